@@ -1,0 +1,61 @@
+# The subsystems of the runner, lowest first. Each one is a static library made
+# from every .cpp file in the folders it owns (not their subfolders; a subfolder
+# is listed on its own). A subsystem links only subsystems listed before it;
+# where a lower one must reach up it calls through an interface that the higher
+# one registers at start-up.
+#
+#   zq_subsystem(<target> <label> FOLDERS <dir>... [DEPENDS <target>...] [LIBS <lib>...])
+#
+# <label> names the subsystem's tests in CTest (ctest -L <label>).
+
+set(ZQ_SUBSYSTEMS "" CACHE INTERNAL "")
+
+function(zq_subsystem target label)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir ${ARG_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(kind PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(kind INTERFACE)
+  endif()
+  target_include_directories(${target} ${kind} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} ${kind} ${ARG_DEPENDS} ${ARG_LIBS})
+  set_property(GLOBAL PROPERTY ZQ_LABEL_${target} ${label})
+  set(ZQ_SUBSYSTEMS ${ZQ_SUBSYSTEMS} ${target} CACHE INTERNAL "")
+endfunction()
+
+# 1. Runtime foundation
+zq_subsystem(zq_foundation foundation
+  FOLDERS Platform Base Support Support/Linux Language
+  LIBS Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
+
+# 2. Values, objects and garbage collection
+zq_subsystem(zq_values values
+  FOLDERS Javascript
+  DEPENDS zq_foundation)
+
+# 3. Script execution
+zq_subsystem(zq_script script
+  FOLDERS Code Script
+  DEPENDS zq_values)
+
+# 4. Game data and resources
+zq_subsystem(zq_gamedata gamedata
+  FOLDERS Runner Object Sprite Background Path TimeLine Font
+  DEPENDS zq_script)
+
+# 5. Runner core (the process entry in src/Linux is the runner executable)
+zq_subsystem(zq_runcore runcore
+  FOLDERS Run Room Motion
+  DEPENDS zq_gamedata)
+
+# 6. Graphics back end
+zq_subsystem(zq_graphics graphics
+  FOLDERS Graphics Graphics_API/CommonOpenGL
+  DEPENDS zq_foundation)
