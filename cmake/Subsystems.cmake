@@ -4,18 +4,32 @@
 # where a lower one must reach up it calls through an interface that the higher
 # one registers at start-up.
 #
-#   zq_subsystem(<target> <label> FOLDERS <dir>... [DEPENDS <target>...] [LIBS <lib>...])
+#   zq_subsystem(<target> <label> FOLDERS <dir>... [SOURCES <pattern>...]
+#                [DEPENDS <target>...] [LIBS <lib>...])
+#
+# SOURCES adds files by glob pattern relative to src/ (e.g. IO/LoadSave*.cpp),
+# for a subsystem that owns only some files of a folder another one owns. Files
+# claimed that way are left out of the FOLDERS of every subsystem listed later.
 #
 # <label> names the subsystem's tests in CTest (ctest -L <label>).
 
 set(ZQ_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(zq_subsystem target label)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;SOURCES;DEPENDS;LIBS" ${ARGN})
   set(sources "")
+  get_property(claimed GLOBAL PROPERTY ZQ_CLAIMED_SOURCES)
   foreach(dir ${ARG_FOLDERS})
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    if(claimed AND found)
+      list(REMOVE_ITEM found ${claimed})
+    endif()
     list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern ${ARG_SOURCES})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${pattern})
+    list(APPEND sources ${found})
+    set_property(GLOBAL APPEND PROPERTY ZQ_CLAIMED_SOURCES ${found})
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -33,12 +47,14 @@ endfunction()
 # 1. Runtime foundation
 zq_subsystem(zq_foundation foundation
   FOLDERS Platform Base Support Support/Linux Language
+  SOURCES IO/LoadSave*.cpp
   LIBS Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
 
 # 2. Values, objects and garbage collection
 zq_subsystem(zq_values values
   FOLDERS Javascript
-  DEPENDS zq_foundation)
+  DEPENDS zq_foundation
+  LIBS pcre)
 
 # 3. Script execution
 zq_subsystem(zq_script script
@@ -56,6 +72,13 @@ zq_subsystem(zq_runcore runcore
   DEPENDS zq_gamedata)
 
 # 6. Graphics back end
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(X11 REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
 zq_subsystem(zq_graphics graphics
   FOLDERS Graphics Graphics_API/CommonOpenGL
-  DEPENDS zq_foundation)
+  DEPENDS zq_foundation
+  LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)

@@ -1,0 +1,76 @@
+// String builder: growth by half again, the system allocator for formatted
+// appends, the memory manager for integer appends.
+#include "Base/StringBuilder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/TextRoutines.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// Moves the builder to a system block of the new capacity, keeping the old
+// capacity's bytes.
+void GrowSystem(StringBuilder* b, int32_t capacity) {
+  char* fresh = static_cast<char*>(malloc(static_cast<size_t>(capacity)));
+  if (b->data != nullptr) {
+    memcpy(fresh, b->data, static_cast<size_t>(b->capacity));
+    free(b->data);
+  }
+  b->data = fresh;
+  b->capacity = capacity;
+}
+
+}  // namespace
+
+void StringBuilder_AppendF(StringBuilder* b, const char* format, ...) {
+  const int32_t L = static_cast<int32_t>(strlen(format));
+  const int32_t M = std::max(L, 16);
+  if (b->capacity - 1 - b->length < M) {
+    int32_t candidate = (b->capacity != 0 ? b->capacity : M) * 3 / 2;
+    GrowSystem(b, candidate < M + b->length ? (M + b->length) * 3 / 2 : candidate);
+  }
+  b->data[b->length] = 0;
+  for (;;) {
+    int32_t room = b->capacity - 1 - b->length;
+    va_list args;
+    va_start(args, format);
+    int written = vsnprintf(b->data + b->length, static_cast<size_t>(room), format, args);
+    va_end(args);
+    if (written < 0) {  // an encoding error: keep the text as it was
+      b->data[b->length] = 0;
+      return;
+    }
+    if (written < room) {
+      b->length += written;
+      b->data[b->length] = 0;
+      return;
+    }
+    const int32_t G = std::max(L, 32) * 3 / 2;
+    int32_t candidate = (b->capacity != 0 ? b->capacity : G) * 3 / 2;
+    GrowSystem(b, candidate < b->capacity + G + b->length ? (b->capacity + G + b->length) * 3 / 2 : candidate);
+  }
+}
+
+void StringBuilder_AppendInt(StringBuilder* b, int32_t value) {
+  char digits[40];
+  Text_FromIntRadix(value, digits, 10);
+  const int32_t N = static_cast<int32_t>(strlen(digits));
+  if (N >= b->capacity - 1 - b->length) {
+    int32_t candidate = (b->capacity != 0 ? b->capacity : N + 1) * 3 / 2;
+    int32_t capacity = candidate < b->length + N + 1 ? (b->length + N + 1) * 3 / 2 : candidate;
+    char* fresh = static_cast<char*>(MemAlloc(static_cast<size_t>(capacity)));
+    if (b->data != nullptr) {
+      memcpy(fresh, b->data, static_cast<size_t>(b->capacity));
+      MemFree(b->data);
+    }
+    b->data = fresh;
+    b->capacity = capacity;
+  }
+  memcpy(b->data + b->length, digits, static_cast<size_t>(N) + 1);
+  b->length += N;
+}

@@ -1,0 +1,110 @@
+// Text routines: copies, trimming, radix conversion, message breaks, lines.
+#include "Base/TextRoutines.h"
+
+#include <cstring>
+
+#include "Base/UTF8.h"
+#include "Platform/MemoryManager.h"
+#include "Support/FrameTimer.h"
+
+void String_Copy(char* destination, const char* text) { memcpy(destination, text, strlen(text) + 1); }
+
+void Text_TrimmedCopy(char** target, const char* text) {
+  MemFree(*target);
+  *target = nullptr;
+  if (text == nullptr) text = "";
+  const char* begin = text;
+  const char* end = text + strlen(text);
+  while (begin < end && static_cast<signed char>(*begin) < 33) ++begin;
+  while (end > begin && static_cast<signed char>(end[-1]) < 33) --end;
+  size_t n = static_cast<size_t>(end - begin);
+  char* copy = static_cast<char*>(MemAlloc(n + 1));
+  memcpy(copy, begin, n);
+  copy[n] = 0;
+  *target = copy;
+}
+
+char* Text_FromIntRadix(int32_t value, char* buffer, int radix) {
+  // Indexed by 35 + remainder: the remainder keeps the sign of the value, so the
+  // most negative value converts without being negated.
+  static const char kDigits[] = "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
+  char* p = buffer;
+  if (radix < 2 || radix > 36) {
+    *p = 0;
+    return buffer;
+  }
+  bool negative = value < 0;
+  do {
+    int32_t remainder = value % radix;
+    value /= radix;
+    *p++ = kDigits[35 + remainder];
+  } while (value != 0);
+  if (negative) *p++ = '-';
+  *p = 0;
+  for (char *a = buffer, *b = p - 1; a < b; ++a, --b) {
+    char t = *a;
+    *a = *b;
+    *b = t;
+  }
+  return buffer;
+}
+
+int Text_HashToNewline(char* text) {
+  if (text == nullptr) return 0;
+  if (FrameTimerGameFlag) return UTF8_Length(text);
+  char* out = text;
+  for (const char* in = text; *in != 0; ++in) {
+    if (*in == '#') {
+      if (out > text && out[-1] == '\\') {
+        out[-1] = '#';
+      } else {
+        *out++ = '\n';
+      }
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+  return UTF8_Length(text);
+}
+
+int Text_CountLines(const char* text) {
+  if (text == nullptr || *text == 0) return 0;
+  int count = 0;
+  bool afterReturn = false;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '\r' || *p == '\n') {
+      if (!afterReturn) ++count;
+      if (*p == '\r') afterReturn = true;
+    } else {
+      afterReturn = false;
+    }
+  }
+  if (!afterReturn) ++count;
+  return count;
+}
+
+char** Text_SplitLines(char* text, int count) {
+  if (text == nullptr || *text == 0 || count < 1) return nullptr;
+  auto** lines = static_cast<char**>(MemAllocClear(sizeof(char*) * static_cast<size_t>(count)));
+  int filled = 0;
+  char* start = text;
+  bool afterReturn = false;
+  char* p = text;
+  for (; *p != 0; ++p) {
+    char c = *p;
+    if (c == '\r' || c == '\n') {
+      *p = 0;
+      if (!afterReturn) {
+        if (filled < count) lines[filled++] = start;
+      }
+      // Breaks that do not count belong to the break before them.
+      start = p + 1;
+      if (c == '\r') afterReturn = true;
+    } else {
+      afterReturn = false;
+    }
+  }
+  if (!afterReturn && filled < count) lines[filled++] = start;
+  return lines;
+}

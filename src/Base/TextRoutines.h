@@ -1,0 +1,35 @@
+// Small routines over NUL-terminated UTF-8 text: copies, trimming, integers in
+// any radix, '#' line breaks of messages, and cutting a text into lines.
+//
+// Line breaks: a carriage return, or a line feed not preceded (directly or
+// through further breaks) by a carriage return, ends a line; so CR LF counts
+// once, a text ending in a lone LF has an empty last line and one ending in CR
+// (LF) has not. Text_CountLines and Text_SplitLines follow the same rule, so an
+// empty line in the middle is an empty line in both and every entry that the
+// count promises is filled.
+#pragma once
+
+#include <cstdint>
+
+// Copies the text with its NUL.
+void String_Copy(char* destination, const char* text);
+
+// Frees *target (memory manager) and stores a new memory-manager copy of text
+// without the leading and trailing bytes below 33 as signed 8-bit values
+// (controls, space and every byte from 0x80 up).
+void Text_TrimmedCopy(char** target, const char* text);
+
+// Writes value in radix 2..36 ("0-9a-z", '-' for negatives) into buffer (at
+// least 34 bytes) and returns it; any other radix gives the empty text.
+char* Text_FromIntRadix(int32_t value, char* buffer, int radix);
+
+// Rewrites a message in place for display: '#' becomes a line feed, "\#"
+// becomes '#'. Returns the code points of the result. Leaves the text as it is
+// (returning its length) when the game header's second-generation flag is set.
+int Text_HashToNewline(char* text);
+
+int Text_CountLines(const char* text);
+// Cuts the text in place (breaks become NUL) and returns a zero-filled
+// memory-manager array of at most count line starts; null for a null or empty
+// text or a count below 1. The caller frees the array with MemFree.
+char** Text_SplitLines(char* text, int count);

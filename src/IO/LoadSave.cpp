@@ -1,0 +1,511 @@
+// The file layer: name mapping into the bundle and the save area, the allow-list
+// of user-picked paths, and whole-file reads and writes.
+//
+// A mapped name is lowered code point by code point (code points up to 255
+// through the locale's table), its backslashes become '/', and its "." and ".."
+// components are resolved; a name whose ".." would climb above the start of
+// its area is refused. Writes go through a temporary file in the target's
+// folder that is flushed with fsync and renamed over the target, so a crash or
+// a full disk leaves either the old file or the new one, never a torn one.
+#include "IO/LoadSave.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Linux/Mutex.h"
+
+AllowedPath* AllowedPaths = nullptr;
+
+namespace {
+
+const char kAssetsPrefix[] = "assets/";
+
+char g_WorkingDirectory[FILE_PATH_MAX] = "assets/";
+bool g_AllowAll = false;
+
+char g_GameName[FILE_PATH_MAX] = "";
+char g_SavePrePend[FILE_PATH_MAX] = "";
+bool g_SavePrePendBuilt = false;
+
+Mutex* SaveAreaMutex() {
+  static Mutex* mutex = Mutex_New("SaveAreaMutex");
+  return mutex;
+}
+
+// Bytes taken by the code point whose lead byte is c (no checks on the rest).
+int LeadByteSize(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xF0 && c <= 0xF7) return 4;
+  if (c & 0x20) return 3;
+  return 2;
+}
+
+// Decodes one code point at `text`, never reading past a NUL; `size` gets the
+// bytes it took (fewer than the lead byte asks when the text ends early).
+uint32_t DecodeAt(const char* text, int* size) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int want = LeadByteSize(p[0]);
+  int have = 1;
+  while (have < want && p[have] != 0) ++have;
+  *size = have;
+  if (have < want) return p[0];
+  switch (want) {
+    case 1: return p[0];
+    case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    default:
+      return ((p[0] & 7u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+  }
+}
+
+uint32_t LowerCodePoint(uint32_t cp) {
+  return cp <= 255 ? static_cast<uint32_t>(tolower(static_cast<int>(cp))) : cp;
+}
+
+int EncodeCodePoint(char* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  out[0] = static_cast<char>(0xC0 | (cp >> 6));
+  out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 2;  // lowering keeps code points below 256
+}
+
+// Appends `text` lowered to out[*length], keeping room for the NUL.
+bool AppendLowered(char* out, int* length, const char* text) {
+  int n = *length;
+  while (*text != 0) {
+    int size;
+    uint32_t cp = DecodeAt(text, &size);
+    uint32_t lowered = LowerCodePoint(cp);
+    char encoded[4];
+    int encodedSize = size;
+    const char* source = text;
+    if (lowered != cp) {  // untouched code points keep their exact bytes
+      encodedSize = EncodeCodePoint(encoded, lowered);
+      source = encoded;
+    }
+    if (n + encodedSize >= FILE_PATH_MAX) return false;
+    memcpy(out + n, source, encodedSize);
+    n += encodedSize;
+    text += size;
+  }
+  out[n] = 0;
+  *length = n;
+  return true;
+}
+
+void SlashesForward(char* text) {
+  for (; *text != 0; ++text)
+    if (*text == '\\') *text = '/';
+}
+
+bool IsComponent(const char* start, const char* end, const char* word) {
+  size_t n = strlen(word);
+  return static_cast<size_t>(end - start) == n && memcmp(start, word, n) == 0;
+}
+
+// Resolves "." and ".." components of a relative name in place. A name that
+// has neither is left byte for byte. False when ".." climbs above the start.
+bool ResolveDots(char* name) {
+  bool hasDots = false;
+  for (const char* p = name; !hasDots;) {
+    const char* end = strchr(p, '/');
+    if (end == nullptr) end = p + strlen(p);
+    hasDots = IsComponent(p, end, ".") || IsComponent(p, end, "..");
+    if (*end == 0) break;
+    p = end + 1;
+  }
+  if (!hasDots) return true;
+
+  size_t length = strlen(name);
+  bool leadingSlash = name[0] == '/';
+  bool trailingSlash = length > 0 && name[length - 1] == '/';
+  // Component starts and lengths of what is kept; a name of n bytes has at
+  // most n / 2 + 1 components.
+  const char* starts[FILE_PATH_MAX / 2 + 1];
+  size_t lengths[FILE_PATH_MAX / 2 + 1];
+  int count = 0;
+  char copy[FILE_PATH_MAX];
+  memcpy(copy, name, length + 1);
+  for (const char* p = copy;;) {
+    const char* end = strchr(p, '/');
+    if (end == nullptr) end = p + strlen(p);
+    if (IsComponent(p, end, "..")) {
+      if (count == 0) return false;
+      --count;
+    } else if (end != p && !IsComponent(p, end, ".")) {
+      starts[count] = p;
+      lengths[count] = static_cast<size_t>(end - p);
+      ++count;
+    }
+    if (*end == 0) break;
+    p = end + 1;
+  }
+  size_t n = 0;
+  if (leadingSlash) name[n++] = '/';
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) name[n++] = '/';
+    memcpy(name + n, starts[i], lengths[i]);
+    n += lengths[i];
+  }
+  if (trailingSlash && count > 0) name[n++] = '/';
+  name[n] = 0;
+  return true;
+}
+
+// out = prefix + lowered(rest) with dots resolved and backslashes forward.
+int Compose(char* out, const char* prefix, const char* rest, const char* original) {
+  char tail[FILE_PATH_MAX];
+  int tailLength = 0;
+  tail[0] = 0;
+  size_t prefixLength = strlen(prefix);
+  if (!AppendLowered(tail, &tailLength, rest) || prefixLength >= FILE_PATH_MAX) {
+    ReleaseConsole.Output("File name too long: %.64s...\n", original);
+    out[0] = 0;
+    return -1;
+  }
+  SlashesForward(tail);
+  if (!ResolveDots(tail)) {
+    ReleaseConsole.Output("File name leaves its folder: %s\n", original);
+    out[0] = 0;
+    return -1;
+  }
+  size_t tailBytes = strlen(tail);
+  if (prefixLength + tailBytes >= FILE_PATH_MAX) {
+    ReleaseConsole.Output("File name too long: %.64s...\n", original);
+    out[0] = 0;
+    return -1;
+  }
+  memcpy(out, prefix, prefixLength);
+  memcpy(out + prefixLength, tail, tailBytes + 1);
+  SlashesForward(out);
+  return static_cast<int>(prefixLength + tailBytes);
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  size_t n = strlen(prefix);
+  return n > 0 && strncmp(text, prefix, n) == 0;
+}
+
+// Makes `path` and every missing folder above it (permissions 0775); true when
+// the folder exists afterwards. Empty components ("a//b", as in the save
+// prefix) are simply passed over.
+bool MakeFolders(const char* path) {
+  char buffer[FILE_PATH_MAX];
+  size_t length = strlen(path);
+  if (length == 0) return true;
+  if (length >= sizeof(buffer)) return false;
+  memcpy(buffer, path, length + 1);
+  for (size_t i = 1; i <= length; ++i) {
+    if (i < length && buffer[i] != '/' && buffer[i] != '\\') continue;
+    char saved = buffer[i];
+    buffer[i] = 0;
+    if (mkdir(buffer, 0775) != 0 && errno != EEXIST) {
+      buffer[i] = saved;
+      return false;
+    }
+    buffer[i] = saved;
+  }
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Walks code points of two texts; the difference at the first mismatch.
+int CompareCodePoints(const char* a, const char* b, int limit, bool noCase) {
+  for (int i = 0; limit < 0 || i < limit; ++i) {
+    int sa, sb;
+    uint32_t ca = *a != 0 ? DecodeAt(a, &sa) : 0;
+    uint32_t cb = *b != 0 ? DecodeAt(b, &sb) : 0;
+    uint32_t la = noCase ? LowerCodePoint(ca) : ca;
+    uint32_t lb = noCase ? LowerCodePoint(cb) : cb;
+    if (la != lb) return static_cast<int>(ca) - static_cast<int>(cb);
+    if (ca == 0) return 0;
+    a += sa;
+    b += sb;
+  }
+  return 0;
+}
+
+int CountCodePoints(const char* text) {
+  int count = 0;
+  while (*text != 0) {
+    int size;
+    DecodeAt(text, &size);
+    text += size;
+    ++count;
+  }
+  return count;
+}
+
+// Writes all of `data` to a fresh temporary file beside `path`, flushes it to
+// disk and renames it over `path`. `what` names the caller in messages.
+bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
+  static unsigned counter = 0;
+  char temp[FILE_PATH_MAX + 64];
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    snprintf(temp, sizeof(temp), "%s.%d-%u.tmp", path, static_cast<int>(getpid()),
+             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
+    return false;
+  }
+
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < length) {
+    ssize_t wrote = write(fd, bytes + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  // A replaced file keeps its permissions.
+  struct stat old;
+  if (error == 0 && stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp, path) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp);
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
+    return false;
+  }
+
+  // Make the rename itself durable; failing here loses nothing already written.
+  char folder[FILE_PATH_MAX];
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else {
+    size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    memcpy(folder, path, n);
+    folder[n] = 0;
+  }
+  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Areas ------------------------------------------------------------------
+
+const char* GetAssetsPrefix() { return kAssetsPrefix; }
+
+const char* GetSavePrePend() {
+  MutexLock lock(SaveAreaMutex());
+  if (!g_SavePrePendBuilt) {
+    g_SavePrePendBuilt = true;
+    g_SavePrePend[0] = 0;
+    const char* home = getenv("HOME");
+    if (home != nullptr && home[0] != 0 && g_GameName[0] != 0) {
+      int n = snprintf(g_SavePrePend, sizeof(g_SavePrePend), "%s/.config/%s//", home, g_GameName);
+      if (n < 0 || n >= static_cast<int>(sizeof(g_SavePrePend))) {
+        g_SavePrePend[0] = 0;
+      } else {
+        MakeFolders(g_SavePrePend);
+        ReleaseConsole.Output("SavePrePend %s \n", g_SavePrePend);
+      }
+    }
+  }
+  return g_SavePrePend;
+}
+
+void SaveArea_SetGameName(const char* name) {
+  MutexLock lock(SaveAreaMutex());
+  snprintf(g_GameName, sizeof(g_GameName), "%s", name != nullptr ? name : "");
+  g_SavePrePendBuilt = false;
+}
+
+const char* File_GetWorkingDirectory() { return g_WorkingDirectory; }
+
+void File_SetWorkingDirectory(const char* path) {
+  snprintf(g_WorkingDirectory, sizeof(g_WorkingDirectory), "%s", path != nullptr ? path : "");
+}
+
+void File_SetAllowAll(bool allow) { g_AllowAll = allow; }
+bool File_GetAllowAll() { return g_AllowAll; }
+
+// ---- Paths the user picked --------------------------------------------------
+
+void AllowedPaths_Add(AllowedPath** list, const char* path, bool prefix) {
+  if (list == nullptr || path == nullptr) return;
+  auto* entry = static_cast<AllowedPath*>(MemAlloc(sizeof(AllowedPath)));
+  size_t n = strlen(path) + 1;
+  entry->path = static_cast<char*>(MemAlloc(n));
+  memcpy(entry->path, path, n);
+  entry->prefix = prefix ? 1 : 0;
+  entry->next = *list;
+  *list = entry;
+}
+
+bool AllowedPaths_Match(AllowedPath* list, const char* path) {
+  if (path == nullptr) return false;
+  for (AllowedPath* entry = list; entry != nullptr; entry = entry->next) {
+    if (entry->prefix) {
+      if (CompareCodePoints(path, entry->path, CountCodePoints(entry->path), false) == 0) return true;
+    } else if (CompareCodePoints(path, entry->path, -1, true) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AllowedPaths_MatchPrefix(AllowedPath* list, const char* path) {
+  if (path == nullptr) return false;
+  for (AllowedPath* entry = list; entry != nullptr; entry = entry->next)
+    if (entry->prefix && CompareCodePoints(path, entry->path, CountCodePoints(entry->path), false) == 0)
+      return true;
+  return false;
+}
+
+void AllowedPaths_Clear(AllowedPath** list) {
+  while (list != nullptr && *list != nullptr) {
+    AllowedPath* entry = *list;
+    *list = entry->next;
+    MemFree(entry->path);
+    MemFree(entry);
+  }
+}
+
+// ---- Mapping ----------------------------------------------------------------
+
+int File_BundlePath(char* out, const char* name) {
+  out[0] = 0;
+  if (name == nullptr) return -1;
+  const char* rest = StartsWith(name, g_WorkingDirectory) ? name + strlen(g_WorkingDirectory) : name;
+  return Compose(out, kAssetsPrefix, rest, name);
+}
+
+int File_SavePath(char* out, const char* name) {
+  out[0] = 0;
+  if (name == nullptr) return -1;
+  const char* prefix = GetSavePrePend();
+  if (StartsWith(name, g_WorkingDirectory)) return Compose(out, prefix, name + strlen(g_WorkingDirectory), name);
+  if (StartsWith(name, prefix)) return Compose(out, prefix, name + strlen(prefix), name);
+  if (g_AllowAll || AllowedPaths_Match(AllowedPaths, name)) {
+    size_t n = strlen(name);
+    if (n >= FILE_PATH_MAX) return -1;
+    memcpy(out, name, n + 1);
+    SlashesForward(out);
+    return static_cast<int>(n);
+  }
+  return Compose(out, prefix, name, name);
+}
+
+bool File_MakeParentDirs(const char* path) {
+  if (path == nullptr) return false;
+  const char* last = nullptr;
+  for (const char* p = path; *p != 0; ++p)
+    if (*p == '/' || *p == '\\') last = p;
+  if (last == nullptr || last == path) return true;
+  char folder[FILE_PATH_MAX];
+  size_t n = static_cast<size_t>(last - path);
+  if (n >= sizeof(folder)) return false;
+  memcpy(folder, path, n);
+  folder[n] = 0;
+  return MakeFolders(folder);
+}
+
+// ---- Whole files ------------------------------------------------------------
+
+char* File_ReadWhole(const char* path, size_t* size) {
+  if (size != nullptr) *size = 0;
+  if (path == nullptr || path[0] == 0) return nullptr;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  size_t expected = static_cast<size_t>(info.st_size);
+  char* block = static_cast<char*>(MemAlloc(expected + 1));
+  size_t done = 0;
+  while (done < expected) {
+    ssize_t got = read(fd, block + done, expected - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      MemFree(block);
+      return nullptr;
+    }
+    if (got == 0) {  // the file shrank under us: keep what is there
+      printf("read underflow detected\n");
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  block[done] = 0;
+  if (size != nullptr) *size = done;
+  return block;
+}
+
+char* File_ReadSave(const char* name, size_t* size) {
+  char path[FILE_PATH_MAX];
+  if (File_SavePath(path, name) < 0) {
+    if (size != nullptr) *size = 0;
+    return nullptr;
+  }
+  return File_ReadWhole(path, size);
+}
+
+char* File_ReadBundle(const char* name, size_t* size) {
+  char path[FILE_PATH_MAX];
+  if (File_BundlePath(path, name) < 0) {
+    if (size != nullptr) *size = 0;
+    return nullptr;
+  }
+  return File_ReadWhole(path, size);
+}
+
+bool File_WriteSave(const char* name, const void* data, size_t length) {
+  char path[FILE_PATH_MAX];
+  if (File_SavePath(path, name) < 0) return false;
+  if (!File_MakeParentDirs(path)) {
+    ReleaseConsole.Output("File_WriteSave: cannot make the folders of %s\n", path);
+    return false;
+  }
+  return WriteReplacing(path, data, length, "File_WriteSave");
+}
+
+bool _WriteFile(const char* path, const void* data, size_t length) {
+  if (path == nullptr || path[0] == 0 || strlen(path) >= FILE_PATH_MAX) return false;
+  return WriteReplacing(path, data, length, "_WriteFile");
+}
+
+bool File_ExistsSave(const char* name) {
+  char path[FILE_PATH_MAX];
+  struct stat info;
+  return File_SavePath(path, name) >= 0 && stat(path, &info) == 0;
+}
+
+bool File_ExistsBundle(const char* name) {
+  char path[FILE_PATH_MAX];
+  struct stat info;
+  return File_BundlePath(path, name) >= 0 && stat(path, &info) == 0;
+}
+
+bool File_Exists(const char* name) { return File_ExistsSave(name) || File_ExistsBundle(name); }

@@ -1,0 +1,89 @@
+// The file layer: maps the short names that scripts use into the game bundle
+// (read-only, under "assets/" beside the executable) or into the save area
+// ("%s/.config/%s//" under HOME), lower-casing them, and reads and writes whole
+// files there.
+//
+// Invariants:
+// - A mapped path never leaves its area: "." and ".." components of a name are
+//   resolved, and a name that climbs above the bundle or the save area is
+//   refused (the mapping gives the empty text and -1). Only paths the user
+//   picked (the allow-list) or the allow-all switch pass through unchanged.
+// - A whole-file write never destroys the previous file: the data goes to a
+//   temporary file in the same folder, is flushed to disk, and is renamed over
+//   the old one. Any failure on the way reports false and leaves the old file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Size of the buffers that mapped paths are built in, NUL included.
+constexpr int FILE_PATH_MAX = 2048;
+
+// ---- Areas ------------------------------------------------------------------
+
+// The bundle prefix, "assets/".
+const char* GetAssetsPrefix();
+
+// The save-area prefix "%s/.config/%s//" built from HOME and the game's name;
+// its folders are made on first use. Empty when HOME or the name is missing.
+const char* GetSavePrePend();
+
+// The game's name, set by the loader before the first file access. Setting it
+// (also to the same name) rebuilds the save prefix from HOME on next use.
+void SaveArea_SetGameName(const char* name);
+
+// The working directory shown to scripts; "assets/" once the game is loaded.
+const char* File_GetWorkingDirectory();
+void File_SetWorkingDirectory(const char* path);
+
+// The allow-all switch of the game's options: every name outside both areas is
+// used as it is.
+void File_SetAllowAll(bool allow);
+bool File_GetAllowAll();
+
+// ---- Paths the user picked --------------------------------------------------
+
+struct AllowedPath {
+  AllowedPath* next;
+  char* path;
+  uint8_t prefix;  // 1: matches every path that starts with `path`
+};
+
+// The list of paths the file dialogs, buffer options and Steam layer allow,
+// newest first.
+extern AllowedPath* AllowedPaths;
+
+void AllowedPaths_Add(AllowedPath** list, const char* path, bool prefix);
+bool AllowedPaths_Match(AllowedPath* list, const char* path);
+bool AllowedPaths_MatchPrefix(AllowedPath* list, const char* path);
+void AllowedPaths_Clear(AllowedPath** list);
+
+// ---- Mapping ----------------------------------------------------------------
+
+// Both write a path of at most FILE_PATH_MAX bytes (NUL included) into `out`
+// and return its length; -1 and the empty text for a null name, a name that
+// leaves its area, or a result that would not fit.
+int File_BundlePath(char* out, const char* name);
+int File_SavePath(char* out, const char* name);
+
+// Creates every missing folder of a file path up to its last '/' or '\\'.
+bool File_MakeParentDirs(const char* path);
+
+// ---- Whole files ------------------------------------------------------------
+
+// Reads the file at `path` (unmapped) into a new memory-manager block of
+// size + 1 bytes with a NUL after the data; null when it cannot be read.
+// `size` may be null.
+char* File_ReadWhole(const char* path, size_t* size);
+char* File_ReadSave(const char* name, size_t* size);
+char* File_ReadBundle(const char* name, size_t* size);
+
+// Replace the whole file with `data`; false when anything fails, and then the
+// previous file is untouched. File_WriteSave maps the name into the save area
+// and makes its folders; _WriteFile writes the path as it is.
+bool File_WriteSave(const char* name, const void* data, size_t length);
+bool _WriteFile(const char* path, const void* data, size_t length);
+
+bool File_ExistsSave(const char* name);
+bool File_ExistsBundle(const char* name);
+bool File_Exists(const char* name);

@@ -1,0 +1,47 @@
+// Buffered file handles behind the file_text_* and file_bin_* built-ins. A
+// handle holds the whole file in a growing buffer: opening reads it (bundle
+// first, save area second), reads and writes work on the buffer, and closing a
+// handle opened for writing saves the buffer to the save area in one piece.
+//
+// Mode letters are tested anywhere in the mode text: 'r' and 'a' read, 'a',
+// '+' and 'w' write, 't' is text mode (a leading UTF-8 byte-order mark is
+// skipped), and 'a' starts at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class GrowBufferSeam;
+
+struct BufferedFile {
+  GrowBufferSeam* buffer;
+  uint8_t textMode;
+  char* path;  // the name given at opening; only kept when writing
+  uint8_t writeMode;
+};
+
+// Null for a read-only mode on a missing file (or a refused name).
+BufferedFile* BufferedFile_Open(const char* name, const char* mode);
+
+// Saves (when writing) and frees the handle; false when the save failed.
+bool BufferedFile_Close(BufferedFile* file);
+
+int64_t BufferedFile_Tell(BufferedFile* file);
+int64_t BufferedFile_Seek(BufferedFile* file, int64_t offset, int origin);
+bool BufferedFile_Eof(BufferedFile* file);
+bool BufferedFile_Eoln(BufferedFile* file);
+
+// The byte at the cursor as a signed character, moving past it; -1 at the end.
+int BufferedFile_ReadChar(BufferedFile* file);
+
+// Reads a number (strtod, white space skipped) at the cursor; the characters
+// it used, 0 (and value 0) when there is no number there.
+int BufferedFile_ReadReal(BufferedFile* file, double* value);
+
+// Whole elements moved.
+size_t BufferedFile_Read(void* destination, size_t size, size_t count, BufferedFile* file);
+size_t BufferedFile_Write(const void* source, size_t size, size_t count, BufferedFile* file);
+
+// Writes `text` with each line feed not preceded by a carriage return written
+// as CR LF; the bytes written.
+size_t BufferedFile_WriteText(BufferedFile* file, const char* text);

@@ -1,0 +1,28 @@
+// The frame timer behind the frame tick's delta time. At a fixed rate every
+// tick advances by exactly 1/fps seconds (truncated to microseconds) whatever
+// the real time, so a fixed-rate game is deterministic; at real time (rate 0
+// or below) a tick measures the clock. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct FrameTimer {
+  int64_t total;   // microseconds accumulated while not paused
+  int64_t last;    // time of the last tick
+  bool paused;
+  double fixedRate;  // frames per second; 0 or below: real time
+  int64_t delta;   // microseconds between the last two ticks
+};
+
+// The runner's frame timer: reset at start-up, retimed by the game start and
+// the game-speed settings.
+extern FrameTimer GlobalFrameTimer;
+
+// The game header's second-generation flag (header word 11 above 1), stored by
+// the header loader; message texts keep their '#' characters when it is set.
+extern bool FrameTimerGameFlag;
+
+void FrameTimer_Reset(FrameTimer* timer);
+void FrameTimer_SetFps(FrameTimer* timer, double fps);
+void FrameTimer_Tick(FrameTimer* timer);
+double FrameTimer_GetFps(const FrameTimer* timer);

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "IO/LoadSave.h"
+#include "IO/save_area_fixture.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using LoadSave = SaveAreaTest;
+
+TEST_F(LoadSave, SavePrefixIsBuiltFromHomeAndMade) {
+  EXPECT_EQ(prefix_, GetSavePrePend());
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir()));
+  EXPECT_STREQ("assets/", GetAssetsPrefix());
+}
+
+TEST_F(LoadSave, SavePrefixIsEmptyWithoutHomeOrName) {
+  unsetenv("HOME");
+  SaveArea_SetGameName("fennet_test");
+  EXPECT_STREQ("", GetSavePrePend());
+  setenv("HOME", (root_ / "home").c_str(), 1);
+  SaveArea_SetGameName("");
+  EXPECT_STREQ("", GetSavePrePend());
+}
+
+TEST_F(LoadSave, SavePathMapping) {
+  struct Case {
+    const char* name;
+    const char* expected;  // after the save prefix; null: refused
+  };
+  const Case cases[] = {
+      {"Data\\Level1.TXT", "data/level1.txt"},
+      {"assets/Foo.txt", "foo.txt"},
+      {"plain.sav", "plain.sav"},
+      {"a/./b/../C.txt", "a/c.txt"},
+      {"dir/sub/../../x.txt", "x.txt"},
+      {"...txt", "...txt"},
+      {"..hidden/x", "..hidden/x"},
+      {"/abs/Path.txt", "/abs/path.txt"},
+      {"../../x", nullptr},
+      {"..\\escape.txt", nullptr},
+      {"a/../../x", nullptr},
+      {"assets/../x", nullptr},
+      {"..", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[FILE_PATH_MAX];
+    int length = File_SavePath(out, c.name);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(-1, length) << c.name;
+      EXPECT_STREQ("", out) << c.name;
+    } else {
+      std::string expected = prefix_ + c.expected;
+      EXPECT_EQ(expected, out) << c.name;
+      EXPECT_EQ(static_cast<int>(expected.size()), length) << c.name;
+    }
+  }
+  char out[FILE_PATH_MAX];
+  EXPECT_EQ(-1, File_SavePath(out, nullptr));
+  // A name already under the save prefix keeps it once.
+  std::string inside = prefix_ + "Sub/X.txt";
+  File_SavePath(out, inside.c_str());
+  EXPECT_EQ(prefix_ + "sub/x.txt", out);
+  std::string climbing = prefix_ + "../outside";
+  EXPECT_EQ(-1, File_SavePath(out, climbing.c_str()));
+}
+
+TEST_F(LoadSave, BundlePathMapping) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"assets/Foo.txt", "assets/foo.txt"},
+      {"Music\\Theme.OGG", "assets/music/theme.ogg"},
+      {"a/../B", "assets/b"},
+      {"../secret", nullptr},
+      {"assets/../../x", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[FILE_PATH_MAX];
+    int length = File_BundlePath(out, c.name);
+    EXPECT_STREQ(c.expected != nullptr ? c.expected : "", out) << c.name;
+    EXPECT_EQ(c.expected != nullptr ? static_cast<int>(strlen(c.expected)) : -1, length) << c.name;
+  }
+}
+
+TEST_F(LoadSave, OverlongNameIsRefusedNotOverrun) {
+  std::string name(FILE_PATH_MAX + 100, 'a');
+  char out[FILE_PATH_MAX];
+  EXPECT_EQ(-1, File_SavePath(out, name.c_str()));
+  EXPECT_EQ(-1, File_BundlePath(out, name.c_str()));
+  EXPECT_FALSE(File_WriteSave(name.c_str(), "x", 1));
+}
+
+TEST_F(LoadSave, AllowListAndAllowAll) {
+  char out[FILE_PATH_MAX];
+  // Typed by a script without the dialog: inside the save area.
+  File_SavePath(out, "/picked/File.txt");
+  EXPECT_EQ(prefix_ + "/picked/file.txt", out);
+
+  AllowedPaths_Add(&AllowedPaths, "/picked/File.txt", false);
+  File_SavePath(out, "/PICKED/file.txt");
+  EXPECT_STREQ("/PICKED/file.txt", out);
+  EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, "/picked/File.txt"));
+
+  AllowedPaths_Add(&AllowedPaths, "/steam/cloud/", true);
+  EXPECT_TRUE(AllowedPaths_Match(AllowedPaths, "/steam/cloud/Slot1.SAV"));
+  EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, "/steam/cloud/Slot1.SAV"));
+  EXPECT_FALSE(AllowedPaths_Match(AllowedPaths, "/STEAM/cloud/x"));  // prefixes are exact
+  File_SavePath(out, "/steam/cloud/Slot1.SAV");
+  EXPECT_STREQ("/steam/cloud/Slot1.SAV", out);
+
+  File_SetAllowAll(true);
+  File_SavePath(out, "C:\\Games\\Save.DAT");
+  EXPECT_STREQ("C:/Games/Save.DAT", out);
+  File_SavePath(out, "assets/Foo.txt");  // the areas still come first
+  EXPECT_EQ(prefix_ + "foo.txt", out);
+}
+
+TEST_F(LoadSave, WriteThenReadBackByteForByte) {
+  std::string data("bin\0ary\r\n\xff\x01 data", 17);
+  ASSERT_TRUE(File_WriteSave("Slots/Deep/Game1.SAV", data.data(), data.size()));
+  EXPECT_EQ(data, ReadBytes(SaveDir() / "slots" / "deep" / "game1.sav"));
+  EXPECT_TRUE(File_ExistsSave("slots/deep/GAME1.sav"));
+  EXPECT_TRUE(File_Exists("slots/deep/game1.sav"));
+  EXPECT_FALSE(File_ExistsBundle("slots/deep/game1.sav"));
+
+  size_t size = 0;
+  char* back = File_ReadSave("SLOTS\\deep\\game1.sav", &size);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(data.size(), size);
+  EXPECT_EQ(data, std::string(back, size));
+  EXPECT_EQ(0, back[size]);
+  MemFree(back);
+
+  // Replacing keeps no temporary file beside it.
+  ASSERT_TRUE(File_WriteSave("slots/deep/game1.sav", "new", 3));
+  EXPECT_EQ("new", ReadBytes(SaveDir() / "slots" / "deep" / "game1.sav"));
+  EXPECT_EQ(1, CountEntries(SaveDir() / "slots" / "deep"));
+
+  ASSERT_TRUE(File_WriteSave("empty.txt", "", 0));
+  back = File_ReadSave("empty.txt", &size);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(0, back[0]);
+  MemFree(back);
+}
+
+TEST_F(LoadSave, ReadsOfMissingFilesAndFoldersGiveNull) {
+  size_t size = 123;
+  EXPECT_EQ(nullptr, File_ReadSave("nothing.txt", &size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(nullptr, File_ReadWhole(SaveDir().c_str(), &size));
+  EXPECT_EQ(nullptr, File_ReadSave("../../escape", &size));
+  EXPECT_FALSE(File_Exists("nothing.txt"));
+}
+
+TEST_F(LoadSave, BundleReads) {
+  WriteBytes(BundleDir() / "levels" / "one.txt", "bundle bytes");
+  size_t size = 0;
+  char* data = File_ReadBundle("Levels/ONE.txt", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ("bundle bytes", std::string(data, size));
+  MemFree(data);
+  EXPECT_TRUE(File_ExistsBundle("assets/levels/one.txt"));
+  EXPECT_TRUE(File_Exists("levels/one.txt"));
+  EXPECT_FALSE(File_ExistsSave("levels/one.txt"));
+  EXPECT_FALSE(File_ExistsBundle("../game/assets/levels/one.txt"));
+}
+
+TEST_F(LoadSave, EscapingWriteIsRefusedAndWritesNothing) {
+  EXPECT_FALSE(File_WriteSave("../../escaped.txt", "x", 1));
+  EXPECT_FALSE(File_WriteSave("a/../../../escaped.txt", "x", 1));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "home" / "escaped.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "home" / ".config" / "escaped.txt"));
+}
+
+TEST_F(LoadSave, UnwritableSaveFailsAndKeepsOldFile) {
+  ASSERT_TRUE(File_WriteSave("blocker", "i am a file", 11));
+  // A folder is needed where a file stands.
+  EXPECT_FALSE(File_WriteSave("blocker/child.txt", "x", 1));
+  EXPECT_EQ("i am a file", ReadBytes(SaveDir() / "blocker"));
+  // A folder stands where the file should go.
+  std::filesystem::create_directories(SaveDir() / "folder.txt");
+  EXPECT_FALSE(File_WriteSave("folder.txt", "x", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "folder.txt"));
+  EXPECT_EQ(2, CountEntries(SaveDir()));
+  EXPECT_FALSE(_WriteFile((root_ / "no" / "such" / "dir" / "f").c_str(), "x", 1));
+}
+
+TEST_F(LoadSave, TruncatedWriteFailsAndKeepsOldFile) {
+  std::string old(1000, 'o');
+  ASSERT_TRUE(File_WriteSave("progress.sav", old.data(), old.size()));
+
+  // A file-size limit makes the write stop part way, as a full disk would.
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+  std::string fresh(100000, 'n');
+  bool wrote = File_WriteSave("progress.sav", fresh.data(), fresh.size());
+  bool wroteRaw = _WriteFile((SaveDir() / "progress.sav").c_str(), fresh.data(), fresh.size());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(wroteRaw);
+  EXPECT_EQ(old, ReadBytes(SaveDir() / "progress.sav"));
+  EXPECT_EQ(1, CountEntries(SaveDir()));  // the temporary file is gone
+}
+
+TEST_F(LoadSave, WriteFileKeepsPermissionsOfReplacedFile) {
+  std::filesystem::path target = root_ / "plain.cfg";
+  WriteBytes(target, "old");
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  ASSERT_TRUE(_WriteFile(target.c_str(), "newer", 5));
+  EXPECT_EQ("newer", ReadBytes(target));
+  EXPECT_EQ(std::filesystem::perms(0640),
+            std::filesystem::status(target).permissions() & std::filesystem::perms::mask);
+}
+
+TEST_F(LoadSave, MakeParentDirs) {
+  std::string path = (root_ / "x" / "y" / "z" / "file.txt").string();
+  EXPECT_TRUE(File_MakeParentDirs(path.c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "x" / "y" / "z"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "x" / "y" / "z" / "file.txt"));
+  EXPECT_TRUE(File_MakeParentDirs("file-without-folder"));
+}
+
+}  // namespace
