@@ -1,0 +1,211 @@
+// CInstance: one instance of an object in a room. Script variables live in the
+// object's property map (or slot array); the built-in instance variables are
+// typed fields kept consistent by the setters below.
+//
+// Invariants:
+// - The dirty bit (INSTANCE_BBOX_DIRTY) is set by every change that can move
+//   the bounding box; the box is recomputed before anyone reads it.
+// - hspeed/vspeed and direction/speed describe the same motion: each setter
+//   recomputes the other pair, snapping results within 1e-4 of an integer.
+// - Simple draw (INSTANCE_SIMPLE_DRAW) holds exactly when both scales are 1,
+//   the angle 0, the blend 0xFFFFFF and the alpha 1.
+// - The instance id map holds at most one node per live instance; an instance
+//   leaves it when deleted, so the map never yields a dangling pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/Instance_Seams.h"
+#include "Javascript/ObjectBase.h"
+
+class CCode;
+class CPhysicsObject;
+class MemoryStream;
+struct tagIConsole;
+
+// Instance flag bits.
+constexpr uint32_t INSTANCE_DESTROYED = 0x0001;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x0002;
+constexpr uint32_t INSTANCE_CREATED = 0x0004;
+constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x0008;
+constexpr uint32_t INSTANCE_VISIBLE = 0x0010;
+constexpr uint32_t INSTANCE_SOLID = 0x0020;
+constexpr uint32_t INSTANCE_PERSISTENT = 0x0040;
+constexpr uint32_t INSTANCE_PRECISE = 0x0200;
+constexpr uint32_t INSTANCE_ON_LAYER = 0x0400;
+constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x0800;
+constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_IN_COLLISION_TREE = 0x8000;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+// Instance ids start above the object index range.
+constexpr int32_t INSTANCE_ID_FIRST = 100000;
+
+// Path and timeline state, created on first use.
+struct InstancePath {
+  int32_t pathIndex = -1;
+  float position = 0.0f;
+  float positionPrevious = 0.0f;
+  float speed = 0.0f;
+  float scale = 0.0f;
+  float orientation = 0.0f;  // degrees
+  int32_t endAction = 0;
+  float originX = 0.0f;
+  float originY = 0.0f;
+  int32_t timelineIndex = -1;
+  float timelineStepPosition = 0.0f;  // used by the timeline step
+  float timelinePosition = 0.0f;
+  float timelineSpeed = 1.0f;
+};
+
+// A link into one of an object definition's instance lists (maintained by the
+// object definition; self-linked while on no list).
+struct InstanceObjectLink {
+  InstanceObjectLink* next;
+  InstanceObjectLink* prev;
+  void* list;
+};
+
+class CInstance : public ZQObjectBase {
+ public:
+  CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+  ~CInstance() override;
+
+  // Identity and object.
+  void SetId(int32_t id, bool updateMap);
+  void SetObjectIndex(int32_t objectIndex, bool addToLists);
+  void ChangeObject(int32_t objectIndex);
+  void RelinkByDepth();
+  uint32_t SetDeactivated(bool deactivate);
+
+  // Setters that keep dependent state.
+  void SetPosition(float x, float y);
+  void SetSpriteIndex(int32_t index);
+  void SetMaskIndex(int32_t index);
+  void SetImageXScale(float scale);
+  void SetImageYScale(float scale);
+  void SetImageAngle(float angle);
+  void SetDirection(float direction);
+  void SetSpeed(float speed);
+  void SetHSpeed(float hspeed);
+  void SetVSpeed(float vspeed);
+  void AddMotion(float direction, float speed);
+  int32_t GetAlarm(int32_t n) const;
+  void SetAlarm(int32_t n, int32_t value);
+  void SetPathPosition(float p);
+  void SetPathPositionPrevious(float p);
+  void UpdateSimpleDraw();
+  void MarkDirty();
+
+  float GetImageIndex();
+  int32_t GetImageNumber();
+  CSkeletonInstance* GetSkeletonAnimation();
+  InstancePath* EnsurePath();
+
+  // Motion (angles in degrees, y down).
+  void ComputeDirectionAndSpeed();
+  void ComputeSpeeds();
+  void ApplyFrictionAndGravity();
+  void StartPath(int32_t pathIndex, bool relative, int32_t endAction, float speed, float scale, float orientation);
+  bool AdvancePath();
+
+  void CreatePhysicsBody();
+  void RebuildPhysicsBody();
+
+  void Assign(const CInstance* source, bool addToLists);
+  void Dump(tagIConsole* console);
+
+  // Saved-game record. Save fails only when variables would need a value
+  // serialiser that is not registered; Load fails on a record cut short.
+  bool Save(MemoryStream* stream);
+  bool Load(MemoryStream* stream, bool addToLists);
+
+  // Collision tests (Instance_Collision.cpp).
+  bool CollisionPoint(bool precise, float x, float y);
+  bool CollisionRectangle(bool precise, float x1, float y1, float x2, float y2);
+  bool CollisionEllipse(bool precise, float x1, float y1, float x2, float y2);
+  bool CollisionLine(bool precise, float x1, float y1, float x2, float y2);
+  bool CollisionSkeleton(CInstance* other, bool precise);
+  // The collision sprite: the mask's sprite, else the instance's own.
+  bool GetCollisionSprite(InstanceSpriteInfo* out, int32_t* spriteIndex = nullptr) const;
+
+  uint64_t createdStamp = 0;
+  CObjectDef* object = nullptr;
+  CPhysicsObject* physicsObject = nullptr;
+  CSkeletonInstance* skeleton = nullptr;
+  uint32_t instanceFlags = 0;
+  int32_t i_id = 0;
+  int32_t i_objindex = 0;
+  int32_t i_spriteindex = -1;
+  float i_imageindex = 0.0f;
+  float i_imagespeed = 1.0f;
+  float i_imagescalex = 1.0f;
+  float i_imagescaley = 1.0f;
+  float i_imageangle = 0.0f;
+  float i_imagealpha = 1.0f;
+  uint32_t i_imageblend = 0xFFFFFF;
+  float i_x = 0.0f;
+  float i_y = 0.0f;
+  float i_xstart = 0.0f;
+  float i_ystart = 0.0f;
+  float i_xprevious = 0.0f;
+  float i_yprevious = 0.0f;
+  float i_direction = 0.0f;
+  float i_speed = 0.0f;
+  float i_friction = 0.0f;
+  float i_gravitydir = 270.0f;
+  float i_gravity = 0.0f;
+  float i_hspeed = 0.0f;
+  float i_vspeed = 0.0f;
+  InstanceBBox i_bbox = {0, 0, 0, 0};
+  int32_t i_timer[INSTANCE_ALARM_COUNT];
+  InstancePath* path = nullptr;
+  CCode* creationCode = nullptr;
+  CCode* preCreationCode = nullptr;
+  CObjectDef* previousObject = nullptr;
+  int32_t layerId = -1;
+  int32_t i_maskindex = -1;
+  int16_t mouseOverState = 2;
+  CInstance* nextInRoom = nullptr;
+  CInstance* prevInRoom = nullptr;
+  InstanceObjectLink objectLinks[3];
+  float i_depth = 0.0f;
+  float sortedDepth = 0.0f;
+  float lastSkeletonFrames = -1.0f;
+  int32_t collisionStamp = -1;
+
+ private:
+  void ApplyObject(const InstanceObjectInfo& info, bool takeDepth);
+};
+
+// ---- Instance id map ---------------------------------------------------------
+CInstance* InstanceIdMap_Find(int32_t id);
+void InstanceIdMap_Add(CInstance* instance);
+void InstanceIdMap_Remove(int32_t id, const CInstance* instance);
+int32_t InstanceIdMap_Count();
+// Deletes every instance held in the map and empties it (shutdown).
+void InstanceIdMap_DeleteAll();
+
+// ---- Pending lists ------------------------------------------------------------
+// Instances whose object change, activation or depth change the room update
+// has not applied yet. They still belong to their object for with blocks and
+// target operations. Capacity starts at 32 and doubles.
+struct InstancePendingList {
+  CInstance** items;
+  int32_t capacity;
+  int32_t count;
+};
+extern InstancePendingList PendingObjectChangeList;
+extern InstancePendingList PendingActivationList;
+extern InstancePendingList PendingDepthChangeList;
+
+bool InstancePendingList_Contains(const InstancePendingList* list, const CInstance* instance);
+// Appends unless already there.
+void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance);
+void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance);
+void InstancePendingList_Clear(InstancePendingList* list);
+void InstancePendingList_Free(InstancePendingList* list);
+
+// Snaps to the nearest integer when within 1e-4 of it.
+float Instance_SnapToInteger(float v);

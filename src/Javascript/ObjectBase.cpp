@@ -1,0 +1,405 @@
+// Script objects: allocation, the live-object table, the object pool, value
+// cells and properties.
+#include "Javascript/ObjectBase.h"
+
+#include <pcre.h>
+
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Javascript/PropertyMap.h"
+#include "Javascript/Value_Seams.h"
+#include "Platform/Bucket.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+const char* const kSource = "Files/Javascript/ObjectBase";
+
+// 16-byte cells in 1 MiB pages, outside the memory manager's page table:
+// cells are never handed back, they are recycled through the list below.
+CBucket<16, 1048576, false> g_cellPool;
+RValue* g_recycledCells = nullptr;
+
+ZQObjectBase* g_objectPool = nullptr;
+
+LiveObjectTable g_live = {nullptr, 0, 0, 0};
+
+constexpr int32_t kLiveInitialCapacity = 128;
+
+void PushCell(RValue* cell, RValue** head, RValue** tail) {
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = VALUE_UNDEFINED;
+  if (head == nullptr) {
+    cell->ptr = g_recycledCells;
+    g_recycledCells = cell;
+    return;
+  }
+  cell->ptr = *head;
+  *head = cell;
+  if (tail != nullptr && *tail == nullptr) *tail = cell;
+}
+
+void ReleaseCell(RValue* cell) {
+  if (RValue_NeedsFree(cell)) RValue_FreeSlow(cell);
+}
+
+void FreeRegex(ZQObjectBase* object) {
+  if (object->regex != nullptr) pcre_free(object->regex);
+  if (object->regexExtra != nullptr) pcre_free(object->regexExtra);
+  object->regex = nullptr;
+  object->regexExtra = nullptr;
+}
+
+void ReleaseSlots(ZQObjectBase* object) {
+  if (object->slots != nullptr) {
+    for (uint32_t i = 0; i < object->slotCapacity; ++i) RValue_Clear(&object->slots[i]);
+    MemoryManager_Free(object->slots);
+    object->slots = nullptr;
+  }
+  object->slotCount = 0;
+  object->slotCapacity = 0;
+}
+
+// Releases every cell of the map; with a list, cells go there.
+void ReleaseCells(PropertyMap* map, RValue** head, RValue** tail) {
+  for (int32_t i = 0; i < map->capacity; ++i) {
+    PropertyEntry* e = &map->entries[i];
+    if (e->hash == 0) continue;
+    ReleaseCell(e->cell);
+    PushCell(e->cell, head, tail);
+  }
+}
+
+}  // namespace
+
+RValue* ObjectCell_Alloc() {
+  if (g_recycledCells != nullptr) {
+    RValue* cell = g_recycledCells;
+    g_recycledCells = static_cast<RValue*>(cell->ptr);
+    cell->v64 = 0;
+    return cell;
+  }
+  auto* cell = static_cast<RValue*>(g_cellPool.Alloc(true));
+  if (cell == nullptr) MemoryManager_Fatal("Out of memory for object value cells\n");
+  cell->kind = VALUE_UNDEFINED;
+  return cell;
+}
+
+void ObjectCell_Recycle(RValue* cell) {
+  ReleaseCell(cell);
+  PushCell(cell, nullptr, nullptr);
+}
+
+RValue*& ObjectCell_RecycledHead() { return g_recycledCells; }
+
+LiveObjectTable* LiveObjects() { return &g_live; }
+
+void LiveObjects_Enter(ZQObjectBase* object) {
+  if (g_live.items == nullptr) {
+    g_live.items = static_cast<ZQObjectBase**>(MemoryManager_Alloc(
+        sizeof(ZQObjectBase*) * kLiveInitialCapacity, kSource, __LINE__, true));
+    g_live.capacity = kLiveInitialCapacity;
+  }
+  if (g_live.count >= g_live.capacity) {
+    int32_t capacity = g_live.capacity * 3 / 2;
+    g_live.items = static_cast<ZQObjectBase**>(MemoryManager_Realloc(
+        g_live.items, sizeof(ZQObjectBase*) * static_cast<size_t>(capacity), kSource, __LINE__));
+    memset(static_cast<void*>(g_live.items + g_live.capacity), 0,
+           sizeof(ZQObjectBase*) * static_cast<size_t>(capacity - g_live.capacity));
+    g_live.capacity = capacity;
+  }
+  int32_t at = g_live.hint < g_live.capacity ? g_live.hint : 0;
+  for (int32_t n = 0; n < g_live.capacity; ++n) {
+    if (g_live.items[at] == nullptr) {
+      g_live.items[at] = object;
+      g_live.hint = at;
+      object->liveIndex = at;
+      ++g_live.count;
+      return;
+    }
+    if (++at == g_live.capacity) at = 0;
+  }
+}
+
+void LiveObjects_Remove(ZQObjectBase* object) {
+  int32_t at = object->liveIndex;
+  if (at < 0 || at >= g_live.capacity || g_live.items[at] != object) return;
+  g_live.items[at] = nullptr;
+  if (at < g_live.hint) g_live.hint = at;
+  --g_live.count;
+  object->liveIndex = -1;
+}
+
+ZQObjectBase*& ObjectPool_Head() { return g_objectPool; }
+
+ZQObjectBase::ZQObjectBase(uint32_t count, int32_t defaultKind) { ResetFields(count, defaultKind); }
+
+void ZQObjectBase::ResetFields(uint32_t count, int32_t defaultKind) {
+  slots = nullptr;
+  poolLink = nullptr;
+  outerScope = nullptr;
+  prototype = nullptr;
+  regex = nullptr;
+  regexExtra = nullptr;
+  className = nullptr;
+  getOwnProperty = nullptr;
+  deleteProperty = nullptr;
+  defineOwnProperty = nullptr;
+  // A pooled object may keep its emptied map for reuse.
+  slotCount = count;
+  slotCapacity = count;
+  flags = OBJECT_FLAG_EXTENSIBLE;
+  formatStamp = 0;
+  visitStamp = g_GCPassCounter;
+  generation = 0;
+  creationStamp = g_GCPassCounter;
+  liveIndex = -1;
+  objectKind = OBJECT_KIND_PLAIN;
+  defaultSlotKind = defaultKind;
+}
+
+ZQObjectBase::~ZQObjectBase() {
+  // An object deleted while still live must not leave a dangling entry.
+  if (liveIndex >= 0) LiveObjects_Remove(this);
+  if (properties != nullptr) {
+    ReleaseCells(properties, nullptr, nullptr);
+    PropertyMap_Delete(properties);
+    properties = nullptr;
+  }
+  ReleaseSlots(this);
+  FreeRegex(this);
+}
+
+RValue* ZQObjectBase::GetVarRef(int32_t id) { return FindOrAllocVar(id); }
+
+ZQObjectBase* ZQObjectBase::Alloc(uint32_t count, int32_t defaultKind, bool allocateSlots) {
+  ZQObjectBase* object;
+  if (g_objectPool != nullptr) {
+    object = g_objectPool;
+    g_objectPool = object->poolLink;
+    object->ResetFields(count, defaultKind);
+  } else {
+    object = new ZQObjectBase(count, defaultKind);
+  }
+  if (allocateSlots && object->slots == nullptr && count > 0) {
+    object->slots = static_cast<RValue*>(
+        MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(count), kSource, __LINE__, true));
+    object->slotCapacity = count;
+    for (uint32_t i = 0; i < count; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
+  }
+  LiveObjects_Enter(object);
+  object->generation = 0;
+  object->creationStamp = g_GCPassCounter;
+  if (GC_ScriptObjectMode()) GC_Generation(0)->NoteIndex(object->liveIndex);
+  return object;
+}
+
+void ZQObjectBase::ReleaseContents(ZQObjectBase* object, bool keepMap, RValue** cellHead, RValue** cellTail) {
+  ReleaseSlots(object);
+  if (PropertyMap* map = object->properties) {
+    ReleaseCells(map, cellHead, cellTail);
+    if (keepMap && map->capacity == 8) {
+      memset(static_cast<void*>(map->entries), 0, sizeof(PropertyEntry) * static_cast<size_t>(map->capacity));
+      map->count = 0;
+    } else {
+      PropertyMap_Delete(map);
+      object->properties = nullptr;
+    }
+  }
+  FreeRegex(object);
+  object->prototype = nullptr;
+}
+
+void ZQObjectBase::Free(ZQObjectBase* object, bool keepMap) {
+  if (object == nullptr) return;
+  if (object->objectKind == OBJECT_KIND_FUNCTION) {
+    LiveObjects_Remove(object);
+    delete object;
+    return;
+  }
+  if (object->liveIndex >= 0) {
+    LiveObjects_Remove(object);
+    object->generation = 0;
+  }
+  if (object->objectKind == OBJECT_KIND_PLAIN && object->slots == nullptr && GC_DisposeEnabled()) {
+    RValue dispose;
+    Value_GetProperty(object, &dispose, "dispose");  // borrowed: not released
+    if (RValue_Kind(&dispose) == VALUE_OBJECT && Value_IsCallable(&dispose)) {
+      RValue result;
+      RValue_InitUnset(&result);
+      Value_CallValue(object, &result, &dispose, 0, nullptr);
+      RValue_Free(&result);
+    }
+  }
+  object->className = nullptr;
+  object->prototype = nullptr;
+  ReleaseContents(object, keepMap, nullptr, nullptr);
+  object->poolLink = g_objectPool;
+  g_objectPool = object;
+  object->outerScope = nullptr;
+}
+
+void ZQObjectBase::FindDisposeMethod(ZQObjectBase* object, RValue* result) {
+  RValue_InitUnset(result);
+  if (object->objectKind != OBJECT_KIND_PLAIN || object->slots != nullptr ||
+      (object->flags & OBJECT_FLAG_DISPOSED) != 0) {
+    return;
+  }
+  RValue found;
+  Value_GetProperty(object, &found, "dispose");
+  if (RValue_Kind(&found) == VALUE_OBJECT && Value_IsCallable(&found)) *result = found;
+}
+
+void ZQObjectBase::DeletePool() {
+  while (g_objectPool != nullptr) {
+    ZQObjectBase* object = g_objectPool;
+    g_objectPool = object->poolLink;
+    delete object;
+  }
+}
+
+void ZQObjectBase::CopyProperties(ZQObjectBase* destination, const ZQObjectBase* source) {
+  const PropertyMap* from = source->properties;
+  if (from == nullptr) return;
+  if (destination->properties == nullptr) destination->properties = PropertyMap_New(8);
+  for (int32_t i = 0; i < from->capacity; ++i) {
+    const PropertyEntry* e = &from->entries[i];
+    if (e->hash == 0) continue;
+    RValue* cell = ObjectCell_Alloc();
+    RValue_Copy(cell, e->cell);
+    PropertyMap_Insert(destination->properties, e->key, cell);
+  }
+}
+
+RValue* ZQObjectBase::FindOrAllocVar(int32_t id) {
+  if (properties == nullptr) properties = PropertyMap_New(8);
+  RValue* cell = PropertyMap_Find(properties, id);
+  if (cell != nullptr) return cell;
+  cell = ObjectCell_Alloc();
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = static_cast<uint32_t>(defaultSlotKind);
+  PropertyMap_Insert(properties, id, cell);
+  return cell;
+}
+
+RValue* ZQObjectBase::FindVar(int32_t id) {
+  if (properties == nullptr) properties = PropertyMap_New(8);
+  return PropertyMap_Find(properties, id);
+}
+
+RValue* ZQObjectBase::GetVarRefByName(const char* name) {
+  int32_t id = Value_FindVariableSlot(name);
+  if (id < 0) return nullptr;
+  if (slots != nullptr) return static_cast<uint32_t>(id) < slotCapacity ? &slots[id] : nullptr;
+  return FindOrAllocVar(id);
+}
+
+RValue* ZQObjectBase::GetOrAddVarRefByName(const char* name) {
+  int32_t id = Value_FindOrAddVariableSlot(name);
+  if (id < 0) return nullptr;
+  if (slots != nullptr) return static_cast<uint32_t>(id) < slotCapacity ? &slots[id] : nullptr;
+  return FindOrAllocVar(id);
+}
+
+bool ZQObjectBase::FindPropertyByName(const char* name) {
+  if (properties == nullptr) return false;
+  int32_t id = Value_FindVariableSlot(name);
+  if (id < 0) return false;
+  RValue* cell = PropertyMap_Find(properties, id);
+  return cell != nullptr && RValue_Kind(cell) != VALUE_UNSET;
+}
+
+RValue* ZQObjectBase::PreparePropertyCell(const char* name) {
+  if (!IsExtensible()) return nullptr;
+  int32_t id = Value_FindOrAddVariableSlot(name);
+  if (id < 0) {
+    ReleaseConsole.Output("AddProperty: no variable id for \"%s\" (no name table registered)\n", name);
+    return nullptr;
+  }
+  RValue* cell;
+  if (slots != nullptr) {
+    if (static_cast<uint32_t>(id) >= slotCapacity) return nullptr;
+    cell = &slots[id];
+  } else {
+    cell = FindOrAllocVar(id);
+  }
+  RValue_Free(cell);
+  return cell;
+}
+
+void ZQObjectBase::AddPropertyObject(ZQObjectBase* object, const char* name, ZQObjectBase* value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  cell->pObj = value;
+  cell->kind = VALUE_OBJECT;
+  cell->flags = static_cast<uint32_t>(attributes);
+  GC_WriteBarrier(object, value);
+}
+
+void ZQObjectBase::AddPropertyBool(ZQObjectBase* object, const char* name, bool value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_MakeBool(cell, value);
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyInt(ZQObjectBase* object, const char* name, int32_t value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_MakeReal(cell, static_cast<double>(value));
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyReal(ZQObjectBase* object, const char* name, double value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_MakeReal(cell, value);
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyInt64(ZQObjectBase* object, const char* name, int64_t value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_MakeInt64(cell, value);
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyString(ZQObjectBase* object, const char* name, const char* value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_InitString(cell, value);
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyPointer(ZQObjectBase* object, const char* name, void* value, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  RValue_MakePtr(cell, value);
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyValue(ZQObjectBase* object, const char* name, const RValue* value, int32_t attributes) {
+  if (!object->IsExtensible()) return;
+  GCOwnerScope owner(object);
+  // Copy before the cell is released: the value may be that very cell.
+  RValue fresh;
+  RValue_Copy(&fresh, value);
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) {
+    RValue_Free(&fresh);
+    return;
+  }
+  *cell = fresh;
+  cell->flags = static_cast<uint32_t>(attributes);
+}
+
+void ZQObjectBase::AddPropertyNull(ZQObjectBase* object, const char* name, int32_t attributes) {
+  RValue* cell = object->PreparePropertyCell(name);
+  if (cell == nullptr) return;
+  cell->v64 = 0;
+  cell->kind = VALUE_NULL;
+  cell->flags = static_cast<uint32_t>(attributes);
+}

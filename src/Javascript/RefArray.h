@@ -1,0 +1,87 @@
+// Reference-counted arrays: rows of values addressed by one flat index that
+// splits into row = index / 32000 and column = index % 32000 (truncating).
+//
+// Invariants:
+// - The owner is the one value (by address) that may change a shared record in
+//   place; any other holder that writes first takes a private copy. Releasing
+//   the owner clears the owner; the next value that reads, indexes or copies
+//   the record claims it.
+// - Row tables and item arrays hold a capacity derived from their length (see
+//   ArrayRow_Capacity); only the functions here change lengths, so that holds.
+// - Elements that growth creates read as the number 0; new rows are empty.
+// - An array holds at most ARRAY_MAX_ROWS rows: a store past them is refused
+//   with a runtime error instead of asking the allocator for the space.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "Javascript/RValue.h"
+
+constexpr int32_t ARRAY_ROW_LENGTH = 32000;
+constexpr int32_t ARRAY_MAX_ROWS = 32000;
+
+struct ArrayRow {
+  int32_t length;
+  RValue* items;  // null while length is 0
+};
+
+struct RefArray {
+  int32_t refcount;
+  ArrayRow* rows;  // null while there are no rows
+  RValue* owner;   // the value that may change it in place; null for none
+  int32_t visitStamp;
+  int32_t rowCount;
+};
+
+// The last missed array access, reported by the variable readers.
+struct ArrayIndexErrorRecord {
+  bool pending;
+  int32_t row;
+  int32_t column;
+  int32_t rowCount;
+  int32_t rowLength;  // -1 when the row does not exist
+};
+extern ArrayIndexErrorRecord ArrayIndexError;
+
+inline void Array_SplitIndex(int32_t index, int32_t* row, int32_t* column) {
+  *row = index / ARRAY_ROW_LENGTH;
+  *column = index % ARRAY_ROW_LENGTH;
+}
+
+RefArray* Array_CreateRef(RValue* owner);
+RefArray* Array_Clone(RefArray* a, RValue* owner);
+
+bool Array_GetElement(RValue* result, RValue* v, int32_t index);
+void Array_SetElement(RValue* v, const RValue* x, int32_t index);
+void Array_Assign(RValue* target, const RValue* x, int32_t index);
+RValue* Array_ElementAt(RValue* v, int32_t index);
+RValue* Array_ElementForWrite(RValue* v, int32_t index);
+RValue* RValue_ArrayElement(RValue* v, int32_t index);
+
+// Makes v an array value holding a new empty record that v owns (v is not
+// released first).
+void RValue_MakeArray(RValue* v);
+// Appends a copy of x after the last element of the last row (a new row once a
+// row is full); the array must be one that v may change.
+void Array_Append(RValue* v, const RValue* x);
+
+// Changes the length of a row of a record that the caller may change: dropped
+// elements are released, new ones read as the number 0. False when the row
+// does not exist or the length is out of range.
+bool Array_ResizeRow(RefArray* a, int32_t row, int32_t length);
+// Re-points the owner of every array held by values that were moved as a block
+// from oldAddress to `values` (growth of an item array, a stack, a slot array):
+// ownership goes by address, so a move without this silently breaks
+// copy-on-write.
+void Array_RelocateOwners(RValue* values, uintptr_t oldAddress, int32_t count);
+// Number of elements of a row (0 for a missing row or record).
+int32_t Array_RowLength(const RefArray* a, int32_t row);
+
+// Capacity held for a given length: lengths grow geometrically without a
+// separate capacity field.
+inline int32_t ArrayRow_Capacity(int32_t length) {
+  if (length <= 0) return 0;
+  if (length <= 4) return 4;
+  return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(length)));
+}

@@ -1,0 +1,50 @@
+// Reference-counted string payloads and the texts they hold.
+//
+// Invariants:
+// - A record lives while values refer to it; refcount counts those values.
+// - Counts change atomically once the process has a second thread (the
+//   collector's thread releases values of dead objects while the main thread
+//   copies and releases its own; whichever takes a count to 0 frees the
+//   record). While the process is single-threaded, plain arithmetic does.
+//   Arrays, whose release also walks their elements, are released under the
+//   string mutex instead.
+// - Texts come from the memory manager; the record itself from the C++ heap.
+#pragma once
+
+#include <sys/single_threaded.h>
+
+#include <cstdint>
+
+struct RefString {
+  char* text;        // NUL-terminated UTF-8, owned; null for a null text
+  int32_t refcount;  // 1 when made
+  int32_t length;    // bytes without the NUL
+};
+
+// Makes a record holding a copy of text (refcount 1).
+RefString* RefString_New(const char* text);
+// Makes a record that takes over a memory-manager text (refcount 1).
+RefString* RefString_Adopt(char* text, int32_t length);
+// True until the process starts its second thread (glibc clears it then,
+// before that thread runs, and never sets it again).
+inline bool Value_SingleThreaded() { return __libc_single_threaded != 0; }
+
+inline void RefString_Inc(RefString* s) {
+  if (Value_SingleThreaded()) {
+    ++s->refcount;
+  } else {
+    __atomic_fetch_add(&s->refcount, 1, __ATOMIC_RELAXED);
+  }
+}
+void RefString_Release(RefString* s);
+void RefString_Dec(RefString* s);
+
+// The second "MemoryManagerMutex": guards count lowering and array release.
+void StringMutex_Init();
+void StringMutex_Lock();
+void StringMutex_Unlock();
+
+char* String_Duplicate(const char* s);
+char* String_Concat(const char* a, const char* b);
+int String_LengthBounded(const char* s, int limit);
+void Mem_FreeBlock(void* p);

@@ -1,0 +1,95 @@
+// Value comparison.
+#include "Javascript/Value_Compare.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Javascript/RefString.h"
+#include "Javascript/Value_Convert.h"
+
+double MathEpsilon = 1e-05;
+
+namespace {
+
+inline bool IsReal(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_BOOL; }
+inline bool IsInteger(uint32_t kind) { return kind == VALUE_INT32 || kind == VALUE_INT64; }
+
+int CompareReal(double a, double b, double epsilon) {
+  double d = a - b;
+  if (std::isnan(d)) return 0;
+  if (std::fabs(d) <= epsilon) return 0;
+  return d < 0 ? -1 : 1;
+}
+
+int CompareSingle(float a, float b, double epsilon) {
+  float d = a - b;
+  if (std::isnan(d)) return 0;
+  if (std::fabs(d) <= epsilon) return 0;
+  return d < 0 ? -1 : 1;
+}
+
+int CompareInteger(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+inline int64_t IntegerOf(const RValue* v) {
+  return RValue_Kind(v) == VALUE_INT32 ? static_cast<int64_t>(v->v32) : v->v64;
+}
+
+// Compares a string with a number-like value; `flip` when the string is on the
+// right. A string that cannot be read gives 1.
+int CompareStringWith(const RValue* s, const RValue* other, bool flip, bool report, double epsilon) {
+  const char* text = RValue_StringText(s);
+  if (text == nullptr) text = "";
+  bool failed = false;
+  int c;
+  switch (RValue_Kind(other)) {
+    case VALUE_REAL: {
+      double x = String_ToReal(text, report, &failed);
+      if (failed) return 1;
+      c = CompareReal(x, other->val, epsilon);
+      break;
+    }
+    case VALUE_BOOL: {
+      bool b = String_ToBool(text, report, &failed);
+      if (failed) return 1;
+      c = CompareReal(b ? 1.0 : 0.0, other->val != 0.0 ? 1.0 : 0.0, epsilon);
+      break;
+    }
+    default: {  // int32, int64
+      int64_t n = String_ToInt64(text, report, &failed);
+      if (failed) return 1;
+      c = CompareInteger(n, IntegerOf(other));
+      break;
+    }
+  }
+  return flip ? -c : c;
+}
+
+}  // namespace
+
+int RValue_Compare(const RValue* lhs, const RValue* rhs, bool report, double epsilon) {
+  uint32_t lk = RValue_Kind(lhs);
+  uint32_t rk = RValue_Kind(rhs);
+  if (IsReal(lk) && IsReal(rk)) return CompareReal(lhs->val, rhs->val, epsilon);
+  if (lk == VALUE_INT32 && IsReal(rk)) {
+    return CompareSingle(static_cast<float>(lhs->v32), static_cast<float>(rhs->val), epsilon);
+  }
+  if (IsReal(lk) && rk == VALUE_INT32) {
+    return CompareSingle(static_cast<float>(lhs->val), static_cast<float>(rhs->v32), epsilon);
+  }
+  if (IsInteger(lk) && IsInteger(rk)) return CompareInteger(IntegerOf(lhs), IntegerOf(rhs));
+  if (lk == VALUE_STRING && (IsReal(rk) || IsInteger(rk))) return CompareStringWith(lhs, rhs, false, report, epsilon);
+  if (rk == VALUE_STRING && (IsReal(lk) || IsInteger(lk))) return CompareStringWith(rhs, lhs, true, report, epsilon);
+  if (lk == VALUE_STRING && rk == VALUE_STRING) {
+    const char* a = RValue_StringText(lhs);
+    const char* b = RValue_StringText(rhs);
+    int c = strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (lk == VALUE_ARRAY && rk == VALUE_ARRAY) return lhs->pRefArray == rhs->pRefArray ? 0 : 1;
+  if (lk == VALUE_PTR && rk == VALUE_PTR) {
+    if (lhs->ptr == rhs->ptr) return 0;
+    return reinterpret_cast<uintptr_t>(lhs->ptr) < reinterpret_cast<uintptr_t>(rhs->ptr) ? 1 : -1;
+  }
+  if (lk == VALUE_UNDEFINED && rk == VALUE_UNDEFINED) return 0;
+  return lk == VALUE_REAL ? -1 : 1;
+}
