@@ -1,0 +1,363 @@
+// Stand-ins for services of subsystems that are not built yet; see
+// Startup_Seams.h for the rules they keep.
+#include "Linux/Startup_Seams.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_Seams.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Startup_State.h"
+#include "Support/Environment.h"
+
+namespace {
+
+std::vector<std::string>* g_Trace = nullptr;
+StartupSeamResults g_Results;
+
+// The game file image, as read by Seam_RunnerLoadGame.
+char* g_GameImage = nullptr;
+size_t g_GameImageSize = 0;
+char* g_FirstGameName = nullptr;
+
+bool g_ErrorDialogs = true;
+bool g_FatalErrorShown = false;
+
+void Note(const char* name) {
+  if (g_Trace != nullptr) g_Trace->emplace_back(name);
+}
+
+// A call with its integer arguments, as "Name(1,2,3)".
+void NoteCall(const char* name, std::initializer_list<long> arguments) {
+  if (g_Trace == nullptr) return;
+  std::string text = std::string(name) + "(";
+  bool first = true;
+  for (long a : arguments) {
+    if (!first) text += ",";
+    text += std::to_string(a);
+    first = false;
+  }
+  g_Trace->push_back(text + ")");
+}
+
+// Prepare steps are numbered in the order they run.
+bool PrepareStep(int index, const char* name) {
+  Note(name);
+  return g_Results.failingPrepareStep != index;
+}
+
+}  // namespace
+
+void StartupSeams_SetTrace(std::vector<std::string>* trace) { g_Trace = trace; }
+StartupSeamResults& StartupSeams_Results() { return g_Results; }
+void StartupSeams_ResetResults() { g_Results = StartupSeamResults{}; }
+
+// ---- Game data reader ------------------------------------------------------------
+
+bool Seam_RunnerLoadGame() {
+  Note("RunnerLoadGame");
+  CommandLineSettings& s = g_CommandLine;
+  // The "-game" value is replaced by the chosen path below; the message names
+  // the game as it was asked for.
+  const std::string requested = s.gameFile != nullptr ? s.gameFile : "";
+  const char* name = requested.c_str();
+  DebugConsole.Output("RunnerLoadGame: %s\n", name);
+
+  MemFree(g_GameImage);
+  g_GameImage = nullptr;
+  g_GameImageSize = 0;
+
+  char* chosen = nullptr;
+  if (name[0] != 0) {
+    char path[FILE_PATH_MAX];
+    if (File_ExistsBundle(name)) File_BundlePath(path, name);
+    else File_SavePath(path, name);
+    CommandLine_SetText(&s.gameFile, path);
+    chosen = s.gameFile;
+  } else if (!s.headless) {
+    chosen = OS_ChooseGameFile();  // no chooser on this platform
+    if (chosen != nullptr) {
+      CommandLine_SetText(&s.gameFile, chosen);
+      MemFree(chosen);
+      chosen = s.gameFile;
+    }
+  }
+
+  if (chosen != nullptr && chosen[0] != 0) {
+    DebugConsole.Output("RunnerLoadGame() - %s\n", chosen);
+    DebugConsole.Output("ZQK Game launching. Game file: %s\n", chosen);
+    DebugConsole.Output("Reading File %s\n", chosen);
+    g_GameImage = File_ReadWhole(chosen, &g_GameImageSize);
+    if (g_GameImage != nullptr) {
+      DebugConsole.Output("Loaded File %s(%d)\n", chosen, static_cast<int>(g_GameImageSize));
+    } else {
+      ReleaseConsole.Output("FAILED to load File %s\n", chosen);
+    }
+  }
+
+  if (g_GameImage == nullptr) {
+    char message[1024];
+    snprintf(message, sizeof message, "Unable to find game!!: %s", name);
+    ShowMessage(message);
+    return false;
+  }
+  if (g_GameImageSize >= 4 && (memcmp(g_GameImage, "FORM", 4) == 0 || memcmp(g_GameImage, "MROF", 4) == 0)) {
+    DebugConsole.Output("IFF wad found\n");
+  }
+  if (g_FirstGameName == nullptr) CommandLine_SetText(&g_FirstGameName, s.gameFile);
+  return true;
+}
+
+const unsigned char* Seam_GameImage(size_t* size) {
+  if (size != nullptr) *size = g_GameImageSize;
+  return reinterpret_cast<const unsigned char*>(g_GameImage);
+}
+
+void Seam_PreLoadGameData() { Note("PreLoadGameData"); }
+
+bool Seam_Runner_StartGraphics() {
+  Note("Runner_StartGraphics");
+  DebugConsole.Output("GR_D3D_Init()\n");
+  if (!g_Results.startGraphics) return false;
+  DebugConsole.Output("Background_InitTextures()\n");
+  DebugConsole.Output("Sprite_InitTextures()\n");
+  return true;
+}
+
+bool Seam_Runner_LoadGameData() {
+  Note("Runner_LoadGameData");
+  DebugConsole.Output("LoadGameData()\n");
+  if (!g_Results.loadGameData) return false;
+  Seam_Options_SetDefaults();
+  return true;
+}
+
+void Seam_GameData_Free() {
+  Note("GameData_Free");
+  MemFree(g_GameImage);
+  g_GameImage = nullptr;
+  g_GameImageSize = 0;
+}
+
+int Seam_HeaderWindowWidth() { return 800; }
+int Seam_HeaderWindowHeight() { return 480; }
+
+bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
+bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare"); }
+bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare"); }
+bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
+bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare"); }
+bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
+bool Seam_SND_Init_Sound_Prepare() { return PrepareStep(6, "Sound_Prepare"); }
+void Seam_Audio_PrepareEngine() { Note("Audio_PrepareEngine"); }
+
+void Seam_Options_SetErrorDialogs(bool on) { g_ErrorDialogs = on; }
+bool Seam_Options_ErrorDialogs() { return g_ErrorDialogs; }
+void Seam_Options_SetDefaults() {
+  Note("Option_SetDefaults");
+  g_ErrorDialogs = true;
+}
+
+// ---- Script execution ------------------------------------------------------------
+
+void Seam_Error_Raise(const char* message) {
+  ReleaseConsole.Output("%s", message);
+  fflush(stdout);
+  exit(1);
+}
+
+void Seam_Error_Show(const char* text, bool fatal) {
+  Note("Error_Show");
+  ReleaseConsole.Output("ERROR!!! :: %s\n", text);
+  if (fatal) g_FatalErrorShown = true;
+}
+
+bool Seam_Error_FatalShown() { return g_FatalErrorShown; }
+
+void Seam_Code_Constant_Init() { Note("Code_Constant_Init"); }
+void Seam_Variable_BuiltIn_Init() { Note("Variable_BuiltIn_Init"); }
+void Seam_VM_Init() { Note("VM_Init"); }
+void Seam_ScriptTable_Allocate() { Note("ScriptTable_Allocate"); }
+void Seam_Script_Shutdown() { Note("Script_Shutdown"); }
+void Seam_Variable_BuiltIn_Free() { Note("Variable_BuiltIn_Free"); }
+void Seam_Code_Finalisers() { Note("Code_Finalisers"); }
+void Seam_VM_Shutdown() { Note("VM_Shutdown"); }
+void Seam_StringRefMutex_Create() { Note("StringRefMutex_Create"); }
+
+// ---- Values and collector ---------------------------------------------------------
+
+void Seam_GC_FreeAllObjects() { Note("GC_FreeAllObjects"); }
+void Seam_GC_Reset() { Note("GC_Reset"); }
+void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
+
+// ---- Built-in families --------------------------------------------------------------
+
+void Seam_HighScore_Load() { Note("HighScore_Load"); }
+void Seam_Game_Register() { Note("Game_Register"); }
+void Seam_Math_Register() { Note("Math_Register"); }
+void Seam_Graphic_Register() { Note("Graphic_Register"); }
+void Seam_Action_Register() { Note("Action_Register"); }
+void Seam_File_Register() { Note("File_Register"); }
+void Seam_Resource_Register() { Note("Resource_Register"); }
+void Seam_Interaction_Register() { Note("Interaction_Register"); }
+void Seam_D3D_Register() { Note("D3D_Register"); }
+void Seam_Particle_Register() { Note("Particle_Register"); }
+void Seam_Misc_Register() { Note("Misc_Register"); }
+void Seam_DS_Register() { Note("DS_Register"); }
+void Seam_Audio_Register() { Note("Audio_Register"); }
+void Seam_Physics_Register() { Note("Physics_Register"); }
+void Seam_Gamepad_Register() { Note("Gamepad_Register"); }
+void Seam_Buffer_Register() { Note("Buffer_Register"); }
+void Seam_VertexBuffer_Register() { Note("VertexBuffer_Register"); }
+void Seam_Network_Register() { Note("Network_Register"); }
+void Seam_Shader_Register() { Note("Shader_Register"); }
+void Seam_VertexFormat_Register() { Note("VertexFormat_Register"); }
+void Seam_Steam_Register() { Note("Steam_Register"); }
+void Seam_PushNotification_Register() { Note("PushNotification_Register"); }
+void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
+void Seam_Win8_Register() { Note("Win8_Register"); }
+void Seam_Layer_Register() { Note("Layer_Register"); }
+void Seam_Camera_Register() { Note("Camera_Register"); }
+void Seam_DSGrid_SetBoundsChecking(bool on) { Note(on ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)"); }
+void Seam_VertexWriters_SetChecked(bool on) { Note(on ? "VertexWriters_SetChecked(1)" : "VertexWriters_SetChecked(0)"); }
+
+// ---- Graphics ----------------------------------------------------------------------
+
+void Seam_EmbeddedImages_Index() { Note("EmbeddedImages_Index"); }
+void Seam_CircleTable_Init() { Note("CircleTable_Init"); }
+void Seam_Start_Frame() { Note("Start_Frame"); }
+void Seam_End_Frame() { Note("End_Frame"); }
+void Seam_Graphics_SetClearByQuad(bool on) { g_OptionIntelClear = on; }
+void Seam_Graphics_FreeState() { Note("Graphics_FreeState"); }
+void Seam_Graphics_Finaliser() { Note("Graphics_Finaliser"); }
+void Seam_Graphics_ResetDrawState() { Note("Graphics_ResetDrawState"); }
+void Seam_Surfaces_Free() { Note("Surfaces_Free"); }
+void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
+
+// ---- Window, input and dialogs -------------------------------------------------------
+
+WindowLink& Seam_WindowLink() {
+  static WindowLink link;
+  return link;
+}
+
+void Seam_Window_Init() { Note("Window_Init"); }
+void Seam_CreateDesktopWindow(int, int) { Note("CreateDesktopWindow"); }
+void Seam_Window_Release() { Note("Window_Release"); }
+bool Seam_Window_HasPlatformHandle() { return false; }
+void Seam_Window_ClearPlatformHandle() { Note("Window_ClearPlatformHandle"); }
+
+void Seam_Input_KeyDown(unsigned long keysym, int flags, int character) {
+  NoteCall("Input_KeyDown", {static_cast<long>(keysym), flags, character});
+}
+void Seam_Input_CharTyped(unsigned long keysym, int character) {
+  NoteCall("Input_CharTyped", {static_cast<long>(keysym), character});
+}
+void Seam_Input_KeyUp(unsigned long keysym, int flags, int character) {
+  NoteCall("Input_KeyUp", {static_cast<long>(keysym), flags, character});
+}
+void Seam_Input_MouseDown(int button) { NoteCall("Input_MouseDown", {button}); }
+void Seam_Input_MouseUp(int button) { NoteCall("Input_MouseUp", {button}); }
+void Seam_Window_SetFullscreen(bool on) {
+  NoteCall("Window_SetFullscreen", {on ? 1 : 0});
+  Seam_WindowLink().fullscreen = on;
+}
+bool Seam_Window_GetFullscreen() { return Seam_WindowLink().fullscreen; }
+void Seam_Window_ResizeHook() { Note("Window_ResizeHook"); }
+void Seam_Dialog_HandleEvent(const void*) { Note("Dialog_HandleEvent"); }
+void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
+int Seam_HeaderInfoFlags() { return g_Results.headerInfoFlags; }
+bool Seam_Dialog_Active() { return false; }
+void Seam_Dialog_Tick() { Note("Dialog_Tick"); }
+bool Seam_Window_DoubleBuffered() { return Seam_WindowLink().doubleBuffered; }
+bool Seam_Frame_NoRoomPending() { return true; }
+void Seam_Window_SwapBuffers() { Note("Window_SwapBuffers"); }
+void Seam_Input_Startup() { Note("Input_Startup"); }
+void Seam_Input_Shutdown() { Note("Input_Shutdown"); }
+void Seam_Gestures_Free() { Note("Gestures_Free"); }
+
+// ---- Audio ---------------------------------------------------------------------------
+
+void Seam_SND_Quit() { Note("SND_Quit"); }
+void Seam_Sound_Free() { Note("Sound_Free"); }
+
+// ---- Buffers, networking, HTTP and debugger link -----------------------------------------
+
+void Seam_Debug_InitRemoteInterface() { Note("Debug_InitRemoteInterface"); }
+void Seam_Profiler_EndRun() { Note("Profiler_EndRun"); }
+void Seam_Profiler_Free() { Note("Profiler_Free"); }
+void Seam_Sockets_CloseAll() { Note("Sockets_CloseAll"); }
+void Seam_Http_Shutdown() { Note("Http_Shutdown"); }
+void Seam_Buffers_Free() { Note("Buffers_Free"); }
+void Seam_PostSystemEvent_AudioAvailable() { Note("PostSystemEvent_AudioAvailable"); }
+
+// ---- Core built-ins ------------------------------------------------------------------
+
+void Seam_DS_DestroyAll() { Note("DS_DestroyAll"); }
+void Seam_File_CloseAllSlots() { Note("File_CloseAllSlots"); }
+
+// ---- Particles, 3D and skeletons ---------------------------------------------------------
+
+void Seam_Particle_Reset() { Note("Particle_Reset"); }
+void Seam_Particle_EarlyHook() { Note("Particle_EarlyHook"); }
+void Seam_Particle_CreateTextures() { Note("Particle_CreateTextures"); }
+void Seam_ParticleTypes_Free() { Note("ParticleTypes_Free"); }
+void Seam_VertexFormats_Free() { Note("VertexFormats_Free"); }
+int Seam_Spine_ErrorCount() { return g_Results.spineErrors; }
+const char* Seam_Spine_LastError() { return g_Results.spineErrors > 0 ? "skeleton data could not be read" : ""; }
+
+// ---- Physics ---------------------------------------------------------------------------
+
+void Seam_Physics_InstallAssertHandler() { Note("Physics_InstallAssertHandler"); }
+
+// ---- Platform services, extensions and Steam ---------------------------------------------
+
+void Seam_ErrorForm_Create() { Note("ErrorForm_Create"); }
+void Seam_ScoreForm_Create() { Note("ScoreForm_Create"); }
+void Seam_PlatformServices_Shutdown() { Note("PlatformServices_Shutdown"); }
+void Seam_Steam_Shutdown() { Note("Steam_Shutdown"); }
+
+// ---- Runner core parts built later ----------------------------------------------------------
+
+void Seam_RunState_Init() { Note("RunState_Init"); }
+void Seam_Paths_Clear() { Note("Paths_Clear"); }
+void Seam_HighScore_Init() { Note("HighScore_Init"); }
+void Seam_HighScore_Save() { Note("HighScore_Save"); }
+void Seam_RunLists_Init() { Note("RunLists_Init"); }
+void Seam_RunLists_Free() { Note("RunLists_Free"); }
+void Seam_Grids_Free() { Note("Grids_Free"); }
+void Seam_Rooms_Free() { Note("Rooms_Free"); }
+void Seam_EventLists_Free() { Note("EventLists_Free"); }
+void Seam_Objects_Free() { Note("Objects_Free"); }
+void Seam_Objects_ShutdownHook() { Note("Objects_ShutdownHook"); }
+void Seam_Sprite_ShutdownHook() { Note("Sprite_ShutdownHook"); }
+void Seam_Sprite_FreeAll() { Note("Sprite_FreeAll"); }
+void Seam_Backgrounds_Free() { Note("Backgrounds_Free"); }
+void Seam_Font_Shutdown() { Note("Font_Shutdown"); }
+void Seam_TimeLine_FreeAll() { Note("TimeLine_FreeAll"); }
+
+void Seam_Run_Start() {
+  Note("Run_Start");
+  // The first room would start here and the main loop would then run.
+  if (g_Results.runStart) g_Running = true;
+}
+
+void Seam_Frame_Tick() {
+  Note("Frame_Tick");
+  // With no rooms there is nothing to step: the game ends after one tick.
+  g_Running = false;
+}
+
+void Seam_Game_EndRun() { Note("Game_EndRun"); }
+void Seam_RunState_Free() { Note("RunState_Free"); }
+
+// ---- Runtime foundation -----------------------------------------------------------------
+
+void Seam_Foundation_EarlyHook() { Note("Foundation_EarlyHook"); }
+void Seam_Foundation_ShutdownHook() { Note("Foundation_ShutdownHook"); }
+void Seam_Foundation_FreeTable() { Note("Foundation_FreeTable"); }

@@ -1,0 +1,54 @@
+// The runner's process entry. It joins its arguments into one command line
+// (always naming "game.unx" last), moves to the executable's folder, and runs
+// the restart loop: each pass is one whole run of a game, and a game that asks
+// for another game leaves a new command line and the restart flag behind.
+//
+// The exit status is that of the last pass: 0 when its game ended normally,
+// 1 when the game could not be found, loaded or started, or a fatal error
+// ended it.
+#include <cstdio>
+
+#include "Base/Console.h"
+#include "Linux/Tessarine.h"
+#include "Linux/TessarineM.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Startup_State.h"
+
+int main(int argc, char** argv) {
+  ReleaseConsole.Output(
+      "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"
+      "***************************************\t \n");
+
+  g_CommandLineText = CommandLine_Join(argc, argv);
+  ReleaseConsole.Output("CommandLine: %s\n", g_CommandLineText.c_str());
+
+  ChangeToExecutableFolder();
+
+  int status = 0;
+  g_Restart = true;
+  while (g_Restart) {
+    MemoryManager_Init();
+    ReleaseConsole.Output("MemoryManager allocated: %d\n", static_cast<int>(MemoryManager_TotalBytes()));
+
+    ParseCommandLine(g_CommandLineText.c_str());
+    g_Restart = false;
+    RunOutcome_Reset();
+
+    if (!EarlyInit()) return 1;
+    if (StartRunner()) {
+      Runner_ShowSplash();
+      if (g_Running) {
+        Runner_MainLoop();
+        RunOutcome_Set(RunOutcome::kEnded);
+      } else {
+        // The game loaded but no room could be started.
+        RunOutcome_Set(RunOutcome::kFailedToStart);
+      }
+    }
+    Runner_FinishPass();
+    status = RunOutcome_ExitStatus();
+  }
+  fflush(stdout);
+  return status;
+}

@@ -1,0 +1,232 @@
+// Joining, splitting and parsing the runner's command line. Options are tested
+// in a fixed order and compared exactly; a word that is no option is kept in
+// the argument table and otherwise ignored, and an option whose argument is
+// missing takes an empty one.
+#include "Linux/Tessarine_CommandLine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Linux/Startup_Seams.h"
+#include "Run/Startup_State.h"
+
+std::string g_CommandLineText;
+
+namespace {
+
+bool NeedsQuoting(const std::string& argument) {
+  if (argument.empty()) return true;  // an empty argument would vanish
+  for (unsigned char c : argument) {
+    if (c < 0x21 || c == '"') return true;
+  }
+  return false;
+}
+
+// The launch argument of a "tsplayer:" token: one trailing '/' dropped, then
+// the "tsplayer://" or "tsplayer:" prefix.
+std::string LaunchArgument(const std::string& token) {
+  std::string rest = token;
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  size_t skip = token.compare(0, 11, "tsplayer://") == 0 ? 11 : 9;
+  return skip < rest.size() ? rest.substr(skip) : std::string();
+}
+
+int DecimalValue(const std::string& text) {
+  return static_cast<int>(strtol(text.c_str(), nullptr, 10));
+}
+
+class Parser {
+ public:
+  explicit Parser(const char* text) : cursor_(text) {}
+
+  // The next token, appended to the argument table; false at the end.
+  bool Next(std::string* token) {
+    if (!CommandLine_ReadToken(&cursor_, token)) return false;
+    Arguments_Append(token->c_str());
+    return true;
+  }
+
+  // An option's argument: the next token, or empty when there is none.
+  std::string Argument() {
+    std::string token;
+    if (!Next(&token)) token.clear();
+    return token;
+  }
+
+ private:
+  const char* cursor_;
+};
+
+void ApplyOption(const std::string& token, Parser& parser) {
+  CommandLineSettings& s = g_CommandLine;
+  if (token == "-debug") {
+    // A name given earlier means the game was chosen already; debug mode is
+    // then left alone.
+    if (s.gameFile == nullptr) {
+      s.debugMode = true;
+      s.debugOverlayFlags = 2;
+      Seam_Physics_InstallAssertHandler();
+    }
+  } else if (token == "-trace") {
+    s.scriptTrace = true;
+  } else if (token == "-vmtrace") {
+    s.vmTrace = true;
+  } else if (token == "-ext") {
+    s.extensionCallsOff = true;
+  } else if (token == "-noerrors") {
+    s.noErrors = true;
+    Seam_Options_SetErrorDialogs(false);
+  } else if (token == "-oldexec") {
+    s.executeCode = false;
+  } else if (token == "-noaudio") {
+    s.noAudio = true;
+  } else if (token == "-inawindow") {
+    s.inAWindow = true;
+  } else if (token == "-game") {
+    CommandLine_SetText(&s.gameFile, parser.Argument().c_str());
+  } else if (token == "-exit") {
+    CommandLine_SetText(&s.exitGame, parser.Argument().c_str());
+  } else if (token == "-dir") {
+    CommandLine_SetText(&s.directory, parser.Argument().c_str());
+  } else if (token == "-zqdebugpath") {
+    CommandLine_SetText(&s.debugPath, parser.Argument().c_str());
+  } else if (token == "-record") {
+    s.inputRecord = true;
+    CommandLine_SetText(&s.inputFile, parser.Argument().c_str());
+  } else if (token == "-steam") {
+    s.restrictedLibrary = true;
+  } else if (token == "-software") {
+    s.software = true;
+  } else if (token == "-intel") {
+    s.intel = true;
+    s.intelSecond = true;
+    Seam_Graphics_SetClearByQuad(true);
+  } else if (token == "-audiodebug") {
+    s.debugOverlayFlags |= 0x10;
+  } else if (token == "-networkdebug") {
+    s.networkDebug = true;
+  } else if (token == "-vanillaGFX") {
+    s.vanillaGfx = true;
+  } else if (token == "-playback") {
+    s.inputPlayback = true;
+    CommandLine_SetText(&s.inputFile, parser.Argument().c_str());
+  } else if (token == "-output") {
+    s.output = true;
+    CommandLine_SetText(&s.outputFile, parser.Argument().c_str());
+  } else if (token == "-debugoutput") {
+    DebugConsole_Enable(true);
+    s.debugOutput = true;
+    CommandLine_SetText(&s.debugOutputFile, parser.Argument().c_str());
+  } else if (token == "-headless") {
+    s.headless = true;
+  } else if (token == "-profiledump") {
+    CommandLine_SetText(&s.profileFile, parser.Argument().c_str());
+    s.profileSeconds = DecimalValue(parser.Argument());
+  } else if (token.compare(0, 9, "tsplayer:") == 0) {
+    CommandLine_SetText(&s.launchArgument, LaunchArgument(token).c_str());
+  } else if (token == "-sleepmargin") {
+    s.sleepMargin = DecimalValue(parser.Argument());
+  } else if (token == "-multivb") {
+    s.multiVb = true;
+    s.multiVbSecond = true;
+  } else if (token == "-novb") {
+    s.noVb = true;
+    s.noVbSecond = true;
+  } else if (token == "-compresstextures") {
+    s.compressTextures = true;
+  } else if (token == "-manualvsync") {
+    s.manualVsync = true;
+  } else if (token == "-nodirectinput") {
+    s.noDirectInput = true;
+  }
+}
+
+}  // namespace
+
+std::string CommandLine_Quote(const std::string& argument, bool always) {
+  if (!always && !NeedsQuoting(argument)) return argument;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');  // they stand before the closing quote
+  out += '"';
+  return out;
+}
+
+std::string CommandLine_Join(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    text += CommandLine_Quote(argv[i] != nullptr ? argv[i] : "");
+    text += ' ';
+  }
+  text += kDefaultGameOption;
+  return text;
+}
+
+bool CommandLine_ReadToken(const char** cursor, std::string* token) {
+  token->clear();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
+  while (*p != 0 && *p < 0x21) ++p;
+  if (*p == 0) {
+    *cursor = reinterpret_cast<const char*>(p);
+    return false;
+  }
+  bool quoted = false;
+  while (*p != 0) {
+    if (*p == '\\') {
+      size_t run = 0;
+      while (p[run] == '\\') ++run;
+      if (p[run] == '"') {
+        token->append(run / 2, '\\');
+        if (run % 2 == 1) *token += '"';
+        else quoted = !quoted;
+        p += run + 1;
+      } else {
+        token->append(run, '\\');
+        p += run;
+      }
+      continue;
+    }
+    if (*p == '"') {
+      quoted = !quoted;
+    } else if (*p >= 0x21 || quoted) {
+      *token += static_cast<char>(*p);
+    } else {
+      break;
+    }
+    ++p;
+  }
+  *cursor = reinterpret_cast<const char*>(p);
+  return true;
+}
+
+void ParseCommandLine(const char* text) {
+  CommandLineSettings& s = g_CommandLine;
+  s.debugMode = false;
+  s.extensionCallsOff = false;
+  s.inputRecord = false;
+  s.inputPlayback = false;
+  s.executeCode = true;
+  s.noAudio = false;
+  s.inAWindow = false;
+  s.debugOverlayFlags = 0;
+  if (text == nullptr) return;
+
+  Arguments_Clear();
+  Parser parser(text);
+  std::string token;
+  while (parser.Next(&token)) ApplyOption(token, parser);
+}

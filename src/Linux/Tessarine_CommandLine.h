@@ -1,0 +1,38 @@
+// The runner's command line: the one text that `main` joins from its
+// arguments (or that a game change writes for the next pass), how that text
+// is split into tokens, and how the tokens become the run's settings
+// (g_CommandLine in Run/Startup_State.h).
+//
+// The text is always written by CommandLine_Quote and read back by
+// CommandLine_ReadToken, and the two are exact inverses: any argument, with
+// blanks, control characters, double quotes or backslashes in it, comes back
+// as the one token it was. A name can therefore never smuggle options into
+// the next pass.
+#pragma once
+
+#include <string>
+
+// The game file that the first pass always names.
+inline constexpr const char kDefaultGameOption[] = "-game game.unx";
+
+// The command-line text of the current pass.
+extern std::string g_CommandLineText;
+
+// An argument as it is written into the text: unchanged when it needs no
+// quoting, otherwise wrapped in double quotes with its quotes escaped as \"
+// and the backslashes in front of a quote doubled. `always` wraps it anyway.
+std::string CommandLine_Quote(const std::string& argument, bool always = false);
+
+// The first pass's text: every argument after the program name, quoted as
+// needed and followed by one blank, then "-game game.unx".
+std::string CommandLine_Join(int argc, const char* const* argv);
+
+// Reads the next token at *cursor and advances it. False when only blanks and
+// control characters were left (no token). A double quote toggles quoting;
+// 2n backslashes and a quote give n backslashes and a toggle, 2n+1 give n
+// backslashes and a literal quote; other backslashes are plain characters.
+bool CommandLine_ReadToken(const char** cursor, std::string* token);
+
+// Sets the run's settings from the text and fills the argument table. A null
+// text only applies the per-pass resets.
+void ParseCommandLine(const char* text);

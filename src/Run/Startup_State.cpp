@@ -1,0 +1,94 @@
+// Process-wide run state shared by the process entry, start-up and the runner
+// core. See Startup_State.h for the invariants.
+#include "Run/Startup_State.h"
+
+#include <cstring>
+
+#include "Platform/MemoryManager.h"
+
+bool g_Running = false;
+bool g_FirstRun = true;
+bool g_SplashActive = false;
+bool g_Restart = false;
+bool g_LaunchedGame = false;
+
+GameChangeRequest g_GameChange = {nullptr, nullptr};
+CommandLineSettings g_CommandLine = {};
+
+namespace {
+
+RunOutcome g_Outcome = RunOutcome::kRunning;
+
+char* g_Arguments[kArgumentTableSize] = {};
+int g_ArgumentCount = 0;
+
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
+  memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void ReplaceText(char** slot, const char* text) {
+  char* copy = CopyText(text);
+  MemFree(*slot);
+  *slot = copy;
+}
+
+}  // namespace
+
+void GameChange_Request(const char* next, const char* returnTo) {
+  ReplaceText(&g_GameChange.next, next);
+  ReplaceText(&g_GameChange.returnTo, returnTo);
+}
+
+bool GameChange_Pending() { return g_GameChange.next != nullptr; }
+
+void GameChange_Clear() {
+  ReplaceText(&g_GameChange.next, nullptr);
+  ReplaceText(&g_GameChange.returnTo, nullptr);
+}
+
+void RunOutcome_Reset() { g_Outcome = RunOutcome::kRunning; }
+
+void RunOutcome_Set(RunOutcome outcome) {
+  if (static_cast<int>(outcome) > static_cast<int>(g_Outcome)) g_Outcome = outcome;
+}
+
+RunOutcome RunOutcome_Get() { return g_Outcome; }
+
+int RunOutcome_ExitStatus() {
+  return (g_Outcome == RunOutcome::kFailedToStart || g_Outcome == RunOutcome::kFatalError) ? 1 : 0;
+}
+
+void CommandLine_SetText(char** slot, const char* text) { ReplaceText(slot, text); }
+
+void CommandLine_ResetAll() {
+  CommandLineSettings& s = g_CommandLine;
+  char** texts[] = {&s.gameFile,   &s.exitGame,        &s.directory,   &s.debugPath,     &s.inputFile,
+                    &s.outputFile, &s.debugOutputFile, &s.profileFile, &s.launchArgument};
+  for (char** text : texts) ReplaceText(text, nullptr);
+  s = CommandLineSettings{};
+  s.executeCode = true;
+}
+
+void Arguments_Clear() {
+  for (int i = 0; i < g_ArgumentCount; ++i) {
+    MemFree(g_Arguments[i]);
+    g_Arguments[i] = nullptr;
+  }
+  g_ArgumentCount = 0;
+}
+
+void Arguments_Append(const char* token) {
+  if (g_ArgumentCount >= kArgumentTableSize) return;
+  g_Arguments[g_ArgumentCount++] = CopyText(token);
+}
+
+int Arguments_Count() { return g_ArgumentCount; }
+
+const char* Arguments_Get(int i) {
+  if (i < 0 || i >= g_ArgumentCount) return nullptr;
+  return g_Arguments[i];
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Run/Startup_State.h"
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CommandLine_ResetAll();
+    Arguments_Clear();
+  }
+  void TearDown() override {
+    CommandLine_ResetAll();
+    Arguments_Clear();
+    GameChange_Clear();
+    g_Restart = false;
+    g_LaunchedGame = false;
+  }
+};
+
+std::vector<std::string> Tokens(const char* text) {
+  std::vector<std::string> tokens;
+  std::string token;
+  while (CommandLine_ReadToken(&text, &token)) tokens.push_back(token);
+  return tokens;
+}
+
+std::vector<std::string> ArgumentTable() {
+  std::vector<std::string> table;
+  for (int i = 0; i < Arguments_Count(); ++i) table.emplace_back(Arguments_Get(i));
+  return table;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : "<null>"; }
+
+TEST_F(CommandLineTest, TokensFollowTheQuotingRules) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"", {}},
+      {" \t\r\n ", {}},
+      {"-game game.unx", {"-game", "game.unx"}},
+      {"-game \"my game.unx\"", {"-game", "my game.unx"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" x", {"", "x"}},
+      {"a\x01" "b", {"a", "b"}},
+      {"\"tab\there\"", {"tab\there"}},
+      {"C:\\dir\\file", {"C:\\dir\\file"}},
+      {"\"say \\\"hi\\\"\"", {"say \"hi\""}},
+      {"\"ends in \\\\\"", {"ends in \\"}},
+      {"\"unterminated quote", {"unterminated quote"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.tokens, Tokens(c.text)) << c.text;
+}
+
+TEST_F(CommandLineTest, QuotedArgumentsReadBackAsOneToken) {
+  const std::vector<std::string> arguments = {
+      "plain",       "with blank",  "with\ttab",     "",
+      "new\nline",   "\"",          "a \"b\" c",     "x\" -record \"evil.rec",
+      "back\\slash", "trail\\",     "trail quote\\\"", "\\\\\"\\",
+  };
+  std::vector<const char*> argv = {"runner"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  std::string text = CommandLine_Join(static_cast<int>(argv.size()), argv.data());
+
+  std::vector<std::string> expected = arguments;
+  expected.push_back("-game");
+  expected.push_back("game.unx");
+  EXPECT_EQ(expected, Tokens(text.c_str())) << text;
+}
+
+TEST_F(CommandLineTest, JoinWrapsOnlyWhatNeedsIt) {
+  const char* none[] = {"runner"};
+  EXPECT_EQ("-game game.unx", CommandLine_Join(1, none));
+  const char* some[] = {"runner", "-debugoutput", "a b", "c\td"};
+  EXPECT_EQ("-debugoutput \"a b\" \"c\td\" -game game.unx", CommandLine_Join(4, some));
+}
+
+TEST_F(CommandLineTest, QuoteInArgumentCannotInjectAnOption) {
+  const char* argv[] = {"runner", "-exit", "back\" -record \"stolen.rec"};
+  std::string text = CommandLine_Join(3, argv);
+  ParseCommandLine(text.c_str());
+  EXPECT_FALSE(g_CommandLine.inputRecord);
+  EXPECT_EQ(nullptr, g_CommandLine.inputFile);
+  EXPECT_EQ("back\" -record \"stolen.rec", Text(g_CommandLine.exitGame));
+  EXPECT_EQ("game.unx", Text(g_CommandLine.gameFile));
+}
+
+TEST_F(CommandLineTest, OptionsSetTheirSettings) {
+  ParseCommandLine(
+      "-trace -vmtrace -ext -noerrors -oldexec -noaudio -inawindow -dir d -zqdebugpath p -steam -software "
+      "-intel -audiodebug -networkdebug -vanillaGFX -output o.txt -headless -sleepmargin 7 -multivb -novb "
+      "-compresstextures -manualvsync -nodirectinput -record in.rec");
+  const CommandLineSettings& s = g_CommandLine;
+  EXPECT_TRUE(s.scriptTrace);
+  EXPECT_TRUE(s.vmTrace);
+  EXPECT_TRUE(s.extensionCallsOff);
+  EXPECT_TRUE(s.noErrors);
+  EXPECT_FALSE(s.executeCode);
+  EXPECT_TRUE(s.noAudio);
+  EXPECT_TRUE(s.inAWindow);
+  EXPECT_EQ("d", Text(s.directory));
+  EXPECT_EQ("p", Text(s.debugPath));
+  EXPECT_TRUE(s.restrictedLibrary);
+  EXPECT_TRUE(s.software);
+  EXPECT_TRUE(s.intel && s.intelSecond);
+  EXPECT_EQ(0x10, s.debugOverlayFlags);
+  EXPECT_TRUE(s.networkDebug);
+  EXPECT_TRUE(s.vanillaGfx);
+  EXPECT_TRUE(s.output);
+  EXPECT_EQ("o.txt", Text(s.outputFile));
+  EXPECT_TRUE(s.headless);
+  EXPECT_EQ(7, s.sleepMargin);
+  EXPECT_TRUE(s.multiVb && s.multiVbSecond && s.noVb && s.noVbSecond);
+  EXPECT_TRUE(s.compressTextures && s.manualVsync && s.noDirectInput);
+  EXPECT_TRUE(s.inputRecord);
+  EXPECT_FALSE(s.inputPlayback);
+  EXPECT_EQ("in.rec", Text(s.inputFile));
+  EXPECT_FALSE(Seam_Options_ErrorDialogs());
+  Seam_Options_SetErrorDialogs(true);
+}
+
+TEST_F(CommandLineTest, EveryPassResetsOnlyThePerRunSettings) {
+  ParseCommandLine("-debug -ext -record r -oldexec -noaudio -inawindow -trace -headless");
+  ASSERT_TRUE(g_CommandLine.debugMode);
+  ParseCommandLine("-game next.unx");
+  const CommandLineSettings& s = g_CommandLine;
+  EXPECT_FALSE(s.debugMode);
+  EXPECT_EQ(0, s.debugOverlayFlags);
+  EXPECT_FALSE(s.extensionCallsOff);
+  EXPECT_FALSE(s.inputRecord);
+  EXPECT_TRUE(s.executeCode);
+  EXPECT_FALSE(s.noAudio);
+  EXPECT_FALSE(s.inAWindow);
+  EXPECT_TRUE(s.scriptTrace);
+  EXPECT_TRUE(s.headless);
+}
+
+TEST_F(CommandLineTest, NullTextOnlyResets) {
+  ParseCommandLine("-noaudio word");
+  ParseCommandLine(nullptr);
+  EXPECT_FALSE(g_CommandLine.noAudio);
+  EXPECT_EQ(2, Arguments_Count());
+}
+
+TEST_F(CommandLineTest, LaterGameWinsAndDebugOnlyBeforeIt) {
+  ParseCommandLine("-game first.unx -debug -game second.unx");
+  EXPECT_EQ("second.unx", Text(g_CommandLine.gameFile));
+  EXPECT_FALSE(g_CommandLine.debugMode);
+
+  CommandLine_ResetAll();
+  std::vector<std::string> trace;
+  StartupSeams_SetTrace(&trace);
+  ParseCommandLine("-debug -game g.unx");
+  StartupSeams_SetTrace(nullptr);
+  EXPECT_TRUE(g_CommandLine.debugMode);
+  EXPECT_EQ(2, g_CommandLine.debugOverlayFlags);
+  EXPECT_EQ(std::vector<std::string>{"Physics_InstallAssertHandler"}, trace);
+}
+
+TEST_F(CommandLineTest, ArgumentTableKeepsEveryToken) {
+  ParseCommandLine("-noaudio level3");
+  EXPECT_EQ(2, Arguments_Count());
+  EXPECT_EQ("level3", Text(Arguments_Get(1)));
+  EXPECT_EQ(nullptr, Arguments_Get(2));
+  EXPECT_EQ(nullptr, Arguments_Get(-1));
+
+  ParseCommandLine("-profiledump prof.txt 10");
+  EXPECT_EQ((std::vector<std::string>{"-profiledump", "prof.txt", "10"}), ArgumentTable());
+  EXPECT_EQ("prof.txt", Text(g_CommandLine.profileFile));
+  EXPECT_EQ(10, g_CommandLine.profileSeconds);
+
+  ParseCommandLine("-profiledump p.txt ten");
+  EXPECT_EQ(0, g_CommandLine.profileSeconds);
+}
+
+TEST_F(CommandLineTest, ArgumentTableStopsAtItsSizeButOptionsStillAct) {
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "w" + std::to_string(i) + " ";
+  text += "-noaudio";
+  ParseCommandLine(text.c_str());
+  EXPECT_EQ(kArgumentTableSize, Arguments_Count());
+  EXPECT_EQ("w99", Text(Arguments_Get(kArgumentTableSize - 1)));
+  EXPECT_TRUE(g_CommandLine.noAudio);
+}
+
+TEST_F(CommandLineTest, MissingOptionArgumentIsEmpty) {
+  ParseCommandLine("-exit");
+  EXPECT_EQ("", Text(g_CommandLine.exitGame));
+  ParseCommandLine("-sleepmargin");
+  EXPECT_EQ(0, g_CommandLine.sleepMargin);
+}
+
+TEST_F(CommandLineTest, LaunchArgumentForms) {
+  struct Case {
+    const char* token;
+    const char* stored;
+  } cases[] = {
+      {"tsplayer:abc", "abc"},
+      {"tsplayer://level/3/", "level/3"},
+      {"tsplayer://x", "x"},
+      {"tsplayer:abc//", "abc/"},
+      {"tsplayer:", ""},
+      {"tsplayer:/", ""},
+      {"tsplayer://", ""},
+      {"\"tsplayer://a b\"", "a b"},
+  };
+  for (const Case& c : cases) {
+    ParseCommandLine(c.token);
+    EXPECT_EQ(c.stored, Text(g_CommandLine.launchArgument)) << c.token;
+  }
+  ParseCommandLine("tsplay");
+  EXPECT_EQ("a b", Text(g_CommandLine.launchArgument));
+}
+
+TEST_F(CommandLineTest, RestartLineQuotesBothNames) {
+  GameChange_Request("next game.unx", "home.unx");
+  testing::internal::CaptureStdout();
+  BuildRestartCommandLine();
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("-game \"next game.unx\" -exit \"home.unx\"", g_CommandLineText);
+  EXPECT_EQ(g_CommandLineText, printed);
+  EXPECT_TRUE(g_Restart);
+  EXPECT_TRUE(g_LaunchedGame);
+  EXPECT_FALSE(GameChange_Pending());
+
+  ParseCommandLine(g_CommandLineText.c_str());
+  EXPECT_EQ("next game.unx", Text(g_CommandLine.gameFile));
+  EXPECT_EQ("home.unx", Text(g_CommandLine.exitGame));
+}
+
+TEST_F(CommandLineTest, RestartLineWithoutReturnGamePrintsNothing) {
+  GameChange_Request("other.unx", nullptr);
+  testing::internal::CaptureStdout();
+  BuildRestartCommandLine();
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("-game \"other.unx\"", g_CommandLineText);
+}
+
+TEST_F(CommandLineTest, RestartLineKeepsQuotesInNamesInsideTheirToken) {
+  GameChange_Request("a\" -record \"x.rec", "b\\\" -debug \\");
+  testing::internal::CaptureStdout();
+  BuildRestartCommandLine();
+  testing::internal::GetCapturedStdout();
+  ParseCommandLine(g_CommandLineText.c_str());
+  EXPECT_EQ((std::vector<std::string>{"-game", "a\" -record \"x.rec", "-exit", "b\\\" -debug \\"}), ArgumentTable());
+  EXPECT_FALSE(g_CommandLine.inputRecord);
+  EXPECT_FALSE(g_CommandLine.debugMode);
+}
+
+TEST_F(CommandLineTest, NoGameChangeMeansNoRestart) {
+  g_CommandLineText = "-game game.unx";
+  BuildRestartCommandLine();
+  EXPECT_FALSE(g_Restart);
+  EXPECT_EQ("-game game.unx", g_CommandLineText);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The main loop's X event handling against a real X server (Xvfb under
+// scripts/test). The window is created but never mapped, so the server sends
+// no events of its own.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Linux/Startup_Seams.h"
+#include "Linux/TessarineM.h"
+#include "Run/Startup_State.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class EventsTest : public ::testing::Test {
+ protected:
+  // One connection for the whole suite.
+  // A server that is still starting refuses for a moment; try for a second.
+  static void SetUpTestSuite() {
+    if (getenv("DISPLAY") == nullptr) return;
+    for (int attempt = 0; attempt < 20 && shared_ == nullptr; ++attempt) {
+      shared_ = XOpenDisplay(nullptr);
+      if (shared_ == nullptr) usleep(50000);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (shared_ != nullptr) XCloseDisplay(shared_);
+    shared_ = nullptr;
+  }
+
+  void SetUp() override {
+    display_ = shared_;
+    if (display_ == nullptr) GTEST_SKIP() << "no X display";
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
+    dialog_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 32, 32, 0, 0, 0);
+    XSync(display_, True);
+    link_ = WindowLink{};
+    link_.display = display_;
+    link_.gameWindow = window_;
+    link_.dialogWindow = dialog_;
+    link_.deleteAtom = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    link_.glSceneWidth = 64;
+    link_.glSceneHeight = 48;
+    Seam_WindowLink() = link_;
+    StartupSeams_ResetResults();
+    StartupSeams_SetTrace(&trace_);
+    g_Running = true;
+  }
+
+  void TearDown() override {
+    StartupSeams_SetTrace(nullptr);
+    StartupSeams_ResetResults();
+    Seam_WindowLink() = WindowLink{};
+    g_Running = false;
+    if (display_ != nullptr) {
+      XDestroyWindow(display_, window_);
+      XDestroyWindow(display_, dialog_);
+      XSync(display_, True);
+    }
+  }
+
+  XEvent Event(int type, Window window = 0) {
+    XEvent event = {};
+    event.type = type;
+    event.xany.display = display_;
+    event.xany.window = window != 0 ? window : window_;
+    return event;
+  }
+
+  XEvent Key(int type, KeySym keysym, Time time) {
+    XEvent event = Event(type);
+    event.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    event.xkey.time = time;
+    event.xkey.root = DefaultRootWindow(display_);
+    return event;
+  }
+
+  std::string Printed(XEvent event) {
+    testing::internal::CaptureStdout();
+    Runner_DispatchEvent(&event);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  static Display* shared_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  Window dialog_ = 0;
+  WindowLink link_;
+  Names trace_;
+};
+
+Display* EventsTest::shared_ = nullptr;
+
+TEST_F(EventsTest, MouseButtonsMapToRunnerCodes) {
+  for (unsigned int button = 1; button <= 6; ++button) {
+    XEvent press = Event(ButtonPress);
+    press.xbutton.button = button;
+    press.xbutton.x = 10 + static_cast<int>(button);
+    press.xbutton.y = 20;
+    Runner_DispatchEvent(&press);
+    EXPECT_EQ(10 + static_cast<int>(button), Seam_WindowLink().mouseRawX);
+    XEvent release = press;
+    release.type = ButtonRelease;
+    Runner_DispatchEvent(&release);
+  }
+  EXPECT_EQ((Names{"Input_MouseDown(1)", "Input_MouseUp(1)", "Input_MouseDown(3)", "Input_MouseUp(3)",
+                   "Input_MouseDown(2)", "Input_MouseUp(2)", "Input_MouseDown(4)", "Input_MouseUp(4)",
+                   "Input_MouseDown(5)", "Input_MouseUp(5)"}),
+            trace_);
+
+  XEvent motion = Event(MotionNotify);
+  motion.xmotion.x = 33;
+  motion.xmotion.y = 44;
+  Runner_DispatchEvent(&motion);
+  EXPECT_EQ(33, Seam_WindowLink().mouseRawX);
+  EXPECT_EQ(44, Seam_WindowLink().mouseRawY);
+}
+
+TEST_F(EventsTest, KeysReachTheInputLayer) {
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_a, 100)}.data());
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyRelease, XK_a, 200)}.data());
+  EXPECT_EQ((Names{"Input_KeyDown(97,0,97)", "Input_CharTyped(97,97)", "Input_KeyUp(97,0,97)"}), trace_);
+}
+
+TEST_F(EventsTest, AutoRepeatPairIsDroppedWhole) {
+  XEvent repeatPress = Key(KeyPress, XK_a, 300);
+  XPutBackEvent(display_, &repeatPress);
+  XEvent repeatRelease = Key(KeyRelease, XK_a, 300);
+  Runner_DispatchEvent(&repeatRelease);
+  EXPECT_EQ(Names{}, trace_);
+  EXPECT_EQ(0, XEventsQueued(display_, QueuedAlready));
+
+  // A press at another time is a real new press: the release counts.
+  XEvent laterPress = Key(KeyPress, XK_a, 301);
+  XPutBackEvent(display_, &laterPress);
+  XEvent release = Key(KeyRelease, XK_a, 300);
+  Runner_DispatchEvent(&release);
+  EXPECT_EQ(Names{"Input_KeyUp(97,0,97)"}, trace_);
+  EXPECT_EQ(1, XEventsQueued(display_, QueuedAlready));
+}
+
+TEST_F(EventsTest, F11TogglesFullscreenOnlyWithTheHeaderFlag) {
+  if (XKeysymToKeycode(display_, XK_F11) == 0) GTEST_SKIP() << "no F11 key in this keymap";
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 1)}.data());
+  EXPECT_FALSE(Seam_WindowLink().fullscreen);
+
+  StartupSeams_Results().headerInfoFlags = 0x80;
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 2)}.data());
+  EXPECT_TRUE(Seam_WindowLink().fullscreen);
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 3)}.data());
+  EXPECT_FALSE(Seam_WindowLink().fullscreen);
+}
+
+TEST_F(EventsTest, ResizeOfTheGameWindowIsReportedOnce) {
+  XEvent same = Event(ConfigureNotify);
+  same.xconfigure.window = window_;
+  same.xconfigure.width = 64;
+  same.xconfigure.height = 48;
+  EXPECT_EQ("", Printed(same));
+
+  XEvent other = same;
+  other.xconfigure.window = dialog_ + 1000;
+  other.xconfigure.width = 100;
+  EXPECT_EQ("", Printed(other));
+
+  XEvent bigger = same;
+  bigger.xconfigure.width = 320;
+  bigger.xconfigure.height = 200;
+  Seam_WindowLink().fullscreenChangePending = true;
+  EXPECT_EQ("Window Size w=320 h=200\n", Printed(bigger));
+  EXPECT_EQ("", Printed(bigger));
+  const WindowLink& link = Seam_WindowLink();
+  EXPECT_EQ(320, link.glSceneWidth);
+  EXPECT_EQ(200, link.windowHeight);
+  EXPECT_EQ(320, link.displayWidth);
+  EXPECT_FALSE(link.fullscreenChangePending);
+}
+
+TEST_F(EventsTest, CloseMessageEndsTheMainLoop) {
+  XEvent other = Event(ClientMessage);
+  other.xclient.format = 32;
+  other.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_TAKE_FOCUS", False));
+  EXPECT_EQ("", Printed(other));
+  EXPECT_TRUE(g_Running);
+
+  XEvent close = other;
+  close.xclient.data.l[0] = static_cast<long>(link_.deleteAtom);
+  EXPECT_EQ("Window closed\n", Printed(close));
+  EXPECT_FALSE(g_Running);
+}
+
+TEST_F(EventsTest, PumpDeliversQueuedEventsFromTheServer) {
+  XEvent close = Event(ClientMessage);
+  close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(link_.deleteAtom);
+  ASSERT_NE(0, XSendEvent(display_, window_, False, NoEventMask, &close));
+  XSync(display_, False);
+  testing::internal::CaptureStdout();
+  Runner_PumpEvents();
+  EXPECT_EQ("Window closed\n", testing::internal::GetCapturedStdout());
+  EXPECT_FALSE(g_Running);
+}
+
+TEST_F(EventsTest, DialogWindowEventsGoOnlyToTheDialog) {
+  XEvent press = Event(ButtonPress, dialog_);
+  press.xbutton.button = 1;
+  Runner_DispatchEvent(&press);
+  EXPECT_EQ(Names{"Dialog_HandleEvent"}, trace_);
+}
+
+TEST_F(EventsTest, FocusAndExpose) {
+  Runner_DispatchEvent(std::vector<XEvent>{Event(FocusIn)}.data());
+  EXPECT_TRUE(Seam_WindowLink().hasFocus);
+  // The unmapped window cannot hold the focus, so losing it asks for the pause notice.
+  Runner_DispatchEvent(std::vector<XEvent>{Event(FocusOut)}.data());
+  EXPECT_FALSE(Seam_WindowLink().hasFocus);
+  EXPECT_EQ(Names{"Pause_RequestNotice"}, trace_);
+
+  trace_.clear();
+  XEvent partial = Event(Expose);
+  partial.xexpose.count = 2;
+  Runner_DispatchEvent(&partial);
+  EXPECT_EQ(Names{}, trace_);
+  Seam_WindowLink().doubleBuffered = true;
+  XEvent last = Event(Expose);
+  Runner_DispatchEvent(&last);
+  EXPECT_EQ((Names{"Frame_Tick", "Window_SwapBuffers"}), trace_);
+}
+
+}  // namespace

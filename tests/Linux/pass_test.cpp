@@ -1,0 +1,132 @@
+// The pieces of one pass of the restart loop: the splash frames, the modal
+// dialog pump, the main loop and the end of a pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Linux/TessarineM.h"
+#include "Run/Startup_State.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class PassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq-pass-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    CommandLine_ResetAll();
+    GameChange_Clear();
+    RunOutcome_Reset();
+    g_Running = false;
+    g_Restart = false;
+    g_LaunchedGame = false;
+    Seam_WindowLink() = WindowLink{};
+    StartupSeams_SetTrace(&trace_);
+  }
+
+  void TearDown() override {
+    StartupSeams_SetTrace(nullptr);
+    CommandLine_ResetAll();
+    GameChange_Clear();
+    RunOutcome_Reset();
+    Seam_WindowLink() = WindowLink{};
+    g_Running = false;
+    g_Restart = false;
+    g_LaunchedGame = false;
+    g_FirstRun = true;
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+
+  size_t Count(const std::string& name) const { return std::count(trace_.begin(), trace_.end(), name); }
+
+  fs::path folder_;
+  fs::path previous_;
+  Names trace_;
+};
+
+TEST_F(PassTest, SplashIsDrawnForItsFramesOnlyWhenTheFileIsThere) {
+  Runner_ShowSplash();
+  EXPECT_EQ(Names{}, trace_);
+
+  fs::create_directories(folder_ / "assets");
+  std::ofstream(folder_ / "assets" / "splash.png", std::ios::binary) << "\x89PNG";
+  Runner_ShowSplash();
+  EXPECT_EQ(180u, Count("Start_Frame"));
+  EXPECT_EQ(180u, Count("Splash_Draw"));
+  EXPECT_EQ(180u, Count("End_Frame"));
+  EXPECT_EQ((Names{"Start_Frame", "Splash_Draw", "End_Frame", "Start_Frame"}), Names(trace_.begin(), trace_.begin() + 4));
+  EXPECT_FALSE(g_SplashActive);
+}
+
+TEST(PassDeathTest, MissingSplashFileEndsTheProcess) {
+  char pattern[] = "/tmp/zq-pass-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  fs::path previous = fs::current_path();
+  fs::current_path(pattern);
+  EXPECT_EXIT(DrawSplash(1), ::testing::ExitedWithCode(1), "Unable to load the splash file\n");
+  fs::current_path(previous);
+  fs::remove_all(pattern);
+}
+
+TEST_F(PassTest, DialogPumpReturnsAtOnceWhenNothingRuns) {
+  Seam_WindowLink().doubleBuffered = true;
+  ModalDialogPump();
+  EXPECT_EQ(Names{}, trace_);
+
+  // During the splash, with no dialog open, one call drains and swaps once.
+  g_SplashActive = true;
+  ModalDialogPump();
+  g_SplashActive = false;
+  EXPECT_EQ(Names{"Window_SwapBuffers"}, trace_);
+}
+
+TEST_F(PassTest, MainLoopTicksWhileTheGameRuns) {
+  Runner_MainLoop();
+  EXPECT_EQ(Names{}, trace_);
+  g_Running = true;
+  Runner_MainLoop();
+  EXPECT_EQ(Names{"Frame_Tick"}, trace_);
+  EXPECT_FALSE(g_Running);
+}
+
+TEST_F(PassTest, EndOfPassShutsDownInOrderAndStaysDoneWithoutAGameChange) {
+  g_CommandLineText = "-game game.unx";
+  Runner_FinishPass();
+  ASSERT_GE(trace_.size(), 6u);
+  EXPECT_EQ((Names{"Game_EndRun", "Input_Shutdown", "SND_Quit", "Profiler_EndRun"}), Names(trace_.begin(), trace_.begin() + 4));
+  EXPECT_EQ((Names{"Buffers_Free", "Window_Release", "RunState_Free"}), Names(trace_.end() - 3, trace_.end()));
+  EXPECT_FALSE(g_Restart);
+  EXPECT_FALSE(g_FirstRun);
+  EXPECT_EQ("-game game.unx", g_CommandLineText);
+}
+
+TEST_F(PassTest, ExitGameReplacesTheGamesOwnChange) {
+  ParseCommandLine("-game a.unx -exit \"menu game.unx\"");
+  GameChange_Request("b.unx", "c.unx");
+  testing::internal::CaptureStdout();
+  Runner_FinishPass();
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(g_Restart);
+  EXPECT_TRUE(g_LaunchedGame);
+  EXPECT_EQ("-game \"menu game.unx\"", g_CommandLineText);
+  EXPECT_EQ(nullptr, g_CommandLine.exitGame);
+  EXPECT_FALSE(GameChange_Pending());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Runs the real runner executable. Each test copies it into a fresh folder
+// (the runner moves to its own folder and looks for its game there), points
+// HOME at a folder inside it, starts it from another working directory, and
+// checks what it prints and its exit status.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string output;  // standard output and standard error, interleaved
+};
+
+class RunnerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq-runner-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    fs::create_directories(folder_ / "home");
+    fs::create_directories(folder_ / "elsewhere");
+    fs::copy_file(ZQ_RUNNER_EXECUTABLE, folder_ / "runner");
+  }
+
+  void TearDown() override { fs::remove_all(folder_); }
+
+  RunResult Run(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    EXPECT_EQ(0, pipe(pipeFds));
+    std::string runner = (folder_ / "runner").string();
+    std::string home = (folder_ / "home").string();
+    std::string elsewhere = (folder_ / "elsewhere").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipeFds[1], 1);
+      dup2(pipeFds[1], 2);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      if (chdir(elsewhere.c_str()) != 0) _exit(126);
+      setenv("HOME", home.c_str(), 1);
+      unsetenv("DISPLAY");
+      std::vector<char*> argv = {const_cast<char*>(runner.c_str())};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(runner.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    RunResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    return result;
+  }
+
+  void WriteGame(const std::string& name, const std::string& bytes) {
+    fs::create_directories(folder_ / "assets");
+    std::ofstream(folder_ / "assets" / name, std::ios::binary) << bytes;
+  }
+
+  fs::path folder_;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = text.find(line, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << line;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const char kBanner[] =
+    "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"
+    "***************************************\t \n";
+
+TEST_F(RunnerProcessTest, NoGameEndsWithTheMessageAndAFailureStatus) {
+  RunResult r = Run({});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(0u, r.output.find(kBanner)) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"CommandLine: -game game.unx\n", "ExeName= " + (folder_ / "runner").string() + "\n",
+                                 "MemoryManager allocated: ", "Zarq Games Runner v1.0(999)[r32908]",
+                                 "FAILED to load File game.unx\n",
+                                 "ShowMessage: Unable to find game!!: game.unx\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Create Error Form")) << r.output;
+  EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
+  // Nothing is left behind: no scores, no save folder.
+  EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder_ / "home"), {}));
+  EXPECT_FALSE(fs::exists(folder_ / "hiscore.dat"));
+}
+
+TEST_F(RunnerProcessTest, DebugOutputShowsTheStepsUpToTheMissingGame) {
+  RunResult r = Run({"-debugoutput", "log.txt"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"CommandLine: -debugoutput log.txt -game game.unx\n", "Create Error Form\n",
+                                 "RunnerLoadGame: game.unx\n", "Unable to find game!!: game.unx\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Get Resolution")) << r.output;
+}
+
+TEST_F(RunnerProcessTest, GameBesideTheRunnerIsFoundFromAnyFolderAndEveryStepLogged) {
+  WriteGame("game.unx", std::string("FORM\0\0\0\0", 8));
+  RunResult r = Run({"-debugoutput", "log.txt"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"Create Error Form\n", "Zarq Games Runner v1.0(999)[r32908]",
+                                 "RunnerLoadGame: game.unx\n", "Loaded File assets/game.unx(8)\n", "Get Resolution\n",
+                                 "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
+                                 "Start Frame\n", "Part Create Textures\n", "Debug Init Remote Interface\n",
+                                 "VM Init\n", "Create Score Form\n", "Create Load Form\n", "Do The Work\n",
+                                 "LoadGameData()\n", "Failed to load the game\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to find game")) << r.output;
+}
+
+TEST_F(RunnerProcessTest, ExitGameRunsInASecondPass) {
+  RunResult r = Run({"-exit", "other.unx"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(2u, Count(r.output, "MemoryManager allocated: ")) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: game.unx\n", "MemoryManager allocated: ",
+                                 "Unable to find game!!: other.unx\n"}))
+      << r.output;
+  EXPECT_EQ(1u, Count(r.output, "CommandLine: ")) << r.output;
+}
+
+TEST_F(RunnerProcessTest, ArgumentsWithBlanksAndQuotesStayWhole) {
+  RunResult r = Run({"-exit", "my \"best\" game.unx", "-noaudio"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(std::string::npos,
+            r.output.find("CommandLine: -exit \"my \\\"best\\\" game.unx\" -noaudio -game game.unx\n"))
+      << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: game.unx\n",
+                                 "Unable to find game!!: my \"best\" game.unx\n"}))
+      << r.output;
+}
+
+TEST_F(RunnerProcessTest, QuoteInAGameNameCannotAddOptions) {
+  // Unescaped, the second pass would read "-game", "x", "-debugoutput", "y"
+  // and print its start-up steps.
+  RunResult r = Run({"-exit", "x\" -debugoutput \"y"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(2u, Count(r.output, "MemoryManager allocated: ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unable to find game!!: x\" -debugoutput \"y\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Create Error Form")) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Base/Console.h"
+#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Run/Startup_State.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Runs start-up pieces in a fresh folder (the game file is looked up relative
+// to the working directory), with the stand-in trace recorded.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq-startup-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    CommandLine_ResetAll();
+    StartupSeams_ResetResults();
+    RunOutcome_Reset();
+    g_Running = false;
+    StartupSeams_SetTrace(&trace_);
+  }
+
+  void TearDown() override {
+    StartupSeams_SetTrace(nullptr);
+    Seam_GameData_Free();
+    StartupSeams_ResetResults();
+    Seam_Options_SetErrorDialogs(true);
+    DebugConsole_Enable(false);
+    CommandLine_ResetAll();
+    RunOutcome_Reset();
+    g_Running = false;
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+
+  void WriteGame(const std::string& bytes) {
+    fs::create_directories(folder_ / "assets");
+    std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
+  }
+
+  // Runs `body` with the start-up console on and returns what was printed.
+  template <typename Body>
+  std::string Printed(Body body) {
+    DebugConsole_Enable(true);
+    testing::internal::CaptureStdout();
+    body();
+    std::string out = testing::internal::GetCapturedStdout();
+    DebugConsole_Enable(false);
+    return out;
+  }
+
+  bool Traced(const std::string& name) const {
+    return std::find(trace_.begin(), trace_.end(), name) != trace_.end();
+  }
+
+  fs::path folder_;
+  fs::path previous_;
+  Names trace_;
+};
+
+// True when every line of `expected` appears in `text`, in that order.
+::testing::AssertionResult InOrder(const std::string& text, const Names& expected) {
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = text.find(line, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << line;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const Names kStartSteps = {
+    "Create Error Form\n",  "Zarq Games Runner v1.0(999)[r32908]", "RunnerLoadGame: game.unx\n",
+    "Get Resolution\n",     "Create Window\n",                     "Init Graphics\n",
+    "IO Init\n",            "Process Messages\n",                  "Splash!\n",
+    "Start Frame\n",        "Part Create Textures\n",              "Debug Init Remote Interface\n",
+    "VM Init\n",            "Create Score Form\n",                 "Create Load Form\n",
+    "Do The Work\n",
+};
+
+TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
+  EXPECT_TRUE(EarlyInit());
+  EXPECT_EQ((Names{"EmbeddedImages_Index", "Foundation_EarlyHook", "CircleTable_Init", "Code_Constant_Init",
+                   "Window_Init", "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
+                   "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
+            trace_);
+}
+
+TEST_F(StartupTest, NoGameFailsWithTheMessageAndNoStepNamesByDefault) {
+  g_CommandLineText = "-game game.unx";
+  ParseCommandLine(g_CommandLineText.c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StartRunner());
+  std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: game.unx\n")) << out;
+  EXPECT_EQ(std::string::npos, out.find("Create Error Form")) << out;
+  EXPECT_EQ(RunOutcome::kFailedToStart, RunOutcome_Get());
+  EXPECT_EQ(1, RunOutcome_ExitStatus());
+  EXPECT_EQ((Names{"ErrorForm_Create", "StringRefMutex_Create", "RunnerLoadGame"}), trace_);
+  EXPECT_FALSE(g_Running);
+}
+
+TEST_F(StartupTest, EmptyGameNameFailsToo) {
+  ParseCommandLine("-debugoutput -game game.unx");  // "-game" becomes the log file name
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StartRunner());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Unable to find game!!: \n")) << out;
+  EXPECT_EQ(1, RunOutcome_ExitStatus());
+}
+
+TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
+  WriteGame(std::string("FORM\0\0\0\0", 8));
+  ParseCommandLine("-game game.unx");
+  std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
+
+  Names expected = kStartSteps;
+  expected.insert(expected.begin() + 3, "RunnerLoadGame() - assets/game.unx\n");
+  expected.insert(expected.begin() + 4, "Loaded File assets/game.unx(8)\n");
+  expected.insert(expected.begin() + 5, "IFF wad found\n");
+  expected.push_back("LoadGameData()\n");
+  expected.push_back("Failed to load the game\n");
+  EXPECT_TRUE(InOrder(out, expected)) << out;
+  EXPECT_EQ(std::string::npos, out.find("PrepareGame()")) << out;
+  EXPECT_EQ(RunOutcome::kFailedToStart, RunOutcome_Get());
+  EXPECT_TRUE(Traced("Input_Startup"));
+  EXPECT_FALSE(Traced("Run_Start"));
+}
+
+TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
+  WriteGame("FORM");
+  StartupSeams_Results().startGraphics = false;
+  ParseCommandLine("-game game.unx");
+  std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
+  EXPECT_TRUE(InOrder(out, {"Get Resolution\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n"})) << out;
+  EXPECT_EQ(std::string::npos, out.find("IO Init")) << out;
+  EXPECT_FALSE(Traced("Input_Startup"));
+  EXPECT_EQ(1, RunOutcome_ExitStatus());
+}
+
+TEST_F(StartupTest, LoadedGameIsPreparedAndStarted) {
+  WriteGame("FORM");
+  StartupSeamResults& results = StartupSeams_Results();
+  results.loadGameData = true;
+  results.runStart = true;
+  ParseCommandLine("-game game.unx");
+  std::string out = Printed([] { EXPECT_TRUE(StartRunner()); });
+
+  Names expected = kStartSteps;
+  for (const char* line : {"LoadGameData()\n", "PrepareGame()\n", "Extension_Prepare() \n",
+                           "Code_Constant_Prepare() \n", "Script_Prepare() \n", "TimeLine_Prepare() \n",
+                           "Object_Prepare() \n", "Room_Prepare() \n", "Sound_Prepare() \n", "InitGraphics() \n",
+                           "Finished PrepareGame() \n", "Run_Start\n"})
+    expected.push_back(line);
+  EXPECT_TRUE(InOrder(out, expected)) << out;
+  EXPECT_TRUE(g_Running);
+  EXPECT_EQ(RunOutcome::kRunning, RunOutcome_Get());
+  EXPECT_TRUE(Traced("PostSystemEvent_AudioAvailable"));
+}
+
+TEST_F(StartupTest, NoErrorsHoldsAfterTheOptionDefaults) {
+  StartupSeams_Results().loadGameData = true;
+  ParseCommandLine("-noerrors");
+  EXPECT_FALSE(Seam_Options_ErrorDialogs());
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(DoTheWork());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Traced("Option_SetDefaults"));
+  EXPECT_FALSE(Seam_Options_ErrorDialogs());
+
+  // Without the option the defaults turn error dialogs on, as they should.
+  CommandLine_ResetAll();
+  ParseCommandLine("-game game.unx");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(DoTheWork());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Seam_Options_ErrorDialogs());
+}
+
+TEST_F(StartupTest, FirstFailingPreparationStepStopsWithItsMessage) {
+  struct Case {
+    int step;
+    const char* message;
+    const char* lastRun;
+  } cases[] = {
+      {0, "Failed to prepare extension packages.", "Extension_Prepare"},
+      {2, "Failed to compile the scripts.", "Script_Prepare"},
+      {3, "Failed to compile the actions in the time lines.", "TimeLine_Prepare"},
+      {5, "Failed to compile the actions in the objects.", "Room_Prepare"},
+      {6, "Failed to prepare the sounds.", "Sound_Prepare"},
+  };
+  for (const Case& c : cases) {
+    trace_.clear();
+    StartupSeams_Results().failingPrepareStep = c.step;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(PrepareGame());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(std::string("ShowMessage: ") + c.message + "\n")) << out;
+    EXPECT_EQ(c.lastRun, trace_.back());
+  }
+}
+
+TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
+  std::string out = Printed([] { InitTSLFunctions(); });
+  EXPECT_EQ(
+      "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+      "Gamepad..Buffers..Networking..Shaders..Zarq..Fini\n",
+      out);
+  EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
+                   "File_Register", "Resource_Register", "Interaction_Register", "D3D_Register", "Particle_Register",
+                   "Misc_Register", "DS_Register", "Audio_Register", "Physics_Register", "Gamepad_Register",
+                   "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
+                   "VertexFormat_Register", "Steam_Register", "PushNotification_Register",
+                   "PlatformServices_Register", "Win8_Register", "Layer_Register"}),
+            trace_);
+}
+
+TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
+  WriteGame("FORM");
+  ParseCommandLine("-game game.unx");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(Seam_RunnerLoadGame());
+  testing::internal::GetCapturedStdout();
+  trace_.clear();
+
+  EndRun();
+  ShutdownRunner();
+  EXPECT_EQ((Names{"Input_Shutdown",        "SND_Quit",          "Profiler_EndRun",         "Gestures_Free",
+                   "GC_FreeAllObjects",     "DS_DestroyAll",     "GC_Reset",                "PlatformServices_Shutdown",
+                   "Sockets_CloseAll",      "Steam_Shutdown",    "HighScore_Save",          "Code_Finalisers",
+                   "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
+                   "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",    "ParticleTypes_Free",
+                   "Sprite_ShutdownHook",   "Sprite_FreeAll",    "Foundation_ShutdownHook", "VertexFormats_Free",
+                   "Graphics_FreeState",    "Backgrounds_Free",  "Graphics_Finaliser",      "Script_Shutdown",
+                   "Variable_BuiltIn_Free", "Font_Shutdown",     "Graphics_ResetDrawState", "Foundation_FreeTable",
+                   "File_CloseAllSlots",    "TimeLine_FreeAll",  "GameData_Free",           "Sound_Free",
+                   "Foundation_ShutdownHook", "Profiler_Free",   "Surfaces_Free",           "Http_Shutdown",
+                   "VM_Shutdown",           "Buffers_Free"}),
+            trace_);
+}
+
+TEST_F(StartupTest, ShutdownWithoutAGameKeepsNoScores) {
+  ShutdownRunner();
+  EXPECT_FALSE(Traced("HighScore_Save"));
+  EXPECT_TRUE(Traced("Buffers_Free"));
+}
+
+TEST_F(StartupTest, SkeletonErrorsEndTheRunAsFatal) {
+  WriteGame("FORM");
+  StartupSeamResults& results = StartupSeams_Results();
+  results.loadGameData = true;
+  results.runStart = true;
+  results.spineErrors = 3;
+  ParseCommandLine("-game game.unx");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(StartRunner());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("ERROR!!! :: Spine Errors Detected: 3 errors found - last error:\n")) << out;
+  EXPECT_EQ(RunOutcome::kFatalError, RunOutcome_Get());
+  EXPECT_EQ(1, RunOutcome_ExitStatus());
+}
+
+TEST_F(StartupTest, RuntimeChecksRebindTheCheckedHandlers) {
+  SetRuntimeChecks(false);
+  EXPECT_FALSE(g_RuntimeChecks);
+  SetRuntimeChecks(true);
+  EXPECT_TRUE(g_RuntimeChecks);
+  EXPECT_EQ((Names{"DSGrid_SetBoundsChecking(0)", "VertexWriters_SetChecked(0)", "DSGrid_SetBoundsChecking(1)",
+                   "VertexWriters_SetChecked(1)"}),
+            trace_);
+}
+
+}  // namespace
