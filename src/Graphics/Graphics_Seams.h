@@ -1,0 +1,81 @@
+// The graphics back end's links to parts of the runner that do not exist yet:
+// the window (its display connection, sizes and operations), the runner core's
+// room-change code and command-line flags, the save area of the file layer, the
+// texture-group log and the debug overlay. Each is kept here, in one place, as
+// the least that the GL layer needs: plain values that their owners set, and
+// hooks that do nothing until an owner registers a real one. Nothing here
+// pretends to do the owner's work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CGLTexture;
+struct CVertexFormat;
+
+// --- Window (its owner is the window code) ---------------------------------
+// Sizes in pixels. The window code writes them; the GL layer reads them and,
+// on a graphics reset, applies a pending size.
+extern int g_WindowWidth, g_WindowHeight;
+extern int g_ClientWidth, g_ClientHeight;
+extern int g_DeviceWidth, g_DeviceHeight;
+extern int g_RealDeviceWidth, g_RealDeviceHeight;
+extern int g_NewWindowWidth, g_NewWindowHeight;  // -1 = no pending size
+
+// The X display connection and the game window, as opaque values (an X
+// `Display*` and a `Window`); null / 0 while there is no window.
+struct GraphicsWindowLink {
+  void* display = nullptr;
+  unsigned long window = 0;
+  bool hasFocus = false;
+  bool fullscreen = false;
+  // Window operations; null hooks are skipped.
+  void (*createBlankCursor)() = nullptr;
+  void (*freeCursors)() = nullptr;
+  void (*reapply)() = nullptr;
+  void (*setVSync)(int interval) = nullptr;
+};
+extern GraphicsWindowLink g_GraphicsWindow;
+
+// --- Runner core -------------------------------------------------------------
+// The shared room-change code: -1 none, -100..-400 end/restart/load, else a room.
+extern int g_RoomChangeCode;
+// "-intel": clears are drawn as a quad.
+extern bool g_OptionIntelClear;
+
+// --- Graphics built-ins ------------------------------------------------------
+// texture_global_scale: 1 by default; PNG halving and texture read-back read it.
+extern int g_TextureGlobalScale;
+// Texture-group logging (non-zero = report unpacks and flushes).
+extern int TextureGroup_LogEnabled;
+// Reports; no-ops until the texture-group code registers its own.
+extern void (*TextureGroup_LogUnpack)(CGLTexture* texture);
+extern void (*TextureGroup_LogFlush)(CGLTexture* texture);
+
+// --- Vertex formats (their owner is the 3D subsystem) ------------------------
+// (id with bit 0x1000000) -> the format or null. Null until registered.
+extern CVertexFormat* (*VertexFormat_Get)(int id);
+
+// --- Debug overlay -----------------------------------------------------------
+void DebugOverlay_BeginFrame();
+void DebugOverlay_EndFrame();
+void DebugOverlay_BarBegin(uint32_t colour, const char* label);
+void DebugOverlay_BarEnd();
+
+// --- Save area (its owner is the file layer) ---------------------------------
+// The save area is "$HOME/.config/<game>//"; the game name is set by the data
+// reader. Script file names are lower-cased and "\\" becomes "/".
+extern const char* g_SaveAreaGameName;
+int GraphicsSeam_SavePath(char* destination, size_t size, const char* name);
+// Creates every directory of the path up to its last separator.
+bool GraphicsSeam_MakeParentDirs(const char* path);
+
+// --- Matrices (the foundation's maths) ---------------------------------------
+// destination = left x right; 16 floats row by row, row vectors on the left.
+void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right);
+void GraphicsSeam_MatrixIdentity(float* destination);
+// Orthographic view of (x, y, w, h) with angle 0, set as view and projection
+// (the 3D subsystem's D3D_SetProjectionOrtho).
+void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
+
+uint32_t GraphicsSeam_NextPowerOfTwo(uint32_t n);

@@ -1,0 +1,140 @@
+// PNG writing for screenshots and saved surfaces, the 2x2 box filters used for
+// reduced textures and mip levels, and the decoder choice by leading bytes.
+// The writer catches every libpng error at its setjmp point and always closes
+// the file; a failed write may leave a partial file behind.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+struct PNGWriter {
+  FILE* file;
+  const char* stage;  // the message printed when libpng fails in this stage
+  png_structp png;
+  png_infop info;
+  png_bytep* rows;
+};
+
+void WriteCallback(png_structp png, png_bytep data, png_size_t length) {
+  auto* writer = static_cast<PNGWriter*>(png_get_io_ptr(png));
+  if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+}
+
+void FlushCallback(png_structp) {}
+
+void WriteError(png_structp png, png_const_charp message) {
+  DebugConsole.Output("libpng: %s\n", message);
+  png_longjmp(png, 1);
+}
+
+void WriteWarning(png_structp, png_const_charp message) { DebugConsole.Output("libpng warning: %s\n", message); }
+
+bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height) {
+  w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, WriteError, WriteWarning);
+  if (w->png == nullptr) {
+    ReleaseConsole.Output("[write_png_file] png_create_write_struct failed\n");
+    return false;
+  }
+  w->info = png_create_info_struct(w->png);
+  if (w->info == nullptr) {
+    ReleaseConsole.Output("[write_png_file] png_create_info_struct failed\n");
+    return false;
+  }
+  w->stage = "[write_png_file] Error during init_io\n";
+  if (setjmp(png_jmpbuf(w->png))) {
+    ReleaseConsole.Output("%s", w->stage);
+    return false;
+  }
+  png_set_write_fn(w->png, w, WriteCallback, FlushCallback);
+  w->stage = "[write_png_file] Error during writing header\n";
+  png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w->png, w->info);
+  w->stage = "[write_png_file] Error during writing bytes";
+  w->rows = static_cast<png_bytep*>(MemAlloc(sizeof(png_bytep) * height));
+  for (int i = 0; i < height; ++i)
+    w->rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(i) * width * 4);
+  png_write_image(w->png, w->rows);
+  w->stage = "[write_png_file] Error during end of write";
+  png_write_end(w->png, nullptr);
+  return true;
+}
+}  // namespace
+
+bool PNG_WriteFile(const char* path, const uint8_t* pixels, int width, int height) {
+  if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
+  GraphicsSeam_MakeParentDirs(path);
+  PNGWriter w{};
+  w.file = fopen(path, "wb");
+  if (w.file == nullptr) return false;
+  bool ok = Encode(&w, pixels, width, height);
+  if (w.png != nullptr) png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
+  MemFree(w.rows);
+  if (fclose(w.file) != 0) ok = false;
+  return ok;
+}
+
+bool write_png_file(const char* fileName, const uint8_t* pixels, int width, int height) {
+  char path[2048];
+  if (GraphicsSeam_SavePath(path, sizeof(path), fileName) < 0) return false;
+  return PNG_WriteFile(path, pixels, width, height);
+}
+
+// 16.16 fixed-point stepping; the 2x2 neighbours are clamped to the source so
+// odd sizes never read past it. Filled front to back, so it works in place.
+template <int kBytes>
+static void BoxHalve(int dw, int dh, uint8_t* dst, int sw, int sh, const uint8_t* src) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const uint32_t xStep = static_cast<uint32_t>((static_cast<uint64_t>(sw) << 16) / dw);
+  const uint32_t yStep = static_cast<uint32_t>((static_cast<uint64_t>(sh) << 16) / dh);
+  for (int r = 0; r < dh; ++r) {
+    const int row = static_cast<int>((static_cast<uint64_t>(r) * yStep) >> 16);
+    const int row2 = row + 1 < sh ? row + 1 : row;
+    for (int c = 0; c < dw; ++c) {
+      const int s = static_cast<int>((static_cast<uint64_t>(c) * xStep) >> 16);
+      const int s2 = s + 1 < sw ? s + 1 : s;
+      const uint8_t* a = src + (static_cast<size_t>(row) * sw + s) * kBytes;
+      const uint8_t* b = src + (static_cast<size_t>(row) * sw + s2) * kBytes;
+      const uint8_t* e = src + (static_cast<size_t>(row2) * sw + s) * kBytes;
+      const uint8_t* f = src + (static_cast<size_t>(row2) * sw + s2) * kBytes;
+      uint8_t* out = dst + (static_cast<size_t>(r) * dw + c) * kBytes;
+      for (int k = 0; k < kBytes; ++k) out[k] = static_cast<uint8_t>((a[k] + b[k] + e[k] + f[k]) >> 2);
+    }
+  }
+}
+
+void ScaleTexture(int dw, int dh, uint8_t* destination, int sw, int sh, const uint8_t* source) {
+  BoxHalve<4>(dw, dh, destination, sw, sh, source);
+}
+
+void HalfTextureRGB(int dw, int dh, uint8_t* destination, int sw, int sh, const uint8_t* source) {
+  DebugConsole.Output("HalfTextureRGB( %d, %d, 0x%X, %d,%d, 0x%X\n", dw, dh,
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(destination)), sw, sh,
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(source)));
+  BoxHalve<3>(dw, dh, destination, sw, sh, source);
+}
+
+uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (p == nullptr || size <= 0) return nullptr;
+  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeJPEG(data, size, width, height, 0);
+  if (size >= 4 && memcmp(p, "GIF8", 4) == 0) return DecodeGIF(data, size, width, height, 0);
+  // PNG pixels belong to the decoder's state; hand the caller its own copy.
+  int w = 0, h = 0;
+  uint8_t* decoded = PNG_DecodeToRGBA(data, size, &w, &h, false);
+  if (decoded == nullptr) return nullptr;
+  const size_t bytes = static_cast<size_t>(w) * h * 4;
+  uint8_t* copy = static_cast<uint8_t*>(MemAlloc(bytes));
+  memcpy(copy, decoded, bytes);
+  PNG_FreeDecoded();
+  *width = w;
+  *height = h;
+  return copy;
+}

@@ -1,0 +1,231 @@
+// The draw batcher (see GL_Batch.h) and the GL attribute descriptions of
+// vertex formats.
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Graphics_API/CommonOpenGL/GL_Common.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
+#include "Platform/MemoryManager.h"
+
+DrawBatch g_Batch;
+
+unsigned Graphics_PrimitiveMode(int type) {
+  switch (type) {
+    case kPrPointList: return GL_POINTS;
+    case kPrLineList: return GL_LINES;
+    case kPrLineStrip: return GL_LINE_STRIP;
+    case kPrTriangleStrip: return GL_TRIANGLE_STRIP;
+    case kPrTriangleFan: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// Writes the filler vertices of the last strip join: a copy of the vertex
+// before the join, then copies of the first vertex of the strip that followed.
+static void WriteJoinFillers(DrawBatch& b) {
+  const int j = b.joinIndex;
+  const int s = b.stride;
+  uint8_t* v = b.buffer;
+  memcpy(v + j * s, v + (j - 1) * s, s);
+  if ((j & 1) == 0) {
+    memcpy(v + (j + 1) * s, v + (j + 2) * s, s);
+  } else {
+    memcpy(v + (j + 1) * s, v + (j + 3) * s, s);
+    memcpy(v + (j + 2) * s, v + (j + 3) * s, s);
+  }
+}
+
+void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) {
+  DrawBatch& b = g_Batch;
+  const int old = b.count;
+  int reserve;
+  const bool flush = type != b.type || texture != b.texture || layout != b.layout || type == kPrLineStrip ||
+                     type == kPrTriangleFan || old + count > b.capacity - 3 || RenderStateManager::AnyChange() ||
+                     Shader_ChangePending();
+  if (flush) {
+    Graphics_Flush();
+    b.type = type;
+    b.texture = texture;
+    b.layout = layout;
+    if (layout & kVertexFormatBit) {
+      CVertexFormat* format = VertexFormat_Get(layout);
+      if (format == nullptr || format->byteSize <= 0) {
+        ReleaseConsole.Output("Invalid vertex format: 0x%x\n", layout);
+        b.stride = 1;
+      } else {
+        b.stride = format->byteSize;
+      }
+    } else {
+      b.stride = layout > 0 ? layout : 1;
+    }
+    b.capacity = b.bufferSize / b.stride;
+    reserve = (old + count > b.capacity && old + count <= Graphics_GetMaxBatchVerts()) ? old : 0;
+  } else {
+    reserve = old;
+  }
+  if (b.type == kPrTriangleStrip) {
+    if (b.joinIndex > 0) WriteJoinFillers(b);
+    if (b.count > 0) {
+      const int c = b.count;
+      const int fill = (c & 1) == 0 ? 2 : 3;
+      b.joinIndex = c;
+      b.count += fill;
+      reserve += fill;
+    }
+  }
+  const int64_t needed = static_cast<int64_t>(reserve + count) * b.stride;
+  if (needed > b.bufferSize) {
+    uint32_t size = GraphicsSeam_NextPowerOfTwo(static_cast<uint32_t>(needed));
+    b.buffer = static_cast<uint8_t*>(MemRealloc(b.buffer, size));
+    b.bufferSize = static_cast<int>(size);
+    b.capacity = b.bufferSize / b.stride;
+  }
+  void* result = b.buffer + static_cast<size_t>(b.count) * b.stride;
+  b.count += count;
+  return result;
+}
+
+void Graphics_ReturnVerts(int count) { g_Batch.count -= count; }
+
+void Graphics_Flush() {
+  DrawBatch& b = g_Batch;
+  if (b.type >= 0) {
+    if (b.type == kPrTriangleStrip && b.joinIndex > 0) WriteJoinFillers(b);
+    Graphics_SetTexture(b.textureStage, b.texture);
+    if (b.count != 0) Graphics_DrawArrays(b.type, b.count, b.buffer, b.layout);
+    b.type = -1;
+    b.count = 0;
+    b.joinIndex = 0;
+    ++b.batchesDrawn;
+  }
+  RenderStateManager::Flush();
+  Shader_ApplyPending();
+}
+
+void Graphics_ResetBatch() {
+  g_Batch.type = -1;
+  g_Batch.count = 0;
+  g_Batch.joinIndex = 0;
+}
+
+static void Pointer(int location, int components, GLenum type, bool normalised, int stride, const void* data,
+                    int offset) {
+  if (location < 0) return;
+  // `data` is a client-memory pointer, or null for an offset into a bound buffer object.
+  const void* at = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(offset));
+  glVertexAttribPointer(static_cast<GLuint>(location), components, type, normalised ? GL_TRUE : GL_FALSE, stride, at);
+}
+
+void Graphics_DisableAttribs() {
+  for (int i = 0; i < g_Batch.enabledCount; ++i) glDisableVertexAttribArray(static_cast<GLuint>(g_Batch.enabledAttribs[i]));
+  g_Batch.enabledCount = 0;
+}
+
+void Graphics_DrawArrays(int type, int count, const void* data, int layout) {
+  if (!Graphics_Started() || count <= 0) return;
+  CVertexFormat* format = nullptr;
+  if (layout & kVertexFormatBit) {
+    format = VertexFormat_Get(layout);
+    if (format == nullptr || format->glAttribs == nullptr) return;  // reported at allocation
+  }
+  const GLenum mode = Graphics_PrimitiveMode(type);
+  ShaderProgram* p = Graphics_SelectProgram(layout);
+  if (p == nullptr) return;
+  if (format == nullptr) {
+    const int stride = layout == kLayoutColour || layout == kLayoutTextured ? layout : (layout > 0 ? layout : 36);
+    if (layout == kLayoutColour) {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 0);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 12);
+    } else if (layout == kLayoutTextured) {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 12);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 8);
+      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, data, 0);
+    } else {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 0);
+      Pointer(p->normal, 3, GL_FLOAT, false, stride, data, 12);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 24);
+      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, data, 28);
+    }
+  } else {
+    const int stride = format->byteSize;
+    const VertexFormatElement* e = format->elements;
+    const GLAttribDesc* d = format->glAttribs;
+    if (p->attribCount == 0) {
+      for (int i = 0; i < format->elementCount; ++i) {
+        int location = -1;
+        switch (e[i].usage) {
+          case 1: location = p->position; break;
+          case 2: location = p->colour; break;
+          case 3: location = p->normal; break;
+          case 4: location = p->texCoord; break;
+          default: continue;
+        }
+        Pointer(location, d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
+      }
+    } else if (p->attribUsages != nullptr) {
+      for (int a = 0; a < p->attribCount; ++a) {
+        if (p->attribLocations[a] < 0) continue;
+        for (int i = 0; i < format->elementCount; ++i) {
+          if (e[i].usage == p->attribUsages[a] && d[i].usageIndex == p->attribUsageIndices[a]) {
+            Pointer(p->attribLocations[a], d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
+            break;
+          }
+        }
+      }
+    } else {
+      int n = p->attribCount < format->elementCount ? p->attribCount : format->elementCount;
+      for (int i = 0; i < n; ++i)
+        Pointer(p->attribLocations[i], d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
+    }
+  }
+  for (int i = 0; i < p->samplerCount && i < 8; ++i) {
+    if (!Graphics_StageStale(i)) continue;
+    Graphics_SetRebinding(true);
+    Graphics_SetTexture(i, Graphics_GetStageTexture(i));
+    Graphics_SetRebinding(false);
+    Graphics_ClearStageStale(i);
+  }
+  glDrawArrays(mode, 0, count);
+  ++g_Batch.drawCalls;
+  Graphics_DisableAttribs();
+}
+
+void Graphics_DrawVertexBuffer(int type, int count, int layout, CGLTexture* texture, const GLVertexBuffer* buffer) {
+  if (count <= 0 || buffer == nullptr || buffer->glBuffer == nullptr) return;
+  Graphics_Flush();
+  Graphics_SetTexture(g_Batch.textureStage, texture);
+  glBindBuffer(GL_ARRAY_BUFFER, *buffer->glBuffer);
+  Graphics_DrawArrays(type, count, nullptr, layout);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void VertexFormat_BuildGLAttribs(CVertexFormat* format) {
+  if (format == nullptr || format->elementCount <= 0) return;
+  auto* attribs = static_cast<GLAttribDesc*>(MemAllocClear(sizeof(GLAttribDesc) * format->elementCount));
+  int perUsage[15] = {};
+  for (int i = 0; i < format->elementCount; ++i) {
+    const VertexFormatElement& e = format->elements[i];
+    GLAttribDesc& d = attribs[i];
+    switch (e.type) {
+      case 1: case 2: case 3: case 4: d.type = GL_FLOAT; d.count = e.type; d.normalised = 0; break;
+      case 5: d.type = GL_UNSIGNED_BYTE; d.count = 4; d.normalised = 1; break;
+      case 6: d.type = GL_UNSIGNED_BYTE; d.count = 4; d.normalised = 0; break;
+      default: d.type = GL_FLOAT; d.count = 4; d.normalised = 0; break;
+    }
+    if (e.usage >= 0 && e.usage < 15) d.usageIndex = perUsage[e.usage]++;
+    else d.usageIndex = 0;
+  }
+  format->glAttribs = attribs;
+}
+
+void VertexFormat_FreeGLAttribs(CVertexFormat* format) {
+  if (format == nullptr) return;
+  MemFree(format->glAttribs);
+  format->glAttribs = nullptr;
+}

@@ -1,0 +1,100 @@
+// The draw batcher: one growable array of vertices of one primitive type, one
+// texture and one vertex layout. Callers ask for room, write vertices in place
+// and go on; the batch is drawn with one glDrawArrays when anything it cannot
+// mix changes, when it is full, when render state or a shader change is
+// pending, or on Graphics_Flush. Triangle strips of equal texture and layout
+// are joined with degenerate vertices so every joined strip starts at an even
+// index and keeps its winding. Three vertices of room are always kept for that.
+#pragma once
+
+#include <cstdint>
+
+class CGLTexture;
+
+enum PrimitiveType { kPrPointList = 1, kPrLineList, kPrLineStrip, kPrTriangleList, kPrTriangleStrip, kPrTriangleFan };
+
+// Fixed layouts (byte strides); a layout with this bit set is a vertex format id.
+constexpr int kLayoutColour = 16;    // x y z colour
+constexpr int kLayoutTextured = 24;  // u v colour x y z
+constexpr int kLayoutNormal = 36;    // x y z nx ny nz colour u v
+constexpr int kVertexFormatBit = 0x1000000;
+
+struct VertexPC {
+  float x, y, z;
+  uint32_t colour;
+};
+struct VertexTC {
+  float u, v;
+  uint32_t colour;
+  float x, y, z;
+};
+struct VertexNC {
+  float x, y, z, nx, ny, nz;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(VertexPC) == 16 && sizeof(VertexTC) == 24 && sizeof(VertexNC) == 36);
+
+// One GL attribute per vertex-format element.
+struct GLAttribDesc {
+  uint32_t type;
+  int32_t count;
+  uint8_t normalised;
+  int32_t usageIndex;
+};
+
+// The fields of a vertex format that the GL layer reads (its owner is the 3D
+// code, which fills them and calls VertexFormat_BuildGLAttribs when finished).
+struct VertexFormatElement {
+  int offset;
+  int type;   // 1..4 floats, 5 colour, 6 four bytes
+  int usage;  // 1 position, 2 colour, 3 normal, 4 texture coordinate, others
+};
+struct CVertexFormat {
+  int elementCount = 0;
+  VertexFormatElement* elements = nullptr;
+  int byteSize = 0;
+  GLAttribDesc* glAttribs = nullptr;
+};
+void VertexFormat_BuildGLAttribs(CVertexFormat* format);
+void VertexFormat_FreeGLAttribs(CVertexFormat* format);
+
+// A frozen vertex buffer's GL side (filled by the vertex-buffer code).
+struct GLVertexBuffer {
+  int layout = 0;
+  int stride = 0;
+  int vertexCount = 0;
+  int usageFlags = 0;
+  uint32_t* glBuffer = nullptr;  // holds the GL buffer name; null when none
+};
+
+struct DrawBatch {
+  int type = -1;
+  CGLTexture* texture = nullptr;
+  int layout = 0;
+  int stride = 0;
+  int count = 0;
+  int joinIndex = 0;
+  uint8_t* buffer = nullptr;
+  int bufferSize = 0;
+  int capacity = 0;
+  int textureStage = 0;
+  int batchesDrawn = 0;
+  int drawCalls = 0;  // glDrawArrays calls made
+  int enabledAttribs[16];
+  int enabledCount = 0;
+};
+extern DrawBatch g_Batch;
+
+void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count);
+void Graphics_ReturnVerts(int count);
+void Graphics_Flush();
+void Graphics_ResetBatch();
+constexpr int Graphics_GetMaxBatchVerts() { return 16384; }
+constexpr int Graphics_GetMaxBatchBytes() { return 0x90000; }
+constexpr bool Graphics_SupportsVertexBuffers() { return true; }
+void Graphics_DrawArrays(int type, int count, const void* data, int layout);
+void Graphics_DrawVertexBuffer(int type, int count, int layout, CGLTexture* texture, const GLVertexBuffer* buffer);
+void Graphics_DisableAttribs();
+// Maps a primitive type to its GL mode (any other value: triangles).
+unsigned Graphics_PrimitiveMode(int type);

@@ -1,0 +1,119 @@
+// Matrices and the clear (see GL_Matrices.h).
+#include "Graphics_API/CommonOpenGL/GL_Matrices.h"
+
+#include <cstring>
+
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+#include "Graphics_API/CommonOpenGL/GL_Common.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "Graphics_API/CommonOpenGL/GL_RenderState.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
+
+int g_MatricesVersion = 0;
+uint32_t g_LastClearColour = 0;
+
+// view, projection, world, world-view, world-view-projection: the same order as
+// the "ts_Matrices" array of the GLSL programs.
+static float s_matrices[5][16];
+
+void Graphics_GetMatrix(int kind, float* out) {
+  if (kind < 0 || kind > 4 || out == nullptr) return;
+  memcpy(out, s_matrices[kind], sizeof(s_matrices[kind]));
+}
+
+const float* Graphics_MatrixArray() { return &s_matrices[0][0]; }
+
+void Graphics_SetMatrix(int kind, const float* matrix) {
+  if (!Graphics_Started() || kind < 0 || kind > 2 || matrix == nullptr) return;
+  Graphics_Flush();
+  memcpy(s_matrices[kind], matrix, sizeof(s_matrices[kind]));
+  if (kind == kMatrixProjection) {
+    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
+                                s_matrices[kMatrixProjection]);
+    // The front face depends on the projection's orientation.
+    GL_SetRenderState(RS_CullMode, static_cast<uint32_t>(g_GLState.cullMode));
+  } else {
+    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldView], s_matrices[kMatrixWorld], s_matrices[kMatrixView]);
+    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
+                                s_matrices[kMatrixProjection]);
+  }
+  ++g_MatricesVersion;
+  Shader_UploadMatricesToCurrent();
+}
+
+void Graphics_SetMatrices(const float* world, const float* view, const float* projection) {
+  if (world != nullptr) Graphics_SetMatrix(kMatrixWorld, world);
+  if (view != nullptr) Graphics_SetMatrix(kMatrixView, view);
+  if (projection != nullptr) Graphics_SetMatrix(kMatrixProjection, projection);
+}
+
+static void ClearWithQuad(uint32_t colour, int flags, float depth) {
+  float world[16], view[16], projection[16], identity[16];
+  Graphics_GetMatrix(kMatrixWorld, world);
+  Graphics_GetMatrix(kMatrixView, view);
+  Graphics_GetMatrix(kMatrixProjection, projection);
+  RenderStateManager::SaveStates();
+  const int shader = Shader_CurrentProgram();
+  Shader_RequestProgram(-1);
+  RenderStateManager::SetRenderState(RS_ZTestEnable, 0);
+  RenderStateManager::SetRenderState(RS_BlendEnable, 0);
+  RenderStateManager::SetRenderState(RS_AlphaTestEnable, 0);
+  RenderStateManager::SetRenderState(RS_Lighting, 0);
+  RenderStateManager::SetRenderState(RS_CullMode, 0);
+  RenderStateManager::SetRenderState(RS_ColourWriteEnable, (flags & 1) ? 15u : 0u);
+  RenderStateManager::SetRenderState(RS_ZWriteEnable, (flags & 2) ? 1u : 0u);
+  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_SetMatrices(identity, identity, identity);
+  auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
+  const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
+  for (int i = 0; i < 4; ++i) v[i] = VertexPC{corners[i][0], corners[i][1], depth, colour};
+  Graphics_Flush();
+  RenderStateManager::RestoreStates();
+  Graphics_SetMatrices(world, view, projection);
+  Shader_RequestProgram(shader);
+}
+
+void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth) {
+  if (flags == 0 || !Graphics_Started()) return;
+  Graphics_Flush();
+  if (g_OptionIntelClear) {
+    ClearWithQuad(colour, flags, depth);
+    return;
+  }
+  RenderStateManager::SaveStates();
+  RenderStateManager::SetRenderState(RS_ColourWriteEnable, 15);
+  RenderStateManager::SetRenderState(RS_BlendEnable, 0);
+  RenderStateManager::SetRenderState(RS_StencilWriteMask, 0xFFFFFFFFu);
+  RenderStateManager::SetRenderState(RS_ZWriteEnable, 1);
+  RenderStateManager::SetRenderState(RS_StencilEnable, 1);
+  GLbitfield mask = 0;
+  if (flags & 1) {
+    g_LastClearColour = colour;
+    glClearColor(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 24) & 0xFF) / 255.0f);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & 2) {
+    glClearDepth(1.0);
+    glClearStencil(stencil);
+    mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  }
+  RenderStateManager::Flush();
+  DebugOverlay_BarBegin(0xFF808080u, "Clear");
+  int vx, vy, vw, vh;
+  Graphics_GetViewportGL(&vx, &vy, &vw, &vh);
+  const bool whole = vx == 0 && vy == 0 && (vw == g_TargetWidth || vh == g_TargetHeight) &&
+                     (vh == g_TargetHeight || vw == g_TargetWidth);
+  if (whole) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(mask);
+    glEnable(GL_SCISSOR_TEST);
+  } else {
+    glClear(mask);
+  }
+  DebugOverlay_BarEnd();
+  RenderStateManager::RestoreStates();
+}

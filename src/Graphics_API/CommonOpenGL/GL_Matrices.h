@@ -1,0 +1,18 @@
+// The five transform matrices (view, projection, world and the products
+// world-view and world-view-projection), stored row by row with points as row
+// vectors, and the clear of the current render target. Every change bumps the
+// matrices version; each GL program uploads the array once per version.
+#pragma once
+
+#include <cstdint>
+
+enum MatrixKind { kMatrixView = 0, kMatrixProjection, kMatrixWorld, kMatrixWorldView, kMatrixWorldViewProjection };
+
+extern int g_MatricesVersion;
+extern uint32_t g_LastClearColour;
+
+void Graphics_GetMatrix(int kind, float* out);
+const float* Graphics_MatrixArray();  // all five, 80 floats
+void Graphics_SetMatrix(int kind, const float* matrix);
+void Graphics_SetMatrices(const float* world, const float* view, const float* projection);
+void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth);

@@ -1,0 +1,283 @@
+// JPEG decoding through libjpeg and GIF decoding through giflib, from data in
+// memory into RGBA pixels allocated through the memory manager.
+//
+// A corrupt JPEG must not end the process: the decompressor's error exit jumps
+// back to the decode with longjmp, and a source that runs out of data before
+// the end-of-image marker (a truncated file) fails the load as well. giflib
+// reports through its return values; each is checked. Reads never leave the
+// data, and the GIF raster is clipped to the logical screen.
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_Image.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+// --- JPEG ---------------------------------------------------------------------------
+
+struct JPEGError {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+};
+
+struct JPEGSource {
+  jpeg_source_mgr manager;
+  bool ranOut;  // the data ended before the end-of-image marker
+};
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void ErrorExit(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<JPEGError*>(cinfo->err);
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  ReleaseConsole.Output("DecodeJPEG :: %s\n", message);
+  longjmp(error->jump, 1);
+}
+
+void OutputMessage(j_common_ptr cinfo) {
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  DebugConsole.Output("libjpeg: %s\n", message);
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// Nothing more to deliver: hand the library an end-of-image marker so it
+// stops, and remember that the data was cut short.
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<JPEGSource*>(cinfo->src);
+  source->ranOut = true;
+  source->manager.next_input_byte = kEndOfImage;
+  source->manager.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    (*src->fill_input_buffer)(cinfo);
+    if (reinterpret_cast<JPEGSource*>(src)->ranOut) return;  // leave the end marker in place
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void JPEG_MemorySource(j_decompress_ptr cinfo, JPEGSource* source, const uint8_t* data, size_t size) {
+  source->manager.init_source = InitSource;
+  source->manager.fill_input_buffer = FillInputBuffer;
+  source->manager.skip_input_data = SkipInputData;
+  source->manager.resync_to_restart = jpeg_resync_to_restart;
+  source->manager.term_source = TermSource;
+  source->manager.next_input_byte = data;
+  source->manager.bytes_in_buffer = size;
+  source->ranOut = false;
+  cinfo->src = &source->manager;
+}
+
+// The decode proper. Everything that must survive the longjmp lives in `job`.
+struct JPEGJob {
+  jpeg_decompress_struct cinfo;
+  JPEGError error;
+  JPEGSource source;
+  uint8_t* row;
+  uint8_t* pixels;
+  int width, height;
+};
+
+bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
+  job->cinfo.err = jpeg_std_error(&job->error.manager);
+  job->error.manager.error_exit = ErrorExit;
+  job->error.manager.output_message = OutputMessage;
+  if (setjmp(job->error.jump)) return false;
+  jpeg_create_decompress(&job->cinfo);
+  JPEG_MemorySource(&job->cinfo, &job->source, data, size);
+  int header;
+  do {
+    header = jpeg_read_header(&job->cinfo, TRUE);
+  } while (header == JPEG_HEADER_TABLES_ONLY);
+  if (header == JPEG_SUSPENDED || job->source.ranOut) {
+    ReleaseConsole.Output("DecodeJPEG :: the JPEG data ends inside its header\n");
+    return false;
+  }
+  const int64_t pixelCount = static_cast<int64_t>(job->cinfo.image_width) * job->cinfo.image_height;
+  if (job->cinfo.image_width > static_cast<unsigned>(kImageMaxSide) ||
+      job->cinfo.image_height > static_cast<unsigned>(kImageMaxSide) || pixelCount > kImageMaxPixels) {
+    ReleaseConsole.Output("DecodeJPEG :: image of %ux%u is too large\n", job->cinfo.image_width,
+                          job->cinfo.image_height);
+    return false;
+  }
+  jpeg_start_decompress(&job->cinfo);
+  const int width = static_cast<int>(job->cinfo.output_width);
+  const int height = static_cast<int>(job->cinfo.output_height);
+  const int components = job->cinfo.output_components;
+  job->row = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(width) * components + 1));
+  job->pixels = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(width) * height * 4));
+  while (job->cinfo.output_scanline < job->cinfo.output_height) {
+    const int y = static_cast<int>(job->cinfo.output_scanline);
+    JSAMPROW rows[1] = {job->row};
+    if (jpeg_read_scanlines(&job->cinfo, rows, 1) != 1) break;
+    uint8_t* out = job->pixels + static_cast<size_t>(y) * width * 4;
+    const uint8_t* in = job->row;
+    for (int x = 0; x < width; ++x, out += 4) {
+      switch (components) {
+        case 1: out[0] = out[1] = out[2] = in[x]; out[3] = 255; break;
+        case 3: out[0] = in[x * 3]; out[1] = in[x * 3 + 1]; out[2] = in[x * 3 + 2]; out[3] = 255; break;
+        case 4: memcpy(out, in + x * 4, 4); break;
+        default: break;
+      }
+    }
+  }
+  if (job->source.ranOut) {
+    ReleaseConsole.Output("DecodeJPEG :: the JPEG data is truncated\n");
+    return false;
+  }
+  jpeg_finish_decompress(&job->cinfo);
+  job->width = width;
+  job->height = height;
+  return true;
+}
+
+// --- GIF --------------------------------------------------------------------------------
+
+struct GIFReader {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+};
+
+int ReadGIF(GifFileType* gif, GifByteType* out, int count) {
+  auto* reader = static_cast<GIFReader*>(gif->UserData);
+  if (count <= 0) return 0;
+  size_t left = reader->size - reader->position;
+  size_t n = static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left;
+  memcpy(out, reader->data + reader->position, n);
+  reader->position += n;
+  return static_cast<int>(n);
+}
+}  // namespace
+
+uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int) {
+  if (data == nullptr || size <= 0) {
+    ReleaseConsole.Output("DecodeJPEG :: no data\n");
+    return nullptr;
+  }
+  auto* job = new JPEGJob();
+  uint8_t* result = nullptr;
+  if (RunJPEG(job, static_cast<const uint8_t*>(data), static_cast<size_t>(size))) {
+    result = job->pixels;
+    job->pixels = nullptr;
+    *width = job->width;
+    *height = job->height;
+  }
+  jpeg_destroy_decompress(&job->cinfo);
+  MemFree(job->row);
+  MemFree(job->pixels);
+  delete job;
+  return result;
+}
+
+// Reads records up to the first image: graphic-control extensions before it
+// give the transparent index (the last one wins), the image is read line by
+// line (de-interlaced) after its size has been checked.
+uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
+  if (data == nullptr || size <= 0) {
+    ReleaseConsole.Output("DecodeGIF :: no data\n");
+    return nullptr;
+  }
+  GIFReader reader{static_cast<const uint8_t*>(data), static_cast<size_t>(size), 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, ReadGIF, &error);
+  if (gif == nullptr) {
+    ReleaseConsole.Output("DecodeGIF :: %s\n", GifErrorString(error));
+    return nullptr;
+  }
+  uint8_t* raster = nullptr;
+  uint8_t* pixels = nullptr;
+  auto fail = [&](const char* message) -> uint8_t* {
+    ReleaseConsole.Output("DecodeGIF :: %s\n", message != nullptr ? message : "unknown error");
+    MemFree(raster);
+    MemFree(pixels);
+    int closeError = 0;
+    DGifCloseFile(gif, &closeError);
+    return nullptr;
+  };
+  const int w = gif->SWidth, h = gif->SHeight;
+  if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide || static_cast<int64_t>(w) * h > kImageMaxPixels)
+    return fail("bad logical screen size");
+  int transparent = -1;
+  bool gotImage = false;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  int iw = 0, ih = 0, left = 0, top = 0;
+  const ColorMapObject* map = nullptr;
+  do {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return fail(GifErrorString(gif->Error));
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) return fail(GifErrorString(gif->Error));
+      iw = gif->Image.Width;
+      ih = gif->Image.Height;
+      left = gif->Image.Left;
+      top = gif->Image.Top;
+      if (iw <= 0 || ih <= 0 || iw > kImageMaxSide || ih > kImageMaxSide ||
+          static_cast<int64_t>(iw) * ih > kImageMaxPixels)
+        return fail("bad image size");
+      raster = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(iw) * ih));
+      if (gif->Image.Interlace) {
+        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+          for (int y = kStart[pass]; y < ih; y += kStep[pass])
+            if (DGifGetLine(gif, raster + static_cast<size_t>(y) * iw, iw) == GIF_ERROR)
+              return fail(GifErrorString(gif->Error));
+      } else {
+        for (int y = 0; y < ih; ++y)
+          if (DGifGetLine(gif, raster + static_cast<size_t>(y) * iw, iw) == GIF_ERROR)
+            return fail(GifErrorString(gif->Error));
+      }
+      map = gif->SColorMap != nullptr ? gif->SColorMap : gif->Image.ColorMap;
+      gotImage = true;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return fail(GifErrorString(gif->Error));
+      // The first sub-block: its length byte, then the graphic-control fields.
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] == 4 && (block[1] & 1)) transparent = block[4];
+      while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return fail(GifErrorString(gif->Error));
+    }
+  } while (type != TERMINATE_RECORD_TYPE && !gotImage);
+  if (!gotImage) return fail("no image in the GIF data");
+  pixels = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(w) * h * 4));
+  if (map != nullptr && map->Colors != nullptr) {
+    for (int y = 0; y < ih; ++y) {
+      const int oy = top + y;
+      if (oy < 0 || oy >= h) continue;
+      for (int x = 0; x < iw; ++x) {
+        const int ox = left + x;
+        if (ox < 0 || ox >= w) continue;
+        const int index = raster[static_cast<size_t>(y) * iw + x];
+        uint8_t* out = pixels + (static_cast<size_t>(oy) * w + ox) * 4;
+        if (index < map->ColorCount) {
+          out[0] = map->Colors[index].Red;
+          out[1] = map->Colors[index].Green;
+          out[2] = map->Colors[index].Blue;
+        }
+        out[3] = index == transparent ? 0 : 255;
+      }
+    }
+  }
+  MemFree(raster);
+  int closeError = 0;
+  DGifCloseFile(gif, &closeError);
+  *width = w;
+  *height = h;
+  return pixels;
+}

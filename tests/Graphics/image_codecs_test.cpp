@@ -1,0 +1,385 @@
+// PNG, JPEG and GIF decoding, PNG writing and the box filters. Images are made
+// by the libraries' own encoders in memory; broken ones are cut or scribbled
+// copies. Every broken image must fail its load with a message.
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <gtest/gtest.h>
+
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- encoders ------------------------------------------------------------------------
+
+void PNGAppend(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+// Encodes rows of `channels` bytes per pixel with the given colour type; a
+// palette (RGB triples) and tRNS alphas are used for palette images.
+Bytes EncodePNG(int w, int h, int colourType, int bitDepth, const Bytes& pixels, const Bytes& palette = {},
+                const Bytes& trns = {}) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, PNGAppend, nullptr);
+  png_set_IHDR(png, info, w, h, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) {
+    std::vector<png_color> colours(palette.size() / 3);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  }
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  png_write_info(png, info);
+  const size_t rowBytes = pixels.size() / h;
+  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(pixels.data() + y * rowBytes));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes EncodeJPEG(int w, int h, int components, const Bytes& pixels) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * w * components);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  free(buffer);
+  return out;
+}
+
+int GIFAppend(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// A w x h GIF with a 8-colour palette (colour i = (i*30, 255 - i*30, i)) and an
+// optional transparent index.
+Bytes EncodeGIF(int w, int h, const Bytes& raster, int transparent, bool interlace = false) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GIFAppend, &error);
+  GifColorType colours[8];
+  for (int i = 0; i < 8; ++i)
+    colours[i] = {static_cast<GifByteType>(i * 30), static_cast<GifByteType>(255 - i * 30), static_cast<GifByteType>(i)};
+  ColorMapObject* map = GifMakeMapObject(8, colours);
+  EGifPutScreenDesc(gif, w, h, 8, 0, map);
+  if (transparent >= 0) {
+    GraphicsControlBlock gcb{0, false, 0, transparent};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+  }
+  EGifPutImageDesc(gif, 0, 0, w, h, interlace, nullptr);
+  // Interlaced images are sent in pass order.
+  std::vector<int> order;
+  if (interlace) {
+    const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < h; y += step[pass]) order.push_back(y);
+  } else {
+    for (int y = 0; y < h; ++y) order.push_back(y);
+  }
+  for (int y : order) EGifPutLine(gif, const_cast<GifPixelType*>(raster.data() + y * w), w);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+std::string Capture(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// --- PNG ---------------------------------------------------------------------------------
+
+TEST(PNG, GreyDecodesToOpaqueRGB) {
+  Bytes png = EncodePNG(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x40, 0xC0});
+  int w = 0, h = 0;
+  uint8_t* p = PNG_DecodeToRGBA(png.data(), static_cast<int>(png.size()), &w, &h, false);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 1);
+  const uint8_t expected[8] = {0x40, 0x40, 0x40, 255, 0xC0, 0xC0, 0xC0, 255};
+  EXPECT_EQ(memcmp(p, expected, 8), 0);
+  PNG_FreeDecoded();
+}
+
+TEST(PNG, PaletteWithTRNSKeepsItsAlpha) {
+  Bytes png = EncodePNG(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {10, 20, 30, 40, 50, 60}, {128});
+  int w = 0, h = 0;
+  uint8_t* p = PNG_DecodeToRGBA(png.data(), static_cast<int>(png.size()), &w, &h, false);
+  ASSERT_NE(p, nullptr);
+  const uint8_t expected[8] = {10, 20, 30, 128, 40, 50, 60, 255};
+  EXPECT_EQ(memcmp(p, expected, 8), 0);
+  PNG_FreeDecoded();
+}
+
+TEST(PNG, SixteenBitAndGreyAlphaCome_BackAsEightBitRGBA) {
+  Bytes png16 = EncodePNG(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+  int w = 0, h = 0;
+  uint8_t* p = PNG_DecodeToRGBA(png16.data(), static_cast<int>(png16.size()), &w, &h, false);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0x12);
+  EXPECT_EQ(p[1], 0x56);
+  EXPECT_EQ(p[3], 255);
+  PNG_FreeDecoded();
+  Bytes ga = EncodePNG(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x80, 0x20});
+  p = PNG_DecodeToRGBA(ga.data(), static_cast<int>(ga.size()), &w, &h, false);
+  ASSERT_NE(p, nullptr);
+  const uint8_t expected[4] = {0x80, 0x80, 0x80, 0x20};
+  EXPECT_EQ(memcmp(p, expected, 4), 0);
+  PNG_FreeDecoded();
+}
+
+TEST(PNG, SecondDecodeWithoutFreeReturnsTheFirstImage) {
+  Bytes a = EncodePNG(1, 1, PNG_COLOR_TYPE_GRAY, 8, {1});
+  Bytes b = EncodePNG(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 2));
+  int w = 0, h = 0;
+  uint8_t* first = PNG_DecodeToRGBA(a.data(), static_cast<int>(a.size()), &w, &h, false);
+  uint8_t* second = PNG_DecodeToRGBA(b.data(), static_cast<int>(b.size()), &w, &h, false);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(w, 1);
+  PNG_FreeDecoded();
+  PNG_FreeDecoded();  // nothing left: no effect
+}
+
+TEST(PNG, TextureScaleHalvesWhenAsked) {
+  const struct {
+    int scale, w, h, ew, eh;
+  } cases[] = {{4, 256, 128, 64, 32}, {2, 256, 128, 128, 64}, {8, 256, 128, 32, 16}, {4, 1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    Bytes png = EncodePNG(c.w, c.h, PNG_COLOR_TYPE_GRAY, 8, Bytes(static_cast<size_t>(c.w) * c.h, 77));
+    g_TextureGlobalScale = c.scale;
+    int w = 0, h = 0;
+    uint8_t* p = PNG_DecodeToRGBA(png.data(), static_cast<int>(png.size()), &w, &h, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, c.ew) << c.scale;
+    EXPECT_EQ(h, c.eh) << c.scale;
+    EXPECT_EQ(p[0], 77);
+    PNG_FreeDecoded();
+    p = PNG_DecodeToRGBA(png.data(), static_cast<int>(png.size()), &w, &h, false);
+    EXPECT_EQ(w, c.w);  // without halve the scale is ignored
+    PNG_FreeDecoded();
+  }
+  g_TextureGlobalScale = 1;
+}
+
+TEST(PNG, DecodeIntoRefusesASmallBuffer) {
+  Bytes png = EncodePNG(4, 4, PNG_COLOR_TYPE_GRAY, 8, Bytes(16, 9));
+  Bytes buffer(4 * 4 * 4, 0);
+  int w = 0, h = 0;
+  std::string out = Capture([&] {
+    EXPECT_EQ(PNG_DecodeInto(png.data(), static_cast<int>(png.size()), &w, &h, buffer.data(), 32, false), nullptr);
+  });
+  EXPECT_NE(out.find("ReadPNG :: a PNG error occured"), std::string::npos);
+  EXPECT_EQ(PNG_DecodeInto(png.data(), static_cast<int>(png.size()), &w, &h, buffer.data(), buffer.size(), false),
+            buffer.data());
+  EXPECT_EQ(buffer[0], 9);
+  PNG_FreeDecoded();
+}
+
+TEST(PNG, HeaderOnlyReads) {
+  Bytes png = EncodePNG(7, 5, PNG_COLOR_TYPE_GRAY, 8, Bytes(35, 0));
+  int w = 0, h = 0;
+  EXPECT_TRUE(PNG_GetSize(png.data(), static_cast<int>(png.size()), &w, &h));
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(h, 5);
+  std::string out = Capture([&] { EXPECT_FALSE(PNG_GetSize("nope", 4, &w, &h)); });
+  EXPECT_EQ(w, -1);
+  EXPECT_NE(out.find("Not a PNG"), std::string::npos);
+}
+
+class SaveArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("gfx_save_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    oldHome_ = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("HOME", oldHome_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::string oldHome_;
+};
+
+TEST_F(SaveArea, PNGWriteThenReadRoundTrips) {
+  const int w = 5, h = 3;
+  Bytes pixels(w * h * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(write_png_file("Shots/New/Shot.png", pixels.data(), w, h));
+  // The name is lower-cased into the save area, and its directories are made.
+  std::filesystem::path file = dir_ / ".config" / g_SaveAreaGameName / "shots/new/shot.png";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  FILE* f = fopen(file.c_str(), "rb");
+  Bytes data(std::filesystem::file_size(file));
+  ASSERT_EQ(fread(data.data(), 1, data.size(), f), data.size());
+  fclose(f);
+  int rw = 0, rh = 0;
+  uint8_t* back = PNG_DecodeToRGBA(data.data(), static_cast<int>(data.size()), &rw, &rh, false);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(memcmp(back, pixels.data(), pixels.size()), 0);
+  PNG_FreeDecoded();
+}
+
+TEST_F(SaveArea, PNGWriteIntoAnUnwritablePlaceFails) {
+  Bytes pixels(4, 0);
+  std::filesystem::path blocker = dir_ / "file";
+  FILE* f = fopen(blocker.c_str(), "wb");
+  fclose(f);
+  EXPECT_FALSE(PNG_WriteFile((blocker / "under/a/file.png").c_str(), pixels.data(), 1, 1));
+}
+
+// --- JPEG ------------------------------------------------------------------------------------
+
+TEST(JPEG, GreyPixelBecomesOpaqueGrey) {
+  Bytes jpeg = EncodeJPEG(8, 8, 1, Bytes(64, 0x80));
+  int w = 0, h = 0;
+  uint8_t* p = DecodeJPEG(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 8);
+  const uint8_t expected[4] = {0x80, 0x80, 0x80, 0xFF};
+  EXPECT_EQ(memcmp(p, expected, 4), 0);
+  MemoryManager_Free(p);
+}
+
+TEST(JPEG, ColourDecodes) {
+  Bytes rgb;
+  for (int i = 0; i < 16 * 16; ++i) rgb.insert(rgb.end(), {200, 40, 40});
+  Bytes jpeg = EncodeJPEG(16, 16, 3, rgb);
+  int w = 0, h = 0;
+  uint8_t* p = Image_DecodeAny(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NEAR(p[0], 200, 3);
+  EXPECT_NEAR(p[1], 40, 3);
+  EXPECT_EQ(p[3], 255);
+  MemoryManager_Free(p);
+}
+
+// --- GIF ---------------------------------------------------------------------------------------
+
+TEST(GIF, TransparentIndexGivesZeroAlphaExactlyThere) {
+  Bytes raster = {0, 5, 2, 5, 5, 1};
+  Bytes gif = EncodeGIF(3, 2, raster, 5);
+  int w = 0, h = 0;
+  uint8_t* p = DecodeGIF(gif.data(), static_cast<int>(gif.size()), &w, &h, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(p[i * 4 + 3], raster[i] == 5 ? 0 : 255) << i;
+    EXPECT_EQ(p[i * 4], raster[i] * 30) << i;
+  }
+  MemoryManager_Free(p);
+}
+
+TEST(GIF, InterlacedImageIsDeinterlaced) {
+  Bytes raster(4 * 9);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 4; ++x) raster[y * 4 + x] = static_cast<uint8_t>(y % 8);
+  Bytes gif = EncodeGIF(4, 9, raster, -1, true);
+  int w = 0, h = 0;
+  uint8_t* p = Image_DecodeAny(gif.data(), static_cast<int>(gif.size()), &w, &h);
+  ASSERT_NE(p, nullptr);
+  for (int y = 0; y < 9; ++y) EXPECT_EQ(p[(y * 4) * 4], (y % 8) * 30) << "row " << y;
+  MemoryManager_Free(p);
+}
+
+// --- broken images ------------------------------------------------------------------------------
+
+TEST(BrokenImages, EveryKindFailsWithAMessage) {
+  Bytes png = EncodePNG(16, 16, PNG_COLOR_TYPE_RGB, 8, Bytes(16 * 16 * 3, 9));
+  Bytes jpeg = EncodeJPEG(32, 32, 3, Bytes(32 * 32 * 3, 100));
+  Bytes raster(64 * 64);
+  for (size_t i = 0; i < raster.size(); ++i) raster[i] = static_cast<uint8_t>((i * 7) % 8);
+  Bytes gif = EncodeGIF(64, 64, raster, -1);
+  auto cut = [](const Bytes& b, size_t keep) { return Bytes(b.begin(), b.begin() + keep); };
+  auto scribble = [](Bytes b, size_t from) {
+    for (size_t i = from; i < b.size(); i += 3) b[i] ^= 0x5A;
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* message;
+  } cases[] = {
+      {"truncated PNG", cut(png, png.size() / 2), "ReadPNG :: a PNG error occured"},
+      {"scribbled PNG", scribble(png, 40), "ReadPNG :: a PNG error occured"},
+      {"not a PNG", Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g', '!', 0}, "Not a PNG"},
+      {"truncated JPEG", cut(jpeg, jpeg.size() / 2), "DecodeJPEG :: "},
+      {"scribbled JPEG", scribble(jpeg, 20), "DecodeJPEG :: "},
+      {"JPEG header only", cut(jpeg, 4), "DecodeJPEG :: "},
+      {"truncated GIF", cut(gif, gif.size() / 2), "DecodeGIF :: "},
+      {"GIF header only", cut(gif, 8), "DecodeGIF :: "},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    uint8_t* p = nullptr;
+    std::string out = Capture([&] { p = Image_DecodeAny(c.data.data(), static_cast<int>(c.data.size()), &w, &h); });
+    EXPECT_EQ(p, nullptr) << c.name;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    MemoryManager_Free(p);
+  }
+}
+
+// --- box filters -----------------------------------------------------------------------------------
+
+TEST(BoxFilter, HalvesInPlace) {
+  // 4x2 RGBA: averages of 2x2 blocks.
+  uint8_t px[4 * 2 * 4];
+  for (int i = 0; i < 32; ++i) px[i] = static_cast<uint8_t>(i * 4);
+  ScaleTexture(2, 1, px, 4, 2, px);
+  // block 0: pixels 0, 1, 4, 5 -> bytes (0 + 16 + 64 + 80) / 4 = 40 for channel 0.
+  EXPECT_EQ(px[0], 40);
+  EXPECT_EQ(px[4], 72);
+  uint8_t rgb[2 * 2 * 3] = {0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12};
+  HalfTextureRGB(1, 1, rgb, 2, 2, rgb);
+  EXPECT_EQ(rgb[0], 6);
+}
+
+}  // namespace
