@@ -14,18 +14,7 @@ void Mutex_Construct(Mutex* mutex, const char* /*name*/) {
 
 void Mutex_Init(Mutex* mutex, const char* name) { Mutex_Construct(mutex, name); }
 
-// Critical sections under these locks are short (a pool pop is a few loads),
-// so a contended lock first retries briefly before the thread goes to sleep in
-// the kernel: sleeping and waking costs far more than the wait.
-bool Mutex_Lock(Mutex* mutex) {
-  for (int spin = 0; spin < 64; ++spin) {
-    if (pthread_mutex_trylock(&mutex->handle) == 0) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return pthread_mutex_lock(&mutex->handle) == 0;
-}
+bool Mutex_Lock(Mutex* mutex) { return pthread_mutex_lock(&mutex->handle) == 0; }
 
 void Mutex_Unlock(Mutex* mutex) { pthread_mutex_unlock(&mutex->handle); }
 
