@@ -46,9 +46,15 @@ bool Directory_CreateAll(const char* path) {
   char* copy = CopyRange(path, strlen(path));
   // Linux knows only '/': a backslash from a script's name must not end up
   // inside a folder's name.
-  for (char* p = copy; *p != 0; ++p) {
-    if (*p == '\\') *p = '/';
+  // Runs of separators are one separator (the save prefix ends in "//"); the
+  // walk up the path below relies on that.
+  char* out = copy;
+  for (const char* p = copy; *p != 0; ++p) {
+    char c = *p == '\\' ? '/' : *p;
+    if (c == '/' && out > copy && out[-1] == '/') continue;
+    *out++ = c;
   }
+  *out = 0;
   bool done = CreateAll(copy);
   MemFree(copy);
   return done;

@@ -41,6 +41,13 @@ TEST_F(PathsTest, CreateAllMakesEveryMissingFolder) {
   EXPECT_TRUE(Directory_CreateAll("a"));  // too short to need work
 }
 
+TEST_F(PathsTest, CreateAllUnderTheSavePrefixDoubleSlash) {
+  // The save prefix has the form "<home>/.config/<game>//".
+  std::string target = root_ + "/.config/game//slots/deep";
+  EXPECT_TRUE(Directory_CreateAll(target.c_str()));
+  EXPECT_TRUE(Directory_Exists((root_ + "/.config/game/slots/deep").c_str()));
+}
+
 TEST_F(PathsTest, CreateAllFailsUnderAFile) {
   std::string file = root_ + "/plain";
   FILE* f = fopen(file.c_str(), "w");
