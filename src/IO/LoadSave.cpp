@@ -8,6 +8,7 @@
 // folder that is flushed with fsync and renamed over the target, so a crash or
 // a full disk leaves either the old file or the new one, never a torn one.
 #include "IO/LoadSave.h"
+#include "Support/Paths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -199,27 +200,8 @@ bool StartsWith(const char* text, const char* prefix) {
 }
 
 // Makes `path` and every missing folder above it (permissions 0775); true when
-// the folder exists afterwards. Empty components ("a//b", as in the save
-// prefix) are simply passed over.
-bool MakeFolders(const char* path) {
-  char buffer[FILE_PATH_MAX];
-  size_t length = strlen(path);
-  if (length == 0) return true;
-  if (length >= sizeof(buffer)) return false;
-  memcpy(buffer, path, length + 1);
-  for (size_t i = 1; i <= length; ++i) {
-    if (i < length && buffer[i] != '/' && buffer[i] != '\\') continue;
-    char saved = buffer[i];
-    buffer[i] = 0;
-    if (mkdir(buffer, 0775) != 0 && errno != EEXIST) {
-      buffer[i] = saved;
-      return false;
-    }
-    buffer[i] = saved;
-  }
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
+// the folder exists afterwards.
+bool MakeFolders(const char* path) { return path[0] == 0 || (Directory_CreateAll(path) && Directory_Exists(path)); }
 
 // Walks code points of two texts; the difference at the first mismatch.
 int CompareCodePoints(const char* a, const char* b, int limit, bool noCase) {

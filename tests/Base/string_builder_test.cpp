@@ -44,7 +44,7 @@ TEST(StringBuilder, AppendIntUsesTheMemoryManager) {
   StringBuilder_AppendInt(&b, -42);
   EXPECT_EQ(3, b.length);
   EXPECT_EQ(6, b.capacity);  // (3 + 1) * 3 / 2
-  EXPECT_TRUE(MemoryManager_IsAllocated(b.data));
+  EXPECT_GE(MemoryManager_BlockSize(b.data), 6u);  // a block of the manager, pool or big
   StringBuilder_AppendInt(&b, 2147483647);
   StringBuilder_AppendInt(&b, 0);
   EXPECT_STREQ("-4221474836470", b.data);

@@ -10,7 +10,7 @@ TEST(Environment, GetEnvCopiesTheValue) {
   char* value = OS_GetEnv("ZQ_ENV_TEST");
   ASSERT_NE(nullptr, value);
   EXPECT_STREQ("value with spaces", value);
-  EXPECT_TRUE(MemoryManager_IsAllocated(value));
+  EXPECT_GT(MemoryManager_BlockSize(value), 0u);  // a block of the manager, pool or big
   MemFree(value);
   unsetenv("ZQ_ENV_TEST");
   EXPECT_EQ(nullptr, OS_GetEnv("ZQ_ENV_TEST"));
