@@ -30,6 +30,7 @@ void PNG_ReadTextureInfo(CGLTexture* texture);
 bool PNG_GetSize(const void* data, int size, int* width, int* height);
 bool PNG_IsPNG(const void* data, int size);
 // The version of the libpng the runner was built against and of the one loaded.
+const char* PNG_BuiltVersion();
 const char* PNG_LibraryVersion();
 
 // JPEG and GIF: pixels allocated through the memory manager (the caller frees

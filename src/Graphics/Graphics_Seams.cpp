@@ -4,13 +4,8 @@
 // owner registers the real one.
 #include "Graphics/Graphics_Seams.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
@@ -38,38 +33,6 @@ void DebugOverlay_BeginFrame() {}
 void DebugOverlay_EndFrame() {}
 void DebugOverlay_BarBegin(uint32_t, const char*) {}
 void DebugOverlay_BarEnd() {}
-
-const char* g_SaveAreaGameName = "Fennet";
-
-int GraphicsSeam_SavePath(char* destination, size_t size, const char* name) {
-  if (destination == nullptr || size == 0) return -1;
-  destination[0] = '\0';
-  if (name == nullptr) return -1;
-  const char* home = getenv("HOME");
-  int n = snprintf(destination, size, "%s/.config/%s//", home ? home : ".", g_SaveAreaGameName);
-  if (n < 0 || static_cast<size_t>(n) >= size) return -1;
-  size_t at = static_cast<size_t>(n);
-  for (const char* p = name; *p != '\0' && at + 1 < size; ++p) {
-    char c = *p == '\\' ? '/' : static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    destination[at++] = c;
-  }
-  destination[at] = '\0';
-  return static_cast<int>(at);
-}
-
-bool GraphicsSeam_MakeParentDirs(const char* path) {
-  char work[2048];
-  size_t len = strlen(path);
-  if (len >= sizeof(work)) return false;
-  memcpy(work, path, len + 1);
-  for (size_t i = 1; i < len; ++i) {
-    if (work[i] != '/') continue;
-    work[i] = '\0';
-    if (mkdir(work, 0775) != 0 && errno != EEXIST) return false;
-    work[i] = '/';
-  }
-  return true;
-}
 
 void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right) {
   float result[16];
@@ -122,10 +85,4 @@ void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
   }
   Graphics_SetMatrix(kMatrixView, view);
   Graphics_SetMatrix(kMatrixProjection, projection);
-}
-
-uint32_t GraphicsSeam_NextPowerOfTwo(uint32_t n) {
-  uint32_t p = 1;
-  while (p < n && p != 0x80000000u) p <<= 1;
-  return p < n ? n : p;
 }

@@ -1,13 +1,12 @@
 // The graphics back end's links to parts of the runner that do not exist yet:
 // the window (its display connection, sizes and operations), the runner core's
-// room-change code and command-line flags, the save area of the file layer, the
-// texture-group log and the debug overlay. Each is kept here, in one place, as
+// room-change code and command-line flags, the texture-group log, the debug
+// overlay, vertex formats and the matrix maths. Each is kept here, in one place, as
 // the least that the GL layer needs: plain values that their owners set, and
 // hooks that do nothing until an owner registers a real one. Nothing here
 // pretends to do the owner's work.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 class CGLTexture;
@@ -62,14 +61,6 @@ void DebugOverlay_EndFrame();
 void DebugOverlay_BarBegin(uint32_t colour, const char* label);
 void DebugOverlay_BarEnd();
 
-// --- Save area (its owner is the file layer) ---------------------------------
-// The save area is "$HOME/.config/<game>//"; the game name is set by the data
-// reader. Script file names are lower-cased and "\\" becomes "/".
-extern const char* g_SaveAreaGameName;
-int GraphicsSeam_SavePath(char* destination, size_t size, const char* name);
-// Creates every directory of the path up to its last separator.
-bool GraphicsSeam_MakeParentDirs(const char* path);
-
 // --- Matrices (the foundation's maths) ---------------------------------------
 // destination = left x right; 16 floats row by row, row vectors on the left.
 void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right);
@@ -77,5 +68,3 @@ void GraphicsSeam_MatrixIdentity(float* destination);
 // Orthographic view of (x, y, w, h) with angle 0, set as view and projection
 // (the 3D subsystem's D3D_SetProjectionOrtho).
 void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
-
-uint32_t GraphicsSeam_NextPowerOfTwo(uint32_t n);

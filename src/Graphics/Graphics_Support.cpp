@@ -10,12 +10,14 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "IO/LoadSave.h"
+#include "IO/LoadSaveFOpen.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
 struct PNGWriter {
-  FILE* file;
+  BufferedFile* buffered;  // the save-area file, or
+  FILE* file;              // a file at a plain path
   const char* stage;  // the message printed when libpng fails in this stage
   png_structp png;
   png_infop info;
@@ -24,7 +26,9 @@ struct PNGWriter {
 
 void WriteCallback(png_structp png, png_bytep data, png_size_t length) {
   auto* writer = static_cast<PNGWriter*>(png_get_io_ptr(png));
-  if (fwrite(data, 1, length, writer->file) != length) png_error(png, "write failed");
+  const size_t written = writer->buffered != nullptr ? BufferedFile_Write(data, 1, length, writer->buffered)
+                                                     : fwrite(data, 1, length, writer->file);
+  if (written != length) png_error(png, "write failed");
 }
 
 void FlushCallback(png_structp) {}
@@ -68,23 +72,37 @@ bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height) {
 }
 }  // namespace
 
+static bool Finish(PNGWriter* w, bool ok) {
+  if (w->png != nullptr) png_destroy_write_struct(&w->png, w->info != nullptr ? &w->info : nullptr);
+  MemFree(w->rows);
+  w->rows = nullptr;
+  return ok;
+}
+
 bool PNG_WriteFile(const char* path, const uint8_t* pixels, int width, int height) {
   if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
-  GraphicsSeam_MakeParentDirs(path);
+  File_MakeParentDirs(path);
   PNGWriter w{};
   w.file = fopen(path, "wb");
   if (w.file == nullptr) return false;
-  bool ok = Encode(&w, pixels, width, height);
-  if (w.png != nullptr) png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
-  MemFree(w.rows);
+  bool ok = Finish(&w, Encode(&w, pixels, width, height));
   if (fclose(w.file) != 0) ok = false;
   return ok;
 }
 
+// The file goes into the save area: the name is mapped, its folders are made,
+// and the bytes are stored when the buffered file is closed.
 bool write_png_file(const char* fileName, const uint8_t* pixels, int width, int height) {
-  char path[2048];
-  if (GraphicsSeam_SavePath(path, sizeof(path), fileName) < 0) return false;
-  return PNG_WriteFile(path, pixels, width, height);
+  if (pixels == nullptr || width <= 0 || height <= 0) return false;
+  char path[FILE_PATH_MAX];
+  if (File_SavePath(path, fileName) < 0) return false;
+  File_MakeParentDirs(path);
+  PNGWriter w{};
+  w.buffered = BufferedFile_Open(path, "wb");
+  if (w.buffered == nullptr) return false;
+  bool ok = Finish(&w, Encode(&w, pixels, width, height));
+  if (!BufferedFile_Close(w.buffered)) ok = false;
+  return ok;
 }
 
 // 16.16 fixed-point stepping; the 2x2 neighbours are clamped to the source so

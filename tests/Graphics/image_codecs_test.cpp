@@ -17,6 +17,7 @@
 
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Seams.h"
+#include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -236,9 +237,11 @@ class SaveArea : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     oldHome_ = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", dir_.c_str(), 1);
+    SaveArea_SetGameName("gfxtest");
   }
   void TearDown() override {
     setenv("HOME", oldHome_.c_str(), 1);
+    SaveArea_SetGameName("gfxtest");
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;
@@ -251,7 +254,7 @@ TEST_F(SaveArea, PNGWriteThenReadRoundTrips) {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
   ASSERT_TRUE(write_png_file("Shots/New/Shot.png", pixels.data(), w, h));
   // The name is lower-cased into the save area, and its directories are made.
-  std::filesystem::path file = dir_ / ".config" / g_SaveAreaGameName / "shots/new/shot.png";
+  std::filesystem::path file = dir_ / ".config" / "gfxtest" / "shots/new/shot.png";
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   FILE* f = fopen(file.c_str(), "rb");
   Bytes data(std::filesystem::file_size(file));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/CsvLoader.h"  // NextPowerOfTwo
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
@@ -81,7 +82,7 @@ void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) 
   }
   const int64_t needed = static_cast<int64_t>(reserve + count) * b.stride;
   if (needed > b.bufferSize) {
-    uint32_t size = GraphicsSeam_NextPowerOfTwo(static_cast<uint32_t>(needed));
+    uint32_t size = NextPowerOfTwo(static_cast<uint32_t>(needed));
     b.buffer = static_cast<uint8_t*>(MemRealloc(b.buffer, size));
     b.bufferSize = static_cast<int>(size);
     b.capacity = b.bufferSize / b.stride;

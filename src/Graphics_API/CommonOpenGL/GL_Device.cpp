@@ -133,6 +133,7 @@ bool Graphics_InitDevice(unsigned long window, int width, int height, int flags)
   glDisable(GL_DITHER);
   glDepthFunc(GL_LEQUAL);
   Graphics_DetectCaps();
+  DebugConsole.Output("libpng: built with %s, running %s\n", PNG_BuiltVersion(), PNG_LibraryVersion());
   Graphics_CreateScreen(width, height);
   Graphics_ResetRenderTargets(g_DeviceWidth, g_DeviceHeight);
   s_deviceFlags = flags & 0x18;

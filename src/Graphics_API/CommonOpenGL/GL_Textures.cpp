@@ -120,6 +120,10 @@ CGLTexture* CGLTexture::Create(int width, int height, int createFlags, int forma
   t->format = format;
   Register(t);
   if (width <= 0 || height <= 0) return t;  // an empty record that never reaches GL
+  if (width > kImageMaxSide || height > kImageMaxSide) {
+    ReleaseConsole.Output("CGLTexture::Create: a texture of %dx%d is too large\n", width, height);
+    return t;
+  }
   t->width = width;
   t->height = height;
   if (Graphics_Started()) Graphics_BindDefaultTexture();
@@ -141,6 +145,18 @@ CGLTexture* CGLTexture::Create(int width, int height, int createFlags, int forma
   return t;
 }
 
+// A size read from image data; one outside 1..kImageMaxSide leaves the record
+// empty (its upload then reports the block).
+static void SetHeaderSize(CGLTexture* t, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > static_cast<uint32_t>(kImageMaxSide) ||
+      height > static_cast<uint32_t>(kImageMaxSide)) {
+    ReleaseConsole.Output("Texture header gives a bad size %ux%u\n", width, height);
+    return;
+  }
+  t->width = static_cast<int>(width);
+  t->height = static_cast<int>(height);
+}
+
 CGLTexture* CGLTexture::CreateFromImage(const void* image, int size, TextureInfo* info, int format, bool allowReduce) {
   auto* t = new CGLTexture();
   t->format = format;
@@ -152,12 +168,10 @@ CGLTexture* CGLTexture::CreateFromImage(const void* image, int size, TextureInfo
   if (PNG_IsPNG(image, size)) {
     PNG_ReadTextureInfo(t);
   } else if (size >= 16 && ReadWord(p) == kTagRaw) {
-    t->width = static_cast<int>(ReadWord(p + 4));
-    t->height = static_cast<int>(ReadWord(p + 8));
+    SetHeaderSize(t, ReadWord(p + 4), ReadWord(p + 8));
     t->format = ReadWord(p + 12) == 1 ? kTexFormatRGBA4444 : kTexFormatRGBA8888;
   } else if (size >= 48 && ReadWord(p + 44) == kTagPVR) {
-    t->height = static_cast<int>(ReadWord(p + 4));
-    t->width = static_cast<int>(ReadWord(p + 8));
+    SetHeaderSize(t, ReadWord(p + 8), ReadWord(p + 4));
     t->format = kTexFormatRGBA8888;
   }
   if (info != nullptr) {
@@ -237,14 +251,15 @@ void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
       PNG_FreeDecoded();
       format = kTexFormatRGBA8888;
     } else if (sourceSize >= 16 && ReadWord(p) == kTagRaw) {
-      width = static_cast<int>(ReadWord(p + 4));
-      height = static_cast<int>(ReadWord(p + 8));
-      bool is4444 = ReadWord(p + 12) == 1;
-      int64_t need = static_cast<int64_t>(width) * height * (is4444 ? 2 : 4) + 16;
-      if (width <= 0 || height <= 0 || width > kImageMaxSide || height > kImageMaxSide || need > sourceSize) {
-        ReleaseConsole.Output("FAILED: RAW texture block is shorter than its size %dx%d\n", width, height);
+      const uint32_t w = ReadWord(p + 4), h = ReadWord(p + 8);
+      const bool is4444 = ReadWord(p + 12) == 1;
+      if (w == 0 || h == 0 || w > static_cast<uint32_t>(kImageMaxSide) || h > static_cast<uint32_t>(kImageMaxSide) ||
+          static_cast<int64_t>(w) * h * (is4444 ? 2 : 4) + 16 > sourceSize) {
+        ReleaseConsole.Output("FAILED: RAW texture block of %ux%u does not fit its data\n", w, h);
         return;
       }
+      width = static_cast<int>(w);
+      height = static_cast<int>(h);
       glTexture = static_cast<int>(NewGLTexture());
       glPixelStorei(GL_UNPACK_ALIGNMENT, is4444 ? 2 : 4);
       if (is4444) {
@@ -255,8 +270,7 @@ void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
         SendPixels(this, p + 16, mipMode);
       }
     } else if (sourceSize >= 48 && ReadWord(p + 44) == kTagPVR) {
-      height = static_cast<int>(ReadWord(p + 4));
-      width = static_cast<int>(ReadWord(p + 8));
+      SetHeaderSize(this, ReadWord(p + 8), ReadWord(p + 4));
       format = kTexFormatRGBA8888;
       glTexture = static_cast<int>(NewGLTexture());
     } else {
@@ -370,7 +384,9 @@ uint8_t* CGLTexture::GetPixels(bool* decoded) {
   }
   if (sourceSize >= 16 && ReadWord(source) == kTagRaw) {
     if (ReadWord(source + 12) == 1) return nullptr;
-    int64_t need = static_cast<int64_t>(ReadWord(source + 4)) * ReadWord(source + 8) * 4 + 16;
+    const uint32_t w = ReadWord(source + 4), h = ReadWord(source + 8);
+    if (w > static_cast<uint32_t>(kImageMaxSide) || h > static_cast<uint32_t>(kImageMaxSide)) return nullptr;
+    const int64_t need = static_cast<int64_t>(w) * h * 4 + 16;
     return need <= sourceSize ? const_cast<uint8_t*>(source + 16) : nullptr;
   }
   if (sourceSize >= 48 && ReadWord(source + 44) == kTagPVR) return nullptr;

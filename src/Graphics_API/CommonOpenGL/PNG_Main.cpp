@@ -204,4 +204,5 @@ bool PNG_GetSize(const void* data, int size, int* width, int* height) {
   return ReadHeader(data, size, width, height, "ReadPNG :: a PNG error occured");
 }
 
+const char* PNG_BuiltVersion() { return PNG_LIBPNG_VER_STRING; }
 const char* PNG_LibraryVersion() { return png_get_libpng_ver(nullptr); }

@@ -7,6 +7,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Seams.h"
+#include "IO/LoadSave.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
@@ -538,24 +539,10 @@ ShaderProgram* Graphics_SelectProgram(int layout) {
   return p;
 }
 
+// The save area first, then the game bundle.
 static char* ReadWholeFile(const char* name) {
-  char path[2048];
-  FILE* f = nullptr;
-  if (GraphicsSeam_SavePath(path, sizeof(path), name) >= 0) f = fopen(path, "rb");
-  if (f == nullptr) f = fopen(name, "rb");
-  if (f == nullptr) return nullptr;
-  fseek(f, 0, SEEK_END);
-  long size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  if (size < 0) {
-    fclose(f);
-    return nullptr;
-  }
-  char* text = static_cast<char*>(MemAllocClear(static_cast<size_t>(size) + 1));
-  size_t got = fread(text, 1, static_cast<size_t>(size), f);
-  text[got] = '\0';
-  fclose(f);
-  return text;
+  if (File_ExistsSave(name)) return File_ReadSave(name, nullptr);
+  return File_ReadBundle(name, nullptr);
 }
 
 int Shader_CreateFromFiles(const char* vertexFile, const char* fragmentFile) {

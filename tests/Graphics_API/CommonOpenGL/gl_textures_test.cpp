@@ -26,6 +26,25 @@ TEST(Texture, EmptySizeGivesARecordThatNeverReachesGL) {
   t->Free();
 }
 
+TEST(Texture, SizesBeyondTheLimitAreRefused) {
+  testing::internal::CaptureStdout();
+  CGLTexture* t = CGLTexture::Create(100000, 4, 0, kTexFormatRGBA8888);
+  uint8_t raw[16] = {'R', 'A', 'W', ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  CGLTexture* r = CGLTexture::CreateFromImage(raw, sizeof(raw), nullptr, kTexFormatRGBA8888, true);
+  bool decoded = true;
+  uint8_t* pixels = r->GetPixels(&decoded);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(t->width, 0);
+  EXPECT_EQ(t->pixels, nullptr);
+  EXPECT_EQ(r->width, 0);
+  EXPECT_EQ(pixels, nullptr);
+  EXPECT_FALSE(decoded);
+  EXPECT_NE(out.find("too large"), std::string::npos);
+  EXPECT_NE(out.find("bad size"), std::string::npos);
+  t->Free();
+  r->Free();
+}
+
 TEST(Texture, ScriptIdsAreLookedUpAndChecked) {
   CGLTexture* t = CGLTexture::Create(2, 2, 0, kTexFormatRGBA8888);
   const int id = t->id;
