@@ -1,0 +1,349 @@
+// Argument readers, pointer conversion and the scratch text area.
+#include "Code/Code_Args.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Javascript/Value_Convert.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+const char* const kMainSource = "Files/Code/Code_Main";
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ObjectToNumberHook g_objectToNumber = nullptr;
+
+// ---- Scratch text ------------------------------------------------------------------
+
+struct ScratchBlock {
+  ScratchBlock* previous;
+  int32_t capacity;
+  int32_t used;
+  char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+ScratchBlock* g_scratch = nullptr;
+int32_t g_scratchHandedOut = 0;
+
+ScratchBlock* NewScratchBlock(int32_t capacity, ScratchBlock* previous) {
+  auto* b = static_cast<ScratchBlock*>(
+      MemoryManager_Alloc(sizeof(ScratchBlock) + static_cast<size_t>(capacity), kMainSource, __LINE__, false));
+  b->previous = previous;
+  b->capacity = capacity;
+  b->used = 0;
+  return b;
+}
+
+// ---- Readers ---------------------------------------------------------------------------
+
+const char* KindName(const RValue* v) { return RValue_KindName(v); }
+
+void WrongType(const RValue* v, int n, const char* expecting) {
+  Error_Raise("%s argument %d incorrect type (%s) expecting a %s", Function_CurrentName(), n + 1, KindName(v), expecting);
+}
+
+bool IsDigitLedString(const RValue* v) {
+  const char* text = RValue_StringText(v);
+  return text != nullptr && text[0] >= '0' && text[0] <= '9';
+}
+
+double ObjectToNumber(const RValue* v) { return g_objectToNumber != nullptr ? g_objectToNumber(v) : kNaN; }
+
+// The number a digit-led string or an object stands for; false for other kinds.
+bool NumberOfStringOrObject(const RValue* v, double* out) {
+  if (RValue_Kind(v) == VALUE_STRING && IsDigitLedString(v)) {
+    *out = String_ToNumber(RValue_StringText(v));
+    return true;
+  }
+  if (RValue_Kind(v) == VALUE_OBJECT) {
+    *out = ObjectToNumber(v);
+    return true;
+  }
+  return false;
+}
+
+int32_t Low32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x))); }
+
+}  // namespace
+
+void Args_SetObjectToNumber(ObjectToNumberHook hook) { g_objectToNumber = hook; }
+
+double String_ToNumber(const char* text) {
+  if (text == nullptr) return 0.0;
+  while (*text != '\0' && isspace(static_cast<unsigned char>(*text))) ++text;
+  size_t length = strlen(text);
+  while (length > 0 && isspace(static_cast<unsigned char>(text[length - 1]))) --length;
+  if (length == 0) return 0.0;
+  char buffer[512];
+  if (length >= sizeof buffer) return kNaN;
+  memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  if (length > 2 && buffer[0] == '0' && (buffer[1] == 'x' || buffer[1] == 'X')) {
+    double x = 0.0;
+    for (size_t i = 2; i < length; ++i) {
+      int c = tolower(static_cast<unsigned char>(buffer[i]));
+      int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+      if (digit < 0) return kNaN;
+      x = x * 16.0 + digit;
+    }
+    return x;
+  }
+  if (strcmp(buffer, "Infinity") == 0 || strcmp(buffer, "+Infinity") == 0) return INFINITY;
+  if (strcmp(buffer, "-Infinity") == 0) return -INFINITY;
+  // Only decimal literals: strtod alone would also take "inf", "nan" and hex floats.
+  for (size_t i = 0; i < length; ++i) {
+    char c = buffer[i];
+    if (!(isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return kNaN;
+  }
+  char* end = nullptr;
+  double x = strtod(buffer, &end);
+  return (end == buffer + length) ? x : kNaN;
+}
+
+double Arg_GetReal(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->val;
+    case VALUE_INT32:
+      return static_cast<double>(v->v32);
+    case VALUE_INT64:
+      return static_cast<double>(v->v64);
+    default: {
+      double x;
+      if (NumberOfStringOrObject(v, &x)) return x;
+      WrongType(v, n, "Number (ZQKR)");
+      return 0.0;
+    }
+  }
+}
+
+float Arg_GetFloat(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return static_cast<float>(v->val);
+    case VALUE_INT32:
+      return static_cast<float>(v->v32);
+    case VALUE_INT64:
+      return static_cast<float>(v->v64);
+    default: {
+      double x;
+      if (NumberOfStringOrObject(v, &x)) return static_cast<float>(x);
+      WrongType(v, n, "Number (ZQKF)");
+      return 0.0f;
+    }
+  }
+}
+
+int32_t Arg_GetInt32(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return Low32(Real_ToInt64(v->val));
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return Low32(v->v64);
+    default: {
+      double x;
+      if (!NumberOfStringOrObject(v, &x)) {
+        WrongType(v, n, "Number (ZQKI32)");
+        return 0;
+      }
+      if (std::isnan(x)) {
+        if (RValue_Kind(v) == VALUE_STRING) {
+          Error_Raise("%s argument %d unable to convert to integer from provided string (%s), result is nan",
+                      Function_CurrentName(), n + 1, RValue_StringText(v));
+        } else {
+          Error_Raise("%s argument %d unable to convert to integer, result is nan", Function_CurrentName(), n + 1);
+        }
+        return 0;
+      }
+      return Low32(Real_ToInt64(x));
+    }
+  }
+}
+
+uint32_t Arg_GetUInt32(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  auto fromReal = [](double x) -> uint32_t {
+    if (x < 0.0) return static_cast<uint32_t>(Real_ToInt32(x));
+    return static_cast<uint32_t>(static_cast<uint64_t>(Real_ToInt64(x)));
+  };
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return fromReal(v->val);
+    case VALUE_INT32:
+      return static_cast<uint32_t>(v->v32);
+    case VALUE_INT64:
+      return static_cast<uint32_t>(static_cast<uint64_t>(v->v64));
+    default: {
+      double x;
+      if (NumberOfStringOrObject(v, &x)) return fromReal(x);
+      WrongType(v, n, "Number (ZQKU32)");
+      return 0;
+    }
+  }
+}
+
+int64_t Arg_GetInt64(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return Real_ToInt64(v->val);
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return v->v64;
+    default: {
+      double x;
+      if (NumberOfStringOrObject(v, &x)) return Real_ToInt64(x);
+      WrongType(v, n, "Number");
+      return 0;
+    }
+  }
+}
+
+bool Arg_GetBool(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return v->val > 0.5;
+    case VALUE_BOOL:
+      return v->val != 0.0;  // NaN counts as true
+    case VALUE_INT32:
+      return v->v32 > 0;
+    case VALUE_INT64:
+      return v->v64 > 0;
+    case VALUE_UNDEFINED:
+      return false;
+    default:
+      WrongType(v, n, "Number (ZQKB)");
+      return false;
+  }
+}
+
+const char* Arg_GetString(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_STRING: {
+      const char* text = RValue_StringText(v);
+      return text != nullptr ? text : "";
+    }
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: {
+      int32_t capacity = 16;
+      char* base = static_cast<char*>(MemoryManager_Alloc(16, kMainSource, __LINE__, true));
+      char* cursor = base;
+      RValue_FormatText(&cursor, &base, &capacity, v);
+      char* text = ScratchText_Alloc(capacity);
+      memcpy(text, base, static_cast<size_t>(capacity));
+      MemoryManager_Free(base);
+      return text;
+    }
+    default:
+      WrongType(v, n, "String (ZQKS)");
+      return "";
+  }
+}
+
+void* Arg_GetPointer(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  if (RValue_Kind(v) == VALUE_PTR) return v->ptr;
+  WrongType(v, n, "Pointer");
+  return nullptr;
+}
+
+int64_t Arg_GetPtrOrInt(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return Real_ToInt64(v->val);
+    case VALUE_PTR:
+    case VALUE_INT64:
+      return v->v64;
+    case VALUE_INT32:
+      return v->v32;
+    default:
+      WrongType(v, n, "Number or Pointer");
+      return -1;
+  }
+}
+
+void* RValue_ToPointer(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return reinterpret_cast<void*>(static_cast<intptr_t>(Real_ToInt64(v->val)));
+    case VALUE_STRING: {
+      const char* text = RValue_StringText(v);
+      return text != nullptr ? reinterpret_cast<void*>(static_cast<intptr_t>(strtoll(text, nullptr, 16))) : nullptr;
+    }
+    case VALUE_INT32:
+      return reinterpret_cast<void*>(static_cast<intptr_t>(v->v32));
+    case VALUE_INT64:
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+      return v->ptr;
+    case VALUE_ARRAY:
+      Error_Raise("PTR argument is array");
+      return nullptr;
+    case VALUE_UNDEFINED:
+      Error_Raise("PTR argument is undefined");
+      return nullptr;
+    case VALUE_UNSET:
+      Error_Raise("PTR argument is unset");
+      return nullptr;
+    default:
+      Error_Raise("PTR argument incorrect type %d", static_cast<int>(RValue_Kind(v)));
+      return nullptr;
+  }
+}
+
+char* ScratchText_Alloc(int32_t n) {
+  if (n < 0) n = 0;
+  if (g_scratch == nullptr || g_scratch->capacity - g_scratch->used < n) {
+    int32_t old = g_scratch != nullptr ? g_scratch->capacity : 0;
+    int32_t capacity = old * 3 / 2;
+    if (capacity < n * 3 / 2) capacity = n * 3 / 2;
+    if (capacity < n) capacity = n;
+    if (capacity < 256) capacity = 256;
+    // Earlier texts stay where they are: the new block goes in front.
+    g_scratch = NewScratchBlock(capacity, g_scratch);
+  }
+  char* text = g_scratch->Data() + g_scratch->used;
+  g_scratch->used += n;
+  g_scratchHandedOut += n;
+  return text;
+}
+
+void ScratchText_Reset() {
+  if (g_scratch == nullptr) return;
+  ScratchBlock* older = g_scratch->previous;
+  while (older != nullptr) {
+    ScratchBlock* p = older->previous;
+    MemoryManager_Free(older);
+    older = p;
+  }
+  g_scratch->previous = nullptr;
+  g_scratch->used = 0;
+  g_scratchHandedOut = 0;
+}
+
+int32_t ScratchText_Used() { return g_scratchHandedOut; }

@@ -1,0 +1,44 @@
+// Argument readers of built-in functions and the value conversions that the
+// value layer does not already provide (RValue_ToReal, ToInt32, ToInt64,
+// ToBool and RValue_FormatText live in Javascript/Value_Convert.h).
+//
+// Every reader accepts the kinds that make sense, converts them, and reports
+// any other kind through Error_Raise with a message naming the current
+// built-in, the argument's position counted from 1 and the kind found; it then
+// gives the neutral result (0, false, "", null, -1).
+//
+// The scratch text area hands out temporary NUL-terminated texts (the text of
+// a number argument read as a string). Texts stay valid, with their contents,
+// until the next ScratchText_Reset, however much the area grows meanwhile:
+// it grows by adding blocks, and a reset keeps only the newest (largest).
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/RValue.h"
+
+double Arg_GetReal(const RValue* args, int n);
+float Arg_GetFloat(const RValue* args, int n);
+int32_t Arg_GetInt32(const RValue* args, int n);
+uint32_t Arg_GetUInt32(const RValue* args, int n);
+int64_t Arg_GetInt64(const RValue* args, int n);
+bool Arg_GetBool(const RValue* args, int n);
+const char* Arg_GetString(const RValue* args, int n);
+void* Arg_GetPointer(const RValue* args, int n);
+int64_t Arg_GetPtrOrInt(const RValue* args, int n);
+
+void* RValue_ToPointer(const RValue* v);
+
+// The number a text stands for by the script language's rules (surrounding
+// white space ignored, "" is 0, "0x" hexadecimal, anything else NaN).
+double String_ToNumber(const char* text);
+
+// The script object runtime's number conversion of an object. Until one is
+// registered, objects read as NaN.
+using ObjectToNumberHook = double (*)(const RValue* v);
+void Args_SetObjectToNumber(ObjectToNumberHook hook);
+
+char* ScratchText_Alloc(int32_t n);
+void ScratchText_Reset();
+// Bytes handed out since the last reset (for tests and the debug overlay).
+int32_t ScratchText_Used();

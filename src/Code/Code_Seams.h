@@ -1,0 +1,133 @@
+// The places where code objects, the error reporter, the call path and the
+// name tables reach services that sit above them (the game data reader, the
+// compiled game, scripts, extensions, the runner core, input, the debugger
+// link, the virtual machine and the built-in variable table). Each service
+// registers its entry points here at start-up; until it does, the fallback
+// named beside each hook applies, which never pretends that the service ran.
+//
+// The CODE chunk is handed over as plain data (a view of the loaded image),
+// not as hooks: the loader fills a CodeChunkView and every offset read through
+// it is checked against the image, so a corrupt chunk yields code objects
+// without bytecode rather than reads outside the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+struct VMFrame;
+class CCode;
+
+// ---- The CODE chunk and the debug side file -----------------------------------
+
+struct CodeChunkView {
+  const uint8_t* image = nullptr;  // the loaded game data image
+  size_t imageSize = 0;
+  // Offset of each code entry from the start of the image.
+  const uint32_t* entryOffsets = nullptr;
+  int32_t entryCount = 0;
+  bool newerLayout = false;  // the header's bytecode version is above 14
+  // The debug side file, when present: its image, the SCPT table (per code
+  // index the position of a uint32 holding the offset of the source text) and
+  // the DBGI table (per code index the offset of a line table).
+  const uint8_t* debugImage = nullptr;
+  size_t debugSize = 0;
+  const uint32_t* sourceTable = nullptr;
+  int32_t sourceCount = 0;
+  const uint32_t* lineTable = nullptr;
+  int32_t lineCount = 0;
+};
+
+// Copies the view (null clears it). The image it points to must stay loaded.
+void Code_SetChunk(const CodeChunkView* view);
+const CodeChunkView* Code_GetChunk();
+// True when a CODE chunk has been handed over.
+bool Code_HasChunk();
+// True when p lies inside the loaded game data image.
+bool GameData_ContainsPointer(const void* p);
+
+// ---- The compiled game ----------------------------------------------------------
+
+// An event or code function takes (self, other); a script function also takes
+// the result, the argument count and the arguments.
+using CompiledCodeFunction = void (*)(CInstance* self, CInstance* other);
+using CompiledScriptFunction = void (*)(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+
+struct CompiledFunctionEntry {
+  const char* name;
+  void* function;  // a CompiledCodeFunction, or a CompiledScriptFunction for scripts
+};
+
+// The compiled-function table, one entry per code index (null clears it).
+void Code_SetCompiledTable(const CompiledFunctionEntry* table, int32_t count);
+const CompiledFunctionEntry* Code_GetCompiledEntry(int32_t index);
+
+// ---- Services above -------------------------------------------------------------
+
+// What error reports need of the virtual machine's current frame.
+struct VMFrameReport {
+  const char* codeName;   // the running code's name
+  bool hasLines;          // the code has a line table
+  int32_t line;           // source line of the frame's pc (with a line table)
+  const char* lineFile;   // name of the first "#line " directive before it, or null
+  const char* lineText;   // text of that source line, or null
+};
+
+struct CodeServiceHooks {
+  // Scripts: index of the script with that name, -1 when none. Fallback: none.
+  int32_t (*scriptFind)(const char* name);
+  // The script that owns a code's bytecode, by code name; its name or null.
+  const char* (*scriptFindOwner)(const char* codeName);
+  // A script's compiled function by script index, null when the script has
+  // none. Fallback: none.
+  CompiledScriptFunction (*scriptCompiled)(int32_t index);
+
+  // Extension functions. Fallback: none exist (-1, -100, false).
+  int32_t (*extensionFind)(const char* name);
+  int32_t (*extensionArgCount)(int32_t id);
+  bool (*extensionCall)(int32_t id, int argc, RValue* args, RValue* result);
+
+  // The built-in variable table: index of a name (-1 when none) and the name
+  // of an index (null when none). Fallback: no built-in variables.
+  int32_t (*builtinVariableFind)(const char* name);
+  const char* (*builtinVariableName)(int32_t index);
+
+  // The virtual machine. exec runs a code object's bytecode; fallback: a
+  // console line saying that this runner has no virtual machine, and the
+  // error-occurred flag set. currentFrame fills the report of the current
+  // frame; false (the fallback) when no frame runs. stop ends the code of a
+  // frame (pc := size, call depth := 0).
+  void (*vmExec)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags);
+  bool (*vmCurrentFrame)(VMFrameReport* out);
+  void (*vmStop)(VMFrame* frame);
+
+  // Game end with no arguments (the game-change path of errors). Fallback: none.
+  void (*gameEnd)(int argc, RValue* args);
+  // Requests a room-change code (-400: end of game). Fallback: none.
+  void (*requestRoomChange)(int32_t code);
+  // Clears keyboard and mouse state. Fallback: none.
+  void (*inputClearAll)();
+  // Names for error contexts; fallback "<undefined>".
+  const char* (*eventName)(int32_t type, int32_t subtype);
+  const char* (*objectName)(int32_t objectIndex);
+  const char* (*roomName)(int32_t roomIndex);
+  const char* (*timelineName)(int32_t timelineIndex);
+  // The game option that makes every shown error fatal. Fallback: off.
+  bool (*everyErrorFatal)();
+
+  // The debugger link: connected, and showing an error there (keeps the text
+  // as the pending error and waits until the debugger resumes).
+  bool (*debuggerConnected)();
+  void (*debuggerShowError)(const char* text);
+
+  // The profiler: mark kind 0 built-in index, 1 code index.
+  bool (*profilerOn)();
+  void (*profilerPush)(int kind, int id);
+  void (*profilerPop)();
+};
+
+// Copies the hooks (null clears them all). A service registers by copying
+// Code_Services(), setting its own fields and handing the copy back.
+void Code_SetServiceHooks(const CodeServiceHooks* hooks);
+const CodeServiceHooks& Code_Services();

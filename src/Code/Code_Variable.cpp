@@ -1,0 +1,356 @@
+// Variable name tables and the lookups in both directions.
+#include "Code/Code_Variable.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Seams.h"
+#include "Javascript/Value_Seams.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/RobinHoodMap.h"
+#include "Platform/cARRAY.h"
+
+namespace {
+
+const char* const kSource = "Files/Code/Code_Variable";
+const char* const kUnknown = "<unknown variable>";
+
+using NameMap = RobinHoodMap<const char*, int32_t>;
+
+struct LocalNameTable {
+  char* codeName;
+  int32_t count;
+  char** names;
+};
+
+cARRAY_CLASS<char>* g_globals = nullptr;
+cARRAY_CLASS<char>* g_instances = nullptr;
+NameMap* g_instanceMap = nullptr;
+
+LocalNameTable* g_locals = nullptr;
+int32_t g_localCount = 0;
+
+char** g_flat = nullptr;
+int32_t g_flatCount = 0;
+int32_t g_flatCapacity = 0;
+// Position of each flat name. Names enter the list only when absent, so the
+// map's one entry per name is the list's first match; the keys are the
+// list's own copies.
+NameMap* g_flatIndex = nullptr;
+
+ZQObjectBase* g_globalObject = nullptr;
+
+char* Copy(const char* name) {
+  size_t n = strlen(name);
+  char* c = static_cast<char*>(MemoryManager_Alloc(n + 1, kSource, __LINE__, false));
+  memcpy(c, name, n + 1);
+  return c;
+}
+
+void FreeMap(NameMap* map) {
+  if (map == nullptr) return;
+  map->ForEach([](const char* key, int32_t) { MemoryManager_Free(const_cast<char*>(key)); });
+  delete map;
+}
+
+void EnsureTables() {
+  if (g_globals == nullptr) g_globals = new cARRAY_CLASS<char>(8, 8);
+  if (g_instances == nullptr) g_instances = new cARRAY_CLASS<char>(8, 8);
+  if (g_instanceMap == nullptr) g_instanceMap = new NameMap(128, -1);
+}
+
+int32_t BuiltinFind(const char* name) {
+  const CodeServiceHooks& s = Code_Services();
+  return s.builtinVariableFind != nullptr ? s.builtinVariableFind(name) : -1;
+}
+
+// First position of name among items 0..count-1 of a table, -1 when absent.
+int32_t FindInTable(const cARRAY_CLASS<char>* table, const char* name) {
+  if (table == nullptr) return -1;
+  for (int32_t i = 0; i < table->count; ++i) {
+    const char* item = table->items[i];
+    if (item != nullptr && strcmp(item, name) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t MapFind(const char* name) {
+  if (g_instanceMap == nullptr) return -1;
+  return g_instanceMap->Find(name);
+}
+
+void MapInsert(const char* name, int32_t slot) {
+  EnsureTables();
+  g_instanceMap->Insert(Copy(name), slot);
+}
+
+// Puts a copy of name in item slot of a table sized by Init.
+void SetItem(cARRAY_CLASS<char>* table, int32_t slot, const char* name) {
+  if (table->items[slot] != nullptr) MemoryManager_Free(table->items[slot]);
+  table->items[slot] = Copy(name);
+  if (table->count < slot + 1) table->count = slot + 1;
+}
+
+const LocalNameTable* FindLocals(const char* codeName) {
+  if (codeName == nullptr) return nullptr;
+  for (int32_t i = 0; i < g_localCount; ++i)
+    if (g_locals[i].codeName != nullptr && strcmp(g_locals[i].codeName, codeName) == 0) return &g_locals[i];
+  return nullptr;
+}
+
+void FreeLocals() {
+  for (int32_t i = 0; i < g_localCount; ++i) {
+    for (int32_t j = 0; j < g_locals[i].count; ++j) MemoryManager_Free(g_locals[i].names[j]);
+    MemoryManager_Free(g_locals[i].names);
+    MemoryManager_Free(g_locals[i].codeName);
+  }
+  MemoryManager_Free(g_locals);
+  g_locals = nullptr;
+  g_localCount = 0;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// A copy of the NUL-terminated text at offset of the image, or null.
+char* CopyImageText(const uint8_t* image, size_t imageSize, uint32_t offset) {
+  if (image == nullptr || offset == 0 || offset >= imageSize) return nullptr;
+  if (memchr(image + offset, '\0', imageSize - offset) == nullptr) return nullptr;
+  return Copy(reinterpret_cast<const char*>(image + offset));
+}
+
+bool IsGlobalTable(ZQObjectBase* object) { return object != nullptr && object == g_globalObject && !ScriptObjectMode; }
+
+}  // namespace
+
+void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
+  EnsureTables();
+  if (globalCount < 0) globalCount = 0;
+  if (instanceCount < 0) instanceCount = 0;
+  g_globals->SetLength(0);
+  g_globals->SetLength(globalCount);
+  g_globals->count = 0;
+  g_instances->SetLength(0);
+  g_instances->SetLength(instanceCount);
+  g_instances->count = 0;
+  FreeMap(g_instanceMap);
+  g_instanceMap = new NameMap(128, -1);
+}
+
+int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
+  if (name == nullptr) return -1;
+  EnsureTables();
+  switch (kind) {
+    case VARIABLE_SELF:
+      if (slot < 0) return -1;
+      if (slot < g_instances->length) SetItem(g_instances, slot, name);
+      MapInsert(name, slot);
+      return VARIABLE_ID_BASE + slot;
+    case VARIABLE_GLOBAL:
+      // The declared global count is a hard limit: there is no item to write.
+      if (slot < 0 || slot >= g_globals->length) {
+        ReleaseConsole.Output("global variable %s has slot %d beyond the %d declared\n", name, slot, g_globals->length);
+        return -1;
+      }
+      SetItem(g_globals, slot, name);
+      return VARIABLE_ID_BASE + slot;
+    case VARIABLE_LOOKUP: {
+      int32_t g = FindInTable(g_globals, name);
+      if (g >= 0) return VARIABLE_ID_BASE + g;
+      int32_t s = MapFind(name);
+      if (s >= 0) return VARIABLE_ID_BASE + s;
+      return BuiltinFind(name);
+    }
+    default:
+      return VARIABLE_ID_BASE + slot;
+  }
+}
+
+bool Code_Variable_LoadLocals(const uint8_t* block, size_t blockSize, const uint8_t* image, size_t imageSize) {
+  FreeLocals();
+  if (block == nullptr || blockSize < 4) return blockSize == 0;
+  uint32_t codes = ReadU32(block);
+  // Each code record takes at least 8 bytes: a larger count is corrupt.
+  if (codes > (blockSize - 4) / 8) {
+    ReleaseConsole.Output("Local variable names: %u code records do not fit in %zu bytes\n", codes, blockSize);
+    return false;
+  }
+  g_locals = static_cast<LocalNameTable*>(
+      MemoryManager_Alloc(sizeof(LocalNameTable) * (codes > 0 ? codes : 1), kSource, __LINE__, true));
+  size_t at = 4;
+  for (uint32_t i = 0; i < codes; ++i) {
+    if (blockSize - at < 8) break;
+    uint32_t count = ReadU32(block + at);
+    uint32_t codeName = ReadU32(block + at + 4);
+    at += 8;
+    if (count > (blockSize - at) / 8) {
+      ReleaseConsole.Output("Local variable names: record %u is cut short\n", i);
+      return false;
+    }
+    LocalNameTable& t = g_locals[g_localCount++];
+    t.codeName = CopyImageText(image, imageSize, codeName);
+    t.count = static_cast<int32_t>(count);
+    t.names = static_cast<char**>(MemoryManager_Alloc(sizeof(char*) * (count > 0 ? count : 1), kSource, __LINE__, true));
+    for (uint32_t j = 0; j < count; ++j) {
+      t.names[j] = CopyImageText(image, imageSize, ReadU32(block + at + 4));
+      at += 8;
+    }
+  }
+  return true;
+}
+
+int32_t Code_Variable_FindFlat(const char* name) {
+  if (name == nullptr || g_flatIndex == nullptr) return -1;
+  int32_t position = g_flatIndex->Find(name);
+  return position >= 0 ? VARIABLE_ID_BASE + position : -1;
+}
+
+int32_t Code_Variable_FindOrAdd(const char* name) {
+  if (name == nullptr) return -1;
+  int32_t builtin = BuiltinFind(name);
+  if (builtin >= 0) return builtin;
+  int32_t id = Code_Variable_FindFlat(name);
+  if (id >= 0) return id;
+  if (g_flatCount == g_flatCapacity) {
+    int32_t capacity = g_flatCapacity < 16 ? 16 : g_flatCapacity * 2;
+    g_flat = static_cast<char**>(
+        MemoryManager_Realloc(g_flat, sizeof(char*) * static_cast<size_t>(capacity), kSource, __LINE__));
+    g_flatCapacity = capacity;
+  }
+  if (g_flatIndex == nullptr) g_flatIndex = new NameMap(128, -1);
+  g_flat[g_flatCount] = Copy(name);
+  g_flatIndex->Insert(g_flat[g_flatCount], g_flatCount);
+  return VARIABLE_ID_BASE + g_flatCount++;
+}
+
+int32_t Code_Variable_Lookup(const char* name, int32_t scope) {
+  if (name == nullptr) return -1;
+  int32_t builtin = BuiltinFind(name);
+  if (builtin >= 0) return builtin;
+  if (scope == 1 || scope == 3) {
+    int32_t s = MapFind(name);
+    if (s >= 0) return VARIABLE_ID_BASE + s;
+  }
+  if (scope == 0 || scope == 3) {
+    int32_t g = FindInTable(g_globals, name);
+    if (g >= 0) return VARIABLE_ID_BASE + g;
+  }
+  if (scope == 2 || scope == 3) {
+    VMFrameReport frame = {};
+    const CodeServiceHooks& s = Code_Services();
+    if (s.vmCurrentFrame != nullptr && s.vmCurrentFrame(&frame)) {
+      if (const LocalNameTable* t = FindLocals(frame.codeName)) {
+        for (int32_t j = 0; j < t->count; ++j)
+          if (t->names[j] != nullptr && strcmp(t->names[j], name) == 0) return VARIABLE_ID_BASE + j;
+      }
+    }
+  }
+  return -1;
+}
+
+int32_t Code_Variable_FindInstanceSlot(const char* name) {
+  if (name == nullptr) return -1;
+  return MapFind(name);
+}
+
+int32_t Code_Variable_FindSlot(ZQObjectBase* object, const char* name) {
+  if (name == nullptr) return -1;
+  if (IsGlobalTable(object)) return FindInTable(g_globals, name);
+  return MapFind(name);
+}
+
+int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
+  if (name == nullptr) return -1;
+  EnsureTables();
+  if (IsGlobalTable(object)) {
+    int32_t g = FindInTable(g_globals, name);
+    return g >= 0 ? g : g_globals->Add(Copy(name));
+  }
+  int32_t s = MapFind(name);
+  if (s >= 0) return s;
+  s = g_instances->Add(Copy(name));
+  if (s >= 0) MapInsert(name, s);
+  return s;
+}
+
+const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id) {
+  if (id >= 0 && id < VARIABLE_ID_BASE) {
+    const CodeServiceHooks& s = Code_Services();
+    const char* name = s.builtinVariableName != nullptr ? s.builtinVariableName(id) : nullptr;
+    return name != nullptr ? name : kUnknown;
+  }
+  if (id < 0) return kUnknown;
+  int32_t slot = id - VARIABLE_ID_BASE;
+  if (!NewerDataLayout) return slot < g_flatCount ? g_flat[slot] : kUnknown;
+
+  if (kind == VARIABLE_GLOBAL) {
+    if (g_globals == nullptr || slot >= g_globals->count || g_globals->items[slot] == nullptr) return kUnknown;
+    return g_globals->items[slot];
+  }
+  if (kind == VARIABLE_SELF || kind == VARIABLE_INSTANCE_A || kind == VARIABLE_INSTANCE_B || kind > 100000) {
+    if (g_instances != nullptr && slot < g_instances->count && g_instances->items[slot] != nullptr)
+      return g_instances->items[slot];
+    const char* found = nullptr;
+    if (g_instanceMap != nullptr) {
+      g_instanceMap->ForEach([&](const char* key, int32_t value) {
+        if (found == nullptr && value == slot) found = key;
+      });
+    }
+    return found != nullptr ? found : kUnknown;
+  }
+  if (kind == VARIABLE_LOCAL || kind == VARIABLE_LOCAL_B) {
+    const LocalNameTable* t = FindLocals(codeName);
+    if (t == nullptr && ScriptObjectMode && codeName != nullptr) {
+      const CodeServiceHooks& s = Code_Services();
+      const char* owner = s.scriptFindOwner != nullptr ? s.scriptFindOwner(codeName) : nullptr;
+      if (owner != nullptr) {
+        char ownerCode[4096];
+        snprintf(ownerCode, sizeof ownerCode, "tsl_Script_%s", owner);
+        t = FindLocals(ownerCode);
+      }
+    }
+    if (t == nullptr || slot >= t->count || t->names[slot] == nullptr) return kUnknown;
+    return t->names[slot];
+  }
+  return kUnknown;
+}
+
+void Code_Variable_SetGlobalObject(ZQObjectBase* object) { g_globalObject = object; }
+
+int32_t Code_Variable_GlobalCount() { return g_globals != nullptr ? g_globals->count : 0; }
+int32_t Code_Variable_InstanceCount() { return g_instances != nullptr ? g_instances->count : 0; }
+int32_t Code_Variable_FlatCount() { return g_flatCount; }
+int32_t Code_Variable_LocalTableCount() { return g_localCount; }
+
+namespace {
+int32_t HookFindSlot(const char* name) { return Code_Variable_FindSlot(nullptr, name); }
+int32_t HookFindOrAddSlot(const char* name) { return Code_Variable_FindOrAddSlot(nullptr, name); }
+int32_t HookInstanceCount() { return Code_Variable_InstanceCount(); }
+}  // namespace
+
+void Code_Variable_InstallValueHooks() {
+  static const VariableNameHooks hooks = {HookFindSlot, HookFindOrAddSlot, HookInstanceCount};
+  Value_SetVariableNameHooks(&hooks);
+}
+
+void Code_Variable_FreeAll() {
+  delete g_globals;
+  g_globals = nullptr;
+  delete g_instances;
+  g_instances = nullptr;
+  FreeMap(g_instanceMap);
+  g_instanceMap = nullptr;
+  FreeLocals();
+  delete g_flatIndex;  // its keys are the list's copies, freed below
+  g_flatIndex = nullptr;
+  for (int32_t i = 0; i < g_flatCount; ++i) MemoryManager_Free(g_flat[i]);
+  MemoryManager_Free(g_flat);
+  g_flat = nullptr;
+  g_flatCount = 0;
+  g_flatCapacity = 0;
+}

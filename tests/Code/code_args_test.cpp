@@ -1,0 +1,209 @@
+// Argument readers: accepted kinds, the messages for the others, pointer
+// conversion and the scratch text area.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "Code/Code_Args.h"
+#include "Code/Code_Function.h"
+#include "CodeTestSupport.h"
+#include "Javascript/RValue.h"
+#include "Javascript/RefArray.h"
+
+namespace {
+
+using codetest::CodeTest;
+
+void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+class ArgsTest : public CodeTest {
+ protected:
+  void SetUp() override {
+    CodeTest::SetUp();
+    Function_Clear();
+    Function_Add("buffer_write", Nothing, -1, 0);
+    g_CurrentBuiltin = Function_Entry(0);
+    // Messages are read back from the last raise; nothing ends.
+    g_Error.suppressed = true;
+    ScratchText_Reset();
+  }
+  void TearDown() override {
+    g_CurrentBuiltin = nullptr;
+    Function_Clear();
+    CodeTest::TearDown();
+  }
+
+  // Runs a reader and gives the message it raised ("" for none).
+  static std::string MessageOf(const std::function<void()>& read) {
+    Error_Reset();
+    g_Error.suppressed = true;
+    read();
+    return Error_LastMessage();
+  }
+};
+
+RValue Real(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+RValue Str(const char* s) {
+  RValue v;
+  RValue_InitString(&v, s);
+  v.flags = 0;
+  return v;
+}
+RValue OfKind(uint32_t kind) {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = kind;
+  return v;
+}
+
+TEST_F(ArgsTest, WrongKindMessages) {
+  RValue array;
+  RValue_MakeArray(&array);
+  RValue undefined = OfKind(VALUE_UNDEFINED);
+  RValue str = Str("x12");
+  RValue ptr;
+  RValue_MakePtr(&ptr, &array);
+  RValue number = Real(1.0);
+  RValue unset = OfKind(VALUE_UNSET);
+  RValue args[] = {array, undefined, str, ptr, number, unset};
+
+  struct Case {
+    const char* reader;
+    std::function<void()> read;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"real", [&] { EXPECT_EQ(Arg_GetReal(args, 0), 0.0); },
+       "buffer_write argument 1 incorrect type (array) expecting a Number (ZQKR)"},
+      {"real of x12", [&] { EXPECT_EQ(Arg_GetReal(args, 2), 0.0); },
+       "buffer_write argument 3 incorrect type (string) expecting a Number (ZQKR)"},
+      {"float", [&] { EXPECT_EQ(Arg_GetFloat(args, 1), 0.0f); },
+       "buffer_write argument 2 incorrect type (undefined) expecting a Number (ZQKF)"},
+      {"int32", [&] { EXPECT_EQ(Arg_GetInt32(args, 3), 0); },
+       "buffer_write argument 4 incorrect type (ptr) expecting a Number (ZQKI32)"},
+      {"uint32", [&] { EXPECT_EQ(Arg_GetUInt32(args, 0), 0u); },
+       "buffer_write argument 1 incorrect type (array) expecting a Number (ZQKU32)"},
+      {"int64", [&] { EXPECT_EQ(Arg_GetInt64(args, 1), 0); },
+       "buffer_write argument 2 incorrect type (undefined) expecting a Number"},
+      {"bool of string", [&] { EXPECT_FALSE(Arg_GetBool(args, 2)); },
+       "buffer_write argument 3 incorrect type (string) expecting a Number (ZQKB)"},
+      {"string", [&] { EXPECT_STREQ(Arg_GetString(args, 0), ""); },
+       "buffer_write argument 1 incorrect type (array) expecting a String (ZQKS)"},
+      {"string of unset", [&] { EXPECT_STREQ(Arg_GetString(args, 5), ""); },
+       "buffer_write argument 6 incorrect type (unknown) expecting a String (ZQKS)"},
+      {"pointer", [&] { EXPECT_EQ(Arg_GetPointer(args, 4), nullptr); },
+       "buffer_write argument 5 incorrect type (number) expecting a Pointer"},
+      {"ptr or int", [&] { EXPECT_EQ(Arg_GetPtrOrInt(args, 1), -1); },
+       "buffer_write argument 2 incorrect type (undefined) expecting a Number or Pointer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageOf(c.read), c.message) << c.reader;
+  RValue_Free(&args[2]);
+  RValue_Free(&array);
+}
+
+TEST_F(ArgsTest, NumberReadersConvert) {
+  RValue args[] = {Real(3.9), Real(-3.9), Real(4294967296.0 + 5.0), Real(-1.0), Str("12"), Str("0x1F")};
+  EXPECT_EQ(Arg_GetInt32(args, 0), 3);
+  EXPECT_EQ(Arg_GetInt32(args, 1), -3);
+  EXPECT_EQ(Arg_GetInt32(args, 2), 5);
+  EXPECT_EQ(Arg_GetUInt32(args, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(Arg_GetReal(args, 4), 12.0);
+  EXPECT_EQ(Arg_GetInt64(args, 5), 31);
+  EXPECT_FLOAT_EQ(Arg_GetFloat(args, 0), 3.9f);
+  EXPECT_EQ(MessageOf([&] { Arg_GetReal(args, 4); }), "");
+  RValue i32, i64;
+  RValue_MakeInt32(&i32, -7);
+  RValue_MakeInt64(&i64, int64_t(1) << 40 | 9);
+  RValue more[] = {i32, i64};
+  EXPECT_EQ(Arg_GetInt64(more, 0), -7);
+  EXPECT_EQ(Arg_GetInt32(more, 1), 9);
+  EXPECT_EQ(Arg_GetPtrOrInt(more, 0), -7);
+  RValue_Free(&args[4]);
+  RValue_Free(&args[5]);
+}
+
+TEST_F(ArgsTest, Int32OfANonNumberStringSaysNan) {
+  RValue args[] = {Str("12abc")};
+  EXPECT_EQ(MessageOf([&] { EXPECT_EQ(Arg_GetInt32(args, 0), 0); }),
+            "buffer_write argument 1 unable to convert to integer from provided string (12abc), result is nan");
+  RValue_Free(&args[0]);
+}
+
+TEST_F(ArgsTest, BoolReader) {
+  RValue b;
+  RValue_MakeBool(&b, true);
+  RValue nanBool = OfKind(VALUE_BOOL);
+  nanBool.val = std::nan("");
+  RValue args[] = {OfKind(VALUE_UNDEFINED), Real(0.5), Real(0.6), b, nanBool};
+  EXPECT_FALSE(Arg_GetBool(args, 0));
+  EXPECT_FALSE(Arg_GetBool(args, 1));
+  EXPECT_TRUE(Arg_GetBool(args, 2));
+  EXPECT_TRUE(Arg_GetBool(args, 3));
+  EXPECT_TRUE(Arg_GetBool(args, 4));
+  EXPECT_STREQ(Error_LastMessage(), "");
+}
+
+TEST_F(ArgsTest, StringOfNumbersUsesTheScratchArea) {
+  RValue b;
+  RValue_MakeBool(&b, true);
+  RValue i64;
+  RValue_MakeInt64(&i64, -7);
+  RValue args[] = {Real(2.5), Real(2.0), i64, b, Str("text")};
+  const char* a = Arg_GetString(args, 0);
+  const char* two = Arg_GetString(args, 1);
+  EXPECT_STREQ(a, "2.50");
+  EXPECT_STREQ(two, "2");
+  EXPECT_NE(a, two);
+  EXPECT_STREQ(Arg_GetString(args, 2), "-7");
+  EXPECT_STREQ(Arg_GetString(args, 3), "1");
+  EXPECT_EQ(Arg_GetString(args, 4), RValue_StringText(&args[4]));
+  // Growing the area keeps the earlier texts where they are.
+  for (int i = 0; i < 200; ++i) ScratchText_Alloc(1000);
+  EXPECT_STREQ(a, "2.50");
+  EXPECT_STREQ(two, "2");
+  ScratchText_Reset();
+  EXPECT_EQ(ScratchText_Used(), 0);
+  RValue_Free(&args[4]);
+}
+
+TEST_F(ArgsTest, PointerConversion) {
+  int target = 0;
+  RValue p;
+  RValue_MakePtr(&p, &target);
+  RValue hex = Str("ff");
+  RValue i32;
+  RValue_MakeInt32(&i32, -2);
+  RValue n = Real(4096.7);
+  EXPECT_EQ(RValue_ToPointer(&p), &target);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(RValue_ToPointer(&hex)), 255);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(RValue_ToPointer(&i32)), -2);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(RValue_ToPointer(&n)), 4096);
+  RValue array;
+  RValue_MakeArray(&array);
+  EXPECT_EQ(MessageOf([&] { EXPECT_EQ(RValue_ToPointer(&array), nullptr); }), "PTR argument is array");
+  RValue undefined = OfKind(VALUE_UNDEFINED);
+  EXPECT_EQ(MessageOf([&] { RValue_ToPointer(&undefined); }), "PTR argument is undefined");
+  RValue vec = OfKind(VALUE_VEC4);
+  EXPECT_EQ(MessageOf([&] { RValue_ToPointer(&vec); }), "PTR argument incorrect type 8");
+  RValue_Free(&hex);
+  RValue_Free(&array);
+}
+
+TEST_F(ArgsTest, StringToNumberFollowsTheScriptRules) {
+  EXPECT_EQ(String_ToNumber("  42  "), 42.0);
+  EXPECT_EQ(String_ToNumber(""), 0.0);
+  EXPECT_EQ(String_ToNumber("1e3"), 1000.0);
+  EXPECT_EQ(String_ToNumber("0xff"), 255.0);
+  EXPECT_TRUE(std::isnan(String_ToNumber("12px")));
+  EXPECT_TRUE(std::isnan(String_ToNumber("nan")));
+}
+
+}  // namespace

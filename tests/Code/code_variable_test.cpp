@@ -1,0 +1,178 @@
+// Variable name tables: registration, lookups in both directions, slots of
+// script objects and the locals block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Variable.h"
+#include "CodeTestSupport.h"
+#include "Javascript/Value_Seams.h"
+
+namespace {
+
+using codetest::CodeTest;
+
+int32_t BuiltinFind(const char* name) {
+  if (strcmp(name, "x") == 0) return 0;
+  if (strcmp(name, "speed") == 0) return 7;
+  return -1;
+}
+const char* BuiltinName(int32_t index) { return index == 0 ? "x" : index == 7 ? "speed" : nullptr; }
+const char* OwnerOf(const char* codeName) { return strcmp(codeName, "gml_Script_outer_inner") == 0 ? "outer" : nullptr; }
+bool Frame(VMFrameReport* out) {
+  out->codeName = "gml_Script_walk";
+  return true;
+}
+
+// A stand-in for the global object: only its address matters here.
+ZQObjectBase* GlobalObject() {
+  static int cell;
+  return reinterpret_cast<ZQObjectBase*>(&cell);
+}
+ZQObjectBase* SomeInstance() {
+  static int cell;
+  return reinterpret_cast<ZQObjectBase*>(&cell);
+}
+
+class VariableTest : public CodeTest {
+ protected:
+  void SetUp() override {
+    CodeTest::SetUp();
+    Code_Variable_FreeAll();
+    CodeServiceHooks hooks = {};
+    hooks.builtinVariableFind = BuiltinFind;
+    hooks.builtinVariableName = BuiltinName;
+    hooks.scriptFindOwner = OwnerOf;
+    hooks.vmCurrentFrame = Frame;
+    Code_SetServiceHooks(&hooks);
+    Code_Variable_SetGlobalObject(GlobalObject());
+    Code_Variable_Init(4, 4);
+  }
+  void TearDown() override {
+    Code_Variable_FreeAll();
+    Code_Variable_SetGlobalObject(nullptr);
+    CodeTest::TearDown();
+  }
+};
+
+TEST_F(VariableTest, RegisterAndNameBothWays) {
+  EXPECT_EQ(Code_Variable_Register("score", VARIABLE_GLOBAL, 2), 100002);
+  EXPECT_EQ(Code_Variable_Register("hp", VARIABLE_SELF, 1), 100001);
+  EXPECT_EQ(Code_Variable_Register("hp", VARIABLE_LOOKUP, 0), 100001);
+  EXPECT_EQ(Code_Variable_Register("score", VARIABLE_LOOKUP, 0), 100002);
+  EXPECT_EQ(Code_Variable_Register("speed", VARIABLE_LOOKUP, 0), 7);
+  EXPECT_EQ(Code_Variable_Register("missing", VARIABLE_LOOKUP, 0), -1);
+  EXPECT_EQ(Code_Variable_Register("anything", -3, 9), 100009);
+  EXPECT_EQ(Code_Variable_GlobalCount(), 3);
+  EXPECT_EQ(Code_Variable_InstanceCount(), 2);
+
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, 100002), "score");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, 100003), "<unknown variable>");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100001), "hp");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_INSTANCE_A, 100001), "hp");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, 100005, 100001), "hp");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, 0), "x");  // built-in whatever the kind
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, -3, 100001), "<unknown variable>");
+}
+
+TEST_F(VariableTest, GlobalSlotBeyondTheDeclaredCountIsRefused) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Code_Variable_Register("late", VARIABLE_GLOBAL, 4), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond the 4 declared"), std::string::npos);
+}
+
+TEST_F(VariableTest, ArgumentsSlotLivesInTheMapOnly) {
+  ScriptObjectMode = true;
+  EXPECT_EQ(Code_Variable_Register("arguments", VARIABLE_SELF, 10000000), 10100000);
+  EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "arguments"), 10000000);
+  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "arguments"), 10000000);
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 10100000), "arguments");
+  EXPECT_EQ(Code_Variable_InstanceCount(), 0);
+}
+
+TEST_F(VariableTest, FindOrAddSlotReusesAFreeItem) {
+  Code_Variable_Register("a", VARIABLE_SELF, 0);
+  Code_Variable_Register("c", VARIABLE_SELF, 2);  // item 1 stays empty below the count
+  EXPECT_EQ(Code_Variable_FindOrAddSlot(SomeInstance(), "b"), 1);
+  EXPECT_EQ(Code_Variable_FindOrAddSlot(SomeInstance(), "b"), 1);
+  EXPECT_EQ(Code_Variable_FindOrAddSlot(SomeInstance(), "d"), 3);
+  EXPECT_EQ(Code_Variable_FindOrAddSlot(SomeInstance(), "e"), 4);  // grows the table
+  EXPECT_EQ(Code_Variable_FindInstanceSlot("e"), 4);
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100004), "e");
+}
+
+TEST_F(VariableTest, GlobalObjectUsesTheGlobalTableWithoutScriptObjects) {
+  EXPECT_EQ(Code_Variable_FindOrAddSlot(GlobalObject(), "lives"), 0);
+  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), 0);
+  EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "lives"), -1);
+  ScriptObjectMode = true;
+  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), -1);
+}
+
+TEST_F(VariableTest, InstanceSlotBeyondTheTableIsFoundThroughTheMap) {
+  EXPECT_EQ(Code_Variable_Register("far", VARIABLE_SELF, 50), 100050);
+  EXPECT_EQ(Code_Variable_FindInstanceSlot("far"), 50);
+  EXPECT_EQ(Code_Variable_Lookup("far", 1), 100050);
+}
+
+TEST_F(VariableTest, LookupByScope) {
+  Code_Variable_Register("both", VARIABLE_GLOBAL, 1);
+  Code_Variable_Register("both", VARIABLE_SELF, 3);
+  EXPECT_EQ(Code_Variable_Lookup("both", 3), 100003);
+  EXPECT_EQ(Code_Variable_Lookup("both", 0), 100001);
+  EXPECT_EQ(Code_Variable_Lookup("speed", 0), 7);
+  EXPECT_EQ(Code_Variable_Lookup("speed", 2), 7);
+  EXPECT_EQ(Code_Variable_Lookup("nobody", 3), -1);
+}
+
+TEST_F(VariableTest, LocalsBlockAndLocalNames) {
+  // Image: names at fixed offsets; block: 2 codes.
+  std::vector<uint8_t> image(128, 0);
+  auto text = [&](size_t at, const char* s) { memcpy(image.data() + at, s, strlen(s) + 1); };
+  text(8, "gml_Script_walk");
+  text(32, "i");
+  text(40, "step");
+  text(48, "tsl_Script_outer");
+  text(72, "tmp");
+  std::vector<uint32_t> block = {2, 2, 8, 0, 32, 0, 40, 1, 48, 0, 72};
+  ASSERT_TRUE(Code_Variable_LoadLocals(reinterpret_cast<const uint8_t*>(block.data()), block.size() * 4, image.data(),
+                                       image.size()));
+  EXPECT_EQ(Code_Variable_LocalTableCount(), 2);
+  EXPECT_STREQ(Code_Variable_GetName("gml_Script_walk", VARIABLE_LOCAL, 100001), "step");
+  EXPECT_STREQ(Code_Variable_GetName("gml_Script_walk", VARIABLE_LOCAL_B, 100002), "<unknown variable>");
+  EXPECT_STREQ(Code_Variable_GetName("gml_Script_outer_inner", VARIABLE_LOCAL, 100000), "<unknown variable>");
+  ScriptObjectMode = true;
+  EXPECT_STREQ(Code_Variable_GetName("gml_Script_outer_inner", VARIABLE_LOCAL, 100000), "tmp");
+  EXPECT_EQ(Code_Variable_Lookup("step", 2), 100001);
+
+  // A block whose counts run past its end is refused.
+  std::vector<uint32_t> cut = {3, 2, 8, 0};
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Code_Variable_LoadLocals(reinterpret_cast<const uint8_t*>(cut.data()), cut.size() * 4, image.data(),
+                                        image.size()));
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(VariableTest, FlatListOfTheOlderLayout) {
+  NewerDataLayout = false;
+  EXPECT_EQ(Code_Variable_FindOrAdd("x"), 0);  // a built-in
+  EXPECT_EQ(Code_Variable_FindOrAdd("alpha"), 100000);
+  EXPECT_EQ(Code_Variable_FindOrAdd("beta"), 100001);
+  EXPECT_EQ(Code_Variable_FindOrAdd("alpha"), 100000);
+  EXPECT_EQ(Code_Variable_FindFlat("beta"), 100001);
+  EXPECT_EQ(Code_Variable_FindFlat("x"), -1);
+  EXPECT_STREQ(Code_Variable_GetName("any", VARIABLE_GLOBAL, 100001), "beta");
+  EXPECT_STREQ(Code_Variable_GetName("any", VARIABLE_GLOBAL, 100002), "<unknown variable>");
+}
+
+TEST_F(VariableTest, ValueLayerLooksNamesUpHere) {
+  Code_Variable_Register("hp", VARIABLE_SELF, 1);
+  EXPECT_EQ(Value_FindVariableSlot("hp"), 1);
+  EXPECT_EQ(Value_FindVariableSlot("mp"), -1);
+  EXPECT_EQ(Value_FindOrAddVariableSlot("mp"), 0);
+  EXPECT_EQ(Value_InstanceVariableCount(), 2);
+}
+
+}  // namespace
