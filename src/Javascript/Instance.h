@@ -9,8 +9,8 @@
 //   recomputes the other pair, snapping results within 1e-4 of an integer.
 // - Simple draw (INSTANCE_SIMPLE_DRAW) holds exactly when both scales are 1,
 //   the angle 0, the blend 0xFFFFFF and the alpha 1.
-// - The instance id map holds at most one node per live instance; an instance
-//   leaves it when deleted, so the map never yields a dangling pointer.
+// - An instance leaves the instance id map (under its current id) when it is
+//   deleted, so the map does not yield a deleted instance.
 #pragma once
 
 #include <cstdint>
