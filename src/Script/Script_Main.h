@@ -1,0 +1,60 @@
+// The script table: the game's scripts by index, loaded from the script
+// chunk of the game data (or from the stream form), bound to their bodies
+// when the game is prepared, and run by index with self, other, arguments and
+// a result.
+//
+// Invariants:
+// - Slot i holds script i or nothing (an empty slot); the table's name copies
+//   run parallel to the scripts and are owned by the table.
+// - Every offset read from the script chunk is checked against the game data
+//   image before it is followed: damaged data fails the load with a message.
+// - Script_Perform saves the current argument list and restores it, so nested
+//   performances are safe; a script consumes its arguments (they are left
+//   undefined).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Code/Variable_Game.h"
+#include "Script/Script_Class.h"
+
+class CInstance;
+class MemoryStream;
+struct RValue;
+
+// The bounds of the loaded game data image that script records and names
+// point into; the reader sets them before it hands over the chunks. Without
+// them (and without a code chunk view of the same image) offsets are only
+// trusted inside the script chunk itself.
+void Script_SetImage(const uint8_t* image, size_t size);
+// The global-initialisation codes of the game data (count little-endian
+// uint32 code indices), run by Script_Prepare. Null clears the list.
+void Script_SetGlobalInitList(const uint8_t* codes, uint32_t count);
+
+// The chunk loader of "SCPT": data and length of the chunk's contents, and
+// the image they lie in.
+bool Script_Load(uint8_t* data, uint32_t length, uint8_t* image);
+bool Script_LoadStream(MemoryStream* stream);
+// Binds every script, runs the global-initialisation codes and, in
+// script-object mode, performs every top-level script once.
+bool Script_Prepare();
+// Deletes every script and name (before a new chunk, and at game end).
+void Script_Free();
+void Script_Shutdown();
+
+bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                    ScriptArgumentList* args);
+
+int32_t Script_Count();
+CScript* Script_Get(int32_t index);
+bool Script_Exists(int32_t index);
+// The stored name, "<undefined>" outside the table or for an empty slot.
+const char* Script_GetName(int32_t index);
+// The highest index of a script with exactly that name, -1 when none.
+int32_t Script_Find(const char* name);
+CScript* Script_FindByCode(int32_t codeIndex);
+CScript* Script_FindOwner(const char* name);
+
+// Registers the script lookups with code execution (done by Script_Load too).
+void Script_Init();
