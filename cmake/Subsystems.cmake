@@ -63,7 +63,7 @@ zq_subsystem(zq_script script
 
 # 4. Game data and resources
 zq_subsystem(zq_gamedata gamedata
-  FOLDERS Runner Object Sprite Background Path TimeLine Font
+  FOLDERS Runner Option Object Sprite Background Path TimeLine Font
   DEPENDS zq_script)
 
 # 5. Runner core (the process entry in src/Linux is the runner executable)

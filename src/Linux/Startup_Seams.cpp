@@ -13,6 +13,11 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
+#include "Linux/Tessarine.h"
+#include "Option/Option_Main.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/Runner_Load.h"
 #include "Support/Environment.h"
 
 namespace {
@@ -21,11 +26,8 @@ std::vector<std::string>* g_Trace = nullptr;
 StartupSeamResults g_Results;
 
 // The game file image, as read by Seam_RunnerLoadGame.
-char* g_GameImage = nullptr;
-size_t g_GameImageSize = 0;
 char* g_FirstGameName = nullptr;
 
-bool g_ErrorDialogs = true;
 bool g_FatalErrorShown = false;
 
 void Note(const char* name) {
@@ -62,90 +64,69 @@ void StartupSeams_ResetResults() { g_Results = StartupSeamResults{}; }
 bool Seam_RunnerLoadGame() {
   Note("RunnerLoadGame");
   CommandLineSettings& s = g_CommandLine;
-  // The "-game" value is replaced by the chosen path below; the message names
-  // the game as it was asked for.
-  const std::string requested = s.gameFile != nullptr ? s.gameFile : "";
-  const char* name = requested.c_str();
-  DebugConsole.Output("RunnerLoadGame: %s\n", name);
-
-  MemFree(g_GameImage);
-  g_GameImage = nullptr;
-  g_GameImageSize = 0;
-
-  char* chosen = nullptr;
-  if (name[0] != 0) {
-    char path[FILE_PATH_MAX];
-    if (File_ExistsBundle(name)) File_BundlePath(path, name);
-    else File_SavePath(path, name);
-    CommandLine_SetText(&s.gameFile, path);
-    chosen = s.gameFile;
-  } else if (!s.headless) {
-    chosen = OS_ChooseGameFile();  // no chooser on this platform
-    if (chosen != nullptr) {
-      CommandLine_SetText(&s.gameFile, chosen);
-      MemFree(chosen);
-      chosen = s.gameFile;
-    }
-  }
-
-  if (chosen != nullptr && chosen[0] != 0) {
-    DebugConsole.Output("RunnerLoadGame() - %s\n", chosen);
-    DebugConsole.Output("ZQK Game launching. Game file: %s\n", chosen);
-    DebugConsole.Output("Reading File %s\n", chosen);
-    g_GameImage = File_ReadWhole(chosen, &g_GameImageSize);
-    if (g_GameImage != nullptr) {
-      DebugConsole.Output("Loaded File %s(%d)\n", chosen, static_cast<int>(g_GameImageSize));
-    } else {
-      ReleaseConsole.Output("FAILED to load File %s\n", chosen);
-    }
-  }
-
-  if (g_GameImage == nullptr) {
-    char message[1024];
-    snprintf(message, sizeof message, "Unable to find game!!: %s", name);
-    ShowMessage(message);
-    return false;
-  }
-  if (g_GameImageSize >= 4 && (memcmp(g_GameImage, "FORM", 4) == 0 || memcmp(g_GameImage, "MROF", 4) == 0)) {
-    DebugConsole.Output("IFF wad found\n");
-  }
+  // The reader sits below the runner core: hand it the settings it reads.
+  g_GameLoad = GameLoadSettings{};
+  g_GameLoad.gameName = s.gameFile;
+  g_GameLoad.inAWindow = s.inAWindow;
+  g_GameLoad.launchedGame = g_LaunchedGame;
+  g_GameLoad.headless = s.headless;
+  g_GameLoad.restrictedLibrary = s.restrictedLibrary;
+  g_GameLoad.debugMode = s.debugMode;
+  g_GameLoad.debugOverlayFlags = s.debugOverlayFlags;
+  g_GameLoad.scriptTrace = s.scriptTrace;
+  GameData_Hooks().registerBuiltins = InitTSLFunctions;
+  bool loaded = RunnerLoadGame();
+  s.debugMode = g_GameLoad.debugMode;
+  s.debugOverlayFlags = g_GameLoad.debugOverlayFlags;
+  s.scriptTrace = g_GameLoad.scriptTrace;
+  if (!loaded) return false;
+  // The chosen path replaces the "-game" value.
+  CommandLine_SetText(&s.gameFile, g_GameData.fileName);
   if (g_FirstGameName == nullptr) CommandLine_SetText(&g_FirstGameName, s.gameFile);
   return true;
 }
 
 const unsigned char* Seam_GameImage(size_t* size) {
-  if (size != nullptr) *size = g_GameImageSize;
-  return reinterpret_cast<const unsigned char*>(g_GameImage);
+  if (size != nullptr) *size = g_GameData.size;
+  return g_GameData.image;
 }
 
-void Seam_PreLoadGameData() { Note("PreLoadGameData"); }
+bool Seam_PreLoadGameData() {
+  Note("PreLoadGameData");
+  if (g_GameData.image == nullptr) return true;  // nothing to read (tests walk the sequence without a game)
+  bool ok = PreLoadGameData(g_GameData.image, g_GameData.size);
+  g_CommandLine.restrictedLibrary = g_CommandLine.restrictedLibrary || g_GameLoad.restrictedLibrary;
+  return ok;
+}
 
 bool Seam_Runner_StartGraphics() {
   Note("Runner_StartGraphics");
-  DebugConsole.Output("GR_D3D_Init()\n");
-  if (!g_Results.startGraphics) return false;
-  DebugConsole.Output("Background_InitTextures()\n");
-  DebugConsole.Output("Sprite_InitTextures()\n");
-  return true;
+  if (!g_Results.startGraphics) {
+    DebugConsole.Output("GR_D3D_Init()\n");
+    return false;
+  }
+  return Runner_StartGraphics();
 }
 
 bool Seam_Runner_LoadGameData() {
   Note("Runner_LoadGameData");
-  DebugConsole.Output("LoadGameData()\n");
-  if (!g_Results.loadGameData) return false;
-  Seam_Options_SetDefaults();
-  return true;
+  Option_SetNoErrors(g_CommandLine.noErrors);
+  if (g_GameData.image == nullptr) {
+    DebugConsole.Output("LoadGameData()\n");
+    if (!g_Results.loadGameData) return false;
+    Seam_Options_SetDefaults();
+    return true;
+  }
+  return Runner_LoadGameData();
 }
 
 void Seam_GameData_Free() {
   Note("GameData_Free");
-  MemFree(g_GameImage);
-  g_GameImage = nullptr;
-  g_GameImageSize = 0;
+  GameData_Free();
 }
 
-int Seam_HeaderWindowWidth() { return 800; }
-int Seam_HeaderWindowHeight() { return 480; }
+int Seam_HeaderWindowWidth() { return g_Header.windowWidth; }
+int Seam_HeaderWindowHeight() { return g_Header.windowHeight; }
 
 bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
 bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare"); }
@@ -156,11 +137,35 @@ bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
 bool Seam_SND_Init_Sound_Prepare() { return PrepareStep(6, "Sound_Prepare"); }
 void Seam_Audio_PrepareEngine() { Note("Audio_PrepareEngine"); }
 
-void Seam_Options_SetErrorDialogs(bool on) { g_ErrorDialogs = on; }
-bool Seam_Options_ErrorDialogs() { return g_ErrorDialogs; }
+namespace {
+// The preparation steps of the game data reader, until their subsystems
+// register their own.
+const bool g_prepareStandInsRegistered = [] {
+  GameData_SetPrepareStep(kPrepareExtensions, Seam_Extension_Prepare);
+  GameData_SetPrepareStep(kPrepareConstants, Seam_Code_Constant_Prepare);
+  GameData_SetPrepareStep(kPrepareScripts, Seam_Script_Prepare);
+  GameData_SetPrepareStep(kPrepareTimelines, Seam_TimeLine_Prepare);
+  GameData_SetPrepareStep(kPrepareObjects, Seam_Object_Prepare);
+  GameData_SetPrepareStep(kPrepareRooms, Seam_Room_Prepare);
+  GameData_SetPrepareStep(kPrepareSounds, Seam_SND_Init_Sound_Prepare);
+  GameData_SetPrepareStep(kPrepareAudioEngine, [] {
+    Seam_Audio_PrepareEngine();
+    return true;
+  });
+  return true;
+}();
+}  // namespace
+
+void Seam_Options_SetErrorDialogs(bool on) {
+  // Only "-noerrors" turns them off, and that holds through every reset of
+  // the option defaults.
+  if (!on) Option_SetNoErrors(true);
+  g_Options.errorDialogs = on && g_Options.errorDialogs;
+}
+bool Seam_Options_ErrorDialogs() { return g_Options.errorDialogs; }
 void Seam_Options_SetDefaults() {
   Note("Option_SetDefaults");
-  g_ErrorDialogs = true;
+  Option_SetDefaults();
 }
 
 // ---- Script execution ------------------------------------------------------------

@@ -48,7 +48,8 @@ void StartupSeams_ResetResults();
 bool Seam_RunnerLoadGame();
 // The image read by Seam_RunnerLoadGame (null when none) and its size.
 const unsigned char* Seam_GameImage(size_t* size);
-void Seam_PreLoadGameData();
+// False when the first pass finds the file damaged.
+bool Seam_PreLoadGameData();
 bool Seam_Runner_StartGraphics();
 bool Seam_Runner_LoadGameData();
 void Seam_GameData_Free();

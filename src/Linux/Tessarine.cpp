@@ -2,6 +2,7 @@
 // the start-up console (printed only with "-debugoutput"); banners and errors
 // go to the release console.
 #include "Linux/Tessarine.h"
+#include "Runner/Runner_Load.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,11 @@ bool StartRunner() {
   g_StartTime = static_cast<int64_t>(time(nullptr));
 
   Step("Get Resolution");
-  Seam_PreLoadGameData();
+  if (!Seam_PreLoadGameData()) {
+    ReleaseConsole.Output("Failed to load the game\n");
+    FailStart();
+    return false;
+  }
 
   Step("Create Window");
   Seam_CreateDesktopWindow(Seam_HeaderWindowWidth(), Seam_HeaderWindowHeight());
@@ -152,34 +157,6 @@ bool DoTheWork() {
   Seam_Run_Start();
 
   Seam_PostSystemEvent_AudioAvailable();
-  return true;
-}
-
-bool PrepareGame() {
-  struct PrepareStep {
-    const char* log;
-    bool (*run)();
-    const char* failure;
-  };
-  static const PrepareStep kSteps[] = {
-      {"Extension_Prepare() \n", Seam_Extension_Prepare, "Failed to prepare extension packages."},
-      {"Code_Constant_Prepare() \n", Seam_Code_Constant_Prepare, "Failed to define the constants."},
-      {"Script_Prepare() \n", Seam_Script_Prepare, "Failed to compile the scripts."},
-      {"TimeLine_Prepare() \n", Seam_TimeLine_Prepare, "Failed to compile the actions in the time lines."},
-      {"Object_Prepare() \n", Seam_Object_Prepare, "Failed to compile the actions in the objects."},
-      {"Room_Prepare() \n", Seam_Room_Prepare, "Failed to compile the actions in the objects."},
-      {"Sound_Prepare() \n", Seam_SND_Init_Sound_Prepare, "Failed to prepare the sounds."},
-  };
-  for (const PrepareStep& step : kSteps) {
-    DebugConsole.Output("%s", step.log);
-    if (!step.run()) {
-      ShowMessage(step.failure);
-      return false;
-    }
-  }
-  Seam_Audio_PrepareEngine();
-  DebugConsole.Output("InitGraphics() \n");
-  DebugConsole.Output("Finished PrepareGame() \n");
   return true;
 }
 

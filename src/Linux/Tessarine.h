@@ -27,7 +27,6 @@ bool StartRunner();
 bool DoTheWork();
 void ShowSplashFrames();
 void InitTSLFunctions();
-bool PrepareGame();
 void EndRun();
 void ShutdownRunner();
 // After a pass: when a game change is pending, writes the next pass's command

@@ -126,11 +126,12 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheStepsUpToTheMissingGame) {
 }
 
 TEST_F(RunnerProcessTest, GameBesideTheRunnerIsFoundFromAnyFolderAndEveryStepLogged) {
-  WriteGame("game.unx", std::string("FORM\0\0\0\0", 8));
+  // One chunk the reader does not know: the second pass fails.
+  WriteGame("game.unx", std::string("FORM\x0c\0\0\0ABCD\x04\0\0\0data", 20));
   RunResult r = Run({"-debugoutput", "log.txt"});
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_TRUE(InOrder(r.output, {"Create Error Form\n", "Zarq Games Runner v1.0(999)[r32908]",
-                                 "RunnerLoadGame: game.unx\n", "Loaded File assets/game.unx(8)\n", "Get Resolution\n",
+                                 "RunnerLoadGame: game.unx\n", "Loaded File assets/game.unx(20)\n", "Get Resolution\n",
                                  "Create Window\n", "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n",
                                  "Start Frame\n", "Part Create Textures\n", "Debug Init Remote Interface\n",
                                  "VM Init\n", "Create Score Form\n", "Create Load Form\n", "Do The Work\n",

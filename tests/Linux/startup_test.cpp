@@ -13,6 +13,7 @@
 #include "Base/Console.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
+#include "Runner/Runner_Load.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Run/Startup_State.h"
 
@@ -130,13 +131,14 @@ TEST_F(StartupTest, EmptyGameNameFailsToo) {
 }
 
 TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
-  WriteGame(std::string("FORM\0\0\0\0", 8));
+  // One chunk the reader does not know: the second pass fails.
+  WriteGame(std::string("FORM\x0c\0\0\0ABCD\x04\0\0\0data", 20));
   ParseCommandLine("-game game.unx");
   std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
 
   Names expected = kStartSteps;
   expected.insert(expected.begin() + 3, "RunnerLoadGame() - assets/game.unx\n");
-  expected.insert(expected.begin() + 4, "Loaded File assets/game.unx(8)\n");
+  expected.insert(expected.begin() + 4, "Loaded File assets/game.unx(20)\n");
   expected.insert(expected.begin() + 5, "IFF wad found\n");
   expected.push_back("LoadGameData()\n");
   expected.push_back("Failed to load the game\n");
@@ -148,7 +150,7 @@ TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
 }
 
 TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
-  WriteGame("FORM");
+  WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   StartupSeams_Results().startGraphics = false;
   ParseCommandLine("-game game.unx");
   std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
@@ -159,7 +161,7 @@ TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
 }
 
 TEST_F(StartupTest, LoadedGameIsPreparedAndStarted) {
-  WriteGame("FORM");
+  WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   StartupSeamResults& results = StartupSeams_Results();
   results.loadGameData = true;
   results.runStart = true;
@@ -236,7 +238,7 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
 }
 
 TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
-  WriteGame("FORM");
+  WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   ParseCommandLine("-game game.unx");
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Seam_RunnerLoadGame());
@@ -266,7 +268,7 @@ TEST_F(StartupTest, ShutdownWithoutAGameKeepsNoScores) {
 }
 
 TEST_F(StartupTest, SkeletonErrorsEndTheRunAsFatal) {
-  WriteGame("FORM");
+  WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   StartupSeamResults& results = StartupSeams_Results();
   results.loadGameData = true;
   results.runStart = true;

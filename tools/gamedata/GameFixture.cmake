@@ -10,11 +10,14 @@
 # Usable from any CMakeLists.txt: include(${PROJECT_SOURCE_DIR}/tools/gamedata/GameFixture.cmake)
 include_guard(GLOBAL)
 
+# The settings are cached, not plain variables: the guard keeps a second
+# include from running this part again in another folder's scope.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(ZQ_GAMEDATA_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(ZQ_GAMEDATA_TOOL ${CMAKE_CURRENT_LIST_DIR}/gamedata)
-file(GLOB ZQ_GAMEDATA_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gamedata_lib/*.py)
-list(APPEND ZQ_GAMEDATA_SOURCES ${ZQ_GAMEDATA_TOOL})
+set(ZQ_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
+set(ZQ_GAMEDATA_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+set(ZQ_GAMEDATA_TOOL ${CMAKE_CURRENT_LIST_DIR}/gamedata CACHE INTERNAL "")
+file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gamedata_lib/*.py)
+set(ZQ_GAMEDATA_SOURCES ${sources} ${ZQ_GAMEDATA_TOOL} CACHE INTERNAL "")
 
 function(zq_game_fixture target description output)
   get_filename_component(description ${description} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -24,7 +27,7 @@ function(zq_game_fixture target description output)
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
-            ${Python3_EXECUTABLE} ${ZQ_GAMEDATA_TOOL} build ${description} -o ${output} --depfile ${output}.d
+            ${ZQ_PYTHON} ${ZQ_GAMEDATA_TOOL} build ${description} -o ${output} --depfile ${output}.d
     DEPENDS ${description} ${ZQ_GAMEDATA_SOURCES}
     DEPFILE ${output}.d
     COMMENT "Building game data ${target}"

@@ -1,0 +1,69 @@
+// The places where the game data reader calls into parts of the runner above
+// it (graphics, audio, rooms, the compiled game, the script-object runtime,
+// the collector thread, the window). Each part registers its functions here at
+// start-up; until it does, the reader says so on the start-up console and goes
+// on without it: a chunk with no registered loader is passed over (its data is
+// still in the image), a preparation step with no registered function has
+// nothing to prepare.
+#pragma once
+
+#include <cstdint>
+
+// A chunk loader: (chunk data, chunk length, file image) -> success.
+using ChunkLoader = bool (*)(uint8_t* data, uint32_t length, uint8_t* image);
+void GameData_SetChunkLoader(uint32_t tag, ChunkLoader loader);
+ChunkLoader GameData_GetChunkLoader(uint32_t tag);
+
+// Resource tables emptied, in this order, at the start of every second pass.
+enum GameDataTable {
+  kTableSounds, kTableSprites, kTableBackgrounds, kTablePaths, kTableScripts, kTableFonts,
+  kTableTimelines, kTableObjects, kTableRooms, kTableCameras, kTableCount
+};
+void GameData_SetTableReset(GameDataTable table, void (*reset)());
+
+// Preparation steps of PrepareGame, in order.
+enum GameDataPrepareStep {
+  kPrepareExtensions, kPrepareConstants, kPrepareScripts, kPrepareTimelines, kPrepareObjects,
+  kPrepareRooms, kPrepareSounds, kPrepareAudioEngine, kPrepareCount
+};
+void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)());
+
+// The compiled game's record: variable and function references that the
+// reader binds to the name tables.
+struct CompiledReference {
+  const char* name;
+  int32_t id;
+};
+struct CompiledGameInfo {
+  const uint8_t* embeddedImage;  // null in this program
+  uint32_t embeddedSize;
+  int32_t globalCount;
+  int32_t instanceCount;
+  int32_t codeCount;
+  CompiledReference** variableRefs;  // null-terminated
+  CompiledReference** functionRefs;  // null-terminated
+  void* functionTable;
+  void* debugFrame;
+};
+
+struct GameDataHooks {
+  void (*compiledGameInfo)(CompiledGameInfo* info);  // the compiled game fills its record
+  void (*registerBuiltins)();                          // every built-in family (start-up)
+  void (*initScriptPrototypes)();                      // with the script-object flag
+  void (*initScriptGlobalFunctions)();                 // with the script-object flag
+  void (*startCollector)(void* globalObject);          // oldest generation + collector thread
+  void (*setDisplayName)(const char* name);            // window caption
+  void (*loadVirtualButtons)(void* optionsDocument);
+  void (*lockOrientation)(bool landscape, bool portrait, bool landscapeFlipped);
+  void (*installPhysicsAssertHandler)();
+  void (*requestGameEnd)();                            // a game launched by another ends instead of exiting
+  // Creates a texture from image data: (data or null, size bound, flags bit 0) -> texture id.
+  int32_t (*createTexture)(const uint8_t* data, uint32_t sizeBound, bool flag);
+  void (*setTextureExtra)(int32_t texture, uint32_t extra);
+  void (*remapTextureGroups)(const int32_t* textureTable, uint32_t count);
+  bool (*startGraphics)(int32_t width, int32_t height, uint32_t infoFlags);
+};
+GameDataHooks& GameData_Hooks();
+
+// Calls through the hooks, noting a missing one on the start-up console.
+void GameDataSeams_InitScriptPrototypes();

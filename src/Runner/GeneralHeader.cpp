@@ -1,0 +1,203 @@
+// Reading and applying the header chunk.
+#include "Runner/GeneralHeader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+
+GameLoadSettings g_GameLoad;
+GameHeaderState g_Header;
+
+namespace {
+
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(MemAlloc(n));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void ReplaceText(char** slot, const char* text) {
+  MemFree(*slot);
+  *slot = CopyText(text);
+}
+
+// Reads the header fields of a chunk with a message naming the field when the
+// chunk is too short for it.
+struct HeaderReader {
+  const GameDataView& view;
+  const Chunk& chunk;
+  char* error;
+  size_t errorSize;
+
+  bool U32(uint32_t at, uint32_t* value, const char* field) {
+    if (at + 4 <= chunk.length && view.ReadU32(uint64_t(chunk.offset) + at, value)) return true;
+    snprintf(error, errorSize, "Chunk %s: too short for the %s at offset %u (length %u)",
+             ChunkName(chunk.tag).text, field, at, chunk.length);
+    return false;
+  }
+  bool I32(uint32_t at, int32_t* value, const char* field) {
+    uint32_t raw;
+    if (!U32(at, &raw, field)) return false;
+    *value = int32_t(raw);
+    return true;
+  }
+  // The 64-bit fields: the low word sign-extended, ORed with the high word.
+  bool U64(uint32_t at, uint64_t* value, const char* field) {
+    uint32_t lo, hi;
+    if (!U32(at, &lo, field) || !U32(at + 4, &hi, field)) return false;
+    *value = uint64_t(int64_t(int32_t(lo))) | uint64_t(hi) << 32;
+    return true;
+  }
+  bool Text(uint32_t at, const char** text, const char* field) {
+    uint32_t offset;
+    if (!U32(at, &offset, field)) return false;
+    if (view.String(offset, text)) return true;
+    snprintf(error, errorSize, "Chunk %s: the %s points outside the file (offset %u)",
+             ChunkName(chunk.tag).text, field, offset);
+    return false;
+  }
+};
+
+}  // namespace
+
+void GameHeader_Reset() {
+  MemFree(g_Header.configName);
+  MemFree(g_Header.gameName);
+  MemFree(g_Header.displayName);
+  MemFree(g_Header.roomOrder);
+  g_Header = GameHeaderState{};
+}
+
+uint32_t GeneralHeader_RoomOrderOffset(int version) {
+  if (version <= 7) return 44;
+  if (version <= 9) return 100;
+  if (version == 10) return 104;
+  if (version == 11) return 112;
+  if (version == 12) return 120;
+  if (version == 13) return 124;
+  return 128;
+}
+
+bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* error, size_t errorSize) {
+  HeaderReader r{view, chunk, error, errorSize};
+  const char* config = nullptr;
+  const char* name = nullptr;
+  uint32_t gameId, infoFlags, major;
+  if (chunk.length < 2) {
+    snprintf(error, errorSize, "Chunk %s: too short for a header (length %u)", ChunkName(chunk.tag).text,
+             chunk.length);
+    return false;
+  }
+  if (!r.Text(8, &config, "configuration name") || !r.U32(20, &gameId, "game id") ||
+      !r.Text(40, &name, "game name") || !r.U32(44, &major, "major version") ||
+      !r.U32(68, &infoFlags, "info flags"))
+    return false;
+
+  g_Header.header = view.Image() + chunk.offset;
+  g_Header.debuggerOff = view.Image()[chunk.offset] != 0;
+  int version = view.Image()[chunk.offset + 1];
+  ReplaceText(&g_Header.configName, config);
+  ReplaceText(&g_Header.gameName, name);
+  g_Header.gameId = int32_t(gameId);
+
+  if ((infoFlags & kInfoRestrictedLibrary) != 0 || g_GameLoad.launchedGame) g_GameLoad.restrictedLibrary = true;
+
+  if (version < 10) {
+    g_Header.functionMask = ~uint64_t(0);
+  } else {
+    const char* display = nullptr;
+    if (!r.Text(100, &display, "display name")) return false;
+    if (display != nullptr) ReplaceText(&g_Header.displayName, display);
+    if (version >= 11 && !r.U64(104, &g_Header.value104, "64-bit value")) return false;
+    if (version >= 12) {
+      if (!r.U64(112, &g_Header.functionMask, "function-classification mask")) return false;
+    } else {
+      g_Header.functionMask = ~uint64_t(0);
+    }
+    if (version >= 13 && !r.U32(120, &g_Header.storeAppId, "store application id")) return false;
+    if (version >= 14 && !r.U32(124, &g_Header.debuggerPort, "debugger port")) return false;
+  }
+
+  if (version >= 8) {
+    int32_t width, height;
+    if (!r.I32(60, &width, "window width") || !r.I32(64, &height, "window height")) return false;
+    g_Header.windowWidth = width;
+    g_Header.windowHeight = height;
+    g_Header.surfaceWidth = width;
+    g_Header.surfaceHeight = height;
+    g_Header.infoFlags = infoFlags;
+    g_Header.scriptObjects = (infoFlags & kInfoScriptObjects) != 0;
+    if (g_GameLoad.inAWindow) g_Header.infoFlags &= ~kInfoFullScreen;
+  }
+
+  g_Header.newerBytecode = version > 14;
+  g_Header.formatNumber = 800;
+  g_Header.version2 = major > 1;
+  return true;
+}
+
+bool GeneralHeader_Apply(const GameDataView& view, const Chunk& chunk, char* error, size_t errorSize) {
+  HeaderReader r{view, chunk, error, errorSize};
+  if (chunk.length < 2) {
+    snprintf(error, errorSize, "Chunk %s: too short for a header (length %u)", ChunkName(chunk.tag).text,
+             chunk.length);
+    return false;
+  }
+  int version = view.Image()[chunk.offset + 1];
+  uint32_t gameId, lastInstance, lastTile, words[4];
+  if (!r.U32(12, &lastInstance, "last instance id") || !r.U32(16, &lastTile, "last tile id") ||
+      !r.U32(20, &gameId, "game id"))
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (!r.U32(24 + 4 * i, &words[i], "game id words")) return false;
+
+  uint32_t orderAt = GeneralHeader_RoomOrderOffset(version);
+  uint32_t count = 0;
+  if (!r.U32(orderAt, &count, "room order count")) return false;
+  if (count > (chunk.length - orderAt - 4) / 4) {
+    snprintf(error, errorSize, "Chunk %s: the room order of %u rooms runs past the chunk (length %u)",
+             ChunkName(chunk.tag).text, count, chunk.length);
+    return false;
+  }
+
+  g_Header.header = view.Image() + chunk.offset;
+  g_Header.bytecodeVersion = version;
+  g_Header.gameId = int32_t(gameId);
+  memcpy(g_Header.gameIdWords, words, sizeof words);
+  g_Header.lastInstanceId = lastInstance;
+  g_Header.lastTileId = lastTile;
+
+  if (version >= 8) {
+    uint32_t infoFlags;
+    int32_t width, height;
+    if (!r.I32(60, &width, "window width") || !r.I32(64, &height, "window height") ||
+        !r.U32(68, &infoFlags, "info flags"))
+      return false;
+    g_Header.windowWidth = width;
+    g_Header.windowHeight = height;
+    g_Header.infoFlags = g_GameLoad.inAWindow ? (infoFlags & ~kInfoFullScreen) : infoFlags;
+  }
+
+  MemFree(g_Header.roomOrder);
+  g_Header.roomOrder = nullptr;
+  g_Header.roomOrderCount = 0;
+  if (count > 0) {
+    g_Header.roomOrder = static_cast<int32_t*>(MemAlloc(size_t(count) * sizeof(int32_t)));
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t index;
+      r.U32(orderAt + 4 + 4 * i, &index, "room order");
+      g_Header.roomOrder[i] = int32_t(index);
+    }
+    g_Header.roomOrderCount = count;
+  }
+
+  if (g_Header.scriptObjects) GameDataSeams_InitScriptPrototypes();
+  return true;
+}

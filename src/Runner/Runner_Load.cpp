@@ -1,0 +1,489 @@
+// The game data reader: finding the file, the two passes over its chunks and
+// the preparation sequence.
+#include "Runner/Runner_Load.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Base/IniFile.h"
+#include "IO/LoadSave.h"
+#include "Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Code_Link.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/GeneralHeader.h"
+
+GameDataFile g_GameData;
+
+namespace {
+
+char g_lastError[1024];
+void (*g_tableReset[kTableCount])() = {};
+bool (*g_prepare[kPrepareCount])() = {};
+
+void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
+
+char* CopyText(const char* text) {
+  size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(MemAlloc(n));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void ReplaceText(char** slot, const char* text) {
+  MemFree(*slot);
+  *slot = text ? CopyText(text) : nullptr;
+}
+
+// "True" is 1, "False" 0, anything else its decimal value tested against 0.
+bool FlagValue(const char* text) {
+  if (strcmp(text, "True") == 0) return true;
+  if (strcmp(text, "False") == 0) return false;
+  return strtol(text, nullptr, 10) != 0;
+}
+
+void ApplyOptionsDocument(IniFile* ini) {
+  GameDataHooks& hooks = GameData_Hooks();
+  if (hooks.loadVirtualButtons) hooks.loadVirtualButtons(ini);
+  if (IniKey* key = ini->FindKey("Linux", "DisplayName")) {
+    const char* name = ini->ReadString("Linux", "DisplayName", "");
+    (void)key;
+    if (hooks.setDisplayName) hooks.setDisplayName(name);
+    ReleaseConsole.Output("INI DisplayName=%s\n", name);
+  }
+  struct {
+    const char* key;
+    bool* flag;
+  } orientations[] = {{"OrientLandscape", &g_GameData.orientLandscape},
+                      {"OrientLandscapeFlipped", &g_GameData.orientLandscapeFlipped},
+                      {"OrientPortrait", &g_GameData.orientPortrait},
+                      {"OrientPortraitFlipped", &g_GameData.orientPortraitFlipped}};
+  for (auto& o : orientations)
+    if (ini->FindKey("Linux", o.key)) *o.flag = FlagValue(ini->ReadString("Linux", o.key, "0"));
+  if (ini->FindKey("Linux", "Debug")) {
+    int value = ini->ReadInt("Linux", "Debug", 0);
+    g_GameLoad.debugMode = value != 0;
+    if (value != 0) {
+      g_GameLoad.debugOverlayFlags = 2;
+      if (hooks.installPhysicsAssertHandler) hooks.installPhysicsAssertHandler();
+    }
+  }
+  if (ini->FindKey("Linux", "Trace")) g_GameLoad.scriptTrace = ini->ReadInt("Linux", "Trace", 0) != 0;
+  if (hooks.lockOrientation)
+    hooks.lockOrientation(g_GameData.orientLandscape, g_GameData.orientPortrait, g_GameData.orientLandscapeFlipped);
+}
+
+// "<dir>/options.ini" beside the game; empty when the name has no folder.
+bool OptionsPath(const char* game, char* out, size_t size) {
+  const char* slash = strrchr(game, '/');
+  if (slash == nullptr) slash = strrchr(game, '\\');
+  if (slash == nullptr) return false;
+  snprintf(out, size, "%.*s/options.ini", int(slash - game), game);
+  return true;
+}
+
+void LoadDebugSideFile(const char* game) {
+  const char* dot = strrchr(game, '.');
+  if (dot == nullptr) return;
+  char path[1100];
+  snprintf(path, sizeof path, "%.*s.zqdebug", int(dot - game), game);
+  if (!File_ExistsBundle(path)) return;
+  size_t size = 0;
+  auto* image = reinterpret_cast<uint8_t*>(File_ReadBundle(path, &size));
+  if (image == nullptr) return;
+  if (size > UINT32_MAX) {
+    MemFree(image);
+    return;
+  }
+  g_GameData.debugImage = image;
+  g_GameData.debugSize = uint32_t(size);
+  GameDataView view(image, uint32_t(size));
+  if (!view.HasValidContainer()) return;
+  char error[1024];
+  bool walked = GameData_WalkChunks(
+      view,
+      [&](const Chunk& chunk) {
+        DebugConsole.Output("Process Chunk: %s   %d\n", ChunkName(chunk.tag).text, int(chunk.length));
+        if (chunk.length < 4) return true;
+        const uint8_t* data = image + chunk.offset;
+        if (chunk.tag == ChunkTag("DBGI")) g_GameData.debugInfo = data + 4;
+        if (chunk.tag == ChunkTag("SCPT")) g_GameData.debugScripts = data + 4;
+        if (chunk.tag == ChunkTag("INST")) {
+          view.ReadU32(chunk.offset, &g_GameData.debugInstanceCount);
+          g_GameData.debugInstances = data + 4;
+        }
+        return true;
+      },
+      error, sizeof error);
+  if (!walked) ReleaseConsole.Output("Debug file %s: %s\n", path, error);
+}
+
+void ReportChunkError(const char* error) {
+  ReleaseConsole.Output("%s\n", error);
+  SetError(error);
+}
+
+bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t errorSize) {
+  uint32_t count;
+  if (!view.ReadU32(chunk.offset, &count) || count > (chunk.length - 4) / 4) {
+    snprintf(error, errorSize, "Chunk TXTR: the texture list runs past the chunk (length %u)", chunk.length);
+    return false;
+  }
+  MemFree(g_GameData.textures);
+  g_GameData.textures = count ? static_cast<int32_t*>(MemAllocClear(sizeof(int32_t) * count)) : nullptr;
+  g_GameData.textureCount = count;
+  uint32_t entrySize = g_Header.version2 ? 12 : 8;
+  GameDataHooks& hooks = GameData_Hooks();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at, flags, extra = 0, dataAt;
+    view.ReadU32(uint64_t(chunk.offset) + 4 + 4 * i, &at);
+    if (!view.Contains(at, entrySize)) {
+      snprintf(error, errorSize, "Chunk TXTR: texture %u lies outside the file (offset %u)", i, at);
+      return false;
+    }
+    view.ReadU32(at, &flags);
+    if (g_Header.version2) view.ReadU32(uint64_t(at) + 4, &extra);
+    view.ReadU32(uint64_t(at) + entrySize - 4, &dataAt);
+    if (dataAt != 0 && !view.Contains(dataAt, 1)) {
+      snprintf(error, errorSize, "Chunk TXTR: the data of texture %u lies outside the file (offset %u)", i, dataAt);
+      return false;
+    }
+    int32_t id = -1;
+    if (hooks.createTexture) {
+      id = hooks.createTexture(dataAt ? view.Image() + dataAt : nullptr, chunk.length, (flags & 1) != 0);
+      if (extra != 0 && hooks.setTextureExtra) hooks.setTextureExtra(id, extra);
+    }
+    g_GameData.textures[i] = id;
+  }
+  // Texture-page entries name their texture by TXTR index; make that the id.
+  if (g_GameData.texturePages != nullptr) {
+    uint32_t pageChunk = uint32_t(g_GameData.texturePages - view.Image());
+    uint32_t pages;
+    view.ReadU32(pageChunk, &pages);
+    pages = std::min(pages, (g_GameData.texturePagesLength - 4) / 4);
+    for (uint32_t i = 0; i < pages; ++i) {
+      uint32_t entry;
+      view.ReadU32(uint64_t(pageChunk) + 4 + 4 * i, &entry);
+      // TexturePageEntry: eight 16-bit rectangle fields, two original sizes, then the texture index.
+      uint64_t indexAt = uint64_t(entry) + 20;
+      if (!view.Contains(indexAt, 2)) continue;
+      int16_t index = int16_t(view.Image()[indexAt] | view.Image()[indexAt + 1] << 8);
+      if (index < 0 || uint32_t(index) >= count) {
+        ReleaseConsole.Output("what!!!!\n");
+        continue;
+      }
+      uint16_t id = uint16_t(g_GameData.textures[index]);
+      view.Image()[indexAt] = uint8_t(id);
+      view.Image()[indexAt + 1] = uint8_t(id >> 8);
+    }
+  }
+  if (hooks.remapTextureGroups) hooks.remapTextureGroups(g_GameData.textures, count);
+  return true;
+}
+
+// A count word followed by that many 32-bit words.
+bool CountedList(const GameDataView& view, const Chunk& chunk, uint32_t* count, const uint8_t** items, char* error,
+                 size_t errorSize) {
+  uint32_t n;
+  if (chunk.length < 4 || !view.ReadU32(chunk.offset, &n) || n > (chunk.length - 4) / 4) {
+    snprintf(error, errorSize, "Chunk %s: its list runs past the chunk (length %u)", ChunkName(chunk.tag).text,
+             chunk.length);
+    return false;
+  }
+  *count = n;
+  *items = view.Image() + chunk.offset + 4;
+  return true;
+}
+
+}  // namespace
+
+void GameData_SetTableReset(GameDataTable table, void (*reset)()) { g_tableReset[table] = reset; }
+void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)()) { g_prepare[step] = prepare; }
+
+const char* GameData_LastError() { return g_lastError; }
+
+
+bool RunnerLoadGame() {
+  g_lastError[0] = '\0';
+  const char* requested = g_GameLoad.gameName ? g_GameLoad.gameName : "";
+  DebugConsole.Output("RunnerLoadGame: %s\n", requested);
+  CompiledGameInfo info{};
+  if (GameData_Hooks().compiledGameInfo) GameData_Hooks().compiledGameInfo(&info);
+  Code_Link_SetCompiledGame(info);
+
+  char path[1024];
+  if (requested[0] == '\0') {
+    // No game named, and this platform has no game chooser to ask.
+    char message[1024];
+    snprintf(message, sizeof message, "Unable to find game!!: %s", requested);
+    ShowMessage(message);
+    SetError(message);
+    return false;
+  }
+  if (File_GetWorkingDirectory() == nullptr || File_GetWorkingDirectory()[0] == '\0')
+    File_SetWorkingDirectory("assets/");
+  bool bundle = File_ExistsBundle(requested);
+  if (bundle)
+    File_BundlePath(path, requested);
+  else
+    File_SavePath(path, requested);
+  ReplaceText(&g_GameData.fileName, path);
+  DebugConsole.Output("RunnerLoadGame() - %s\n", path);
+
+  DebugConsole.Output("ZQK Game launching. Game file: %s\n", path);
+  char iniPath[1100];
+  if (OptionsPath(path, iniPath, sizeof iniPath)) {
+    DebugConsole.Output("Checking if INIFile exists at %s\n", iniPath);
+    if (File_Exists(iniPath)) {
+      DebugConsole.Output("INIFile %s Exists, loading....\n", iniPath);
+      if (!(g_GameLoad.launchedGame && g_GameData.options != nullptr)) {
+        delete g_GameData.options;
+        g_GameData.options = new IniFile(iniPath);
+      }
+    }
+    if (g_GameData.options != nullptr) ApplyOptionsDocument(g_GameData.options);
+  }
+
+  LoadDebugSideFile(path);
+
+  DebugConsole.Output("Reading File %s\n", path);
+  size_t size = 0;
+  // Paths above are already mapped; read them as they stand.
+  char* image = File_ReadWhole(path, &size);
+  if (image != nullptr && size > UINT32_MAX - 128) {
+    ReleaseConsole.Output("FAILED to load File %s (too large)\n", path);
+    MemFree(image);
+    image = nullptr;
+  }
+  if (image != nullptr) {
+    DebugConsole.Output("Loaded File %s(%d)\n", path, int(size));
+    g_GameData.image = reinterpret_cast<uint8_t*>(image);
+    g_GameData.size = uint32_t(size);
+    g_GameData.reportedSize = uint32_t(size) + 128;
+  } else {
+    ReleaseConsole.Output("FAILED to load File %s\n", path);
+  }
+
+  if (g_GameData.image != nullptr && g_GameData.size >= 4 &&
+      (memcmp(g_GameData.image, "FORM", 4) == 0 || memcmp(g_GameData.image, "MROF", 4) == 0))
+    DebugConsole.Output("IFF wad found\n");
+
+  if (g_GameData.image == nullptr) {
+    char message[1024];
+    snprintf(message, sizeof message, "Unable to find game!!: %s", requested);
+    ShowMessage(message);
+    SetError(message);
+    return false;
+  }
+  if (g_GameData.firstGameName == nullptr) g_GameData.firstGameName = CopyText(path);
+  return true;
+}
+
+bool PreLoadGameData(uint8_t* image, uint32_t size) {
+  g_lastError[0] = '\0';
+  GameDataView view(image, size);
+  if (!view.HasValidContainer()) {
+    ReportChunkError("The game data file is damaged: its length word does not match its size");
+    return false;
+  }
+  char error[1024];
+  bool ok = true;
+  bool walked = GameData_WalkChunks(
+      view,
+      [&](const Chunk& chunk) {
+        if (chunk.length == 0) return true;
+        uint32_t t = chunk.tag;
+        if (t == ChunkTag("GEN7") || t == ChunkTag("GEN8") || t == ChunkTag("GENL")) {
+          DebugConsole.Output("Get Header Information\n");
+          if (!GeneralHeader_Read(view, chunk, error, sizeof error)) return ok = false;
+          DebugConsole.Output("InitTSLFunctions\n");
+          if (GameData_Hooks().registerBuiltins) GameData_Hooks().registerBuiltins();
+        } else if (t == ChunkTag("CODE")) {
+          DebugConsole.Output("Code_Load()\n");
+          g_GameData.hasCode = true;
+          if (!Code_Link_RunsCompiledCode() &&
+              !CountedList(view, chunk, &g_GameData.codeCount, &g_GameData.codeEntries, error, sizeof error))
+            return ok = false;
+        } else if (t == ChunkTag("STRG")) {
+          DebugConsole.Output("ID_STRG\n");
+          if (!CountedList(view, chunk, &g_GameData.stringCount, &g_GameData.stringOffsets, error, sizeof error))
+            return ok = false;
+        } else if (t == ChunkTag("VARI")) {
+          DebugConsole.Output("VARI_Load()\n");
+          if (!VARI_Load(view, chunk, error, sizeof error)) return ok = false;
+          g_GameData.variables = image + chunk.offset;
+          g_GameData.variableWords = chunk.length / 4;
+        }
+        return true;
+      },
+      error, sizeof error);
+  if (!walked || !ok) {
+    ReportChunkError(error);
+    return false;
+  }
+  return true;
+}
+
+bool Runner_StartGraphics() {
+  DebugConsole.Output("GR_D3D_Init()\n");
+  GameDataHooks& hooks = GameData_Hooks();
+  if (hooks.startGraphics && !hooks.startGraphics(g_Header.windowWidth, g_Header.windowHeight, g_Header.infoFlags))
+    return false;
+  DebugConsole.Output("Background_InitTextures()\n");
+  DebugConsole.Output("Sprite_InitTextures()\n");
+  return true;
+}
+
+bool Runner_LoadGameData() {
+  DebugConsole.Output("LoadGameData()\n");
+  return LoadGameData(g_GameData.image, g_GameData.size);
+}
+
+bool LoadGameData(uint8_t* image, uint32_t size) {
+  DebugConsole.Output("initialise everything!\n");
+  for (auto reset : g_tableReset)
+    if (reset) reset();
+  Option_SetDefaults();
+
+  if (image == nullptr) return false;
+  GameDataView view(image, size);
+  char error[1024];
+  if (!Code_Link_BindCompiledGame(error, sizeof error)) {
+    ReportChunkError(error);
+    return false;
+  }
+  if (!view.HasValidContainer()) {
+    ReportChunkError("The game data file is damaged: its length word does not match its size");
+    return false;
+  }
+
+  bool result = true;
+  bool walked = GameData_WalkChunks(
+      view,
+      [&](const Chunk& chunk) {
+        ChunkName name(chunk.tag);
+        DebugConsole.Output("Process Chunk: %s   %d\n", name.text, int(chunk.length));
+        if (chunk.length == 0) return true;
+        uint32_t t = chunk.tag;
+        bool ok = true;
+        error[0] = '\0';
+        MemoryTag_Push("WAD file");
+        if (t == ChunkTag("GEN8") || t == ChunkTag("GEN7") || t == ChunkTag("GENL")) {
+          if (t != ChunkTag("GEN8")) g_Header.formatNumber = 700;
+          ok = GeneralHeader_Apply(view, chunk, error, sizeof error);
+        } else if (t == ChunkTag("OPTN")) {
+          // A flag layout of another version keeps the defaults; that is not a load failure.
+          if (!Option_Load(view, chunk, g_Header.bytecodeVersion, g_GameLoad.inAWindow, g_Header.version2, error,
+                           sizeof error))
+            ReleaseConsole.Output("%s\n", error);
+        } else if (t == ChunkTag("GLOB")) {
+          ok = CountedList(view, chunk, &g_GameData.globalInitCount, &g_GameData.globalInitCodes, error, sizeof error);
+        } else if (t == ChunkTag("TSEN")) {
+          ok = CountedList(view, chunk, &g_GameData.gameEndCount, &g_GameData.gameEndCodes, error, sizeof error);
+        } else if (t == ChunkTag("TPAG")) {
+          uint32_t count;
+          const uint8_t* items;
+          ok = CountedList(view, chunk, &count, &items, error, sizeof error);
+          if (ok) {
+            g_GameData.texturePages = image + chunk.offset;
+            g_GameData.texturePagesLength = chunk.length;
+          }
+        } else if (t == ChunkTag("TXTR")) {
+          ok = LoadTextures(view, chunk, error, sizeof error);
+        } else if (t == ChunkTag("CODE")) {
+          ok = Code_RemapOpcodes(view, chunk, error, sizeof error);
+        } else if (t == ChunkTag("FUNC")) {
+          ok = FUNC_Load(view, chunk, error, sizeof error);
+        } else if (t == ChunkTag("STRG") || t == ChunkTag("VARI") || t == ChunkTag("DAFL") ||
+                   t == ChunkTag("HELP") || t == ChunkTag("RASP") || t == ChunkTag("PSPS") ||
+                   t == ChunkTag("STAT")) {
+          // read by the first pass, or nothing to read
+        } else if (t == ChunkTag("LANG") || t == ChunkTag("EXTN") || t == ChunkTag("SOND") ||
+                   t == ChunkTag("AGRP") || t == ChunkTag("SPRT") || t == ChunkTag("BGND") ||
+                   t == ChunkTag("PATH") || t == ChunkTag("SCPT") || t == ChunkTag("SHDR") ||
+                   t == ChunkTag("FONT") || t == ChunkTag("TMLN") || t == ChunkTag("OBJT") ||
+                   t == ChunkTag("ROOM") || t == ChunkTag("AUDO") || t == ChunkTag("EMBI") ||
+                   t == ChunkTag("TGIN")) {
+          if (ChunkLoader loader = GameData_GetChunkLoader(t)) {
+            ok = loader(image + chunk.offset, chunk.length, image);
+            if (!ok) snprintf(error, sizeof error, "Chunk %s: its data is damaged", name.text);
+          } else {
+            DebugConsole.Output("Chunk %s: no loader in this build\n", name.text);
+          }
+        } else {
+          ReleaseConsole.Output("unknown Chunk %s:%u\n", name.text, t);
+          snprintf(error, sizeof error, "unknown Chunk %s", name.text);
+          SetError(error);
+          result = false;
+        }
+        MemoryTag_Pop();
+        if (!ok) {
+          ReportChunkError(error);
+          result = false;
+        }
+        return true;
+      },
+      error, sizeof error);
+  if (!walked) {
+    ReportChunkError(error);
+    result = false;
+  }
+
+  if (g_Header.scriptObjects && GameData_Hooks().initScriptGlobalFunctions)
+    GameData_Hooks().initScriptGlobalFunctions();
+  if (!Code_Link_RelinkCompiledGame(error, sizeof error)) {
+    ReportChunkError(error);
+    result = false;
+  }
+  return result;
+}
+
+bool PrepareGame() {
+  struct Step {
+    GameDataPrepareStep step;
+    const char* log;
+    const char* failure;
+  } steps[] = {
+      {kPrepareExtensions, "Extension_Prepare() \n", "Failed to prepare extension packages."},
+      {kPrepareConstants, "Code_Constant_Prepare() \n", "Failed to define the constants."},
+      {kPrepareScripts, "Script_Prepare() \n", "Failed to compile the scripts."},
+      {kPrepareTimelines, "TimeLine_Prepare() \n", "Failed to compile the actions in the time lines."},
+      {kPrepareObjects, "Object_Prepare() \n", "Failed to compile the actions in the objects."},
+      {kPrepareRooms, "Room_Prepare() \n", "Failed to compile the actions in the objects."},
+      {kPrepareSounds, "Sound_Prepare() \n", "Failed to prepare the sounds."},
+  };
+  for (const Step& s : steps) {
+    DebugConsole.Output("%s", s.log);
+    if (g_prepare[s.step] != nullptr && !g_prepare[s.step]()) {
+      ShowMessage(s.failure);
+      SetError(s.failure);
+      return false;
+    }
+  }
+  if (g_prepare[kPrepareAudioEngine] != nullptr) g_prepare[kPrepareAudioEngine]();
+  DebugConsole.Output("InitGraphics() \n");
+  DebugConsole.Output("Finished PrepareGame() \n");
+  return true;
+}
+
+void GameData_Free() {
+  if (g_tableReset[kTablePaths]) g_tableReset[kTablePaths]();
+  if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
+  MemFree(g_GameData.image);
+  MemFree(g_GameData.debugImage);
+  MemFree(g_GameData.textures);
+  MemFree(g_GameData.fileName);
+  char* first = g_GameData.firstGameName;
+  IniFile* options = g_GameData.options;
+  g_GameData = GameDataFile{};
+  // The first game name and the options document outlive a restart.
+  g_GameData.firstGameName = first;
+  g_GameData.options = options;
+  Code_Link_Reset();
+  GameHeader_Reset();
+}
