@@ -468,10 +468,7 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
     const BuiltinFunction* entry = Function_Entry(function);
     if (entry != nullptr) {
       RValue_NewScriptRef(out);
-      // Same call shape: the value layer's routine type takes the result by
-      // reference, the table's by pointer.
-      static_cast<CScriptRef*>(out->pObj)->handler =
-          reinterpret_cast<TRoutine>(reinterpret_cast<void (*)()>(entry->handler));
+      static_cast<CScriptRef*>(out->pObj)->handler = entry->handler;
       return true;
     }
   }

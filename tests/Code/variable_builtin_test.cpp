@@ -162,7 +162,9 @@ TEST_F(VariableBuiltInTest, ReadsOnTargets) {
     bool ok = Variable_GetValueOnTarget(c.target, 0, ARRAY_INDEX_NONE, &out);
     EXPECT_EQ(ok, c.ok) << c.target;
     EXPECT_EQ(VariableAccessFailed, !c.ok) << c.target;
-    if (c.ok) EXPECT_EQ(out.val, c.x) << c.target;
+    if (c.ok) {
+      EXPECT_EQ(out.val, c.x) << c.target;
+    }
   }
   EXPECT_TRUE(std::string(Error_LastMessage()).empty());
   // Destroyed and deactivated instances are skipped.
@@ -233,11 +235,11 @@ TEST_F(VariableBuiltInTest, WritesThatFindNoInstanceRaise) {
   EXPECT_STREQ(Error_LastMessage(), "Unable to find any instance for object index '-3'");
 }
 
-void BuiltinHandler(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(result, 5.0); }
+void TestHandler(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 5.0); }
 
 TEST_F(VariableBuiltInTest, GlobalsAndTheBuiltinFunctionFallback) {
   Function_Clear();
-  Function_Add("test_builtin_fn", BuiltinHandler, 0, -1);
+  Function_Add("test_builtin_fn", TestHandler, 0, -1);
   RValue out;
   EXPECT_TRUE(Variable_Global_Get(kGlobalFn, ARRAY_INDEX_NONE, &out));
   ASSERT_EQ(RValue_Kind(&out), VALUE_OBJECT);
