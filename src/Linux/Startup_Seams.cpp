@@ -10,6 +10,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Code/Code_Error.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
@@ -28,7 +29,6 @@ StartupSeamResults g_Results;
 // The game file image, as read by Seam_RunnerLoadGame.
 char* g_FirstGameName = nullptr;
 
-bool g_FatalErrorShown = false;
 
 void Note(const char* name) {
   if (g_Trace != nullptr) g_Trace->emplace_back(name);
@@ -171,18 +171,19 @@ void Seam_Options_SetDefaults() {
 // ---- Script execution ------------------------------------------------------------
 
 void Seam_Error_Raise(const char* message) {
-  ReleaseConsole.Output("%s", message);
+  // The runtime-error path ends the process itself; it returns only while
+  // errors are suppressed, and an allocation failure must not go on then.
+  Error_Raise("%s", message);
   fflush(stdout);
   exit(1);
 }
 
 void Seam_Error_Show(const char* text, bool fatal) {
   Note("Error_Show");
-  ReleaseConsole.Output("ERROR!!! :: %s\n", text);
-  if (fatal) g_FatalErrorShown = true;
+  Error_Show(text, fatal);
 }
 
-bool Seam_Error_FatalShown() { return g_FatalErrorShown; }
+bool Seam_Error_FatalShown() { return g_Error.shown; }
 
 void Seam_Code_Constant_Init() { Note("Code_Constant_Init"); }
 void Seam_Variable_BuiltIn_Init() { Note("Variable_BuiltIn_Init"); }
@@ -349,7 +350,11 @@ void Seam_TimeLine_FreeAll() { Note("TimeLine_FreeAll"); }
 void Seam_Run_Start() {
   Note("Run_Start");
   // The first room would start here and the main loop would then run.
-  if (g_Results.runStart) g_Running = true;
+  if (g_Results.runStart) {
+    g_Running = true;
+    return;
+  }
+  ReleaseConsole.Output("Run_Start: this runner cannot start rooms yet, so the game stops here\n");
 }
 
 void Seam_Frame_Tick() {

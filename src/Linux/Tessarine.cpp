@@ -11,6 +11,8 @@
 
 #include "Base/CRC32.h"
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -39,6 +41,9 @@ void OnAllocFailure(const char* message, int /*code*/) {
 
 bool EarlyInit() {
   MemoryManager_SetFailureCallback(OnAllocFailure);
+  // Errors raised by the value layer take the runtime-error path; names are
+  // looked up in the script layer's tables.
+  Code_Init();
   Seam_EmbeddedImages_Index();
   Timing_Init();
   CRC32_InitTable();
@@ -70,6 +75,9 @@ bool StartRunner() {
       kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
 
   Seam_StringRefMutex_Create();
+  g_Error.headless = g_CommandLine.headless;
+  g_Error.gameChange = g_LaunchedGame;
+  g_Error.dialogs = !g_CommandLine.noErrors;
   if (!Seam_RunnerLoadGame()) {
     FailStart();
     return false;
@@ -147,6 +155,7 @@ bool DoTheWork() {
   // Loading the game data resets the options to their defaults, error dialogs
   // on among them; "-noerrors" must still hold for the run.
   if (g_CommandLine.noErrors) Seam_Options_SetErrorDialogs(false);
+  g_Error.dialogs = Seam_Options_ErrorDialogs();
 
   Seam_ScriptTable_Allocate();
 

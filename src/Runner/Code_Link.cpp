@@ -128,6 +128,14 @@ bool VARI_Load(GameDataView& view, const Chunk& chunk, char* error, size_t error
     view.ReadU32(base + 4, &instances);
     view.ReadU32(base + 8, &locals);
     if (instances == 0) instances = 2;
+    // Every variable has an entry, so a count beyond the entries the chunk can
+    // hold is damage, not a table to allocate.
+    uint32_t capacity = (chunk.length - 12) / 20 + 2;
+    if (globals > capacity || instances > capacity || locals > 0xFFFF) {
+      snprintf(error, errorSize, "Chunk VARI: declares %u global, %u instance and %u local variables for %u entries",
+               globals, instances, locals, capacity - 2);
+      return false;
+    }
     LinkNames_Init(int32_t(globals), int32_t(instances), int32_t(locals));
     DebugConsole.Output("got %d global variables\n", int(globals));
     DebugConsole.Output("got %d instance variables\n", int(instances));

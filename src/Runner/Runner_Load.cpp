@@ -124,7 +124,8 @@ void LoadDebugSideFile(const char* game) {
 }
 
 void ReportChunkError(const char* error) {
-  ReleaseConsole.Output("%s\n", error);
+  // Names no table knows have been shown through the error path already.
+  if (strncmp(error, "Error on load", 13) != 0) ReleaseConsole.Output("%s\n", error);
   SetError(error);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,26 @@ TEST_F(RunnerProcessTest, GameBesideTheRunnerIsFoundFromAnyFolderAndEveryStepLog
                                  "LoadGameData()\n", "Failed to load the game\n"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Unable to find game")) << r.output;
+}
+
+TEST_F(RunnerProcessTest, ToolMadeGameLoadsAndIsPreparedThenStopsBeforeTheFirstRoom) {
+  std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
+  ASSERT_TRUE(in.good()) << ZQ_STARTUP_GAME;
+  WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  RunResult r = Run({"-debugoutput", "log.txt"});
+  EXPECT_TRUE(InOrder(r.output, {"RunnerLoadGame: game.unx\n", "IFF wad found\n", "Get Resolution\n",
+                                 "Get Header Information\n", "InitTSLFunctions\n", "VARI_Load()\n",
+                                 "Do The Work\n", "LoadGameData()\n", "initialise everything!\n",
+                                 "Process Chunk: GEN8   ", "Process Chunk: OPTN   ", "Process Chunk: ROOM   ",
+                                 "Process Chunk: EMBI   ", "PrepareGame()\n", "Code_Constant_Prepare() \n",
+                                 "Finished PrepareGame() \n", "Run_Start\n",
+                                 "Run_Start: this runner cannot start rooms yet"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Failed to load the game")) << r.output;
+  // Rooms are not part of the runner yet, so the run ends as failed to start,
+  // after a clean shutdown.
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
 }
 
 TEST_F(RunnerProcessTest, ExitGameRunsInASecondPass) {
