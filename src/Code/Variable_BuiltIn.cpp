@@ -91,10 +91,16 @@ const GameVariableEntry kGameVariables[] = {
     {"os_version", true}, {"os_browser", true}, {"browser_width", true}, {"browser_height", true},
 };
 
+// The object table's name of an index, "<undefined>" when it names none.
+const char* ObjectNameOf(int32_t objectIndex) {
+  InstanceObjectInfo info;
+  return Object_GetInfo(Object_GetDef(objectIndex), &info) ? info.name : "<undefined>";
+}
+
 const VariableTargetHooks kTargetHooks = {
     Variable_GetValueOnTarget,
     []() { return VariableAccessFailed; },
-    Variable_GetTargetObjectName,
+    ObjectNameOf,
 };
 
 const char* BuiltinVariableNameOrNull(int32_t index) {
@@ -198,12 +204,23 @@ bool StoreIfLive(CInstance* instance, void* context) {
   return true;
 }
 
+void ClearTable() {
+  for (BuiltinVariable& entry : BuiltinVariables) {
+    MemFree(entry.name);
+    entry = BuiltinVariable{};
+  }
+  BuiltinVariableCount = 0;
+  FirstGameVariableIndex = 0;
+  delete g_nameMap;
+  g_nameMap = nullptr;
+}
+
 }  // namespace
 
 // ---- Registration and lookup ---------------------------------------------------------
 
 void Variable_BuiltIn_Init() {
-  Variable_BuiltIn_Free();
+  ClearTable();
   g_nameMap = new RobinHoodMap<const char*, int32_t>(kNameMapBuckets, -1);
   RegisterInstanceVariables();
   RegisterGameVariables();
@@ -267,14 +284,7 @@ void Variable_BuiltIn_DumpNames() {
 }
 
 void Variable_BuiltIn_Free() {
-  for (BuiltinVariable& entry : BuiltinVariables) {
-    MemFree(entry.name);
-    entry = BuiltinVariable{};
-  }
-  BuiltinVariableCount = 0;
-  FirstGameVariableIndex = 0;
-  delete g_nameMap;
-  g_nameMap = nullptr;
+  ClearTable();
   GlobalVarFlags_Destroy();
 }
 

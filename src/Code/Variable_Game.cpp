@@ -386,13 +386,28 @@ struct Binding {
   BuiltinVariableSetter setter;
 };
 
-#define ARGUMENT(k) {"argument" #k, GV_ArgumentK<k>, SV_ArgumentK<k>}
+#define ARGUMENT(k) \
+  { "argument" #k, GV_ArgumentK<k>, SV_ArgumentK<k> }
 
 const Binding kBindings[] = {
     {"argument_relative", GV_ArgumentRelative, nullptr},
     {"argument", GV_Argument, SV_Argument},
-    ARGUMENT(0), ARGUMENT(1), ARGUMENT(2), ARGUMENT(3), ARGUMENT(4), ARGUMENT(5), ARGUMENT(6), ARGUMENT(7),
-    ARGUMENT(8), ARGUMENT(9), ARGUMENT(10), ARGUMENT(11), ARGUMENT(12), ARGUMENT(13), ARGUMENT(14), ARGUMENT(15),
+    ARGUMENT(0),
+    ARGUMENT(1),
+    ARGUMENT(2),
+    ARGUMENT(3),
+    ARGUMENT(4),
+    ARGUMENT(5),
+    ARGUMENT(6),
+    ARGUMENT(7),
+    ARGUMENT(8),
+    ARGUMENT(9),
+    ARGUMENT(10),
+    ARGUMENT(11),
+    ARGUMENT(12),
+    ARGUMENT(13),
+    ARGUMENT(14),
+    ARGUMENT(15),
     {"argument_count", GV_ArgumentCount, nullptr},
     {"debug_mode", GV_DebugMode, nullptr},
     {"pointer_invalid", GV_PointerInvalid, nullptr},

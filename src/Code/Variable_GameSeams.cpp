@@ -34,8 +34,9 @@ void GameRun_Reset() {
   ReleaseCaption(&g_GameRun.captionHealth);
   int32_t room = g_GameRun.roomIndex;
   int32_t surface = g_GameRun.applicationSurface;
-  g_GameRun = GameRunState{room, 0, 0, -1, 100.0, true, false, false, false, nullptr, nullptr, nullptr,
-                           -1,   0, 0.0f, 0, 0, surface, -1, -1, g_GameRun.fontTexturePageSize};
+  g_GameRun = GameRunState{room,  0,     0,       -1,      100.0,   true, false,
+                           false, false, nullptr, nullptr, nullptr, -1,   0,
+                           0.0f,  0,     0,       surface, -1,      -1,   g_GameRun.fontTexturePageSize};
 }
 
 void GameSeams_SetHooks(const GameSeamHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : GameSeamHooks{}; }

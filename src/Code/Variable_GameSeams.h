@@ -77,7 +77,7 @@ struct RoomVariables {
 
 // Frame values and score settings, owned by the runner core.
 struct GameRunState {
-  int32_t roomIndex;       // the current room, -1 before the first
+  int32_t roomIndex;  // the current room, -1 before the first
   int32_t transitionKind;
   int32_t score;
   int32_t lives;
@@ -85,18 +85,18 @@ struct GameRunState {
   bool showScore;
   bool showLives;
   bool showHealth;
-  bool scoreDisplaySet;    // show_score was assigned (kept by saved games)
+  bool scoreDisplaySet;     // show_score was assigned (kept by saved games)
   RefString* captionScore;  // counted references, null for none
   RefString* captionLives;
   RefString* captionHealth;
   int32_t cursorSprite;
-  int32_t fps;             // frames counted in the last second
-  float fpsReal;           // measured by the graphics back end
-  int64_t deltaTime;       // microseconds between the last two steps
-  int32_t viewCurrent;     // the view being drawn
+  int32_t fps;          // frames counted in the last second
+  float fpsReal;        // measured by the graphics back end
+  int64_t deltaTime;    // microseconds between the last two steps
+  int32_t viewCurrent;  // the view being drawn
   int32_t applicationSurface;
-  int32_t asyncLoad;       // map of the asynchronous event being run
-  int32_t eventData;       // map of the animation or gesture event being run
+  int32_t asyncLoad;  // map of the asynchronous event being run
+  int32_t eventData;  // map of the animation or gesture event being run
   int32_t fontTexturePageSize;
 };
 extern GameRunState g_GameRun;
@@ -119,9 +119,9 @@ extern GameHeaderInfo g_GameHeader;
 // (scripts sit between timelines and rooms and are searched directly).
 enum GameResourceKind {
   GAME_RESOURCE_SPRITE,
-  GAME_RESOURCE_SOUND,        // the legacy sound table
+  GAME_RESOURCE_SOUND,  // the legacy sound table
   GAME_RESOURCE_OBJECT,
-  GAME_RESOURCE_AUDIO,        // the audio engine's sounds (the last match)
+  GAME_RESOURCE_AUDIO,  // the audio engine's sounds (the last match)
   GAME_RESOURCE_BACKGROUND,
   GAME_RESOURCE_PATH,
   GAME_RESOURCE_FONT,
@@ -162,7 +162,7 @@ struct GameSeamHooks {
   void (*setLastKey)(int32_t key);
   int32_t (*lastChar)();
   void (*setLastChar)(int32_t character);
-  const char* (*keyboardString)();          // UTF-8
+  const char* (*keyboardString)();              // UTF-8
   void (*setKeyboardString)(const char* text);  // null: no text
 
   // The current time broken down by the date time-zone setting. Fallback:

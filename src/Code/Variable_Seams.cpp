@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Convert.h"
@@ -111,4 +112,7 @@ void Variable_InstallInstanceSeams() {
   InstanceScriptHooks hooks = Instance_Script();
   hooks.variableName = InstanceVariableName;
   Instance_SetScriptHooks(&hooks);
+  InstancePhysicsHooks physics = Instance_Physics();
+  physics.showError = [](const char* text) { Error_Show(text, false); };
+  Instance_SetPhysicsHooks(&physics);
 }

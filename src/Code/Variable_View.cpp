@@ -47,17 +47,17 @@ void InvalidateCull() {
 bool Flag(const RValue* value) { return BuiltinArg_Nearest(value) > 0; }
 
 // Getter and setter pairs of one field of a slot, by the conversion it takes.
-#define SLOT_FIELD(Name, Find, field, Convert, after)                                          \
-  bool GV_##Name(CInstance*, int32_t index, RValue* out) {                                     \
-    auto* slot = Find(index);                                                                  \
-    return Number(out, slot != nullptr ? static_cast<double>(slot->field) : 0.0);              \
-  }                                                                                            \
-  bool SV_##Name(CInstance*, int32_t index, RValue* value) {                                   \
-    auto* slot = Find(index);                                                                  \
-    if (slot == nullptr) return false;                                                         \
-    slot->field = Convert(value);                                                              \
-    after;                                                                                     \
-    return true;                                                                               \
+#define SLOT_FIELD(Name, Find, field, Convert, after)                             \
+  bool GV_##Name(CInstance*, int32_t index, RValue* out) {                        \
+    auto* slot = Find(index);                                                     \
+    return Number(out, slot != nullptr ? static_cast<double>(slot->field) : 0.0); \
+  }                                                                               \
+  bool SV_##Name(CInstance*, int32_t index, RValue* value) {                      \
+    auto* slot = Find(index);                                                     \
+    if (slot == nullptr) return false;                                            \
+    slot->field = Convert(value);                                                 \
+    after;                                                                        \
+    return true;                                                                  \
   }
 
 // ---- Room colour ------------------------------------------------------------------------

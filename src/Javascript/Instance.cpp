@@ -356,19 +356,6 @@ int32_t CInstance::GetImageNumber() {
   return sprite.frameCount;
 }
 
-// ---- Physics -------------------------------------------------------------------
-
-void CInstance::CreatePhysicsBody() {
-  if (Instance_Physics().createBody != nullptr) Instance_Physics().createBody(this);
-}
-
-void CInstance::RebuildPhysicsBody() {
-  if (physicsObject != nullptr && Instance_Physics().destroyBody != nullptr) Instance_Physics().destroyBody(this);
-  physicsObject = nullptr;
-  InstanceObjectInfo info;
-  if (Object_GetInfo(object, &info) && info.physics) CreatePhysicsBody();
-}
-
 // ---- Copy and dump -------------------------------------------------------------
 
 void CInstance::Assign(const CInstance* source, bool addToLists) {

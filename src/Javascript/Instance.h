@@ -13,6 +13,7 @@
 //   deleted, so the map does not yield a deleted instance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Javascript/Instance_Seams.h"
@@ -110,6 +111,7 @@ class CInstance : public ZQObjectBase {
   void StartPath(int32_t pathIndex, bool relative, int32_t endAction, float speed, float scale, float orientation);
   bool AdvancePath();
 
+  // Physics bodies (Instance_Physics.cpp).
   void CreatePhysicsBody();
   void RebuildPhysicsBody();
 
@@ -206,6 +208,13 @@ void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance)
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance);
 void InstancePendingList_Clear(InstancePendingList* list);
 void InstancePendingList_Free(InstancePendingList* list);
+
+// Builds the fixture shape of a physics body from an object's shape, the
+// image scales and the world's pixel scale. out->points is allocated with the
+// memory manager (null when there are none); free it with MemFree. A problem
+// with the data is described in message (empty when none); the build goes on.
+void Instance_BuildFixtureShape(const InstancePhysicsShape& shape, float xscale, float yscale, float pixelScale,
+                                const char* objectName, InstanceFixtureShape* out, char* message, size_t size);
 
 // Snaps to the nearest integer when within 1e-4 of it.
 float Instance_SnapToInteger(float v);

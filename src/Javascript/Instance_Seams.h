@@ -63,6 +63,26 @@ struct InstanceObjectInfo {
   bool physics;
 };
 
+// An object's physics shape: kind 0 circle, 1 box, 2 polygon; points as
+// float pairs (pointCount pairs at points).
+struct InstancePhysicsShape {
+  int32_t kind;
+  const float* points;
+  int32_t pointCount;
+};
+
+// The fixture shape built for a body: kind -1 when the shape kind is unknown
+// (the fixture then has no shape). Circles use offset and radius, boxes and
+// polygons the points (pointCount pairs, in world units).
+struct InstanceFixtureShape {
+  int32_t kind;
+  float offsetX;
+  float offsetY;
+  float radius;
+  int32_t pointCount;
+  float* points;  // owned by the builder for the duration of createBody
+};
+
 using InstanceVisitor = bool (*)(CInstance* instance, void* context);  // false stops
 
 struct InstanceResourceHooks {
@@ -71,6 +91,8 @@ struct InstanceResourceHooks {
   bool (*objectInfo)(const CObjectDef* object, InstanceObjectInfo* out);
   void (*objectAddInstance)(CObjectDef* object, CInstance* instance);
   void (*objectRemoveInstance)(CObjectDef* object, CInstance* instance);
+  // The object's physics shape; false when it has none.
+  bool (*objectPhysicsShape)(const CObjectDef* object, InstancePhysicsShape* out);
   // Visits the list of the object's and its descendants' instances, in order.
   void (*objectForEachInstance)(CObjectDef* object, InstanceVisitor visit, void* context);
 
@@ -133,9 +155,16 @@ struct InstanceSkeletonHooks {
 };
 
 struct InstancePhysicsHooks {
-  // Builds a body from the instance's object in the current room's world.
-  void (*createBody)(CInstance* instance);
+  // Pixels-to-world scale of the current room's physics world; 0 when the
+  // room has none.
+  float (*worldPixelScale)();
+  // Creates the body for the instance with one fixture of this shape (the
+  // physical settings come from the instance's object) and stores it in the
+  // instance's physics object.
+  void (*createBody)(CInstance* instance, const InstanceFixtureShape* shape);
   void (*destroyBody)(CInstance* instance);
+  // Shows a non-fatal error (the error reporter of script execution).
+  void (*showError)(const char* text);
 };
 
 // The saved-game value form (kind, then payload by kind).

@@ -38,7 +38,6 @@ inline int64_t WrapMul64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-
 // The right operand as a double: its own for a number, converted otherwise.
 inline double RealOf(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
 

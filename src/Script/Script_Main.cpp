@@ -138,7 +138,8 @@ bool Script_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t record = ReadU32(data + 4 + 4 * i);
     if (record == 0) continue;
-    if (record >= extent || extent - record < 8) return Fail("script %u has its record outside the game data (offset %u)", i, record);
+    if (record >= extent || extent - record < 8)
+      return Fail("script %u has its record outside the game data (offset %u)", i, record);
     uint32_t nameOffset = ReadU32(image + record);
     uint32_t body = ReadU32(image + record + 4);
     const char* name = TextAt(image, extent, nameOffset);
@@ -206,9 +207,8 @@ bool Script_Prepare() {
     const char* why = "";
     if (script->Compile(&why)) continue;
     const char* name = script->name != nullptr ? script->name : "";
-    const char* kept = g_Error.compileError != nullptr && g_Error.compileError->text != nullptr
-                           ? g_Error.compileError->text
-                           : why;
+    const char* kept =
+        g_Error.compileError != nullptr && g_Error.compileError->text != nullptr ? g_Error.compileError->text : why;
     size_t size = 2 * (strlen(name) + strlen(kept)) + 68;
     char* message = static_cast<char*>(MemAlloc(size));
     snprintf(message, size, "COMPILATION ERROR in Script: %s\n%s", name, kept);
@@ -270,8 +270,8 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
   if (script == nullptr) return false;
   CCode* code = script->code;
   if (code != nullptr && (code->compiled != nullptr || code->code == nullptr || code->code->size <= 0)) return true;
-  auto function = script->compiled != nullptr ? reinterpret_cast<CompiledScriptFunction>(script->compiled->function)
-                                              : nullptr;
+  auto function =
+      script->compiled != nullptr ? reinterpret_cast<CompiledScriptFunction>(script->compiled->function) : nullptr;
   if (code == nullptr && function == nullptr) return true;
 
   if (args == nullptr || args->values == nullptr || argc < 0) argc = 0;

@@ -217,6 +217,7 @@ TEST_F(VariableBuiltInTest, WritesOnTargets) {
 
 TEST_F(VariableBuiltInTest, WritesThatFindNoInstanceRaise) {
   world_.AddObject(4, "obj_empty");
+  g_Error.suppressed = true;
   RValue v = Real(1);
   struct Case {
     int32_t target;
@@ -233,6 +234,17 @@ TEST_F(VariableBuiltInTest, WritesThatFindNoInstanceRaise) {
   Error_Reset();
   EXPECT_FALSE(Variable_SetValueOnTarget(-3, 0, ARRAY_INDEX_NONE, &v));
   EXPECT_STREQ(Error_LastMessage(), "Unable to find any instance for object index '-3'");
+  g_Error.suppressed = false;
+}
+
+TEST_F(VariableBuiltInTest, TheValueLayerReportsAMissingTargetWithTheObjectName) {
+  world_.AddObject(4, "obj_empty");
+  const VariableTargetHooks* hooks = Value_GetVariableTargetHooks();
+  RValue out;
+  EXPECT_FALSE(hooks->getValueOnTarget(4, 0, ARRAY_INDEX_NONE, &out));
+  EXPECT_TRUE(hooks->accessFailed());
+  EXPECT_STREQ(hooks->objectName(4), "obj_empty");
+  EXPECT_STREQ(hooks->objectName(100001), "<undefined>");
 }
 
 void TestHandler(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 5.0); }

@@ -36,6 +36,10 @@ struct World {
   int32_t markDirtyCalls = 0;
   int32_t removeCalls = 0;
   int32_t rebuildRequests = 0;
+  // The per-pixel point test: its answer and the arguments of the last call.
+  bool preciseAnswer = false;
+  int32_t preciseCalls = 0;
+  int32_t preciseArgs[4] = {0, 0, 0, 0};  // x, y, px, py
 };
 
 inline World& TheWorld() {
@@ -93,6 +97,17 @@ inline bool SpriteGet(int32_t index, InstanceSpriteInfo* out) {
 }
 
 inline const char* SpriteName(int32_t index) { return TheWorld().sprites.count(index) ? "spr_test" : nullptr; }
+
+inline bool PrecisePoint(int32_t, int32_t, const InstanceBBox*, int32_t x, int32_t y, int32_t px, int32_t py, float,
+                         float, float) {
+  World& w = TheWorld();
+  ++w.preciseCalls;
+  w.preciseArgs[0] = x;
+  w.preciseArgs[1] = y;
+  w.preciseArgs[2] = px;
+  w.preciseArgs[3] = py;
+  return w.preciseAnswer;
+}
 
 // Path 0: a straight line from (0, 0) to (100, 0), speed factor 100.
 inline float PathLength(int32_t path) { return path == 0 ? 100.0f : 0.0f; }
@@ -154,12 +169,32 @@ class WorldFixture {
     Value_SetVariableNameHooks(nullptr);
     World& w = TheWorld();
     w = World{};
-    static const InstanceResourceHooks resources = {
-        ObjectGet, ObjectInfo, ObjectAdd, ObjectRemove, ObjectForEach, SpriteGet, SpriteName,
-        nullptr,   nullptr,    nullptr,   PathLength,   PathPosition};
+    static const InstanceResourceHooks resources = [] {
+      InstanceResourceHooks h = {};
+      h.objectGet = ObjectGet;
+      h.objectInfo = ObjectInfo;
+      h.objectAddInstance = ObjectAdd;
+      h.objectRemoveInstance = ObjectRemove;
+      h.objectForEachInstance = ObjectForEach;
+      h.spriteGet = SpriteGet;
+      h.spriteName = SpriteName;
+      h.precisePoint = PrecisePoint;
+      h.pathLength = PathLength;
+      h.pathPosition = PathPosition;
+      return h;
+    }();
     Instance_SetResourceHooks(&resources);
-    static const InstanceRoomHooks room = {ActiveList, nullptr,  MarkDirty, TreeRemove, nullptr,
-                                           nullptr,    Rebuild,  LayerFind, LayerAdd, LayerRemove};
+    static const InstanceRoomHooks room = [] {
+      InstanceRoomHooks h = {};
+      h.activeList = ActiveList;
+      h.collisionMarkDirty = MarkDirty;
+      h.collisionRemove = TreeRemove;
+      h.requestListRebuild = Rebuild;
+      h.layerFind = LayerFind;
+      h.layerAdd = LayerAdd;
+      h.layerRemove = LayerRemove;
+      return h;
+    }();
     Instance_SetRoomHooks(&room);
     g_InstanceOptions = {false, false};
   }

@@ -162,6 +162,31 @@ TEST_F(CollisionTest, InstanceAgainstInstance) {
   EXPECT_FALSE(Collision_Instance(a, b, false));
 }
 
+TEST_F(CollisionTest, PreciseStepOnlyWhenAskedAndTheMaskHasPixels) {
+  InstanceSpriteInfo s = Square16();
+  s.preciseMask = true;
+  TheWorld().sprites[0] = s;
+  TheWorld().sprites[1] = Square16();
+  CInstance* i = WithSprite(10.5f, 20.5f, 0);
+  EXPECT_TRUE(i->CollisionPoint(false, 12.5f, 22.5f));
+  EXPECT_EQ(TheWorld().preciseCalls, 0);
+  EXPECT_FALSE(i->CollisionPoint(true, 12.5f, 22.5f));
+  ASSERT_EQ(TheWorld().preciseCalls, 1);
+  // Positions and the point are rounded, halves to even.
+  EXPECT_EQ(TheWorld().preciseArgs[0], 10);
+  EXPECT_EQ(TheWorld().preciseArgs[1], 20);
+  EXPECT_EQ(TheWorld().preciseArgs[2], 12);
+  EXPECT_EQ(TheWorld().preciseArgs[3], 22);
+  TheWorld().preciseAnswer = true;
+  EXPECT_TRUE(i->CollisionPoint(true, 12.5f, 22.5f));
+  EXPECT_NE(i->instanceFlags & INSTANCE_PRECISE, 0u);
+  i->SetSpriteIndex(1);  // no per-pixel masks: the box decides
+  TheWorld().preciseAnswer = false;
+  EXPECT_TRUE(i->CollisionPoint(true, 12.5f, 22.5f));
+  EXPECT_EQ(TheWorld().preciseCalls, 2);
+  EXPECT_EQ(i->instanceFlags & INSTANCE_PRECISE, 0u);
+}
+
 TEST_F(CollisionTest, TestsRecomputeADirtyBox) {
   TheWorld().sprites[0] = Square16();
   CInstance* i = WithSprite(0, 0, 0);

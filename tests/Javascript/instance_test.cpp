@@ -11,6 +11,7 @@
 #include "Base/Console.h"
 #include "InstanceTestWorld.h"
 #include "Javascript/Instance.h"
+#include "Platform/MemoryManager.h"
 #include "Support/MemoryStream.h"
 
 namespace {
@@ -325,6 +326,39 @@ TEST_F(InstanceTest, DumpWritesTheFieldsInOrder) {
   EXPECT_NE(text.find("i_x                    = 3.000000\n"), std::string::npos);
   EXPECT_LT(text.find("i_bbox.right"), text.find("i_bbox.top"));
   EXPECT_NE(text.find("i_timer[11]           = -1\n"), std::string::npos);
+}
+
+TEST_F(InstanceTest, PhysicsFixtureShapes) {
+  const float circle[] = {4, 2, 10, 0};
+  const float triangle[] = {0, 0, 10, 0, 0, 5};
+  struct Case {
+    const char* what;
+    InstancePhysicsShape shape;
+    float xscale, yscale;
+    InstanceFixtureShape expected;
+    std::vector<float> points;
+    const char* message;
+  } cases[] = {
+      {"circle", {0, circle, 2}, 2, 2, {0, -8, -4, 10, 0, nullptr}, {}, ""},
+      {"stretched circle", {0, circle, 2}, 2, 3, {0, -4, -2, 5, 0, nullptr}, {},
+       "Image scale for physics object using circle collision should not vary across axes: obj_ball\n"},
+      {"short circle", {0, circle, 1}, 1, 1, {0, -4, -2, 0, 0, nullptr}, {}, "Corrupt shape data for obj_ball\n"},
+      {"polygon", {2, triangle, 3}, 2, 1, {2, 0, 0, 0, 3, nullptr}, {0, 0, 10, 0, 0, 2.5f}, ""},
+      {"mirrored polygon", {2, triangle, 3}, -1, 1, {2, 0, 0, 0, 3, nullptr}, {0, 2.5f, -5, 0, 0, 0}, ""},
+      {"unknown kind", {9, triangle, 3}, 1, 1, {-1, 0, 0, 0, 0, nullptr}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    InstanceFixtureShape out;
+    char message[256];
+    Instance_BuildFixtureShape(c.shape, c.xscale, c.yscale, 0.5f, "obj_ball", &out, message, sizeof message);
+    EXPECT_EQ(out.kind, c.expected.kind) << c.what;
+    EXPECT_EQ(out.offsetX, c.expected.offsetX) << c.what;
+    EXPECT_EQ(out.offsetY, c.expected.offsetY) << c.what;
+    EXPECT_EQ(out.radius, c.expected.radius) << c.what;
+    EXPECT_EQ(std::vector<float>(out.points, out.points + 2 * out.pointCount), c.points) << c.what;
+    EXPECT_STREQ(message, c.message) << c.what;
+    MemFree(out.points);
+  }
 }
 
 std::vector<uint8_t> Bytes(const MemoryStream& s) {
