@@ -300,6 +300,11 @@ bool Variable_GetValue(CInstance* instance, int32_t id, int32_t index, RValue* o
   if (instance == nullptr || instance->slotCount == 0 || id < VARIABLE_ID_BASE) return false;
   RValue* slot = SelfSlot(instance, id - VARIABLE_ID_BASE, false);
   if (slot == nullptr) return false;
+  // The common case, a whole non-array value, is a plain copy into the unset out.
+  if (index == ARRAY_INDEX_NONE && RValue_Kind(slot) != VALUE_ARRAY) {
+    RValue_Copy(out, slot);
+    return true;
+  }
   return Array_GetElement(out, slot, index);
 }
 
