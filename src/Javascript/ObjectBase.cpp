@@ -214,7 +214,10 @@ void ZQObjectBase::ReleaseContents(ZQObjectBase* object, bool keepMap, RValue** 
 
 void ZQObjectBase::Free(ZQObjectBase* object, bool keepMap) {
   if (object == nullptr) return;
-  if (object->objectKind == OBJECT_KIND_FUNCTION) {
+  // Functions and instances are larger than a plain object and have
+  // destructors of their own (an instance leaves the id map and the pending
+  // lists): they go back to the allocator, never into the plain-object pool.
+  if (object->objectKind == OBJECT_KIND_FUNCTION || object->objectKind == OBJECT_KIND_INSTANCE) {
     LiveObjects_Remove(object);
     delete object;
     return;

@@ -10,7 +10,11 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Code/Variable_Game.h"
+#include "Script/Script_Main.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
@@ -129,8 +133,8 @@ int Seam_HeaderWindowWidth() { return g_Header.windowWidth; }
 int Seam_HeaderWindowHeight() { return g_Header.windowHeight; }
 
 bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
-bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare"); }
-bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare"); }
+bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare") && Code_Constant_Prepare(); }
+bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_Prepare(); }
 bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
 bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare"); }
 bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
@@ -185,12 +189,26 @@ void Seam_Error_Show(const char* text, bool fatal) {
 
 bool Seam_Error_FatalShown() { return g_Error.shown; }
 
-void Seam_Code_Constant_Init() { Note("Code_Constant_Init"); }
-void Seam_Variable_BuiltIn_Init() { Note("Variable_BuiltIn_Init"); }
+void Seam_Code_Constant_Init() {
+  Note("Code_Constant_Init");
+  Code_Constant_SetSteamOption(g_CommandLine.restrictedLibrary);
+  Code_Constant_Init();
+}
+void Seam_Variable_BuiltIn_Init() {
+  Note("Variable_BuiltIn_Init");
+  Variable_BuiltIn_Init();
+  Variable_Game_Bind();
+}
 void Seam_VM_Init() { Note("VM_Init"); }
 void Seam_ScriptTable_Allocate() { Note("ScriptTable_Allocate"); }
-void Seam_Script_Shutdown() { Note("Script_Shutdown"); }
-void Seam_Variable_BuiltIn_Free() { Note("Variable_BuiltIn_Free"); }
+void Seam_Script_Shutdown() {
+  Note("Script_Shutdown");
+  Script_Shutdown();
+}
+void Seam_Variable_BuiltIn_Free() {
+  Note("Variable_BuiltIn_Free");
+  Variable_BuiltIn_Free();
+}
 void Seam_Code_Finalisers() { Note("Code_Finalisers"); }
 void Seam_VM_Shutdown() { Note("VM_Shutdown"); }
 void Seam_StringRefMutex_Create() { Note("StringRefMutex_Create"); }

@@ -17,13 +17,17 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/GeneralHeader.h"
+#include "Code/Code_Constant.h"
+#include "Code/Variable_GameSeams.h"
+#include "Script/Script_Main.h"
 
 GameDataFile g_GameData;
 
 namespace {
 
 char g_lastError[1024];
-void (*g_tableReset[kTableCount])() = {};
+// Tables of the layers below are emptied directly; the others register.
+void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Script_Free};
 bool (*g_prepare[kPrepareCount])() = {};
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
@@ -327,6 +331,10 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
     ReportChunkError(error);
     return false;
   }
+  g_GameHeader.debuggerOff = g_Header.debuggerOff;
+  g_GameHeader.gameId = g_Header.gameId;
+  g_GameHeader.displayName = g_Header.displayName;
+  g_GameHeader.projectName = g_Header.gameName;
   return true;
 }
 
@@ -363,6 +371,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
     return false;
   }
 
+  Script_SetImage(image, size);
   bool result = true;
   bool walked = GameData_WalkChunks(
       view,
@@ -384,6 +393,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
             ReleaseConsole.Output("%s\n", error);
         } else if (t == ChunkTag("GLOB")) {
           ok = CountedList(view, chunk, &g_GameData.globalInitCount, &g_GameData.globalInitCodes, error, sizeof error);
+          if (ok) Script_SetGlobalInitList(g_GameData.globalInitCodes, g_GameData.globalInitCount);
         } else if (t == ChunkTag("TSEN")) {
           ok = CountedList(view, chunk, &g_GameData.gameEndCount, &g_GameData.gameEndCodes, error, sizeof error);
         } else if (t == ChunkTag("TPAG")) {
@@ -404,9 +414,12 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
                    t == ChunkTag("HELP") || t == ChunkTag("RASP") || t == ChunkTag("PSPS") ||
                    t == ChunkTag("STAT")) {
           // read by the first pass, or nothing to read
+        } else if (t == ChunkTag("SCPT")) {
+          ok = Script_Load(image + chunk.offset, chunk.length, image);
+          if (!ok) snprintf(error, sizeof error, "Chunk SCPT: its data is damaged");
         } else if (t == ChunkTag("LANG") || t == ChunkTag("EXTN") || t == ChunkTag("SOND") ||
                    t == ChunkTag("AGRP") || t == ChunkTag("SPRT") || t == ChunkTag("BGND") ||
-                   t == ChunkTag("PATH") || t == ChunkTag("SCPT") || t == ChunkTag("SHDR") ||
+                   t == ChunkTag("PATH") || t == ChunkTag("SHDR") ||
                    t == ChunkTag("FONT") || t == ChunkTag("TMLN") || t == ChunkTag("OBJT") ||
                    t == ChunkTag("ROOM") || t == ChunkTag("AUDO") || t == ChunkTag("EMBI") ||
                    t == ChunkTag("TGIN")) {
@@ -435,6 +448,8 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
     result = false;
   }
 
+  // The game's constants are defined when the game is prepared.
+  Code_Constant_SetGameConstants(g_Options.constantNames, g_Options.constantValues, g_Options.constantCount);
   if (g_Header.scriptObjects && GameData_Hooks().initScriptGlobalFunctions)
     GameData_Hooks().initScriptGlobalFunctions();
   if (!Code_Link_RelinkCompiledGame(error, sizeof error)) {
@@ -475,6 +490,10 @@ bool PrepareGame() {
 void GameData_Free() {
   if (g_tableReset[kTablePaths]) g_tableReset[kTablePaths]();
   if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
+  Script_SetGlobalInitList(nullptr, 0);
+  Script_SetImage(nullptr, 0);
+  g_GameHeader.displayName = nullptr;
+  g_GameHeader.projectName = nullptr;
   MemFree(g_GameData.image);
   MemFree(g_GameData.debugImage);
   MemFree(g_GameData.textures);

@@ -69,9 +69,10 @@ bool Resize(int32_t count) {
 }
 
 CInstance* GlobalInstance() {
-  // Code runs with an instance as self; the global object stands in for one,
-  // as it does wherever code runs at global scope.
-  return static_cast<CInstance*>(GlobalScopeChain);
+  // Code takes its self as an instance; at global scope the global object
+  // stands in for one. It is a plain script object, so this is no downcast:
+  // whatever reads instance state through self checks its object kind first.
+  return reinterpret_cast<CInstance*>(GlobalScopeChain);
 }
 
 int32_t FindForHooks(const char* name) { return Script_Find(name); }

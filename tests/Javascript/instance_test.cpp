@@ -289,6 +289,12 @@ TEST_F(InstanceTest, IdMapFollowsIdsAndDeletion) {
   Forget(i);
   EXPECT_EQ(InstanceIdMap_Find(100011), nullptr);
 
+  // Freed as a script object, an instance is destroyed, not pooled.
+  CInstance* freed = new CInstance(0, 0, 100015, -1, false);
+  InstanceIdMap_Add(freed);
+  ZQObjectBase::Free(freed, false);
+  EXPECT_EQ(InstanceIdMap_Find(100015), nullptr);
+
   for (int32_t id = 100020; id < 100030; ++id) InstanceIdMap_Add(new CInstance(0, 0, id, -1, false));
   EXPECT_EQ(InstanceIdMap_Count(), 10);
   InstanceIdMap_DeleteAll();
