@@ -1,0 +1,108 @@
+// Finding and reading the game with its side files from a real bundle folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Base/IniFile.h"
+#include "IO/save_area_fixture.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/Runner_Load.h"
+
+namespace {
+
+std::string Container(const std::string& chunks) {
+  std::string out = "FORM";
+  uint32_t length = uint32_t(chunks.size());
+  out.append(reinterpret_cast<const char*>(&length), 4);
+  return out + chunks;
+}
+
+std::string Chunk(const char* tag, const std::string& data) {
+  std::string out(tag, 4);
+  uint32_t length = uint32_t(data.size());
+  out.append(reinterpret_cast<const char*>(&length), 4);
+  return out + data;
+}
+
+std::string g_displayName;
+bool g_lockCalled = false;
+bool g_landscape = false;
+
+class RunnerLoadGameTest : public SaveAreaTest {
+ protected:
+  void SetUp() override {
+    SaveAreaTest::SetUp();
+    GameData_Free();
+    g_GameLoad = GameLoadSettings{};
+    g_GameLoad.gameName = "game.unx";
+    g_displayName.clear();
+    g_lockCalled = false;
+    GameData_Hooks().setDisplayName = [](const char* name) { g_displayName = name; };
+    GameData_Hooks().lockOrientation = [](bool landscape, bool, bool) {
+      g_lockCalled = true;
+      g_landscape = landscape;
+    };
+  }
+  void TearDown() override {
+    GameData_Hooks().setDisplayName = nullptr;
+    GameData_Hooks().lockOrientation = nullptr;
+    GameData_Free();
+    delete g_GameData.options;
+    g_GameData.options = nullptr;
+    SaveAreaTest::TearDown();
+  }
+};
+
+TEST_F(RunnerLoadGameTest, ReadsTheGameOptionsAndDebugFileFromTheBundle) {
+  std::string game = Container(Chunk("STRG", std::string(4, '\0')));
+  WriteBytes(BundleDir() / "game.unx", game);
+  WriteBytes(BundleDir() / "options.ini",
+             "[Linux]\nDisplayName=Fennet Deluxe\nOrientLandscape=True\nDebug=1\nTrace=False\n");
+  std::string inst(4, '\0');
+  inst[0] = 3;  // three entries
+  inst += "entries";
+  WriteBytes(BundleDir() / "game.zqdebug",
+             Container(Chunk("DBGI", "12345678") + Chunk("EMPT", "") + Chunk("INST", inst)));
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunnerLoadGame());
+  std::string out = testing::internal::GetCapturedStdout();
+
+  ASSERT_NE(nullptr, g_GameData.image);
+  EXPECT_EQ(game.size(), g_GameData.size);
+  EXPECT_EQ(0, memcmp(game.data(), g_GameData.image, game.size()));
+  EXPECT_STREQ("assets/game.unx", g_GameData.fileName);
+  EXPECT_NE(std::string::npos, out.find("INI DisplayName=Fennet Deluxe\n")) << out;
+  EXPECT_EQ("Fennet Deluxe", g_displayName);
+  EXPECT_TRUE(g_lockCalled);
+  EXPECT_TRUE(g_landscape);
+  EXPECT_TRUE(g_GameLoad.debugMode);
+  EXPECT_EQ(2, g_GameLoad.debugOverlayFlags);
+  EXPECT_FALSE(g_GameLoad.scriptTrace);
+  // The side file: pointers past the first word of DBGI and past INST's count.
+  ASSERT_NE(nullptr, g_GameData.debugInfo);
+  EXPECT_EQ(0, memcmp(g_GameData.debugInfo, "5678", 4));
+  EXPECT_EQ(3u, g_GameData.debugInstanceCount);
+  EXPECT_EQ(0, memcmp(g_GameData.debugInstances, "entries", 7));
+}
+
+TEST_F(RunnerLoadGameTest, MissingGameShowsTheMessage) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RunnerLoadGame());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: game.unx\n")) << out;
+  EXPECT_EQ(nullptr, g_GameData.image);
+}
+
+TEST_F(RunnerLoadGameTest, DamagedDebugFileIsIgnored) {
+  WriteBytes(BundleDir() / "game.unx", Container(""));
+  WriteBytes(BundleDir() / "game.zqdebug", "FORM\x40\0\0\0DBGI");  // length word wrong
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RunnerLoadGame());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nullptr, g_GameData.debugInfo);
+}
+
+}  // namespace
