@@ -62,6 +62,22 @@ void LoadFailure(const char* format, const char* name, char* error, size_t error
   LinkNames_ReportLoadError(error);
 }
 
+// Points every use of a VARI entry at its variable index; an index below 0 is
+// a name no table knows, a load failure. The two layouts differ only in how
+// many low bits of a reference word hold the distance to the next use.
+bool LinkVariableUses(GameDataView& view, const char* name, int32_t index, uint32_t first, uint32_t count,
+                      int distanceBits, char* error, size_t errorSize) {
+  if (index < 0) {
+    LoadFailure("Error on load\nUnable to find variable %s\n", name, error, errorSize);
+    return false;
+  }
+  auto patch = [index, distanceBits](uint32_t word, int32_t* distance) {
+    *distance = ChainDistance(word, distanceBits);
+    return (word & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu);
+  };
+  return PatchChain(view, "VARI", name, first, count, patch, error, errorSize);
+}
+
 }  // namespace
 
 uint32_t Code_RemapOpcode(uint32_t old) {
@@ -157,15 +173,7 @@ bool VARI_Load(GameDataView& view, const Chunk& chunk, char* error, size_t error
         if (g_Header.scriptObjects && strcmp(name, "arguments") == 0) kind = -1, id = 10000000;
       }
       int32_t index = LinkNames_RegisterVariable(name, kind, id);
-      if (index < 0) {
-        LoadFailure("Error on load\nUnable to find variable %s\n", name, error, errorSize);
-        return false;
-      }
-      auto patch = [index](uint32_t word, int32_t* distance) {
-        *distance = ChainDistance(word, 28);
-        return (word & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu);
-      };
-      if (!PatchChain(view, "VARI", name, first, count, patch, error, errorSize)) return false;
+      if (!LinkVariableUses(view, name, index, first, count, 28, error, errorSize)) return false;
     }
     return true;
   }
@@ -177,15 +185,7 @@ bool VARI_Load(GameDataView& view, const Chunk& chunk, char* error, size_t error
     const char* name;
     if (!NameAt(view, nameAt, &name, "VARI", error, errorSize)) return false;
     int32_t index = LinkNames_FindOrAddVariable(name);
-    if (index < 0) {
-      LoadFailure("Error on load\nUnable to find variable %s\n", name, error, errorSize);
-      return false;
-    }
-    auto patch = [index](uint32_t word, int32_t* distance) {
-      *distance = ChainDistance(word, 29);
-      return (word & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu);
-    };
-    if (!PatchChain(view, "VARI", name, first, count, patch, error, errorSize)) return false;
+    if (!LinkVariableUses(view, name, index, first, count, 29, error, errorSize)) return false;
   }
   return true;
 }

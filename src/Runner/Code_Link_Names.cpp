@@ -9,6 +9,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Code/Code_Seams.h"
 #include "Javascript/ObjectBase.h"
 #include "Runner/GameData_Image.h"
@@ -70,9 +71,20 @@ bool LinkNames_CreateGlobalObject(bool scriptObjects, char* error, size_t errorS
     snprintf(error, errorSize, "The global object could not be made");
     return false;
   }
+  g_globalObject->prototype = nullptr;
   Code_Variable_SetGlobalObject(g_globalObject);
+  // Global code runs with it as self, at the head of the global scope chain.
+  GlobalScopeChain = g_globalObject;
   if (scriptObjects && GameData_Hooks().startCollector) GameData_Hooks().startCollector(g_globalObject);
   return true;
 }
 
 void LinkNames_ReportLoadError(const char* text) { Error_Show(text, true); }
+
+void LinkNames_FreeGlobalObject() {
+  if (g_globalObject == nullptr) return;
+  Code_Variable_SetGlobalObject(nullptr);
+  if (GlobalScopeChain == g_globalObject) GlobalScopeChain = nullptr;
+  ZQObjectBase::Free(g_globalObject, false);
+  g_globalObject = nullptr;
+}

@@ -24,5 +24,7 @@ bool LinkNames_LoadCodeLocals(const GameDataView& view, uint32_t offset, uint32_
 void LinkNames_SetCompiledCode(bool compiled, const CompiledGameInfo& info);
 bool LinkNames_GlobalObjectExists();
 bool LinkNames_CreateGlobalObject(bool scriptObjects, char* error, size_t errorSize);
+// The end of a run: the next load makes a global object sized for its game.
+void LinkNames_FreeGlobalObject();
 // A name no table knows: the fatal load error, shown the way the runner shows errors.
 void LinkNames_ReportLoadError(const char* text);

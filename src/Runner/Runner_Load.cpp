@@ -13,6 +13,7 @@
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
+#include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
@@ -492,6 +493,7 @@ void GameData_Free() {
   if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
   Script_SetGlobalInitList(nullptr, 0);
   Script_SetImage(nullptr, 0);
+  LinkNames_FreeGlobalObject();
   g_GameHeader.displayName = nullptr;
   g_GameHeader.projectName = nullptr;
   MemFree(g_GameData.image);

@@ -11,6 +11,7 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
@@ -192,6 +193,18 @@ TEST_F(ReaderTest, UnknownChunkIsReportedAndLaterChunksStillLoad) {
   uint32_t entry = U32(image, code + 4);
   uint32_t bytecode = entry + 12 + U32(image, entry + 12);
   EXPECT_EQ(uint32_t(builtin), U32(image, bytecode + 12));
+}
+
+TEST_F(ReaderTest, EachLoadHasItsOwnGlobalObjectFreedAtTheEnd) {
+  std::vector<uint8_t> image = ReadFixture("reader_game.unx");
+  ASSERT_TRUE(Load(image)) << GameData_LastError();
+  ASSERT_NE(nullptr, GlobalScopeChain);
+  GameData_Free();
+  EXPECT_EQ(nullptr, GlobalScopeChain);
+  Code_Variable_FreeAll();
+  std::vector<uint8_t> again = ReadFixture("reader_old_game.unx");
+  ASSERT_TRUE(Load(again)) << GameData_LastError();
+  EXPECT_NE(nullptr, GlobalScopeChain);
 }
 
 TEST_F(ReaderTest, EmptyContainerHasNoChunks) {
