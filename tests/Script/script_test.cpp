@@ -306,7 +306,7 @@ TEST_F(Scripts, PrepareRunsGlobalInitThenEveryTopLevelScriptOnTheGlobalObject) {
   Script_SetGlobalInitList(globalInit, 1);
   ASSERT_TRUE(Script_Prepare());
   EXPECT_EQ(Log().calls, (std::vector<std::string>{"global_init", "scr_plain"}));
-  CInstance* global = static_cast<CInstance*>(GlobalScopeChain);
+  CInstance* global = reinterpret_cast<CInstance*>(GlobalScopeChain);
   EXPECT_EQ(Log().selves, (std::vector<CInstance*>{global, global}));
 }
 
