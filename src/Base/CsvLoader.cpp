@@ -18,40 +18,62 @@ namespace {
 // refused rather than left to exhaust memory.
 constexpr uint64_t kMaxCells = uint64_t{1} << 26;
 
+// The quote rules, one character at a time, shared by the field count and the
+// fill so that the two can never disagree on where a field ends.
+class QuoteScanner {
+ public:
+  enum class Step { kSkip, kFieldEnd, kQuote, kText };
+
+  // What the character at p is; p[1] is read to see whether a quote closes.
+  Step Next(const char* p) {
+    char c = *p;
+    if (atFieldStart_ && c == '"') {
+      quoted_ = true;
+      atFieldStart_ = false;
+      return Step::kSkip;
+    }
+    atFieldStart_ = false;
+    if (quoted_) {
+      if (c == '"' && (p[1] == ',' || p[1] == 0)) {
+        quoted_ = false;
+        return Step::kSkip;
+      }
+    } else if (c == ',') {
+      atFieldStart_ = true;
+      return Step::kFieldEnd;
+    }
+    return c == '"' ? Step::kQuote : Step::kText;
+  }
+
+ private:
+  bool quoted_ = false;
+  bool atFieldStart_ = true;
+};
+
 // Splits one line by the quote rules; calls store(field, text, length) for
 // each field in order, the last one included.
 template <typename Store>
 void ParseFields(const char* line, char* scratch, Store store) {
+  QuoteScanner scanner;
   int field = 0;
   size_t n = 0;
-  bool quoted = false;
-  bool atFieldStart = true;
   bool holding = false;
   for (const char* p = line; *p != 0; ++p) {
-    char c = *p;
-    if (atFieldStart && c == '"') {
-      quoted = true;
-      atFieldStart = false;
-      continue;
+    switch (scanner.Next(p)) {
+      case QuoteScanner::Step::kSkip:
+        break;
+      case QuoteScanner::Step::kFieldEnd:
+        store(field++, scratch, n);
+        n = 0;
+        break;
+      case QuoteScanner::Step::kQuote:
+        if (holding) scratch[n++] = '"';
+        holding = !holding;
+        break;
+      case QuoteScanner::Step::kText:
+        scratch[n++] = *p;
+        break;
     }
-    atFieldStart = false;
-    if (quoted) {
-      if (c == '"' && (p[1] == ',' || p[1] == 0)) {
-        quoted = false;
-        continue;
-      }
-    } else if (c == ',') {
-      store(field++, scratch, n);
-      n = 0;
-      atFieldStart = true;
-      continue;
-    }
-    if (c == '"') {
-      if (holding) scratch[n++] = '"';
-      holding = !holding;
-      continue;
-    }
-    scratch[n++] = c;
   }
   store(field, scratch, n);
 }
@@ -60,23 +82,10 @@ void ParseFields(const char* line, char* scratch, Store store) {
 
 int Csv_CountFields(const char* line) {
   if (line == nullptr) return 0;
+  QuoteScanner scanner;
   int count = 1;
-  bool quoted = false;
-  bool atFieldStart = true;
   for (const char* p = line; *p != 0; ++p) {
-    char c = *p;
-    if (atFieldStart && c == '"') {
-      quoted = true;
-      atFieldStart = false;
-      continue;
-    }
-    atFieldStart = false;
-    if (quoted) {
-      if (c == '"' && (p[1] == ',' || p[1] == 0)) quoted = false;
-    } else if (c == ',') {
-      ++count;
-      atFieldStart = true;
-    }
+    if (scanner.Next(p) == QuoteScanner::Step::kFieldEnd) ++count;
   }
   return count;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -22,8 +23,6 @@ char* CopyBytes(const char* text, size_t length) {
   copy[length] = 0;
   return copy;
 }
-
-char* CopyText(const char* text) { return CopyBytes(text, strlen(text)); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -43,7 +42,7 @@ void (*g_SetCaption)(const char*) = nullptr;
 
 IniFile::IniFile(const char* name) {
   if (name == nullptr) return;
-  fileName = CopyText(name);
+  fileName = Text_Duplicate(name);
   size_t size = 0;
   char* data = File_ReadSave(name, &size);
   if (data == nullptr) data = File_ReadBundle(name, &size);
@@ -238,21 +237,21 @@ bool IniFile::WriteString(const char* sectionName, const char* keyName, const ch
   IniSection* section = FindSection(sectionName);
   if (section == nullptr) {
     section = static_cast<IniSection*>(MemAllocClear(sizeof(IniSection)));
-    section->name = CopyText(sectionName);
+    section->name = Text_Duplicate(sectionName);
     section->next = sections;
     sections = section;
   }
   IniKey* key = nullptr;
   for (IniKey* k = section->keys; k != nullptr && key == nullptr; k = k->next)
     if (strcmp(k->name, keyName) == 0) key = k;
-  char* copy = CopyText(value != nullptr ? value : "");
+  char* copy = Text_Duplicate(value != nullptr ? value : "");
   if (key != nullptr) {
     MemFree(key->value);
     key->value = copy;
     return true;
   }
   key = static_cast<IniKey*>(MemAllocClear(sizeof(IniKey)));
-  key->name = CopyText(keyName);
+  key->name = Text_Duplicate(keyName);
   key->value = copy;
   key->next = section->keys;
   section->keys = key;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Base/TextRoutines.h"
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -164,12 +166,7 @@ void MD5_Digest(const void* data, size_t length, uint8_t digest[16]) {
 }
 
 void MD5_Hex(const void* data, size_t length, char hex[33]) {
-  static const char kDigits[] = "0123456789abcdef";
   uint8_t digest[16];
   MD5_Digest(data, length, digest);
-  for (int i = 0; i < 16; ++i) {
-    hex[2 * i] = kDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  hex[32] = '\0';
+  Text_ToHex(digest, sizeof digest, hex);
 }

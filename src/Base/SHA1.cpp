@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Base/TextRoutines.h"
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -165,12 +167,7 @@ void SHA1_Digest(const void* data, size_t length, uint8_t digest[20]) {
 }
 
 void SHA1_Hex(const void* data, size_t length, char hex[41]) {
-  static const char kDigits[] = "0123456789abcdef";
   uint8_t digest[20];
   SHA1_Digest(data, length, digest);
-  for (int i = 0; i < 20; ++i) {
-    hex[2 * i] = kDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  hex[40] = '\0';
+  Text_ToHex(digest, sizeof digest, hex);
 }

@@ -9,6 +9,20 @@
 
 void String_Copy(char* destination, const char* text) { memcpy(destination, text, strlen(text) + 1); }
 
+char* Text_Duplicate(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(MemAlloc(n));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void Text_Replace(char** slot, const char* text) {
+  char* copy = Text_Duplicate(text);
+  MemFree(*slot);
+  *slot = copy;
+}
+
 void Text_TrimmedCopy(char** target, const char* text) {
   MemFree(*target);
   *target = nullptr;
@@ -47,6 +61,15 @@ char* Text_FromIntRadix(int32_t value, char* buffer, int radix) {
     *b = t;
   }
   return buffer;
+}
+
+void Text_ToHex(const uint8_t* bytes, size_t count, char* out, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (size_t i = 0; i < count; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  out[2 * count] = '\0';
 }
 
 int Text_HashToNewline(char* text) {

@@ -9,10 +9,16 @@
 // count promises is filled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Copies the text with its NUL.
 void String_Copy(char* destination, const char* text);
+// A memory-manager copy of the text with its NUL; null for null.
+char* Text_Duplicate(const char* text);
+// Stores a memory-manager copy of text (null for null) in *slot and frees what
+// was there. The copy is made first, so text may be *slot itself.
+void Text_Replace(char** slot, const char* text);
 
 // Frees *target (memory manager) and stores a new memory-manager copy of text
 // without the leading and trailing bytes below 33 as signed 8-bit values
@@ -22,6 +28,9 @@ void Text_TrimmedCopy(char** target, const char* text);
 // Writes value in radix 2..36 ("0-9a-z", '-' for negatives) into buffer (at
 // least 34 bytes) and returns it; any other radix gives the empty text.
 char* Text_FromIntRadix(int32_t value, char* buffer, int radix);
+// Writes two hexadecimal digits a byte, high half first (lower case unless
+// upper), then a NUL: out holds at least 2 * count + 1 bytes.
+void Text_ToHex(const uint8_t* bytes, size_t count, char* out, bool upper = false);
 
 // Rewrites a message in place for display: '#' becomes a line feed, "\#"
 // becomes '#'. Returns the code points of the result. Leaves the text as it is

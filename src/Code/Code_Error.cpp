@@ -36,9 +36,16 @@ void SetRefString(RefString** slot, const char* text) {
   *slot = fresh;
 }
 
-// The error path of a raise that was not suppressed: end the game when this
-// game came from a game change, else leave the process.
-void EndAfterError(int exitCode) {
+// Formats a raised message into text and keeps it as the last message.
+void KeepRaised(char* text, size_t size, const char* format, va_list args) {
+  vsnprintf(text, size, format, args);
+  snprintf(g_lastMessage, sizeof g_lastMessage, "%s", text);
+}
+
+// The error path of a raise that was not suppressed: report it, then end the
+// game when this game came from a game change, else leave the process.
+void ReportAndEnd(const char* text, int exitCode) {
+  Error_Report(text, true);
   if (g_Error.gameChange) {
     if (Code_Services().gameEnd != nullptr) Code_Services().gameEnd(0, nullptr);
     return;
@@ -82,15 +89,13 @@ void Error_Raise(const char* format, ...) {
   char text[kMessageSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  KeepRaised(text, sizeof text, format, args);
   va_end(args);
-  snprintf(g_lastMessage, sizeof g_lastMessage, "%s", text);
   if (g_Error.suppressed) {
     g_Error.occurred = true;
     return;
   }
-  Error_Report(text, true);
-  EndAfterError(1);
+  ReportAndEnd(text, 1);
 }
 
 void VM_Error(VMFrame* frame, const char* format, ...) {
@@ -98,15 +103,13 @@ void VM_Error(VMFrame* frame, const char* format, ...) {
   char text[kMessageSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  KeepRaised(text, sizeof text, format, args);
   va_end(args);
-  snprintf(g_lastMessage, sizeof g_lastMessage, "%s", text);
   if (g_Error.suppressed) {
     if (frame != nullptr && Code_Services().vmStop != nullptr) Code_Services().vmStop(frame);
     return;
   }
-  Error_Report(text, true);
-  EndAfterError(-1);
+  ReportAndEnd(text, -1);
 }
 
 void Error_Report(const char* text, bool fatal) {

@@ -655,3 +655,23 @@ int32_t BuiltinArg_SingleNearest(const RValue* v) {
 }
 int32_t BuiltinArg_Floor(const RValue* v) { return Real_ToInt32(static_cast<double>(std::floor(BuiltinArg_Single(v)))); }
 int32_t BuiltinArg_Truncated(const RValue* v) { return Real_ToInt32(BuiltinArg_Real(v)); }
+
+bool BuiltinResult_KeptString(RValue* out, RefString* kept) {
+  if (kept == nullptr) {
+    out->flags = 0;
+    RValue_InitString(out, "");
+    return true;
+  }
+  out->kind = VALUE_UNDEFINED;
+  RValue_SetStringRef(out, kept);
+  return true;
+}
+
+bool BuiltinStore_KeepString(RefString** kept, const RValue* value) {
+  if (RValue_Kind(value) != VALUE_STRING) return false;
+  RefString* s = value->pRefString;
+  if (s != nullptr) RefString_Inc(s);
+  if (*kept != nullptr) RefString_Release(*kept);
+  *kept = s;
+  return true;
+}

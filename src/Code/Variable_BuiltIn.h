@@ -100,3 +100,10 @@ int32_t BuiltinArg_Nearest(const RValue* v);
 int32_t BuiltinArg_SingleNearest(const RValue* v);
 int32_t BuiltinArg_Floor(const RValue* v);
 int32_t BuiltinArg_Truncated(const RValue* v);
+
+// Text variables that keep a counted string record (captions, the last error).
+// The value shares the kept record; none reads as "".
+bool BuiltinResult_KeptString(RValue* out, RefString* kept);
+// Keeps a new reference to a string value's record in *kept, releasing the old
+// one; a value of any other kind is refused and *kept stays as it was.
+bool BuiltinStore_KeepString(RefString** kept, const RValue* value);

@@ -53,24 +53,6 @@ bool Undefined(RValue* out) {
   return true;
 }
 
-// A string value sharing a kept record ("" for none).
-bool SharedText(RValue* out, RefString* s) {
-  if (s == nullptr) return Text(out, "");
-  out->kind = VALUE_UNDEFINED;
-  RValue_SetStringRef(out, s);
-  return true;
-}
-
-// Keeps a new reference to a string value's record; other kinds are refused.
-bool KeepText(RefString** kept, const RValue* value) {
-  if (RValue_Kind(value) != VALUE_STRING) return false;
-  RefString* s = value->pRefString;
-  if (s != nullptr) RefString_Inc(s);
-  if (*kept != nullptr) RefString_Release(*kept);
-  *kept = s;
-  return true;
-}
-
 // The payload read as a real whatever the kind.
 double Raw(const RValue* v) { return v->val; }
 int32_t RawNearest(const RValue* v) { return Real_ToInt32(std::nearbyint(Raw(v))); }
@@ -360,8 +342,8 @@ bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value) {
   return true;
 }
 
-bool GV_ErrorLast(CInstance*, int32_t, RValue* out) { return SharedText(out, g_Error.last); }
-bool SV_ErrorLast(CInstance*, int32_t, RValue* value) { return KeepText(&g_Error.last, value); }
+bool GV_ErrorLast(CInstance*, int32_t, RValue* out) { return BuiltinResult_KeptString(out, g_Error.last); }
+bool SV_ErrorLast(CInstance*, int32_t, RValue* value) { return BuiltinStore_KeepString(&g_Error.last, value); }
 
 // ---- Values published by other layers ---------------------------------------------------
 

@@ -257,29 +257,25 @@ bool SV_ShowHealth(CInstance*, int32_t, RValue* value) {
   return true;
 }
 
-bool Caption(RefString* kept, RValue* out) {
-  if (kept == nullptr) return Text(out, "");
-  out->kind = VALUE_UNDEFINED;
-  RValue_SetStringRef(out, kept);
-  return true;
-}
-
 // Captions hold strings: a store of any other kind is refused.
-bool KeepCaption(RefString** kept, const RValue* value) {
-  if (RValue_Kind(value) != VALUE_STRING) return false;
-  RefString* s = value->pRefString;
-  if (s != nullptr) RefString_Inc(s);
-  if (*kept != nullptr) RefString_Release(*kept);
-  *kept = s;
-  return true;
+bool GV_CaptionScore(CInstance*, int32_t, RValue* out) {
+  return BuiltinResult_KeptString(out, g_GameRun.captionScore);
 }
-
-bool GV_CaptionScore(CInstance*, int32_t, RValue* out) { return Caption(g_GameRun.captionScore, out); }
-bool SV_CaptionScore(CInstance*, int32_t, RValue* value) { return KeepCaption(&g_GameRun.captionScore, value); }
-bool GV_CaptionLives(CInstance*, int32_t, RValue* out) { return Caption(g_GameRun.captionLives, out); }
-bool SV_CaptionLives(CInstance*, int32_t, RValue* value) { return KeepCaption(&g_GameRun.captionLives, value); }
-bool GV_CaptionHealth(CInstance*, int32_t, RValue* out) { return Caption(g_GameRun.captionHealth, out); }
-bool SV_CaptionHealth(CInstance*, int32_t, RValue* value) { return KeepCaption(&g_GameRun.captionHealth, value); }
+bool SV_CaptionScore(CInstance*, int32_t, RValue* value) {
+  return BuiltinStore_KeepString(&g_GameRun.captionScore, value);
+}
+bool GV_CaptionLives(CInstance*, int32_t, RValue* out) {
+  return BuiltinResult_KeptString(out, g_GameRun.captionLives);
+}
+bool SV_CaptionLives(CInstance*, int32_t, RValue* value) {
+  return BuiltinStore_KeepString(&g_GameRun.captionLives, value);
+}
+bool GV_CaptionHealth(CInstance*, int32_t, RValue* out) {
+  return BuiltinResult_KeptString(out, g_GameRun.captionHealth);
+}
+bool SV_CaptionHealth(CInstance*, int32_t, RValue* value) {
+  return BuiltinStore_KeepString(&g_GameRun.captionHealth, value);
+}
 
 struct Binding {
   const char* name;

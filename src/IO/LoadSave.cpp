@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Mutex.h"
 
@@ -334,9 +335,7 @@ bool File_GetAllowAll() { return g_AllowAll; }
 void AllowedPaths_Add(AllowedPath** list, const char* path, bool prefix) {
   if (list == nullptr || path == nullptr) return;
   auto* entry = static_cast<AllowedPath*>(MemAlloc(sizeof(AllowedPath)));
-  size_t n = strlen(path) + 1;
-  entry->path = static_cast<char*>(MemAlloc(n));
-  memcpy(entry->path, path, n);
+  entry->path = Text_Duplicate(path);
   entry->prefix = prefix ? 1 : 0;
   entry->next = *list;
   *list = entry;
@@ -445,23 +444,24 @@ char* File_ReadWhole(const char* path, size_t* size) {
   return block;
 }
 
-char* File_ReadSave(const char* name, size_t* size) {
+namespace {
+
+// Reads the file that pathOf (the save area's or the bundle's) names; a name
+// that gives no path reads as nothing, with a size of 0.
+char* ReadWholeAt(int (*pathOf)(char* out, const char* name), const char* name, size_t* size) {
   char path[FILE_PATH_MAX];
-  if (File_SavePath(path, name) < 0) {
+  if (pathOf(path, name) < 0) {
     if (size != nullptr) *size = 0;
     return nullptr;
   }
   return File_ReadWhole(path, size);
 }
 
-char* File_ReadBundle(const char* name, size_t* size) {
-  char path[FILE_PATH_MAX];
-  if (File_BundlePath(path, name) < 0) {
-    if (size != nullptr) *size = 0;
-    return nullptr;
-  }
-  return File_ReadWhole(path, size);
-}
+}  // namespace
+
+char* File_ReadSave(const char* name, size_t* size) { return ReadWholeAt(File_SavePath, name, size); }
+
+char* File_ReadBundle(const char* name, size_t* size) { return ReadWholeAt(File_BundlePath, name, size); }
 
 bool File_WriteSave(const char* name, const void* data, size_t length) {
   char path[FILE_PATH_MAX];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveBuffer.h"
 #include "Platform/MemoryManager.h"
@@ -41,9 +42,7 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   file->buffer = buffer;
   file->textMode = text ? 1 : 0;
   if (writes) {
-    size_t n = strlen(name) + 1;
-    file->path = static_cast<char*>(MemAlloc(n));
-    memcpy(file->path, name, n);
+    file->path = Text_Duplicate(name);
     file->writeMode = 1;
   }
   return file;

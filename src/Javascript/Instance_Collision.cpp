@@ -38,6 +38,15 @@ bool SpanHitsBox(double lo, double hi, int32_t edge, int32_t far) {
   return hi >= static_cast<double>(edge) && lo < static_cast<double>(far) + 1.0;
 }
 
+// The first test of the shape checks: the instance can collide and the
+// rectangle from (x1, y1) to (x2, y2), either corner first, reaches its box.
+bool ShapeReachesBox(CInstance* instance, float x1, float y1, float x2, float y2) {
+  if (!PrepareForCollision(instance)) return false;
+  const InstanceBBox& box = instance->i_bbox;
+  return SpanHitsBox(std::min(x1, x2), std::max(x1, x2), box.left, box.right) &&
+         SpanHitsBox(std::min(y1, y2), std::max(y1, y2), box.top, box.bottom);
+}
+
 bool ApartOnAxis(double min1, double max1, double min2, double max2) { return min2 >= max1 || min1 >= max2; }
 
 void ProjectSegment(double x1, double y1, double x2, double y2, double ax, double ay, double* min, double* max) {
@@ -286,10 +295,7 @@ static bool PreciseShape(CInstance* self, int shape, int32_t sprite, float x1, f
 }
 
 bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, float y2) {
-  if (!PrepareForCollision(this)) return false;
-  if (!SpanHitsBox(std::min(x1, x2), std::max(x1, x2), i_bbox.left, i_bbox.right) ||
-      !SpanHitsBox(std::min(y1, y2), std::max(y1, y2), i_bbox.top, i_bbox.bottom))
-    return false;
+  if (!ShapeReachesBox(this, x1, y1, x2, y2)) return false;
   InstanceSpriteInfo s;
   int32_t sprite;
   if (!GetCollisionSprite(&s, &sprite) || s.frameCount <= 0) return false;
@@ -303,10 +309,7 @@ bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, f
 }
 
 bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, float y2) {
-  if (!PrepareForCollision(this)) return false;
-  if (!SpanHitsBox(std::min(x1, x2), std::max(x1, x2), i_bbox.left, i_bbox.right) ||
-      !SpanHitsBox(std::min(y1, y2), std::max(y1, y2), i_bbox.top, i_bbox.bottom))
-    return false;
+  if (!ShapeReachesBox(this, x1, y1, x2, y2)) return false;
   InstanceBBox rect = {Collision_Round(std::min(x1, x2)), Collision_Round(std::min(y1, y2)),
                        Collision_Round(std::max(x1, x2)), Collision_Round(std::max(y1, y2))};
   if (rect.left == rect.right || rect.top == rect.bottom) return CollisionRectangle(precise, x1, y1, x2, y2);
@@ -333,10 +336,7 @@ bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, flo
 }
 
 bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float y2) {
-  if (!PrepareForCollision(this)) return false;
-  if (!SpanHitsBox(std::min(x1, x2), std::max(x1, x2), i_bbox.left, i_bbox.right) ||
-      !SpanHitsBox(std::min(y1, y2), std::max(y1, y2), i_bbox.top, i_bbox.bottom))
-    return false;
+  if (!ShapeReachesBox(this, x1, y1, x2, y2)) return false;
   // Clip the segment to the box's x range and see whether it reaches its y range.
   double cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
   if (x1 != x2) {

@@ -72,6 +72,16 @@ void ReleaseCells(PropertyMap* map, RValue** head, RValue** tail) {
   }
 }
 
+// The AddProperty family's shared steps: fill the cell that PreparePropertyCell
+// gave (null: nothing to add) and stamp the attributes. True when it added.
+template <typename Fill>
+bool FillPropertyCell(RValue* cell, int32_t attributes, Fill fill) {
+  if (cell == nullptr) return false;
+  fill(cell);
+  cell->flags = static_cast<uint32_t>(attributes);
+  return true;
+}
+
 }  // namespace
 
 RValue* ObjectCell_Alloc() {
@@ -334,54 +344,41 @@ RValue* ZQObjectBase::PreparePropertyCell(const char* name) {
 }
 
 void ZQObjectBase::AddPropertyObject(ZQObjectBase* object, const char* name, ZQObjectBase* value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  cell->pObj = value;
-  cell->kind = VALUE_OBJECT;
-  cell->flags = static_cast<uint32_t>(attributes);
-  GC_WriteBarrier(object, value);
+  bool added = FillPropertyCell(object->PreparePropertyCell(name), attributes, [value](RValue* cell) {
+    cell->pObj = value;
+    cell->kind = VALUE_OBJECT;
+  });
+  if (added) GC_WriteBarrier(object, value);
 }
 
 void ZQObjectBase::AddPropertyBool(ZQObjectBase* object, const char* name, bool value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_MakeBool(cell, value);
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_MakeBool(cell, value); });
 }
 
 void ZQObjectBase::AddPropertyInt(ZQObjectBase* object, const char* name, int32_t value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_MakeReal(cell, static_cast<double>(value));
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_MakeReal(cell, static_cast<double>(value)); });
 }
 
 void ZQObjectBase::AddPropertyReal(ZQObjectBase* object, const char* name, double value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_MakeReal(cell, value);
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_MakeReal(cell, value); });
 }
 
 void ZQObjectBase::AddPropertyInt64(ZQObjectBase* object, const char* name, int64_t value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_MakeInt64(cell, value);
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_MakeInt64(cell, value); });
 }
 
 void ZQObjectBase::AddPropertyString(ZQObjectBase* object, const char* name, const char* value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_InitString(cell, value);
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_InitString(cell, value); });
 }
 
 void ZQObjectBase::AddPropertyPointer(ZQObjectBase* object, const char* name, void* value, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  RValue_MakePtr(cell, value);
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes,
+                   [value](RValue* cell) { RValue_MakePtr(cell, value); });
 }
 
 void ZQObjectBase::AddPropertyValue(ZQObjectBase* object, const char* name, const RValue* value, int32_t attributes) {
@@ -400,9 +397,8 @@ void ZQObjectBase::AddPropertyValue(ZQObjectBase* object, const char* name, cons
 }
 
 void ZQObjectBase::AddPropertyNull(ZQObjectBase* object, const char* name, int32_t attributes) {
-  RValue* cell = object->PreparePropertyCell(name);
-  if (cell == nullptr) return;
-  cell->v64 = 0;
-  cell->kind = VALUE_NULL;
-  cell->flags = static_cast<uint32_t>(attributes);
+  FillPropertyCell(object->PreparePropertyCell(name), attributes, [](RValue* cell) {
+    cell->v64 = 0;
+    cell->kind = VALUE_NULL;
+  });
 }

@@ -83,6 +83,15 @@ void FreeContents(RefArray* a) {
 // byte copy is right because a fresh copy never owns an array.
 inline void MoveInto(RValue* dst, const RValue* fresh) { *dst = *fresh; }
 
+// Replaces result with a copy of source. The copy is taken before result is
+// released, since source may be held by result (an element of its array).
+inline void ReplaceWithCopy(RValue* result, const RValue* source) {
+  RValue fresh;
+  RValue_Copy(&fresh, source);
+  if (RValue_Kind(result) == VALUE_STRING || RValue_Kind(result) == VALUE_ARRAY) RValue_FreeSlow(result);
+  MoveInto(result, &fresh);
+}
+
 }  // namespace
 
 // Called by RValue_FreeSlow for arrays.
@@ -141,19 +150,13 @@ bool Array_GetElement(RValue* result, RValue* v, int32_t index) {
     if (a != nullptr && a->owner == nullptr) a->owner = v;
     if (index == ARRAY_INDEX_NONE) {
       if (result == v) return true;
-      RValue fresh;
-      RValue_Copy(&fresh, v);
-      if (RValue_Kind(result) == VALUE_STRING || RValue_Kind(result) == VALUE_ARRAY) RValue_FreeSlow(result);
-      MoveInto(result, &fresh);
+      ReplaceWithCopy(result, v);
       return true;
     }
     int32_t row, column;
     Array_SplitIndex(index, &row, &column);
     if (a != nullptr && row >= 0 && row < a->rowCount && column >= 0 && column < a->rows[row].length) {
-      RValue fresh;
-      RValue_Copy(&fresh, &a->rows[row].items[column]);
-      if (RValue_Kind(result) == VALUE_STRING || RValue_Kind(result) == VALUE_ARRAY) RValue_FreeSlow(result);
-      MoveInto(result, &fresh);
+      ReplaceWithCopy(result, &a->rows[row].items[column]);
       return true;
     }
     NoteMiss(a, row, column);
@@ -162,10 +165,7 @@ bool Array_GetElement(RValue* result, RValue* v, int32_t index) {
   }
   if (index != ARRAY_INDEX_NONE) Value_RaiseError("trying to index a variable which is not an array");
   if (result == v) return true;
-  RValue fresh;
-  RValue_Copy(&fresh, v);
-  if (RValue_Kind(result) == VALUE_STRING || RValue_Kind(result) == VALUE_ARRAY) RValue_FreeSlow(result);
-  MoveInto(result, &fresh);
+  ReplaceWithCopy(result, v);
   return true;
 }
 

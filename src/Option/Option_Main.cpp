@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
 
@@ -33,13 +34,6 @@ void FreeConstants() {
   g_Options.constantNames = nullptr;
   g_Options.constantValues = nullptr;
   g_Options.constantCount = 0;
-}
-
-char* CopyText(const char* text) {
-  size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(MemAlloc(n));
-  memcpy(copy, text, n);
-  return copy;
 }
 
 // Where each setting lives in the two layouts.
@@ -213,8 +207,8 @@ bool Option_Load(const GameDataView& view, const Chunk& chunk, int bytecodeVersi
   }
   for (int32_t i = 0; i < count; ++i) {
     if (strcmp(names[i], "@@SleepMargin") == 0 || strcmp(names[i], "@@DrawColour") == 0) continue;
-    o.constantNames[o.constantCount] = CopyText(names[i]);
-    o.constantValues[o.constantCount] = CopyText(values[i]);
+    o.constantNames[o.constantCount] = Text_Duplicate(names[i]);
+    o.constantValues[o.constantCount] = Text_Duplicate(values[i]);
     ++o.constantCount;
     if (strcmp(names[i], "VersionMajor") == 0) o.versionMajor = int32_t(strtol(values[i], nullptr, 10));
     if (strcmp(names[i], "VersionMinor") == 0) o.versionMinor = int32_t(strtol(values[i], nullptr, 10));

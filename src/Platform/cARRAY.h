@@ -37,6 +37,29 @@ inline bool ResizeItems(void** items, int32_t oldLength, int32_t newLength, size
   return true;
 }
 
+// SetLength of the flavours that hold pointers without owning objects: a
+// length of 0 hands every slot to release (what the flavour does with the
+// element), empties it and frees the block.
+template <typename T, typename Release>
+bool SetPointerLength(T**& items, int32_t& length, int32_t n, Release release) {
+  if (n < 0) return false;
+  if (n > 0) {
+    if (!ResizeItems(reinterpret_cast<void**>(&items), length, n, sizeof(T*))) return false;
+    length = n;
+    return true;
+  }
+  if (items != nullptr) {
+    for (int32_t i = 0; i < length; ++i) {
+      release(items[i]);
+      items[i] = nullptr;
+    }
+    MemFree(items);
+  }
+  items = nullptr;
+  length = 0;
+  return true;
+}
+
 inline bool LooksFreed(const void* pointer) {
   uint32_t word;
   memcpy(&word, &pointer, sizeof word);
@@ -149,19 +172,7 @@ class cARRAY_CLASS_NO_DELETE {
   cARRAY_CLASS_NO_DELETE& operator=(const cARRAY_CLASS_NO_DELETE&) = delete;
 
   bool SetLength(int32_t n) {
-    if (n < 0) return false;
-    if (n > 0) {
-      if (!carray_detail::ResizeItems(reinterpret_cast<void**>(&items), length, n, sizeof(T*))) return false;
-      length = n;
-      return true;
-    }
-    if (items != nullptr) {
-      for (int32_t i = 0; i < length; ++i) items[i] = nullptr;
-      MemFree(items);
-    }
-    items = nullptr;
-    length = 0;
-    return true;
+    return carray_detail::SetPointerLength(items, length, n, [](T*) {});
   }
 
   T*& operator[](int32_t i) { return items[i]; }
@@ -182,22 +193,9 @@ class cARRAY_MEMORY {
   cARRAY_MEMORY& operator=(const cARRAY_MEMORY&) = delete;
 
   bool SetLength(int32_t n) {
-    if (n < 0) return false;
-    if (n > 0) {
-      if (!carray_detail::ResizeItems(reinterpret_cast<void**>(&items), length, n, sizeof(T*))) return false;
-      length = n;
-      return true;
-    }
-    if (items != nullptr) {
-      for (int32_t i = 0; i < length; ++i) {
-        if (MemoryManager_IsAllocated(items[i])) MemFree(const_cast<std::remove_cv_t<T>*>(items[i]));
-        items[i] = nullptr;
-      }
-      MemFree(items);
-    }
-    items = nullptr;
-    length = 0;
-    return true;
+    return carray_detail::SetPointerLength(items, length, n, [](T* element) {
+      if (MemoryManager_IsAllocated(element)) MemFree(const_cast<std::remove_cv_t<T>*>(element));
+    });
   }
 
   T*& operator[](int32_t i) { return items[i]; }

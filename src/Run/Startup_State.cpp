@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 
 bool g_Running = false;
@@ -22,32 +23,18 @@ RunOutcome g_Outcome = RunOutcome::kRunning;
 char* g_Arguments[kArgumentTableSize] = {};
 int g_ArgumentCount = 0;
 
-char* CopyText(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
-void ReplaceText(char** slot, const char* text) {
-  char* copy = CopyText(text);
-  MemFree(*slot);
-  *slot = copy;
-}
-
 }  // namespace
 
 void GameChange_Request(const char* next, const char* returnTo) {
-  ReplaceText(&g_GameChange.next, next);
-  ReplaceText(&g_GameChange.returnTo, returnTo);
+  Text_Replace(&g_GameChange.next, next);
+  Text_Replace(&g_GameChange.returnTo, returnTo);
 }
 
 bool GameChange_Pending() { return g_GameChange.next != nullptr; }
 
 void GameChange_Clear() {
-  ReplaceText(&g_GameChange.next, nullptr);
-  ReplaceText(&g_GameChange.returnTo, nullptr);
+  Text_Replace(&g_GameChange.next, nullptr);
+  Text_Replace(&g_GameChange.returnTo, nullptr);
 }
 
 void RunOutcome_Reset() { g_Outcome = RunOutcome::kRunning; }
@@ -62,13 +49,13 @@ int RunOutcome_ExitStatus() {
   return (g_Outcome == RunOutcome::kFailedToStart || g_Outcome == RunOutcome::kFatalError) ? 1 : 0;
 }
 
-void CommandLine_SetText(char** slot, const char* text) { ReplaceText(slot, text); }
+void CommandLine_SetText(char** slot, const char* text) { Text_Replace(slot, text); }
 
 void CommandLine_ResetAll() {
   CommandLineSettings& s = g_CommandLine;
   char** texts[] = {&s.gameFile,   &s.exitGame,        &s.directory,   &s.debugPath,     &s.inputFile,
                     &s.outputFile, &s.debugOutputFile, &s.profileFile, &s.launchArgument};
-  for (char** text : texts) ReplaceText(text, nullptr);
+  for (char** text : texts) Text_Replace(text, nullptr);
   s = CommandLineSettings{};
   s.executeCode = true;
 }
@@ -83,7 +70,7 @@ void Arguments_Clear() {
 
 void Arguments_Append(const char* token) {
   if (g_ArgumentCount >= kArgumentTableSize) return;
-  g_Arguments[g_ArgumentCount++] = CopyText(token);
+  g_Arguments[g_ArgumentCount++] = Text_Duplicate(token);
 }
 
 int Arguments_Count() { return g_ArgumentCount; }

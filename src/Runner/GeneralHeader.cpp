@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
@@ -14,19 +15,6 @@ GameLoadSettings g_GameLoad;
 GameHeaderState g_Header;
 
 namespace {
-
-char* CopyText(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(MemAlloc(n));
-  memcpy(copy, text, n);
-  return copy;
-}
-
-void ReplaceText(char** slot, const char* text) {
-  MemFree(*slot);
-  *slot = CopyText(text);
-}
 
 // Reads the header fields of a chunk with a message naming the field when the
 // chunk is too short for it.
@@ -103,8 +91,8 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
   g_Header.header = view.Image() + chunk.offset;
   g_Header.debuggerOff = view.Image()[chunk.offset] != 0;
   int version = view.Image()[chunk.offset + 1];
-  ReplaceText(&g_Header.configName, config);
-  ReplaceText(&g_Header.gameName, name);
+  Text_Replace(&g_Header.configName, config);
+  Text_Replace(&g_Header.gameName, name);
   g_Header.gameId = int32_t(gameId);
 
   if ((infoFlags & kInfoRestrictedLibrary) != 0 || g_GameLoad.launchedGame) g_GameLoad.restrictedLibrary = true;
@@ -114,7 +102,7 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
   } else {
     const char* display = nullptr;
     if (!r.Text(100, &display, "display name")) return false;
-    if (display != nullptr) ReplaceText(&g_Header.displayName, display);
+    if (display != nullptr) Text_Replace(&g_Header.displayName, display);
     if (version >= 11 && !r.U64(104, &g_Header.value104, "64-bit value")) return false;
     if (version >= 12) {
       if (!r.U64(112, &g_Header.functionMask, "function-classification mask")) return false;

@@ -9,6 +9,7 @@
 
 #include "Base/Console.h"
 #include "Base/IniFile.h"
+#include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -32,18 +33,6 @@ void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Scrip
 bool (*g_prepare[kPrepareCount])() = {};
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
-
-char* CopyText(const char* text) {
-  size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(MemAlloc(n));
-  memcpy(copy, text, n);
-  return copy;
-}
-
-void ReplaceText(char** slot, const char* text) {
-  MemFree(*slot);
-  *slot = text ? CopyText(text) : nullptr;
-}
 
 // "True" is 1, "False" 0, anything else its decimal value tested against 0.
 bool FlagValue(const char* text) {
@@ -213,7 +202,6 @@ void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)()) { g_pr
 
 const char* GameData_LastError() { return g_lastError; }
 
-
 bool RunnerLoadGame() {
   g_lastError[0] = '\0';
   const char* requested = g_GameLoad.gameName ? g_GameLoad.gameName : "";
@@ -238,7 +226,7 @@ bool RunnerLoadGame() {
     File_BundlePath(path, requested);
   else
     File_SavePath(path, requested);
-  ReplaceText(&g_GameData.fileName, path);
+  Text_Replace(&g_GameData.fileName, path);
   DebugConsole.Output("RunnerLoadGame() - %s\n", path);
 
   DebugConsole.Output("ZQK Game launching. Game file: %s\n", path);
@@ -286,7 +274,7 @@ bool RunnerLoadGame() {
     SetError(message);
     return false;
   }
-  if (g_GameData.firstGameName == nullptr) g_GameData.firstGameName = CopyText(path);
+  if (g_GameData.firstGameName == nullptr) g_GameData.firstGameName = Text_Duplicate(path);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -359,13 +360,8 @@ bool MemoryStream::SaveFile(const char* path) const {
 char* MemoryStream::ToHex() const {
   int64_t n = std::min(position, size);
   if (data == nullptr || n <= 0) return nullptr;
-  static const char kDigits[] = "0123456789ABCDEF";
   auto* text = static_cast<char*>(MemAlloc(static_cast<size_t>(2 * n + 1)));
-  for (int64_t i = 0; i < n; ++i) {
-    text[2 * i] = kDigits[data[i] >> 4];
-    text[2 * i + 1] = kDigits[data[i] & 15];
-  }
-  text[2 * n] = 0;
+  Text_ToHex(data, static_cast<size_t>(n), text, true);
   return text;
 }
 

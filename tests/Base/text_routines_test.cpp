@@ -40,6 +40,34 @@ TEST(TextRoutines, StringCopyCopiesTheTerminator) {
   EXPECT_EQ(0, memcmp(buffer, "abc\0x", 5));
 }
 
+TEST(TextRoutines, DuplicateAndReplaceKeepOwnCopies) {
+  EXPECT_EQ(nullptr, Text_Duplicate(nullptr));
+  const char text[] = "caf\xC3\xA9";
+  char* copy = Text_Duplicate(text);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_NE(text, copy);
+  EXPECT_STREQ(text, copy);
+  // Replacing a text by itself keeps it: the copy is made before the old one goes.
+  Text_Replace(&copy, copy);
+  EXPECT_STREQ(text, copy);
+  Text_Replace(&copy, "b");
+  EXPECT_STREQ("b", copy);
+  Text_Replace(&copy, nullptr);
+  EXPECT_EQ(nullptr, copy);
+}
+
+TEST(TextRoutines, ToHexWritesHighHalfFirstInEitherCase) {
+  const uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
+  char out[9];
+  memset(out, 'x', sizeof out);
+  Text_ToHex(bytes, sizeof bytes, out);
+  EXPECT_STREQ("000fa5ff", out);
+  Text_ToHex(bytes, sizeof bytes, out, true);
+  EXPECT_STREQ("000FA5FF", out);
+  Text_ToHex(bytes, 0, out);
+  EXPECT_STREQ("", out);
+}
+
 TEST(TextRoutines, HashToNewline) {
   char text[] = "a#b\\#c";
   EXPECT_EQ(5, Text_HashToNewline(text));

@@ -7,6 +7,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/InstanceTestWorld.h"
+#include "Javascript/ValueTestSupport.h"
 #include "Javascript/Value_Seams.h"
 
 namespace variabletest {
@@ -59,11 +60,7 @@ class VariableFixture : public codetest::CodeTest {
   ZQObjectBase* global_ = nullptr;
 };
 
-inline RValue Real(double x) {
-  RValue v;
-  RValue_MakeReal(&v, x);
-  return v;
-}
+using valuetest::Real;
 
 // Reads a built-in by name as a number.
 inline double Get(CInstance* i, const char* name, int32_t index = ARRAY_INDEX_NONE) {

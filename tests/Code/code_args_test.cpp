@@ -12,10 +12,13 @@
 #include "CodeTestSupport.h"
 #include "Javascript/RValue.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/ValueTestSupport.h"
 
 namespace {
 
 using codetest::CodeTest;
+using valuetest::Real;
+using valuetest::Str;
 
 void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
@@ -45,17 +48,6 @@ class ArgsTest : public CodeTest {
   }
 };
 
-RValue Real(double x) {
-  RValue v;
-  RValue_MakeReal(&v, x);
-  return v;
-}
-RValue Str(const char* s) {
-  RValue v;
-  RValue_InitString(&v, s);
-  v.flags = 0;
-  return v;
-}
 RValue OfKind(uint32_t kind) {
   RValue v;
   v.v64 = 0;

@@ -199,14 +199,7 @@ TEST_F(GLTest, StateQueuedBeforeAChangeDrawsWithTheOldState) {
 TEST_F(GLTest, AlphaTestDiscardsAtOrBelowTheReference) {
   RenderStateManager::SetRenderState(RS_AlphaTestEnable, 1);
   Graphics_SetAlphaRef(128);
-  auto quad = [](float x, uint8_t alpha) {
-    auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
-    const uint32_t c = Colour(0, 255, 0, alpha);
-    v[0] = VertexPC{x, 0, 0, c};
-    v[1] = VertexPC{x + 30, 0, 0, c};
-    v[2] = VertexPC{x, 30, 0, c};
-    v[3] = VertexPC{x + 30, 30, 0, c};
-  };
+  auto quad = [](float x, uint8_t alpha) { QueueRect(x, 0, x + 30, 30, Colour(0, 255, 0, alpha)); };
   quad(0, 100);
   Graphics_Flush();
   quad(100, 200);

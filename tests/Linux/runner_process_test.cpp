@@ -16,9 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Linux/OutputChecks.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using outputcheck::Count;
+using outputcheck::InOrder;
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -80,22 +85,6 @@ class RunnerProcessTest : public ::testing::Test {
 
   fs::path folder_;
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& expected) {
-  size_t at = 0;
-  for (const std::string& line : expected) {
-    size_t found = text.find(line, at);
-    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << line;
-    at = found + line.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 const char kBanner[] =
     "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"

@@ -15,6 +15,7 @@
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Linux/OutputChecks.h"
 #include "Run/Startup_State.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Names = std::vector<std::string>;
+using outputcheck::InOrder;
 
 // Runs start-up pieces in a fresh folder (the game file is looked up relative
 // to the working directory), with the stand-in trace recorded.
@@ -77,17 +79,6 @@ class StartupTest : public ::testing::Test {
   fs::path previous_;
   Names trace_;
 };
-
-// True when every line of `expected` appears in `text`, in that order.
-::testing::AssertionResult InOrder(const std::string& text, const Names& expected) {
-  size_t at = 0;
-  for (const std::string& line : expected) {
-    size_t found = text.find(line, at);
-    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << line;
-    at = found + line.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 const Names kStartSteps = {
     "Create Error Form\n",  "Zarq Games Runner v1.0(999)[r32908]", "RunnerLoadGame: game.unx\n",

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
 #include "Graphics/Graphics_Seams.h"
 #include "IO/LoadSave.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -40,18 +41,10 @@ void EnsureBuiltinTable() {
   s_builtinReady = true;
 }
 
-char* Copy(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(MemAlloc(n));
-  memcpy(copy, text, n);
-  return copy;
-}
-
 void CopyError(char** errorOut, const char* text) {
   if (errorOut == nullptr) return;
   ReleaseConsole.Output("Copying error %s\n", text);
-  *errorOut = Copy(text);
+  *errorOut = Text_Duplicate(text);
 }
 
 // Reads an info log; 1024 bytes are used when GL reports 1 or less.
@@ -168,7 +161,7 @@ void BuildTables(ShaderProgram* p) {
     if (type == GL_SAMPLER_2D) {
       int unit = strcmp(name, "ts_BaseTexture") == 0 ? 0 : nextUnit++;
       if (unit >= samplers) continue;
-      p->samplers[unit] = ShaderSampler{Copy(name), location, unit};
+      p->samplers[unit] = ShaderSampler{Text_Duplicate(name), location, unit};
       glUniform1i(location, unit);
       continue;
     }
@@ -182,7 +175,7 @@ void BuildTables(ShaderProgram* p) {
       case GL_FLOAT_MAT4: columns = 4; rows = 4; break;
       default: columns = 4; break;
     }
-    p->uniforms[u++] = ShaderUniform{Copy(name), location, type, columns, rows, columns * rows, size};
+    p->uniforms[u++] = ShaderUniform{Text_Duplicate(name), location, type, columns, rows, columns * rows, size};
   }
   glUseProgram(0);
   s_boundGL = 0;
@@ -321,8 +314,8 @@ int ShaderProgram_Create(const char* vertexText, const char* fragmentText, char*
                          int attribCount, const char* const* attribNames) {
   auto* p = new ShaderProgram();
   for (int& e : p->engine) e = -1;
-  p->vertexText = Copy(vertexText != nullptr ? vertexText : "");
-  p->fragmentText = Copy(fragmentText != nullptr ? fragmentText : "");
+  p->vertexText = Text_Duplicate(vertexText != nullptr ? vertexText : "");
+  p->fragmentText = Text_Duplicate(fragmentText != nullptr ? fragmentText : "");
   if (!Link(p, errorOut, failingStageOut, attribCount, attribNames)) {
     Destroy(p);
     return -1;

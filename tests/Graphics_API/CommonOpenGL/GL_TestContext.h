@@ -102,3 +102,12 @@ inline uint32_t ScreenRGB(int x, int y) {
   MemoryManager_Free(p);
   return rgb;
 }
+
+// Queues a rectangle of one colour from (x0, y0) to (x1, y1) as a colour strip.
+inline void QueueRect(float x0, float y0, float x1, float y1, uint32_t colour) {
+  auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
+  v[0] = VertexPC{x0, y0, 0, colour};
+  v[1] = VertexPC{x1, y0, 0, colour};
+  v[2] = VertexPC{x0, y1, 0, colour};
+  v[3] = VertexPC{x1, y1, 0, colour};
+}

@@ -92,11 +92,7 @@ TEST_F(GLTest, IntelClearDrawsAQuadAndRestoresEverything) {
 }
 
 TEST_F(GLTest, ScreenReadBackGivesTheTopRowFirst) {
-  auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
-  v[0] = VertexPC{0, 0, 0, Colour(255, 0, 0)};
-  v[1] = VertexPC{4, 0, 0, Colour(255, 0, 0)};
-  v[2] = VertexPC{0, 1, 0, Colour(255, 0, 0)};
-  v[3] = VertexPC{4, 1, 0, Colour(255, 0, 0)};
+  QueueRect(0, 0, 4, 1, Colour(255, 0, 0));
   Graphics_Flush();
   uint8_t* p = Screen_ReadPixels(0, 0, 1, 2);
   ASSERT_NE(p, nullptr);

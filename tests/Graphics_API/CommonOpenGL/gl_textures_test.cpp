@@ -218,11 +218,7 @@ TEST_F(GLTest, RenderTargetClearedAndDrawnIntoReadsBack) {
   Graphics_SetViewportGL(0, 0, 64, 32);
   D3D_SetProjectionOrtho(0, 0, 64, 32, 0);
   Graphics_Clear(Colour(0, 0, 255), 0, 1, 1.0f);
-  auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
-  v[0] = VertexPC{0, 0, 0, Colour(255, 0, 0)};
-  v[1] = VertexPC{16, 0, 0, Colour(255, 0, 0)};
-  v[2] = VertexPC{0, 8, 0, Colour(255, 0, 0)};
-  v[3] = VertexPC{16, 8, 0, Colour(255, 0, 0)};
+  QueueRect(0, 0, 16, 8, Colour(255, 0, 0));
   // The target cannot be sampled while it is being drawn into.
   testing::internal::CaptureStdout();
   Graphics_SetTexture(1, target);

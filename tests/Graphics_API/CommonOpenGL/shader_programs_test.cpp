@@ -174,13 +174,7 @@ TEST_F(GLTest, UserShaderAppliesAtTheNextFlush) {
   const char* fs = "#version 120\nvoid main(){ gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n";
   int index = ShaderProgram_Create(vs, fs, nullptr, nullptr, 0, nullptr);
   ASSERT_GE(index, 0);
-  auto quad = [](uint32_t colour, float x) {
-    auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
-    v[0] = VertexPC{x, 0, 0, colour};
-    v[1] = VertexPC{x + 50, 0, 0, colour};
-    v[2] = VertexPC{x, 50, 0, colour};
-    v[3] = VertexPC{x + 50, 50, 0, colour};
-  };
+  auto quad = [](uint32_t colour, float x) { QueueRect(x, 0, x + 50, 50, colour); };
   quad(Colour(0, 255, 0), 0);   // queued for the built-in program
   Shader_RequestProgram(index);
   EXPECT_TRUE(Shader_ChangePending());
@@ -201,11 +195,7 @@ TEST_F(GLTest, RestoredProgramsKeepTheirIndices) {
   EXPECT_EQ(Shader_BuiltinIndex(kSetTextured, 0), textured);
   EXPECT_GT(ShaderProgram_Get(textured)->program, 0);
   // Drawing still works on the new GL objects.
-  auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
-  v[0] = VertexPC{0, 0, 0, Colour(255, 255, 0)};
-  v[1] = VertexPC{40, 0, 0, Colour(255, 255, 0)};
-  v[2] = VertexPC{0, 40, 0, Colour(255, 255, 0)};
-  v[3] = VertexPC{40, 40, 0, Colour(255, 255, 0)};
+  QueueRect(0, 0, 40, 40, Colour(255, 255, 0));
   Graphics_Flush();
   EXPECT_EQ(ScreenRGB(20, 20), Colour(255, 255, 0, 0));
 }
