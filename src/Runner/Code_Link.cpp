@@ -15,6 +15,9 @@ namespace {
 
 CompiledGameInfo g_compiled{};
 bool g_hasCompiled = false;
+// The CODE chunk's data: every use a chain names lies in it, so a damaged
+// chain cannot rewrite the header, the name tables or the strings.
+uint64_t g_codeBegin = 0, g_codeEnd = 0;
 
 // A reference word's chain distance, sign-extended from its low `bits` bits.
 int32_t ChainDistance(uint32_t word, int bits) {
@@ -38,8 +41,8 @@ bool PatchChain(GameDataView& view, const char* chunkName, const char* name, uin
   int64_t at = first;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t word;
-    if (at < 0 || !view.ReadU32(uint64_t(at) + 4, &word)) {
-      snprintf(error, errorSize, "Chunk %s: the uses of %s run outside the file (use %u at offset %lld)", chunkName,
+    if (at < int64_t(g_codeBegin) || uint64_t(at) + 8 > g_codeEnd || !view.ReadU32(uint64_t(at) + 4, &word)) {
+      snprintf(error, errorSize, "Chunk %s: the uses of %s run outside the code (use %u at offset %lld)", chunkName,
                name, i, static_cast<long long>(at));
       return false;
     }
@@ -118,17 +121,18 @@ bool Code_RemapOpcodes(GameDataView& view, const Chunk& chunk, char* error, size
       snprintf(error, errorSize, "Chunk CODE: the bytecode of entry %u runs outside the file", i);
       return false;
     }
+    // Newer bytecode already uses the current numbering: nothing to rewrite.
+    if (g_Header.newerBytecode) continue;
     for (uint64_t at = start; at + 4 <= start + length;) {
       uint32_t word;
       view.ReadU32(at, &word);
+      // The length comes from the word as it was (operand flag and type bits).
       uint64_t size = 4 + ((word & (1u << 30)) ? LinkNames_OperandSize(int((word >> 16) & 0xF)) : 0);
-      if (!g_Header.newerBytecode) {
-        uint32_t oldOp = (word >> 24) & 0x1F;
-        uint32_t newOp = Code_RemapOpcode(oldOp);
-        uint32_t rewritten = (word & ~(0x1Fu << 24)) | newOp << 24;
-        if (newOp == 21) rewritten = (rewritten & ~(0xFFu << 8)) | ((oldOp - 16) & 0xFF) << 8;
-        view.WriteU32(at, rewritten);
-      }
+      uint32_t oldOp = (word >> 24) & 0x1F;
+      uint32_t newOp = Code_RemapOpcode(oldOp);
+      uint32_t rewritten = (word & ~(0x1Fu << 24)) | newOp << 24;
+      if (newOp == 21) rewritten = (rewritten & ~(0xFFu << 8)) | ((oldOp - 16) & 0xFF) << 8;
+      view.WriteU32(at, rewritten);
       at += size;
     }
   }
@@ -263,7 +267,13 @@ bool Code_Link_RelinkCompiledGame(char* error, size_t errorSize) {
   return true;
 }
 
+void Code_Link_SetCodeRegion(uint32_t begin, uint32_t end) {
+  g_codeBegin = begin;
+  g_codeEnd = end;
+}
+
 void Code_Link_Reset() {
+  g_codeBegin = g_codeEnd = 0;
   g_compiled = CompiledGameInfo{};
   g_hasCompiled = false;
 }

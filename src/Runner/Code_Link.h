@@ -29,6 +29,8 @@ bool Code_Link_RunsCompiledCode();
 bool Code_Link_BindCompiledGame(char* error, size_t errorSize);
 // Second pass, after the chunks: resolve every reference of the record.
 bool Code_Link_RelinkCompiledGame(char* error, size_t errorSize);
+// The CODE chunk's data [begin, end): chains may only name uses inside it.
+void Code_Link_SetCodeRegion(uint32_t begin, uint32_t end);
 void Code_Link_Reset();
 
 // The old opcode numbering's current equivalent (32 entries).

@@ -286,6 +286,16 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
     return false;
   }
   char error[1024];
+  // Where the code lies, before VARI links uses into it.
+  Code_Link_SetCodeRegion(0, 0);
+  GameData_WalkChunks(
+      view,
+      [&](const Chunk& chunk) {
+        if (chunk.tag != ChunkTag("CODE")) return true;
+        Code_Link_SetCodeRegion(chunk.offset, chunk.offset + chunk.length);
+        return false;
+      },
+      error, sizeof error);
   bool ok = true;
   bool walked = GameData_WalkChunks(
       view,

@@ -157,6 +157,8 @@ TEST_F(ReaderTest, DamagedFilesFailWithAMessageNamingTheProblem) {
          PutU32(b, vari + 12 + 16, uint32_t(b.size()) + 64);  // first use of entry 0
        },
        "Chunk VARI"},
+      {"variable chain aims at the header, inside the file but outside the code",
+       [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "VARI") + 12 + 16, 8); }, "outside the code"},
       {"function chain leaves the file",
        [](std::vector<uint8_t>& b) {
          size_t func = FindChunk(b, "FUNC");
