@@ -48,8 +48,8 @@ class CompiledGameTest : public ::testing::Test {
 };
 
 TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
-  CompiledReference hp{"hp", 0}, lives{"lives", 1}, x{"x", -1};
-  CompiledReference* variables[] = {&hp, &lives, &x, nullptr};
+  CompiledReference hp{"hp", 0}, stamina{"stamina", 1}, x{"x", -1};
+  CompiledReference* variables[] = {&hp, &stamina, &x, nullptr};
   CompiledReference builtin{"reader_builtin", -1};
   CompiledReference* functions[] = {&builtin, nullptr};
   CompiledFunctionEntry table[] = {{"gml_Script_start", reinterpret_cast<void*>(&CompiledEvent)},
@@ -69,8 +69,8 @@ TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
   EXPECT_EQ(Variable_BuiltIn_Find("x"), x.id);  // a built-in keeps its built-in index
   EXPECT_GE(hp.id, 100000);
   EXPECT_EQ(Code_Variable_FindOrAdd("hp"), hp.id);
-  EXPECT_EQ(Code_Variable_FindOrAdd("lives"), lives.id);
-  EXPECT_NE(hp.id, lives.id);
+  EXPECT_EQ(Code_Variable_FindOrAdd("stamina"), stamina.id);
+  EXPECT_NE(hp.id, stamina.id);
 }
 
 TEST_F(CompiledGameTest, AReferenceToAnUnknownFunctionFailsTheLoad) {

@@ -108,11 +108,11 @@ TEST_F(ReaderTest, VariableAndFunctionChainsArePatchedInPlace) {
   uint32_t before = U32(image, bytecode + 4);
   ASSERT_TRUE(Load(image)) << GameData_LastError();
 
-  int32_t score = Code_Variable_Lookup("score", 0);
-  ASSERT_GE(score, 100000);
+  int32_t points = Code_Variable_Lookup("points", 0);
+  ASSERT_GE(points, 100000);
   // Variable references keep their top four bits and take the id in the rest.
-  EXPECT_EQ((before & 0xF0000000u) | (uint32_t(score) & 0x0FFFFFFFu), U32(image, bytecode + 4));
-  EXPECT_EQ(U32(image, bytecode + 4), U32(image, bytecode + 20));  // second use of score
+  EXPECT_EQ((before & 0xF0000000u) | (uint32_t(points) & 0x0FFFFFFFu), U32(image, bytecode + 4));
+  EXPECT_EQ(U32(image, bytecode + 4), U32(image, bytecode + 20));  // second use of points
   int32_t builtin = -1;
   ASSERT_TRUE(Function_Find("reader_builtin", &builtin));
   EXPECT_EQ(uint32_t(builtin), U32(image, bytecode + 12));  // the whole word is the index
