@@ -101,6 +101,7 @@ bool Csv_LinesToGrid(char** lines, int count, int gridIndex) {
     const char* line = lines[row];
     if (line == nullptr) continue;
     auto* scratch = static_cast<char*>(MemAlloc(strlen(line) + 1));
+    if (scratch == nullptr) return false;
     ParseFields(line, scratch, [&](int column, const char* text, size_t length) {
       if (column < width) ops->setCell(gridIndex, column, row, text, length);
     });

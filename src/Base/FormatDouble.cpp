@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/MemoryManager.h"
@@ -25,7 +26,8 @@ char* Put(char* p, const char* text) {
 }  // namespace
 
 char* FormatDouble(char* buffer, const double* valuePointer, int digits, int bufferSize) {
-  if (bufferSize < std::max(digits, 0) + 10) return nullptr;
+  // Widened: a digit count near INT_MAX must not wrap the check.
+  if (static_cast<int64_t>(bufferSize) < static_cast<int64_t>(std::max(digits, 0)) + 10) return nullptr;
   const double value = *valuePointer;
   if (std::isnan(value)) return Put(buffer, "NaN");
   if (std::isinf(value)) return Put(buffer, value < 0 ? "-Infinity" : "Infinity");
@@ -40,6 +42,7 @@ char* FormatDouble(char* buffer, const double* valuePointer, int digits, int buf
   if (digits > 20) {
     sciSize = static_cast<size_t>(digits) + 32;
     big = static_cast<char*>(MemAlloc(sciSize));
+    if (big == nullptr) return nullptr;
     sci = big;
   }
   std::to_chars_result r = digits > 0

@@ -14,15 +14,17 @@
 namespace {
 
 // Moves the builder to a system block of the new capacity, keeping the old
-// capacity's bytes.
-void GrowSystem(StringBuilder* b, int32_t capacity) {
+// capacity's bytes. False (the builder untouched) when there is no memory.
+bool GrowSystem(StringBuilder* b, int32_t capacity) {
   char* fresh = static_cast<char*>(malloc(static_cast<size_t>(capacity)));
+  if (fresh == nullptr) return false;
   if (b->data != nullptr) {
     memcpy(fresh, b->data, static_cast<size_t>(b->capacity));
     free(b->data);
   }
   b->data = fresh;
   b->capacity = capacity;
+  return true;
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ void StringBuilder_AppendF(StringBuilder* b, const char* format, ...) {
   const int32_t M = std::max(L, 16);
   if (b->capacity - 1 - b->length < M) {
     int32_t candidate = (b->capacity != 0 ? b->capacity : M) * 3 / 2;
-    GrowSystem(b, candidate < M + b->length ? (M + b->length) * 3 / 2 : candidate);
+    if (!GrowSystem(b, candidate < M + b->length ? (M + b->length) * 3 / 2 : candidate)) return;
   }
   b->data[b->length] = 0;
   for (;;) {
@@ -52,7 +54,10 @@ void StringBuilder_AppendF(StringBuilder* b, const char* format, ...) {
     }
     const int32_t G = std::max(L, 32) * 3 / 2;
     int32_t candidate = (b->capacity != 0 ? b->capacity : G) * 3 / 2;
-    GrowSystem(b, candidate < b->capacity + G + b->length ? (b->capacity + G + b->length) * 3 / 2 : candidate);
+    if (!GrowSystem(b, candidate < b->capacity + G + b->length ? (b->capacity + G + b->length) * 3 / 2 : candidate)) {
+      if (b->data != nullptr) b->data[b->length] = 0;  // the cut piece is dropped
+      return;
+    }
   }
 }
 

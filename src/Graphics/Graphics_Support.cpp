@@ -63,6 +63,7 @@ bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height) {
   png_write_info(w->png, w->info);
   w->stage = "[write_png_file] Error during writing bytes";
   w->rows = static_cast<png_bytep*>(MemAlloc(sizeof(png_bytep) * height));
+  if (w->rows == nullptr) png_error(w->png, "out of memory");
   for (int i = 0; i < height; ++i)
     w->rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(i) * width * 4);
   png_write_image(w->png, w->rows);
@@ -150,8 +151,9 @@ uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height) {
   if (decoded == nullptr) return nullptr;
   const size_t bytes = static_cast<size_t>(w) * h * 4;
   uint8_t* copy = static_cast<uint8_t*>(MemAlloc(bytes));
-  memcpy(copy, decoded, bytes);
+  if (copy != nullptr) memcpy(copy, decoded, bytes);
   PNG_FreeDecoded();
+  if (copy == nullptr) return nullptr;
   *width = w;
   *height = h;
   return copy;

@@ -423,6 +423,10 @@ char* File_ReadWhole(const char* path, size_t* size) {
   }
   size_t expected = static_cast<size_t>(info.st_size);
   char* block = static_cast<char*>(MemAlloc(expected + 1));
+  if (block == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   size_t done = 0;
   while (done < expected) {
     ssize_t got = read(fd, block + done, expected - done);

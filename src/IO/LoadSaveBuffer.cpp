@@ -19,7 +19,10 @@ bool GrowBufferSeam::Reserve(size_t bytes) {
   if (bytes < capacity_) return true;
   size_t grown = capacity_ + capacity_ / 2;
   size_t wanted = grown > bytes ? grown : bytes + 1;
-  data_ = static_cast<uint8_t*>(MemRealloc(data_, wanted));
+  // A failed grow keeps the old block and its bytes: the write is refused.
+  auto* fresh = static_cast<uint8_t*>(MemRealloc(data_, wanted));
+  if (fresh == nullptr) return false;
+  data_ = fresh;
   capacity_ = wanted;
   return true;
 }

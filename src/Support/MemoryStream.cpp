@@ -40,6 +40,14 @@ char* ReadText(MemoryStream* s, int64_t left) {
   return text;
 }
 
+// Offsets come from scripts: a sum past the 64-bit range stops at its end
+// instead of wrapping round.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
+}
+
 }  // namespace
 
 MemoryStream::MemoryStream(int64_t initialSize) {
@@ -63,8 +71,8 @@ void MemoryStream::SetPosition(int64_t newPosition) { position = std::max<int64_
 int64_t MemoryStream::Seek(int64_t offset, int origin) {
   switch (origin) {
     case 0: SetPosition(offset); break;
-    case 1: SetPosition(position + offset); break;
-    case 2: SetPosition(size + offset); break;
+    case 1: SetPosition(SaturatingAdd(position, offset)); break;
+    case 2: SetPosition(SaturatingAdd(size, offset)); break;
     default: break;
   }
   return position;
@@ -72,7 +80,9 @@ int64_t MemoryStream::Seek(int64_t offset, int origin) {
 
 bool MemoryStream::Grow(int64_t n) {
   if (size - position >= n) return true;
-  int64_t capacity = std::max(2 * size, position + n);
+  int64_t end;
+  if (__builtin_add_overflow(position, n, &end)) return false;  // no block reaches that far
+  int64_t capacity = std::max(2 * size, end);
   uint8_t* fresh;
   if (borrowed || data == nullptr) {
     fresh = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(capacity)));

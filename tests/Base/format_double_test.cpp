@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -83,4 +84,7 @@ TEST(FormatDouble, RefusesSmallBuffers) {
   EXPECT_EQ("<null>", Format(1.0 / 3.0, 0, 21));
   EXPECT_EQ("0.3333333333333333", Format(1.0 / 3.0, 0, 22));
   EXPECT_EQ("<null>", Format(1e20, 0, 21));  // 21 digits and the NUL do not fit
+  // A digit count near the int limit must not wrap the size check.
+  EXPECT_EQ("<null>", Format(1.0, INT_MAX, 256));
+  EXPECT_EQ("<null>", Format(1.0, INT_MAX - 5, 256));
 }

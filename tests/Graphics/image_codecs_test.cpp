@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include "Graphics/Graphics_Image.h"
@@ -368,6 +369,70 @@ TEST(BrokenImages, EveryKindFailsWithAMessage) {
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     MemoryManager_Free(p);
   }
+}
+
+// Headers that claim more pixels than a texture may have are refused before
+// anything that size is allocated.
+TEST(BrokenImages, OversizedHeadersAreRefused) {
+  auto put32be = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  // PNG: IHDR width and height, then the chunk's CRC made good again so that
+  // only the size can be what fails.
+  auto pngSized = [&](uint32_t w, uint32_t h) {
+    Bytes png = EncodePNG(1, 1, PNG_COLOR_TYPE_GRAY, 8, {7});
+    put32be(png, 16, w);
+    put32be(png, 20, h);
+    put32be(png, 29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));
+    return png;
+  };
+  // JPEG: the frame header's height and width (big-endian 16-bit).
+  auto jpegSized = [](uint16_t w, uint16_t h) {
+    Bytes jpeg = EncodeJPEG(8, 8, 1, Bytes(64, 1));
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+        jpeg[i + 6] = static_cast<uint8_t>(h);
+        jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+        jpeg[i + 8] = static_cast<uint8_t>(w);
+        break;
+      }
+    return jpeg;
+  };
+  // GIF: the logical screen's width and height (little-endian 16-bit).
+  auto gifSized = [](uint16_t w, uint16_t h) {
+    Bytes gif = EncodeGIF(2, 2, Bytes(4, 1), -1);
+    gif[6] = static_cast<uint8_t>(w);
+    gif[7] = static_cast<uint8_t>(w >> 8);
+    gif[8] = static_cast<uint8_t>(h);
+    gif[9] = static_cast<uint8_t>(h >> 8);
+    return gif;
+  };
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* message;
+  } cases[] = {
+      {"PNG wider than a texture", pngSized(20000, 1), "ReadPNG :: a PNG error occured"},
+      {"PNG taller than a texture", pngSized(1, 20000), "ReadPNG :: a PNG error occured"},
+      {"JPEG wider than a texture", jpegSized(60000, 8), "is too large"},
+      {"JPEG of too many pixels", jpegSized(16000, 16000), "is too large"},
+      {"GIF screen wider than a texture", gifSized(65535, 2), "bad logical screen size"},
+      {"GIF screen of too many pixels", gifSized(16000, 16000), "bad logical screen size"},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    uint8_t* p = nullptr;
+    std::string out = Capture([&] { p = Image_DecodeAny(c.data.data(), static_cast<int>(c.data.size()), &w, &h); });
+    EXPECT_EQ(p, nullptr) << c.name;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    MemoryManager_Free(p);
+  }
+  // The untouched PNG header still reads (the CRC rewrite is sound).
+  Bytes good = pngSized(1, 1);
+  int w = 0, h = 0;
+  EXPECT_TRUE(PNG_GetSize(good.data(), static_cast<int>(good.size()), &w, &h));
+  EXPECT_EQ(w, 1);
 }
 
 // --- box filters -----------------------------------------------------------------------------------

@@ -119,6 +119,19 @@ TEST_F(BufferedFileTest, CursorLinesAndNumbers) {
   BufferedFile_Close(file);
 }
 
+// A write the buffer cannot grow for (the memory manager refuses 2 TiB) writes
+// nothing and keeps what the buffer held; the source is never read.
+TEST_F(BufferedFileTest, WriteThatCannotGrowTheBufferIsRefused) {
+  BufferedFile* file = BufferedFile_Open("grow.txt", "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(3u, BufferedFile_Write("abc", 1, 3, file));
+  EXPECT_EQ(0u, BufferedFile_Write("x", 1, size_t{1} << 41, file));
+  EXPECT_EQ(3, BufferedFile_Tell(file));
+  EXPECT_EQ(2u, BufferedFile_Write("de", 1, 2, file));
+  ASSERT_TRUE(BufferedFile_Close(file));
+  EXPECT_EQ("abcde", ReadBytes(SaveDir() / "grow.txt"));
+}
+
 TEST_F(BufferedFileTest, FailedSaveOnCloseIsReported) {
   BufferedFile* escaping = BufferedFile_Open("../../outside.txt", "w");
   ASSERT_NE(escaping, nullptr);

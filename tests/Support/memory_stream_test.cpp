@@ -106,6 +106,26 @@ TEST(MemoryStream, SeekTable) {
   EXPECT_EQ(3, s.Seek(3, 0));
   EXPECT_EQ(3, s.Seek(7, 9));  // unknown origin
   EXPECT_EQ(0, s.Seek(-50, 1));  // never before the start
+  // Offsets at the ends of the 64-bit range stop there instead of wrapping.
+  EXPECT_EQ(INT64_MAX, s.Seek(INT64_MAX, 2));
+  EXPECT_EQ(INT64_MAX, s.Seek(INT64_MAX, 1));
+  EXPECT_EQ(0, s.Seek(INT64_MIN, 1));
+}
+
+// A write whose end lies past the 64-bit range is refused; nothing is written
+// and the stream keeps its block.
+TEST(MemoryStream, WriteEndingPastTheRangeIsRefused) {
+  MemoryStream s(16);
+  uint8_t* block = s.data;
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  s.SetPosition(INT64_MAX - 2);
+  EXPECT_EQ(0, s.WriteBytes(bytes, 8));
+  EXPECT_EQ(INT64_MAX - 2, s.position);
+  EXPECT_EQ(16, s.size);
+  EXPECT_EQ(block, s.data);
+  s.SetPosition(0);
+  EXPECT_EQ(8, s.WriteBytes(bytes, 8));
+  EXPECT_EQ(0, memcmp(s.data, bytes, 8));
 }
 
 TEST(MemoryStream, BytesAndCopies) {

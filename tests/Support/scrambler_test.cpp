@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -27,6 +28,9 @@ TEST(Scrambler, UnscrambleUndoesScrambleOverTheRange) {
       Scrambler_Scramble(&stream, 99, start, length);
       std::string scrambled(reinterpret_cast<char*>(stream.data), text.size());
       EXPECT_EQ(text.substr(0, static_cast<size_t>(start)), scrambled.substr(0, static_cast<size_t>(start)));
+      // Bytes after the range stay as they were.
+      const size_t end = length <= 0 ? text.size() : std::min(text.size(), static_cast<size_t>(start + length));
+      EXPECT_EQ(text.substr(end), scrambled.substr(end)) << start << " " << length;
       EXPECT_NE(text, scrambled);
       Scrambler_Unscramble(&stream, 99, start, length);
       EXPECT_EQ(text, std::string(reinterpret_cast<char*>(stream.data), text.size()));

@@ -42,13 +42,31 @@ static void WriteJoinFillers(DrawBatch& b) {
   }
 }
 
+// The stride of a layout: the layout itself, or a vertex format's byte size
+// (1 for a format id that names no format).
+static int StrideOf(int layout) {
+  if (layout & kVertexFormatBit) {
+    CVertexFormat* format = VertexFormat_Get(layout);
+    return format == nullptr || format->byteSize <= 0 ? 1 : format->byteSize;
+  }
+  return layout > 0 ? layout : 1;
+}
+
 void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) {
   DrawBatch& b = g_Batch;
   const int old = b.count;
   int reserve;
+  // The buffer's size is an int and grows to a power of two: a request whose
+  // bytes (with what the batch holds and the strip fillers) pass 1 GiB cannot
+  // be held, and letting the size wrap would hand out room that is not there.
+  // Refused before anything changes, so the open batch stays as it was.
+  if (count < 0 || (static_cast<int64_t>(old) + 3 + count) * StrideOf(layout) > (int64_t{1} << 30)) {
+    ReleaseConsole.Output("Vertex batch request of %d vertices is too large\n", count);
+    return nullptr;
+  }
   const bool flush = type != b.type || texture != b.texture || layout != b.layout || type == kPrLineStrip ||
-                     type == kPrTriangleFan || old + count > b.capacity - 3 || RenderStateManager::AnyChange() ||
-                     Shader_ChangePending();
+                     type == kPrTriangleFan || static_cast<int64_t>(old) + count > b.capacity - 3 ||
+                     RenderStateManager::AnyChange() || Shader_ChangePending();
   if (flush) {
     Graphics_Flush();
     b.type = type;
@@ -66,10 +84,12 @@ void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) 
       b.stride = layout > 0 ? layout : 1;
     }
     b.capacity = b.bufferSize / b.stride;
-    reserve = (old + count > b.capacity && old + count <= Graphics_GetMaxBatchVerts()) ? old : 0;
+    const int64_t total = static_cast<int64_t>(old) + count;
+    reserve = (total > b.capacity && total <= Graphics_GetMaxBatchVerts()) ? old : 0;
   } else {
     reserve = old;
   }
+  const int keptCount = b.count, keptJoin = b.joinIndex;
   if (b.type == kPrTriangleStrip) {
     if (b.joinIndex > 0) WriteJoinFillers(b);
     if (b.count > 0) {
@@ -80,10 +100,16 @@ void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) 
       reserve += fill;
     }
   }
-  const int64_t needed = static_cast<int64_t>(reserve + count) * b.stride;
+  const int64_t needed = (static_cast<int64_t>(reserve) + count) * b.stride;
   if (needed > b.bufferSize) {
     uint32_t size = NextPowerOfTwo(static_cast<uint32_t>(needed));
-    b.buffer = static_cast<uint8_t*>(MemRealloc(b.buffer, size));
+    auto* grown = static_cast<uint8_t*>(MemRealloc(b.buffer, size));
+    if (grown == nullptr) {  // the old buffer and its vertices stay as they were
+      b.count = keptCount;
+      b.joinIndex = keptJoin;
+      return nullptr;
+    }
+    b.buffer = grown;
     b.bufferSize = static_cast<int>(size);
     b.capacity = b.bufferSize / b.stride;
   }

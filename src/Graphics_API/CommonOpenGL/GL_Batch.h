@@ -86,6 +86,8 @@ struct DrawBatch {
 };
 extern DrawBatch g_Batch;
 
+// Room for `count` vertices at the end of the batch; null (with a message)
+// for a negative count or one whose bytes the buffer cannot hold.
 void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count);
 void Graphics_ReturnVerts(int count);
 void Graphics_Flush();

@@ -221,17 +221,16 @@ uint8_t* CGLTexture::ReadPixels(CGLTexture* t, int x, int y, int width, int heig
   if (t == nullptr || !ValidRect(width, height)) return nullptr;
   if (!t->renderTarget && (g_TextureGlobalScale != 1 || !t->IsResident())) {
     bool decoded = false;
-    uint8_t* source = t->GetPixels(&decoded);
+    // The size is that of the pixels handed back (a PNG source decodes at its
+    // own size), so the copy below never reads past them.
+    int sw = 0, sh = 0;
+    uint8_t* source = t->GetPixels(&decoded, &sw, &sh);
     if (source == nullptr) return nullptr;
-    // A PNG source decodes at its own size; anything else has the record's size.
-    int sw = t->width, sh = t->height;
-    if (decoded) {
-      int w = 0, h = 0;
-      PNG_GetSize(t->source, t->sourceSize, &w, &h);
-      sw = w;
-      sh = h;
-    }
     uint8_t* result = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(width) * height * 4));
+    if (result == nullptr) {
+      if (decoded) PNG_FreeDecoded();
+      return nullptr;
+    }
     for (int r = 0; r < height; ++r) {
       int sy = y + r;
       if (sy < 0 || sy >= sh) continue;

@@ -175,7 +175,7 @@ void GL_SetRenderState(int index, uint32_t value) {
 }
 
 void GL_SetSamplerState(int stage, int state, uint32_t value) {
-  if (stage < 0 || stage >= kSamplerStages) return;
+  if (stage < 0 || stage >= kSamplerStages || state < 0) return;
   if (state < SS_MipEnable) g_GLSamplerStates[stage][state] = value;
   ++g_SamplerVersion;
   if (Graphics_Started()) Graphics_ApplySamplerState();

@@ -373,21 +373,29 @@ void CGLTexture::Prefetch() {
   }
 }
 
-uint8_t* CGLTexture::GetPixels(bool* decoded) {
+uint8_t* CGLTexture::GetPixels(bool* decoded, int* widthOut, int* heightOut) {
   *decoded = false;
-  if (source == nullptr) return pixels;
+  int w = width, h = height;
+  auto sized = [&](uint8_t* result) {
+    if (widthOut != nullptr) *widthOut = result != nullptr ? w : 0;
+    if (heightOut != nullptr) *heightOut = result != nullptr ? h : 0;
+    return result;
+  };
+  if (source == nullptr) return sized(pixels);
   if (PNG_IsPNG(source, sourceSize)) {
-    int w = 0, h = 0;
+    // The size is the decode's own: it is what the returned pixels hold.
     uint8_t* p = PNG_DecodeToRGBA(source, sourceSize, &w, &h, false);
     if (p != nullptr) *decoded = true;
-    return p;
+    return sized(p);
   }
   if (sourceSize >= 16 && ReadWord(source) == kTagRaw) {
-    if (ReadWord(source + 12) == 1) return nullptr;
-    const uint32_t w = ReadWord(source + 4), h = ReadWord(source + 8);
-    if (w > static_cast<uint32_t>(kImageMaxSide) || h > static_cast<uint32_t>(kImageMaxSide)) return nullptr;
-    const int64_t need = static_cast<int64_t>(w) * h * 4 + 16;
-    return need <= sourceSize ? const_cast<uint8_t*>(source + 16) : nullptr;
+    if (ReadWord(source + 12) == 1) return sized(nullptr);
+    const uint32_t rw = ReadWord(source + 4), rh = ReadWord(source + 8);
+    if (rw > static_cast<uint32_t>(kImageMaxSide) || rh > static_cast<uint32_t>(kImageMaxSide)) return sized(nullptr);
+    const int64_t need = static_cast<int64_t>(rw) * rh * 4 + 16;
+    w = static_cast<int>(rw);
+    h = static_cast<int>(rh);
+    return sized(need <= sourceSize ? const_cast<uint8_t*>(source + 16) : nullptr);
   }
   if (sourceSize >= 48 && ReadWord(source + 44) == kTagPVR) return nullptr;
   ReleaseConsole.Output("FAILED\n");

@@ -71,8 +71,9 @@ class CGLTexture {
   void Prefetch();
   void Free();
   // Full-resolution RGBA pixels; `decoded` is set when they came from the PNG
-  // decoder (release them with PNG_FreeDecoded).
-  uint8_t* GetPixels(bool* decoded);
+  // decoder (release them with PNG_FreeDecoded). `width` and `height`, when
+  // given, receive the size of the pixels returned.
+  uint8_t* GetPixels(bool* decoded, int* width = nullptr, int* height = nullptr);
   bool IsResident() const { return glTexture >= 0; }
 };
 

@@ -122,6 +122,10 @@ bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
   const int components = job->cinfo.output_components;
   job->row = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(width) * components + 1));
   job->pixels = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(width) * height * 4));
+  if (job->row == nullptr || job->pixels == nullptr) {
+    ReleaseConsole.Output("DecodeJPEG :: out of memory for %dx%d pixels\n", width, height);
+    return false;
+  }
   while (job->cinfo.output_scanline < job->cinfo.output_height) {
     const int y = static_cast<int>(job->cinfo.output_scanline);
     JSAMPROW rows[1] = {job->row};
@@ -231,6 +235,7 @@ uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
           static_cast<int64_t>(iw) * ih > kImageMaxPixels)
         return fail("bad image size");
       raster = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(iw) * ih));
+      if (raster == nullptr) return fail("out of memory");
       if (gif->Image.Interlace) {
         static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
@@ -256,6 +261,7 @@ uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
   } while (type != TERMINATE_RECORD_TYPE && !gotImage);
   if (!gotImage) return fail("no image in the GIF data");
   pixels = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(w) * h * 4));
+  if (pixels == nullptr) return fail("out of memory");
   if (map != nullptr && map->Colors != nullptr) {
     for (int y = 0; y < ih; ++y) {
       const int oy = top + y;

@@ -128,6 +128,26 @@ TEST(Batch, SingleLargeRequestIsGranted) {
   Graphics_ResetBatch();
 }
 
+// 200 million vertices of 16 bytes: the byte count passes what an int buffer
+// size can hold and would wrap to a small buffer if it were granted.
+TEST(Batch, RequestTooLargeToHoldIsRefusedAndKeepsTheBatch) {
+  FreshBatch(65536);
+  Strip(nullptr, 4, 0.0f);
+  for (int count : {200000000, -1}) {
+    testing::internal::CaptureStdout();
+    void* p = Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, count);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p, nullptr) << count;
+    EXPECT_NE(out.find("Vertex batch request of"), std::string::npos) << count;
+    EXPECT_EQ(g_Batch.count, 4) << count;
+    EXPECT_EQ(g_Batch.bufferSize, 65536) << count;
+  }
+  Strip(nullptr, 4, 100.0f);  // the batch still joins as before
+  EXPECT_EQ(g_Batch.count, 10);
+  Graphics_ResetBatch();
+}
+
 TEST(Batch, EmptyBatchCountsButDrawsNothing) {
   FreshBatch(0);
   Graphics_AllocVerts(kPrTriangleList, nullptr, kLayoutColour, 0);

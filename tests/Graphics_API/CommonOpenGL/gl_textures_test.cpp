@@ -1,6 +1,10 @@
 // GL texture records, the stage cache, mip chains and render targets, through
 // a real context.
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Graphics/Graphics_Image.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
@@ -271,6 +275,64 @@ TEST_F(GLTest, WritePixelsClipsNegativeX) {
   EXPECT_EQ(p[8], 0);
   MemoryManager_Free(p);
   target->Free();
+}
+
+// The PNG file bytes of w x h pixels of one colour, made by the runner's own
+// writer in a temporary file.
+std::vector<uint8_t> SolidPNG(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  auto pixels = Solid(w, h, r, g, b);
+  char path[] = "/tmp/zq_texpng_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<uint8_t> bytes;
+  if (PNG_WriteFile(path, pixels.data(), w, h)) {
+    FILE* f = fopen(path, "rb");
+    for (int c; f != nullptr && (c = fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    if (f != nullptr) fclose(f);
+  }
+  unlink(path);
+  return bytes;
+}
+
+// A read of a texture that is not resident decodes its PNG source. When a
+// decode is still held elsewhere, the decoder hands back that (smaller) image:
+// the copy must go by the size of the pixels it got, not by the source's.
+TEST(Texture, ReadOfAPNGSourceGoesByTheDecodedSize) {
+  auto small = SolidPNG(4, 4, 200, 0, 0);
+  auto large = SolidPNG(16, 16, 0, 0, 200);
+  ASSERT_FALSE(small.empty());
+  ASSERT_FALSE(large.empty());
+  CGLTexture* t = CGLTexture::CreateFromImage(large.data(), static_cast<int>(large.size()), nullptr,
+                                              kTexFormatRGBA8888, true);
+  ASSERT_EQ(t->width, 16);
+  ASSERT_FALSE(t->IsResident());
+
+  uint8_t* back = CGLTexture::ReadPixels(t, 0, 0, 16, 16);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back[2], 200);
+  EXPECT_EQ(back[(15 * 16 + 15) * 4 + 2], 200);
+  MemoryManager_Free(back);
+
+  int w = 0, h = 0;
+  ASSERT_NE(PNG_DecodeToRGBA(small.data(), static_cast<int>(small.size()), &w, &h, false), nullptr);
+  back = CGLTexture::ReadPixels(t, 0, 0, 16, 16);
+  ASSERT_NE(back, nullptr);
+  // The held 4 x 4 image lands in the top-left corner, rows 4 pixels apart;
+  // nothing outside it is read.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* px = back + (y * 16 + x) * 4;
+      if (x < 4 && y < 4) {
+        ASSERT_EQ(px[0], 200) << x << "," << y;
+        ASSERT_EQ(px[3], 255) << x << "," << y;
+      } else {
+        ASSERT_EQ(px[3], 0) << x << "," << y << " lies outside the decoded image";
+      }
+    }
+  MemoryManager_Free(back);
+  PNG_FreeDecoded();
+  t->Free();
 }
 
 TEST_F(GLTest, CopyRegionBetweenTargets) {
