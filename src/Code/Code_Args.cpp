@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#include "Base/CRC32.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Javascript/RefArray.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
 
@@ -313,6 +315,25 @@ void* RValue_ToPointer(const RValue* v) {
     default:
       Error_Raise("PTR argument incorrect type %d", static_cast<int>(RValue_Kind(v)));
       return nullptr;
+  }
+}
+
+uint32_t RValue_Hash(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+      return static_cast<uint32_t>(Real_ToInt32(v->val));
+    case VALUE_STRING:
+      return v->pRefString != nullptr ? CRC32_StringChecked(RValue_StringText(v)) : 0;
+    case VALUE_ARRAY:
+      return v->pRefArray != nullptr ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->pRefArray->rows)) : 0;
+    case VALUE_UNDEFINED:
+      return 1;
+    case VALUE_UNSET:
+      Error_Raise("HASH argument is unset");
+      return static_cast<uint32_t>(v->v64);
+    default:
+      // A bool too: the low half of its double's bits, so 0.0 and 1.0 both give 0.
+      return static_cast<uint32_t>(v->v64);
   }
 }
 

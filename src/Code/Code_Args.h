@@ -28,6 +28,10 @@ void* Arg_GetPointer(const RValue* args, int n);
 int64_t Arg_GetPtrOrInt(const RValue* args, int n);
 
 void* RValue_ToPointer(const RValue* v);
+// A 32-bit hash of a value for keyed lists: a number by its truncation, a
+// string by the CRC of its text, an array by its row table, undefined 1, any
+// other kind by the low 32 bits of its payload.
+uint32_t RValue_Hash(const RValue* v);
 
 // The number a text stands for by the script language's rules (surrounding
 // white space ignored, "" is 0, "0x" hexadecimal, anything else NaN).

@@ -1,6 +1,7 @@
 // Variable name tables and the lookups in both directions.
 #include "Code/Code_Variable.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -144,6 +145,11 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
 
 int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
   if (name == nullptr) return -1;
+  // Slots come from the game data; one whose id would not fit in 32 bits is damage.
+  if (kind != VARIABLE_LOOKUP && slot > INT32_MAX - VARIABLE_ID_BASE) {
+    ReleaseConsole.Output("variable %s has slot %d, beyond any id\n", name, slot);
+    return -1;
+  }
   EnsureTables();
   switch (kind) {
     case VARIABLE_SELF:

@@ -626,19 +626,29 @@ bool Variable_Global_Load(MemoryStream* stream) {
   for (int32_t n = 0; n < count; ++n) {
     RValue value;
     RValue_InitUnset(&value);
-    RValue_Deserialise(&value, &buffer);
+    if (!RValue_Deserialise(&value, &buffer)) {
+      // The data is out of step from here on: what follows would be read as
+      // garbage, so the remaining globals keep their values.
+      RValue_Free(&value);
+      ReleaseConsole.Output("Saved globals are damaged at global %d of %d\n", n, count);
+      return false;
+    }
     Variable_Global_Set(VARIABLE_ID_BASE + n, ARRAY_INDEX_NONE, &value);
     RValue_Free(&value);
   }
   int32_t length = stream->ReadInt32();
-  // Each flag takes 4 bytes: a length beyond the data is a corrupt file.
-  if (length <= 0 || length > stream->Left() / 4) {
-    if (length != 0) ReleaseConsole.Output("Saved global flags hold a bad length (%d)\n", length);
+  if (length == 0) {
     GlobalVarFlags_Destroy();
     return true;
   }
+  // Each flag takes 4 bytes: a length beyond the data is a corrupt file.
+  if (length < 0 || length > stream->Left() / 4) {
+    ReleaseConsole.Output("Saved global flags hold a bad length (%d)\n", length);
+    GlobalVarFlags_Destroy();
+    return false;
+  }
   auto* flags = static_cast<uint8_t*>(MemRealloc(g_globalFlags, static_cast<size_t>(length)));
-  if (flags == nullptr) return true;
+  if (flags == nullptr) return false;
   g_globalFlags = flags;
   g_globalFlagsLength = length;
   for (int32_t i = 0; i < length; ++i) g_globalFlags[i] = stream->ReadInt32() != 0 ? 1 : 0;

@@ -95,9 +95,9 @@ void SerialiseToStream(const RValue* value, MemoryStream* stream) {
   RValue_Serialise(value, &buffer);
 }
 
-void DeserialiseFromStream(RValue* value, MemoryStream* stream) {
+bool DeserialiseFromStream(RValue* value, MemoryStream* stream) {
   StreamSerialBuffer buffer(stream);
-  RValue_Deserialise(value, &buffer);
+  return RValue_Deserialise(value, &buffer);
 }
 
 const char* InstanceVariableName(int32_t slot) {

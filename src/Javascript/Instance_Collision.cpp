@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Javascript/Value_Convert.h"
 
@@ -56,6 +57,10 @@ void ProjectSegment(double x1, double y1, double x2, double y2, double ax, doubl
   *max = std::max(p, q);
 }
 
+// The far edge is inclusive: one less than the rounded end. A position that
+// is not a number rounds to the lowest integer, which stays put.
+int32_t InclusiveEdge(int32_t end) { return end > INT32_MIN ? end - 1 : end; }
+
 int32_t ImageIndexOf(CInstance* instance) { return Real_ToInt32(static_cast<double>(instance->i_imageindex)); }
 
 struct SpriteBounds {
@@ -100,9 +105,9 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
       double c = std::cos(a);
       double sn = std::sin(a);
       box.left = Collision_Round(x + std::min(k.l * c, k.r * c) + std::min(k.t * sn, k.b * sn));
-      box.right = Collision_Round(x + std::max(k.l * c, k.r * c) + std::max(k.t * sn, k.b * sn)) - 1;
+      box.right = InclusiveEdge(Collision_Round(x + std::max(k.l * c, k.r * c) + std::max(k.t * sn, k.b * sn)));
       box.top = Collision_Round(y + std::min(k.t * c, k.b * c) - std::max(k.l * sn, k.r * sn));
-      box.bottom = Collision_Round(y + std::max(k.t * c, k.b * c) - std::min(k.l * sn, k.r * sn)) - 1;
+      box.bottom = InclusiveEdge(Collision_Round(y + std::max(k.t * c, k.b * c) - std::min(k.l * sn, k.r * sn)));
     } else {
       double width = s.bboxRight + 1.0 - s.bboxLeft;
       double height = s.bboxBottom + 1.0 - s.bboxTop;
@@ -112,8 +117,8 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
       box.top = Collision_Round(y + (s.bboxTop - s.originY) * static_cast<double>(sy));
       box.bottom = Collision_Round(box.top + height * sy);
       if (box.bottom < box.top) std::swap(box.top, box.bottom);
-      box.right -= 1;
-      box.bottom -= 1;
+      box.right = InclusiveEdge(box.right);
+      box.bottom = InclusiveEdge(box.bottom);
     }
     if (s.preciseMask)
       instance->instanceFlags |= INSTANCE_PRECISE;

@@ -195,15 +195,21 @@ bool CInstance::Load(MemoryStream* s, bool addToLists) {
   }
   for (int32_t n = 0; n < count; ++n) {
     RValue* cell = VariableCell(this, n, true);
+    bool read;
     if (cell == nullptr) {
       RValue discard;
       RValue_InitUnset(&discard);
-      codec.deserialise(&discard, s);
+      read = codec.deserialise(&discard, s);
       RValue_Free(&discard);
-      continue;
+    } else {
+      RValue_Free(cell);
+      read = codec.deserialise(cell, s);
     }
-    RValue_Free(cell);
-    codec.deserialise(cell, s);
+    // Past a damaged value the data is out of step: the rest keep their values.
+    if (!read) {
+      ReleaseConsole.Output("Instance %d: saved variable %d is damaged\n", i_id, n);
+      return false;
+    }
   }
   return true;
 }

@@ -30,7 +30,7 @@ void Place(PropertyMap* map, PropertyEntry entry) {
       ++map->count;
       return;
     }
-    if (e->hash == entry.hash) {
+    if (e->hash == entry.hash && e->key == entry.key) {
       e->cell = entry.cell;
       return;
     }
@@ -52,7 +52,7 @@ int32_t FindSlot(const PropertyMap* map, int32_t id) {
   for (int32_t distance = 0;; ++distance) {
     const PropertyEntry* e = &map->entries[slot];
     if (e->hash == 0 || Distance(map, e->hash, slot) < distance) return -1;
-    if (e->hash == hash) return slot;
+    if (e->hash == hash && e->key == id) return slot;
     slot = (slot + 1) & map->mask;
   }
 }

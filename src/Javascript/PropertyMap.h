@@ -2,8 +2,9 @@
 // an int32 variable id (its slot number) to a value cell.
 //
 // Invariants:
-// - hash = (id * 0x9E3779B1 + 1) & 0x7FFFFFFF, 0 marks an empty entry; the
-//   hash is one-to-one on non-negative ids, so lookups compare hashes only.
+// - hash = (id * 0x9E3779B1 + 1) & 0x7FFFFFFF, 0 marks an empty entry. The
+//   one id whose hash comes out 0 takes 1 instead, and negative ids share
+//   hashes with non-negative ones, so lookups compare the key as well.
 // - Capacity is a power of two (8 at first); an insertion that finds the count
 //   above 0.6 of the capacity doubles it first. Cells never move: the map holds
 //   pointers, so callers may keep a cell across growth.
@@ -29,7 +30,8 @@ struct PropertyMap {
 };
 
 inline int32_t PropertyMap_Hash(int32_t id) {
-  return static_cast<int32_t>((static_cast<uint32_t>(id) * 0x9E3779B1u + 1u) & 0x7FFFFFFFu);
+  int32_t hash = static_cast<int32_t>((static_cast<uint32_t>(id) * 0x9E3779B1u + 1u) & 0x7FFFFFFFu);
+  return hash != 0 ? hash : 1;
 }
 
 PropertyMap* PropertyMap_New(int32_t capacity);

@@ -84,7 +84,7 @@ bool OptionsPath(const char* game, char* out, size_t size) {
 void LoadDebugSideFile(const char* game) {
   const char* dot = strrchr(game, '.');
   if (dot == nullptr) return;
-  char path[1100];
+  char path[FILE_PATH_MAX + 16];
   snprintf(path, sizeof path, "%.*s.zqdebug", int(dot - game), game);
   if (!File_ExistsBundle(path)) return;
   size_t size = 0;
@@ -150,7 +150,9 @@ bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t er
     }
     int32_t id = -1;
     if (hooks.createTexture) {
-      id = hooks.createTexture(dataAt ? view.Image() + dataAt : nullptr, chunk.length, (flags & 1) != 0);
+      // The chunk length bounds the data, but never past the end of the image.
+      uint32_t bound = dataAt ? std::min(chunk.length, view.Size() - dataAt) : 0;
+      id = hooks.createTexture(dataAt ? view.Image() + dataAt : nullptr, bound, (flags & 1) != 0);
       if (extra != 0 && hooks.setTextureExtra) hooks.setTextureExtra(id, extra);
     }
     g_GameData.textures[i] = id;
@@ -210,7 +212,8 @@ bool RunnerLoadGame() {
   if (GameData_Hooks().compiledGameInfo) GameData_Hooks().compiledGameInfo(&info);
   Code_Link_SetCompiledGame(info);
 
-  char path[1024];
+  // The mapping functions write up to FILE_PATH_MAX bytes.
+  char path[FILE_PATH_MAX];
   if (requested[0] == '\0') {
     // No game named, and this platform has no game chooser to ask.
     char message[1024];
@@ -230,7 +233,7 @@ bool RunnerLoadGame() {
   DebugConsole.Output("RunnerLoadGame() - %s\n", path);
 
   DebugConsole.Output("ZQK Game launching. Game file: %s\n", path);
-  char iniPath[1100];
+  char iniPath[FILE_PATH_MAX + 16];
   if (OptionsPath(path, iniPath, sizeof iniPath)) {
     DebugConsole.Output("Checking if INIFile exists at %s\n", iniPath);
     if (File_Exists(iniPath)) {
@@ -429,7 +432,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
             DebugConsole.Output("Chunk %s: no loader in this build\n", name.text);
           }
         } else {
-          ReleaseConsole.Output("unknown Chunk %s:%u\n", name.text, t);
+          ReleaseConsole.Output("unknown Chunk %s:%d\n", name.text, int32_t(t));
           snprintf(error, sizeof error, "unknown Chunk %s", name.text);
           SetError(error);
           result = false;

@@ -189,6 +189,30 @@ TEST_F(ArgsTest, PointerConversion) {
   RValue_Free(&array);
 }
 
+TEST_F(ArgsTest, HashByKind) {
+  RValue n = Real(-7.9);
+  RValue yes = valuetest::Bool(true);
+  RValue text = Str("abc");
+  RValue i64;
+  RValue_MakeInt64(&i64, 0x123456789LL);
+  RValue undefined = OfKind(VALUE_UNDEFINED);
+  RValue array;
+  RValue_MakeArray(&array);
+  RValue one = Real(1);
+  Array_SetElement(&array, &one, 0);
+  EXPECT_EQ(RValue_Hash(&n), uint32_t(-7));
+  EXPECT_EQ(RValue_Hash(&yes), 0u);  // the low half of 1.0's bits
+  EXPECT_EQ(RValue_Hash(&text), 0xCADBBE3Du);  // CRC-32 of "abc" without the final inversion
+  EXPECT_EQ(RValue_Hash(&i64), 0x23456789u);
+  EXPECT_EQ(RValue_Hash(&undefined), 1u);
+  EXPECT_EQ(RValue_Hash(&array), uint32_t(reinterpret_cast<uintptr_t>(array.pRefArray->rows)));
+  EXPECT_NE(RValue_Hash(&array), 0u);
+  RValue unset = OfKind(VALUE_UNSET);
+  EXPECT_EQ(MessageOf([&] { RValue_Hash(&unset); }), "HASH argument is unset");
+  RValue_Free(&text);
+  RValue_Free(&array);
+}
+
 TEST_F(ArgsTest, StringToNumberFollowsTheScriptRules) {
   EXPECT_EQ(String_ToNumber("  42  "), 42.0);
   EXPECT_EQ(String_ToNumber(""), 0.0);

@@ -83,6 +83,15 @@ TEST_F(VariableTest, GlobalSlotBeyondTheDeclaredCountIsRefused) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond the 4 declared"), std::string::npos);
 }
 
+TEST_F(VariableTest, SlotWhoseIdWouldOverflowIsRefused) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Code_Variable_Register("huge", VARIABLE_SELF, INT32_MAX - 5), -1);
+  EXPECT_EQ(Code_Variable_Register("huge", -3, INT32_MAX), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond any id"), std::string::npos);
+  EXPECT_EQ(Code_Variable_FindInstanceSlot("huge"), -1);
+  EXPECT_EQ(Code_Variable_Register("last", VARIABLE_SELF, INT32_MAX - VARIABLE_ID_BASE), INT32_MAX);
+}
+
 TEST_F(VariableTest, ArgumentsSlotLivesInTheMapOnly) {
   ScriptObjectMode = true;
   EXPECT_EQ(Code_Variable_Register("arguments", VARIABLE_SELF, 10000000), 10100000);

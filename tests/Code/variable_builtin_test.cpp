@@ -369,6 +369,40 @@ TEST_F(VariableBuiltInTest, AnotherGlobalCountRaisesAndGoesOn) {
   g_Error.suppressed = false;
 }
 
+TEST_F(VariableBuiltInTest, DamagedSavedGlobalsFailAndKeepTheRest) {
+  RValue kept = Real(7);
+  Variable_Global_Set(VARIABLE_ID_BASE + 2, ARRAY_INDEX_NONE, &kept);
+  // Two good values, then the file ends inside the third.
+  MemoryStream cut;
+  cut.WriteInt32(variabletest::kGlobalCount);
+  cut.WriteInt32(0);  // a number
+  cut.WriteReal(1.0);
+  cut.WriteInt32(5);  // undefined
+  cut.WriteInt32(0);  // a number whose payload is missing
+  // A written stream's size is its capacity: read through a view of the written bytes only.
+  int64_t written = cut.GetPosition();
+  cut.SetPosition(0);
+  MemoryStream file;
+  ASSERT_EQ(file.CopyFrom(&cut, written, true), written);
+  file.SetPosition(0);
+  EXPECT_FALSE(Variable_Global_Load(&file));
+  RValue out;
+  Variable_Global_Get(kGlobalScore, ARRAY_INDEX_NONE, &out);
+  EXPECT_EQ(out.val, 1.0);
+  Variable_Global_Get(VARIABLE_ID_BASE + 2, ARRAY_INDEX_NONE, &out);
+  EXPECT_EQ(out.val, 7.0);
+
+  // Whole values, but a flag array longer than the data.
+  MemoryStream flags;
+  flags.WriteInt32(variabletest::kGlobalCount);
+  for (int n = 0; n < variabletest::kGlobalCount; ++n) flags.WriteInt32(5);
+  flags.WriteInt32(1000);
+  flags.WriteInt32(1);
+  flags.SetPosition(0);
+  EXPECT_FALSE(Variable_Global_Load(&flags));
+  EXPECT_EQ(GlobalVarFlags_Length(), 0);
+}
+
 TEST_F(VariableBuiltInTest, DumpNamesMarksReadOnlyEntries) {
   char dir[] = "/tmp/vnamesXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

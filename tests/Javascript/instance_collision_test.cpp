@@ -2,6 +2,9 @@
 // and instance collision tests.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "InstanceTestWorld.h"
 #include "Javascript/Instance_Collision.h"
 
@@ -61,6 +64,20 @@ TEST_F(CollisionTest, BoundingBoxes) {
     ExpectBox(i, c.box.left, c.box.top, c.box.right, c.box.bottom, c.what);
     EXPECT_EQ(i->instanceFlags & INSTANCE_BBOX_DIRTY, 0u) << c.what;
   }
+}
+
+TEST_F(CollisionTest, PositionThatIsNotANumberGivesTheLowestEdges) {
+  // A saved game can bring back any bits; the inclusive edge must not wrap round.
+  TheWorld().sprites[0] = Square16();
+  CInstance* i = WithSprite(std::nanf(""), std::nanf(""), 0);
+  i->SetImageAngle(30);
+  Compute_BoundingBox(i, false);
+  ExpectBox(i, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, "rotated");
+  i->SetImageAngle(0);
+  i->SetImageXScale(0);
+  i->SetImageYScale(0);
+  Compute_BoundingBox(i, false);
+  ExpectBox(i, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, "no extent");
 }
 
 TEST_F(CollisionTest, RoundingFollowsTheGameOption) {

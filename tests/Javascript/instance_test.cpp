@@ -419,6 +419,53 @@ TEST_F(InstanceTest, VariablesWithoutASerialiserAreNotSavedShort) {
   Value_SetVariableNameHooks(nullptr);
 }
 
+// A codec of whole numbers in one word each; a negative word is damage.
+void WordSerialise(const RValue* v, MemoryStream* s) {
+  s->WriteInt32(RValue_Kind(v) == VALUE_REAL ? static_cast<int32_t>(v->val) : 0);
+}
+bool WordDeserialise(RValue* v, MemoryStream* s) {
+  int32_t word = s->Left() >= 4 ? s->ReadInt32() : -1;
+  if (word < 0) {
+    RValue_InitUnset(v);
+    return false;
+  }
+  RValue_MakeReal(v, word);
+  return true;
+}
+
+RValue* VariableOf(CInstance* i, int32_t n) { return i->slots != nullptr ? &i->slots[n] : i->FindOrAllocVar(n); }
+
+TEST_F(InstanceTest, DamagedSavedVariableFailsTheLoad) {
+  static const VariableNameHooks names = {nullptr, nullptr, TwoVariables};
+  static const InstanceValueCodec codec = {WordSerialise, WordDeserialise};
+  Value_SetVariableNameHooks(&names);
+  Instance_SetValueCodec(&codec);
+  CInstance* a = Make(1, 2, 100001);
+  RValue_MakeReal(VariableOf(a, 0), 5);
+  RValue_MakeReal(VariableOf(a, 1), 6);
+  MemoryStream full;
+  ASSERT_TRUE(a->Save(&full));
+
+  auto loadInto = [&](CInstance* b, int32_t lastWord) {
+    MemoryStream reader;
+    reader.WriteBytes(full.GetData(), full.GetPosition() - 4);
+    reader.WriteInt32(lastWord);
+    reader.SetPosition(0);
+    return b->Load(&reader, false);
+  };
+  CInstance* good = Make(0, 0, 100002);
+  EXPECT_TRUE(loadInto(good, 6));
+  EXPECT_EQ(VariableOf(good, 0)->val, 5.0);
+  EXPECT_EQ(VariableOf(good, 1)->val, 6.0);
+
+  CInstance* b = Make(0, 0, 100003);
+  RValue_MakeReal(VariableOf(b, 1), 99);
+  EXPECT_FALSE(loadInto(b, -1));
+  EXPECT_EQ(VariableOf(b, 0)->val, 5.0);
+  Instance_SetValueCodec(nullptr);
+  Value_SetVariableNameHooks(nullptr);
+}
+
 TEST_F(InstanceTest, RecordCutShortLeavesTheInstanceAlone) {
   CInstance* a = Make(1, 2, 100001);
   a->StartPath(0, true, 0, 1.0f, 1.0f, 0.0f);

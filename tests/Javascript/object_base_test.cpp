@@ -100,6 +100,26 @@ TEST_F(ObjectBaseTest, PropertyMapGrowsAndCellsStayPut) {
   EXPECT_EQ(o->GetVarRef(10), first);
 }
 
+TEST_F(ObjectBaseTest, PropertyMapKeepsIdsWithEqualHashesApart) {
+  // 1903481007 is the id whose hash would be the empty mark; it shares a hash
+  // with id 0. A negative id shares its hash with the id 2^31 above it.
+  const int32_t ids[] = {0, 1903481007, -5, 0x7FFFFFFB};
+  ASSERT_EQ(PropertyMap_Hash(ids[0]), PropertyMap_Hash(ids[1]));
+  ASSERT_EQ(PropertyMap_Hash(ids[2]), PropertyMap_Hash(ids[3]));
+  PropertyMap* map = PropertyMap_New(8);
+  RValue cells[4];
+  for (int i = 0; i < 4; ++i) PropertyMap_Insert(map, ids[i], &cells[i]);
+  EXPECT_EQ(map->count, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PropertyMap_Find(map, ids[i]), &cells[i]) << ids[i];
+  EXPECT_EQ(PropertyMap_Remove(map, ids[1]), &cells[1]);
+  EXPECT_EQ(PropertyMap_Remove(map, ids[2]), &cells[2]);
+  EXPECT_EQ(PropertyMap_Find(map, ids[0]), &cells[0]);
+  EXPECT_EQ(PropertyMap_Find(map, ids[1]), nullptr);
+  EXPECT_EQ(PropertyMap_Find(map, ids[3]), &cells[3]);
+  EXPECT_EQ(map->count, 2);
+  PropertyMap_Delete(map);
+}
+
 TEST_F(ObjectBaseTest, PropertyMapRemovalKeepsOtherKeysReachable) {
   PropertyMap* map = PropertyMap_New(8);
   RValue cells[64];

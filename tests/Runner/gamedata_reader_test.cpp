@@ -16,6 +16,7 @@
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 
@@ -181,6 +182,38 @@ TEST_F(ReaderTest, DamagedFilesFailWithAMessageNamingTheProblem) {
     EXPECT_FALSE(Load(image));
     EXPECT_NE(nullptr, strstr(GameData_LastError(), c.message)) << GameData_LastError();
   }
+}
+
+struct TextureCall {
+  const uint8_t* data;
+  uint32_t bound;
+};
+std::vector<TextureCall> g_textureCalls;
+int32_t RecordTexture(const uint8_t* data, uint32_t bound, bool) {
+  g_textureCalls.push_back({data, bound});
+  return int32_t(g_textureCalls.size()) + 40;
+}
+
+TEST_F(ReaderTest, TextureDataIsBoundedByTheEndOfTheImage) {
+  std::vector<uint8_t> image = ReadFixture("reader_game.unx");
+  uint32_t txtrLength = 0;
+  size_t txtr = FindChunk(image, "TXTR", &txtrLength);
+  ASSERT_NE(0u, txtr);
+  ASSERT_GE(U32(image, txtr), 1u);
+  // Entry 0 (version 2: flags, extra, data offset) now points at the last four bytes of the file.
+  uint32_t entry = U32(image, txtr + 4);
+  uint32_t dataAt = uint32_t(image.size()) - 4;
+  ASSERT_GT(txtrLength, 4u);
+  PutU32(image, entry + 8, dataAt);
+  g_textureCalls.clear();
+  GameData_Hooks().createTexture = RecordTexture;
+  bool loaded = Load(image);
+  GameData_Hooks().createTexture = nullptr;
+  ASSERT_TRUE(loaded) << GameData_LastError();
+  ASSERT_FALSE(g_textureCalls.empty());
+  EXPECT_EQ(image.data() + dataAt, g_textureCalls[0].data);
+  EXPECT_EQ(4u, g_textureCalls[0].bound);
+  EXPECT_EQ(41, g_GameData.textures[0]);
 }
 
 TEST_F(ReaderTest, UnknownChunkIsReportedAndLaterChunksStillLoad) {

@@ -88,12 +88,44 @@ TEST_F(RunnerLoadGameTest, ReadsTheGameOptionsAndDebugFileFromTheBundle) {
   EXPECT_EQ(0, memcmp(g_GameData.debugInstances, "entries", 7));
 }
 
+TEST_F(RunnerLoadGameTest, OptionFlagTexts) {
+  WriteBytes(BundleDir() / "game.unx", Container(""));
+  struct {
+    const char* text;
+    bool on;
+  } cases[] = {{"True", true}, {"False", false}, {"1", true}, {"0", false}, {"yes", false}, {"12", true}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteBytes(BundleDir() / "options.ini", std::string("[Linux]\nOrientLandscape=") + c.text + "\n");
+    g_landscape = !c.on;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RunnerLoadGame());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.on, g_GameData.orientLandscape);
+    EXPECT_EQ(c.on, g_landscape);
+    GameData_Free();
+  }
+}
+
 TEST_F(RunnerLoadGameTest, MissingGameShowsTheMessage) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RunnerLoadGame());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: game.unx\n")) << out;
   EXPECT_EQ(nullptr, g_GameData.image);
+}
+
+TEST_F(RunnerLoadGameTest, LongGameNameIsRefusedWithoutOverrunningThePath) {
+  // Longer than a path of 1 KiB, shorter than the longest mapped path.
+  std::string name(1500, 'g');
+  g_GameLoad.gameName = name.c_str();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RunnerLoadGame());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Unable to find game!!: ggg")) << out.substr(0, 200);
+  EXPECT_EQ(nullptr, g_GameData.image);
+  ASSERT_NE(nullptr, g_GameData.fileName);
+  EXPECT_GT(strlen(g_GameData.fileName), name.size());  // the whole mapped path was kept
 }
 
 TEST_F(RunnerLoadGameTest, DamagedDebugFileIsIgnored) {
