@@ -20,6 +20,7 @@
 #include "Runner/GameData_State.h"
 #include "Runner/GeneralHeader.h"
 #include "Code/Code_Constant.h"
+#include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Script/Script_Main.h"
 
@@ -81,6 +82,41 @@ bool OptionsPath(const char* game, char* out, size_t size) {
   return true;
 }
 
+// A chunk holding a count word and that many 32-bit words, copied out (the
+// count bounded by the chunk) so readers need not trust the chunk's alignment.
+uint32_t* CopyWordTable(const GameDataView& view, const Chunk& chunk, uint32_t* count) {
+  uint32_t n = 0;
+  view.ReadU32(chunk.offset, &n);
+  n = std::min(n, (chunk.length - 4) / 4);
+  *count = n;
+  if (n == 0) return nullptr;
+  auto* table = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * n));
+  for (uint32_t i = 0; i < n; ++i) view.ReadU32(uint64_t(chunk.offset) + 4 + 4 * i, &table[i]);
+  return table;
+}
+
+// Hands the CODE chunk and the side file's tables to the code layer, which
+// makes code objects with their bytecode and source lines from them.
+bool ShareCodeChunk(const GameDataView& view, const Chunk& chunk) {
+  uint32_t count = 0;
+  MemFree(g_GameData.codeEntryTable);
+  g_GameData.codeEntryTable = CopyWordTable(view, chunk, &count);
+  CodeChunkView code;
+  code.image = view.Image();
+  code.imageSize = view.Size();
+  code.entryOffsets = g_GameData.codeEntryTable;
+  code.entryCount = int32_t(count);
+  code.newerLayout = g_Header.newerBytecode;
+  code.debugImage = g_GameData.debugImage;
+  code.debugSize = g_GameData.debugSize;
+  code.sourceTable = g_GameData.debugSourceTable;
+  code.sourceCount = int32_t(g_GameData.debugSourceCount);
+  code.lineTable = g_GameData.debugLineTable;
+  code.lineCount = int32_t(g_GameData.debugLineCount);
+  Code_SetChunk(&code);
+  return true;
+}
+
 void LoadDebugSideFile(const char* game) {
   const char* dot = strrchr(game, '.');
   if (dot == nullptr) return;
@@ -105,8 +141,14 @@ void LoadDebugSideFile(const char* game) {
         DebugConsole.Output("Process Chunk: %s   %d\n", ChunkName(chunk.tag).text, int(chunk.length));
         if (chunk.length < 4) return true;
         const uint8_t* data = image + chunk.offset;
-        if (chunk.tag == ChunkTag("DBGI")) g_GameData.debugInfo = data + 4;
-        if (chunk.tag == ChunkTag("SCPT")) g_GameData.debugScripts = data + 4;
+        if (chunk.tag == ChunkTag("DBGI")) {
+          g_GameData.debugInfo = data + 4;
+          g_GameData.debugLineTable = CopyWordTable(view, chunk, &g_GameData.debugLineCount);
+        }
+        if (chunk.tag == ChunkTag("SCPT")) {
+          g_GameData.debugScripts = data + 4;
+          g_GameData.debugSourceTable = CopyWordTable(view, chunk, &g_GameData.debugSourceCount);
+        }
         if (chunk.tag == ChunkTag("INST")) {
           view.ReadU32(chunk.offset, &g_GameData.debugInstanceCount);
           g_GameData.debugInstances = data + 4;
@@ -409,7 +451,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
         } else if (t == ChunkTag("TXTR")) {
           ok = LoadTextures(view, chunk, error, sizeof error);
         } else if (t == ChunkTag("CODE")) {
-          ok = Code_RemapOpcodes(view, chunk, error, sizeof error);
+          ok = Code_RemapOpcodes(view, chunk, error, sizeof error) && ShareCodeChunk(view, chunk);
         } else if (t == ChunkTag("FUNC")) {
           ok = FUNC_Load(view, chunk, error, sizeof error);
         } else if (t == ChunkTag("STRG") || t == ChunkTag("VARI") || t == ChunkTag("DAFL") ||
@@ -497,6 +539,10 @@ void GameData_Free() {
   LinkNames_FreeGlobalObject();
   g_GameHeader.displayName = nullptr;
   g_GameHeader.projectName = nullptr;
+  Code_SetChunk(nullptr);
+  MemFree(g_GameData.codeEntryTable);
+  MemFree(g_GameData.debugLineTable);
+  MemFree(g_GameData.debugSourceTable);
   MemFree(g_GameData.image);
   MemFree(g_GameData.debugImage);
   MemFree(g_GameData.textures);

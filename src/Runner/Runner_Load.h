@@ -29,6 +29,13 @@ struct GameDataFile {
   const uint8_t* debugScripts = nullptr;  // SCPT data + 4
   const uint8_t* debugInstances = nullptr;  // INST data past its count
   uint32_t debugInstanceCount = 0;
+  // Aligned copies of the side file's per-code tables (line tables, source
+  // text positions) and of the CODE chunk's entry offsets, for the code layer.
+  uint32_t* debugLineTable = nullptr;
+  uint32_t debugLineCount = 0;
+  uint32_t* debugSourceTable = nullptr;
+  uint32_t debugSourceCount = 0;
+  uint32_t* codeEntryTable = nullptr;
   // Tables of chunks the reader keeps itself.
   const uint8_t* texturePages = nullptr;  // TPAG data
   uint32_t texturePagesLength = 0;

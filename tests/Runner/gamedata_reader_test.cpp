@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Seams.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Option/Option_Main.h"
@@ -240,6 +241,18 @@ TEST_F(ReaderTest, EachLoadHasItsOwnGlobalObjectFreedAtTheEnd) {
   std::vector<uint8_t> again = ReadFixture("reader_old_game.unx");
   ASSERT_TRUE(Load(again)) << GameData_LastError();
   EXPECT_NE(nullptr, GlobalScopeChain);
+}
+
+TEST_F(ReaderTest, TheCodeChunkIsHandedToTheCodeLayer) {
+  std::vector<uint8_t> image = ReadFixture("reader_game.unx");
+  ASSERT_TRUE(Load(image)) << GameData_LastError();
+  ASSERT_TRUE(Code_HasChunk());
+  EXPECT_EQ(2, Code_GetChunk()->entryCount);
+  EXPECT_TRUE(Code_GetChunk()->newerLayout);
+  EXPECT_TRUE(GameData_ContainsPointer(image.data() + 100));
+  EXPECT_FALSE(GameData_ContainsPointer(image.data() + image.size()));
+  GameData_Free();
+  EXPECT_FALSE(GameData_ContainsPointer(image.data() + 100));
 }
 
 TEST_F(ReaderTest, EmptyContainerHasNoChunks) {
