@@ -233,7 +233,7 @@ struct GeneratedGame {
       uint32_t entry = At();
       Set(table + 4 * e, entry);
       char name[32];
-      snprintf(name, sizeof name, "gml_Script_s%05u", e);
+      snprintf(name, sizeof name, "tsl_Script_s%05u", e);
       PutName(name);
       Put(0);  // bytecode length, below
       Put(0);  // locals, arguments, flags

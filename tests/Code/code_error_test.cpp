@@ -100,8 +100,8 @@ TEST_F(ErrorTest, TwoFrameReportHasTheExactLayout) {
   g_CurrentEvent.subtype = 0;
   g_CurrentEvent.objectIndex = 4;
   g_CurrentEvent.actionNumber = 0;
-  DebugFrameScope outer("gml_Object_obj_player_Create_0", 12);
-  DebugFrameScope inner("gml_Script_scr_jump", 3);
+  DebugFrameScope outer("tsl_Object_obj_player_Create_0", 12);
+  DebugFrameScope inner("tsl_Script_scr_jump", 3);
   testing::internal::CaptureStdout();
   Error_Raise("Variable %s not set before reading it.", "obj_player.speed");
   std::string out = testing::internal::GetCapturedStdout();
@@ -112,8 +112,8 @@ TEST_F(ErrorTest, TwoFrameReportHasTheExactLayout) {
                                "FATAL ERROR in\naction number 1\nof Create Event\nfor object obj_player:\n\n\n"
                                "Variable obj_player.speed not set before reading it.\n" +
                                hashes + "\n" + dashes + "\n" +
-                               "called from - gml_Script_scr_jump (line 3)\n"
-                               "called from - gml_Object_obj_player_Create_0 (line 12)\n";
+                               "called from - tsl_Script_scr_jump (line 3)\n"
+                               "called from - tsl_Object_obj_player_Create_0 (line 12)\n";
   EXPECT_EQ(Last(), expected);
   EXPECT_EQ(out, "ERROR!!! :: " + expected + "\n");
   EXPECT_EQ(g_Error.exitCode, 1);
@@ -148,7 +148,7 @@ TEST_F(ErrorTest, ContextsByEventType) {
 
 TEST_F(ErrorTest, BuiltinFramesWithoutLineAndVmFrameLine) {
   static const auto frameReport = [](VMFrameReport* out) {
-    out->codeName = "gml_Object_obj_enemy_Step_0";
+    out->codeName = "tsl_Object_obj_enemy_Step_0";
     out->hasLines = true;
     out->line = 9;
     out->lineFile = "tsl_Object_obj_enemy_Step_0_7";

@@ -28,7 +28,7 @@ struct GameImage {
   static constexpr uint32_t kCode[] = {0x840F0005u, 0x4555FFF9u, 0x00001234u, 0x0C000000u};
 
   GameImage(bool newer) {
-    memcpy(image.data() + 64, "gml_Script_jump", 16);
+    memcpy(image.data() + 64, "tsl_Script_jump", 16);
     Put(&image, 16, 64);  // name
     Put(&image, 20, sizeof kCode);
     if (newer) {
@@ -101,7 +101,7 @@ TEST_F(CodeMainTest, NewerLayoutEntry) {
   CodeChunkView view = game.View(true);
   Code_SetChunk(&view);
   CCode code(0, 0);
-  EXPECT_STREQ(code.name, "gml_Script_jump");
+  EXPECT_STREQ(code.name, "tsl_Script_jump");
   EXPECT_EQ(code.kind, 1);
   ASSERT_NE(code.code, nullptr);
   EXPECT_EQ(code.code->size, 16);
@@ -218,11 +218,11 @@ TEST_F(CodeMainTest, ConstantCodeCopiesItsValue) {
 }
 
 TEST_F(CodeMainTest, CompiledModeRunsTheCompiledFunction) {
-  static const CompiledFunctionEntry table[] = {{"gml_Object_obj_a_Create_0", reinterpret_cast<void*>(CompiledEvent)}};
+  static const CompiledFunctionEntry table[] = {{"tsl_Object_obj_a_Create_0", reinterpret_cast<void*>(CompiledEvent)}};
   Code_SetCompiledTable(table, 1);
   CompiledMode = true;
   CCode code(0, 0);
-  EXPECT_STREQ(code.name, "gml_Object_obj_a_Create_0");
+  EXPECT_STREQ(code.name, "tsl_Object_obj_a_Create_0");
   EXPECT_EQ(code.code, nullptr);
   CInstance* self = reinterpret_cast<CInstance*>(&g_compiledRuns);
   ExecuteCode(self, nullptr, &code, nullptr, 0);
@@ -241,7 +241,7 @@ TEST_F(CodeMainTest, BytecodeNeedsTheVirtualMachine) {
   testing::internal::CaptureStdout();
   ExecuteCode(nullptr, nullptr, &code, nullptr, 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "VM::Exec: no virtual machine in this runner; bytecode of gml_Script_jump not run\n");
+  EXPECT_EQ(out, "VM::Exec: no virtual machine in this runner; bytecode of tsl_Script_jump not run\n");
   EXPECT_TRUE(g_Error.occurred);
 
   CodeServiceHooks hooks = {};
@@ -276,7 +276,7 @@ TEST_F(CodeMainTest, NumberedTable) {
   EXPECT_EQ(Code_AddToTable(-1, 0), 6);
   EXPECT_EQ(Code_TableCount(), 7);
   ASSERT_NE(Code_GetByIndex(5), nullptr);
-  EXPECT_STREQ(Code_GetByIndex(5)->name, "gml_Script_jump");
+  EXPECT_STREQ(Code_GetByIndex(5)->name, "tsl_Script_jump");
   EXPECT_EQ(Code_GetByIndex(6), nullptr);
   EXPECT_EQ(Code_GetByIndex(7), nullptr);
   EXPECT_EQ(Code_GetByIndex(-1), nullptr);

@@ -20,9 +20,9 @@ int32_t BuiltinFind(const char* name) {
   return -1;
 }
 const char* BuiltinName(int32_t index) { return index == 0 ? "x" : index == 7 ? "speed" : nullptr; }
-const char* OwnerOf(const char* codeName) { return strcmp(codeName, "gml_Script_outer_inner") == 0 ? "outer" : nullptr; }
+const char* OwnerOf(const char* codeName) { return strcmp(codeName, "tsl_Script_outer_inner") == 0 ? "outer" : nullptr; }
 bool Frame(VMFrameReport* out) {
-  out->codeName = "gml_Script_walk";
+  out->codeName = "tsl_Script_walk";
   return true;
 }
 
@@ -140,7 +140,7 @@ TEST_F(VariableTest, LocalsBlockAndLocalNames) {
   // Image: names at fixed offsets; block: 2 codes.
   std::vector<uint8_t> image(128, 0);
   auto text = [&](size_t at, const char* s) { memcpy(image.data() + at, s, strlen(s) + 1); };
-  text(8, "gml_Script_walk");
+  text(8, "tsl_Script_walk");
   text(32, "i");
   text(40, "step");
   text(48, "tsl_Script_outer");
@@ -149,11 +149,11 @@ TEST_F(VariableTest, LocalsBlockAndLocalNames) {
   ASSERT_TRUE(Code_Variable_LoadLocals(reinterpret_cast<const uint8_t*>(block.data()), block.size() * 4, image.data(),
                                        image.size()));
   EXPECT_EQ(Code_Variable_LocalTableCount(), 2);
-  EXPECT_STREQ(Code_Variable_GetName("gml_Script_walk", VARIABLE_LOCAL, 100001), "step");
-  EXPECT_STREQ(Code_Variable_GetName("gml_Script_walk", VARIABLE_LOCAL_B, 100002), "<unknown variable>");
-  EXPECT_STREQ(Code_Variable_GetName("gml_Script_outer_inner", VARIABLE_LOCAL, 100000), "<unknown variable>");
+  EXPECT_STREQ(Code_Variable_GetName("tsl_Script_walk", VARIABLE_LOCAL, 100001), "step");
+  EXPECT_STREQ(Code_Variable_GetName("tsl_Script_walk", VARIABLE_LOCAL_B, 100002), "<unknown variable>");
+  EXPECT_STREQ(Code_Variable_GetName("tsl_Script_outer_inner", VARIABLE_LOCAL, 100000), "<unknown variable>");
   ScriptObjectMode = true;
-  EXPECT_STREQ(Code_Variable_GetName("gml_Script_outer_inner", VARIABLE_LOCAL, 100000), "tmp");
+  EXPECT_STREQ(Code_Variable_GetName("tsl_Script_outer_inner", VARIABLE_LOCAL, 100000), "tmp");
   EXPECT_EQ(Code_Variable_Lookup("step", 2), 100001);
 
   // A block whose counts run past its end is refused.

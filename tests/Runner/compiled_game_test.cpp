@@ -52,8 +52,8 @@ TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
   CompiledReference* variables[] = {&hp, &stamina, &x, nullptr};
   CompiledReference builtin{"reader_builtin", -1};
   CompiledReference* functions[] = {&builtin, nullptr};
-  CompiledFunctionEntry table[] = {{"gml_Script_start", reinterpret_cast<void*>(&CompiledEvent)},
-                                   {"gml_Object_oThing_Create_0", reinterpret_cast<void*>(&CompiledEvent)}};
+  CompiledFunctionEntry table[] = {{"tsl_Script_start", reinterpret_cast<void*>(&CompiledEvent)},
+                                   {"tsl_Object_oThing_Create_0", reinterpret_cast<void*>(&CompiledEvent)}};
   CompiledGameInfo info{nullptr, 0, 1, 2, 2, variables, functions, table, nullptr};
   Code_Link_SetCompiledGame(info);
 
@@ -62,7 +62,7 @@ TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
 
   EXPECT_TRUE(CompiledMode);
   ASSERT_NE(nullptr, Code_GetCompiledEntry(1));
-  EXPECT_STREQ("gml_Object_oThing_Create_0", Code_GetCompiledEntry(1)->name);
+  EXPECT_STREQ("tsl_Object_oThing_Create_0", Code_GetCompiledEntry(1)->name);
   int32_t index = -1;
   ASSERT_TRUE(Function_Find("reader_builtin", &index));
   EXPECT_EQ(index, builtin.id);

@@ -133,7 +133,7 @@ const CompiledFunctionEntry kCompiled[] = {
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
     {"scr_plain", reinterpret_cast<void*>(ScriptPlain)},
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
-    {"gml_GlobalInit", reinterpret_cast<void*>(GlobalInitCode)},
+    {"tsl_GlobalInit", reinterpret_cast<void*>(GlobalInitCode)},
 };
 
 class Scripts : public variabletest::VariableFixture {
@@ -263,7 +263,7 @@ TEST_F(Scripts, PerformRunsTheScriptWithItsArgumentsAndConsumesThem) {
 TEST_F(Scripts, EmptyBytecodeRunsNothingAndLeavesTheArguments) {
   // A code chunk with one entry whose bytecode is empty.
   std::vector<uint8_t> image(64, 0);
-  const char* name = "gml_Script_scr_empty";
+  const char* name = "tsl_Script_scr_empty";
   memcpy(&image[40], name, strlen(name) + 1);
   uint32_t nameOffset = 40;
   memcpy(&image[16], &nameOffset, 4);

@@ -141,7 +141,7 @@ class SmallGame(unittest.TestCase):
         self.assertEqual(v["entries"][3]["id"], -6)
         f = self.p["FUNC"]
         self.assertEqual(f["functions"][0]["chain"], [start + 8, create + 8])
-        self.assertEqual(f["code_locals"], [{"code": "gml_Script_start", "locals": ["i", "j"]}])
+        self.assertEqual(f["code_locals"], [{"code": "tsl_Script_start", "locals": ["i", "j"]}])
         # variable reference words keep their top four bits
         self.assertEqual(u32(self.data, start + 4) >> 28, 0xA)
         self.assertEqual(u32(self.data, start + 4) & 0x0FFFFFFF, 16)
@@ -158,7 +158,7 @@ class SmallGame(unittest.TestCase):
         strg = self.p["STRG"]
         self.assertEqual(strg[:2], ["hello", "world"])
         self.assertEqual(len(strg), len(set(strg)))
-        self.assertIn("gml_RoomCC_rLevel", strg)
+        self.assertIn("tsl_RoomCC_rLevel", strg)
 
     def test_sounds_groups_and_audio(self):
         snd = self.p["SOND"]

@@ -128,7 +128,7 @@ class DumpDamagedFiles(unittest.TestCase):
         self.assertTrue(text.startswith("small.unx: %d bytes, bytecode version 17, major version 2\nchunks:\n  GEN8 at 0x8"
                                         % len(self.data)))
         for line in ['== SPRT: 5 entries', '  [2] empty', 'name: "sPlayer"', '== OBJT: 4 entries',
-                     '[0] type=4 subtype=1 code=3', 'instances=[100011, 100012, 100014]', 'chain=[', 'code="gml_Script_start"',
+                     '[0] type=4 subtype=1 code=3', 'instances=[100011, 100012, 100014]', 'chain=[', 'code="tsl_Script_start"',
                      '== TXTR: 1 entries', 'format="RAW 64x32 pixel format 0"', 'room_order: [0, 1]']:
             self.assertTrue(line in text, line)
         self.assertEqual(u32(self.data, 4), len(self.data) - 8)
