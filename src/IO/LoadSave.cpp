@@ -204,33 +204,6 @@ bool StartsWith(const char* text, const char* prefix) {
 // the folder exists afterwards.
 bool MakeFolders(const char* path) { return path[0] == 0 || (Directory_CreateAll(path) && Directory_Exists(path)); }
 
-// Walks code points of two texts; the difference at the first mismatch.
-int CompareCodePoints(const char* a, const char* b, int limit, bool noCase) {
-  for (int i = 0; limit < 0 || i < limit; ++i) {
-    int sa, sb;
-    uint32_t ca = *a != 0 ? DecodeAt(a, &sa) : 0;
-    uint32_t cb = *b != 0 ? DecodeAt(b, &sb) : 0;
-    uint32_t la = noCase ? LowerCodePoint(ca) : ca;
-    uint32_t lb = noCase ? LowerCodePoint(cb) : cb;
-    if (la != lb) return static_cast<int>(ca) - static_cast<int>(cb);
-    if (ca == 0) return 0;
-    a += sa;
-    b += sb;
-  }
-  return 0;
-}
-
-int CountCodePoints(const char* text) {
-  int count = 0;
-  while (*text != 0) {
-    int size;
-    DecodeAt(text, &size);
-    text += size;
-    ++count;
-  }
-  return count;
-}
-
 // Writes all of `data` to a fresh temporary file beside `path`, flushes it to
 // disk and renames it over `path`. `what` names the caller in messages.
 bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
@@ -341,25 +314,53 @@ void AllowedPaths_Add(AllowedPath** list, const char* path, bool prefix) {
   *list = entry;
 }
 
-bool AllowedPaths_Match(AllowedPath* list, const char* path) {
-  if (path == nullptr) return false;
+namespace {
+
+// `path` with backslashes made '/' and its "." and ".." components resolved
+// into `out`; false when it does not fit or climbs above its start.
+bool NormalisePath(const char* path, char* out) {
+  size_t n = strlen(path);
+  if (n >= FILE_PATH_MAX) return false;
+  memcpy(out, path, n + 1);
+  SlashesForward(out);
+  return ResolveDots(out);
+}
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Both texts are normalised. Bytes are compared, so no byte sequence of a
+// path can stand for the NUL that ends an entry. A prefix entry matches at a
+// component boundary only: "/a/b" holds "/a/b/c" but not "/a/bc".
+bool EntryMatches(const char* entry, const char* path, bool prefix) {
+  size_t n = strlen(entry);
+  if (prefix) {
+    if (n == 0 || strncmp(path, entry, n) != 0) return false;
+    return entry[n - 1] == '/' || path[n] == 0 || path[n] == '/';
+  }
+  // Whole names compare ignoring the case of ASCII letters.
+  for (size_t i = 0;; ++i) {
+    if (LowerAscii(path[i]) != LowerAscii(entry[i])) return false;
+    if (path[i] == 0) return true;
+  }
+}
+
+bool MatchList(AllowedPath* list, const char* path, bool prefixesOnly) {
+  char normal[FILE_PATH_MAX];
+  if (path == nullptr || !NormalisePath(path, normal)) return false;
+  char entryNormal[FILE_PATH_MAX];
   for (AllowedPath* entry = list; entry != nullptr; entry = entry->next) {
-    if (entry->prefix) {
-      if (CompareCodePoints(path, entry->path, CountCodePoints(entry->path), false) == 0) return true;
-    } else if (CompareCodePoints(path, entry->path, -1, true) == 0) {
-      return true;
-    }
+    if (prefixesOnly && !entry->prefix) continue;
+    if (!NormalisePath(entry->path, entryNormal)) continue;
+    if (EntryMatches(entryNormal, normal, entry->prefix != 0)) return true;
   }
   return false;
 }
 
-bool AllowedPaths_MatchPrefix(AllowedPath* list, const char* path) {
-  if (path == nullptr) return false;
-  for (AllowedPath* entry = list; entry != nullptr; entry = entry->next)
-    if (entry->prefix && CompareCodePoints(path, entry->path, CountCodePoints(entry->path), false) == 0)
-      return true;
-  return false;
-}
+}  // namespace
+
+bool AllowedPaths_Match(AllowedPath* list, const char* path) { return MatchList(list, path, false); }
+
+bool AllowedPaths_MatchPrefix(AllowedPath* list, const char* path) { return MatchList(list, path, true); }
 
 void AllowedPaths_Clear(AllowedPath** list) {
   while (list != nullptr && *list != nullptr) {
@@ -383,13 +384,24 @@ int File_SavePath(char* out, const char* name) {
   out[0] = 0;
   if (name == nullptr) return -1;
   const char* prefix = GetSavePrePend();
+  // Without a save area (no HOME, or no game name yet) a name has nowhere to
+  // go: an empty prefix would leave it pointing wherever it points.
+  if (prefix[0] == 0) return -1;
   if (StartsWith(name, g_WorkingDirectory)) return Compose(out, prefix, name + strlen(g_WorkingDirectory), name);
   if (StartsWith(name, prefix)) return Compose(out, prefix, name + strlen(prefix), name);
-  if (g_AllowAll || AllowedPaths_Match(AllowedPaths, name)) {
+  if (g_AllowAll) {
     size_t n = strlen(name);
     if (n >= FILE_PATH_MAX) return -1;
     memcpy(out, name, n + 1);
     SlashesForward(out);
+    return static_cast<int>(n);
+  }
+  // A picked path is used as the user picked it, resolved, so that what is
+  // opened is what matched.
+  char normal[FILE_PATH_MAX];
+  if (NormalisePath(name, normal) && AllowedPaths_Match(AllowedPaths, normal)) {
+    size_t n = strlen(normal);
+    memcpy(out, normal, n + 1);
     return static_cast<int>(n);
   }
   return Compose(out, prefix, name, name);

@@ -8,6 +8,11 @@
 //   resolved, and a name that climbs above the bundle or the save area is
 //   refused (the mapping gives the empty text and -1). Only paths the user
 //   picked (the allow-list) or the allow-all switch pass through unchanged.
+// - A name is matched against the allow-list only after its "." and ".."
+//   components are resolved, byte for byte, and a prefix entry only at a
+//   component boundary, so no name reaches outside what the user picked.
+// - While the save prefix is empty (no HOME, or no game name yet) the save
+//   mapping maps nothing.
 // - A whole-file write never destroys the previous file: the data goes to a
 //   temporary file in the same folder, is flushed to disk, and is renamed over
 //   the old one. Any failure on the way reports false and leaves the old file.

@@ -128,6 +128,15 @@ void CInstance::SetId(int32_t id, bool updateMap) {
   InstanceIdMap_Add(this);
 }
 
+void CInstance::ChangeId(int32_t id) {
+  if (id == i_id) return;
+  HashNode<CInstance*>* node = IdMap()->Find(i_id);
+  bool mapped = node != nullptr && node->value == this;
+  if (mapped) IdMap()->Delete(i_id, HASH_DISPOSE_KEEP);
+  i_id = id;
+  if (mapped) InstanceIdMap_Add(this);
+}
+
 void CInstance::ApplyObject(const InstanceObjectInfo& info, bool takeDepth) {
   i_maskindex = info.maskIndex;
   if (takeDepth) i_depth = info.depth;
@@ -361,7 +370,7 @@ int32_t CInstance::GetImageNumber() {
 void CInstance::Assign(const CInstance* source, bool addToLists) {
   const InstanceResourceHooks& res = Instance_Resources();
   if (object != nullptr && res.objectRemoveInstance != nullptr) res.objectRemoveInstance(object, this);
-  i_id = source->i_id;
+  ChangeId(source->i_id);
   i_spriteindex = source->i_spriteindex;
   i_imageindex = source->i_imageindex;
   i_imagespeed = source->i_imagespeed;

@@ -75,6 +75,9 @@ class CInstance : public ZQObjectBase {
 
   // Identity and object.
   void SetId(int32_t id, bool updateMap);
+  // Changes the id; an entry of the id map under the old id moves with it, so
+  // the map never names an instance by an id it no longer has.
+  void ChangeId(int32_t id);
   void SetObjectIndex(int32_t objectIndex, bool addToLists);
   void ChangeObject(int32_t objectIndex);
   void RelinkByDepth();

@@ -153,7 +153,7 @@ bool CInstance::Load(MemoryStream* s, bool addToLists) {
   }
   int32_t layer = s->ReadInt32();
 
-  i_id = id;
+  ChangeId(id);
   instanceFlags = (flagWord & ~INSTANCE_ON_LAYER) | (instanceFlags & INSTANCE_ON_LAYER);
   SetObjectIndex(objectIndex, addToLists && (instanceFlags & INSTANCE_DEACTIVATED) == 0);
   lastSkeletonFrames = -1.0f;
@@ -202,7 +202,9 @@ bool CInstance::Load(MemoryStream* s, bool addToLists) {
       read = codec.deserialise(&discard, s);
       RValue_Free(&discard);
     } else {
-      RValue_Free(cell);
+      // Released once here and left holding nothing, so a codec that releases
+      // what it overwrites finds nothing left to release.
+      RValue_Clear(cell);
       read = codec.deserialise(cell, s);
     }
     // Past a damaged value the data is out of step: the rest keep their values.

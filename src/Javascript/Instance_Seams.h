@@ -170,7 +170,8 @@ struct InstancePhysicsHooks {
 // The saved-game value form (kind, then payload by kind).
 struct InstanceValueCodec {
   void (*serialise)(const RValue* value, MemoryStream* stream);
-  // False for damaged data (the value is then undefined).
+  // Replaces value, releasing what it held. False for damaged data (the
+  // value is then undefined).
   bool (*deserialise)(RValue* value, MemoryStream* stream);
 };
 

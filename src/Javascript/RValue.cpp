@@ -34,8 +34,8 @@ void RValue_CopyArray(RValue* dst, const RValue* src) {
   RefArray* a = src->pRefArray;
   dst->pRefArray = a;
   if (a == nullptr) return;
-  ++a->refcount;
-  if (a->owner == nullptr) a->owner = const_cast<RValue*>(src);
+  Array_AddRef(a);
+  Array_ClaimOwner(a, const_cast<RValue*>(src));
 }
 
 void RValue_CopyObject(RValue* dst, const RValue* src) {

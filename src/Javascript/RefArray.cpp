@@ -97,17 +97,10 @@ inline void ReplaceWithCopy(RValue* result, const RValue* source) {
 // Called by RValue_FreeSlow for arrays.
 void Array_Release(RValue* v) {
   RefArray* a = v->pRefArray;
+  v->pRefArray = nullptr;
   if (a == nullptr) return;
-  // The lock matters only once the collector's thread exists.
-  bool locked = !Value_SingleThreaded();
-  if (locked) StringMutex_Lock();
-  int32_t before = a->refcount--;
-  if (a->owner == v) a->owner = nullptr;
-  if (before <= 1) {
-    FreeContents(a);
-    v->pRefArray = nullptr;
-  }
-  if (locked) StringMutex_Unlock();
+  Array_DropOwner(a, v);
+  if (Array_DropRef(a)) FreeContents(a);
 }
 
 RefArray* Array_CreateRef(RValue* owner) {
@@ -132,9 +125,10 @@ RefArray* Array_Clone(RefArray* a, RValue* owner) {
       for (int32_t j = 0; j < src->length; ++j) RValue_Copy(&dst->items[j], &src->items[j]);
     }
   }
-  // The caller swaps its reference to `a` for the clone; `a` stays alive for
-  // the others that hold it, so this never frees.
-  --a->refcount;
+  // The caller swaps its reference to `a` for the clone. The others that
+  // held `a` may have let it go meanwhile (another thread), and then the
+  // last reference is this one.
+  if (Array_DropRef(a)) FreeContents(a);
   return c;
 }
 
@@ -147,7 +141,7 @@ void RValue_MakeArray(RValue* v) {
 bool Array_GetElement(RValue* result, RValue* v, int32_t index) {
   if (RValue_Kind(v) == VALUE_ARRAY) {
     RefArray* a = v->pRefArray;
-    if (a != nullptr && a->owner == nullptr) a->owner = v;
+    if (a != nullptr) Array_ClaimOwner(a, v);
     if (index == ARRAY_INDEX_NONE) {
       if (result == v) return true;
       ReplaceWithCopy(result, v);
@@ -205,7 +199,7 @@ void Array_Assign(RValue* target, const RValue* x, int32_t index) {
   }
   RefArray* a = RValue_Kind(target) == VALUE_ARRAY ? target->pRefArray : nullptr;
   if (a != nullptr) {
-    if (a->owner != target && a->refcount != 1) {
+    if (Array_MustCopyToWrite(a, target)) {
       target->pRefArray = Array_Clone(a, target);
       a = target->pRefArray;
     }
@@ -216,7 +210,7 @@ void Array_Assign(RValue* target, const RValue* x, int32_t index) {
   }
   // An ownerless record that target alone holds becomes target's: the value
   // being stored lives elsewhere and must not steer this array's copies.
-  if (a->owner == nullptr) a->owner = target;
+  Array_ClaimOwner(a, target);
   Array_SetElement(target, x, index);
 }
 
@@ -239,7 +233,7 @@ RValue* Array_ElementForWrite(RValue* v, int32_t index) {
   if (RValue_Kind(v) != VALUE_ARRAY || v->pRefArray == nullptr) {
     RValue_Free(v);
     RValue_MakeArray(v);
-  } else if (v->pRefArray->owner != v && v->pRefArray->refcount != 1) {
+  } else if (Array_MustCopyToWrite(v->pRefArray, v)) {
     v->pRefArray = Array_Clone(v->pRefArray, v);
   }
   RefArray* a = v->pRefArray;
@@ -258,7 +252,7 @@ RValue* RValue_ArrayElement(RValue* v, int32_t index) {
   RefArray* a = v->pRefArray;
   int32_t row, column;
   Array_SplitIndex(index, &row, &column);
-  if (a->owner == nullptr) a->owner = v;
+  Array_ClaimOwner(a, v);
   if (row < 0 || row >= a->rowCount) {
     Value_RaiseError("first index out of bounds request %d maximum size is %d", row, a->rowCount);
     return nullptr;

@@ -11,6 +11,14 @@
 // - Elements that growth creates read as the number 0; new rows are empty.
 // - An array holds at most ARRAY_MAX_ROWS rows: a store past them is refused
 //   with a runtime error instead of asking the allocator for the space.
+// - Once the process has a second thread (the collector's), the count and the
+//   owner change only by atomic read-modify-write: the count through
+//   Array_AddRef and Array_DropRef, an empty owner is claimed and a releasing
+//   owner gives way by compare-and-swap. Whoever takes the count to 0 frees the
+//   record; a copy-on-write decision that races with another holder's release
+//   at worst makes a copy the writer did not need.
+// - Releasing a value always clears its array pointer, so a value released
+//   twice gives up its reference once.
 #pragma once
 
 #include <bit>
@@ -47,6 +55,48 @@ extern ArrayIndexErrorRecord ArrayIndexError;
 inline void Array_SplitIndex(int32_t index, int32_t* row, int32_t* column) {
   *row = index / ARRAY_ROW_LENGTH;
   *column = index % ARRAY_ROW_LENGTH;
+}
+
+// The count and owner operations that stay sound with a second thread.
+inline void Array_AddRef(RefArray* a) {
+  if (Value_SingleThreaded()) {
+    ++a->refcount;
+  } else {
+    __atomic_fetch_add(&a->refcount, 1, __ATOMIC_RELAXED);
+  }
+}
+// Lowers the count; true when it reached 0 (the caller frees the record).
+inline bool Array_DropRef(RefArray* a) {
+  if (Value_SingleThreaded()) return --a->refcount <= 0;
+  return __atomic_sub_fetch(&a->refcount, 1, __ATOMIC_ACQ_REL) <= 0;
+}
+inline int32_t Array_RefCount(const RefArray* a) {
+  return Value_SingleThreaded() ? a->refcount : __atomic_load_n(&a->refcount, __ATOMIC_ACQUIRE);
+}
+inline RValue* Array_Owner(const RefArray* a) {
+  return Value_SingleThreaded() ? a->owner : __atomic_load_n(&a->owner, __ATOMIC_ACQUIRE);
+}
+// Makes v the owner of a record that has none.
+inline void Array_ClaimOwner(RefArray* a, RValue* v) {
+  if (Value_SingleThreaded()) {
+    if (a->owner == nullptr) a->owner = v;
+    return;
+  }
+  RValue* none = nullptr;
+  __atomic_compare_exchange_n(&a->owner, &none, v, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+// Clears the owner if it is v.
+inline void Array_DropOwner(RefArray* a, const RValue* v) {
+  if (Value_SingleThreaded()) {
+    if (a->owner == v) a->owner = nullptr;
+    return;
+  }
+  RValue* expected = const_cast<RValue*>(v);
+  __atomic_compare_exchange_n(&a->owner, &expected, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+// True when v must take a private copy of its record before changing it.
+inline bool Array_MustCopyToWrite(const RefArray* a, const RValue* v) {
+  return Array_Owner(a) != v && Array_RefCount(a) != 1;
 }
 
 RefArray* Array_CreateRef(RValue* owner);

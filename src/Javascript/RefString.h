@@ -6,8 +6,7 @@
 //   collector's thread releases values of dead objects while the main thread
 //   copies and releases its own; whichever takes a count to 0 frees the
 //   record). While the process is single-threaded, plain arithmetic does.
-//   Arrays, whose release also walks their elements, are released under the
-//   string mutex instead.
+//   Array counts follow the same rule (see RefArray.h).
 // - Texts come from the memory manager; the record itself from the C++ heap.
 #pragma once
 
@@ -39,7 +38,7 @@ inline void RefString_Inc(RefString* s) {
 void RefString_Release(RefString* s);
 void RefString_Dec(RefString* s);
 
-// The second "MemoryManagerMutex": guards count lowering and array release.
+// The second "MemoryManagerMutex", for the collector's bulk releases.
 void StringMutex_Init();
 void StringMutex_Lock();
 void StringMutex_Unlock();

@@ -267,10 +267,13 @@ bool RunnerLoadGame() {
   if (File_GetWorkingDirectory() == nullptr || File_GetWorkingDirectory()[0] == '\0')
     File_SetWorkingDirectory("assets/");
   bool bundle = File_ExistsBundle(requested);
-  if (bundle)
+  if (bundle) {
     File_BundlePath(path, requested);
-  else
-    File_SavePath(path, requested);
+  } else if (File_SavePath(path, requested) < 0) {
+    // No save area before the game names itself: the name came from the
+    // command line, so it is read where the user pointed.
+    snprintf(path, sizeof path, "%s", requested);
+  }
   Text_Replace(&g_GameData.fileName, path);
   DebugConsole.Output("RunnerLoadGame() - %s\n", path);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "Javascript/RefArray.h"
 #include "Support/MemoryStream.h"
 #include "VariableTestSupport.h"
 
@@ -232,6 +233,32 @@ TEST_F(InstanceVariableTest, SavedRecordWithVariablesRoundTrips) {
   ASSERT_EQ(first.GetSize() >= second.GetPosition(), true);
   ASSERT_EQ(first.GetPosition(), second.GetPosition());
   EXPECT_EQ(memcmp(first.GetData(), second.GetData(), static_cast<size_t>(second.GetPosition())), 0);
+}
+
+// A variable whose array another value also holds: loading the instance's
+// own record over it gives up the variable's reference once, and the other
+// holder keeps the array.
+TEST_F(InstanceVariableTest, LoadingOverASharedArrayReleasesItOnce) {
+  CInstance* a = Make(0, 0, 100079);
+  RValue other;
+  RValue_MakeArray(&other);
+  RValue seven = Real(7);
+  Array_SetElement(&other, &seven, 0);
+  Variable_SetValue(a, kHp, ARRAY_INDEX_NONE, &other);
+  ASSERT_EQ(other.pRefArray->refcount, 2);
+  MemoryStream record;
+  ASSERT_TRUE(a->Save(&record));
+  record.SetPosition(0);
+  ASSERT_TRUE(a->Load(&record, false));
+  ASSERT_NE(other.pRefArray, nullptr);
+  EXPECT_EQ(other.pRefArray->refcount, 1);
+  RValue out;
+  RValue_InitUnset(&out);
+  EXPECT_TRUE(Array_GetElement(&out, &other, 0));
+  EXPECT_EQ(out.val, 7.0);
+  EXPECT_TRUE(Variable_GetValue(a, kHp, 0, &out));
+  EXPECT_EQ(out.val, 7.0);
+  RValue_Free(&other);
 }
 
 TEST_F(InstanceVariableTest, FewerSavedVariablesLeaveTheRestAlone) {

@@ -124,6 +124,74 @@ TEST_F(LoadSave, AllowListAndAllowAll) {
   EXPECT_EQ(prefix_ + "foo.txt", out);
 }
 
+// Names that try to reach past what the user picked: they are resolved
+// before matching and land in the save area (or are refused) instead.
+TEST_F(LoadSave, AllowListCannotBeEscaped) {
+  AllowedPaths_Add(&AllowedPaths, "/steam/cloud/", true);
+  AllowedPaths_Add(&AllowedPaths, "/games/Slot", true);
+  AllowedPaths_Add(&AllowedPaths, "/picked/File.txt", false);
+  struct Case {
+    const char* name;
+    const char* expected;  // a path of its own, or "~" + the rest in the save area; null: refused
+  };
+  const Case cases[] = {
+      {"/steam/cloud/Slot1.SAV", "/steam/cloud/Slot1.SAV"},
+      {"/steam/cloud/./a/../Slot1.SAV", "/steam/cloud/Slot1.SAV"},
+      {"/steam/cloud/../../etc/passwd", "~/etc/passwd"},
+      {"/steam/cloud/../cloudy/x", "~/steam/cloudy/x"},
+      {"/steam/cloud/../../../x", nullptr},
+      {"/games/Slot/1.sav", "/games/Slot/1.sav"},
+      {"/games/Slot", "/games/Slot"},
+      {"/games/SlotMachine/1.sav", "~/games/slotmachine/1.sav"},
+      {"/picked/File.txt", "/picked/File.txt"},
+      {"/picked/sub/../File.txt", "/picked/File.txt"},
+      {"/picked/File.txt\xC0\x80/../../etc/passwd", "~/etc/passwd"},
+      {"/picked/File.txt\xC0\x80", "~/picked/file.txt\xC0\x80"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    char out[FILE_PATH_MAX];
+    int length = File_SavePath(out, name.c_str());
+    if (c.expected == nullptr) {
+      EXPECT_EQ(-1, length) << c.name;
+      EXPECT_STREQ("", out) << c.name;
+      continue;
+    }
+    std::string expected = c.expected;
+    if (expected[0] == '~') expected = prefix_ + expected.substr(1);
+    EXPECT_EQ(expected, out) << c.name;
+    EXPECT_EQ(static_cast<int>(expected.size()), length) << c.name;
+  }
+  EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, "/steam/cloud/../../etc/passwd"));
+  EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, "/steam/cloud\\Slot1.SAV"));
+}
+
+TEST_F(LoadSave, NothingIsMappedWithoutASaveArea) {
+  AllowedPaths_Add(&AllowedPaths, "/picked/", true);
+  for (bool allowAll : {false, true}) {
+    File_SetAllowAll(allowAll);
+    for (const char* home : {"", "set"}) {
+      if (home[0] == 0) {
+        unsetenv("HOME");
+        SaveArea_SetGameName("fennet_test");
+      } else {
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        SaveArea_SetGameName("");
+      }
+      std::string outside = (root_ / "outside.txt").string();
+      for (const char* name : {outside.c_str(), "slot.sav", "assets/x.txt", "/picked/x"}) {
+        char out[FILE_PATH_MAX];
+        EXPECT_EQ(-1, File_SavePath(out, name)) << name << allowAll << home;
+        EXPECT_STREQ("", out) << name;
+      }
+      EXPECT_FALSE(File_WriteSave(outside.c_str(), "x", 1));
+      EXPECT_FALSE(std::filesystem::exists(outside));
+      char bundle[FILE_PATH_MAX];
+      EXPECT_EQ(static_cast<int>(strlen("assets/x.txt")), File_BundlePath(bundle, "x.txt"));
+    }
+  }
+}
+
 TEST_F(LoadSave, WriteThenReadBackByteForByte) {
   std::string data("bin\0ary\r\n\xff\x01 data", 17);
   ASSERT_TRUE(File_WriteSave("Slots/Deep/Game1.SAV", data.data(), data.size()));

@@ -301,6 +301,35 @@ TEST_F(InstanceTest, IdMapFollowsIdsAndDeletion) {
   EXPECT_EQ(InstanceIdMap_Count(), 0);
 }
 
+// A loaded record or an assigned instance brings a new id: the map entry
+// must move with it, or deleting the instance leaves the map naming freed
+// memory under the old id.
+TEST_F(InstanceTest, IdMapEntryMovesWhenLoadOrAssignChangesTheId) {
+  CInstance* saved = Make(0, 0, 100042);
+  MemoryStream record;
+  ASSERT_TRUE(saved->Save(&record));
+  const struct {
+    const char* how;
+    bool mapped;
+  } cases[] = {{"load", true}, {"assign", true}, {"load", false}, {"assign", false}};
+  for (const auto& c : cases) {
+    CInstance* i = new CInstance(0, 0, 100001, -1, false);
+    if (c.mapped) InstanceIdMap_Add(i);
+    if (std::string(c.how) == "load") {
+      record.SetPosition(0);
+      ASSERT_TRUE(i->Load(&record, false)) << c.how;
+    } else {
+      i->Assign(saved, false);
+    }
+    EXPECT_EQ(i->i_id, 100042) << c.how;
+    EXPECT_EQ(InstanceIdMap_Find(100001), nullptr) << c.how << c.mapped;
+    EXPECT_EQ(InstanceIdMap_Find(100042), c.mapped ? i : nullptr) << c.how << c.mapped;
+    delete i;
+    EXPECT_EQ(InstanceIdMap_Find(100001), nullptr) << c.how << c.mapped;
+    EXPECT_EQ(InstanceIdMap_Find(100042), nullptr) << c.how << c.mapped;
+  }
+}
+
 TEST_F(InstanceTest, AssignCopiesStateButNotPathOrigin) {
   CInstance* a = Make(7, 8, 100001);
   a->SetHSpeed(2);

@@ -1,5 +1,7 @@
 // Arrays: flat index split, element reads and stores, copy-on-write through
 // the owner, release, and the runtime errors of indexing.
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "Javascript/RefArray.h"
@@ -201,6 +203,62 @@ TEST_F(RefArrayTest, ReleaseFreesNestedValuesAndLeavesElementsUndefined) {
   EXPECT_EQ(a.pRefArray, nullptr);
   EXPECT_EQ(text->refcount, 1);
   RValue_Free(&s);
+}
+
+TEST_F(RefArrayTest, ReleasingAValueTwiceGivesUpOneReference) {
+  RValue a;
+  Fill(&a, {7});
+  RValue b;
+  RValue_Copy(&b, &a);
+  RValue_Free(&b);
+  EXPECT_EQ(b.pRefArray, nullptr);
+  RValue_Free(&b);
+  ASSERT_NE(a.pRefArray, nullptr);
+  EXPECT_EQ(a.pRefArray->refcount, 1);
+  EXPECT_EQ(At(&a, 0), 7.0);
+  RValue_Free(&a);
+}
+
+// Work for a second thread on an array that the main thread's value owns.
+constexpr int kRounds = 200000;
+void CopyAndRelease(RValue* shared) {
+  for (int n = 0; n < kRounds; ++n) {
+    RValue copy;
+    RValue_Copy(&copy, shared);
+    RValue_Free(&copy);
+  }
+}
+// A write through a copy must take a private copy of the record.
+void CopyAndWrite(RValue* shared) {
+  RValue nine = Real(9);
+  for (int n = 0; n < kRounds / 8; ++n) {
+    RValue copy;
+    RValue_Copy(&copy, shared);
+    Array_Assign(&copy, &nine, 0);
+    RValue_Free(&copy);
+  }
+}
+
+TEST_F(RefArrayTest, TwoThreadsCopyingAndReleasingKeepTheCountExact) {
+  using Work = void (*)(RValue*);
+  const struct {
+    Work first, second;
+  } cases[] = {{CopyAndRelease, CopyAndRelease}, {CopyAndRelease, CopyAndWrite}, {CopyAndWrite, CopyAndWrite}};
+  RValue shared;
+  Fill(&shared, {1, 2});
+  RefArray* record = shared.pRefArray;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    std::thread one(cases[n].first, &shared);
+    std::thread two(cases[n].second, &shared);
+    one.join();
+    two.join();
+    ASSERT_EQ(shared.pRefArray, record) << n;
+    EXPECT_EQ(record->refcount, 1) << n;
+    EXPECT_EQ(record->owner, &shared) << n;
+    EXPECT_EQ(At(&shared, 0), 1.0) << n;
+    EXPECT_EQ(At(&shared, 1), 2.0) << n;
+  }
+  RValue_Free(&shared);
 }
 
 TEST_F(RefArrayTest, StoringAnElementOfTheSameArrayWhileItGrows) {
