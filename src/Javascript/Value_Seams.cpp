@@ -36,6 +36,8 @@ void Value_SetVariableNameHooks(const VariableNameHooks* hooks) {
   g_nameHooks = hooks != nullptr ? *hooks : VariableNameHooks{};
 }
 
+const VariableNameHooks& Value_GetVariableNameHooks() { return g_nameHooks; }
+
 int32_t Value_FindVariableSlot(const char* name) {
   return g_nameHooks.findSlot != nullptr ? g_nameHooks.findSlot(name) : -1;
 }
@@ -57,6 +59,8 @@ const VariableTargetHooks* Value_GetVariableTargetHooks() { return &g_targetHook
 void Value_SetScriptObjectHooks(const ScriptObjectHooks* hooks) {
   g_objectHooks = hooks != nullptr ? *hooks : ScriptObjectHooks{};
 }
+
+const ScriptObjectHooks& Value_GetScriptObjectHooks() { return g_objectHooks; }
 
 void Value_GetProperty(ZQObjectBase* object, RValue* result, const char* name) {
   if (g_objectHooks.getProperty != nullptr) {

@@ -27,6 +27,7 @@ struct VariableNameHooks {
   int32_t (*instanceVariableCount)();
 };
 void Value_SetVariableNameHooks(const VariableNameHooks* hooks);
+const VariableNameHooks& Value_GetVariableNameHooks();
 int32_t Value_FindVariableSlot(const char* name);
 int32_t Value_FindOrAddVariableSlot(const char* name);
 int32_t Value_InstanceVariableCount();
@@ -51,6 +52,7 @@ struct ScriptObjectHooks {
   int (*callValue)(ZQObjectBase* self, RValue* result, RValue* function, int argc, RValue* args);
 };
 void Value_SetScriptObjectHooks(const ScriptObjectHooks* hooks);
+const ScriptObjectHooks& Value_GetScriptObjectHooks();
 // Lookup and call through the hooks; without hooks the lookup gives unset and
 // the call fails (1).
 void Value_GetProperty(ZQObjectBase* object, RValue* result, const char* name);

@@ -291,6 +291,10 @@ void Seam_Window_SetFullscreen(bool on) {
   NoteCall("Window_SetFullscreen", {on ? 1 : 0});
   Seam_WindowLink().fullscreen = on;
 }
+void Seam_Window_SetColour(uint32_t colour) {
+  NoteCall("Window_SetColour", {static_cast<long>(colour)});
+  Seam_WindowLink().colour = colour;
+}
 bool Seam_Window_GetFullscreen() { return Seam_WindowLink().fullscreen; }
 void Seam_Window_ResizeHook() { Note("Window_ResizeHook"); }
 void Seam_Dialog_HandleEvent(const void*) { Note("Dialog_HandleEvent"); }
@@ -348,7 +352,12 @@ void Seam_Steam_Shutdown() { Note("Steam_Shutdown"); }
 
 // ---- Runner core parts built later ----------------------------------------------------------
 
-void Seam_RunState_Init() { Note("RunState_Init"); }
+void Seam_RunState_Init() {
+  Note("RunState_Init");
+  // A new run starts with no room change pending (an earlier pass may have
+  // ended on one).
+  g_RoomChangeCode = -1;
+}
 void Seam_Paths_Clear() { Note("Paths_Clear"); }
 void Seam_HighScore_Init() { Note("HighScore_Init"); }
 void Seam_HighScore_Save() { Note("HighScore_Save"); }
@@ -373,6 +382,12 @@ void Seam_Run_Start() {
     return;
   }
   ReleaseConsole.Output("Run_Start: this runner cannot start rooms yet, so the game stops here\n");
+}
+
+void Seam_Builtin_GameEnd(int, RValue*) {
+  Note("Builtin_GameEnd");
+  g_RoomChangeCode = -100;
+  g_Running = false;
 }
 
 void Seam_Frame_Tick() {

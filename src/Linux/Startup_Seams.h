@@ -18,8 +18,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+struct RValue;
 
 // ---- Trace and test control ---------------------------------------------------
 
@@ -157,6 +160,7 @@ struct WindowLink {
   int windowHeight = 0;
   int displayWidth = 0;           // the display-size copies the drawing code reads
   int displayHeight = 0;
+  uint32_t colour = 0xFFFFFF;     // the game's window colour (0xBBGGRR) from its options
 };
 WindowLink& Seam_WindowLink();
 
@@ -166,6 +170,9 @@ void Seam_Input_KeyUp(unsigned long keysym, int flags, int character);
 void Seam_Input_MouseDown(int button);
 void Seam_Input_MouseUp(int button);
 void Seam_Window_SetFullscreen(bool on);
+// Keeps the window colour of the options chunk in the window link, where the
+// window takes it when it opens.
+void Seam_Window_SetColour(uint32_t colour);
 bool Seam_Window_GetFullscreen();
 void Seam_Window_ResizeHook();
 // Hands a copy of an event of the dialog window to the open dialog.
@@ -248,6 +255,10 @@ void Seam_Backgrounds_Free();
 void Seam_Font_Shutdown();
 void Seam_TimeLine_FreeAll();
 void Seam_Run_Start();
+// The game end that errors ask for when this game was started by a game
+// change. The game-end code of the run commands is not there yet: this ends
+// the run (room-change code "end of game", main loop stopped).
+void Seam_Builtin_GameEnd(int argc, RValue* args);
 void Seam_Frame_Tick();
 void Seam_Game_EndRun();
 void Seam_RunState_Free();

@@ -14,6 +14,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Linux/Startup_Seams.h"
+#include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
@@ -44,6 +45,7 @@ bool EarlyInit() {
   // Errors raised by the value layer take the runtime-error path; names are
   // looked up in the script layer's tables.
   Code_Init();
+  Startup_RegisterServices();
   Seam_EmbeddedImages_Index();
   Timing_Init();
   CRC32_InitTable();
@@ -141,6 +143,7 @@ bool StartRunner() {
     Seam_Error_Show(report, true);
     RunOutcome_Set(RunOutcome::kFatalError);
   }
+  Startup_LogUnregisteredHooks();
   return true;
 }
 

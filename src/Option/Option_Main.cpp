@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "Base/TextRoutines.h"
+#include "Javascript/Instance_Seams.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
+#include "Support/FrameTimer.h"
 
 GameOptions g_Options = {
     .fullScreen = false, .newAudio = false, .cursor = true, .scale = 100, .windowColour = 0xFFFFFF,
@@ -61,6 +63,15 @@ struct Layout {
   bool Int(uint32_t flagAt, uint32_t wordAt, int32_t* value) const { return Word(flags ? flagAt : wordAt, value); }
 };
 
+// Instances read two settings as flags of their own: positions are truncated
+// with fast collision but without fractional bounds, and an instance that is
+// activated again has its collision box marked stale with fast collision or in
+// a second-generation game.
+void PublishInstanceOptions() {
+  g_InstanceOptions.truncatePositions = g_Options.fastCollision && !g_Options.fractionalBounds;
+  g_InstanceOptions.dirtyOnActivate = g_Options.fastCollision || FrameTimerGameFlag;
+}
+
 }  // namespace
 
 void Option_SetNoErrors(bool noErrors) {
@@ -87,6 +98,7 @@ void Option_SetDefaults() {
   memset(g_Options.storedInts, 0, sizeof g_Options.storedInts);
   g_Options.storedZeroOne = 255;
   g_Options.storedText = nullptr;
+  PublishInstanceOptions();
 }
 
 uint32_t Option_ParseColour(const char* text) { return uint32_t(strtoul(text, nullptr, 0)); }
@@ -216,5 +228,6 @@ bool Option_Load(const GameDataView& view, const Chunk& chunk, int bytecodeVersi
   MemFree(names);
   if (g_noErrors) o.errorDialogs = false;
   g_Options = o;
+  PublishInstanceOptions();
   return true;
 }

@@ -13,6 +13,10 @@
 using ChunkLoader = bool (*)(uint8_t* data, uint32_t length, uint8_t* image);
 void GameData_SetChunkLoader(uint32_t tag, ChunkLoader loader);
 ChunkLoader GameData_GetChunkLoader(uint32_t tag);
+// The chunks whose data is read by a registered loader, as four-letter tags.
+inline constexpr char kGameDataLoaderChunks[][5] = {"LANG", "EXTN", "SOND", "AGRP", "SPRT",
+                                                    "BGND", "PATH", "SHDR", "FONT", "TMLN",
+                                                    "OBJT", "ROOM", "AUDO", "EMBI", "TGIN"};
 
 // Resource tables emptied, in this order, at the start of every second pass.
 enum GameDataTable {
@@ -20,6 +24,7 @@ enum GameDataTable {
   kTableTimelines, kTableObjects, kTableRooms, kTableCameras, kTableCount
 };
 void GameData_SetTableReset(GameDataTable table, void (*reset)());
+void (*GameData_GetTableReset(GameDataTable table))();
 
 // Preparation steps of PrepareGame, in order.
 enum GameDataPrepareStep {
@@ -53,6 +58,7 @@ struct GameDataHooks {
   void (*initScriptGlobalFunctions)();                 // with the script-object flag
   void (*startCollector)(void* globalObject);          // oldest generation + collector thread
   void (*setDisplayName)(const char* name);            // window caption
+  void (*setWindowColour)(uint32_t colour);            // the options chunk's window colour, 0xBBGGRR
   void (*loadVirtualButtons)(void* optionsDocument);
   void (*lockOrientation)(bool landscape, bool portrait, bool landscapeFlipped);
   void (*installPhysicsAssertHandler)();

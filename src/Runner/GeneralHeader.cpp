@@ -10,6 +10,7 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
+#include "Support/FrameTimer.h"
 
 GameLoadSettings g_GameLoad;
 GameHeaderState g_Header;
@@ -128,6 +129,7 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
   g_Header.newerBytecode = version > 14;
   g_Header.formatNumber = 800;
   g_Header.version2 = major > 1;
+  FrameTimerGameFlag = g_Header.version2;
   return true;
 }
 

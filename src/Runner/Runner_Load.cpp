@@ -35,6 +35,12 @@ bool (*g_prepare[kPrepareCount])() = {};
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
+bool IsLoaderChunk(uint32_t tag) {
+  for (const auto& name : kGameDataLoaderChunks)
+    if (tag == ChunkTag(name)) return true;
+  return false;
+}
+
 // "True" is 1, "False" 0, anything else its decimal value tested against 0.
 bool FlagValue(const char* text) {
   if (strcmp(text, "True") == 0) return true;
@@ -242,6 +248,7 @@ bool CountedList(const GameDataView& view, const Chunk& chunk, uint32_t* count, 
 }  // namespace
 
 void GameData_SetTableReset(GameDataTable table, void (*reset)()) { g_tableReset[table] = reset; }
+void (*GameData_GetTableReset(GameDataTable table))() { return g_tableReset[table]; }
 void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)()) { g_prepare[step] = prepare; }
 
 const char* GameData_LastError() { return g_lastError; }
@@ -438,6 +445,8 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
           if (!Option_Load(view, chunk, g_Header.bytecodeVersion, g_GameLoad.inAWindow, g_Header.version2, error,
                            sizeof error))
             ReleaseConsole.Output("%s\n", error);
+          else if (GameData_Hooks().setWindowColour)
+            GameData_Hooks().setWindowColour(g_Options.windowColour);
         } else if (t == ChunkTag("GLOB")) {
           ok = CountedList(view, chunk, &g_GameData.globalInitCount, &g_GameData.globalInitCodes, error, sizeof error);
           if (ok) Script_SetGlobalInitList(g_GameData.globalInitCodes, g_GameData.globalInitCount);
@@ -464,12 +473,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
         } else if (t == ChunkTag("SCPT")) {
           ok = Script_Load(image + chunk.offset, chunk.length, image);
           if (!ok) snprintf(error, sizeof error, "Chunk SCPT: its data is damaged");
-        } else if (t == ChunkTag("LANG") || t == ChunkTag("EXTN") || t == ChunkTag("SOND") ||
-                   t == ChunkTag("AGRP") || t == ChunkTag("SPRT") || t == ChunkTag("BGND") ||
-                   t == ChunkTag("PATH") || t == ChunkTag("SHDR") ||
-                   t == ChunkTag("FONT") || t == ChunkTag("TMLN") || t == ChunkTag("OBJT") ||
-                   t == ChunkTag("ROOM") || t == ChunkTag("AUDO") || t == ChunkTag("EMBI") ||
-                   t == ChunkTag("TGIN")) {
+        } else if (IsLoaderChunk(t)) {
           if (ChunkLoader loader = GameData_GetChunkLoader(t)) {
             ok = loader(image + chunk.offset, chunk.length, image);
             if (!ok) snprintf(error, sizeof error, "Chunk %s: its data is damaged", name.text);

@@ -1,0 +1,232 @@
+// Registration of the services start-up owns, and the list of hooks that are
+// still unregistered (see Startup_Services.h).
+#include "Linux/Startup_Services.h"
+
+#include <cstddef>
+
+#include "Base/Console.h"
+#include "Code/Code_Seams.h"
+#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_Seams.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Javascript/Instance_Seams.h"
+#include "Javascript/Value_Seams.h"
+#include "Linux/Startup_Seams.h"
+#include "Option/Option_Main.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
+
+namespace {
+
+// Each hook table below is listed field by field. When a table gains a
+// field, the size check fails: add the field to the list (and register it
+// where its service is built).
+template <typename Table>
+constexpr bool HasHooks(size_t count) {
+  return sizeof(Table) == count * sizeof(void (*)());
+}
+static_assert(HasHooks<CodeServiceHooks>(24), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameDataHooks>(15), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameSeamHooks>(26 + GAME_RESOURCE_KIND_COUNT),
+              "GameSeamHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<VariableTargetHooks>(3),
+              "VariableTargetHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ScriptObjectHooks>(3), "ScriptObjectHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<VariableAccessorHooks>(2),
+              "VariableAccessorHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstanceResourceHooks>(13),
+              "InstanceResourceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstanceRoomHooks>(10), "InstanceRoomHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstanceSkeletonHooks>(10),
+              "InstanceSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstancePhysicsHooks>(4),
+              "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<InstanceScriptHooks>(2),
+              "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
+
+bool ErrorAbortOption() { return g_Options.errorAbort; }
+
+void RequestRoomChange(int32_t code) { g_RoomChangeCode = code; }
+
+}  // namespace
+
+void Startup_RegisterServices() {
+  CodeServiceHooks code = Code_Services();
+  code.everyErrorFatal = ErrorAbortOption;
+  code.requestRoomChange = RequestRoomChange;
+  code.gameEnd = Seam_Builtin_GameEnd;
+  Code_SetServiceHooks(&code);
+  GameData_Hooks().setWindowColour = Seam_Window_SetColour;
+}
+
+#define ZQ_HOOK(table, name, field) \
+  if ((table).field == nullptr) out.push_back(std::string(name ".") + #field)
+
+std::vector<std::string> Startup_UnregisteredHooks() {
+  std::vector<std::string> out;
+
+  const CodeServiceHooks& code = Code_Services();
+  ZQ_HOOK(code, "Code", scriptFind);
+  ZQ_HOOK(code, "Code", scriptFindOwner);
+  ZQ_HOOK(code, "Code", scriptCompiled);
+  ZQ_HOOK(code, "Code", extensionFind);
+  ZQ_HOOK(code, "Code", extensionArgCount);
+  ZQ_HOOK(code, "Code", extensionCall);
+  ZQ_HOOK(code, "Code", builtinVariableFind);
+  ZQ_HOOK(code, "Code", builtinVariableName);
+  ZQ_HOOK(code, "Code", vmExec);
+  ZQ_HOOK(code, "Code", vmCurrentFrame);
+  ZQ_HOOK(code, "Code", vmStop);
+  ZQ_HOOK(code, "Code", gameEnd);
+  ZQ_HOOK(code, "Code", requestRoomChange);
+  ZQ_HOOK(code, "Code", inputClearAll);
+  ZQ_HOOK(code, "Code", eventName);
+  ZQ_HOOK(code, "Code", objectName);
+  ZQ_HOOK(code, "Code", roomName);
+  ZQ_HOOK(code, "Code", timelineName);
+  ZQ_HOOK(code, "Code", everyErrorFatal);
+  ZQ_HOOK(code, "Code", debuggerConnected);
+  ZQ_HOOK(code, "Code", debuggerShowError);
+  ZQ_HOOK(code, "Code", profilerOn);
+  ZQ_HOOK(code, "Code", profilerPush);
+  ZQ_HOOK(code, "Code", profilerPop);
+  if (Code_GetCompiledEntry(0) == nullptr) out.push_back("Code.compiledFunctionTable");
+
+  const GameDataHooks& data = GameData_Hooks();
+  ZQ_HOOK(data, "GameData", compiledGameInfo);
+  ZQ_HOOK(data, "GameData", registerBuiltins);
+  ZQ_HOOK(data, "GameData", initScriptPrototypes);
+  ZQ_HOOK(data, "GameData", initScriptGlobalFunctions);
+  ZQ_HOOK(data, "GameData", startCollector);
+  ZQ_HOOK(data, "GameData", setDisplayName);
+  ZQ_HOOK(data, "GameData", setWindowColour);
+  ZQ_HOOK(data, "GameData", loadVirtualButtons);
+  ZQ_HOOK(data, "GameData", lockOrientation);
+  ZQ_HOOK(data, "GameData", installPhysicsAssertHandler);
+  ZQ_HOOK(data, "GameData", requestGameEnd);
+  ZQ_HOOK(data, "GameData", createTexture);
+  ZQ_HOOK(data, "GameData", setTextureExtra);
+  ZQ_HOOK(data, "GameData", remapTextureGroups);
+  ZQ_HOOK(data, "GameData", startGraphics);
+  static const char* const kTables[kTableCount] = {"sounds",    "sprites", "backgrounds", "paths", "scripts",
+                                                   "fonts",     "timelines", "objects",   "rooms", "cameras"};
+  for (int t = 0; t < kTableCount; ++t)
+    if (GameData_GetTableReset(static_cast<GameDataTable>(t)) == nullptr)
+      out.push_back(std::string("GameData.reset.") + kTables[t]);
+  for (const auto& tag : kGameDataLoaderChunks)
+    if (GameData_GetChunkLoader(ChunkTag(tag)) == nullptr) out.push_back(std::string("GameData.loader.") + tag);
+
+  const GameSeamHooks& game = GameSeams();
+  ZQ_HOOK(game, "Game", currentRoom);
+  ZQ_HOOK(game, "Game", roomFirst);
+  ZQ_HOOK(game, "Game", roomLast);
+  ZQ_HOOK(game, "Game", roomGoto);
+  ZQ_HOOK(game, "Game", performEventAll);
+  static const char* const kResources[GAME_RESOURCE_KIND_COUNT] = {
+      "sprite", "sound", "object", "audio", "background", "path", "font", "timeline", "room", "shader"};
+  for (int k = 0; k < GAME_RESOURCE_KIND_COUNT; ++k)
+    if (game.findResource[k] == nullptr) out.push_back(std::string("Game.findResource.") + kResources[k]);
+  ZQ_HOOK(game, "Game", backgroundSize);
+  ZQ_HOOK(game, "Game", invalidateCullBounds);
+  ZQ_HOOK(game, "Game", mouseRoomX);
+  ZQ_HOOK(game, "Game", mouseRoomY);
+  ZQ_HOOK(game, "Game", mouseButton);
+  ZQ_HOOK(game, "Game", lastButton);
+  ZQ_HOOK(game, "Game", setMouseButton);
+  ZQ_HOOK(game, "Game", setLastButton);
+  ZQ_HOOK(game, "Game", currentKey);
+  ZQ_HOOK(game, "Game", lastKey);
+  ZQ_HOOK(game, "Game", setCurrentKey);
+  ZQ_HOOK(game, "Game", setLastKey);
+  ZQ_HOOK(game, "Game", lastChar);
+  ZQ_HOOK(game, "Game", setLastChar);
+  ZQ_HOOK(game, "Game", keyboardString);
+  ZQ_HOOK(game, "Game", setKeyboardString);
+  ZQ_HOOK(game, "Game", currentDate);
+  ZQ_HOOK(game, "Game", executablePath);
+  ZQ_HOOK(game, "Game", registerOSConstants);
+  ZQ_HOOK(game, "Game", debuggerHoldsStart);
+  ZQ_HOOK(game, "Game", debuggerTick);
+
+  if (Value_GetErrorHandler() == nullptr) out.push_back("Value.errorHandler");
+  const VariableNameHooks& names = Value_GetVariableNameHooks();
+  ZQ_HOOK(names, "Value", findSlot);
+  ZQ_HOOK(names, "Value", findOrAddSlot);
+  ZQ_HOOK(names, "Value", instanceVariableCount);
+  const VariableTargetHooks& target = *Value_GetVariableTargetHooks();
+  ZQ_HOOK(target, "Value", getValueOnTarget);
+  ZQ_HOOK(target, "Value", accessFailed);
+  ZQ_HOOK(target, "Value", objectName);
+  const ScriptObjectHooks& objects = Value_GetScriptObjectHooks();
+  ZQ_HOOK(objects, "Value", getProperty);
+  ZQ_HOOK(objects, "Value", isCallable);
+  ZQ_HOOK(objects, "Value", callValue);
+  const VariableAccessorHooks& accessors = Variable_AccessorHooks();
+  ZQ_HOOK(accessors, "Variable", callGetter);
+  ZQ_HOOK(accessors, "Variable", callSetter);
+
+  const InstanceResourceHooks& resources = Instance_Resources();
+  ZQ_HOOK(resources, "Instance", objectGet);
+  ZQ_HOOK(resources, "Instance", objectInfo);
+  ZQ_HOOK(resources, "Instance", objectAddInstance);
+  ZQ_HOOK(resources, "Instance", objectRemoveInstance);
+  ZQ_HOOK(resources, "Instance", objectPhysicsShape);
+  ZQ_HOOK(resources, "Instance", objectForEachInstance);
+  ZQ_HOOK(resources, "Instance", spriteGet);
+  ZQ_HOOK(resources, "Instance", spriteName);
+  ZQ_HOOK(resources, "Instance", precisePoint);
+  ZQ_HOOK(resources, "Instance", preciseShape);
+  ZQ_HOOK(resources, "Instance", preciseCollision);
+  ZQ_HOOK(resources, "Instance", pathLength);
+  ZQ_HOOK(resources, "Instance", pathPosition);
+  const InstanceRoomHooks& room = Instance_Room();
+  ZQ_HOOK(room, "InstanceRoom", activeList);
+  ZQ_HOOK(room, "InstanceRoom", unlinkPending);
+  ZQ_HOOK(room, "InstanceRoom", collisionMarkDirty);
+  ZQ_HOOK(room, "InstanceRoom", collisionRemove);
+  ZQ_HOOK(room, "InstanceRoom", collisionMove);
+  ZQ_HOOK(room, "InstanceRoom", allInstancesInTree);
+  ZQ_HOOK(room, "InstanceRoom", requestListRebuild);
+  ZQ_HOOK(room, "InstanceRoom", layerFind);
+  ZQ_HOOK(room, "InstanceRoom", layerAdd);
+  ZQ_HOOK(room, "InstanceRoom", layerRemove);
+  const InstanceSkeletonHooks& skeleton = Instance_Skeleton();
+  ZQ_HOOK(skeleton, "InstanceSkeleton", create);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", destroy);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", copy);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", animationFrames);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", getFrame);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", setFrame);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", boundingBox);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", collisionShape);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", collisionSkeleton);
+  ZQ_HOOK(skeleton, "InstanceSkeleton", collisionSprite);
+  const InstancePhysicsHooks& physics = Instance_Physics();
+  ZQ_HOOK(physics, "InstancePhysics", worldPixelScale);
+  ZQ_HOOK(physics, "InstancePhysics", createBody);
+  ZQ_HOOK(physics, "InstancePhysics", destroyBody);
+  ZQ_HOOK(physics, "InstancePhysics", showError);
+  const InstanceValueCodec& codec = Instance_ValueCodec();
+  ZQ_HOOK(codec, "InstanceCodec", serialise);
+  ZQ_HOOK(codec, "InstanceCodec", deserialise);
+  const InstanceScriptHooks& script = Instance_Script();
+  ZQ_HOOK(script, "InstanceScript", addBuiltinAccessors);
+  ZQ_HOOK(script, "InstanceScript", variableName);
+
+  ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", createBlankCursor);
+  ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", freeCursors);
+  ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", reapply);
+  ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", setVSync);
+  return out;
+}
+
+#undef ZQ_HOOK
+
+void Startup_LogUnregisteredHooks() {
+  std::vector<std::string> names = Startup_UnregisteredHooks();
+  std::string line;
+  for (const std::string& name : names) line += " " + name;
+  DebugConsole.Output("Unregistered hooks (%d):%s\n", static_cast<int>(names.size()), line.c_str());
+}

@@ -1,0 +1,25 @@
+// Connects the services of the runner to the hooks through which the layers
+// below call them, and lists the hooks that nothing has connected yet.
+//
+// Layers low in the build (values, script execution, the game data reader)
+// reach the parts above them through tables of function pointers; a null entry
+// means "no service", and the caller then takes its documented fallback. The
+// start-up registers here every service that exists; each subsystem that is
+// built later registers its own and so leaves the list of unregistered hooks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Registers the services start-up owns: the error-abort option and the
+// room-change request of fatal errors, the game end of a game started by a
+// game change, and the window colour of the options chunk.
+void Startup_RegisterServices();
+
+// Every hook that is still null, as "Table.field" (chunk loaders as
+// "GameData.loader.TAG"), in a fixed order.
+std::vector<std::string> Startup_UnregisteredHooks();
+
+// Writes the list on the start-up console as one line:
+// "Unregistered hooks (N): name name ...".
+void Startup_LogUnregisteredHooks();

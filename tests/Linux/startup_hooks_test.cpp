@@ -1,0 +1,118 @@
+// Starts the runner on a game made by the game data tool and compares the
+// hooks that are still unregistered after start-up with the list below.
+//
+// The list is the record of what the runner cannot do yet through its hooks:
+// a subsystem that is built registers its services at start-up and removes
+// their names here (the test names any hook that is registered but still
+// listed, and any that is unregistered but missing from the list).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
+
+// Hooks that nothing registers yet, as "Table.field".
+const char* const kStillUnregisteredHooks[] = {
+    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.vmExec", "Code.vmCurrentFrame",
+    "Code.vmStop", "Code.inputClearAll", "Code.eventName", "Code.objectName", "Code.roomName",
+    "Code.timelineName", "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
+    "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
+    "GameData.compiledGameInfo", "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
+    "GameData.startCollector", "GameData.setDisplayName", "GameData.loadVirtualButtons",
+    "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
+    "GameData.createTexture", "GameData.setTextureExtra", "GameData.remapTextureGroups",
+    "GameData.startGraphics", "GameData.reset.sounds", "GameData.reset.sprites", "GameData.reset.backgrounds",
+    "GameData.reset.paths", "GameData.reset.fonts", "GameData.reset.timelines", "GameData.reset.objects",
+    "GameData.reset.rooms", "GameData.reset.cameras", "GameData.loader.LANG", "GameData.loader.EXTN",
+    "GameData.loader.SOND", "GameData.loader.AGRP", "GameData.loader.SPRT", "GameData.loader.BGND",
+    "GameData.loader.PATH", "GameData.loader.SHDR", "GameData.loader.FONT", "GameData.loader.TMLN",
+    "GameData.loader.OBJT", "GameData.loader.ROOM", "GameData.loader.AUDO", "GameData.loader.EMBI",
+    "GameData.loader.TGIN",
+    "Game.currentRoom", "Game.roomFirst", "Game.roomLast", "Game.roomGoto", "Game.performEventAll",
+    "Game.findResource.sprite", "Game.findResource.sound", "Game.findResource.object",
+    "Game.findResource.audio", "Game.findResource.background", "Game.findResource.path",
+    "Game.findResource.font", "Game.findResource.timeline", "Game.findResource.room",
+    "Game.findResource.shader", "Game.backgroundSize", "Game.invalidateCullBounds", "Game.mouseRoomX",
+    "Game.mouseRoomY", "Game.mouseButton", "Game.lastButton", "Game.setMouseButton", "Game.setLastButton",
+    "Game.currentKey", "Game.lastKey", "Game.setCurrentKey", "Game.setLastKey", "Game.lastChar",
+    "Game.setLastChar", "Game.keyboardString", "Game.setKeyboardString", "Game.currentDate",
+    "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
+    "Value.getProperty", "Value.isCallable", "Value.callValue",
+    "Variable.callGetter", "Variable.callSetter",
+    "Instance.objectGet", "Instance.objectInfo", "Instance.objectAddInstance", "Instance.objectRemoveInstance",
+    "Instance.objectPhysicsShape", "Instance.objectForEachInstance", "Instance.spriteGet",
+    "Instance.spriteName", "Instance.precisePoint", "Instance.preciseShape", "Instance.preciseCollision",
+    "Instance.pathLength", "Instance.pathPosition",
+    "InstanceRoom.activeList", "InstanceRoom.unlinkPending", "InstanceRoom.collisionMarkDirty",
+    "InstanceRoom.collisionRemove", "InstanceRoom.collisionMove", "InstanceRoom.allInstancesInTree",
+    "InstanceRoom.requestListRebuild", "InstanceRoom.layerFind", "InstanceRoom.layerAdd",
+    "InstanceRoom.layerRemove",
+    "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
+    "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
+    "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",
+    "InstanceSkeleton.collisionSprite",
+    "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
+    "InstanceScript.addBuiltinAccessors",
+    "GraphicsWindow.createBlankCursor", "GraphicsWindow.freeCursors", "GraphicsWindow.reapply",
+    "GraphicsWindow.setVSync",
+};
+
+// The names of the start-up console's line "Unregistered hooks (N): a b c".
+bool ParseHookLine(const std::string& output, std::set<std::string>* names, size_t* count) {
+  const std::string head = "Unregistered hooks (";
+  size_t at = output.find(head);
+  if (at == std::string::npos) return false;
+  size_t end = output.find('\n', at);
+  std::istringstream line(output.substr(at + head.size(), end - at - head.size()));
+  std::string word;
+  line >> *count;
+  line.ignore(2);  // "):"
+  while (line >> word) names->insert(word);
+  return true;
+}
+
+TEST_F(StartupHooksTest, HooksStillUnregisteredAfterStartUpAreTheListedOnes) {
+  std::string game = ReadFile(ZQ_STARTUP_GAME);
+  ASSERT_FALSE(game.empty()) << ZQ_STARTUP_GAME;
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-debugoutput", "out.txt"});
+  ASSERT_NE(std::string::npos, r.output.find("Run_Start\n")) << "start-up did not finish:\n" << r.output;
+
+  std::set<std::string> unregistered;
+  size_t count = 0;
+  ASSERT_TRUE(ParseHookLine(r.output, &unregistered, &count)) << r.output;
+  EXPECT_EQ(count, unregistered.size());
+
+  std::set<std::string> listed(std::begin(kStillUnregisteredHooks), std::end(kStillUnregisteredHooks));
+  EXPECT_EQ(listed.size(), std::size(kStillUnregisteredHooks)) << "a name is listed twice";
+  std::string nowRegistered, notListed;
+  for (const std::string& name : listed)
+    if (unregistered.count(name) == 0) nowRegistered += " " + name;
+  for (const std::string& name : unregistered)
+    if (listed.count(name) == 0) notListed += " " + name;
+  EXPECT_EQ("", nowRegistered) << "registered now: remove these from kStillUnregisteredHooks";
+  EXPECT_EQ("", notListed) << "unregistered after start-up but not listed";
+}
+
+TEST_F(StartupHooksTest, ServicesStartUpOwnsAreRegistered) {
+  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-debugoutput", "out.txt"});
+  std::set<std::string> unregistered;
+  size_t count = 0;
+  ASSERT_TRUE(ParseHookLine(r.output, &unregistered, &count)) << r.output;
+  for (const char* name : {"Code.everyErrorFatal", "Code.requestRoomChange", "Code.gameEnd", "GameData.setWindowColour",
+                           "GameData.registerBuiltins", "Code.scriptFind", "Value.errorHandler"})
+    EXPECT_EQ(0u, unregistered.count(name)) << name;
+}
+
+}  // namespace
