@@ -1,0 +1,185 @@
+// The services start-up connects, seen through the real start-up path: games
+// made by the game data tool are started with EarlyInit and StartRunner, and
+// the settings their header and options chunk carry must reach the parts that
+// read them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Base/TextRoutines.h"
+#include "Code/Code_Error.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Javascript/Instance_Seams.h"
+#include "Javascript/RValue.h"
+#include "Linux/RunnerProcess.h"
+#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Linux/TessarineM.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Run/Startup_State.h"
+#include "Support/FrameTimer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<int> g_exits;
+void RecordExit(int code) { g_exits.push_back(code); }
+
+class StartupWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq-wiring-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    CommandLine_ResetAll();
+    StartupSeams_ResetResults();
+    RunOutcome_Reset();
+    g_Running = false;
+    g_LaunchedGame = false;
+    g_exits.clear();
+    Process_SetExitHook(RecordExit);
+    StartupSeams_SetTrace(&trace_);
+  }
+
+  void TearDown() override {
+    StartupSeams_SetTrace(nullptr);
+    Process_SetExitHook(nullptr);
+    Seam_GameData_Free();
+    StartupSeams_ResetResults();
+    Error_Reset();
+    CommandLine_ResetAll();
+    RunOutcome_Reset();
+    g_Running = false;
+    g_LaunchedGame = false;
+    g_RoomChangeCode = -1;
+    FrameTimerGameFlag = false;
+    fs::current_path(previous_);
+    fs::remove_all(folder_);
+  }
+
+  // Starts the runner on a tool-made game with the error dialogs off.
+  void Start(const std::string& game) {
+    std::string bytes = runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + game + ".unx").c_str());
+    ASSERT_FALSE(bytes.empty()) << game;
+    fs::create_directories(folder_ / "assets");
+    std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
+    StartupSeams_Results().runStart = true;
+    ParseCommandLine("-noerrors -game game.unx");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(EarlyInit());
+    bool started = StartRunner();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << out;
+    ASSERT_TRUE(g_Running) << out;
+    ASSERT_EQ(-1, g_RoomChangeCode);
+  }
+
+  bool Traced(const std::string& name) const {
+    for (const std::string& t : trace_)
+      if (t == name) return true;
+    return false;
+  }
+
+  fs::path folder_;
+  fs::path previous_;
+  std::vector<std::string> trace_;
+};
+
+TEST_F(StartupWiringTest, HeaderAndOptionsReachThePartsThatReadThem) {
+  struct Case {
+    const char* game;
+    bool secondGeneration;
+    const char* hashText;  // "a#b" after the message-text rewrite
+    bool errorAbort;       // a non-fatal error shown counts as fatal
+    bool dirtyOnActivate;
+    bool truncatePositions;
+    uint32_t windowColour;  // 0xBBGGRR
+  } cases[] = {
+      {"wiring_first_gen", false, "a\nb", true, true, true, 0x302010},
+      {"wiring_first_gen_plain", false, "a\nb", false, false, false, 0x800000},
+      {"wiring_second_gen", true, "a#b", false, true, false, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    TearDown();
+    SetUp();
+    Start(c.game);
+    EXPECT_EQ(c.secondGeneration, FrameTimerGameFlag);
+    char text[] = "a#b";
+    EXPECT_EQ(3, Text_HashToNewline(text));
+    EXPECT_STREQ(c.hashText, text);
+    EXPECT_EQ(c.dirtyOnActivate, g_InstanceOptions.dirtyOnActivate);
+    EXPECT_EQ(c.truncatePositions, g_InstanceOptions.truncatePositions);
+    EXPECT_EQ(c.windowColour, Seam_WindowLink().colour);
+    EXPECT_TRUE(Traced("Window_SetColour(" + std::to_string(c.windowColour) + ")"));
+
+    testing::internal::CaptureStdout();
+    bool fatal = Error_Show("a warning", false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("ERROR!!! :: a warning\n")) << out;
+    EXPECT_EQ(c.errorAbort, fatal);
+    EXPECT_EQ(c.errorAbort ? -400 : -1, g_RoomChangeCode);
+    EXPECT_TRUE(g_exits.empty());
+  }
+}
+
+TEST_F(StartupWiringTest, FatalReportWithoutARaiseEndsTheGame) {
+  Start("wiring_second_gen");
+  // argument[3] read where no script arguments were given: reported as fatal
+  // straight away, with no raise that would leave the process.
+  int32_t argument = Variable_BuiltIn_Find("argument");
+  ASSERT_GE(argument, 0);
+  RValue value;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Variable_GetValue(nullptr, argument, 3, &value));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("illegal access of argument, argument is not provided to script")) << out;
+  EXPECT_EQ(-400, g_RoomChangeCode);
+  EXPECT_TRUE(g_exits.empty());
+
+  testing::internal::CaptureStdout();
+  Runner_MainLoop();
+  Runner_FinishPass();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(g_Running);
+  EXPECT_EQ(RunOutcome::kFatalError, RunOutcome_Get());
+  EXPECT_EQ(1, RunOutcome_ExitStatus());
+}
+
+TEST_F(StartupWiringTest, RaisedErrorEndsAChangedToGameAndLeavesAnyOther) {
+  struct Case {
+    bool launched;   // started by a game change
+    bool exited;     // the process was asked to exit (code 1)
+    int roomChange;  // the room-change code afterwards
+  } cases[] = {
+      {false, true, -400},
+      {true, false, -100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launched ? "launched" : "first game");
+    TearDown();
+    SetUp();
+    g_LaunchedGame = c.launched;
+    Start("wiring_second_gen");
+    testing::internal::CaptureStdout();
+    Error_Raise("the %s broke", "thing");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("the thing broke")) << out;
+    EXPECT_EQ(c.exited ? std::vector<int>{1} : std::vector<int>{}, g_exits);
+    EXPECT_EQ(c.launched, Traced("Builtin_GameEnd"));
+    EXPECT_EQ(c.launched, !g_Running);
+    EXPECT_EQ(c.roomChange, g_RoomChangeCode);
+  }
+}
+
+}  // namespace
