@@ -175,10 +175,14 @@ int UTF8_CompareN(const char* a, const char* b, int n) {
     SkipEqual(a, b, a + strnlen(a, most), b + strnlen(b, most), &i, n);
   }
   for (; i < n; ++i) {
-    bool ended = *a == 0 || *b == 0;
+    bool aEnded = *a == 0;
+    bool bEnded = *b == 0;
     uint32_t ca = UTF8_ReadChar(&a);
     uint32_t cb = UTF8_ReadChar(&b);
-    if (ca != cb || ended) return static_cast<int>(ca) - static_cast<int>(cb);
+    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
+    // A malformed sequence can decode to 0; an ended text still differs from it.
+    if (aEnded != bEnded) return aEnded ? -1 : 1;
+    if (aEnded) return 0;
   }
   return 0;
 }

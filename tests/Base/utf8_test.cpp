@@ -124,6 +124,30 @@ TEST(UTF8, FindTable) {
   EXPECT_EQ(mixed + 5, UTF8_Find(mixed, "\xE2\x82\xAC" "z"));
 }
 
+TEST(UTF8, EndedTextNeverMatchesADecodedZero) {
+  // Overlong forms of U+0000 decode to 0 but are not the end of the text.
+  struct Case {
+    const char* haystack;
+    const char* needle;
+    int found;  // byte offset, -1 for none
+  } cases[] = {
+      {"x", "x\xC0\x80", -1},
+      {"ab", "b\xE0\x80\x80", -1},
+      {"abcdefghij", "j\xC0\x80", -1},
+      {"abcdefghij", "abcdefghij\xC0\x80", -1},
+      {"a\xC0\x80" "b", "\xC0\x80" "b", 1},
+      {"a\xC0\x80" "b", "a\xC0\x80", 0},
+  };
+  for (const Case& c : cases) {
+    const char* at = UTF8_Find(c.haystack, c.needle);
+    EXPECT_EQ(c.found, at == nullptr ? -1 : static_cast<int>(at - c.haystack)) << c.haystack << " / " << c.needle;
+  }
+  EXPECT_LT(UTF8_CompareN("", "\xC0\x80", 1), 0);
+  EXPECT_GT(UTF8_CompareN("\xC0\x80", "", 1), 0);
+  EXPECT_EQ(0, UTF8_CompareN("\xC0\x80", "\xC0\x80", 2));
+  EXPECT_EQ(0, UTF8_CompareN("ab", "ab", 5));
+}
+
 TEST(UTF8, FindLastOfWalksBackOverSequences) {
   const char* path = "dir\\sub/\xE2\x82\xAC.txt";
   EXPECT_EQ(path + 7, UTF8_FindLastOf(path, '/', '\\'));
@@ -167,13 +191,27 @@ struct Reference {
     for (; *p != 0; ++n) Read(p);  // the text ends at the NUL byte, not at a decoded 0
     return n;
   }
+  // Compare: the difference where either text ends (an ended text reads as 0).
+  static int Compare(const char* a, const char* b) {
+    auto* pa = reinterpret_cast<const unsigned char*>(a);
+    auto* pb = reinterpret_cast<const unsigned char*>(b);
+    for (;;) {
+      bool ended = *pa == 0 || *pb == 0;
+      uint32_t ca = Read(pa), cb = Read(pb);
+      if (ca != cb || ended) return int(ca) - int(cb);
+    }
+  }
+  // CompareN: equal only where both texts end together; an ended text is
+  // below a decoded 0 of the other.
   static int CompareN(const char* a, const char* b, int n) {
     auto* pa = reinterpret_cast<const unsigned char*>(a);
     auto* pb = reinterpret_cast<const unsigned char*>(b);
     for (int i = 0; i < n; ++i) {
-      bool ended = *pa == 0 || *pb == 0;
+      bool aEnded = *pa == 0, bEnded = *pb == 0;
       uint32_t ca = Read(pa), cb = Read(pb);
-      if (ca != cb || ended) return int(ca) - int(cb);
+      if (ca != cb) return int(ca) - int(cb);
+      if (aEnded != bEnded) return aEnded ? -1 : 1;
+      if (aEnded) return 0;
     }
     return 0;
   }
@@ -209,7 +247,7 @@ TEST(UTF8, FastPathsAgreeWithThePlainWalk) {
     if (next() % 3 == 0) b.resize(next() % (b.size() + 1));
     const int n = static_cast<int>(next() % 40);
     ASSERT_EQ(Reference::Length(a.c_str()), UTF8_Length(a.c_str())) << round;
-    ASSERT_EQ(Reference::CompareN(a.c_str(), b.c_str(), INT32_MAX), UTF8_Compare(a.c_str(), b.c_str())) << round;
+    ASSERT_EQ(Reference::Compare(a.c_str(), b.c_str()), UTF8_Compare(a.c_str(), b.c_str())) << round;
     ASSERT_EQ(Reference::CompareN(a.c_str(), b.c_str(), n), UTF8_CompareN(a.c_str(), b.c_str(), n)) << round;
     std::string needle = a.substr(a.empty() ? 0 : next() % a.size(), next() % 6);
     std::string haystack = make(next() % 40) + a;

@@ -94,22 +94,35 @@ int GIFAppend(GifFileType* gif, const GifByteType* data, int n) {
 
 // A w x h GIF with a 8-colour palette (colour i = (i*30, 255 - i*30, i)) and an
 // optional transparent index.
-Bytes EncodeGIF(int w, int h, const Bytes& raster, int transparent, bool interlace = false) {
+// Entry i of the global colour table: (30i, 255 - 30i, i); of a local table
+// given to the image: (10i, 20i, 200 - 10i).
+GifColorType GlobalColour(int i) {
+  return {static_cast<GifByteType>(i * 30), static_cast<GifByteType>(255 - i * 30), static_cast<GifByteType>(i)};
+}
+GifColorType LocalColour(int i) {
+  return {static_cast<GifByteType>(i * 10), static_cast<GifByteType>(i * 20), static_cast<GifByteType>(200 - i * 10)};
+}
+
+Bytes EncodeGIF(int w, int h, const Bytes& raster, int transparent, bool interlace = false, bool globalMap = true,
+                bool localMap = false) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, GIFAppend, &error);
-  GifColorType colours[8];
-  for (int i = 0; i < 8; ++i)
-    colours[i] = {static_cast<GifByteType>(i * 30), static_cast<GifByteType>(255 - i * 30), static_cast<GifByteType>(i)};
+  GifColorType colours[8], localColours[8];
+  for (int i = 0; i < 8; ++i) {
+    colours[i] = GlobalColour(i);
+    localColours[i] = LocalColour(i);
+  }
   ColorMapObject* map = GifMakeMapObject(8, colours);
-  EGifPutScreenDesc(gif, w, h, 8, 0, map);
+  ColorMapObject* local = GifMakeMapObject(8, localColours);
+  EGifPutScreenDesc(gif, w, h, 8, 0, globalMap ? map : nullptr);
   if (transparent >= 0) {
     GraphicsControlBlock gcb{0, false, 0, transparent};
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
   }
-  EGifPutImageDesc(gif, 0, 0, w, h, interlace, nullptr);
+  EGifPutImageDesc(gif, 0, 0, w, h, interlace, localMap ? local : nullptr);
   // Interlaced images are sent in pass order.
   std::vector<int> order;
   if (interlace) {
@@ -122,6 +135,7 @@ Bytes EncodeGIF(int w, int h, const Bytes& raster, int transparent, bool interla
   for (int y : order) EGifPutLine(gif, const_cast<GifPixelType*>(raster.data() + y * w), w);
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
+  GifFreeMapObject(local);
   return out;
 }
 
@@ -320,6 +334,33 @@ TEST(GIF, TransparentIndexGivesZeroAlphaExactlyThere) {
     EXPECT_EQ(p[i * 4], raster[i] * 30) << i;
   }
   MemoryManager_Free(p);
+}
+
+TEST(GIF, ImageUsesItsOwnColourTableBeforeTheGlobalOne) {
+  struct Case {
+    const char* name;
+    bool globalMap;
+    bool localMap;
+    bool expectLocal;
+  } cases[] = {
+      {"global table only", true, false, false},
+      {"local table only", false, true, true},
+      {"both tables", true, true, true},
+  };
+  const Bytes raster = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes gif = EncodeGIF(4, 2, raster, -1, false, c.globalMap, c.localMap);
+    int w = 0, h = 0;
+    uint8_t* p = DecodeGIF(gif.data(), static_cast<int>(gif.size()), &w, &h, 0);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 8; ++i) {
+      GifColorType e = c.expectLocal ? LocalColour(raster[i]) : GlobalColour(raster[i]);
+      const uint8_t expected[4] = {e.Red, e.Green, e.Blue, 255};
+      EXPECT_EQ(0, memcmp(p + i * 4, expected, 4)) << i;
+    }
+    MemoryManager_Free(p);
+  }
 }
 
 TEST(GIF, InterlacedImageIsDeinterlaced) {

@@ -247,7 +247,8 @@ uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
           if (DGifGetLine(gif, raster + static_cast<size_t>(y) * iw, iw) == GIF_ERROR)
             return fail(GifErrorString(gif->Error));
       }
-      map = gif->SColorMap != nullptr ? gif->SColorMap : gif->Image.ColorMap;
+      // An image's own colour table is the one its indices refer to.
+      map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
       gotImage = true;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
