@@ -82,3 +82,26 @@ zq_subsystem(zq_graphics graphics
   FOLDERS Graphics Graphics_API/CommonOpenGL
   DEPENDS zq_foundation
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
+
+# 11. Audio. The OpenAL entry points of its mixer are exported from the
+# executables that link it (zq_export_openal), so that the program's own calls
+# and the system OpenAL library's stay apart (the library is loaded at run time).
+zq_subsystem(zq_audio audio
+  FOLDERS Sound Sound/ZQOpenAL
+  DEPENDS zq_values
+  LIBS ${CMAKE_DL_LIBS})
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/Sound/ZQOpenAL/ALu.cpp PROPERTIES COMPILE_OPTIONS -O3)
+set(ZQ_OPENAL_EXPORTS
+  alcOpenDevice alcCloseDevice alcGetError alcCreateContext alcMakeContextCurrent alcGetCurrentContext
+  alcGetContextsDevice alcSuspendContext alcProcessContext alcDestroyContext alcGetIntegerv alcGetString
+  alcCaptureOpenDevice alcCaptureCloseDevice alcCaptureStart alcCaptureStop alcCaptureSamples
+  alGetError alDistanceModel alListenerf alListener3f alListenerfv
+  alGenSources alDeleteSources alSourcePlay alSourcePlayv alSourcePause alSourceStop alSourcef alSource3f
+  alSourcei alGetSourcef alGetSourcei alSourceQueueBuffers alSourceUnqueueBuffers
+  alGenBuffers alDeleteBuffers alIsBuffer alBufferData alGetBufferi
+  CACHE INTERNAL "")
+function(zq_export_openal target)
+  foreach(name ${ZQ_OPENAL_EXPORTS})
+    target_link_options(${target} PRIVATE "LINKER:--undefined=${name}" "LINKER:--export-dynamic-symbol=${name}")
+  endforeach()
+endfunction()
