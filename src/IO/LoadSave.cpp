@@ -426,11 +426,18 @@ bool File_MakeParentDirs(const char* path) {
 char* File_ReadWhole(const char* path, size_t* size) {
   if (size != nullptr) *size = 0;
   if (path == nullptr || path[0] == 0) return nullptr;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: opening a FIFO for reading would otherwise block
+  // until a writer comes, which may be never.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
     close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    ReleaseConsole.Output("%s is not a regular file: not read\n", path);
     return nullptr;
   }
   size_t expected = static_cast<size_t>(info.st_size);

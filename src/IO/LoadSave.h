@@ -78,7 +78,8 @@ bool File_MakeParentDirs(const char* path);
 
 // Reads the file at `path` (unmapped) into a new memory-manager block of
 // size + 1 bytes with a NUL after the data; null when it cannot be read.
-// `size` may be null.
+// Anything but a regular file (a FIFO, a device, a folder) is refused with a
+// message and never waited on. `size` may be null.
 char* File_ReadWhole(const char* path, size_t* size);
 char* File_ReadSave(const char* name, size_t* size);
 char* File_ReadBundle(const char* name, size_t* size);

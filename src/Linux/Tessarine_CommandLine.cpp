@@ -1,7 +1,9 @@
 // Joining, splitting and parsing the runner's command line. Options are tested
 // in a fixed order and compared exactly; a word that is no option is kept in
 // the argument table and otherwise ignored, and an option whose argument is
-// missing takes an empty one.
+// missing takes an empty one. The default game option that ends the first
+// pass's text stays in the printed text and the argument table, but gives
+// way to a game the user named.
 #include "Linux/Tessarine_CommandLine.h"
 
 #include <cstdlib>
@@ -226,7 +228,24 @@ void ParseCommandLine(const char* text) {
   if (text == nullptr) return;
 
   Arguments_Clear();
-  Parser parser(text);
+  // The first pass's text ends in the default game option that main appends
+  // after the user's arguments. It is read on its own, so an option of the
+  // user's that waits for a value cannot take it, and it names the game only
+  // when the user named none.
+  size_t length = strlen(text);
+  size_t defaultLength = strlen(kDefaultGameOption);
+  bool appended = length >= defaultLength && strcmp(text + length - defaultLength, kDefaultGameOption) == 0 &&
+                  (length == defaultLength || text[length - defaultLength - 1] == ' ');
+  std::string user(text, appended ? length - defaultLength : length);
+  Parser parser(user.c_str());
   std::string token;
-  while (parser.Next(&token)) ApplyOption(token, parser);
+  bool namedGame = false;
+  while (parser.Next(&token)) {
+    namedGame = namedGame || token == "-game";
+    ApplyOption(token, parser);
+  }
+  if (!appended) return;
+  Parser defaults(kDefaultGameOption);
+  while (defaults.Next(&token))
+    if (!namedGame) ApplyOption(token, defaults);
 }

@@ -124,7 +124,11 @@ bool ShareCodeChunk(const GameDataView& view, const Chunk& chunk) {
 }
 
 void LoadDebugSideFile(const char* game) {
-  const char* dot = strrchr(game, '.');
+  // The extension of the file name itself: a dot in a folder name is not one.
+  const char* base = game;
+  for (const char* p = game; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  const char* dot = strrchr(base, '.');
   if (dot == nullptr) return;
   char path[FILE_PATH_MAX + 16];
   snprintf(path, sizeof path, "%.*s.zqdebug", int(dot - game), game);
@@ -288,12 +292,17 @@ bool RunnerLoadGame() {
   char iniPath[FILE_PATH_MAX + 16];
   if (OptionsPath(path, iniPath, sizeof iniPath)) {
     DebugConsole.Output("Checking if INIFile exists at %s\n", iniPath);
-    if (File_Exists(iniPath)) {
+    // The file beside the game itself: a mapped lookup would try the save
+    // area first, or (before the game has a name) a file beside the runner.
+    size_t iniSize = 0;
+    char* iniText = File_ReadWhole(iniPath, &iniSize);
+    if (iniText != nullptr) {
       DebugConsole.Output("INIFile %s Exists, loading....\n", iniPath);
       if (!(g_GameLoad.launchedGame && g_GameData.options != nullptr)) {
         delete g_GameData.options;
-        g_GameData.options = new IniFile(iniPath);
+        g_GameData.options = IniFile::OpenFromString(iniText);
       }
+      MemFree(iniText);
     }
     if (g_GameData.options != nullptr) ApplyOptionsDocument(g_GameData.options);
   }
@@ -360,11 +369,17 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
         if (t == ChunkTag("GEN7") || t == ChunkTag("GEN8") || t == ChunkTag("GENL")) {
           DebugConsole.Output("Get Header Information\n");
           if (!GeneralHeader_Read(view, chunk, error, sizeof error)) return ok = false;
+          // The save area is named after the game.
+          SaveArea_SetGameName(g_Header.gameName);
           DebugConsole.Output("InitTSLFunctions\n");
           if (GameData_Hooks().registerBuiltins) GameData_Hooks().registerBuiltins();
         } else if (t == ChunkTag("CODE")) {
           DebugConsole.Output("Code_Load()\n");
           g_GameData.hasCode = true;
+          // Scripts name their code by index whenever the file has code, and
+          // SCPT comes before CODE in the file: the code layer learns of the
+          // entries now, before the second pass reads the scripts.
+          ShareCodeChunk(view, chunk);
           if (!Code_Link_RunsCompiledCode() &&
               !CountedList(view, chunk, &g_GameData.codeCount, &g_GameData.codeEntries, error, sizeof error))
             return ok = false;

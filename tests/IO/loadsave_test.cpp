@@ -5,6 +5,9 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "IO/LoadSave.h"
 #include "IO/save_area_fixture.h"
@@ -189,6 +192,44 @@ TEST_F(LoadSave, NothingIsMappedWithoutASaveArea) {
       char bundle[FILE_PATH_MAX];
       EXPECT_EQ(static_cast<int>(strlen("assets/x.txt")), File_BundlePath(bundle, "x.txt"));
     }
+  }
+}
+
+// A special file is refused at once: a FIFO without a writer would block an
+// open for reading for ever. Each read runs in a child process that an alarm
+// ends, so a read that waits shows as a killed child, not a stuck test.
+TEST_F(LoadSave, SpecialFilesAreRefusedWithoutWaiting) {
+  std::string fifo = (BundleDir() / "pipe.ini").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::filesystem::create_directories(BundleDir() / "folder.ini");
+  const struct {
+    std::string path;
+    bool bundleName;  // read through the bundle mapping by its short name
+  } cases[] = {{fifo, false}, {"pipe.ini", true}, {(BundleDir() / "folder.ini").string(), false}, {"/dev/zero", false}};
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      dup2(fds[1], 1);
+      alarm(10);
+      size_t size = 99;
+      char* data = c.bundleName ? File_ReadBundle(c.path.c_str(), &size) : File_ReadWhole(c.path.c_str(), &size);
+      fflush(stdout);
+      _exit(data == nullptr && size == 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << c.path << " was still waiting when the alarm came";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << c.path;
+    EXPECT_NE(std::string::npos, printed.find("is not a regular file: not read\n")) << c.path << ": " << printed;
   }
 }
 

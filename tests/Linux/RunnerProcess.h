@@ -55,6 +55,9 @@ class RunnerProcessTest : public ::testing::Test {
       if (chdir(elsewhere.c_str()) != 0) _exit(126);
       setenv("HOME", home.c_str(), 1);
       unsetenv("DISPLAY");
+      // A runner that waits for ever is ended (the alarm outlives exec) and
+      // shows as a run that did not exit.
+      alarm(30);
       std::vector<char*> argv = {const_cast<char*>(runner.c_str())};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

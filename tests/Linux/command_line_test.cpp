@@ -166,6 +166,51 @@ TEST_F(CommandLineTest, LaterGameWinsAndDebugOnlyBeforeIt) {
   EXPECT_EQ(std::vector<std::string>{"Physics_InstallAssertHandler"}, trace);
 }
 
+// The first pass's text as main builds it: the user's arguments, then the
+// default game option. The default names the game only when the user named
+// none, and an option left waiting for its value at the end cannot take it.
+TEST_F(CommandLineTest, TheAppendedDefaultGameGivesWayAndIsNoOptionsValue) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* game;
+    char* CommandLineSettings::*valueField;  // the option left without a value, or null
+  };
+  const Case cases[] = {
+      {{}, "game.unx", nullptr},
+      {{"-game", "mine.unx"}, "mine.unx", nullptr},
+      {{"-game", "a.unx", "-noaudio"}, "a.unx", nullptr},
+      {{"-debugoutput"}, "game.unx", &CommandLineSettings::debugOutputFile},
+      {{"-record"}, "game.unx", &CommandLineSettings::inputFile},
+      {{"-output"}, "game.unx", &CommandLineSettings::outputFile},
+      {{"-dir"}, "game.unx", &CommandLineSettings::directory},
+      {{"-exit"}, "game.unx", &CommandLineSettings::exitGame},
+      {{"-profiledump"}, "game.unx", &CommandLineSettings::profileFile},
+      {{"-profiledump", "p.txt"}, "game.unx", nullptr},
+      {{"-game", "mine.unx", "-debugoutput"}, "mine.unx", &CommandLineSettings::debugOutputFile},
+      {{"-game"}, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    CommandLine_ResetAll();
+    std::vector<const char*> argv = {"runner"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string text = CommandLine_Join(static_cast<int>(argv.size()), argv.data());
+    ParseCommandLine(text.c_str());
+    EXPECT_EQ(c.game, Text(g_CommandLine.gameFile)) << text;
+    if (c.valueField != nullptr) {
+      EXPECT_EQ("", Text(g_CommandLine.*c.valueField)) << text;
+    }
+    // Every token, the default's included, is still in the argument table.
+    std::vector<std::string> expected(c.arguments.begin(), c.arguments.end());
+    expected.push_back("-game");
+    expected.push_back("game.unx");
+    EXPECT_EQ(expected, ArgumentTable()) << text;
+  }
+  // Texts that a game change writes carry no default.
+  ParseCommandLine("-game \"next.unx\" -exit \"home.unx\"");
+  EXPECT_EQ("next.unx", Text(g_CommandLine.gameFile));
+  EXPECT_EQ("home.unx", Text(g_CommandLine.exitGame));
+}
+
 TEST_F(CommandLineTest, ArgumentTableKeepsEveryToken) {
   ParseCommandLine("-noaudio level3");
   EXPECT_EQ(2, Arguments_Count());

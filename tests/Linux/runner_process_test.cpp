@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
@@ -83,6 +85,85 @@ TEST_F(RunnerProcessTest, ToolMadeGameLoadsAndIsPreparedThenStopsBeforeTheFirstR
   // after a clean shutdown.
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
+}
+
+// The tool's richest game: scripts (SCPT before CODE) and every kind of
+// resource. Its scripts must load; what stops it is only what the runner
+// does not have yet (a built-in it calls, or the rooms).
+TEST_F(RunnerProcessTest, ToolMadeGameWithScriptsReadsItsScripts) {
+  std::ifstream in(std::string(ZQ_TOOL_FIXTURES) + "/small_game.unx", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  std::ifstream group(std::string(ZQ_TOOL_FIXTURES) + "/audiogroup1.dat", std::ios::binary);
+  WriteGame("audiogroup1.dat", std::string(std::istreambuf_iterator<char>(group), {}));
+  RunResult r = Run({"-debugoutput", "log.txt"});
+  EXPECT_TRUE(InOrder(r.output, {"RunnerLoadGame: game.unx\n", "IFF wad found\n", "Code_Load()\n",
+                                 "LoadGameData()\n", "Process Chunk: SCPT   ", "Process Chunk: CODE   "}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("SCPT chunk")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Chunk SCPT")) << r.output;
+  EXPECT_EQ(1, r.status) << r.output;
+}
+
+// The user's "-game" takes the place of the default, and an option left
+// without its value at the end does not swallow the default.
+TEST_F(RunnerProcessTest, TheUsersGameIsTheOneLoaded) {
+  std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  WriteGame("mine.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* printed;
+    const char* outcome;
+  } cases[] = {
+      {{"-game", "mine.unx"}, "CommandLine: -game mine.unx -game game.unx\n", "Run_Start: this runner cannot start rooms yet"},
+      {{"-debugoutput"}, "CommandLine: -debugoutput -game game.unx\n", "Unable to find game!!: game.unx\n"},
+      {{"-game", "mine.unx", "-record"}, "CommandLine: -game mine.unx -record -game game.unx\n",
+       "Run_Start: this runner cannot start rooms yet"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(c.arguments);
+    EXPECT_NE(std::string::npos, r.output.find(c.printed)) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.outcome)) << r.output;
+  }
+}
+
+// Options beside the game are read; a stray file beside the runner is not.
+TEST_F(RunnerProcessTest, OptionsBesideTheGameNotBesideTheRunner) {
+  std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
+  WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  std::ofstream(folder_ / "options.ini") << "[Linux]\nDisplayName=Stray\n";
+  RunResult stray = Run({});
+  EXPECT_EQ(std::string::npos, stray.output.find("INI DisplayName=Stray")) << stray.output;
+  WriteGame("options.ini", "[Linux]\nDisplayName=Beside\n");
+  RunResult beside = Run({});
+  EXPECT_NE(std::string::npos, beside.output.find("INI DisplayName=Beside\n")) << beside.output;
+}
+
+// Files the runner reads that turn out to be FIFOs: each is refused with a
+// message and the run ends instead of waiting for a writer.
+TEST_F(RunnerProcessTest, FifosAreRefusedNotWaitedOn) {
+  std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
+  WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  const struct {
+    const char* fifo;  // under assets/
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"options.ini", {}},
+      {"game.zqdebug", {}},
+      {"splash.png", {}},
+      {"pipe.unx", {"-game", "pipe.unx"}},
+      {"pipe.unx", {"-exit", "pipe.unx"}},
+  };
+  for (const auto& c : cases) {
+    std::string path = (folder_ / "assets" / c.fifo).string();
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << path;
+    RunResult r = Run(c.arguments);
+    EXPECT_NE(-1, r.status) << c.fifo << " was waited on:\n" << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("assets/" + std::string(c.fifo) + " is not a regular file: not read\n"))
+        << c.fifo << r.output;
+    fs::remove(path);
+  }
 }
 
 TEST_F(RunnerProcessTest, ExitGameRunsInASecondPass) {

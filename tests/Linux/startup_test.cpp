@@ -113,7 +113,7 @@ TEST_F(StartupTest, NoGameFailsWithTheMessageAndNoStepNamesByDefault) {
 }
 
 TEST_F(StartupTest, EmptyGameNameFailsToo) {
-  ParseCommandLine("-debugoutput -game game.unx");  // "-game" becomes the log file name
+  ParseCommandLine("-debugoutput log.txt -game \"\" -game game.unx");  // the user named an empty game
   testing::internal::CaptureStdout();
   EXPECT_FALSE(StartRunner());
   std::string out = testing::internal::GetCapturedStdout();

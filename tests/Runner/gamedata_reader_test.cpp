@@ -20,6 +20,8 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
+#include "Script/Script_Class.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
@@ -253,6 +255,33 @@ TEST_F(ReaderTest, TheCodeChunkIsHandedToTheCodeLayer) {
   EXPECT_FALSE(GameData_ContainsPointer(image.data() + image.size()));
   GameData_Free();
   EXPECT_FALSE(GameData_ContainsPointer(image.data() + 100));
+}
+
+// SCPT comes before CODE in the file, as in every game data file: the
+// scripts still name their code by index, because the first pass has told the
+// code layer of the entries.
+TEST_F(ReaderTest, ScriptsBeforeTheCodeChunkNameTheirCode) {
+  std::vector<uint8_t> image = ReadFixture("reader_scripts.unx");
+  uint32_t unused;
+  ASSERT_LT(FindChunk(image, "SCPT", &unused), FindChunk(image, "CODE", &unused));
+  testing::internal::CaptureStdout();
+  bool loaded = Load(image);
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(loaded) << GameData_LastError() << printed;
+  EXPECT_EQ(std::string::npos, printed.find("SCPT")) << printed;
+  const struct {
+    const char* name;
+    int32_t codeIndex;
+  } cases[] = {{"second", 1}, {"first", 0}};
+  ASSERT_EQ(2, Script_Count());
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_STREQ(cases[i].name, Script_GetName(i)) << i;
+    CScript* script = Script_Get(i);
+    ASSERT_NE(nullptr, script) << i;
+    EXPECT_TRUE(script->hasCodeIndex) << i;
+    EXPECT_EQ(cases[i].codeIndex, script->codeIndex) << i;
+    EXPECT_EQ(nullptr, script->text) << i;
+  }
 }
 
 TEST_F(ReaderTest, EmptyContainerHasNoChunks) {

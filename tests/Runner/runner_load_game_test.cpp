@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Base/IniFile.h"
@@ -126,6 +128,68 @@ TEST_F(RunnerLoadGameTest, LongGameNameIsRefusedWithoutOverrunningThePath) {
   EXPECT_EQ(nullptr, g_GameData.image);
   ASSERT_NE(nullptr, g_GameData.fileName);
   EXPECT_GT(strlen(g_GameData.fileName), name.size());  // the whole mapped path was kept
+}
+
+// The side file's name replaces the game file name's own extension; a dot in
+// a folder name is not one, and a name without an extension has no side file.
+TEST_F(RunnerLoadGameTest, SideFileIsNamedFromTheFileNamesOwnExtension) {
+  const std::string side = Container(Chunk("DBGI", "12345678"));
+  WriteBytes(BundleDir() / "sub.zqdebug", side);
+  WriteBytes(BundleDir() / "sub.d" / "game.zqdebug", side);
+  const struct {
+    const char* game;
+    bool sideFile;
+  } cases[] = {{"sub.d/gamefile", false}, {"sub.d/game.unx", true}, {"sub.d/game", false}};
+  for (const auto& c : cases) {
+    WriteBytes(BundleDir() / c.game, Container(""));
+    g_GameLoad.gameName = c.game;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunnerLoadGame()) << c.game;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.sideFile, g_GameData.debugInfo != nullptr) << c.game;
+    GameData_Free();
+  }
+}
+
+// The options file is the one beside the game: not one in the save area,
+// and not a stray one in the runner's own folder.
+TEST_F(RunnerLoadGameTest, OptionsAreReadFromBesideTheGame) {
+  WriteBytes(BundleDir() / "game.unx", Container(""));
+  WriteBytes(root_ / "game" / "options.ini", "[Linux]\nDisplayName=Stray\n");
+  WriteBytes(SaveDir() / "options.ini", "[Linux]\nDisplayName=Saved\n");
+  for (bool bundleFile : {false, true}) {
+    if (bundleFile) WriteBytes(BundleDir() / "options.ini", "[Linux]\nDisplayName=Beside\n");
+    g_displayName.clear();
+    for (const char* name : {"fennet_test", ""}) {
+      SaveArea_SetGameName(name);
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(RunnerLoadGame());
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(bundleFile ? "Beside" : "", g_displayName) << name;
+      GameData_Free();
+      delete g_GameData.options;
+      g_GameData.options = nullptr;
+    }
+  }
+}
+
+// Reading the header names the save area after the game, before anything of
+// the game can ask for a file there.
+TEST_F(RunnerLoadGameTest, TheSaveAreaIsNamedAfterTheGame) {
+  std::ifstream in(std::string(ZQ_READER_FIXTURES) + "/reader_scripts.unx", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  WriteBytes(BundleDir() / "game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  SaveArea_SetGameName("");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunnerLoadGame());
+  ASSERT_TRUE(PreLoadGameData(g_GameData.image, g_GameData.size)) << GameData_LastError();
+  std::string expected = (root_ / "home").string() + "/.config/ScriptGame//";
+  EXPECT_EQ(expected, GetSavePrePend());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("SavePrePend " + expected + " \n")) << out;
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "home" / ".config" / "ScriptGame"));
+  ASSERT_TRUE(File_WriteSave("slot.sav", "x", 1));
+  EXPECT_TRUE(std::filesystem::exists(root_ / "home" / ".config" / "ScriptGame" / "slot.sav"));
 }
 
 TEST_F(RunnerLoadGameTest, DamagedDebugFileIsIgnored) {
