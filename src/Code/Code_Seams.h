@@ -37,6 +37,10 @@ struct CodeChunkView {
   int32_t sourceCount = 0;
   const uint32_t* lineTable = nullptr;
   int32_t lineCount = 0;
+  // The STRG table: stringCount uint32 offsets (unaligned) of {u32 length,
+  // bytes, NUL} records in the image; push.s names its texts by position.
+  const uint8_t* stringOffsets = nullptr;
+  int32_t stringCount = 0;
 };
 
 // Copies the view (null clears it). The image it points to must stay loaded.

@@ -14,6 +14,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
+#include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -199,7 +200,10 @@ void Seam_Variable_BuiltIn_Init() {
   Variable_BuiltIn_Init();
   Variable_Game_Bind();
 }
-void Seam_VM_Init() { Note("VM_Init"); }
+void Seam_VM_Init() {
+  Note("VM_Init");
+  VM_Init();
+}
 void Seam_ScriptTable_Allocate() { Note("ScriptTable_Allocate"); }
 void Seam_Script_Shutdown() {
   Note("Script_Shutdown");
@@ -210,7 +214,10 @@ void Seam_Variable_BuiltIn_Free() {
   Variable_BuiltIn_Free();
 }
 void Seam_Code_Finalisers() { Note("Code_Finalisers"); }
-void Seam_VM_Shutdown() { Note("VM_Shutdown"); }
+void Seam_VM_Shutdown() {
+  Note("VM_Shutdown");
+  VM_Shutdown();
+}
 void Seam_StringRefMutex_Create() { Note("StringRefMutex_Create"); }
 
 // ---- Values and collector ---------------------------------------------------------

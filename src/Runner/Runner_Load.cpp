@@ -119,6 +119,8 @@ bool ShareCodeChunk(const GameDataView& view, const Chunk& chunk) {
   code.sourceCount = int32_t(g_GameData.debugSourceCount);
   code.lineTable = g_GameData.debugLineTable;
   code.lineCount = int32_t(g_GameData.debugLineCount);
+  code.stringOffsets = g_GameData.stringOffsets;
+  code.stringCount = int32_t(g_GameData.stringCount);
   Code_SetChunk(&code);
   return true;
 }
@@ -441,6 +443,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
   }
 
   Script_SetImage(image, size);
+  Script_SetCodeChunkPresent(g_GameData.hasCode && !Code_Link_RunsCompiledCode());
   bool result = true;
   bool walked = GameData_WalkChunks(
       view,

@@ -111,6 +111,12 @@ void Script_Init() {
   Code_SetServiceHooks(&hooks);
 }
 
+namespace {
+bool g_codeChunkPresent = false;
+}  // namespace
+
+void Script_SetCodeChunkPresent(bool present) { g_codeChunkPresent = present; }
+
 void Script_SetImage(const uint8_t* image, size_t size) {
   g_image = image;
   g_imageSize = image != nullptr ? size : 0;
@@ -135,7 +141,9 @@ bool Script_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   if (count > (length - 4) / 4) return Fail("%u scripts do not fit in %u bytes", count, length);
   if (!Resize(static_cast<int32_t>(count))) return Fail("no memory for %u scripts", count);
 
-  bool codeIndices = CompiledMode || Code_HasChunk();
+  // The script chunk comes before the code chunk in the file, so the reader
+  // says beforehand whether a code chunk follows.
+  bool codeIndices = CompiledMode || Code_HasChunk() || g_codeChunkPresent;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t record = ReadU32(data + 4 + 4 * i);
     if (record == 0) continue;

@@ -28,6 +28,9 @@ struct RValue;
 // them (and without a code chunk view of the same image) offsets are only
 // trusted inside the script chunk itself.
 void Script_SetImage(const uint8_t* image, size_t size);
+// Whether the file has a code chunk (script bodies are then code indices),
+// known from the reader's first pass before the script chunk is read.
+void Script_SetCodeChunkPresent(bool present);
 // The global-initialisation codes of the game data (count little-endian
 // uint32 code indices), run by Script_Prepare. Null clears the list.
 void Script_SetGlobalInitList(const uint8_t* codes, uint32_t count);

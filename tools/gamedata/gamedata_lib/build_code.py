@@ -12,6 +12,7 @@ whose distance field is 29 bits); function words are replaced whole.
 
 import struct
 
+from .assembler import Assembler, AsmError
 from .binary import ChunkWriter
 from .description import Obj, check_int
 from .errors import DescriptionError
@@ -44,15 +45,46 @@ def parse(b):
     """Reads code entries, variables and functions; links the occurrences."""
     newer = b.newer_code
     code = []
+    # Texts that assembled bytecode pushes come right after the description's
+    # own `strings`, in order of first use, so their indices are known here.
+    fixed = [s for s in b.root.d.get("strings", []) if isinstance(s, str)]
+    b.code_strings = []
+
+    def string_index(text):
+        if text in fixed:
+            return fixed.index(text)
+        if text not in b.code_strings:
+            b.code_strings.append(text)
+        return len(fixed) + b.code_strings.index(text)
+
+    asm_variables = []   # (name, kind) met in assembled code, in order
     for i, raw in enumerate(b.root.list("code")):
         o = Obj(raw, f"code[{i}]")
         c = CodeEntry()
         c.name = o.str("name")
-        c.bytecode = bytearray(_hex(o.raw("bytecode", ""), o.at("bytecode")))
         c.local_names = list(o.list("local_names"))
         for j, n in enumerate(c.local_names):
             if not isinstance(n, str):
                 raise DescriptionError(f"{o.at('local_names')}[{j}]", "expected a name")
+        asm_refs = []
+        if o.has("asm"):
+            if o.has("bytecode"):
+                raise DescriptionError(o.where, "a code entry gives 'bytecode' or 'asm', not both")
+            text = o.raw("asm")
+            if not isinstance(text, (str, list)):
+                raise DescriptionError(o.at("asm"), "asm is text or a list of lines")
+            try:
+                data, asm_refs = Assembler(string_index).assemble(text)
+            except AsmError as e:
+                raise DescriptionError(o.at("asm"), str(e)) from None
+            c.bytecode = bytearray(data)
+            for at, what, name, kind in asm_refs:
+                if what == "variable":
+                    if kind in ("local", "-7") and name not in c.local_names:
+                        c.local_names.append(name)
+                    asm_variables.append((name, kind))
+        else:
+            c.bytecode = bytearray(_hex(o.raw("bytecode", ""), o.at("bytecode")))
         c.locals = o.int("locals", len(c.local_names), 0, 0xFFFF)
         c.args = o.int("args", 0, 0, 0x1FFF)
         c.flags = o.int("flags", 0, 0, 7)
@@ -74,6 +106,11 @@ def parse(b):
             else:
                 raise DescriptionError(ro.where, "a reference names a 'variable' or a 'function'")
             ro.done()
+        for at, what, name, kind in asm_refs:
+            if at in seen:
+                raise DescriptionError(o.at("refs"), f"offset {at} already holds a reference of the asm text")
+            seen.add(at)
+            c.refs.append((at, what, name, kind, o.at("asm")))
         if not newer and (c.locals or c.args or c.flags or c.local_names):
             raise DescriptionError(o.where, "locals, args, flags and local_names need bytecode version 15 or later")
         o.done()
@@ -99,6 +136,22 @@ def parse(b):
         v.occ = []
         o.done()
         variables.append(v)
+    # Names used by assembled code and not listed get an entry of the kind
+    # their scope implies; a local takes its position among the code's locals.
+    listed = list(variables)
+    for name, kind in asm_variables:
+        k = VAR_KINDS.get(kind, kind) if isinstance(kind, str) and not kind.lstrip("-").isdigit() else int(kind)
+        if any(v.name == name and v.kind == k for v in variables) or any(v.name == name for v in listed):
+            continue
+        if k == -7:
+            slot = max([c.local_names.index(name) for c in code if name in c.local_names] + [0])
+        v = Variable()
+        v.name = name
+        v.kind = k
+        v.id = -6 if k == -6 else (slot if k == -7 else counters.get(k, 0))
+        counters[k] = counters.get(k, 0) + 1
+        v.occ = []
+        variables.append(v)
     b.variables = variables
     b.var_globals = vo.int("globals", counters.get(-5, 0), 0)
     b.var_instances = vo.int("instances", counters.get(-1, 0), 0)
@@ -120,7 +173,10 @@ def parse(b):
                 matches = [v for v in variables if v.name == name]
                 if kind is not None:
                     k = VAR_KINDS.get(kind, kind) if isinstance(kind, str) else kind
-                    matches = [v for v in matches if v.kind == k]
+                    if isinstance(k, str) and k.lstrip("-").isdigit():
+                        k = int(k)
+                    if len(matches) > 1 or where.endswith(".asm"):
+                        matches = [v for v in matches if v.kind == k] or (matches if len(matches) == 1 else [])
                 if len(matches) != 1:
                     raise DescriptionError(where, f"variable '{name}' is " +
                                            ("not in variables.entries" if not matches else

@@ -296,6 +296,10 @@ class Builder:
                 raise DescriptionError(f"strings[{k}]", f"'{s}' is listed twice")
             seen.add(s)
             order.append(s)
+        for s in getattr(self, "code_strings", []):
+            if s not in seen:
+                seen.add(s)
+                order.append(s)
         for c in chunks:
             for pos, sym, addend in sorted(c.relocs):
                 if sym[0] == "str" and sym[1] not in seen:

@@ -1,0 +1,1048 @@
+// The virtual machine's entry, stack blocks, call levels, run loops and the
+// stack, branch, call, return and break instructions. Variable access lives
+// in VM_Variables, the value instructions in VM_Values, with blocks in
+// VM_With.
+//
+// A run owns one stack block from the pool: the stack uses its first 16 KiB
+// and the shadow tags (one byte per word) sit in the second half. A grown
+// block comes from the memory manager with its tags after the stack. Levels
+// keep the caller's frame pointer and argument pointer as distances from the
+// top of the stack, so growing the block (which moves the contents to the top
+// of the new block) only has to move the live pointers of the frame.
+#include "Code/VM_Exec.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Base/Console.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Stack.h"
+#include "Javascript/ObjectBase.h"
+#include "Javascript/RefArray.h"
+#include "Platform/Bucket.h"
+#include "Platform/MemoryManager.h"
+#include "Script/Script_Class.h"
+#include "Script/Script_Main.h"
+
+using namespace vmstack;
+
+namespace {
+
+const char* const kSource = "Files/Code/VM_Exec";
+// The largest a stack may grow to before a push reports an overflow.
+constexpr int32_t kStackLimit = 64 << 20;
+
+CBucket<VM_STACK_BLOCK, 0x100000, false> g_stackPool;
+int32_t g_blocksInUse = 0;
+
+VMFrame* g_current = nullptr;
+RValue* g_args = nullptr;
+int32_t g_argc = 0;
+bool g_debugLoop = false;
+
+VMHandlerTable g_table = {};
+
+static_assert(sizeof(SavedCall) % 8 == 0, "records keep the stack 8-byte aligned");
+
+const char* NameOf(const char* name) { return name != nullptr ? name : "<unknown>"; }
+
+int32_t Signed23(uint32_t word) { return int32_t(word << 9) >> 9; }
+
+// Releases every string and value that starts in [from, to).
+void ReleaseRange(VMFrame* f, uint8_t* from, uint8_t* to) {
+  for (uint8_t* p = from; p < to; p += 4) {
+    uint8_t tag = *TagAt(f, p);
+    if (tag == VMTAG_VALUE && p + 16 <= to) {
+      RValue_Free(AsValue(p));
+      MarkRaw(f, p, 16);
+      p += 12;
+    } else if (tag == VMTAG_STRING && p + 8 <= to) {
+      RefString* s = Read<RefString*>(p);
+      if (s != nullptr) RefString_Dec(s);
+      MarkRaw(f, p, 8);
+      p += 4;
+    }
+  }
+}
+
+void GiveBack(VMFrame* f) {
+  if (f->stackBlock == nullptr) return;
+  if (f->pooledBlock) {
+    g_stackPool.Free(f->stackBlock);
+  } else {
+    MemoryManager_Free(f->stackBlock);
+  }
+  f->stackBlock = nullptr;
+  f->tags = nullptr;
+  --g_blocksInUse;
+}
+
+void FreeLocals(ZQObjectBase* locals) {
+  if (locals != nullptr) ZQObjectBase::Free(locals, false);
+}
+
+// The instruction at target begins an instruction of the running code, or is
+// its end.
+bool ValidTarget(VMFrame* f, int64_t target) {
+  if (target < 0 || target > f->size || (target & 3) != 0) return false;
+  if (target == f->size || target == 0) return true;
+  return f->wordIndex[target >> 2] != 0;
+}
+
+// Switches the frame to a buffer and prepares it.
+void EnterBuffer(VMFrame* f, VMBuffer* buffer) {
+  buffer->Prepare();
+  f->buffer = buffer;
+  f->codeWords = buffer->code;
+  f->size = buffer->size;
+  f->handlers = buffer->handlers;
+  f->wordIndex = buffer->wordIndex;
+}
+
+void PushRecordMarkRaw(VMFrame* f, SavedCall* r) { MarkRaw(f, reinterpret_cast<uint8_t*>(r), sizeof(SavedCall)); }
+
+// Unwinds one call level. sp is the callee's stack pointer; its entries are
+// released. Returns the caller's stack pointer from before the arguments.
+uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
+  const CodeServiceHooks& s = Code_Services();
+  if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPop != nullptr) s.profilerPop();
+  SavedCall* r = f->framePointer;
+  --f->callDepth;
+  if (r->buffer == nullptr) return reinterpret_cast<uint8_t*>(r + 1);
+  if (sp < reinterpret_cast<uint8_t*>(r)) ReleaseRange(f, sp, reinterpret_cast<uint8_t*>(r));
+  VM_DropWithRecords(f, f->withBase);
+  f->withCount = f->withBase;
+  f->withBase = r->withDepth;
+
+  uint8_t* top = Top(f);
+  if (!f->localsShared) FreeLocals(f->locals);
+  f->self = r->self;
+  f->other = r->other;
+  f->pc = r->pc;
+  f->code = r->code;
+  f->name = r->name;
+  f->lines = r->lines;
+  f->source = r->source;
+  f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
+  f->locals = r->locals;
+  f->localsShared = r->localsShared;
+  EnterBuffer(f, r->buffer);
+  f->nextIndex = f->pc < f->size ? f->wordIndex[f->pc >> 2] : 0;
+
+  int32_t n = f->argc;
+  uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    RValue* a = AsValue(args + 16 * i);
+    if (IsValue(f, args + 16 * i)) RValue_Free(a);
+    a->v64 = 0;
+    a->flags = 0;
+    a->kind = VALUE_UNDEFINED;
+  }
+  MarkRaw(f, args, 16 * n);
+  f->args = reinterpret_cast<RValue*>(top - r->arguments);
+  f->argc = r->argc;
+  g_args = f->args;
+  g_argc = f->argc;
+  return args + 16 * n;
+}
+
+// Puts a value into the 16-byte slot below pos (the new stack top).
+uint8_t* PlaceResult(VMFrame* f, uint8_t* pos, const RValue& value) {
+  uint8_t* slot = pos - 16;
+  memcpy(slot, &value, 16);
+  MarkValue(f, slot);
+  return slot;
+}
+
+void Trace(const char* format, const char* name) {
+  if (CodeTrace) ReleaseConsole.Output(format, NameOf(name));
+}
+
+}  // namespace
+
+// ---- stack helpers ---------------------------------------------------------------
+
+namespace vmstack {
+
+bool GrowFor(VMFrame* f, uint8_t** sp, int32_t n) {
+  int32_t used = int32_t(Top(f) - *sp);
+  int32_t size = f->stackSize + VM_STACK_GROWTH;
+  while (size - used < n + 16) size += VM_STACK_GROWTH;
+  if (size > kStackLimit) {
+    Fail(f, "VM stack overflow: more than %d bytes", kStackLimit);
+    return false;
+  }
+  auto* block = static_cast<uint8_t*>(
+      MemoryManager_Alloc(size_t(size) + size_t(size) / 4, kSource, __LINE__, true));
+  if (block == nullptr) {
+    Fail(f, "VM stack overflow: no memory for %d bytes", size);
+    return false;
+  }
+  uint8_t* tags = block + size;
+  int32_t shift = size - f->stackSize;
+  memcpy(block + shift, f->stackBlock, size_t(f->stackSize));
+  memcpy(tags + shift / 4, f->tags, size_t(f->stackSize) / 4);
+  uint8_t* oldBlock = f->stackBlock;
+  intptr_t delta = (block + shift) - oldBlock;
+  // Values that own arrays are known by address: tell the arrays they moved.
+  for (int32_t w = 0; w < f->stackSize / 4; ++w) {
+    if (f->tags[w] == VMTAG_VALUE) {
+      RValue* v = reinterpret_cast<RValue*>(block + shift + 4 * w);
+      if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(oldBlock + 4 * w), 1);
+    }
+  }
+  auto inOld = [&](const void* p) {
+    return p >= static_cast<const void*>(oldBlock) && p <= static_cast<const void*>(oldBlock + f->stackSize);
+  };
+  if (inOld(g_args)) g_args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_args) + delta);
+  if (inOld(f->args)) f->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(f->args) + delta);
+  if (f->framePointer != nullptr)
+    f->framePointer = reinterpret_cast<SavedCall*>(reinterpret_cast<uint8_t*>(f->framePointer) + delta);
+  *sp += delta;
+  GiveBack(f);
+  ++g_blocksInUse;
+  f->stackBlock = block;
+  f->tags = tags;
+  f->pooledBlock = false;
+  f->stackSize = size;
+  return true;
+}
+
+void Fail(VMFrame* f, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  VM_Error(f, "%s", text);
+  VM_Stop(f);
+}
+
+void BadStack(VMFrame* f, const char* what) {
+  Fail(f, "%s :: Execution Error - the stack does not hold the entry the instruction takes (at %d in %s)", what,
+       f->currentPc, NameOf(f->name));
+}
+
+void ReleaseEntry(VMFrame* f, uint8_t* p, int type) {
+  if (type == VMTYPE_VARIABLE && IsValue(f, p)) {
+    RValue_Free(AsValue(p));
+  } else if (type == VMTYPE_STRING && IsString(f, p)) {
+    RefString* s = Read<RefString*>(p);
+    if (s != nullptr) RefString_Dec(s);
+  }
+}
+
+}  // namespace vmstack
+
+// ---- services --------------------------------------------------------------------
+
+int VM_GetStackEntrySize(int type) {
+  static const int kSizes[7] = {8, 4, 4, 8, 4, 16, 8};
+  return type >= 0 && type < 7 ? kSizes[type] : 0;
+}
+
+ZQObjectBase* Locals_Create(int32_t slots) {
+  if (slots < 0) slots = 0;
+  ZQObjectBase* locals = ZQObjectBase::Alloc(uint32_t(slots), VALUE_UNSET, slots > 0);
+  locals->className = "Locals";
+  locals->outerScope = nullptr;
+  return locals;
+}
+
+VMFrame* VM_CurrentFrame() { return g_current; }
+RValue* VM_CurrentArgs() { return g_args; }
+int32_t VM_CurrentArgCount() { return g_argc; }
+int32_t VM_StackBlocksInUse() { return g_blocksInUse; }
+void VM_SetDebugLoop(bool on) { g_debugLoop = on; }
+
+void VM_Stop(VMFrame* frame) {
+  if (frame == nullptr) return;
+  frame->pc = frame->size;
+  frame->stopped = true;
+}
+
+const char* VM_GetString(int32_t index) {
+  const CodeChunkView* chunk = Code_GetChunk();
+  if (index < 0 || index >= chunk->stringCount || chunk->stringOffsets == nullptr || chunk->image == nullptr)
+    return nullptr;
+  uint32_t at;
+  memcpy(&at, chunk->stringOffsets + 4 * size_t(index), 4);
+  // Each entry is {u32 length, bytes, NUL}.
+  if (uint64_t(at) + 4 > chunk->imageSize) return nullptr;
+  uint32_t length;
+  memcpy(&length, chunk->image + at, 4);
+  if (uint64_t(at) + 4 + length + 1 > chunk->imageSize || chunk->image[at + 4 + length] != '\0') return nullptr;
+  return reinterpret_cast<const char*>(chunk->image + at + 4);
+}
+
+// ---- entry and loops ---------------------------------------------------------------
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
+              RValue* args, int /*flags*/, ZQObjectBase* /*argumentsObject*/) {
+  if (code == nullptr || code->code == nullptr) return;
+  Trace("script = %s\n", code->name);
+  if (argc < 0 || args == nullptr) argc = 0;
+
+  VMFrame f = {};
+  int32_t need = 16 * argc + 16 + int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM;
+  if (need <= VM_STACK_SIZE) {
+    f.stackBlock = static_cast<uint8_t*>(g_stackPool.Alloc(false));
+    f.pooledBlock = true;
+    f.stackSize = VM_STACK_SIZE;
+    f.tags = f.stackBlock + VM_STACK_SIZE;
+  } else {
+    int32_t size = VM_STACK_SIZE;
+    while (size < need) size += VM_STACK_GROWTH;
+    f.stackBlock = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(size) + size_t(size) / 4, kSource, __LINE__, true));
+    f.stackSize = size;
+    f.tags = f.stackBlock + size;
+  }
+  ++g_blocksInUse;
+  memset(f.tags, 0, size_t(f.stackSize) / 4);
+
+  uint8_t* top = f.stackBlock + f.stackSize;
+  uint8_t* argBase = top - 16 - 16 * argc;
+  if (argc > 0) memcpy(argBase, args, size_t(argc) * 16);
+  for (int i = 0; i < argc; ++i) MarkValue(&f, argBase + 16 * i);
+  RValue* savedArgs = g_args;
+  int32_t savedArgc = g_argc;
+  g_args = reinterpret_cast<RValue*>(argBase);
+  g_argc = argc;
+  f.args = g_args;
+  f.argc = argc;
+
+  SavedCall* bottom = reinterpret_cast<SavedCall*>(argBase - sizeof(SavedCall));
+  memset(bottom, 0, sizeof *bottom);
+  bottom->framePointer = -1;
+  f.framePointer = bottom;
+
+  f.self = self;
+  f.other = other;
+  f.code = code;
+  f.name = code->name;
+  f.lines = code->lines;
+  f.source = code->frameSource;
+  f.pc = code->startOffset;
+  f.callDepth = 0;
+  f.parent = g_current;
+  if (g_current != nullptr) g_current->child = &f;
+  g_current = &f;
+  EnterBuffer(&f, code->code);
+
+  if (locals == nullptr) {
+    f.locals = Locals_Create(code->localsCount);
+    f.localsShared = 0;
+  } else {
+    f.locals = locals;
+    f.localsShared = 1;
+  }
+
+  if (!ValidTarget(&f, f.pc) || f.pc == f.size) {
+    Fail(&f, "VM::Exec :: code %s starts at %d, which is not an instruction of its %d bytes", NameOf(f.name), f.pc,
+         f.size);
+  } else if (g_debugLoop) {
+    VM::RunDebug(&f, result, false);
+  } else {
+    VM::Run(&f, result);
+  }
+
+  g_current = f.parent;
+  if (g_current != nullptr) g_current->child = nullptr;
+  g_args = savedArgs;
+  g_argc = savedArgc;
+  ScratchText_Reset();
+  if (!f.localsShared) FreeLocals(f.locals);
+  f.locals = nullptr;
+  GiveBack(&f);
+  MemoryManager_Free(f.with);
+}
+
+namespace {
+
+// What both loops do when the code of a level runs out: returns false when
+// the run is over.
+bool EndOfLevel(VMFrame* f, uint8_t** sp) {
+  if (f->stopped) {
+    while (f->callDepth > 0) *sp = PopLevel(f, *sp);
+    return false;
+  }
+  if (f->callDepth == 0) return false;
+  // Falling off the end of a called script returns the number 0.
+  RValue zero;
+  RValue_MakeReal(&zero, 0.0);
+  *sp = PlaceResult(f, PopLevel(f, *sp), zero);
+  return true;
+}
+
+void FinishRun(VMFrame* f, uint8_t* sp, RValue* result, int32_t savedArgc) {
+  g_argc = savedArgc;
+  uint8_t* limit = Limit(f);
+  if (result != nullptr && sp < limit && IsValue(f, sp) && !f->stopped) {
+    RValue_Free(result);
+    memcpy(result, sp, 16);
+    MarkRaw(f, sp, 16);
+  }
+  if (sp < limit) ReleaseRange(f, sp, limit);
+  VM_DropWithRecords(f, 0);
+  f->withCount = 0;
+}
+
+uint8_t* RunTruncated(VMFrame* f, uint8_t* sp) {
+  Fail(f, "VM :: Execution Error - the instruction at %d runs past the end of %s", f->currentPc, NameOf(f->name));
+  return sp;
+}
+
+}  // namespace
+
+void VM::Run(VMFrame* f, RValue* result) {
+  int32_t savedArgc = g_argc;
+  g_current = f;
+  uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
+  static const int8_t kOperand[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+  do {
+    int32_t index = f->wordIndex[f->pc >> 2];
+    f->nextIndex = index + 1;
+    while (f->pc < f->size) {
+      int32_t pc = f->pc;
+      f->currentPc = pc;
+      uint32_t word = f->codeWords[pc >> 2];
+      int32_t next = pc + 4 + ((word & INSTR_OPERAND) ? kOperand[(word >> 16) & 0xF] : 0);
+      VMHandler handler = f->handlers[index];
+      if (next > f->size || handler == nullptr) {
+        sp = RunTruncated(f, sp);
+        break;
+      }
+      f->pc = next;
+      sp = handler(word, sp, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(f->codeWords)) + pc + 4, f);
+      index = f->nextIndex++;
+    }
+  } while (EndOfLevel(f, &sp));
+  FinishRun(f, sp, result, savedArgc);
+}
+
+void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
+  int32_t savedArgc = g_argc;
+  g_current = f;
+  uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
+  do {
+    f->nextIndex = f->wordIndex[f->pc >> 2] + 1;
+    while (f->pc < f->size) {
+      g_current = f;
+      int32_t pc = f->pc;
+      f->currentPc = pc;
+      uint32_t word = f->codeWords[pc >> 2];
+      int32_t next = pc + 4 + ((word & INSTR_OPERAND) ? Code_GetOperandSize(int(Instr_Type1(word))) : 0);
+      VMHandler handler = g_table.byOperation[Instr_Operation(word)];
+      if (next > f->size || handler == nullptr) {
+        sp = RunTruncated(f, sp);
+        break;
+      }
+      f->pc = next;
+      sp = handler(word, sp, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(f->codeWords)) + pc + 4, f);
+      g_current = f;
+      ++f->nextIndex;
+    }
+  } while (EndOfLevel(f, &sp));
+  FinishRun(f, sp, result, savedArgc);
+  if (freeLocals && !f->localsShared) {
+    FreeLocals(f->locals);
+    f->locals = nullptr;
+  }
+}
+
+uint8_t* VM::PopCallFrame(VMFrame* frame) { return PopLevel(frame, reinterpret_cast<uint8_t*>(frame->framePointer)); }
+
+// ---- calls -------------------------------------------------------------------------
+
+uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* sp, VMFrame* f, ZQObjectBase* locals) {
+  Trace("script call = %s\n", scriptName != nullptr ? scriptName : code->name);
+  if (code->code == nullptr || code->code->size <= 0) {
+    for (int i = 0; i < argc; ++i) RValue_Free(AsValue(sp + 16 * i));
+    MarkRaw(f, sp, 16 * argc);
+    RValue zero;
+    RValue_MakeReal(&zero, 0.0);
+    return PlaceResult(f, sp + 16 * argc, zero);
+  }
+  if (sp - f->stackBlock < VM_CALL_HEADROOM) {
+    if (!GrowFor(f, &sp, VM_CALL_HEADROOM)) return sp;
+  }
+  if (!Room(f, &sp, int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM)) return sp;
+  uint8_t* top = Top(f);
+  auto* r = reinterpret_cast<SavedCall*>(sp - sizeof(SavedCall));
+  r->pc = f->pc;
+  r->argc = f->argc;
+  r->framePointer = f->framePointer != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(f->framePointer)) : -1;
+  r->arguments = int32_t(top - reinterpret_cast<uint8_t*>(f->args));
+  r->self = f->self;
+  r->other = f->other;
+  r->buffer = f->buffer;
+  r->code = f->code;
+  r->lines = f->lines;
+  r->source = f->source;
+  r->name = f->name;
+  r->locals = f->locals;
+  r->localsShared = f->localsShared;
+  r->withDepth = f->withBase;
+  PushRecordMarkRaw(f, r);
+  f->withBase = f->withCount;
+
+  f->framePointer = r;
+  f->code = code;
+  f->name = code->name;
+  f->lines = code->lines;
+  f->source = code->frameSource;
+  EnterBuffer(f, code->code);
+  f->pc = code->startOffset;
+  f->args = reinterpret_cast<RValue*>(sp);
+  f->argc = argc;
+  g_args = f->args;
+  g_argc = argc;
+  if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
+    f->localsShared = 1;
+  } else if (locals == nullptr) {
+    f->locals = Locals_Create(code->localsCount);
+    f->localsShared = 0;
+  } else {
+    f->locals = locals;
+    f->localsShared = 1;
+  }
+  ++f->callDepth;
+  const CodeServiceHooks& s = Code_Services();
+  if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPush != nullptr) s.profilerPush(1, code->index);
+  if (!ValidTarget(f, f->pc) || f->pc == f->size) {
+    Fail(f, "VM :: script %s starts at %d, which is not an instruction of its code", NameOf(code->name), f->pc);
+    return reinterpret_cast<uint8_t*>(r);
+  }
+  f->nextIndex = f->wordIndex[f->pc >> 2];
+  return reinterpret_cast<uint8_t*>(r);
+}
+
+namespace {
+
+// The top n entries are values (the arguments of a call).
+bool ArgumentsOnStack(VMFrame* f, uint8_t* sp, int32_t n) {
+  if (!Has(f, sp, 16 * n)) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (!IsValue(f, sp + 16 * i)) return false;
+  return true;
+}
+
+uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
+  const BuiltinFunction* entry = Function_Entry(index);
+  if (entry == nullptr || entry->handler == nullptr) {
+    Fail(f, "DoCall :: built-in function %d does not exist (%d registered)", index, Function_Count());
+    return sp;
+  }
+  if (n == 0 && !Room(f, &sp, 16)) return sp;
+  const CodeServiceHooks& s = Code_Services();
+  bool profiling = s.profilerOn != nullptr && s.profilerOn();
+  if (profiling && s.profilerPush != nullptr) s.profilerPush(0, index);
+  const BuiltinFunction* savedBuiltin = g_CurrentBuiltin;
+  g_CurrentBuiltin = entry;
+  RValue result;
+  RValue_MakeReal(&result, 0.0);
+  {
+    DebugFrameScope debug(entry->name, -1);
+    uint8_t* base = f->stackBlock;
+    entry->handler(result, f->self, f->other, n, AsValue(sp));
+    // A nested run may have grown nothing of ours, but keep the check honest.
+    if (f->stackBlock != base) sp = f->stackBlock + (sp - base);
+  }
+  g_CurrentBuiltin = savedBuiltin;
+  g_current = f;
+  ScratchText_Reset();
+  if (profiling && s.profilerPop != nullptr) s.profilerPop();
+  for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+  MarkRaw(f, sp, 16 * n);
+  return PlaceResult(f, sp + 16 * n, result);
+}
+
+uint8_t* CallScriptIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
+  CScript* script = Script_Get(index - FUNCTION_SCRIPT_BASE);
+  if (script == nullptr) {
+    Fail(f, "call to non-existent script\n");
+    return sp;
+  }
+  CCode* code = script->GetCode();
+  if (code == nullptr) {
+    // A script without code of its own leaves the number 0 in place of its arguments.
+    for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+    MarkRaw(f, sp, 16 * n);
+    if (n == 0 && !Room(f, &sp, 16)) return sp;
+    RValue zero;
+    RValue_MakeReal(&zero, 0.0);
+    return PlaceResult(f, sp + 16 * n, zero);
+  }
+  if (n == 0 && !Room(f, &sp, 16)) return sp;
+  return VM_CallScript(code, script->name, n, sp, f, nullptr);
+}
+
+uint8_t* CallIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
+  if (!ArgumentsOnStack(f, sp, n)) {
+    BadStack(f, "DoCall");
+    return sp;
+  }
+  if (FunctionIndex_IsBuiltin(index)) return CallBuiltin(f, sp, index, n);
+  if (index == FUNCTION_SCRIPT_EXECUTE) {
+    if (n == 0) {
+      Fail(f, "script_execute :: needs the script to call");
+      return sp;
+    }
+    int32_t script = Arg_GetInt32(AsValue(sp), 0);
+    RValue_Free(AsValue(sp));
+    MarkRaw(f, sp, 16);
+    // The arguments become arguments 1 to n - 1; the script's result takes
+    // the place of the first one (the call leaves it one slot above the rest).
+    return CallScriptIndex(f, sp + 16, FUNCTION_SCRIPT_BASE + script, n - 1);
+  }
+  if (FunctionIndex_IsExtension(index)) {
+    const CodeServiceHooks& s = Code_Services();
+    if (n == 0 && !Room(f, &sp, 16)) return sp;
+    RValue result;
+    RValue_MakeReal(&result, 0.0);
+    bool called = s.extensionCall != nullptr && s.extensionCall(index - FUNCTION_EXTENSION_BASE, n, AsValue(sp), &result);
+    g_current = f;
+    if (!called) {
+      Fail(f, "DoCall :: extension function %d is not available", index - FUNCTION_EXTENSION_BASE);
+      return sp;
+    }
+    for (int32_t i = 0; i < n; ++i) RValue_Clear(AsValue(sp + 16 * i));
+    MarkRaw(f, sp, 16 * n);
+    return PlaceResult(f, sp + 16 * n, result);
+  }
+  if (FunctionIndex_IsScript(index)) return CallScriptIndex(f, sp, index, n);
+  Fail(f, "DoCall :: function index %d is not a function", index);
+  return sp;
+}
+
+}  // namespace
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t n = int32_t(word & 0xFFFF);
+  if (Instr_Type1(word) == VMTYPE_INT32 && (word & INSTR_OPERAND) != 0) return CallIndex(f, sp, Read<int32_t>(operand), n);
+  if (Instr_Type1(word) == VMTYPE_VARIABLE) {
+    if (!Has(f, sp, 16) || !IsValue(f, sp)) {
+      BadStack(f, "DoCall");
+      return sp;
+    }
+    RValue* target = AsValue(sp);
+    if (RValue_Kind(target) == VALUE_UNSET) {
+      Fail(f, "Invalid callv target");
+      return sp;
+    }
+    Fail(f, "Invalid callv target #2");
+    return sp;
+  }
+  Fail(f, "DoCall :: Execution Engine type error");
+  return sp;
+}
+
+uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t n = int32_t(word & 0xFFFF);
+  if (!ArgumentsOnStack(f, sp, n)) {
+    BadStack(f, "DoCall");
+    return sp;
+  }
+  return CallBuiltin(f, sp, Read<int32_t>(operand), n);
+}
+
+uint8_t* DoCallScript(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t n = int32_t(word & 0xFFFF);
+  if (!ArgumentsOnStack(f, sp, n)) {
+    BadStack(f, "DoCall");
+    return sp;
+  }
+  return CallScriptIndex(f, sp, Read<int32_t>(operand), n);
+}
+
+// ---- stack, branch and return instructions ---------------------------------------------
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  switch (Instr_Type1(word)) {
+    case VMTYPE_DOUBLE:
+    case VMTYPE_INT64:
+      if (!Room(f, &sp, 8)) return sp;
+      sp -= 8;
+      memcpy(sp, operand, 8);
+      MarkRaw(f, sp, 8);
+      return sp;
+    case VMTYPE_FLOAT:
+    case VMTYPE_INT32:
+    case VMTYPE_BOOL:
+      if (!Room(f, &sp, 4)) return sp;
+      sp -= 4;
+      memcpy(sp, operand, 4);
+      MarkRaw(f, sp, 4);
+      return sp;
+    case VMTYPE_STRING: {
+      int32_t index = Read<int32_t>(operand);
+      const char* text = VM_GetString(index);
+      if (text == nullptr) {
+        Fail(f, "Push :: Execution Error - string index %d is not in the string table", index);
+        return sp;
+      }
+      if (!Room(f, &sp, 8)) return sp;
+      sp -= 8;
+      Write<RefString*>(sp, RefString_New(text));
+      MarkString(f, sp);
+      return sp;
+    }
+    case VMTYPE_DEBUG_STRING:
+      // No debugger expression is being evaluated: a missing entry.
+      if (!Room(f, &sp, 8)) return sp;
+      sp -= 8;
+      Write<RefString*>(sp, nullptr);
+      MarkString(f, sp);
+      return sp;
+    case VMTYPE_INT16:
+      if (!Room(f, &sp, 4)) return sp;
+      sp -= 4;
+      Write<int32_t>(sp, int16_t(word & 0xFFFF));
+      MarkRaw(f, sp, 4);
+      return sp;
+    case VMTYPE_VARIABLE:
+      return DoPushVariable(word, sp, operand, f);
+    default:
+      return sp;
+  }
+}
+
+uint8_t* DoPushInt16(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  if (!Room(f, &sp, 4)) return sp;
+  sp -= 4;
+  Write<int32_t>(sp, int16_t(word & 0xFFFF));
+  MarkRaw(f, sp, 4);
+  return sp;
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int type = int((word >> 16) & 0xFF);
+  if ((word & 0xFF00) == 0) {
+    if (type > 6) return sp;
+    int32_t size = VM_GetStackEntrySize(type);
+    int32_t count = int32_t(word & 0xFF) + 1;
+    int32_t bytes = size * count;
+    if (!Has(f, sp, bytes)) {
+      BadStack(f, "DoDup");
+      return sp;
+    }
+    if (type == VMTYPE_VARIABLE || type == VMTYPE_STRING) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (!(type == VMTYPE_VARIABLE ? IsValue(f, sp + size * i) : IsString(f, sp + size * i))) {
+          BadStack(f, "DoDup");
+          return sp;
+        }
+      }
+    }
+    if (!Room(f, &sp, bytes)) return sp;
+    uint8_t* to = sp - bytes;
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* src = sp + size * i;
+      uint8_t* dst = to + size * i;
+      if (type == VMTYPE_VARIABLE) {
+        RValue_Copy(AsValue(dst), AsValue(src));
+        MarkValue(f, dst);
+      } else if (type == VMTYPE_STRING) {
+        RefString* s = Read<RefString*>(src);
+        Write<RefString*>(dst, s != nullptr ? RefString_New(s->text) : nullptr);
+        MarkString(f, dst);
+      } else {
+        memcpy(dst, src, size_t(size));
+        MarkRaw(f, dst, size);
+      }
+    }
+    return to;
+  }
+  if (type != VMTYPE_VARIABLE) {
+    if (type <= 6) {
+      Error_Raise("Argument type %d currently unhandled by DoDup swap mode", type);
+      VM_Stop(f);
+    }
+    return sp;
+  }
+  int32_t top = int32_t((word & 0xF0) >> 4);
+  int32_t below = int32_t(word & 0x0F);
+  int32_t total = top + below;
+  if (!Has(f, sp, 16 * total)) {
+    BadStack(f, "DoDup");
+    return sp;
+  }
+  for (int32_t i = 0; i < total; ++i) {
+    if (!IsValue(f, sp + 16 * i)) {
+      BadStack(f, "DoDup");
+      return sp;
+    }
+  }
+  if (top == 0 || below == 0) return sp;
+  RValue moved[32];
+  memcpy(moved, sp, size_t(top) * 16);
+  memmove(sp, sp + 16 * top, size_t(below) * 16);
+  memcpy(sp + 16 * below, moved, size_t(top) * 16);
+  // Values that own arrays are known by address.
+  for (int32_t i = 0; i < below; ++i) {
+    RValue* v = AsValue(sp + 16 * i);
+    if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(sp + 16 * (i + top)), 1);
+  }
+  for (int32_t i = 0; i < top; ++i) {
+    RValue* v = AsValue(sp + 16 * (below + i));
+    if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(sp + 16 * i), 1);
+  }
+  return sp;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int type = int(Instr_Type1(word));
+  int32_t size = VM_GetStackEntrySize(type);
+  if (size == 0) return sp;
+  if (!Has(f, sp, size)) {
+    BadStack(f, "DoPopNull");
+    return sp;
+  }
+  if (type == VMTYPE_VARIABLE) {
+    if (!IsValue(f, sp)) {
+      BadStack(f, "DoPopNull");
+      return sp;
+    }
+    if (RValue_Kind(AsValue(sp)) == VALUE_UNSET) {
+      Fail(f, "DoPopNull : Could not find variable");
+      return sp;
+    }
+    RValue_Free(AsValue(sp));
+  } else if (type == VMTYPE_STRING) {
+    if (!IsString(f, sp)) {
+      BadStack(f, "DoPopNull");
+      return sp;
+    }
+    RefString* s = Read<RefString*>(sp);
+    if (s != nullptr) RefString_Dec(s);
+  }
+  MarkRaw(f, sp, size);
+  return sp + size;
+}
+
+namespace {
+
+uint8_t* Jump(VMFrame* f, uint8_t* sp, uint32_t word) {
+  int64_t target = int64_t(f->currentPc) + int64_t(Signed23(word)) * 4;
+  if (!ValidTarget(f, target)) {
+    Fail(f, "VM :: Execution Error - branch at %d of %s to %lld, which is not an instruction", f->currentPc,
+         NameOf(f->name), static_cast<long long>(target));
+    return sp;
+  }
+  f->pc = int32_t(target);
+  f->nextIndex = target < f->size ? f->wordIndex[target >> 2] : 0;
+  return sp;
+}
+
+}  // namespace
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) { return Jump(f, sp, word); }
+
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  if (!Has(f, sp, 4)) {
+    BadStack(f, "DoBranchTrue");
+    return sp;
+  }
+  int32_t v = Read<int32_t>(sp);
+  sp += 4;
+  return v != 0 ? Jump(f, sp, word) : sp;
+}
+
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  if (!Has(f, sp, 4)) {
+    BadStack(f, "DoBranchFalse");
+    return sp;
+  }
+  int32_t v = Read<int32_t>(sp);
+  sp += 4;
+  return v == 0 ? Jump(f, sp, word) : sp;
+}
+
+namespace {
+
+// Takes the top entry of a type as a value; false when the stack does not
+// hold one.
+bool TakeAsValue(VMFrame* f, uint8_t** sp, int type, RValue* out) {
+  uint8_t* p = *sp;
+  RValue_MakeReal(out, 0.0);
+  switch (type) {
+    case 0x00:
+      if (!Has(f, p, 8)) return false;
+      out->val = Read<double>(p);
+      *sp += 8;
+      return true;
+    case 0x01:
+      if (!Has(f, p, 4)) return false;
+      out->val = double(Read<float>(p));
+      *sp += 4;
+      return true;
+    case 0x02:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeInt32(out, Read<int32_t>(p));
+      *sp += 4;
+      return true;
+    case 0x03:
+      if (!Has(f, p, 8)) return false;
+      RValue_MakeInt64(out, Read<int64_t>(p));
+      *sp += 8;
+      return true;
+    case 0x04:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeBool(out, Read<int32_t>(p) != 0);
+      *sp += 4;
+      return true;
+    case 0x05:
+      if (!Has(f, p, 16) || !IsValue(f, p)) return false;
+      memcpy(out, p, 16);
+      MarkRaw(f, p, 16);
+      *sp += 16;
+      return true;
+    case 0x06:
+      if (!Has(f, p, 8) || !IsString(f, p)) return false;
+      {
+        RefString* s = Read<RefString*>(p);
+        if (s != nullptr) {
+          RValue_SetStringRef(out, s);
+          RefString_Dec(s);
+        } else {
+          RValue_InitString(out, "");
+        }
+      }
+      MarkRaw(f, p, 8);
+      *sp += 8;
+      return true;
+    case 0x0F:
+      out->kind = VALUE_UNDEFINED;
+      out->v64 = 0;
+      return true;
+    default:
+      out->kind = VALUE_UNDEFINED;
+      out->v64 = 0;
+      return true;
+  }
+}
+
+}  // namespace
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int type = int((word >> 16) & 0xFF);
+  RValue value;
+  if (!TakeAsValue(f, &sp, type, &value)) {
+    BadStack(f, "DoRet");
+    return sp;
+  }
+  if (f->callDepth == 0) {
+    // The value left on the stack becomes the run's result.
+    f->pc = f->size;
+    return PlaceResult(f, sp, value);
+  }
+  return PlaceResult(f, PopLevel(f, sp), value);
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, uint8_t*, VMFrame* f) {
+  if (f->callDepth == 0) {
+    f->pc = f->size;
+    return sp;
+  }
+  RValue zero;
+  RValue_MakeReal(&zero, 0.0);
+  return PlaceResult(f, PopLevel(f, sp), zero);
+}
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  uint32_t immediate = word & 0xFFFF;
+  if (immediate == 0xFFFF) {
+    if (!Has(f, sp, 4)) {
+      BadStack(f, "DoBreak");
+      return sp;
+    }
+    int32_t index = Read<int32_t>(sp);
+    if (index < 0) {
+      Fail(f, "Array index must be positive");
+    } else if (index >= 32000) {
+      Fail(f, "Array index must be < %d", 32000);
+    }
+  }
+  // Immediate 0 is the breakpoint trap, which only a connected debugger
+  // patches in; without one there is no saved instruction to run.
+  return sp;
+}
+
+uint8_t* DoPopNullOrBreak(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  if ((word >> 24) == 0xFF) return DoBreak(word, sp, operand, f);
+  return DoPopNull(word, sp, operand, f);
+}
+
+// ---- registration --------------------------------------------------------------------
+
+namespace {
+
+void ExecHook(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags) {
+  VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+}
+
+bool CurrentFrameHook(VMFrameReport* out);
+
+}  // namespace
+
+// Line lookups of the current frame for error reports (Code_Disassemble).
+bool VM_FillFrameReport(VMFrame* frame, VMFrameReport* out);
+
+namespace {
+bool CurrentFrameHook(VMFrameReport* out) {
+  if (g_current == nullptr) return false;
+  return VM_FillFrameReport(g_current, out);
+}
+}  // namespace
+
+void VM_Init() {
+  VMHandlerTable t = {};
+  t.byOperation[0] = DoPush;
+  t.byOperation[1] = DoPushLocal;
+  t.byOperation[2] = DoPushGlobal;
+  t.byOperation[3] = DoPushBuiltin;
+  t.byOperation[4] = DoPushInt16;
+  t.byOperation[5] = DoPop;
+  t.byOperation[6] = DoDup;
+  t.byOperation[7] = DoConv;
+  t.byOperation[8] = DoMul;
+  t.byOperation[9] = DoDiv;
+  t.byOperation[10] = DoRem;
+  t.byOperation[11] = DoMod;
+  t.byOperation[12] = DoAdd;
+  t.byOperation[13] = DoSub;
+  t.byOperation[14] = DoAnd;
+  t.byOperation[15] = DoOr;
+  t.byOperation[16] = DoXor;
+  t.byOperation[17] = DoNeg;
+  t.byOperation[18] = DoNot;
+  t.byOperation[19] = DoShl;
+  t.byOperation[20] = DoShr;
+  t.byOperation[21] = DoSet;
+  t.byOperation[22] = DoBranch;
+  t.byOperation[23] = DoBranchTrue;
+  t.byOperation[24] = DoBranchFalse;
+  t.byOperation[25] = DoCall;
+  t.byOperation[26] = DoPushEnv;
+  t.byOperation[27] = DoPopEnv;
+  t.byOperation[28] = DoRet;
+  t.byOperation[29] = DoExit;
+  t.byOperation[30] = DoPopNull;
+  t.byOperation[31] = DoPopNullOrBreak;
+  t.popLocal = DoPopLocal;
+  t.convIntToVar = DoConvIntToVar;
+  t.callBuiltin = DoCallBuiltin;
+  t.callScript = DoCallScript;
+  t.call = DoCall;
+  g_table = t;
+  VM_SetHandlerTable(&t);
+  CodeServiceHooks hooks = Code_Services();
+  hooks.vmExec = ExecHook;
+  hooks.vmCurrentFrame = CurrentFrameHook;
+  hooks.vmStop = VM_Stop;
+  Code_SetServiceHooks(&hooks);
+}
+
+void VM_Shutdown() {}

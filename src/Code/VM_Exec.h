@@ -1,0 +1,138 @@
+// The bytecode virtual machine: the entry that runs a code object's bytecode,
+// the frame and stack model, and the two run loops.
+//
+// Each VM::Exec runs on its own stack block, a byte stack that grows downward
+// from block + stack size. Entries have the size of their type (8, 4, 4, 8, 4,
+// 16, 8 bytes for double, float, int32, int64, bool, variable, string).
+// Script calls made by the bytecode run inside the same loop: a SavedCall
+// record below the callee's arguments keeps the caller's state, and the
+// callee's stack grows below the record.
+//
+// Invariants:
+// - No instruction reads or writes outside its stack block: every push checks
+//   the room left (and grows the block or reports), every pop checks that the
+//   entry lies above the stack pointer and below the current call level's
+//   record.
+// - A shadow byte per stack word says what starts there (a raw number, a
+//   string pointer, a value). Instructions that take a string or a value
+//   check it first, so bytecode that mixes up its types gets a runtime error,
+//   never a pointer made of a number.
+// - A `with` record is only popped by the popenv that matches the innermost
+//   open pushenv of the same call level.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Code_Main.h"
+
+class CInstance;
+class ZQObjectBase;
+struct RValue;
+
+// A script call's record of its caller, on the VM stack.
+struct SavedCall {
+  int32_t pc;
+  int32_t argc;
+  int32_t framePointer;  // distance from the stack top, -1 when none
+  int32_t arguments;     // distance from the stack top to the caller's arguments
+  CInstance* self;
+  CInstance* other;
+  VMBuffer* buffer;  // null only in the bottom record
+  CCode* code;
+  VMBuffer* lines;
+  const char* source;
+  const char* name;
+  ZQObjectBase* locals;
+  int32_t localsShared;
+  int32_t withDepth;  // open with records of the caller's level
+};
+
+// An open `with` record: where it lies (distance from the stack top).
+struct VMWithMark {
+  int32_t at;
+};
+
+struct VMFrame {
+  VMFrame* child;
+  VMFrame* parent;
+  uint8_t* stackBlock;
+  uint8_t* tags;  // one byte per stack word
+  bool pooledBlock;
+  int32_t localsShared;
+  ZQObjectBase* locals;
+  CInstance* self;
+  CInstance* other;
+  RValue* args;
+  int32_t argc;
+  const uint32_t* codeWords;
+  SavedCall* framePointer;
+  VMBuffer* buffer;
+  CCode* code;
+  const char* name;
+  VMBuffer* lines;
+  const char* source;
+  int32_t stackSize;
+  int32_t pc;
+  int32_t nextIndex;
+  int32_t callDepth;
+  int32_t size;
+  int32_t currentPc;
+  VMHandler* handlers;
+  int32_t* wordIndex;
+  bool stopped;  // a runtime error ended the run: unwind every level
+  VMWithMark* with;
+  int32_t withCount;
+  int32_t withCapacity;
+  int32_t withBase;  // first record of the current call level
+};
+
+// Stack entry shadow tags.
+constexpr uint8_t VMTAG_RAW = 0;
+constexpr uint8_t VMTAG_STRING = 1;
+constexpr uint8_t VMTAG_VALUE = 2;
+
+constexpr int32_t VM_STACK_SIZE = 0x4000;
+constexpr int32_t VM_STACK_BLOCK = 0x8000;
+constexpr int32_t VM_STACK_GROWTH = 0x4000;
+constexpr int32_t VM_CALL_HEADROOM = 0x400;
+
+namespace VM {
+// Runs a code object's bytecode. locals may be null (a new Locals is made);
+// args holds argc values (copied without taking references); result receives
+// the value the code leaves (may be null).
+void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
+          RValue* args, int flags, ZQObjectBase* argumentsObject);
+void Run(VMFrame* frame, RValue* result);
+// The loop that dispatches through the handler table one instruction at a
+// time, re-setting the current frame around each.
+void RunDebug(VMFrame* frame, RValue* result, bool freeLocals);
+uint8_t* PopCallFrame(VMFrame* frame);
+}  // namespace VM
+
+// Chooses VM::RunDebug for every run (the remote debugger's loop).
+void VM_SetDebugLoop(bool on);
+
+ZQObjectBase* Locals_Create(int32_t slots);
+int VM_GetStackEntrySize(int type);
+
+// Registers the handler table and the machine's services with code execution.
+void VM_Init();
+void VM_Shutdown();
+
+// The frame of the innermost running VM::Exec, or null.
+VMFrame* VM_CurrentFrame();
+// The current arguments (of the innermost call).
+RValue* VM_CurrentArgs();
+int32_t VM_CurrentArgCount();
+
+// The in-place script call: returns the callee's stack pointer.
+uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* sp, VMFrame* frame,
+                       ZQObjectBase* locals);
+// Ends the running code of a frame after a runtime error.
+void VM_Stop(VMFrame* frame);
+
+// The game data's string table, for push.s.
+const char* VM_GetString(int32_t index);
+
+// Stack blocks handed out and not yet given back (tests).
+int32_t VM_StackBlocksInUse();

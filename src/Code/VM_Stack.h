@@ -1,0 +1,99 @@
+// The virtual machine's stack discipline, shared by the instruction files.
+//
+// Every entry that is pushed writes the shadow tag of each word it covers
+// (the first word says what the entry is), so a later pop can tell a value or
+// a string pointer from a number that bytecode put there. Pops are bounded by
+// the current call level's record, pushes by the block's base (growing the
+// block when needed).
+#pragma once
+
+#include <cstring>
+
+#include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/RValue.h"
+
+namespace vmstack {
+
+inline uint8_t* TagAt(VMFrame* f, const uint8_t* p) { return f->tags + ((p - f->stackBlock) >> 2); }
+inline uint8_t* Limit(VMFrame* f) { return reinterpret_cast<uint8_t*>(f->framePointer); }
+inline uint8_t* Top(VMFrame* f) { return f->stackBlock + f->stackSize; }
+
+// Grows the block so that n more bytes fit below sp; false (after reporting)
+// when the stack would pass its limit.
+bool GrowFor(VMFrame* f, uint8_t** sp, int32_t n);
+
+inline bool Room(VMFrame* f, uint8_t** sp, int32_t n) {
+  if (*sp - n >= f->stackBlock) return true;
+  return GrowFor(f, sp, n);
+}
+
+// The top n bytes lie in the current level.
+inline bool Has(VMFrame* f, const uint8_t* sp, int32_t n) { return sp + n <= Limit(f); }
+
+inline void MarkRaw(VMFrame* f, uint8_t* p, int32_t n) { memset(TagAt(f, p), VMTAG_RAW, size_t(n >> 2)); }
+inline void MarkValue(VMFrame* f, uint8_t* p) {
+  uint8_t* t = TagAt(f, p);
+  t[0] = VMTAG_VALUE;
+  t[1] = t[2] = t[3] = VMTAG_RAW;
+}
+inline void MarkString(VMFrame* f, uint8_t* p) {
+  uint8_t* t = TagAt(f, p);
+  t[0] = VMTAG_STRING;
+  t[1] = VMTAG_RAW;
+}
+inline bool IsValue(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_VALUE; }
+inline bool IsString(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_STRING; }
+
+inline RValue* AsValue(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+
+// Stops the code after a runtime error: the loops unwind every level.
+void Fail(VMFrame* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports bytecode whose stack does not hold what the instruction takes.
+void BadStack(VMFrame* f, const char* what);
+
+template <typename T>
+inline T Read(const uint8_t* p) {
+  T v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+inline void Write(uint8_t* p, T v) {
+  memcpy(p, &v, sizeof v);
+}
+
+// Releases whatever an entry of a type holds (strings and values).
+void ReleaseEntry(VMFrame* f, uint8_t* p, int type);
+
+}  // namespace vmstack
+
+// Handlers of the instruction files.
+uint8_t* DoConv(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoConvIntToVar(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoMul(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoDiv(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoRem(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoMod(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoAdd(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoSub(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoAnd(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoOr(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoXor(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoNeg(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoNot(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoShl(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoShr(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoSet(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPushVariable(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPop(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPopLocal(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPushEnv(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMFrame*);
+// Frees the iteration lists of the with records at or above position index of
+// the frame's record stack (a level that returns with its records open).
+void VM_DropWithRecords(VMFrame* frame, int32_t from);

@@ -1,0 +1,813 @@
+// The value instructions: conv, mul, div, rem, mod, add, sub, and, or, xor,
+// neg, not, shl, shr and the comparisons of set, with their typed semantics.
+//
+// Each handler classes its operands (double, float, int32, int64, bool,
+// string; a variable by its value's kind), computes into a local result,
+// releases what the operands held, and only then writes the result where the
+// operands were: the result entry is a value when either declared type was
+// variable, else an entry of the result's own class.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <string>
+
+#include "Code/Code_Args.h"
+#include "Code/VM_Stack.h"
+#include "Javascript/Value_Compare.h"
+#include "Javascript/Value_Convert.h"
+
+using namespace vmstack;
+
+namespace {
+
+enum Cls { C_D, C_F, C_I, C_L, C_B, C_S, C_U, C_BAD };
+
+struct Operand {
+  Cls c;
+  double d;
+  float fl;
+  int32_t i;
+  int64_t l;
+  RefString* s;
+  uint32_t kind;  // of a variable operand
+  int type;
+  int size;
+  uint8_t* at;
+};
+
+const char* Text(const Operand& o) { return o.s != nullptr && o.s->text != nullptr ? o.s->text : ""; }
+
+// Reads the entry of a declared type at p; false when the stack does not
+// hold such an entry there.
+bool Load(VMFrame* f, uint8_t* p, int type, Operand* o) {
+  *o = Operand{};
+  o->type = type;
+  o->at = p;
+  o->size = VM_GetStackEntrySize(type);
+  if (o->size == 0 || !Has(f, p, o->size)) return false;
+  switch (type) {
+    case VMTYPE_DOUBLE: o->c = C_D; o->d = Read<double>(p); return true;
+    case VMTYPE_FLOAT: o->c = C_F; o->fl = Read<float>(p); return true;
+    case VMTYPE_INT32: o->c = C_I; o->i = Read<int32_t>(p); return true;
+    case VMTYPE_INT64: o->c = C_L; o->l = Read<int64_t>(p); return true;
+    case VMTYPE_BOOL: o->c = C_B; o->i = Read<int32_t>(p); return true;
+    case VMTYPE_STRING:
+      if (!IsString(f, p)) return false;
+      o->c = C_S;
+      o->s = Read<RefString*>(p);
+      return true;
+    case VMTYPE_VARIABLE: {
+      if (!IsValue(f, p)) return false;
+      const RValue* v = AsValue(p);
+      o->kind = RValue_Kind(v);
+      switch (o->kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL: o->c = C_D; o->d = v->val; break;
+        case VALUE_STRING: o->c = C_S; o->s = v->pRefString; break;
+        case VALUE_INT32: o->c = C_I; o->i = v->v32; break;
+        case VALUE_INT64: o->c = C_L; o->l = v->v64; break;
+        case VALUE_UNDEFINED: o->c = C_U; break;
+        default: o->c = C_BAD; break;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void Release(VMFrame* f, Operand& o) {
+  ReleaseEntry(f, o.at, o.type);
+  MarkRaw(f, o.at, o.size);
+}
+
+const char* KindProblem(uint32_t kind) {
+  switch (kind) {
+    case VALUE_ARRAY: return "illegal array use";
+    case VALUE_PTR: return "illegal pointer use";
+    case VALUE_UNDEFINED: return "undefined value";
+    default: return "Malformed variable";
+  }
+}
+
+// A variable operand of a kind the typed semantics cannot use.
+bool BadKind(VMFrame* f, const char* name, const Operand& o, int side) {
+  if (o.c != C_BAD && o.c != C_U) return false;
+  Fail(f, "%s :%d: %s", name, side, KindProblem(o.kind));
+  return true;
+}
+
+struct Result {
+  Cls c;
+  double d;
+  int32_t i;
+  int64_t l;
+  RefString* s;  // owned
+};
+
+// Writes the result over the operands (already released) and returns the new
+// stack pointer.
+uint8_t* WriteResult(VMFrame* f, uint8_t* sp, int consumed, bool asValue, const Result& r) {
+  uint8_t* end = sp + consumed;
+  if (asValue) {
+    RValue v;
+    v.flags = 0;
+    switch (r.c) {
+      case C_I: RValue_MakeInt32(&v, r.i); break;
+      case C_L: RValue_MakeInt64(&v, r.l); break;
+      case C_B: RValue_MakeBool(&v, r.i != 0); break;
+      case C_S:
+        v.pRefString = r.s;
+        v.kind = VALUE_STRING;
+        break;
+      default: RValue_MakeReal(&v, r.d); break;
+    }
+    if (end - 16 < f->stackBlock) {
+      uint8_t* p = end - consumed;
+      if (!Room(f, &p, 16 - consumed)) return sp;
+      end = p + consumed;
+    }
+    memcpy(end - 16, &v, 16);
+    MarkValue(f, end - 16);
+    return end - 16;
+  }
+  int size = r.c == C_I || r.c == C_B ? 4 : 8;
+  uint8_t* at = end - size;
+  if (at < f->stackBlock) {
+    uint8_t* p = end - consumed;
+    if (!Room(f, &p, size - consumed)) return sp;
+    end = p + consumed;
+    at = end - size;
+  }
+  switch (r.c) {
+    case C_I:
+    case C_B: Write<int32_t>(at, r.i); MarkRaw(f, at, 4); break;
+    case C_L: Write<int64_t>(at, r.l); MarkRaw(f, at, 8); break;
+    case C_S: Write<RefString*>(at, r.s); MarkString(f, at); break;
+    default: Write<double>(at, r.d); MarkRaw(f, at, 8); break;
+  }
+  return at;
+}
+
+// Reads a string operand as a number (strtod); reports as the handler when
+// nothing can be read.
+bool StringToD(VMFrame* f, Operand& o, const char* name, int side, bool sideInMessage) {
+  if (o.c != C_S) return true;
+  const char* text = Text(o);
+  char* end = nullptr;
+  double d = strtod(text, &end);
+  if (end == text) {
+    Error_Raise("unable to convert string \"%s\" to float", text);
+    if (sideInMessage)
+      Fail(f, "%s :%d: Execution Engine - Cannot operate on string type", name, side);
+    else
+      Fail(f, "%s :: Execution Engine - Cannot operate on string type", name);
+    return false;
+  }
+  o.c = C_D;
+  o.d = d;
+  return true;
+}
+
+double AsD(const Operand& o) {
+  switch (o.c) {
+    case C_D: return o.d;
+    case C_F: return double(o.fl);
+    case C_I:
+    case C_B: return double(o.i);
+    case C_L: return double(o.l);
+    default: return 0.0;
+  }
+}
+int64_t AsL(const Operand& o) { return o.c == C_L ? o.l : o.c == C_D ? Real_ToInt64(o.d) : int64_t(o.i); }
+bool IsNum(Cls c) { return c == C_D || c == C_I || c == C_L; }
+
+enum BinOp { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_REM, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR };
+
+const char* const kNames[] = {"DoAdd", "DoSub", "DoMul", "DoDiv", "DoRem", "DoMod",
+                              "DoAnd", "DoOr",  "DoXor", "DoShl", "DoShr"};
+
+RefString* Repeat(const char* text, int64_t count) {
+  size_t length = strlen(text);
+  if (count <= 0 || length == 0) return RefString_New("");
+  if (count > (int64_t(1) << 30) / int64_t(length)) count = (int64_t(1) << 30) / int64_t(length);
+  std::string out;
+  out.reserve(length * size_t(count));
+  for (int64_t k = 0; k < count; ++k) out.append(text, length);
+  return RefString_New(out.c_str());
+}
+
+bool StrToLL(const char* text, int64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  *out = strtoll(text, &end, 10);
+  return end != text;
+}
+
+uint8_t* ExecutionError(VMFrame* f, BinOp op, uint8_t* sp) {
+  if (op == OP_SUB)
+    Fail(f, "DoSub:: Execution Error");
+  else
+    Fail(f, "%s :: Execution Error", kNames[op]);
+  return sp;
+}
+
+uint8_t* DivideByZero(VMFrame* f, BinOp op, uint8_t* sp) {
+  Fail(f, "%s :: Divide by zero", kNames[op]);
+  return sp;
+}
+
+int32_t Shift32(int64_t count) { return int32_t(count & 31); }
+int32_t Shift64(int64_t count) { return int32_t(count & 63); }
+int64_t CountOf(const Operand& o) { return o.c == C_D ? Real_ToInt64(o.d) : o.c == C_L ? (o.l & 0xFF) : (o.i & 0xFF); }
+
+uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
+  const char* name = kNames[op];
+  int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
+  Operand right, left;
+  if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
+    BadStack(f, name);
+    return sp;
+  }
+  int consumed = right.size + left.size;
+  bool asValue = t1 == VMTYPE_VARIABLE || t2 == VMTYPE_VARIABLE;
+  if (op == OP_MUL) {
+    if (right.c == C_BAD || right.c == C_U) {
+      Fail(f, "%s", right.kind == VALUE_UNDEFINED ? "undefined value" : KindProblem(right.kind));
+      return sp;
+    }
+    if (left.c == C_BAD || left.c == C_U) {
+      Fail(f, "%s", left.kind == VALUE_ARRAY ? "Variable is malformed" : left.kind == VALUE_UNDEFINED ? "undefined value"
+                                                                                                     : KindProblem(left.kind));
+      return sp;
+    }
+  } else if (BadKind(f, op == OP_SHL ? "DoShl" : name, right, 1) || BadKind(f, name, left, 2)) {
+    return sp;
+  }
+  Result r = {};
+  if (op != OP_ADD && op != OP_MUL) {
+    bool side = op == OP_DIV || op == OP_REM;
+    if (!StringToD(f, right, name, 1, side && t1 == VMTYPE_VARIABLE) || !StringToD(f, left, name, 2, false))
+      return sp;
+  }
+  Cls a = left.c, b = right.c;
+  switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV: {
+      if (a == C_S || b == C_S) {
+        if (op == OP_ADD && a == C_S && b == C_S) {
+          std::string s = std::string(Text(left)) + Text(right);
+          r.c = C_S;
+          r.s = RefString_New(s.c_str());
+        } else if (op == OP_ADD && b == C_S && IsNum(a)) {
+          if (a == C_D) {
+            char* end;
+            double x = strtod(Text(right), &end);
+            if (end == Text(right)) Error_Raise("unable to convert string \"%s\" to float", Text(right));
+            r.c = C_D;
+            r.d = left.d + double(Real_ToInt32(x));
+          } else {
+            int64_t x = 0;
+            if (!StrToLL(Text(right), &x)) Error_Raise("unable to convert string \"%s\" to int64", Text(right));
+            if (a == C_I) {
+              r.c = C_I;
+              r.i = int32_t(uint32_t(left.i) + uint32_t(x));
+            } else {
+              r.c = C_L;
+              r.l = int64_t(uint64_t(left.l) + uint64_t(x));
+            }
+          }
+        } else if (op == OP_MUL && b == C_S && (a == C_D || a == C_I)) {
+          r.c = C_S;
+          r.s = Repeat(Text(right), a == C_D ? Real_ToInt64(left.d) : left.i);
+        } else {
+          return ExecutionError(f, op, sp);
+        }
+        break;
+      }
+      if (!IsNum(a) || !IsNum(b)) return ExecutionError(f, op, sp);
+      if (a == C_D || b == C_D) {
+        double x = AsD(left), y = AsD(right);
+        r.c = C_D;
+        r.d = op == OP_ADD ? x + y : op == OP_SUB ? x - y : op == OP_MUL ? x * y : x / y;
+      } else if (a == C_I && b == C_I) {
+        r.c = C_I;
+        uint32_t x = uint32_t(left.i), y = uint32_t(right.i);
+        if (op == OP_DIV) {
+          if (right.i == 0) return DivideByZero(f, op, sp);
+          r.i = right.i == -1 ? int32_t(0u - x) : left.i / right.i;
+        } else {
+          r.i = int32_t(op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y);
+        }
+      } else {
+        r.c = C_L;
+        uint64_t x = uint64_t(AsL(left)), y = uint64_t(AsL(right));
+        if (op == OP_DIV) {
+          if (y == 0) return DivideByZero(f, op, sp);
+          r.l = int64_t(y) == -1 ? int64_t(0 - x) : int64_t(x) / int64_t(y);
+        } else {
+          r.l = int64_t(op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y);
+        }
+      }
+      break;
+    }
+    case OP_REM: {
+      if (!IsNum(a) || !IsNum(b)) return ExecutionError(f, op, sp);
+      if (a == C_D && b == C_D) {
+        if (Real_ToInt32(std::fabs(right.d)) == 0) return DivideByZero(f, op, sp);
+        int64_t y = Real_ToInt64(right.d);
+        r.c = C_D;
+        r.d = y == -1 ? -double(Real_ToInt64(left.d)) : double(Real_ToInt64(left.d) / y);
+      } else if (a == C_D && b == C_I) {
+        if (right.i == 0) return DivideByZero(f, op, sp);
+        r.c = C_D;
+        r.d = right.i == -1 ? -double(Real_ToInt64(left.d)) : double(Real_ToInt64(left.d) / right.i);
+      } else if (a == C_D && b == C_L) {
+        if (right.l == 0) return DivideByZero(f, op, sp);
+        r.c = C_L;
+        r.l = right.l == -1 ? int64_t(0 - uint64_t(Real_ToInt64(left.d))) : Real_ToInt64(left.d) / right.l;
+      } else if ((a == C_I || a == C_L) && b == C_D) {
+        if (Real_ToInt32(std::fabs(right.d)) == 0) return DivideByZero(f, op, sp);
+        r.c = C_D;
+        if (a == C_I) {
+          int32_t y = Real_ToInt32(right.d);
+          r.d = y == -1 ? -double(left.i) : double(left.i / y);
+        } else {
+          int64_t y = Real_ToInt64(right.d);
+          r.d = y == -1 ? -double(left.l) : double(left.l / y);
+        }
+      } else if (a == C_I && b == C_I) {
+        if (right.i == 0) return DivideByZero(f, op, sp);
+        r.c = C_I;
+        r.i = right.i == -1 ? int32_t(0u - uint32_t(left.i)) : left.i / right.i;
+      } else {
+        int64_t x = AsL(left), y = AsL(right);
+        if (y == 0) return DivideByZero(f, op, sp);
+        r.c = C_L;
+        r.l = y == -1 ? int64_t(0 - uint64_t(x)) : x / y;
+      }
+      break;
+    }
+    case OP_MOD: {
+      if (!IsNum(a) || !IsNum(b)) return ExecutionError(f, op, sp);
+      if (a == C_D || b == C_D) {
+        double y = AsD(right);
+        bool zero = b == C_D ? std::fabs(y) < 1e-10 : y == 0.0;
+        if (zero) return DivideByZero(f, op, sp);
+        r.c = C_D;
+        r.d = std::fmod(AsD(left), y);
+      } else if (a == C_I && b == C_I) {
+        if (right.i == 0) return DivideByZero(f, op, sp);
+        r.c = C_I;
+        r.i = right.i == -1 ? 0 : left.i % right.i;
+      } else {
+        int64_t x = AsL(left), y = AsL(right);
+        if (y == 0) return DivideByZero(f, op, sp);
+        r.c = C_L;
+        r.l = y == -1 ? 0 : x % y;
+      }
+      break;
+    }
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR: {
+      auto apply = [op](int64_t x, int64_t y) { return op == OP_AND ? x & y : op == OP_OR ? x | y : x ^ y; };
+      if (a == C_B && b == C_B) {
+        bool x = left.i != 0, y = right.i != 0;
+        r.c = C_B;
+        r.i = op == OP_AND ? (x && y) : op == OP_OR ? (x || y) : (x != y);
+      } else if (op != OP_XOR && ((a == C_D && b == C_B) || (a == C_B && b == C_D))) {
+        r.c = C_D;
+        r.d = double(apply(a == C_D ? Real_ToInt64(left.d) : left.i, b == C_D ? Real_ToInt64(right.d) : right.i));
+      } else if (!IsNum(a) || !IsNum(b)) {
+        return ExecutionError(f, op, sp);
+      } else if (a == C_D || b == C_D) {
+        r.c = C_D;
+        r.d = double(apply(AsL(left), AsL(right)));
+      } else if (a == C_I && b == C_I) {
+        r.c = C_I;
+        r.i = int32_t(apply(left.i, right.i));
+      } else {
+        r.c = C_L;
+        r.l = apply(AsL(left), AsL(right));
+      }
+      break;
+    }
+    case OP_SHL:
+    case OP_SHR: {
+      if (!IsNum(a) || !IsNum(b) || (a == C_I && b == C_L && false)) return ExecutionError(f, op, sp);
+      bool unsignedShift = op == OP_SHR && (word & 0x8000) != 0;
+      int64_t count = CountOf(right);
+      if (a == C_D || (a == C_L && b == C_D)) {
+        uint64_t x = uint64_t(AsL(left));
+        int s = Shift64(count);
+        uint64_t v = op == OP_SHL ? x << s : uint64_t(int64_t(x) >> s);
+        if (unsignedShift) v &= ~(uint64_t(1) << 63);
+        r.c = C_D;
+        r.d = op == OP_SHL ? double(int64_t(v)) : double(v);
+      } else if (a == C_I && b == C_D) {
+        uint32_t x = uint32_t(left.i);
+        int s = Shift32(count);
+        uint32_t v = op == OP_SHL ? x << s : uint32_t(left.i >> s);
+        if (unsignedShift) v &= ~(1u << 31);
+        r.c = C_D;
+        r.d = op == OP_SHL ? double(int32_t(v)) : double(v);
+      } else if (a == C_I && b == C_I) {
+        int s = Shift32(count);
+        uint32_t v = op == OP_SHL ? uint32_t(left.i) << s : uint32_t(left.i >> s);
+        if (unsignedShift) v &= ~(1u << 31);
+        r.c = C_I;
+        r.i = int32_t(v);
+      } else {
+        int s = Shift64(count);
+        uint64_t x = uint64_t(AsL(left));
+        uint64_t v = op == OP_SHL ? x << s : uint64_t(int64_t(x) >> s);
+        if (unsignedShift) v &= ~(uint64_t(1) << 63);
+        r.c = C_L;
+        r.l = int64_t(v);
+      }
+      break;
+    }
+  }
+  Release(f, right);
+  Release(f, left);
+  return WriteResult(f, sp, consumed, asValue, r);
+}
+
+// ---- comparisons ----------------------------------------------------------------------
+
+bool Relation(int kind, double d, double eps) {
+  switch (kind) {
+    case 1: return d < -eps;
+    case 2: return d <= eps;
+    case 3: return -eps <= d && d <= eps;
+    case 4: return d < -eps || d > eps;
+    case 5: return d >= -eps;
+    case 6: return d > eps;
+    default: return false;
+  }
+}
+
+// Classes a comparison operand: variables holding int64, arrays, pointers or
+// objects compare by their 64 payload bits.
+bool CompareClass(VMFrame* f, Operand& o, int side) {
+  if (o.type != VMTYPE_VARIABLE || o.c != C_BAD) return true;
+  const RValue* v = AsValue(o.at);
+  if (o.kind == VALUE_ARRAY || o.kind == VALUE_PTR || o.kind == VALUE_OBJECT) {
+    o.c = C_L;
+    o.l = v->v64;
+    return true;
+  }
+  Fail(f, "DoSet :%d: Malformed variable", side);
+  return false;
+}
+
+// The comparison of two classed operands; compares a string read as a number.
+bool Compare(int kind, Operand left, Operand right) {
+  double eps = MathEpsilon;
+  Cls a = left.c, b = right.c;
+  if (a == C_U || b == C_U) return (a == C_U && b == C_U) ? Relation(kind, 0.0, 0.0) : kind == 4;
+  if (a == C_S && b == C_S) {
+    int c = strcmp(Text(left), Text(right));
+    return Relation(kind, double(c), 0.0);
+  }
+  if (a == C_S || b == C_S) {
+    Operand& s = a == C_S ? left : right;
+    Operand& n = a == C_S ? right : left;
+    if (n.c == C_B) {
+      bool value;
+      if (strcasecmp(Text(s), "true") == 0) {
+        value = true;
+      } else if (strcasecmp(Text(s), "false") == 0) {
+        value = false;
+      } else {
+        Error_Raise("unable to convert string \"%s\" to bool", Text(s));
+        value = false;
+      }
+      s.c = C_B;
+      s.i = value ? 1 : 0;
+    } else if (n.c == C_I || n.c == C_L) {
+      int64_t x = 0;
+      if (!StrToLL(Text(s), &x)) {
+        if (kind == 3 || kind == 4) return kind == 4;
+        Error_Raise("unable to convert string \"%s\" to int64", Text(s));
+      }
+      s.c = C_L;
+      s.l = x;
+    } else {
+      char* end;
+      double x = strtod(Text(s), &end);
+      if (end == Text(s)) {
+        if (kind == 3 || kind == 4) return kind == 4;
+        Error_Raise("unable to convert string \"%s\" to float", Text(s));
+        x = 0.0;
+      }
+      if (n.c == C_F) {
+        n.c = C_D;
+        n.d = double(n.fl);
+      }
+      s.c = C_D;
+      s.d = x;
+    }
+    a = left.c;
+    b = right.c;
+  }
+  if (a == C_F || b == C_F || (a == C_L && b == C_B) || (a == C_B && b == C_L)) return kind == 4;
+  bool integers = (a == C_I || a == C_L || a == C_B) && (b == C_I || b == C_L || b == C_B);
+  double d;
+  if (integers) {
+    int64_t x = a == C_L ? left.l : left.i, y = b == C_L ? right.l : right.i;
+    int64_t diff;
+    if (__builtin_sub_overflow(x, y, &diff)) return Relation(kind, x < y ? -1.0 : 1.0, 0.0);
+    d = double(diff);
+  } else {
+    double x = AsD(left), y = AsD(right);
+    d = x - y;
+    if (std::isnan(d) && std::isinf(x) && std::isinf(y)) d = 0.0;
+    if ((a == C_B && b == C_D) || (a == C_D && b == C_B)) d = double(Real_ToInt32(d));
+  }
+  return Relation(kind, d, eps);
+}
+
+}  // namespace
+
+uint8_t* DoMul(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_MUL); }
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_DIV); }
+uint8_t* DoRem(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_REM); }
+uint8_t* DoMod(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_MOD); }
+uint8_t* DoSub(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_SUB); }
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_AND); }
+uint8_t* DoOr(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_OR); }
+uint8_t* DoXor(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_XOR); }
+uint8_t* DoShl(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_SHL); }
+uint8_t* DoShr(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w, sp, f, OP_SHR); }
+
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
+  // The common cases first: two numbers, two int32s.
+  if ((w & 0xFF0000) == 0x550000 && sp + 32 <= Limit(f) && IsValue(f, sp) && IsValue(f, sp + 16)) {
+    RValue* right = AsValue(sp);
+    RValue* left = AsValue(sp + 16);
+    if (right->kind == VALUE_REAL && left->kind == VALUE_REAL) {
+      left->val += right->val;
+      MarkRaw(f, sp, 16);
+      return sp + 16;
+    }
+  } else if ((w & 0xFF0000) == 0x220000 && sp + 8 <= Limit(f)) {
+    Write<int32_t>(sp + 4, int32_t(uint32_t(Read<int32_t>(sp + 4)) + uint32_t(Read<int32_t>(sp))));
+    return sp + 4;
+  }
+  return Binary(w, sp, f, OP_ADD);
+}
+
+uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int kind = int((word >> 8) & 0xFF);
+  int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
+  Operand right, left;
+  if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
+    BadStack(f, "DoSet");
+    return sp;
+  }
+  if (kind > 6) {
+    Fail(f, "DoSet :: comparison kind %d needs the script object runtime, which this runner does not have yet", kind);
+    return sp;
+  }
+  if (!CompareClass(f, right, 1) || !CompareClass(f, left, 2)) return sp;
+  bool result = kind == 0 ? false : Compare(kind, left, right);
+  int consumed = right.size + left.size;
+  Release(f, right);
+  Release(f, left);
+  Result r = {};
+  r.c = C_B;
+  r.i = result ? 1 : 0;
+  return WriteResult(f, sp, consumed, false, r);
+}
+
+// ---- unary instructions and conversions -------------------------------------------------
+
+uint8_t* DoNeg(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  Operand o;
+  int t = int(Instr_Type1(word));
+  if (!Load(f, sp, t, &o)) {
+    BadStack(f, "DoNeg");
+    return sp;
+  }
+  switch (t) {
+    case VMTYPE_DOUBLE: Write<double>(sp, -o.d); return sp;
+    case VMTYPE_FLOAT: Write<float>(sp, -o.fl); return sp;
+    case VMTYPE_INT64: Write<int64_t>(sp, int64_t(0 - uint64_t(o.l))); return sp;
+    case VMTYPE_INT32:
+    case VMTYPE_BOOL: Write<int32_t>(sp, int32_t(0u - uint32_t(o.i))); return sp;
+    default: break;
+  }
+  if (BadKind(f, "DoNeg", o, 1)) return sp;
+  if (o.c == C_S) {
+    if (!StringToD(f, o, "DoNeg", 1, false)) return sp;
+    int consumed = o.size;
+    Release(f, o);
+    Result r = {};
+    r.c = C_D;
+    r.d = -o.d;
+    return WriteResult(f, sp, consumed, true, r);
+  }
+  RValue* v = AsValue(sp);
+  if (o.c == C_D) v->val = -v->val;
+  if (o.c == C_I) v->v32 = int32_t(0u - uint32_t(v->v32));
+  if (o.c == C_L) v->v64 = int64_t(0 - uint64_t(v->v64));
+  return sp;
+}
+
+uint8_t* DoNot(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  Operand o;
+  int t = int(Instr_Type1(word));
+  if (!Load(f, sp, t, &o)) {
+    BadStack(f, "DoNot");
+    return sp;
+  }
+  switch (t) {
+    case VMTYPE_DOUBLE: Write<double>(sp, double(~Real_ToInt64(o.d))); return sp;
+    case VMTYPE_FLOAT: Write<float>(sp, float(~Real_ToInt32(double(o.fl)))); return sp;
+    case VMTYPE_INT64: Write<int64_t>(sp, ~o.l); return sp;
+    case VMTYPE_INT32: Write<int32_t>(sp, ~o.i); return sp;
+    case VMTYPE_BOOL: Write<int32_t>(sp, o.i == 0 ? 1 : 0); return sp;
+    default: break;
+  }
+  if (o.c == C_BAD || o.c == C_U) {
+    Fail(f, "DoNot :: %s", o.kind == VALUE_ARRAY ? "illegal array use" : "Malformed variable");
+    return sp;
+  }
+  if (o.c == C_S) {
+    if (!StringToD(f, o, "DoNot", 1, false)) return sp;
+    int consumed = o.size;
+    Release(f, o);
+    Result r = {};
+    r.c = C_D;
+    r.d = double(~Real_ToInt64(o.d));
+    return WriteResult(f, sp, consumed, true, r);
+  }
+  RValue* v = AsValue(sp);
+  if (o.c == C_D) v->val = double(~Real_ToInt64(v->val));
+  if (o.c == C_I) v->v32 = ~v->v32;
+  if (o.c == C_L) v->v64 = ~v->v64;
+  return sp;
+}
+
+uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMFrame* f) {
+  if (!Has(f, sp, 4)) {
+    BadStack(f, "DoConv");
+    return sp;
+  }
+  int32_t n = Read<int32_t>(sp);
+  uint8_t* p = sp + 4;
+  if (!Room(f, &p, 16)) return sp;
+  RValue* v = AsValue(p - 16);
+  RValue_MakeReal(v, double(n));
+  MarkValue(f, p - 16);
+  return p - 16;
+}
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int from = int(Instr_Type1(word)), to = int(Instr_Type2(word));
+  Operand o;
+  if (from > int(VMTYPE_STRING) || to > int(VMTYPE_STRING) || (from == VMTYPE_VARIABLE && to == VMTYPE_VARIABLE)) {
+    Fail(f, "DoConv :: Execution Error");
+    return sp;
+  }
+  if (!Load(f, sp, from, &o)) {
+    BadStack(f, "DoConv");
+    return sp;
+  }
+  if (from == VMTYPE_VARIABLE && (o.c == C_BAD || o.c == C_U)) {
+    if (to == VMTYPE_BOOL && (o.kind == VALUE_UNDEFINED || o.kind == VALUE_NULL)) {
+      o.c = C_B;
+      o.i = 0;
+    } else if (o.kind == VALUE_UNSET) {
+      Fail(f, "DoConv :1: Could not find variable");
+      return sp;
+    } else {
+      Fail(f, "DoConv :1: %s", o.kind == VALUE_UNDEFINED || o.kind == VALUE_NULL ? "illegal undefined/null use"
+                                                                                 : KindProblem(o.kind));
+      return sp;
+    }
+  }
+  if (o.c == C_F) {
+    o.c = C_D;
+    o.d = double(o.fl);
+    if (to == VMTYPE_FLOAT) {
+      return sp;  // a copy
+    }
+  }
+  int consumed = o.size;
+  Result r = {};
+  char buffer[64];
+  const char* text = nullptr;
+  switch (o.c) {
+    case C_D: snprintf(buffer, sizeof buffer, "%g", o.d); text = buffer; break;
+    case C_I: snprintf(buffer, sizeof buffer, "%d", o.i); text = buffer; break;
+    case C_L: snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(o.l)); text = buffer; break;
+    case C_B: text = o.i != 0 ? "true" : "false"; break;
+    default: break;
+  }
+  bool asValue = to == VMTYPE_VARIABLE;
+  bool floatTarget = false;
+  float single = 0.0f;
+  switch (to) {
+    case VMTYPE_DOUBLE:
+    case VMTYPE_FLOAT:
+    case VMTYPE_VARIABLE:
+      if (o.c == C_S) {
+        if (to == VMTYPE_VARIABLE) {
+          // The string moves into the value.
+          RefString* s = o.s;
+          if (s != nullptr) RefString_Inc(s);
+          Release(f, o);
+          r.c = C_S;
+          r.s = s != nullptr ? s : RefString_New("");
+          return WriteResult(f, sp, consumed, true, r);
+        }
+        char* end;
+        r.d = strtod(Text(o), &end);
+        if (end == Text(o)) Error_Raise("unable to convert string \"%s\" to float", Text(o));
+      } else {
+        r.d = AsD(o);
+      }
+      r.c = C_D;
+      if (to == VMTYPE_VARIABLE && o.c == C_L) {
+        r.c = C_L;
+        r.l = o.l;
+      } else if (to == VMTYPE_VARIABLE && o.c == C_B) {
+        r.c = C_B;
+        r.i = o.i;
+      }
+      if (to == VMTYPE_FLOAT) {
+        floatTarget = true;
+        single = float(r.d);
+      }
+      break;
+    case VMTYPE_INT32:
+      r.c = C_I;
+      if (o.c == C_S) {
+        int64_t x = 0;
+        if (!StrToLL(Text(o), &x)) Error_Raise("unable to convert string \"%s\" to int64", Text(o));
+        r.i = int32_t(x);
+      } else {
+        r.i = o.c == C_D ? Real_ToInt32(o.d) : o.c == C_L ? int32_t(o.l) : o.i;
+      }
+      break;
+    case VMTYPE_INT64:
+      r.c = C_L;
+      if (o.c == C_S) {
+        if (!StrToLL(Text(o), &r.l)) Error_Raise("unable to convert string \"%s\" to int64", Text(o));
+      } else {
+        r.l = o.c == C_D ? Real_ToInt64(o.d) : o.c == C_L ? o.l : int64_t(o.i);
+      }
+      break;
+    case VMTYPE_BOOL:
+      r.c = C_B;
+      if (o.c == C_S) {
+        char* end;
+        double x = strtod(Text(o), &end);
+        if (end != Text(o)) {
+          r.i = x > 0.5;
+        } else if (strcasecmp(Text(o), "true") == 0) {
+          r.i = 1;
+        } else if (strcasecmp(Text(o), "false") == 0) {
+          r.i = 0;
+        } else {
+          Error_Raise("unable to convert string \"%s\" to bool", Text(o));
+          r.i = 0;
+        }
+      } else {
+        r.i = o.c == C_D ? o.d > 0.5 : o.c == C_L ? o.l > 0 : o.i > 0;
+      }
+      break;
+    case VMTYPE_STRING:
+      if (o.c == C_S) {
+        if (from == VMTYPE_STRING) return sp;
+        RefString* s = o.s;
+        if (s != nullptr) RefString_Inc(s);
+        Release(f, o);
+        r.c = C_S;
+        r.s = s != nullptr ? s : RefString_New("");
+        return WriteResult(f, sp, consumed, false, r);
+      }
+      r.c = C_S;
+      r.s = RefString_New(text != nullptr ? text : "");
+      break;
+    default:
+      break;
+  }
+  Release(f, o);
+  if (floatTarget) {
+    uint8_t* at = sp + consumed - 4;
+    Write<float>(at, single);
+    MarkRaw(f, at, 4);
+    return at;
+  }
+  return WriteResult(f, sp, consumed, asValue, r);
+}

@@ -1,0 +1,540 @@
+// Variable access instructions: push of a variable, push.l, push.g, push.b,
+// pop and the fast pop into a local.
+//
+// A reference operand names the variable by id (bits 0-27) and says where
+// the scope and the array index come from: bit 29 the scope is the
+// instruction's immediate (else an int32 popped from the stack), bit 30 adds
+// 100000 to it, bit 31 no index (else an int32 popped first). Local slots are
+// id - 100000 of the running code's Locals; every slot number is checked
+// against the Locals before it is used.
+#include <cstdio>
+
+#include "Code/Code_Args.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Stack.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Javascript/Instance.h"
+#include "Javascript/ObjectBase.h"
+#include "Javascript/RefArray.h"
+
+using namespace vmstack;
+
+namespace {
+
+constexpr uint32_t REF_FLAG_NO_DELETE = 1u << 28;
+constexpr uint32_t REF_IMMEDIATE = 1u << 29;
+constexpr uint32_t REF_OFFSET = 1u << 30;
+constexpr uint32_t REF_NO_INDEX = 1u << 31;
+
+constexpr int32_t SCOPE_SELF = -1, SCOPE_OTHER = -2, SCOPE_ALL = -3, SCOPE_NOONE = -4, SCOPE_GLOBAL = -5,
+                  SCOPE_BUILTIN = -6, SCOPE_LOCAL = -7, SCOPE_LOCAL_OR_SELF = -8, SCOPE_GLOBAL_CHAIN = -11,
+                  SCOPE_ENCLOSING = -12, SCOPE_ARGUMENT = -13, SCOPE_NOTHING = -14;
+
+struct Reference {
+  int32_t id;
+  int32_t scope;
+  int32_t index;
+};
+
+const char* CodeName(VMFrame* f) { return f->name != nullptr ? f->name : ""; }
+
+// The name table a scope's variables are named in.
+int32_t NameKind(int32_t scope) {
+  switch (scope) {
+    case SCOPE_GLOBAL:
+    case SCOPE_GLOBAL_CHAIN: return VARIABLE_GLOBAL;
+    case SCOPE_LOCAL:
+    case SCOPE_ENCLOSING: return VARIABLE_LOCAL;
+    default: return VARIABLE_SELF;
+  }
+}
+
+// Takes the index and the scope that the reference asks for; false (after
+// reporting) when the stack does not hold them.
+bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Reference* r, const char* who) {
+  uint32_t ref = (word & INSTR_OPERAND) != 0 ? Read<uint32_t>(operand) : (REF_NO_INDEX | REF_IMMEDIATE);
+  r->id = (word & INSTR_OPERAND) != 0 ? int32_t(ref & 0x0FFFFFFF) : -1;
+  r->index = ARRAY_INDEX_NONE;
+  if ((ref & REF_NO_INDEX) == 0) {
+    if (!Has(f, *sp, 4)) {
+      BadStack(f, who);
+      return false;
+    }
+    r->index = Read<int32_t>(*sp);
+    *sp += 4;
+  }
+  if ((ref & REF_IMMEDIATE) != 0) {
+    r->scope = int16_t(word & 0xFFFF);
+    if ((ref & REF_OFFSET) != 0) r->scope = int32_t(word & 0xFFFF) + 100000;
+  } else {
+    if (!Has(f, *sp, 4)) {
+      BadStack(f, who);
+      return false;
+    }
+    r->scope = Read<int32_t>(*sp);
+    *sp += 4;
+  }
+  return true;
+}
+
+bool LocalsHaveSlots(const ZQObjectBase* locals) { return locals != nullptr && locals->slotCount > 0; }
+
+// The slot of a Locals, or null when the id names none of its slots.
+RValue* LocalSlot(ZQObjectBase* locals, int32_t id) {
+  if (locals == nullptr) return nullptr;
+  int64_t slot = int64_t(id) - VARIABLE_ID_BASE;
+  if (slot < 0 || slot >= int64_t(locals->slotCount)) return nullptr;
+  if (locals->slots != nullptr) return uint64_t(slot) < locals->slotCapacity ? &locals->slots[slot] : nullptr;
+  return locals->FindOrAllocVar(int32_t(slot));
+}
+
+int32_t SelfObjectIndex(VMFrame* f) { return f->self != nullptr ? f->self->i_objindex : -1; }
+
+// Element of a slot by index into out (unset when the slot is unset).
+bool ReadSlot(RValue* slot, int32_t index, RValue* out) {
+  RValue_InitUnset(out);
+  if (slot == nullptr) return false;
+  if (index == ARRAY_INDEX_NONE && RValue_Kind(slot) != VALUE_ARRAY) {
+    RValue_Copy(out, slot);
+    return true;
+  }
+  return Array_GetElement(out, slot, index);
+}
+
+void ReportReadFailure(VMFrame* f, const Reference& r) {
+  const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
+  if (ArrayIndexError.pending) {
+    ArrayIndexError.pending = false;
+    Fail(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+         ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
+         r.scope == SCOPE_SELF ? SelfObjectIndex(f) : r.scope, name, r.id, r.index);
+  } else if (VariableAccessFailed || r.scope == SCOPE_NOONE) {
+    Fail(f, "Unable to find any instance for object index '%d' name '%s'", r.scope,
+         Variable_GetTargetObjectName(r.scope));
+  } else {
+    Fail(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.scope == SCOPE_SELF ? SelfObjectIndex(f) : r.scope,
+         name, r.id, r.index);
+  }
+}
+
+// Reads a variable by scope; false after a report.
+bool ReadVariable(VMFrame* f, const Reference& r, RValue* out) {
+  RValue_InitUnset(out);
+  ArrayIndexError.pending = false;
+  VariableAccessFailed = false;
+  bool ok;
+  switch (r.scope) {
+    case SCOPE_SELF:
+      ok = Variable_GetValue(f->self, r.id, r.index, out);
+      break;
+    case SCOPE_OTHER:
+      ok = Variable_GetValue(f->other, r.id, r.index, out);
+      break;
+    case SCOPE_NOONE:
+      VariableAccessFailed = true;
+      ok = false;
+      break;
+    case SCOPE_GLOBAL:
+      ok = Variable_Global_Get(r.id, r.index, out);
+      break;
+    case SCOPE_BUILTIN:
+      ok = GlobalVarFlags_IsSet(r.id) ? Variable_Global_Get(r.id, r.index, out)
+                                      : Variable_GetValue(f->self, r.id, r.index, out);
+      break;
+    case SCOPE_GLOBAL_CHAIN:
+      ok = GlobalScope_GetVar(r.id, r.index, out);
+      break;
+    case SCOPE_LOCAL:
+      ok = LocalsHaveSlots(f->locals) && ReadSlot(LocalSlot(f->locals, r.id), r.index, out);
+      break;
+    case SCOPE_LOCAL_OR_SELF: {
+      RValue* slot = LocalSlot(f->locals, r.id);
+      ok = slot != nullptr ? ReadSlot(slot, r.index, out) : Variable_GetValue(f->self, r.id, r.index, out);
+      break;
+    }
+    case SCOPE_ENCLOSING: {
+      ok = false;
+      for (ZQObjectBase* l = f->locals; l != nullptr; l = l->outerScope) {
+        RValue* slot = LocalSlot(l, r.id);
+        if (slot != nullptr && RValue_Kind(slot) != VALUE_UNSET) {
+          ok = ReadSlot(slot, r.index, out);
+          break;
+        }
+      }
+      break;
+    }
+    case SCOPE_ARGUMENT: {
+      int32_t depth = (r.id >> 8) & 0xFF, n = r.id & 0xFF;
+      if (depth != 0) {
+        Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+        return false;
+      }
+      RValue* args = VM_CurrentArgs();
+      if (n < VM_CurrentArgCount() && args != nullptr) {
+        RValue_Copy(out, &args[n]);
+      } else {
+        out->kind = VALUE_UNDEFINED;
+      }
+      return true;
+    }
+    case SCOPE_NOTHING:
+      return true;
+    default:
+      if (r.scope >= 0 || r.scope == SCOPE_ALL) {
+        ok = Variable_GetValueOnTarget(r.scope, r.id, r.index, out);
+      } else {
+        Fail(f, "Push :: Execution Error - variable scope %d is not available in this runner (%s)", r.scope,
+             Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+        return false;
+      }
+      break;
+  }
+  if (!ok) {
+    RValue_Free(out);
+    ReportReadFailure(f, r);
+    return false;
+  }
+  if (RValue_Kind(out) == VALUE_UNSET && !ScriptObjectMode) {
+    const char* target = r.scope == SCOPE_SELF && f->self != nullptr ? Variable_GetTargetObjectName(f->self->i_objindex)
+                                                                    : Variable_GetTargetObjectName(r.scope);
+    Fail(f, "Variable %s.%s(%d, %d) not set before reading it.", target,
+         Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id), r.id, r.index);
+    return false;
+  }
+  return true;
+}
+
+uint8_t* PushValue(VMFrame* f, uint8_t* sp, const RValue& value) {
+  if (!Room(f, &sp, 16)) {
+    RValue copy = value;
+    RValue_Free(&copy);
+    return sp;
+  }
+  sp -= 16;
+  memcpy(sp, &value, 16);
+  MarkValue(f, sp);
+  return sp;
+}
+
+// Stores a value (the caller's copy is released afterwards by the caller);
+// false after a report.
+bool StoreVariable(VMFrame* f, const Reference& r, RValue* value) {
+  ArrayIndexError.pending = false;
+  VariableAccessFailed = false;
+  bool ok = true;
+  switch (r.scope) {
+    case SCOPE_SELF:
+      ok = Variable_SetValue(f->self, r.id, r.index, value);
+      break;
+    case SCOPE_OTHER:
+      ok = Variable_SetValue(f->other, r.id, r.index, value);
+      break;
+    case SCOPE_BUILTIN:
+    case SCOPE_LOCAL_OR_SELF:
+      if (r.scope == SCOPE_LOCAL_OR_SELF && LocalSlot(f->locals, r.id) != nullptr) {
+        Array_Assign(LocalSlot(f->locals, r.id), value, r.index);
+      } else if (GlobalVarFlags_IsSet(r.id)) {
+        Variable_Global_Set(r.id, r.index, value);
+      } else {
+        ok = Variable_SetValue(f->self, r.id, r.index, value);
+      }
+      break;
+    case SCOPE_GLOBAL:
+      Variable_Global_Set(r.id, r.index, value);
+      break;
+    case SCOPE_GLOBAL_CHAIN:
+      GlobalScope_SetVar(r.id, r.index, value);
+      break;
+    case SCOPE_LOCAL: {
+      RValue* slot = LocalSlot(f->locals, r.id);
+      if (slot == nullptr) {
+        ok = !LocalsHaveSlots(f->locals) ? true : false;
+        if (!ok) {
+          Fail(f, "Pop :: Execution Error - local variable id %d is not a slot of the %u locals of %s", r.id,
+               f->locals->slotCount, CodeName(f));
+          return false;
+        }
+        break;
+      }
+      Array_Assign(slot, value, r.index);
+      break;
+    }
+    case SCOPE_ENCLOSING: {
+      RValue* slot = nullptr;
+      for (ZQObjectBase* l = f->locals; l != nullptr && slot == nullptr; l = l->outerScope) slot = LocalSlot(l, r.id);
+      if (slot != nullptr) Array_Assign(slot, value, r.index);
+      break;
+    }
+    case SCOPE_ARGUMENT: {
+      int32_t depth = (r.id >> 8) & 0xFF, n = r.id & 0xFF;
+      RValue* args = VM_CurrentArgs();
+      if (depth != 0 || args == nullptr || n >= VM_CurrentArgCount()) {
+        Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+        return false;
+      }
+      Array_Assign(&args[n], value, r.index);
+      break;
+    }
+    case SCOPE_ALL:
+    case SCOPE_NOONE:
+      Fail(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+           Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+      return false;
+    default:
+      if (r.scope >= 0) {
+        ok = Variable_SetValueOnTarget(r.scope, r.id, r.index, value);
+      } else if (r.scope < SCOPE_NOTHING) {
+        Fail(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+             Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+        return false;
+      } else {
+        Fail(f, "Pop :: Execution Error - variable scope %d is not available in this runner (%s)", r.scope,
+             Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+        return false;
+      }
+      break;
+  }
+  if (!ok) {
+    const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
+    if (ArrayIndexError.pending) {
+      ArrayIndexError.pending = false;
+      Fail(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+           ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
+           r.scope, name, r.id, r.index);
+    } else {
+      Fail(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+    }
+    return false;
+  }
+  return true;
+}
+
+// Takes the entry of a type as a value for a store.
+bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumber) {
+  uint8_t* p = *sp;
+  switch (type) {
+    case VMTYPE_DOUBLE:
+      if (!Has(f, p, 8)) return false;
+      RValue_MakeReal(out, Read<double>(p));
+      *sp += 8;
+      return true;
+    case VMTYPE_INT32:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeReal(out, double(Read<int32_t>(p)));
+      *sp += 4;
+      return true;
+    case VMTYPE_INT64:
+      if (!Has(f, p, 8)) return false;
+      if (int64AsNumber) {
+        RValue_MakeReal(out, double(Read<int64_t>(p)));
+      } else {
+        RValue_MakeInt64(out, Read<int64_t>(p));
+      }
+      *sp += 8;
+      return true;
+    case VMTYPE_BOOL:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeBool(out, Read<int32_t>(p) != 0);
+      *sp += 4;
+      return true;
+    case VMTYPE_STRING: {
+      if (!Has(f, p, 8) || !IsString(f, p)) return false;
+      RefString* s = Read<RefString*>(p);
+      if (s != nullptr) {
+        RValue_SetStringRef(out, s);
+        RefString_Dec(s);
+      } else {
+        RValue_InitString(out, "");
+      }
+      MarkRaw(f, p, 8);
+      *sp += 8;
+      return true;
+    }
+    case VMTYPE_VARIABLE:
+      if (!Has(f, p, 16) || !IsValue(f, p)) return false;
+      memcpy(out, p, 16);
+      MarkRaw(f, p, 16);
+      *sp += 16;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The stack rearrangement of pop.e.
+uint8_t* Rearrange(VMFrame* f, uint32_t word, uint8_t* sp) {
+  int32_t len = VM_GetStackEntrySize(int(Instr_Type2(word)));
+  int32_t n = 4 * int8_t(word & 0xFF);
+  int32_t d = 4 * int8_t((word >> 8) & 0xFF);
+  if (n < 0 || !Has(f, sp, n + len) || len == 0) {
+    BadStack(f, "Pop");
+    return sp;
+  }
+  uint8_t saved[16];
+  uint8_t savedTags[4];
+  memcpy(saved, sp, size_t(len));
+  memcpy(savedTags, TagAt(f, sp), size_t(len / 4));
+  memmove(sp, sp + n, size_t(len));
+  memmove(TagAt(f, sp), TagAt(f, sp + n), size_t(len / 4));
+  memcpy(sp + n, saved, size_t(len));
+  memcpy(TagAt(f, sp + n), savedTags, size_t(len / 4));
+  // Values must not be split by the move: check both places hold whole values.
+  uint8_t* next = sp + d;
+  if (next < f->stackBlock || next > Limit(f)) {
+    BadStack(f, "Pop");
+    return sp;
+  }
+  if (d > 0) MarkRaw(f, sp, d);
+  return next;
+}
+
+}  // namespace
+
+uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  Reference r;
+  if (!Decode(f, word, operand, &sp, &r, "Push")) return sp;
+  RValue value;
+  if (!ReadVariable(f, r, &value)) return sp;
+  return PushValue(f, sp, value);
+}
+
+uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  RValue* slot = LocalSlot(f->locals, id);
+  if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) {
+    Fail(f, "local variable %s(%d, %d) not set before reading it.", Code_Variable_GetName(CodeName(f), -7, id), id,
+         ARRAY_INDEX_NONE);
+    return sp;
+  }
+  if (!Room(f, &sp, 16)) return sp;
+  sp -= 16;
+  RValue_Copy(AsValue(sp), slot);
+  MarkValue(f, sp);
+  return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  RValue value;
+  bool ok = Variable_Global_Get(id, ARRAY_INDEX_NONE, &value);
+  if (!ok || RValue_Kind(&value) == VALUE_UNSET) {
+    RValue_Free(&value);
+    Fail(f, "global variable name '%s' index (%d) not set before reading it.",
+         Code_Variable_GetName(CodeName(f), VARIABLE_GLOBAL, id), id);
+    return sp;
+  }
+  return PushValue(f, sp, value);
+}
+
+uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  if (id < 0 || id >= BuiltinVariableCount) {
+    Fail(f, "DoPushBuiltin :: variable index is out of range %d max is %d", id, BuiltinVariableCount);
+    return sp;
+  }
+  RValue value;
+  RValue_MakeReal(&value, 0.0);
+  RValue_InitUnset(&value);
+  BuiltinVariables[id].getter(nullptr, ARRAY_INDEX_NONE, &value);
+  return PushValue(f, sp, value);
+}
+
+uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  int first = int(Instr_Type1(word)), second = int(Instr_Type2(word));
+  if (first == VMTYPE_INT16) return Rearrange(f, word, sp);
+  RValue value;
+  Reference r;
+  if (first == VMTYPE_INT32) {
+    if (second == VMTYPE_FLOAT || second > int(VMTYPE_STRING)) {
+      Fail(f, "Pop :: Execution Engine");
+      return sp;
+    }
+    if (!TakeValue(f, &sp, second, &value, true)) {
+      BadStack(f, "Pop");
+      return sp;
+    }
+    if (!Decode(f, word, operand, &sp, &r, "Pop")) {
+      RValue_Free(&value);
+      return sp;
+    }
+    if ((word & INSTR_OPERAND) != 0 && (Read<uint32_t>(operand) & REF_FLAG_NO_DELETE) != 0)
+      value.flags &= ~VALUE_FLAG_CONFIGURABLE;
+  } else if (first == VMTYPE_VARIABLE) {
+    if (!Decode(f, word, operand, &sp, &r, "Pop")) return sp;
+    if (second == 8) {
+      // The delete form: a local slot reads as deleted when it holds undefined.
+      RValue* slot = r.scope == SCOPE_LOCAL ? LocalSlot(f->locals, r.id) : nullptr;
+      RValue result;
+      RValue_MakeBool(&result, slot != nullptr && RValue_Kind(slot) == VALUE_UNDEFINED);
+      return PushValue(f, sp, result);
+    }
+    if (second == 9) {
+      if (r.scope == SCOPE_ENCLOSING) {
+        RValue* slot = r.id != VARIABLE_ID_BASE ? LocalSlot(f->locals, r.id) : nullptr;
+        if (slot != nullptr) {
+          RValue undefined = {};
+          undefined.kind = VALUE_UNDEFINED;
+          Array_Assign(slot, &undefined, r.index);
+        }
+        return sp;
+      }
+      RValue unset;
+      RValue_InitUnset(&unset);
+      StoreVariable(f, r, &unset);
+      return sp;
+    }
+    if (second == VMTYPE_FLOAT || second > int(VMTYPE_STRING)) {
+      Fail(f, "Pop :: Execution Engine");
+      return sp;
+    }
+    if (!TakeValue(f, &sp, second, &value, false)) {
+      BadStack(f, "Pop");
+      return sp;
+    }
+  } else {
+    Fail(f, "Pop :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  StoreVariable(f, r, &value);
+  RValue_Free(&value);
+  return sp;
+}
+
+uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
+  uint32_t ref = Read<uint32_t>(operand);
+  int32_t index = ARRAY_INDEX_NONE;
+  if ((ref & REF_NO_INDEX) == 0) {
+    if (!Has(f, sp, 4)) {
+      BadStack(f, "Pop");
+      return sp;
+    }
+    index = Read<int32_t>(sp);
+    sp += 4;
+  }
+  if ((ref & REF_IMMEDIATE) == 0) sp += 4;
+  if (!Has(f, sp, 16) || !IsValue(f, sp)) {
+    BadStack(f, "Pop");
+    return sp;
+  }
+  int32_t id = int32_t(ref & 0x0FFFFFFF);
+  RValue* slot = LocalSlot(f->locals, id);
+  RValue* value = AsValue(sp);
+  if (slot == nullptr) {
+    if (LocalsHaveSlots(f->locals)) {
+      Fail(f, "Pop :: Execution Error - local variable id %d is not a slot of the %u locals of %s", id,
+           f->locals->slotCount, CodeName(f));
+      return sp;
+    }
+  } else if (index == ARRAY_INDEX_NONE && RValue_Kind(slot) != VALUE_ARRAY && RValue_Kind(value) != VALUE_ARRAY) {
+    // The common store: the value moves into the slot.
+    RValue_Free(slot);
+    memcpy(slot, value, 16);
+    MarkRaw(f, sp, 16);
+    return sp + 16;
+  } else {
+    Array_Assign(slot, value, index);
+  }
+  RValue_Free(value);
+  MarkRaw(f, sp, 16);
+  return sp + 16;
+}

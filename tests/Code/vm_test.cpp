@@ -1,0 +1,300 @@
+// The virtual machine running assembled bytecode from a tool-made game data
+// file (tests/Code/fixtures/vm_game.json), loaded through the real reader.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Disassemble.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "CodeTestSupport.h"
+#include "Javascript/Instance.h"
+#include "Javascript/Instance_Seams.h"
+#include "Javascript/RefString.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+using codetest::CodeTest;
+using codetest::Exits;
+
+std::vector<std::string> g_recorded;
+std::vector<CInstance*> g_probeSelf;
+std::vector<CInstance*> g_probeOther;
+
+std::string Text(const RValue& v) {
+  if (RValue_Kind(&v) == VALUE_STRING) return RValue_StringText(&v) != nullptr ? RValue_StringText(&v) : "";
+  if (RValue_Kind(&v) == VALUE_REAL) {
+    char b[64];
+    snprintf(b, sizeof b, "%g", v.val);
+    return b;
+  }
+  return "kind" + std::to_string(RValue_Kind(&v));
+}
+
+// Records its arguments, argument 0 first.
+void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + Text(args[i]);
+  g_recorded.push_back(line);
+  RValue_MakeReal(&result, double(argc));
+}
+
+void Probe(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
+  g_probeSelf.push_back(self);
+  g_probeOther.push_back(other);
+  RValue_MakeReal(&result, 0.0);
+}
+
+std::vector<uint8_t> ReadFixture() {
+  std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class VmTest : public CodeTest {
+ protected:
+  void SetUp() override {
+    CodeTest::SetUp();
+    GameData_Free();
+    Function_Clear();
+    Function_Add("vm_record", Record, -1, 0);
+    Function_Add("vm_with_probe", Probe, 0, 0);
+    Code_Variable_FreeAll();
+    VM_Init();
+    image_ = ReadFixture();
+    ASSERT_FALSE(image_.empty());
+    testing::internal::CaptureStdout();
+    bool loaded = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
+                  LoadGameData(image_.data(), uint32_t(image_.size())) && Script_Prepare();
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << GameData_LastError() << log;
+    g_recorded.clear();
+    g_probeSelf.clear();
+    g_probeOther.clear();
+  }
+  void TearDown() override {
+    for (CCode* c : made_) delete c;
+    Script_Free();
+    GameData_Free();
+    Code_Variable_FreeAll();
+    CodeTest::TearDown();
+  }
+
+  CCode* Code(const char* name) {
+    const CodeChunkView* chunk = Code_GetChunk();
+    for (int32_t i = 0; i < chunk->entryCount; ++i) {
+      auto* c = new CCode(i, 0);
+      made_.push_back(c);
+      if (c->name != nullptr && strcmp(c->name, name) == 0) return c;
+    }
+    ADD_FAILURE() << "no code " << name;
+    return nullptr;
+  }
+
+  // Runs a code entry; the result and the message of a runtime error.
+  RValue Run(const char* name, CInstance* self = nullptr, std::string* error = nullptr) {
+    Error_Reset();
+    Exits().clear();
+    RValue result;
+    RValue_InitUnset(&result);
+    CCode* code = Code(name);
+    if (code == nullptr) return result;
+    testing::internal::CaptureStdout();
+    VM::Exec(code, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (error != nullptr) *error = Exits().empty() ? "" : Error_LastMessage();
+    EXPECT_EQ(0, VM_StackBlocksInUse()) << name;
+    return result;
+  }
+
+  std::vector<uint8_t> image_;
+  std::vector<CCode*> made_;
+};
+
+TEST_F(VmTest, ProgramsGiveTheirResults) {
+  struct Case {
+    const char* code;
+    uint32_t kind;
+    double value;
+  } cases[] = {
+      {"sum_loop", VALUE_REAL, 500500},     // 1 + 2 + ... + 1000
+      {"deep_300", VALUE_REAL, 45150},      // 300 nested calls, across stack growth
+      {"call_quitter", VALUE_REAL, 1},      // exit in a callee returns 0 to it
+      {"call_nothing", VALUE_UNDEFINED, 0}, // ret of undefined
+      {"falls_off", VALUE_REAL, 7},
+      {"globals", VALUE_REAL, 42},
+      {"break_index_ok", VALUE_REAL, 31999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string error;
+    RValue r = Run(c.code, nullptr, &error);
+    EXPECT_EQ("", error);
+    EXPECT_EQ(c.kind, RValue_Kind(&r));
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(c.value, r.val);
+    }
+    RValue_Free(&r);
+  }
+}
+
+TEST_F(VmTest, DupFormsAndStrings) {
+  struct Case {
+    const char* code;
+    const char* recorded;  // argument 0 (the top of the stack) first
+  } cases[] = {
+      {"dup_three", "3,2,1,3,2,1"},
+      {"dup_swap", "1,3,2"},
+      {"dup_swap_none", "3,2,1"},
+      {"strings", "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_recorded.clear();
+    RValue r = Run(c.code);
+    ASSERT_EQ(1u, g_recorded.size());
+    EXPECT_EQ(c.recorded, g_recorded[0]);
+    RValue_Free(&r);
+  }
+}
+
+TEST_F(VmTest, RuntimeErrorsNameTheFault) {
+  struct Case {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"unset_local", "local variable never("},
+      {"unset_global", "not set before reading it."},
+      {"pop_all", "Pop :: Execution Error - Variable references invalid object (-3).x"},
+      {"bad_branch", "branch at 0 of bad_branch to 400, which is not an instruction"},
+      {"bad_stack", "DoPopNull :: Execution Error - the stack does not hold"},
+      {"break_index_neg", "Array index must be positive"},
+      {"break_index_big", "Array index must be < 32000"},
+      {"stray_popenv", "popenv :: no with block of this code is open here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string error;
+    RValue r = Run(c.code, nullptr, &error);
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    ASSERT_FALSE(Exits().empty());
+    EXPECT_EQ(-1, Exits()[0]);
+    RValue_Free(&r);
+  }
+}
+
+// The object table as the object subsystem registers it: object 0 has the
+// instances of the test, in list order.
+std::vector<CInstance*> g_objectInstances;
+CObjectDef* ObjectGet(int32_t index) {
+  return index == 0 ? reinterpret_cast<CObjectDef*>(&g_objectInstances) : nullptr;
+}
+void ObjectForEach(CObjectDef*, InstanceVisitor visit, void* context) {
+  for (CInstance* i : g_objectInstances)
+    if (!visit(i, context)) return;
+}
+
+TEST_F(VmTest, WithIteratesInstancesInOrder) {
+  InstanceResourceHooks hooks = Instance_Resources();
+  hooks.objectGet = ObjectGet;
+  hooks.objectForEachInstance = ObjectForEach;
+  Instance_SetResourceHooks(&hooks);
+  std::vector<CInstance*> made;
+  for (int i = 0; i < 4; ++i) made.push_back(new CInstance(0, 0, 200001 + i, 0, false));
+  CInstance* caller = made[0];
+  struct Case {
+    size_t count;
+    const char* code;
+    std::vector<int> order;  // indices into the instances
+  } cases[] = {
+      {1, "with_object", {0}},
+      {2, "with_object", {0, 1}},
+      {4, "with_object", {3, 2, 1, 0}},
+      {4, "with_break", {3}},
+      {4, "with_noone", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.count));
+    g_objectInstances.assign(made.begin(), made.begin() + long(c.count));
+    g_probeSelf.clear();
+    g_probeOther.clear();
+    std::string error;
+    RValue r = Run(c.code, caller, &error);
+    EXPECT_EQ("", error);
+    ASSERT_EQ(c.order.size(), g_probeSelf.size());
+    for (size_t k = 0; k < c.order.size(); ++k) {
+      EXPECT_EQ(made[size_t(c.order[k])], g_probeSelf[k]) << k;
+      EXPECT_EQ(caller, g_probeOther[k]) << k;
+    }
+    RValue_Free(&r);
+  }
+  hooks.objectGet = nullptr;
+  hooks.objectForEachInstance = nullptr;
+  Instance_SetResourceHooks(&hooks);
+  for (CInstance* i : made) delete i;
+}
+
+TEST_F(VmTest, TraceNamesScriptsAndCalls) {
+  CodeTrace = true;
+  CCode* code = Code("call_quitter");
+  Error_Reset();
+  testing::internal::CaptureStdout();
+  VM::Exec(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  CodeTrace = false;
+  EXPECT_NE(std::string::npos, out.find("script = call_quitter\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("script call = quitter\n")) << out;
+}
+
+TEST_F(VmTest, DisassemblyListsTheInstructions) {
+  CCode* code = Code("hello");
+  ASSERT_NE(nullptr, code);
+  std::string listing;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(code->code->code);
+  for (int32_t at = 0; at < code->code->size;) listing += Code_DisassembleLine("hello", bytes, code->code->size, at, &at);
+  EXPECT_NE(std::string::npos, listing.find("push.s"));
+  EXPECT_NE(std::string::npos, listing.find("\"hello from bytecode\"")) << listing;
+  EXPECT_NE(std::string::npos, listing.find("call.i    vm_record\n")) << listing;
+  EXPECT_NE(std::string::npos, listing.find("conv.s.v")) << listing;
+}
+
+TEST(VmListing, BranchTargetsAndOperands) {
+  // A b at 0x40 with word offset -4 lists its target 0x30.
+  std::vector<uint32_t> code(17, 0);
+  code[16] = 0xB6000000u | (uint32_t(-4) & 0x7FFFFF);
+  int32_t next;
+  std::string line = Code_DisassembleLine("t", reinterpret_cast<uint8_t*>(code.data()), 68, 64, &next);
+  EXPECT_EQ(68, next);
+  EXPECT_NE(std::string::npos, line.find(" b ")) << line;
+  EXPECT_NE(std::string::npos, line.find("0x00000030\n")) << line;
+  // A push of bool 1 lists true.
+  uint32_t push[2] = {0xC0040000u, 1};
+  line = Code_DisassembleLine("t", reinterpret_cast<uint8_t*>(push), 8, 0, &next);
+  EXPECT_NE(std::string::npos, line.find("push.b")) << line;
+  EXPECT_NE(std::string::npos, line.find("true\n")) << line;
+}
+
+TEST(VmSourceLines, LineNumbersAndTexts) {
+  const char* text = "a = 1;\n\nb = 2;\nc = 3;";
+  struct Case {
+    uint32_t position;
+    int32_t line;
+    const char* lineText;
+  } cases[] = {
+      {0, 1, "a = 1;"}, {7, 2, ""}, {10, 3, "b = 2;"}, {1000, 4, "c = 3;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    uint32_t entry[2] = {0, c.position};
+    EXPECT_EQ(c.line, Code_GetSourceLineNumber(entry, text, nullptr));
+    EXPECT_STREQ(c.lineText, Code_GetSourceLineText(entry, text));
+  }
+}
+
+}  // namespace
