@@ -225,6 +225,59 @@ void BadStack(VMFrame* f, const char* what) {
        f->currentPc, NameOf(f->name));
 }
 
+// Takes the entry of a type as a value (a store, a return): int32 entries
+// become numbers, int64 ones int64 values unless int64AsNumber.
+bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumber) {
+  uint8_t* p = *sp;
+  switch (type) {
+    case VMTYPE_DOUBLE:
+      if (!Has(f, p, 8)) return false;
+      RValue_MakeReal(out, Read<double>(p));
+      *sp += 8;
+      return true;
+    case VMTYPE_INT32:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeReal(out, double(Read<int32_t>(p)));
+      *sp += 4;
+      return true;
+    case VMTYPE_INT64:
+      if (!Has(f, p, 8)) return false;
+      if (int64AsNumber) {
+        RValue_MakeReal(out, double(Read<int64_t>(p)));
+      } else {
+        RValue_MakeInt64(out, Read<int64_t>(p));
+      }
+      *sp += 8;
+      return true;
+    case VMTYPE_BOOL:
+      if (!Has(f, p, 4)) return false;
+      RValue_MakeBool(out, Read<int32_t>(p) != 0);
+      *sp += 4;
+      return true;
+    case VMTYPE_STRING: {
+      if (!Has(f, p, 8) || !IsString(f, p)) return false;
+      RefString* s = Read<RefString*>(p);
+      if (s != nullptr) {
+        RValue_SetStringRef(out, s);
+        RefString_Dec(s);
+      } else {
+        RValue_InitString(out, "");
+      }
+      MarkRaw(f, p, 8);
+      *sp += 8;
+      return true;
+    }
+    case VMTYPE_VARIABLE:
+      if (!Has(f, p, 16) || !IsValue(f, p)) return false;
+      memcpy(out, p, 16);
+      MarkRaw(f, p, 16);
+      *sp += 16;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ReleaseEntry(VMFrame* f, uint8_t* p, int type) {
   if (type == VMTYPE_VARIABLE && IsValue(f, p)) {
     RValue_Free(AsValue(p));
@@ -860,76 +913,12 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   return v == 0 ? Jump(f, sp, word) : sp;
 }
 
-namespace {
-
-// Takes the top entry of a type as a value; false when the stack does not
-// hold one.
-bool TakeAsValue(VMFrame* f, uint8_t** sp, int type, RValue* out) {
-  uint8_t* p = *sp;
-  RValue_MakeReal(out, 0.0);
-  switch (type) {
-    case 0x00:
-      if (!Has(f, p, 8)) return false;
-      out->val = Read<double>(p);
-      *sp += 8;
-      return true;
-    case 0x01:
-      if (!Has(f, p, 4)) return false;
-      out->val = double(Read<float>(p));
-      *sp += 4;
-      return true;
-    case 0x02:
-      if (!Has(f, p, 4)) return false;
-      RValue_MakeInt32(out, Read<int32_t>(p));
-      *sp += 4;
-      return true;
-    case 0x03:
-      if (!Has(f, p, 8)) return false;
-      RValue_MakeInt64(out, Read<int64_t>(p));
-      *sp += 8;
-      return true;
-    case 0x04:
-      if (!Has(f, p, 4)) return false;
-      RValue_MakeBool(out, Read<int32_t>(p) != 0);
-      *sp += 4;
-      return true;
-    case 0x05:
-      if (!Has(f, p, 16) || !IsValue(f, p)) return false;
-      memcpy(out, p, 16);
-      MarkRaw(f, p, 16);
-      *sp += 16;
-      return true;
-    case 0x06:
-      if (!Has(f, p, 8) || !IsString(f, p)) return false;
-      {
-        RefString* s = Read<RefString*>(p);
-        if (s != nullptr) {
-          RValue_SetStringRef(out, s);
-          RefString_Dec(s);
-        } else {
-          RValue_InitString(out, "");
-        }
-      }
-      MarkRaw(f, p, 8);
-      *sp += 8;
-      return true;
-    case 0x0F:
-      out->kind = VALUE_UNDEFINED;
-      out->v64 = 0;
-      return true;
-    default:
-      out->kind = VALUE_UNDEFINED;
-      out->v64 = 0;
-      return true;
-  }
-}
-
-}  // namespace
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   int type = int((word >> 16) & 0xFF);
-  RValue value;
-  if (!TakeAsValue(f, &sp, type, &value)) {
+  RValue value = {};
+  value.kind = VALUE_UNDEFINED;
+  if (type <= int(VMTYPE_STRING) && !TakeValue(f, &sp, type, &value, false)) {
     BadStack(f, "DoRet");
     return sp;
   }

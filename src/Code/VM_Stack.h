@@ -64,6 +64,11 @@ inline void Write(uint8_t* p, T v) {
   memcpy(p, &v, sizeof v);
 }
 
+// Takes the top entry of a type (0-6) as a value; false when the stack does
+// not hold one. int32 entries become numbers, int64 ones int64 values unless
+// int64AsNumber.
+bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumber);
+
 // Releases whatever an entry of a type holds (strings and values).
 void ReleaseEntry(VMFrame* f, uint8_t* p, int type);
 

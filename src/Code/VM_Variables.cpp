@@ -309,58 +309,6 @@ bool StoreVariable(VMFrame* f, const Reference& r, RValue* value) {
   return true;
 }
 
-// Takes the entry of a type as a value for a store.
-bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumber) {
-  uint8_t* p = *sp;
-  switch (type) {
-    case VMTYPE_DOUBLE:
-      if (!Has(f, p, 8)) return false;
-      RValue_MakeReal(out, Read<double>(p));
-      *sp += 8;
-      return true;
-    case VMTYPE_INT32:
-      if (!Has(f, p, 4)) return false;
-      RValue_MakeReal(out, double(Read<int32_t>(p)));
-      *sp += 4;
-      return true;
-    case VMTYPE_INT64:
-      if (!Has(f, p, 8)) return false;
-      if (int64AsNumber) {
-        RValue_MakeReal(out, double(Read<int64_t>(p)));
-      } else {
-        RValue_MakeInt64(out, Read<int64_t>(p));
-      }
-      *sp += 8;
-      return true;
-    case VMTYPE_BOOL:
-      if (!Has(f, p, 4)) return false;
-      RValue_MakeBool(out, Read<int32_t>(p) != 0);
-      *sp += 4;
-      return true;
-    case VMTYPE_STRING: {
-      if (!Has(f, p, 8) || !IsString(f, p)) return false;
-      RefString* s = Read<RefString*>(p);
-      if (s != nullptr) {
-        RValue_SetStringRef(out, s);
-        RefString_Dec(s);
-      } else {
-        RValue_InitString(out, "");
-      }
-      MarkRaw(f, p, 8);
-      *sp += 8;
-      return true;
-    }
-    case VMTYPE_VARIABLE:
-      if (!Has(f, p, 16) || !IsValue(f, p)) return false;
-      memcpy(out, p, 16);
-      MarkRaw(f, p, 16);
-      *sp += 16;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The stack rearrangement of pop.e.
 uint8_t* Rearrange(VMFrame* f, uint32_t word, uint8_t* sp) {
   int32_t len = VM_GetStackEntrySize(int(Instr_Type2(word)));

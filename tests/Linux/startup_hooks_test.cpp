@@ -23,8 +23,7 @@ class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 
 // Hooks that nothing registers yet, as "Table.field".
 const char* const kStillUnregisteredHooks[] = {
-    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.vmExec", "Code.vmCurrentFrame",
-    "Code.vmStop", "Code.inputClearAll", "Code.eventName", "Code.objectName", "Code.roomName",
+    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.inputClearAll", "Code.eventName", "Code.objectName", "Code.roomName",
     "Code.timelineName", "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
     "GameData.compiledGameInfo", "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
