@@ -215,7 +215,7 @@ class Assembler:
                 if rest not in COMPARE and not re.match(r"^\d+$", rest):
                     raise AsmError("set takes a comparison: lt, le, eq, ne, ge, gt or a number")
                 word |= (COMPARE.get(rest) or _int(rest, "comparison") & 0xFF) << 8
-            elif op & 0x40:
+            elif op & 0x40 and types[0] != 15:
                 imm, operand, ref = self._variable(rest, types[0], m, bits_override)
                 word |= imm & 0xFFFF
             elif m == "pop" or m == "popv":
@@ -388,7 +388,10 @@ def disassemble(code, names, strings):
         if at in targets:
             lines.append(f"{targets[at]}:")
         raw = code[at:at + size]
-        text = _instruction_text(at, w, raw, names.get(at), strings, targets)
+        try:
+            text = _instruction_text(at, w, raw, names.get(at), strings, targets)
+        except (struct.error, ValueError, IndexError):
+            text = None
         ok = False
         if text is not None:
             try:
@@ -440,7 +443,7 @@ def _instruction_text(at, w, raw, name, strings, targets):
         if m == "set":
             k = (w >> 8) & 0xFF
             return f"{head} {COMPARE_NAME.get(k, str(k))}" + (f" imm=0x{imm:04x}" if imm & 0xFF else "")
-        if op & 0x40:
+        if op & 0x40 and t1 != 15:
             return f"{head} {_var_text(w, raw, name)}"
         if t1 == 15 and m in ("pop", "popv"):
             return f"{head} {imm:#x}"
