@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Base/Console.h"
 #include "Platform/MemoryManager.h"
@@ -114,38 +117,119 @@ bool Settle(const ALbuffer*& buffer, uint64_t& pos, bool looping, bool queued) {
   return true;
 }
 
-// The inner loop: frames run frames from data (the frame at pos), where the
-// frame after every read position is inside the buffer. Returns the frames
-// moved; frac is updated.
+// Source frames converted to float, one run per channel, for the resamplers'
+// inner loop; grown like the other scratch buffers.
+float* g_spanBuffer = nullptr;
+size_t g_spanCapacity = 0;
+
+// Interpolates run frames from pairs of float samples (pairs[2i] is frame i,
+// pairs[2i + 1] the frame after it): output t reads the pair at
+// (frac + t * step) / 16384. With the two samples side by side, one 8-byte
+// load fetches both, and four outputs are interpolated at once.
+#if defined(__SSE2__)
+// The pair read at a position, as one 8-byte value.
+inline double LoadPair(const float* pairs, uint32_t position) {
+  double both;
+  std::memcpy(&both, pairs + 2 * static_cast<size_t>(position >> kMixFractionBits), sizeof both);
+  return both;
+}
+#endif
+
+void LerpPairs(float* __restrict out, int32_t run, const float* __restrict pairs, uint32_t frac, uint32_t step) {
+  int32_t t = 0;
+  uint32_t position = frac;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(kMixFractionMask));
+  const __m128 scale = _mm_set1_ps(1.0f / kMixFractionOne);
+  const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(4 * step));
+  __m128i positions = _mm_setr_epi32(static_cast<int32_t>(frac), static_cast<int32_t>(frac + step),
+                                     static_cast<int32_t>(frac + 2 * step), static_cast<int32_t>(frac + 3 * step));
+  for (; t + 4 <= run; t += 4) {
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(positions, mask)), scale);
+    const __m128d low = _mm_set_pd(LoadPair(pairs, position + step), LoadPair(pairs, position));
+    const __m128d high = _mm_set_pd(LoadPair(pairs, position + 3 * step), LoadPair(pairs, position + 2 * step));
+    const __m128 a = _mm_castpd_ps(low), b = _mm_castpd_ps(high);
+    const __m128 current = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(out + t, _mm_add_ps(current, _mm_mul_ps(_mm_sub_ps(next, current), f)));
+    positions = _mm_add_epi32(positions, advance);
+    position += 4 * step;
+  }
+#endif
+  for (; t < run; ++t, position += step) {
+    const float* pair = pairs + 2 * static_cast<size_t>(position >> kMixFractionBits);
+    const float f = static_cast<float>(position & kMixFractionMask) * (1.0f / kMixFractionOne);
+    out[t] = pair[0] + (pair[1] - pair[0]) * f;
+  }
+}
+
+// Converts frames [0, count) of one channel of interleaved samples into pairs:
+// each frame beside the frame after it.
+template <typename Sample, int Channels>
+void MakePairs(float* __restrict pairs, const Sample* __restrict data, int channel, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    pairs[2 * i] = ToFloat(data[i * Channels + channel]);
+    pairs[2 * i + 1] = ToFloat(data[(i + 1) * Channels + channel]);
+  }
+}
+
+// Converts frames [0, count) of interleaved samples into one float run per channel.
+template <typename Sample, int Channels>
+void Deinterleave(float* const* planes, const Sample* __restrict data, size_t count) {
+  if constexpr (Channels == 1) {
+    float* __restrict out = planes[0];
+    for (size_t i = 0; i < count; ++i) out[i] = ToFloat(data[i]);
+  } else {
+    float* __restrict left = planes[0];
+    float* __restrict right = planes[1];
+    for (size_t i = 0; i < count; ++i) {
+      left[i] = ToFloat(data[i * 2]);
+      right[i] = ToFloat(data[i * 2 + 1]);
+    }
+  }
+}
+
+// The inner loop: run frames from data (the frame at pos), where the frame
+// after every read position is inside the buffer. Returns the frames moved;
+// frac is updated. Pitch 1 on a whole frame is a plain conversion; steps up to
+// four frames convert the span once into pairs and interpolate floats; larger steps (rare,
+// extreme pitch) read the samples directly.
 template <typename Sample, int Channels>
 uint64_t Lerp(float* const* destination, int32_t at, int32_t run, const Sample* data, uint32_t& frac,
               uint32_t step) {
   if (step == kMixFractionOne && frac == 0) {
-    for (int c = 0; c < Channels; ++c) {
-      float* out = destination[c] + at;
-      for (int32_t t = 0; t < run; ++t) out[t] = ToFloat(data[t * Channels + c]);
-    }
+    float* planes[2] = {destination[0] + at, destination[Channels - 1] + at};
+    Deinterleave<Sample, Channels>(planes, data, static_cast<size_t>(run));
     return static_cast<uint64_t>(run);
+  }
+  const uint64_t end = frac + static_cast<uint64_t>(run) * step;  // position after the run
+  if (step <= 4 * kMixFractionOne && end <= UINT32_MAX) {  // positions fit the loop's 32 bits
+    const uint64_t last = (frac + static_cast<uint64_t>(run - 1) * step) >> kMixFractionBits;
+    const size_t span = static_cast<size_t>(last) + 1;  // frames read; each pair also holds the one after
+    Grow(&g_spanBuffer, &g_spanCapacity, span * 2, __FILE__, __LINE__);
+    for (int c = 0; c < Channels; ++c) {
+      MakePairs<Sample, Channels>(g_spanBuffer, data, c, span);
+      LerpPairs(destination[c] + at, run, g_spanBuffer, frac, step);
+    }
+    frac = static_cast<uint32_t>(end) & kMixFractionMask;
+    return end >> kMixFractionBits;
   }
   float* out0 = destination[0] + at;
   float* out1 = destination[Channels - 1] + at;
-  uint64_t index = 0;
-  uint32_t fr = frac;
+  uint64_t position = frac;
   for (int32_t t = 0; t < run; ++t) {
-    const float f = static_cast<float>(fr) * (1.0f / kMixFractionOne);
-    const Sample* p = data + index * Channels;
+    const Sample* p = data + (position >> kMixFractionBits) * Channels;
+    const float f = static_cast<float>(static_cast<uint32_t>(position) & kMixFractionMask) * (1.0f / kMixFractionOne);
     const float c0 = ToFloat(p[0]);
     out0[t] = c0 + (ToFloat(p[Channels]) - c0) * f;
     if constexpr (Channels == 2) {
       const float c1 = ToFloat(p[1]);
       out1[t] = c1 + (ToFloat(p[3]) - c1) * f;
     }
-    fr += step;
-    index += fr >> kMixFractionBits;
-    fr &= kMixFractionMask;
+    position += step;
   }
-  frac = fr;
-  return index;
+  frac = static_cast<uint32_t>(position) & kMixFractionMask;
+  return position >> kMixFractionBits;
 }
 
 template <typename Sample, int Channels>
@@ -203,15 +287,26 @@ const ResampleFunction kResamplers[3][5] = {
 
 // ---- Output conversion -------------------------------------------------------------
 
-void ConvertToInt16(const float* const* mix, int32_t channels, int32_t frames, int16_t* out) {
+inline int16_t ToInt16(float v) {
+  v *= 32768.0f;
+  v = std::min(v, 32767.0f);
+  v = std::max(v, -32768.0f);
+  return static_cast<int16_t>(v);  // toward zero
+}
+
+void ConvertToInt16(const float* const* mix, int32_t channels, int32_t frames, int16_t* __restrict out) {
+  if (channels == 2) {  // every device: one interleaving pass
+    const float* __restrict left = mix[0];
+    const float* __restrict right = mix[1];
+    for (int32_t t = 0; t < frames; ++t) {
+      out[t * 2] = ToInt16(left[t]);
+      out[t * 2 + 1] = ToInt16(right[t]);
+    }
+    return;
+  }
   for (int32_t c = 0; c < channels; ++c) {
     const float* in = mix[c];
-    for (int32_t t = 0; t < frames; ++t) {
-      float v = in[t] * 32768.0f;
-      v = std::min(v, 32767.0f);
-      v = std::max(v, -32768.0f);
-      out[t * channels + c] = static_cast<int16_t>(v);
-    }
+    for (int32_t t = 0; t < frames; ++t) out[t * channels + c] = ToInt16(in[t]);
   }
 }
 

@@ -178,7 +178,8 @@ TEST_F(MixerTest, EveryResamplerAtPitchOneAnd137) {
     float pitch;
     int frequency;
     bool looping;
-  } runs[] = {{1.0f, 48000, false}, {1.37f, 44100, false}, {1.37f, 22050, true}, {0.61f, 48000, true}};
+  } runs[] = {{1.0f, 48000, false}, {1.37f, 44100, false}, {1.37f, 22050, true}, {0.61f, 48000, true},
+              {5.3f, 48000, true}};
   const int frames = 1500;
   for (const auto& f : formats) {
     for (const auto& run : runs) {
