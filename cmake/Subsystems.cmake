@@ -83,6 +83,12 @@ zq_subsystem(zq_graphics graphics
   DEPENDS zq_foundation
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
 
+# 7. Window, input and dialogs (IO's LoadSave files belong to the foundation)
+zq_subsystem(zq_window window
+  FOLDERS IO IO/Linux
+  DEPENDS zq_graphics zq_runcore
+  LIBS OpenGL::GLX X11::X11 X11::Xrandr)
+
 # 11. Audio. The OpenAL entry points of its mixer are exported from the
 # executables that link it (zq_export_openal), so that the program's own calls
 # and the system OpenAL library's stay apart (the library is loaded at run time).

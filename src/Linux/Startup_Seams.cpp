@@ -39,19 +39,6 @@ void Note(const char* name) {
   if (g_Trace != nullptr) g_Trace->emplace_back(name);
 }
 
-// A call with its integer arguments, as "Name(1,2,3)".
-void NoteCall(const char* name, std::initializer_list<long> arguments) {
-  if (g_Trace == nullptr) return;
-  std::string text = std::string(name) + "(";
-  bool first = true;
-  for (long a : arguments) {
-    if (!first) text += ",";
-    text += std::to_string(a);
-    first = false;
-  }
-  g_Trace->push_back(text + ")");
-}
-
 // Prepare steps are numbered in the order they run.
 bool PrepareStep(int index, const char* name) {
   Note(name);
@@ -272,48 +259,13 @@ void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
 
 // ---- Window, input and dialogs -------------------------------------------------------
 
-WindowLink& Seam_WindowLink() {
-  static WindowLink link;
-  return link;
-}
-
-void Seam_Window_Init() { Note("Window_Init"); }
-void Seam_CreateDesktopWindow(int, int) { Note("CreateDesktopWindow"); }
-void Seam_Window_Release() { Note("Window_Release"); }
 bool Seam_Window_HasPlatformHandle() { return false; }
 void Seam_Window_ClearPlatformHandle() { Note("Window_ClearPlatformHandle"); }
-
-void Seam_Input_KeyDown(unsigned long keysym, int flags, int character) {
-  NoteCall("Input_KeyDown", {static_cast<long>(keysym), flags, character});
-}
-void Seam_Input_CharTyped(unsigned long keysym, int character) {
-  NoteCall("Input_CharTyped", {static_cast<long>(keysym), character});
-}
-void Seam_Input_KeyUp(unsigned long keysym, int flags, int character) {
-  NoteCall("Input_KeyUp", {static_cast<long>(keysym), flags, character});
-}
-void Seam_Input_MouseDown(int button) { NoteCall("Input_MouseDown", {button}); }
-void Seam_Input_MouseUp(int button) { NoteCall("Input_MouseUp", {button}); }
-void Seam_Window_SetFullscreen(bool on) {
-  NoteCall("Window_SetFullscreen", {on ? 1 : 0});
-  Seam_WindowLink().fullscreen = on;
-}
-void Seam_Window_SetColour(uint32_t colour) {
-  NoteCall("Window_SetColour", {static_cast<long>(colour)});
-  Seam_WindowLink().colour = colour;
-}
-bool Seam_Window_GetFullscreen() { return Seam_WindowLink().fullscreen; }
-void Seam_Window_ResizeHook() { Note("Window_ResizeHook"); }
 void Seam_Dialog_HandleEvent(const void*) { Note("Dialog_HandleEvent"); }
 void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
-int Seam_HeaderInfoFlags() { return g_Results.headerInfoFlags; }
 bool Seam_Dialog_Active() { return false; }
 void Seam_Dialog_Tick() { Note("Dialog_Tick"); }
-bool Seam_Window_DoubleBuffered() { return Seam_WindowLink().doubleBuffered; }
 bool Seam_Frame_NoRoomPending() { return true; }
-void Seam_Window_SwapBuffers() { Note("Window_SwapBuffers"); }
-void Seam_Input_Startup() { Note("Input_Startup"); }
-void Seam_Input_Shutdown() { Note("Input_Shutdown"); }
 void Seam_Gestures_Free() { Note("Gestures_Free"); }
 
 // ---- Audio ---------------------------------------------------------------------------

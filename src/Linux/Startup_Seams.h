@@ -38,7 +38,6 @@ struct StartupSeamResults {
   bool runStart = false;       // no room can be started without rooms
   int failingPrepareStep = -1; // index of the preparation step that fails, -1 none
   int spineErrors = 0;         // skeleton errors met while loading
-  int headerInfoFlags = 2;     // the header's info flags before any header is read
 };
 StartupSeamResults& StartupSeams_Results();
 void StartupSeams_ResetResults();
@@ -140,59 +139,15 @@ void Seam_Splash_Draw(const unsigned char* png, size_t size);
 
 // ---- Window, input and dialogs -------------------------------------------------------
 
-// What the process entry's event handling reads and writes of the window
-// layer. The window layer fills it when it opens the display and the window;
-// while display is null there are no events to handle.
-struct WindowLink {
-  void* display = nullptr;        // the X Display
-  unsigned long gameWindow = 0;   // X Window ids
-  unsigned long dialogWindow = 0;
-  unsigned long deleteAtom = 0;   // WM_DELETE_WINDOW
-  bool doubleBuffered = false;
-  bool hasFocus = false;
-  bool fullscreen = false;
-  bool fullscreenChangePending = false;
-  int mouseRawX = 0;              // window pixels
-  int mouseRawY = 0;
-  int glSceneWidth = 0;
-  int glSceneHeight = 0;
-  int windowWidth = 0;
-  int windowHeight = 0;
-  int displayWidth = 0;           // the display-size copies the drawing code reads
-  int displayHeight = 0;
-  uint32_t colour = 0xFFFFFF;     // the game's window colour (0xBBGGRR) from its options
-};
-WindowLink& Seam_WindowLink();
-
-void Seam_Input_KeyDown(unsigned long keysym, int flags, int character);
-void Seam_Input_CharTyped(unsigned long keysym, int character);
-void Seam_Input_KeyUp(unsigned long keysym, int flags, int character);
-void Seam_Input_MouseDown(int button);
-void Seam_Input_MouseUp(int button);
-void Seam_Window_SetFullscreen(bool on);
-// Keeps the window colour of the options chunk in the window link, where the
-// window takes it when it opens.
-void Seam_Window_SetColour(uint32_t colour);
-bool Seam_Window_GetFullscreen();
-void Seam_Window_ResizeHook();
-// Hands a copy of an event of the dialog window to the open dialog.
-void Seam_Dialog_HandleEvent(const void* event);
 // Asks for the "pause" notice on the next frame (the game lost the focus).
 void Seam_Pause_RequestNotice();
-int Seam_HeaderInfoFlags();
-
-void Seam_Window_Init();
-void Seam_CreateDesktopWindow(int width, int height);
-void Seam_Window_Release();
+// Hands a copy of an event of the dialog window to the open dialog.
+void Seam_Dialog_HandleEvent(const void* event);
 bool Seam_Window_HasPlatformHandle();
 void Seam_Window_ClearPlatformHandle();
 bool Seam_Dialog_Active();
 void Seam_Dialog_Tick();
-bool Seam_Window_DoubleBuffered();
 bool Seam_Frame_NoRoomPending();
-void Seam_Window_SwapBuffers();
-void Seam_Input_Startup();
-void Seam_Input_Shutdown();
 void Seam_Gestures_Free();
 
 // ---- Audio ---------------------------------------------------------------------------

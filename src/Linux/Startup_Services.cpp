@@ -9,6 +9,8 @@
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
 #include "Graphics/Graphics_Seams.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Seams.h"
@@ -58,7 +60,8 @@ void Startup_RegisterServices() {
   code.requestRoomChange = RequestRoomChange;
   code.gameEnd = Seam_Builtin_GameEnd;
   Code_SetServiceHooks(&code);
-  GameData_Hooks().setWindowColour = Seam_Window_SetColour;
+  GameData_Hooks().setWindowColour = Window_SetColour;
+  Input_RegisterServices();
 }
 
 #define ZQ_HOOK(table, name, field) \

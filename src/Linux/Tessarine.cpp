@@ -13,6 +13,8 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
@@ -53,7 +55,7 @@ bool EarlyInit() {
   Seam_Foundation_EarlyHook();
   Seam_CircleTable_Init();
   Seam_Code_Constant_Init();
-  Seam_Window_Init();
+  Window_Init();
   Seam_Particle_Reset();
   Seam_RunState_Init();
   Seam_Particle_EarlyHook();
@@ -94,7 +96,7 @@ bool StartRunner() {
   }
 
   Step("Create Window");
-  Seam_CreateDesktopWindow(Seam_HeaderWindowWidth(), Seam_HeaderWindowHeight());
+  CreateDesktopWindow(Seam_HeaderWindowWidth(), Seam_HeaderWindowHeight());
 
   Step("Init Graphics");
   if (!Seam_Runner_StartGraphics()) {
@@ -103,7 +105,7 @@ bool StartRunner() {
   }
 
   Step("IO Init");
-  Seam_Input_Startup();
+  Input_Startup();
 
   Step("Process Messages");
   ProcessMessages();
@@ -216,7 +218,7 @@ void InitTSLFunctions() {
 }
 
 void EndRun() {
-  Seam_Input_Shutdown();
+  Input_Shutdown();
   Seam_SND_Quit();
   Seam_Profiler_EndRun();
 }

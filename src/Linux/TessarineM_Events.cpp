@@ -10,6 +10,9 @@
 #include <X11/keysym.h>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_Seams.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
@@ -17,7 +20,7 @@
 namespace {
 
 // Header info flag: F11 toggles full screen.
-constexpr int kInfoFlagF11Fullscreen = 0x80;
+constexpr uint32_t kInfoFlagF11Fullscreen = 0x80;
 
 // X button numbers 1 to 5 as runner button codes (left, middle, right, wheel
 // up, wheel down); 0 for buttons the runner ignores.
@@ -45,23 +48,26 @@ bool IsAutoRepeatRelease(Display* display, const XKeyEvent& release) {
   return next.type == KeyPress && next.xkey.time == release.time && next.xkey.keycode == release.keycode;
 }
 
+void SetPointer(int x, int y) {
+  g_InputIncoming.mouseX = x;
+  g_InputIncoming.mouseY = y;
+}
+
 // Re-reads the pointer after an expose, in window pixels like every other
 // pointer position the runner keeps.
-void RereadPointer(WindowLink& link) {
-  Display* display = static_cast<Display*>(link.display);
-  if (display == nullptr || link.gameWindow == 0) return;
+void RereadPointer() {
+  Display* display = static_cast<Display*>(g_Window.display);
+  if (display == nullptr || g_Window.gameWindow == 0) return;
   Window root, child;
   int rootX, rootY, windowX, windowY;
   unsigned int mask;
-  if (XQueryPointer(display, link.gameWindow, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) {
-    link.mouseRawX = windowX;
-    link.mouseRawY = windowY;
-  }
+  if (XQueryPointer(display, g_Window.gameWindow, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+    SetPointer(windowX, windowY);
 }
 
-bool IsCloseMessage(const WindowLink& link, const XEvent& event) {
-  return event.type == ClientMessage && link.deleteAtom != 0 &&
-         static_cast<unsigned long>(event.xclient.data.l[0]) == link.deleteAtom;
+bool IsCloseMessage(const XEvent& event) {
+  return event.type == ClientMessage && g_Window.deleteAtom != 0 &&
+         static_cast<unsigned long>(event.xclient.data.l[0]) == g_Window.deleteAtom;
 }
 
 void CloseWindow() {
@@ -69,16 +75,15 @@ void CloseWindow() {
   g_Running = false;
 }
 
-bool IsDialogEvent(const WindowLink& link, const XEvent& event) {
-  return link.dialogWindow != 0 && event.xany.window == link.dialogWindow;
+bool IsDialogEvent(const XEvent& event) {
+  return g_Window.dialogWindow != 0 && event.xany.window == g_Window.dialogWindow;
 }
 
 }  // namespace
 
 void Runner_DispatchEvent(XEvent* event) {
-  WindowLink& link = Seam_WindowLink();
-  Display* display = static_cast<Display*>(link.display);
-  if (IsDialogEvent(link, *event)) {
+  Display* display = static_cast<Display*>(g_Window.display);
+  if (IsDialogEvent(*event)) {
     XEvent copy = *event;
     Seam_Dialog_HandleEvent(&copy);
     return;
@@ -86,10 +91,10 @@ void Runner_DispatchEvent(XEvent* event) {
   switch (event->type) {
     case KeyPress: {
       KeyLookup key = LookUpKey(&event->xkey);
-      Seam_Input_KeyDown(key.keysym, 0, key.character);
-      Seam_Input_CharTyped(key.keysym, key.character);
-      if (key.keysym == XK_F11 && (Seam_HeaderInfoFlags() & kInfoFlagF11Fullscreen) != 0) {
-        Seam_Window_SetFullscreen(!Seam_Window_GetFullscreen());
+      Input_KeyDown(key.keysym, key.character);
+      Input_CharTyped(key.character);
+      if (key.keysym == XK_F11 && (Window_HeaderFlags() & kInfoFlagF11Fullscreen) != 0) {
+        Window_SetFullscreen(!Window_GetFullscreen());
       }
       break;
     }
@@ -100,54 +105,52 @@ void Runner_DispatchEvent(XEvent* event) {
         break;
       }
       KeyLookup key = LookUpKey(&event->xkey);
-      Seam_Input_KeyUp(key.keysym, 0, key.character);
+      Input_KeyUp(key.keysym, key.character);
       break;
     }
     case ButtonPress:
     case ButtonRelease: {
-      link.mouseRawX = event->xbutton.x;
-      link.mouseRawY = event->xbutton.y;
+      SetPointer(event->xbutton.x, event->xbutton.y);
       int button = RunnerButton(event->xbutton.button);
       if (button == 0) break;
-      if (event->type == ButtonPress) Seam_Input_MouseDown(button);
-      else Seam_Input_MouseUp(button);
+      if (event->type == ButtonPress) Input_MouseDown(button);
+      else Input_MouseUp(button);
       break;
     }
     case MotionNotify:
-      link.mouseRawX = event->xmotion.x;
-      link.mouseRawY = event->xmotion.y;
+      SetPointer(event->xmotion.x, event->xmotion.y);
       break;
     case FocusIn:
-      link.hasFocus = true;
+      Window_SetFocus(true);
       break;
     case FocusOut: {
-      link.hasFocus = false;
+      Window_SetFocus(false);
       if (display == nullptr) break;
       Window focus = 0;
       int revert = 0;
       XGetInputFocus(display, &focus, &revert);
-      if (focus != link.gameWindow) Seam_Pause_RequestNotice();
+      if (focus != g_Window.gameWindow) Seam_Pause_RequestNotice();
       break;
     }
     case Expose:
       if (event->xexpose.count != 0) break;
-      RereadPointer(link);
+      RereadPointer();
       Seam_Frame_Tick();
-      if (link.doubleBuffered) Seam_Window_SwapBuffers();
+      if (g_Window.doubleBuffered) Window_SwapBuffers();
       break;
     case ConfigureNotify: {
       const XConfigureEvent& c = event->xconfigure;
-      if (c.window != link.gameWindow) break;
-      if (c.width == link.glSceneWidth && c.height == link.glSceneHeight) break;
-      link.glSceneWidth = link.windowWidth = link.displayWidth = c.width;
-      link.glSceneHeight = link.windowHeight = link.displayHeight = c.height;
-      Seam_Window_ResizeHook();
+      if (c.window != g_Window.gameWindow) break;
+      if (c.width == g_Window.width && c.height == g_Window.height) break;
+      g_Window.width = g_DeviceWidth = g_ClientWidth = g_RealDeviceWidth = c.width;
+      g_Window.height = g_DeviceHeight = g_ClientHeight = g_RealDeviceHeight = c.height;
+      Window_Resized();
       ReleaseConsole.Output("Window Size w=%d h=%d\n", c.width, c.height);
-      link.fullscreenChangePending = false;
+      g_Window.fullscreenChangePending = false;
       break;
     }
     case ClientMessage:
-      if (IsCloseMessage(link, *event)) CloseWindow();
+      if (IsCloseMessage(*event)) CloseWindow();
       break;
     default:
       break;
@@ -155,7 +158,7 @@ void Runner_DispatchEvent(XEvent* event) {
 }
 
 void Runner_PumpEvents() {
-  Display* display = static_cast<Display*>(Seam_WindowLink().display);
+  Display* display = static_cast<Display*>(g_Window.display);
   while (display != nullptr && XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
@@ -164,19 +167,18 @@ void Runner_PumpEvents() {
 }
 
 void Runner_PumpDialogEvents() {
-  WindowLink& link = Seam_WindowLink();
-  Display* display = static_cast<Display*>(link.display);
+  Display* display = static_cast<Display*>(g_Window.display);
   while (display != nullptr && XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
-    if (IsDialogEvent(link, event)) {
+    if (IsDialogEvent(event)) {
       XEvent copy = event;
       Seam_Dialog_HandleEvent(&copy);
-    } else if (IsCloseMessage(link, event)) {
+    } else if (IsCloseMessage(event)) {
       CloseWindow();
     } else if (event.type == Expose && event.xexpose.count == 0) {
-      RereadPointer(link);
-      if (link.doubleBuffered) Seam_Window_SwapBuffers();
+      RereadPointer();
+      if (g_Window.doubleBuffered) Window_SwapBuffers();
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "Base/Console.h"
 #include "IO/LoadSave.h"
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Platform/MemoryManager.h"
@@ -85,7 +86,7 @@ void ModalDialogPump() {
     Runner_PumpDialogEvents();
     if (Seam_Dialog_Active()) Seam_Dialog_Tick();
     else done = true;
-    if (Seam_Window_DoubleBuffered()) Seam_Window_SwapBuffers();
+    if (g_Window.doubleBuffered) Window_SwapBuffers();
   }
 }
 
@@ -108,7 +109,7 @@ void Runner_MainLoop() {
     if (Seam_Dialog_Active()) Seam_Dialog_Tick();
     Seam_Frame_Tick();
     // A frame that ends with a move to another room is not shown.
-    if (Seam_Window_DoubleBuffered() && Seam_Frame_NoRoomPending()) Seam_Window_SwapBuffers();
+    if (g_Window.doubleBuffered && Seam_Frame_NoRoomPending()) Window_SwapBuffers();
   }
 }
 
@@ -116,8 +117,7 @@ void Runner_FinishPass() {
   Seam_Game_EndRun();
   EndRun();
   ShutdownRunner();
-  Seam_Window_Release();
-  Seam_WindowLink().display = nullptr;
+  Window_Destroy();
   if (Seam_Error_FatalShown()) RunOutcome_Set(RunOutcome::kFatalError);
   // The game to return to replaces whatever change the game itself asked for.
   if (g_CommandLine.exitGame != nullptr) {

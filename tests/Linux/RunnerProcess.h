@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "XServerKeeper.h"
+
 namespace runnerprocess {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,8 @@ struct RunResult {
 class RunnerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The runner opens its window on this display.
+    ASSERT_TRUE(KeepXServerUp()) << "no X display";
     char pattern[] = "/tmp/zq-runner-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder_ = pattern;
@@ -40,7 +44,9 @@ class RunnerProcessTest : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(folder_); }
 
-  RunResult Run(const std::vector<std::string>& arguments) {
+  // The runner opens its window on the test's X display (Xvfb in the test
+  // runs); `withDisplay` false takes the display away.
+  RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true) {
     int pipeFds[2];
     EXPECT_EQ(0, pipe(pipeFds));
     std::string runner = (folder_ / "runner").string();
@@ -54,7 +60,7 @@ class RunnerProcessTest : public ::testing::Test {
       close(pipeFds[1]);
       if (chdir(elsewhere.c_str()) != 0) _exit(126);
       setenv("HOME", home.c_str(), 1);
-      unsetenv("DISPLAY");
+      if (!withDisplay) unsetenv("DISPLAY");
       // A runner that waits for ever is ended (the alarm outlives exec) and
       // shows as a run that did not exit.
       alarm(30);

@@ -12,9 +12,13 @@
 
 #include <unistd.h>
 
+#include "Graphics/Graphics_Seams.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
+#include "Runner/GameData_State.h"
 
 namespace {
 
@@ -42,14 +46,17 @@ class EventsTest : public ::testing::Test {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
     dialog_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 32, 32, 0, 0, 0);
     XSync(display_, True);
-    link_ = WindowLink{};
-    link_.display = display_;
-    link_.gameWindow = window_;
-    link_.dialogWindow = dialog_;
-    link_.deleteAtom = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-    link_.glSceneWidth = 64;
-    link_.glSceneHeight = 48;
-    Seam_WindowLink() = link_;
+    g_Window = WindowState{};
+    g_Window.display = display_;
+    g_Window.gameWindow = window_;
+    g_Window.dialogWindow = dialog_;
+    g_Window.deleteAtom = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    g_Window.width = 64;
+    g_Window.height = 48;
+    g_GraphicsWindow.fullscreen = false;
+    g_Header.infoFlags = 2;
+    Input_Startup();
+    Input_Update();
     StartupSeams_ResetResults();
     StartupSeams_SetTrace(&trace_);
     g_Running = true;
@@ -58,7 +65,10 @@ class EventsTest : public ::testing::Test {
   void TearDown() override {
     StartupSeams_SetTrace(nullptr);
     StartupSeams_ResetResults();
-    Seam_WindowLink() = WindowLink{};
+    g_Window = WindowState{};
+    g_GraphicsWindow.fullscreen = false;
+    g_Header.infoFlags = 2;
+    Input_Startup();
     g_Running = false;
     if (display_ != nullptr) {
       XDestroyWindow(display_, window_);
@@ -93,70 +103,100 @@ class EventsTest : public ::testing::Test {
   Display* display_ = nullptr;
   Window window_ = 0;
   Window dialog_ = 0;
-  WindowLink link_;
   Names trace_;
 };
 
 Display* EventsTest::shared_ = nullptr;
 
 TEST_F(EventsTest, MouseButtonsMapToRunnerCodes) {
-  for (unsigned int button = 1; button <= 6; ++button) {
+  struct Case {
+    unsigned int xButton;
+    int button;      // runner button held after the press, 0 for none
+    bool wheelUp, wheelDown;
+  };
+  const Case cases[] = {{1, 1, false, false}, {2, 3, false, false}, {3, 2, false, false},
+                        {4, 0, true, false},  {5, 0, false, true},  {6, 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xButton);
     XEvent press = Event(ButtonPress);
-    press.xbutton.button = button;
-    press.xbutton.x = 10 + static_cast<int>(button);
+    press.xbutton.button = c.xButton;
+    press.xbutton.x = 10 + static_cast<int>(c.xButton);
     press.xbutton.y = 20;
     Runner_DispatchEvent(&press);
-    EXPECT_EQ(10 + static_cast<int>(button), Seam_WindowLink().mouseRawX);
+    Input_Update();
+    EXPECT_EQ(10 + static_cast<int>(c.xButton), g_InputFrame.mouseX[0]);
+    for (int b = 1; b <= 3; ++b) EXPECT_EQ(b == c.button, Input_CheckMouseButton(b, 0)) << b;
+    EXPECT_EQ(c.wheelUp, Input_MouseWheelUp(0));
+    EXPECT_EQ(c.wheelDown, Input_MouseWheelDown(0));
     XEvent release = press;
     release.type = ButtonRelease;
     Runner_DispatchEvent(&release);
+    Input_Update();
+    if (c.button != 0) {
+      EXPECT_TRUE(Input_CheckMouseButtonReleased(c.button, 0));
+    }
   }
-  EXPECT_EQ((Names{"Input_MouseDown(1)", "Input_MouseUp(1)", "Input_MouseDown(3)", "Input_MouseUp(3)",
-                   "Input_MouseDown(2)", "Input_MouseUp(2)", "Input_MouseDown(4)", "Input_MouseUp(4)",
-                   "Input_MouseDown(5)", "Input_MouseUp(5)"}),
-            trace_);
 
   XEvent motion = Event(MotionNotify);
   motion.xmotion.x = 33;
   motion.xmotion.y = 44;
   Runner_DispatchEvent(&motion);
-  EXPECT_EQ(33, Seam_WindowLink().mouseRawX);
-  EXPECT_EQ(44, Seam_WindowLink().mouseRawY);
+  EXPECT_EQ(33, g_InputIncoming.mouseX);
+  EXPECT_EQ(44, g_InputIncoming.mouseY);
 }
 
 TEST_F(EventsTest, KeysReachTheInputLayer) {
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_a, 100)}.data());
+  Input_Update();
+  EXPECT_TRUE(Input_KeyPressed('A'));
+  EXPECT_TRUE(Input_KeyHeld('A'));
+  EXPECT_STREQ("a", Input_GetKeyboardString());
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyRelease, XK_a, 200)}.data());
-  EXPECT_EQ((Names{"Input_KeyDown(97,0,97)", "Input_CharTyped(97,97)", "Input_KeyUp(97,0,97)"}), trace_);
+  Input_Update();
+  EXPECT_FALSE(Input_KeyHeld('A'));
+  EXPECT_TRUE(Input_KeyReleased('A'));
 }
 
 TEST_F(EventsTest, AutoRepeatPairIsDroppedWhole) {
+  Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_a, 299)}.data());
+  Input_Update();
   XEvent repeatPress = Key(KeyPress, XK_a, 300);
   XPutBackEvent(display_, &repeatPress);
   XEvent repeatRelease = Key(KeyRelease, XK_a, 300);
   Runner_DispatchEvent(&repeatRelease);
-  EXPECT_EQ(Names{}, trace_);
   EXPECT_EQ(0, XEventsQueued(display_, QueuedAlready));
+  Input_Update();
+  // Neither a release nor a second press nor a second character.
+  EXPECT_TRUE(Input_KeyHeld('A'));
+  EXPECT_FALSE(Input_KeyPressed('A'));
+  EXPECT_FALSE(Input_KeyReleased('A'));
+  EXPECT_STREQ("a", Input_GetKeyboardString());
 
   // A press at another time is a real new press: the release counts.
   XEvent laterPress = Key(KeyPress, XK_a, 301);
   XPutBackEvent(display_, &laterPress);
   XEvent release = Key(KeyRelease, XK_a, 300);
   Runner_DispatchEvent(&release);
-  EXPECT_EQ(Names{"Input_KeyUp(97,0,97)"}, trace_);
   EXPECT_EQ(1, XEventsQueued(display_, QueuedAlready));
+  Input_Update();
+  EXPECT_TRUE(Input_KeyReleased('A'));
+  EXPECT_FALSE(Input_KeyHeld('A'));
+  XEvent queued;
+  XNextEvent(display_, &queued);
 }
 
 TEST_F(EventsTest, F11TogglesFullscreenOnlyWithTheHeaderFlag) {
   if (XKeysymToKeycode(display_, XK_F11) == 0) GTEST_SKIP() << "no F11 key in this keymap";
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 1)}.data());
-  EXPECT_FALSE(Seam_WindowLink().fullscreen);
+  EXPECT_FALSE(Window_GetFullscreen());
 
-  StartupSeams_Results().headerInfoFlags = 0x80;
+  g_Header.infoFlags = 0x80;
+  testing::internal::CaptureStdout();
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 2)}.data());
-  EXPECT_TRUE(Seam_WindowLink().fullscreen);
+  EXPECT_TRUE(Window_GetFullscreen());
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 3)}.data());
-  EXPECT_FALSE(Seam_WindowLink().fullscreen);
+  EXPECT_FALSE(Window_GetFullscreen());
+  EXPECT_EQ("Set Fullscreen 1\nSet Fullscreen 0\n", testing::internal::GetCapturedStdout());
 }
 
 TEST_F(EventsTest, ResizeOfTheGameWindowIsReportedOnce) {
@@ -174,14 +214,15 @@ TEST_F(EventsTest, ResizeOfTheGameWindowIsReportedOnce) {
   XEvent bigger = same;
   bigger.xconfigure.width = 320;
   bigger.xconfigure.height = 200;
-  Seam_WindowLink().fullscreenChangePending = true;
+  g_Window.fullscreenChangePending = true;
   EXPECT_EQ("Window Size w=320 h=200\n", Printed(bigger));
   EXPECT_EQ("", Printed(bigger));
-  const WindowLink& link = Seam_WindowLink();
-  EXPECT_EQ(320, link.glSceneWidth);
-  EXPECT_EQ(200, link.windowHeight);
-  EXPECT_EQ(320, link.displayWidth);
-  EXPECT_FALSE(link.fullscreenChangePending);
+  EXPECT_EQ(320, g_Window.width);
+  EXPECT_EQ(200, g_Window.height);
+  EXPECT_EQ(320, g_DeviceWidth);
+  EXPECT_EQ(200, g_ClientHeight);
+  EXPECT_EQ(320, g_RealDeviceWidth);
+  EXPECT_FALSE(g_Window.fullscreenChangePending);
 }
 
 TEST_F(EventsTest, CloseMessageEndsTheMainLoop) {
@@ -192,7 +233,7 @@ TEST_F(EventsTest, CloseMessageEndsTheMainLoop) {
   EXPECT_TRUE(g_Running);
 
   XEvent close = other;
-  close.xclient.data.l[0] = static_cast<long>(link_.deleteAtom);
+  close.xclient.data.l[0] = static_cast<long>(g_Window.deleteAtom);
   EXPECT_EQ("Window closed\n", Printed(close));
   EXPECT_FALSE(g_Running);
 }
@@ -201,7 +242,7 @@ TEST_F(EventsTest, PumpDeliversQueuedEventsFromTheServer) {
   XEvent close = Event(ClientMessage);
   close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
   close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(link_.deleteAtom);
+  close.xclient.data.l[0] = static_cast<long>(g_Window.deleteAtom);
   ASSERT_NE(0, XSendEvent(display_, window_, False, NoEventMask, &close));
   XSync(display_, False);
   testing::internal::CaptureStdout();
@@ -219,10 +260,10 @@ TEST_F(EventsTest, DialogWindowEventsGoOnlyToTheDialog) {
 
 TEST_F(EventsTest, FocusAndExpose) {
   Runner_DispatchEvent(std::vector<XEvent>{Event(FocusIn)}.data());
-  EXPECT_TRUE(Seam_WindowLink().hasFocus);
+  EXPECT_TRUE(Window_HasFocus());
   // The unmapped window cannot hold the focus, so losing it asks for the pause notice.
   Runner_DispatchEvent(std::vector<XEvent>{Event(FocusOut)}.data());
-  EXPECT_FALSE(Seam_WindowLink().hasFocus);
+  EXPECT_FALSE(Window_HasFocus());
   EXPECT_EQ(Names{"Pause_RequestNotice"}, trace_);
 
   trace_.clear();
@@ -230,10 +271,9 @@ TEST_F(EventsTest, FocusAndExpose) {
   partial.xexpose.count = 2;
   Runner_DispatchEvent(&partial);
   EXPECT_EQ(Names{}, trace_);
-  Seam_WindowLink().doubleBuffered = true;
   XEvent last = Event(Expose);
   Runner_DispatchEvent(&last);
-  EXPECT_EQ((Names{"Frame_Tick", "Window_SwapBuffers"}), trace_);
+  EXPECT_EQ((Names{"Frame_Tick"}), trace_);
 }
 
 }  // namespace

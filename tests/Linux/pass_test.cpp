@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Linux/TessarineM.h"
@@ -35,7 +36,7 @@ class PassTest : public ::testing::Test {
     g_Running = false;
     g_Restart = false;
     g_LaunchedGame = false;
-    Seam_WindowLink() = WindowLink{};
+    g_Window = WindowState{};
     StartupSeams_SetTrace(&trace_);
   }
 
@@ -44,7 +45,7 @@ class PassTest : public ::testing::Test {
     CommandLine_ResetAll();
     GameChange_Clear();
     RunOutcome_Reset();
-    Seam_WindowLink() = WindowLink{};
+    g_Window = WindowState{};
     g_Running = false;
     g_Restart = false;
     g_LaunchedGame = false;
@@ -85,15 +86,16 @@ TEST(PassDeathTest, MissingSplashFileEndsTheProcess) {
 }
 
 TEST_F(PassTest, DialogPumpReturnsAtOnceWhenNothingRuns) {
-  Seam_WindowLink().doubleBuffered = true;
+  g_Window.doubleBuffered = true;
   ModalDialogPump();
   EXPECT_EQ(Names{}, trace_);
 
-  // During the splash, with no dialog open, one call drains and swaps once.
+  // During the splash, with no dialog open, one call drains and returns
+  // without ticking a dialog.
   g_SplashActive = true;
   ModalDialogPump();
   g_SplashActive = false;
-  EXPECT_EQ(Names{"Window_SwapBuffers"}, trace_);
+  EXPECT_EQ(Names{}, trace_);
 }
 
 TEST_F(PassTest, MainLoopTicksWhileTheGameRuns) {
@@ -109,8 +111,8 @@ TEST_F(PassTest, EndOfPassShutsDownInOrderAndStaysDoneWithoutAGameChange) {
   g_CommandLineText = "-game game.unx";
   Runner_FinishPass();
   ASSERT_GE(trace_.size(), 6u);
-  EXPECT_EQ((Names{"Game_EndRun", "Input_Shutdown", "SND_Quit", "Profiler_EndRun"}), Names(trace_.begin(), trace_.begin() + 4));
-  EXPECT_EQ((Names{"Buffers_Free", "Window_Release", "RunState_Free"}), Names(trace_.end() - 3, trace_.end()));
+  EXPECT_EQ((Names{"Game_EndRun", "SND_Quit", "Profiler_EndRun"}), Names(trace_.begin(), trace_.begin() + 3));
+  EXPECT_EQ((Names{"Buffers_Free", "RunState_Free"}), Names(trace_.end() - 2, trace_.end()));
   EXPECT_FALSE(g_Restart);
   EXPECT_FALSE(g_FirstRun);
   EXPECT_EQ("-game game.unx", g_CommandLineText);

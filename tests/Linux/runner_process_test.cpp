@@ -166,6 +166,14 @@ TEST_F(RunnerProcessTest, FifosAreRefusedNotWaitedOn) {
   }
 }
 
+TEST_F(RunnerProcessTest, NoDisplayEndsAtTheWindowWithTheMessage) {
+  WriteGame("game.unx", runnerprocess::ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-debugoutput", "log.txt"}, false);
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"Get Resolution\n", "Create Window\n", "Cannot open X Display\n"})) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Init Graphics")) << r.output;
+}
+
 TEST_F(RunnerProcessTest, ExitGameRunsInASecondPass) {
   RunResult r = Run({"-exit", "other.unx"});
   EXPECT_EQ(1, r.status) << r.output;

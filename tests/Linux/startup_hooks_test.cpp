@@ -23,11 +23,12 @@ class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 
 // Hooks that nothing registers yet, as "Table.field".
 const char* const kStillUnregisteredHooks[] = {
-    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.inputClearAll", "Code.eventName", "Code.objectName", "Code.roomName",
+    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.eventName", "Code.objectName",
+    "Code.roomName",
     "Code.timelineName", "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
     "GameData.compiledGameInfo", "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
-    "GameData.startCollector", "GameData.setDisplayName", "GameData.loadVirtualButtons",
+    "GameData.startCollector", "GameData.loadVirtualButtons",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.createTexture", "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.startGraphics", "GameData.reset.sounds", "GameData.reset.sprites", "GameData.reset.backgrounds",
@@ -42,9 +43,7 @@ const char* const kStillUnregisteredHooks[] = {
     "Game.findResource.audio", "Game.findResource.background", "Game.findResource.path",
     "Game.findResource.font", "Game.findResource.timeline", "Game.findResource.room",
     "Game.findResource.shader", "Game.backgroundSize", "Game.invalidateCullBounds", "Game.mouseRoomX",
-    "Game.mouseRoomY", "Game.mouseButton", "Game.lastButton", "Game.setMouseButton", "Game.setLastButton",
-    "Game.currentKey", "Game.lastKey", "Game.setCurrentKey", "Game.setLastKey", "Game.lastChar",
-    "Game.setLastChar", "Game.keyboardString", "Game.setKeyboardString", "Game.currentDate",
+    "Game.mouseRoomY", "Game.currentDate",
     "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
     "Value.getProperty", "Value.isCallable", "Value.callValue",
     "Variable.callGetter", "Variable.callSetter",
@@ -62,8 +61,6 @@ const char* const kStillUnregisteredHooks[] = {
     "InstanceSkeleton.collisionSprite",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "InstanceScript.addBuiltinAccessors",
-    "GraphicsWindow.createBlankCursor", "GraphicsWindow.freeCursors", "GraphicsWindow.reapply",
-    "GraphicsWindow.setVSync",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

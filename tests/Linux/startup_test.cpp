@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include "Base/Console.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Linux/OutputChecks.h"
 #include "Run/Startup_State.h"
+#include "XServerKeeper.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,8 @@ using outputcheck::InOrder;
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Start-up opens the game window.
+    ASSERT_TRUE(KeepXServerUp()) << "no X display";
     char pattern[] = "/tmp/zq-startup-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder_ = pattern;
@@ -44,6 +49,7 @@ class StartupTest : public ::testing::Test {
 
   void TearDown() override {
     StartupSeams_SetTrace(nullptr);
+    Window_Destroy();
     Seam_GameData_Free();
     StartupSeams_ResetResults();
     Seam_Options_SetErrorDialogs(true);
@@ -92,7 +98,7 @@ const Names kStartSteps = {
 TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
   EXPECT_TRUE(EarlyInit());
   EXPECT_EQ((Names{"EmbeddedImages_Index", "Foundation_EarlyHook", "CircleTable_Init", "Code_Constant_Init",
-                   "Window_Init", "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
+                   "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
                    "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
             trace_);
 }
@@ -125,6 +131,7 @@ TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
   // One chunk the reader does not know: the second pass fails.
   WriteGame(std::string("FORM\x0c\0\0\0ABCD\x04\0\0\0data", 20));
   ParseCommandLine("-game game.unx");
+  g_InputFrame.lastKey = 77;
   std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
 
   Names expected = kStartSteps;
@@ -136,7 +143,9 @@ TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
   EXPECT_TRUE(InOrder(out, expected)) << out;
   EXPECT_EQ(std::string::npos, out.find("PrepareGame()")) << out;
   EXPECT_EQ(RunOutcome::kFailedToStart, RunOutcome_Get());
-  EXPECT_TRUE(Traced("Input_Startup"));
+  // The window is open and input was started (which clears the state).
+  EXPECT_NE(0u, g_Window.gameWindow);
+  EXPECT_EQ(0, g_InputFrame.lastKey);
   EXPECT_FALSE(Traced("Run_Start"));
 }
 
@@ -144,10 +153,11 @@ TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
   WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   StartupSeams_Results().startGraphics = false;
   ParseCommandLine("-game game.unx");
+  g_InputFrame.lastKey = 77;
   std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
   EXPECT_TRUE(InOrder(out, {"Get Resolution\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n"})) << out;
   EXPECT_EQ(std::string::npos, out.find("IO Init")) << out;
-  EXPECT_FALSE(Traced("Input_Startup"));
+  EXPECT_EQ(77, g_InputFrame.lastKey);  // input was never started
   EXPECT_EQ(1, RunOutcome_ExitStatus());
 }
 
@@ -238,7 +248,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
 
   EndRun();
   ShutdownRunner();
-  EXPECT_EQ((Names{"Input_Shutdown",        "SND_Quit",          "Profiler_EndRun",         "Gestures_Free",
+  EXPECT_EQ((Names{"SND_Quit",          "Profiler_EndRun",         "Gestures_Free",
                    "GC_FreeAllObjects",     "DS_DestroyAll",     "GC_Reset",                "PlatformServices_Shutdown",
                    "Sockets_CloseAll",      "Steam_Shutdown",    "HighScore_Save",          "Code_Finalisers",
                    "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",

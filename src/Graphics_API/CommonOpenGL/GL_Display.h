@@ -10,6 +10,9 @@
 void Display_QuerySize(void* display, unsigned long window);
 // Logs the video-mode extension's version; skipped when the server has none.
 bool Display_QueryVideoModeExtension(void* display);
+// The device area: the size drawing is set up for (the window-to-room mapping
+// reads it); the header's window size at window creation.
+extern int g_DeviceAreaWidth, g_DeviceAreaHeight;
 int Display_GetWidth();
 int Display_GetHeight();
 
