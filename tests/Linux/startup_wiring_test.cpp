@@ -16,6 +16,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Seams.h"
+#include "IO/Linux/Window_Main.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/RValue.h"
 #include "Linux/RunnerProcess.h"
@@ -25,6 +26,7 @@
 #include "Linux/Tessarine_CommandLine.h"
 #include "Run/Startup_State.h"
 #include "Support/FrameTimer.h"
+#include "XServerKeeper.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,8 @@ void RecordExit(int code) { g_exits.push_back(code); }
 class StartupWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Start-up opens the game window.
+    ASSERT_TRUE(KeepXServerUp()) << "no X display";
     char pattern[] = "/tmp/zq-wiring-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder_ = pattern;
@@ -54,6 +58,7 @@ class StartupWiringTest : public ::testing::Test {
   void TearDown() override {
     StartupSeams_SetTrace(nullptr);
     Process_SetExitHook(nullptr);
+    Window_Destroy();
     Seam_GameData_Free();
     StartupSeams_ResetResults();
     Error_Reset();
@@ -120,8 +125,7 @@ TEST_F(StartupWiringTest, HeaderAndOptionsReachThePartsThatReadThem) {
     EXPECT_STREQ(c.hashText, text);
     EXPECT_EQ(c.dirtyOnActivate, g_InstanceOptions.dirtyOnActivate);
     EXPECT_EQ(c.truncatePositions, g_InstanceOptions.truncatePositions);
-    EXPECT_EQ(c.windowColour, Seam_WindowLink().colour);
-    EXPECT_TRUE(Traced("Window_SetColour(" + std::to_string(c.windowColour) + ")"));
+    EXPECT_EQ(c.windowColour, Window_GetColour());
 
     testing::internal::CaptureStdout();
     bool fatal = Error_Show("a warning", false);
