@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
 #include "Code/VM_Exec.h"
@@ -71,6 +72,8 @@ bool Seam_RunnerLoadGame() {
   s.debugMode = g_GameLoad.debugMode;
   s.debugOverlayFlags = g_GameLoad.debugOverlayFlags;
   s.scriptTrace = g_GameLoad.scriptTrace;
+  // "-trace" (or Trace in options.ini) lists every code run and script call.
+  CodeTrace = s.scriptTrace;
   if (!loaded) return false;
   // The chosen path replaces the "-game" value.
   CommandLine_SetText(&s.gameFile, g_GameData.fileName);

@@ -189,6 +189,63 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
   }
 }
 
+TEST_F(VmTest, ValueInstructionsByTypePair) {
+  struct Case {
+    const char* code;
+    uint32_t kind;     // of the result, when no error
+    double number;     // number, bool or int64 results
+    const char* text;  // string results, or the error message
+  } cases[] = {
+      {"ar_add_wrap", VALUE_REAL, -2147483648.0, nullptr},
+      {"ar_add_strings", VALUE_STRING, 0, "abcd"},
+      {"ar_add_d_s", VALUE_REAL, 3, nullptr},
+      {"ar_sub_d_s", VALUE_REAL, 1 - 2.7, nullptr},
+      {"ar_mul_d_s", VALUE_STRING, 0, "ababab"},
+      {"ar_mul_l_s", VALUE_UNSET, 0, "DoMul :: Execution Error"},
+      {"ar_div_7_2", VALUE_REAL, 3, nullptr},
+      {"ar_div_m7_2", VALUE_REAL, -3, nullptr},
+      {"ar_div_zero", VALUE_UNSET, 0, "DoDiv :: Divide by zero"},
+      {"ar_rem_small", VALUE_UNSET, 0, "DoRem :: Divide by zero"},
+      {"ar_rem_d_d", VALUE_REAL, 3, nullptr},
+      {"ar_mod_d_d", VALUE_REAL, 1.5, nullptr},
+      {"ar_mod_i_i", VALUE_REAL, -1, nullptr},
+      {"ar_eq_tolerant", VALUE_BOOL, 1, nullptr},
+      {"ar_eq_apart", VALUE_BOOL, 0, nullptr},
+      {"ar_ne_undefined", VALUE_BOOL, 1, nullptr},
+      {"ar_eq_undefined", VALUE_BOOL, 1, nullptr},
+      {"ar_conv_TRUE", VALUE_BOOL, 1, nullptr},
+      {"ar_conv_yes", VALUE_UNSET, 0, "unable to convert string \"yes\" to bool"},
+      {"ar_conv_i_v", VALUE_REAL, 5, nullptr},
+      {"ar_neg_i", VALUE_REAL, -5, nullptr},
+      {"ar_shr_d", VALUE_REAL, 18446744073709551612.0, nullptr},
+      {"ar_shr_i", VALUE_REAL, -4, nullptr},
+      {"ar_add_undefined", VALUE_UNSET, 0, "DoAdd :1: undefined value"},
+      {"ar_sub_text", VALUE_UNSET, 0, "DoSub :: Execution Engine - Cannot operate on string type"},
+      {"ar_and_bools", VALUE_BOOL, 0, nullptr},
+      {"ar_or_f", VALUE_UNSET, 0, "DoOr :: Execution Error"},
+      {"ar_shl_l", VALUE_INT64, double(int64_t(1) << 40), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string error;
+    RValue r = Run(c.code, nullptr, &error);
+    if (c.kind == VALUE_UNSET) {
+      EXPECT_NE(std::string::npos, error.find(c.text)) << error;
+    } else {
+      EXPECT_EQ("", error);
+      ASSERT_EQ(c.kind, RValue_Kind(&r));
+      if (c.kind == VALUE_STRING) {
+        EXPECT_EQ(c.text, Text(r));
+      } else if (c.kind == VALUE_INT64) {
+        EXPECT_EQ(c.number, double(r.v64));
+      } else {
+        EXPECT_DOUBLE_EQ(c.number, r.val);
+      }
+    }
+    RValue_Free(&r);
+  }
+}
+
 // The object table as the object subsystem registers it: object 0 has the
 // instances of the test, in list order.
 std::vector<CInstance*> g_objectInstances;
