@@ -32,6 +32,7 @@ NameMap* g_instanceMap = nullptr;
 
 LocalNameTable* g_locals = nullptr;
 int32_t g_localCount = 0;
+int32_t g_gameLocalCount = 0;
 
 char** g_flat = nullptr;
 int32_t g_flatCount = 0;
@@ -333,6 +334,9 @@ int32_t Code_Variable_InstanceCount() { return g_instances != nullptr ? g_instan
 int32_t Code_Variable_FlatCount() { return g_flatCount; }
 int32_t Code_Variable_LocalTableCount() { return g_localCount; }
 
+void Code_Variable_SetGameLocalCount(int32_t count) { g_gameLocalCount = count > 0 ? count : 0; }
+int32_t Code_Variable_GameLocalCount() { return g_gameLocalCount; }
+
 namespace {
 int32_t HookFindSlot(const char* name) { return Code_Variable_FindSlot(nullptr, name); }
 int32_t HookFindOrAddSlot(const char* name) { return Code_Variable_FindOrAddSlot(nullptr, name); }
@@ -345,6 +349,7 @@ void Code_Variable_InstallValueHooks() {
 }
 
 void Code_Variable_FreeAll() {
+  g_gameLocalCount = 0;
   delete g_globals;
   g_globals = nullptr;
   delete g_instances;

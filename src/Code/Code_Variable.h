@@ -51,6 +51,11 @@ const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id
 // script-object mode is off.
 void Code_Variable_SetGlobalObject(ZQObjectBase* object);
 
+// The game's local variable count (the third word of the variable chunk),
+// the size of the Locals object of a code run from outside the machine.
+void Code_Variable_SetGameLocalCount(int32_t count);
+int32_t Code_Variable_GameLocalCount();
+
 int32_t Code_Variable_GlobalCount();
 int32_t Code_Variable_InstanceCount();
 int32_t Code_Variable_FlatCount();

@@ -12,12 +12,14 @@
 #include "Code/VM_Exec.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
@@ -385,7 +387,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   EnterBuffer(&f, code->code);
 
   if (locals == nullptr) {
-    f.locals = Locals_Create(code->localsCount);
+    f.locals = Locals_Create(std::max(Code_Variable_GameLocalCount(), code->localsCount));
     f.localsShared = 0;
   } else {
     f.locals = locals;
@@ -713,7 +715,12 @@ uint8_t* DoCallScript(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) 
 // ---- stack, branch and return instructions ---------------------------------------------
 
 uint8_t* DoPush(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
-  switch (Instr_Type1(word)) {
+  uint32_t type = Instr_Type1(word);
+  if ((word & INSTR_OPERAND) == 0 && type <= VMTYPE_DEBUG_STRING && type != VMTYPE_VARIABLE) {
+    Fail(f, "Push :: Execution Error - push%s at %d has no operand", Code_GetTypeSuffix(int(type)), f->currentPc);
+    return sp;
+  }
+  switch (type) {
     case VMTYPE_DOUBLE:
     case VMTYPE_INT64:
       if (!Room(f, &sp, 8)) return sp;

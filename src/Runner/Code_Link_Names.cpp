@@ -22,7 +22,10 @@ int32_t g_localCount = 0;
 
 void LinkNames_Init(int32_t globals, int32_t instances, int32_t locals) {
   Code_Variable_Init(globals, instances);
-  if (locals >= 0) g_localCount = locals;
+  if (locals >= 0) {
+    g_localCount = locals;
+    Code_Variable_SetGameLocalCount(locals);
+  }
 }
 
 int32_t LinkNames_GlobalCount() { return Code_Variable_GlobalCount(); }

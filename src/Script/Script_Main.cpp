@@ -118,6 +118,7 @@ bool g_codeChunkPresent = false;
 void Script_SetCodeChunkPresent(bool present) { g_codeChunkPresent = present; }
 
 void Script_SetImage(const uint8_t* image, size_t size) {
+  if (image == nullptr) g_codeChunkPresent = false;
   g_image = image;
   g_imageSize = image != nullptr ? size : 0;
 }

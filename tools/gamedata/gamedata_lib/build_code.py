@@ -137,14 +137,16 @@ def parse(b):
         o.done()
         variables.append(v)
     # Names used by assembled code and not listed get an entry of the kind
-    # their scope implies; a local takes its position among the code's locals.
+    # their scope implies. Locals are numbered over the whole game in order of
+    # first use, and a code's locals count covers every slot it names.
     listed = list(variables)
+    local_ids = {}
     for name, kind in asm_variables:
         k = VAR_KINDS.get(kind, kind) if isinstance(kind, str) and not kind.lstrip("-").isdigit() else int(kind)
         if any(v.name == name and v.kind == k for v in variables) or any(v.name == name for v in listed):
             continue
         if k == -7:
-            slot = max([c.local_names.index(name) for c in code if name in c.local_names] + [0])
+            slot = local_ids.setdefault(name, len(local_ids))
         v = Variable()
         v.name = name
         v.kind = k
@@ -152,6 +154,11 @@ def parse(b):
         counters[k] = counters.get(k, 0) + 1
         v.occ = []
         variables.append(v)
+    for c in code:
+        used = [local_ids[n] for n in c.local_names if n in local_ids]
+        if used:
+            c.locals = max(c.locals, max(used) + 1)
+    b.local_ids = local_ids
     b.variables = variables
     b.var_globals = vo.int("globals", counters.get(-5, 0), 0)
     b.var_instances = vo.int("instances", counters.get(-1, 0), 0)
@@ -271,9 +278,15 @@ def write_func(b):
         with_locals = [c for c in b.code_entries if c.local_names]
         w.u32(len(with_locals))
         for c in with_locals:
-            w.u32(len(c.local_names))
+            # The runner names local slot s by the s-th name of the list.
+            names = list(c.local_names)
+            if any(n in b.local_ids for n in names):
+                names = [""] * c.locals
+                for i, n in enumerate(c.local_names):
+                    names[b.local_ids.get(n, i)] = n
+            w.u32(len(names))
             w.string(c.name)
-            for i, n in enumerate(c.local_names):
+            for i, n in enumerate(names):
                 w.u32(i)
                 w.string(n)
     return w

@@ -1,0 +1,185 @@
+// The virtual machine against Lua 5.4 running the same programs in the same
+// process: recursive fib(32) as a script, a 10^7 numeric loop, a loop over an
+// instance variable (Lua: a table field), and in-place script call + return
+// (Lua: a call of an empty function). The machine's programs are assembled
+// bytecode from bench/fixtures/vm_bench.json, loaded through the real reader.
+// Also instructions per second in the plain and the debugger loop.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Javascript/Instance.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+const char* const kLua = R"(
+function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+function numeric_loop(n) local s = 0 local i = 0 while i < n do s = s + i i = i + 1 end return s end
+function instance_loop(self, n) local i = 0 while i < n do self.count = self.count + 1 i = i + 1 end return self.count end
+function empty() return 0 end
+function call_loop(n) local i = 0 while i < n do empty() i = i + 1 end return 0 end
+)";
+
+struct Machine {
+  Machine() {
+    Code_Init();
+    Function_Clear();
+    Code_Variable_FreeAll();
+    VM_Init();
+    std::ifstream in(ZQ_VM_BENCH_GAME, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), {});
+    ok = !image.empty() && PreLoadGameData(image.data(), uint32_t(image.size())) &&
+         LoadGameData(image.data(), uint32_t(image.size())) && Script_Prepare();
+    const CodeChunkView* chunk = Code_GetChunk();
+    for (int32_t i = 0; ok && i < chunk->entryCount; ++i) codes.push_back(new CCode(i, 0));
+    lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua, kLua);
+  }
+  CCode* Code(const char* name) {
+    for (CCode* c : codes)
+      if (c->name != nullptr && strcmp(c->name, name) == 0) return c;
+    return nullptr;
+  }
+  // Runs a code with one number argument; returns the number it leaves.
+  double Run(const char* name, double argument, CInstance* self = nullptr) {
+    RValue arg, result;
+    RValue_MakeReal(&arg, argument);
+    RValue_InitUnset(&result);
+    VM::Exec(Code(name), self, self, &result, nullptr, 1, &arg, 0, nullptr);
+    double v = result.val;
+    RValue_Free(&result);
+    return v;
+  }
+  double Lua(const char* function, double argument, bool withTable = false) {
+    lua_getglobal(lua, function);
+    int args = 1;
+    if (withTable) {
+      lua_newtable(lua);
+      lua_pushnumber(lua, 0);
+      lua_setfield(lua, -2, "count");
+      args = 2;
+    }
+    lua_pushnumber(lua, argument);
+    lua_call(lua, args, 1);
+    double v = lua_tonumber(lua, -1);
+    lua_pop(lua, 1);
+    return v;
+  }
+  std::vector<uint8_t> image;
+  std::vector<CCode*> codes;
+  lua_State* lua = nullptr;
+  bool ok = false;
+};
+
+Machine& M() {
+  static Machine m;
+  return m;
+}
+
+void Check(benchmark::State& state, double got, double expected) {
+  if (got != expected) state.SkipWithError("wrong result");
+}
+
+void BM_Fib32_Machine(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  for (auto _ : state) Check(state, M().Run("fib_32", 0), 2178309);
+}
+BENCHMARK(BM_Fib32_Machine)->Unit(benchmark::kMillisecond);
+
+void BM_Fib32_Lua(benchmark::State& state) {
+  for (auto _ : state) Check(state, M().Lua("fib", 32), 2178309);
+}
+BENCHMARK(BM_Fib32_Lua)->Unit(benchmark::kMillisecond);
+
+constexpr double kLoop = 1e7;
+
+void BM_NumericLoop_Machine(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  for (auto _ : state) Check(state, M().Run("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2);
+}
+BENCHMARK(BM_NumericLoop_Machine)->Unit(benchmark::kMillisecond);
+
+void BM_NumericLoop_Lua(benchmark::State& state) {
+  for (auto _ : state) Check(state, M().Lua("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2);
+}
+BENCHMARK(BM_NumericLoop_Lua)->Unit(benchmark::kMillisecond);
+
+constexpr double kInstanceLoop = 1e6;
+
+void BM_InstanceLoop_Machine(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  CInstance* self = new CInstance(0, 0, 100001, 0, false);
+  int32_t count = Code_Variable_Lookup("count", 1);
+  for (auto _ : state) {
+    RValue zero;
+    RValue_MakeReal(&zero, 0.0);
+    Variable_SetValue(self, count, ARRAY_INDEX_NONE, &zero);
+    Check(state, M().Run("instance_loop", kInstanceLoop, self), kInstanceLoop);
+  }
+  delete self;
+}
+BENCHMARK(BM_InstanceLoop_Machine)->Unit(benchmark::kMillisecond);
+
+void BM_InstanceLoop_Lua(benchmark::State& state) {
+  for (auto _ : state) {
+    lua_getglobal(M().lua, "instance_loop");
+    lua_newtable(M().lua);
+    lua_pushnumber(M().lua, 0);
+    lua_setfield(M().lua, -2, "count");
+    lua_pushnumber(M().lua, kInstanceLoop);
+    lua_call(M().lua, 2, 1);
+    Check(state, lua_tonumber(M().lua, -1), kInstanceLoop);
+    lua_pop(M().lua, 1);
+  }
+}
+BENCHMARK(BM_InstanceLoop_Lua)->Unit(benchmark::kMillisecond);
+
+constexpr double kCalls = 1e6;
+
+// Time per in-place script call and return (the loop around it included).
+void BM_ScriptCall_Machine(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  for (auto _ : state) M().Run("call_loop", kCalls);
+  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
+}
+BENCHMARK(BM_ScriptCall_Machine)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptCall_Lua(benchmark::State& state) {
+  for (auto _ : state) M().Lua("call_loop", kCalls);
+  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
+}
+BENCHMARK(BM_ScriptCall_Lua)->Unit(benchmark::kMillisecond);
+
+// Instructions per second: the numeric loop runs 13 instructions a turn.
+void LoopRate(benchmark::State& state, bool debug) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  VM_SetDebugLoop(debug);
+  for (auto _ : state) M().Run("numeric_loop", 1e6);
+  VM_SetDebugLoop(false);
+  state.SetItemsProcessed(int64_t(state.iterations() * 13e6));
+}
+void BM_Instructions_PlainLoop(benchmark::State& state) { LoopRate(state, false); }
+void BM_Instructions_DebugLoop(benchmark::State& state) { LoopRate(state, true); }
+BENCHMARK(BM_Instructions_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instructions_DebugLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
