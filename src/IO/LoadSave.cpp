@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +37,14 @@ char g_WorkingDirectory[FILE_PATH_MAX] = "assets/";
 bool g_AllowAll = false;
 
 char g_GameName[FILE_PATH_MAX] = "";
-char g_SavePrePend[FILE_PATH_MAX] = "";
+// The prefixes built so far, each kept unchanged for the life of the process:
+// a caller may still be reading the text it was given while another thread
+// renames the game, so a rebuild makes a new text instead of rewriting one.
+std::deque<std::string>& BuiltPrefixes() {
+  static auto* built = new std::deque<std::string>{std::string()};
+  return *built;
+}
+const char* g_SavePrePend = "";
 bool g_SavePrePendBuilt = false;
 
 Mutex* SaveAreaMutex() {
@@ -273,13 +282,15 @@ const char* GetSavePrePend() {
   MutexLock lock(SaveAreaMutex());
   if (!g_SavePrePendBuilt) {
     g_SavePrePendBuilt = true;
-    g_SavePrePend[0] = 0;
+    g_SavePrePend = "";
     const char* home = getenv("HOME");
     if (home != nullptr && home[0] != 0 && g_GameName[0] != 0) {
-      int n = snprintf(g_SavePrePend, sizeof(g_SavePrePend), "%s/.config/%s//", home, g_GameName);
-      if (n < 0 || n >= static_cast<int>(sizeof(g_SavePrePend))) {
-        g_SavePrePend[0] = 0;
-      } else {
+      char text[FILE_PATH_MAX];
+      int n = snprintf(text, sizeof(text), "%s/.config/%s//", home, g_GameName);
+      if (n >= 0 && n < static_cast<int>(sizeof(text))) {
+        std::deque<std::string>& built = BuiltPrefixes();
+        if (built.back() != text) built.emplace_back(text);
+        g_SavePrePend = built.back().c_str();
         MakeFolders(g_SavePrePend);
         ReleaseConsole.Output("SavePrePend %s \n", g_SavePrePend);
       }

@@ -31,6 +31,8 @@ const char* GetAssetsPrefix();
 
 // The save-area prefix "%s/.config/%s//" built from HOME and the game's name;
 // its folders are made on first use. Empty when HOME or the name is missing.
+// The text stays valid and unchanged for the life of the process, also when
+// the game's name changes afterwards.
 const char* GetSavePrePend();
 
 // The game's name, set by the loader before the first file access. Setting it

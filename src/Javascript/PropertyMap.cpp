@@ -1,6 +1,8 @@
 // Robin Hood property maps of script objects.
 #include "Javascript/PropertyMap.h"
 
+#include "Javascript/ObjectBase.h"
+
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -81,7 +83,10 @@ RValue* PropertyMap_Find(const PropertyMap* map, int32_t id) {
 void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell) {
   int32_t slot = FindSlot(map, id);
   if (slot >= 0) {
+    // The map owns its cells: the one replaced is released and recycled.
+    RValue* old = map->entries[slot].cell;
     map->entries[slot].cell = cell;
+    if (old != nullptr && old != cell) ObjectCell_Recycle(old);
     return;
   }
   if (map->count > map->threshold) {

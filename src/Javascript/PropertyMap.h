@@ -37,7 +37,8 @@ inline int32_t PropertyMap_Hash(int32_t id) {
 PropertyMap* PropertyMap_New(int32_t capacity);
 void PropertyMap_Delete(PropertyMap* map);
 RValue* PropertyMap_Find(const PropertyMap* map, int32_t id);
-// Inserts or replaces the cell of id.
+// Inserts or replaces the cell of id; a replaced cell is released and goes
+// back to the cell pool (ObjectCell_Recycle).
 void PropertyMap_Insert(PropertyMap* map, int32_t id, RValue* cell);
 // Removes id; returns its cell or null.
 RValue* PropertyMap_Remove(PropertyMap* map, int32_t id);

@@ -1,6 +1,7 @@
 // Value conversions and the text form of values.
 #include "Javascript/Value_Convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -207,13 +208,24 @@ bool RValue_ToBool(const RValue* v) {
 
 namespace {
 
+// The capacity is a 32-bit count, so a text stops short of 2 GiB: an append
+// that would pass that is refused with the runtime error and leaves the text
+// as it was.
 void Append(char** cursor, char** base, int32_t* capacity, const char* text, size_t n) {
+  constexpr size_t kMaxCapacity = INT32_MAX;
   size_t used = static_cast<size_t>(*cursor - *base);
+  size_t have = *capacity > 0 ? static_cast<size_t>(*capacity) : 0;
+  if (n >= kMaxCapacity || used + 1 + n >= kMaxCapacity) {
+    Value_RaiseError("text too long: a string holds less than %d bytes", INT32_MAX);
+    return;
+  }
   size_t need = used + 1 + n;
-  if (*base == nullptr || need > static_cast<size_t>(*capacity)) {
-    size_t grown = static_cast<size_t>(*capacity) * 2;
+  if (*base == nullptr || need > have) {
+    size_t grown = std::min(have * 2, kMaxCapacity);
     if (grown < need + 1) grown = need + 1;
-    *base = static_cast<char*>(MemoryManager_Realloc(*base, grown, "Files/Code/Code_Main", __LINE__));
+    char* fresh = static_cast<char*>(MemoryManager_Realloc(*base, grown, "Files/Code/Code_Main", __LINE__));
+    if (fresh == nullptr) return;  // reported by the memory manager; the old text stays
+    *base = fresh;
     *capacity = static_cast<int32_t>(grown);
     *cursor = *base + used;
   }

@@ -27,8 +27,9 @@ class List {
   // False when the list was full and memory ran out (nothing was added).
   bool Add(T element) {
     if (count == capacity) {
+      // Doubling past the largest int32 is refused before it is computed.
+      if (capacity > INT32_MAX / 2) return false;
       int32_t grown = capacity > 0 ? capacity * 2 : kInitialCapacity;
-      if (grown <= capacity) return false;
       T* bigger = static_cast<T*>(MemRealloc(items, sizeof(T) * size_t(grown)));
       if (bigger == nullptr) return false;
       items = bigger;

@@ -394,8 +394,10 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
 }
 
 void* MemoryManager_ReallocPtr(void** block, size_t size, const char* file, int line) {
-  *block = MemoryManager_Realloc(*block, size, file, line);
-  return *block;
+  // On failure the caller keeps its old block (still allocated) and gets null.
+  void* grown = MemoryManager_Realloc(*block, size, file, line);
+  if (grown != nullptr) *block = grown;
+  return grown;
 }
 
 bool MemoryManager_IsAllocated(const void* block) {

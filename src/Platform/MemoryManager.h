@@ -32,6 +32,8 @@ void MemoryManager_Free(void* block);
 // to a new zero-filled block. A pointer the manager did not hand out, or an
 // aligned block whose address moved, stops the process (MemoryManager_Fatal).
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line);
+// The same through the caller's pointer, which changes only on success: on
+// failure it still names the old block, and the result is null.
 void* MemoryManager_ReallocPtr(void** block, size_t size, const char* file, int line);
 // True for big blocks and aligned big blocks; false for pool elements and
 // anything the manager did not hand out.

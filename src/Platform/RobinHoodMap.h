@@ -148,8 +148,8 @@ class RobinHoodMap {
 
   // Doubles the capacity. On failure the table is left as it was.
   bool Grow() {
-    int32_t newCapacity = slots == nullptr ? 8 : capacity * 2;
     if (slots != nullptr && capacity >= kMaxCapacity) return false;
+    int32_t newCapacity = slots == nullptr ? 8 : capacity * 2;
     Slot* fresh = static_cast<Slot*>(MemAllocClear(sizeof(Slot) * size_t(newCapacity)));
     if (fresh == nullptr) return false;
     Slot* old = slots;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Runner/GameData_Image.h"
@@ -97,6 +98,9 @@ bool Code_RemapOpcodes(GameDataView& view, const Chunk& chunk, char* error, size
     snprintf(error, errorSize, "Chunk CODE: its entry list runs past the chunk (length %u)", chunk.length);
     return false;
   }
+  // The bytes of the chunk that have been rewritten, so that no word is
+  // rewritten twice.
+  std::vector<bool> rewritten(g_Header.newerBytecode ? 0 : chunk.length);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t entry, length;
     view.ReadU32(uint64_t(chunk.offset) + 4 + 4 * i, &entry);
@@ -123,16 +127,28 @@ bool Code_RemapOpcodes(GameDataView& view, const Chunk& chunk, char* error, size
     }
     // Newer bytecode already uses the current numbering: nothing to rewrite.
     if (g_Header.newerBytecode) continue;
+    // Only the chunk's own bytes are rewritten: an entry naming bytes of
+    // another chunk (a string, say) is damage.
+    if (start < chunk.offset || start + length > uint64_t(chunk.offset) + chunk.length) {
+      snprintf(error, errorSize, "Chunk CODE: the bytecode of entry %u lies outside the chunk", i);
+      return false;
+    }
     for (uint64_t at = start; at + 4 <= start + length;) {
       uint32_t word;
       view.ReadU32(at, &word);
       // The length comes from the word as it was (operand flag and type bits).
       uint64_t size = 4 + ((word & (1u << 30)) ? LinkNames_OperandSize(int((word >> 16) & 0xF)) : 0);
-      uint32_t oldOp = (word >> 24) & 0x1F;
-      uint32_t newOp = Code_RemapOpcode(oldOp);
-      uint32_t rewritten = (word & ~(0x1Fu << 24)) | newOp << 24;
-      if (newOp == 21) rewritten = (rewritten & ~(0xFFu << 8)) | ((oldOp - 16) & 0xFF) << 8;
-      view.WriteU32(at, rewritten);
+      // A word that another entry (a repeated or overlapping one) rewrote
+      // already is not rewritten again.
+      size_t first = size_t(at - chunk.offset);
+      if (!rewritten[first] && !rewritten[first + 3]) {
+        uint32_t oldOp = (word >> 24) & 0x1F;
+        uint32_t newOp = Code_RemapOpcode(oldOp);
+        uint32_t changed = (word & ~(0x1Fu << 24)) | newOp << 24;
+        if (newOp == 21) changed = (changed & ~(0xFFu << 8)) | ((oldOp - 16) & 0xFF) << 8;
+        view.WriteU32(at, changed);
+        for (size_t b = first; b < first + 4; ++b) rewritten[b] = true;
+      }
       at += size;
     }
   }

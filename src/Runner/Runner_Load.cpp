@@ -92,8 +92,8 @@ bool OptionsPath(const char* game, char* out, size_t size) {
 // count bounded by the chunk) so readers need not trust the chunk's alignment.
 uint32_t* CopyWordTable(const GameDataView& view, const Chunk& chunk, uint32_t* count) {
   uint32_t n = 0;
-  view.ReadU32(chunk.offset, &n);
-  n = std::min(n, (chunk.length - 4) / 4);
+  if (chunk.length < 4 || !view.ReadU32(chunk.offset, &n)) n = 0;
+  n = std::min(n, chunk.length >= 4 ? (chunk.length - 4) / 4 : 0u);
   *count = n;
   if (n == 0) return nullptr;
   auto* table = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * n));
@@ -179,6 +179,10 @@ void ReportChunkError(const char* error) {
 
 bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t errorSize) {
   uint32_t count;
+  if (chunk.length < 4) {
+    snprintf(error, errorSize, "Chunk TXTR: its %u bytes cannot hold the texture count", chunk.length);
+    return false;
+  }
   if (!view.ReadU32(chunk.offset, &count) || count > (chunk.length - 4) / 4) {
     snprintf(error, errorSize, "Chunk TXTR: the texture list runs past the chunk (length %u)", chunk.length);
     return false;
@@ -189,9 +193,8 @@ bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t er
   uint32_t entrySize = g_Header.version2 ? 12 : 8;
   GameDataHooks& hooks = GameData_Hooks();
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at, flags, extra = 0, dataAt;
-    view.ReadU32(uint64_t(chunk.offset) + 4 + 4 * i, &at);
-    if (!view.Contains(at, entrySize)) {
+    uint32_t at = 0, flags = 0, extra = 0, dataAt = 0;
+    if (!view.ReadU32(uint64_t(chunk.offset) + 4 + 4 * i, &at) || !view.Contains(at, entrySize)) {
       snprintf(error, errorSize, "Chunk TXTR: texture %u lies outside the file (offset %u)", i, at);
       return false;
     }
@@ -378,13 +381,13 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
         } else if (t == ChunkTag("CODE")) {
           DebugConsole.Output("Code_Load()\n");
           g_GameData.hasCode = true;
+          if (!Code_Link_RunsCompiledCode() &&
+              !CountedList(view, chunk, &g_GameData.codeCount, &g_GameData.codeEntries, error, sizeof error))
+            return ok = false;
           // Scripts name their code by index whenever the file has code, and
           // SCPT comes before CODE in the file: the code layer learns of the
           // entries now, before the second pass reads the scripts.
           ShareCodeChunk(view, chunk);
-          if (!Code_Link_RunsCompiledCode() &&
-              !CountedList(view, chunk, &g_GameData.codeCount, &g_GameData.codeEntries, error, sizeof error))
-            return ok = false;
         } else if (t == ChunkTag("STRG")) {
           DebugConsole.Output("ID_STRG\n");
           if (!CountedList(view, chunk, &g_GameData.stringCount, &g_GameData.stringOffsets, error, sizeof error))

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -231,6 +233,34 @@ TEST_F(LoadSave, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(0, WEXITSTATUS(status)) << c.path;
     EXPECT_NE(std::string::npos, printed.find("is not a regular file: not read\n")) << c.path << ": " << printed;
   }
+}
+
+// One thread renames the game (a new pass) while another reads the prefix:
+// every text read is one whole prefix, never a mix of two.
+TEST_F(LoadSave, SavePrefixIsNeverTornByARename) {
+  const std::string home = (root_ / "home").string();
+  const std::string a = home + "/.config/a//";
+  const std::string b = home + "/.config/" + std::string(300, 'b') + "//";
+  std::atomic<bool> done{false};
+  testing::internal::CaptureStdout();
+  std::thread renamer([&] {
+    for (int n = 0; n < 10000; ++n) {
+      SaveArea_SetGameName(n % 2 == 0 ? "a" : std::string(300, 'b').c_str());
+      GetSavePrePend();
+    }
+    done = true;
+  });
+  int torn = 0;
+  int reads = 0;
+  std::string first;
+  while (!done || reads < 1000) {
+    std::string seen = GetSavePrePend();
+    ++reads;
+    if (!seen.empty() && seen != a && seen != b && seen != prefix_ && ++torn == 1) first = seen;
+  }
+  renamer.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, torn) << "of " << reads << " reads, the first: " << first;
 }
 
 TEST_F(LoadSave, WriteThenReadBackByteForByte) {

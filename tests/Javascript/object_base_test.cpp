@@ -100,6 +100,24 @@ TEST_F(ObjectBaseTest, PropertyMapGrowsAndCellsStayPut) {
   EXPECT_EQ(o->GetVarRef(10), first);
 }
 
+// Copying properties onto an object that has them already replaces its cells:
+// the replaced cells give up what they hold and go back to the pool.
+TEST_F(ObjectBaseTest, ReplacedPropertyCellsAreReleased) {
+  ZQObjectBase* source = New();
+  ZQObjectBase::AddPropertyString(source, "name", "fennet", 7);
+  RefString* text = source->GetVarRefByName("name")->pRefString;
+  ASSERT_EQ(1, text->refcount);
+  ZQObjectBase* destination = New();
+  for (int32_t copies = 1; copies <= 3; ++copies) {
+    ZQObjectBase::CopyProperties(destination, source);
+    EXPECT_EQ(2, text->refcount) << copies;
+    EXPECT_EQ(1, destination->properties->count) << copies;
+  }
+  RValue* recycled = ObjectCell_RecycledHead();
+  ASSERT_NE(nullptr, recycled);
+  EXPECT_NE(recycled, destination->GetVarRefByName("name"));
+}
+
 TEST_F(ObjectBaseTest, PropertyMapKeepsIdsWithEqualHashesApart) {
   // 1903481007 is the id whose hash would be the empty mark; it shares a hash
   // with id 0. A negative id shares its hash with the id 2^31 above it.

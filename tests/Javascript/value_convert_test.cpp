@@ -25,6 +25,37 @@ class ValueConvertTest : public ValueTest {
   }
 };
 
+// A text that has grown to just under 2 GiB: one more append would pass the
+// 32-bit capacity. The block is reserved but never filled, so the test
+// costs address space, not memory.
+TEST_F(ValueConvertTest, TextReachingTwoGigabytesIsRefused) {
+  int32_t capacity = INT32_MAX;
+  char* base = static_cast<char*>(MemoryManager_Alloc(size_t(INT32_MAX), __FILE__, __LINE__, false));
+  ASSERT_NE(nullptr, base);
+  const struct {
+    int32_t used;
+    const char* text;
+    bool appended;
+  } cases[] = {{INT32_MAX - 8, "0123456789", false}, {INT32_MAX - 4, "abc", false}, {INT32_MAX - 5, "abc", true}};
+  for (const auto& c : cases) {
+    Errors().clear();
+    char* cursor = base + c.used;
+    RValue text = Str(c.text);
+    RValue_FormatText(&cursor, &base, &capacity, &text);
+    RValue_Free(&text);
+    EXPECT_EQ(INT32_MAX, capacity) << c.used;
+    if (c.appended) {
+      EXPECT_EQ(base + c.used + 3, cursor);
+      EXPECT_STREQ("abc", base + c.used);
+      EXPECT_EQ("", LastError());
+    } else {
+      EXPECT_EQ(base + c.used, cursor);
+      EXPECT_NE(std::string::npos, LastError().find("text too long")) << LastError();
+    }
+  }
+  MemoryManager_Free(base);
+}
+
 TEST_F(ValueConvertTest, TextForms) {
   struct Case {
     RValue v;

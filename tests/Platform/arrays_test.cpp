@@ -184,6 +184,30 @@ TEST(List, DoublesWhenFullAndKeepsOrder) {
   EXPECT_EQ(5, list[0]);
 }
 
+// A list at the largest capacity that still doubles within an int32, and one
+// past it: the second refuses without computing a doubled size that does not
+// fit (signed overflow, caught by the undefined-behaviour sanitizer). The
+// counts are set by hand; nothing of that size is allocated.
+TEST(List, DoublingPastTheLargestInt32IsRefused) {
+  List<int32_t> list;
+  int32_t* const items = list.items;
+  const int32_t full = list.capacity;
+  list.count = full;
+  ASSERT_TRUE(list.Add(1));  // an ordinary doubling
+  EXPECT_EQ(2 * full, list.capacity);
+  int32_t* const grown = list.items;
+  for (int32_t capacity : {INT32_MAX / 2 + 1, INT32_MAX}) {
+    list.capacity = capacity;
+    list.count = capacity;
+    EXPECT_FALSE(list.Add(7)) << capacity;
+    EXPECT_EQ(capacity, list.capacity);
+    EXPECT_EQ(grown, list.items);
+  }
+  list.capacity = 2 * full;
+  list.count = 0;
+  (void)items;
+}
+
 TEST(SLinkedList, AddAppendsAndRemoveUnlinks) {
   int a = 1, b = 2, c = 3, d = 4;
   SLinkedList<int*> list;

@@ -218,6 +218,15 @@ TEST_F(MemoryManagerTest, FailedAllocationsReachTheCallback) {
   MemFree(p);
 
   EXPECT_EQ(nullptr, MemoryManager_AllocAligned(absurd, 128, __FILE__, __LINE__, true));
+
+  // Through the caller's pointer: on failure it still names the old block.
+  void* slot = MemAlloc(600);
+  strcpy(static_cast<char*>(slot), "still here");
+  void* const before = slot;
+  EXPECT_EQ(nullptr, MemoryManager_ReallocPtr(&slot, absurd, __FILE__, __LINE__));
+  EXPECT_EQ(before, slot);
+  EXPECT_STREQ("still here", static_cast<char*>(slot));
+  MemFree(slot);
 }
 
 TEST_F(MemoryManagerTest, AlignedBlocks) {

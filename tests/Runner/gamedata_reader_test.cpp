@@ -137,6 +137,46 @@ TEST_F(ReaderTest, OlderLayoutsRemapOpcodesAndLinkTheFlatTable) {
   EXPECT_EQ(uint32_t(lives) & 0x0FFFFFFFu, U32(image, bytecode + 12) & 0x0FFFFFFFu);
 }
 
+// The entry list of an older file names bytecode to renumber: each word is
+// renumbered once however often entries name it, and an entry naming bytes
+// outside the CODE chunk fails the load and changes nothing there.
+TEST_F(ReaderTest, OpcodeRenumberingStaysInTheCodeChunkAndTouchesEachWordOnce) {
+  const std::vector<uint8_t> good = ReadFixture("reader_old_game.unx");
+  size_t code = FindChunk(good, "CODE");
+  ASSERT_EQ(2u, U32(good, code));
+  // A chunk the reader passes over, appended, holding an entry record: no
+  // name, 4 bytes of bytecode, and an old comparison word.
+  auto withOutsideRecord = [](std::vector<uint8_t>& b) {
+    uint32_t record = uint32_t(b.size()) + 8;
+    const uint8_t tail[] = {'S', 'T', 'A', 'T', 12, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0x13};
+    b.insert(b.end(), std::begin(tail), std::end(tail));
+    PutU32(b, 4, uint32_t(b.size()) - 8);
+    return record;
+  };
+  const struct {
+    const char* what;
+    bool outside;  // entry 1 names the appended record, else entry 0's bytecode
+    bool loads;
+  } cases[] = {{"entry named twice", false, true}, {"entry outside the chunk", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameData_Free();
+    Code_Variable_FreeAll();
+    std::vector<uint8_t> image = good;
+    uint32_t record = c.outside ? withOutsideRecord(image) : U32(image, code + 4);
+    PutU32(image, code + 8, record);
+    EXPECT_EQ(c.loads, Load(image)) << GameData_LastError();
+    uint32_t word = U32(image, U32(image, code + 4) + 8);
+    EXPECT_EQ(21u, (word >> 24) & 0x1F);
+    EXPECT_EQ(3u, (word >> 8) & 0xFF);
+    if (c.outside) {
+      EXPECT_NE(nullptr, strstr(GameData_LastError(), "Chunk CODE: the bytecode of entry 1 lies outside the chunk"))
+          << GameData_LastError();
+      EXPECT_EQ(0x13000000u, U32(image, record + 8));
+    }
+  }
+}
+
 TEST(OpcodeRemap, Table) {
   struct {
     uint32_t old, now;
@@ -281,6 +321,27 @@ TEST_F(ReaderTest, ScriptsBeforeTheCodeChunkNameTheirCode) {
     EXPECT_TRUE(script->hasCodeIndex) << i;
     EXPECT_EQ(cases[i].codeIndex, script->codeIndex) << i;
     EXPECT_EQ(nullptr, script->text) << i;
+  }
+}
+
+// A TXTR chunk of 1 to 3 bytes cannot hold its count; the next chunk's
+// header must not be read as one.
+TEST_F(ReaderTest, TextureChunkTooShortForItsCount) {
+  for (uint32_t length = 1; length <= 3; ++length) {
+    SCOPED_TRACE(length);
+    GameData_Free();
+    std::vector<uint8_t> image = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'T', 'X', 'T', 'R', uint8_t(length), 0, 0, 0};
+    image.insert(image.end(), length, 0);
+    image[16] = 1;
+    const uint8_t next[] = {'S', 'T', 'A', 'T', 4, 0, 0, 0, 0, 0, 0, 0};
+    image.insert(image.end(), std::begin(next), std::end(next));
+    PutU32(image, 4, uint32_t(image.size()) - 8);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(LoadGameData(image.data(), uint32_t(image.size())));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos,
+              printed.find("Chunk TXTR: its " + std::to_string(length) + " bytes cannot hold the texture count\n"))
+        << printed;
   }
 }
 

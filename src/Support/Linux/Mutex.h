@@ -12,11 +12,14 @@ struct Mutex {
 
 void Mutex_Construct(Mutex* mutex, const char* name);
 void Mutex_Init(Mutex* mutex, const char* name);
+// A null mutex is not locked (the result is false) and unlocking it does
+// nothing.
 bool Mutex_Lock(Mutex* mutex);
 void Mutex_Unlock(Mutex* mutex);
 void Mutex_Destroy(Mutex* mutex);
 
 // Allocates (system allocator) and constructs a mutex; Mutex_Delete undoes it.
+// Never null: without memory for it the process stops with a message.
 Mutex* Mutex_New(const char* name);
 void Mutex_Delete(Mutex* mutex);
 

@@ -57,6 +57,15 @@ TEST(Mutex, ConstructAndInitBuildTheSameLock) {
   }
 }
 
+// A lock that could not be made: nothing is locked, and neither locking,
+// unlocking nor a scoped lock touches it.
+TEST(Mutex, NullIsNeverLockedAndNeverTouched) {
+  EXPECT_FALSE(Mutex_Lock(nullptr));
+  Mutex_Unlock(nullptr);
+  { MutexLock scoped(nullptr); }
+  Mutex_Delete(nullptr);
+}
+
 TEST(Mutex, ScopedLockReleases) {
   Mutex* mutex = Mutex_New("Buffer_Alloc");
   {
