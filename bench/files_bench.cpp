@@ -11,9 +11,10 @@
 
 #include <unistd.h>
 
-#include "Base/CsvGrid.h"
 #include "Base/CsvLoader.h"
 #include "Base/IniFile.h"
+#include "Function/Function_Data_Structures.h"
+#include "Support/Support_Data_Structures.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -137,11 +138,13 @@ const std::string& CsvText() {
 void BM_CsvLoad1MB(benchmark::State& state) {
   const std::string& text = CsvText();
   std::string copy;
+  static bool registered = (DS_Register(), true);
+  benchmark::DoNotOptimize(registered);
   for (auto _ : state) {
     copy = text;
     int grid = Csv_LoadText(copy.data());
     benchmark::DoNotOptimize(grid);
-    TextGridSeam_Destroy(grid);
+    DSGrid_Destroy(grid);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

@@ -5,18 +5,20 @@
 # one registers at start-up.
 #
 #   zq_subsystem(<target> <label> FOLDERS <dir>... [SOURCES <pattern>...]
-#                [DEPENDS <target>...] [LIBS <lib>...])
+#                [EXCLUDE <pattern>...] [DEPENDS <target>...] [LIBS <lib>...])
 #
 # SOURCES adds files by glob pattern relative to src/ (e.g. IO/LoadSave*.cpp),
 # for a subsystem that owns only some files of a folder another one owns. Files
 # claimed that way are left out of the FOLDERS of every subsystem listed later.
+# EXCLUDE leaves files out of this subsystem's FOLDERS, for files of its folders
+# that a higher subsystem owns (claimed there with SOURCES).
 #
 # <label> names the subsystem's tests in CTest (ctest -L <label>).
 
 set(ZQ_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(zq_subsystem target label)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;SOURCES;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;SOURCES;EXCLUDE;DEPENDS;LIBS" ${ARGN})
   set(sources "")
   get_property(claimed GLOBAL PROPERTY ZQ_CLAIMED_SOURCES)
   foreach(dir ${ARG_FOLDERS})
@@ -25,6 +27,12 @@ function(zq_subsystem target label)
       list(REMOVE_ITEM found ${claimed})
     endif()
     list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern ${ARG_EXCLUDE})
+    file(GLOB excluded CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${pattern})
+    if(excluded AND sources)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
   endforeach()
   foreach(pattern ${ARG_SOURCES})
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${pattern})
@@ -48,6 +56,7 @@ endfunction()
 zq_subsystem(zq_foundation foundation
   FOLDERS Platform Base Support Support/Linux Language
   SOURCES IO/LoadSave*.cpp
+  EXCLUDE Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   LIBS Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
 
 # 2. Values, objects and garbage collection
@@ -88,6 +97,12 @@ zq_subsystem(zq_window window
   FOLDERS IO IO/Linux
   DEPENDS zq_graphics zq_runcore
   LIBS OpenGL::GLX X11::X11 X11::Xrandr)
+
+# 8. Core built-in function library
+zq_subsystem(zq_library library
+  FOLDERS Function
+  SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
+  DEPENDS zq_script)
 
 # 11. Audio. The OpenAL entry points of its mixer are exported from the
 # executables that link it (zq_export_openal), so that the program's own calls

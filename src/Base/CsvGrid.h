@@ -1,8 +1,7 @@
 // The grid operations that the CSV loader needs of the data-structure pools.
 // The ds_grid pools live in the core built-in library, above the foundation,
-// so that library registers its operations here at start-up; until it does,
-// the loader fills grids of plain texts kept by the stand-in pool below
-// (TextGridSeam_*), which is also what the foundation's own tests read back.
+// so that library registers its operations here when it registers its
+// built-ins; until it has, there are no grids and loading reports that.
 #pragma once
 
 #include <cstddef>
@@ -20,18 +19,7 @@ struct CsvGridOps {
   void (*setCell)(int index, int column, int row, const char* text, size_t length);
 };
 
-// Registers the pool's operations; null brings back the stand-in.
+// Registers the pool's operations (null unregisters them).
 void Csv_SetGridOps(const CsvGridOps* ops);
+// The registered operations, null when none are.
 const CsvGridOps* Csv_GetGridOps();
-
-// ---- Stand-in pool of text grids -------------------------------------------
-
-int TextGridSeam_Create(int width, int height);
-void TextGridSeam_Destroy(int index);
-int TextGridSeam_SlotCount();
-bool TextGridSeam_Size(int index, int* width, int* height);
-void TextGridSeam_SetCell(int index, int column, int row, const char* text, size_t length);
-// The cell's text; null for an empty cell, a missing grid or a cell outside.
-const char* TextGridSeam_Get(int index, int column, int row);
-// Destroys every grid.
-void TextGridSeam_Clear();

@@ -92,7 +92,7 @@ int Csv_CountFields(const char* line) {
 
 bool Csv_LinesToGrid(char** lines, int count, int gridIndex) {
   const CsvGridOps* ops = Csv_GetGridOps();
-  if (lines == nullptr || gridIndex < 0 || gridIndex >= ops->slotCount()) return false;
+  if (ops == nullptr || lines == nullptr || gridIndex < 0 || gridIndex >= ops->slotCount()) return false;
   if (count <= 0) return true;
   int width = 0;
   int height = 0;
@@ -121,6 +121,11 @@ int Csv_LoadText(char* text) {
     return -1;
   }
   const CsvGridOps* ops = Csv_GetGridOps();
+  if (ops == nullptr) {
+    ReleaseConsole.Output("load_csv: there are no data-structure grids to load into\n");
+    MemFree(lines);
+    return -1;
+  }
   int grid = ops->create(width, height);
   if (grid < 0) {
     MemFree(lines);

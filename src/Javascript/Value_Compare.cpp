@@ -91,5 +91,7 @@ int RValue_Compare(const RValue* lhs, const RValue* rhs, bool report, double eps
     return reinterpret_cast<uintptr_t>(lhs->ptr) < reinterpret_cast<uintptr_t>(rhs->ptr) ? 1 : -1;
   }
   if (lk == VALUE_UNDEFINED && rk == VALUE_UNDEFINED) return 0;
+  // An object equals itself, so a struct stored in a data structure is found again.
+  if (lk == VALUE_OBJECT && rk == VALUE_OBJECT && lhs->pObj == rhs->pObj) return 0;
   return lk == VALUE_REAL ? -1 : 1;
 }

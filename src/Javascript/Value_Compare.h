@@ -3,7 +3,8 @@
 // Numbers compare with a tolerance (MathEpsilon): two numbers closer than it
 // are equal. An int32 against a number compares in single precision; integer
 // pairs compare exactly; a string against a number-like value is read as that
-// type first. Pairs of unrelated kinds are never equal.
+// type first. Pairs of unrelated kinds are never equal; an object equals only
+// itself.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,8 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
 #include "Code/VM_Exec.h"
+#include "Function/Function_Data_Structures.h"
+#include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -229,7 +231,10 @@ void Seam_Interaction_Register() { Note("Interaction_Register"); }
 void Seam_D3D_Register() { Note("D3D_Register"); }
 void Seam_Particle_Register() { Note("Particle_Register"); }
 void Seam_Misc_Register() { Note("Misc_Register"); }
-void Seam_DS_Register() { Note("DS_Register"); }
+void Seam_DS_Register() {
+  Note("DS_Register");
+  DS_Register();
+}
 void Seam_Audio_Register() { Note("Audio_Register"); }
 void Seam_Physics_Register() { Note("Physics_Register"); }
 void Seam_Gamepad_Register() { Note("Gamepad_Register"); }
@@ -244,7 +249,10 @@ void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
 void Seam_Win8_Register() { Note("Win8_Register"); }
 void Seam_Layer_Register() { Note("Layer_Register"); }
 void Seam_Camera_Register() { Note("Camera_Register"); }
-void Seam_DSGrid_SetBoundsChecking(bool on) { Note(on ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)"); }
+void Seam_DSGrid_SetBoundsChecking(bool on) {
+  Note(on ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)");
+  DSGrid_SetBoundsChecking(on);
+}
 void Seam_VertexWriters_SetChecked(bool on) { Note(on ? "VertexWriters_SetChecked(1)" : "VertexWriters_SetChecked(0)"); }
 
 // ---- Graphics ----------------------------------------------------------------------
@@ -288,7 +296,10 @@ void Seam_PostSystemEvent_AudioAvailable() { Note("PostSystemEvent_AudioAvailabl
 
 // ---- Core built-ins ------------------------------------------------------------------
 
-void Seam_DS_DestroyAll() { Note("DS_DestroyAll"); }
+void Seam_DS_DestroyAll() {
+  Note("DS_DestroyAll");
+  DS_DestroyAll();
+}
 void Seam_File_CloseAllSlots() { Note("File_CloseAllSlots"); }
 
 // ---- Particles, 3D and skeletons ---------------------------------------------------------

@@ -1,0 +1,246 @@
+// Data structures against the standard containers: map add, find and delete
+// (CDS_Map against std::unordered_map), list add, find and sort (CDS_List
+// against std::vector and std::stable_sort), and the text form's write and
+// read against hex coding the same bytes alone. Read the ratio of each pair.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/MemoryManager.h"
+#include "Support/MemoryStream.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+RValue Number(double d) {
+  RValue v;
+  RValue_MakeReal(&v, d);
+  return v;
+}
+
+std::vector<double> Keys(int64_t n) {
+  std::vector<double> keys;
+  std::mt19937 rng{uint32_t(n)};
+  for (int64_t i = 0; i < n; ++i) keys.push_back(double(rng()));
+  return keys;
+}
+
+void BM_MapAdd(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  for (auto _ : state) {
+    CDS_Map map;
+    for (double k : keys) {
+      RValue key = Number(k), value = Number(1);
+      map.Add(&key, &value);
+    }
+    benchmark::DoNotOptimize(map.Size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapAdd)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_MapAdd_Reference(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  for (auto _ : state) {
+    std::unordered_map<double, double> map;
+    for (double k : keys) map.emplace(k, 1);
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapAdd_Reference)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_MapFind(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  CDS_Map map;
+  for (double k : keys) {
+    RValue key = Number(k), value = Number(1);
+    map.Add(&key, &value);
+  }
+  for (auto _ : state)
+    for (double k : keys) {
+      RValue key = Number(k);
+      benchmark::DoNotOptimize(map.Find(&key));
+    }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapFind)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_MapFind_Reference(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  std::unordered_map<double, double> map;
+  for (double k : keys) map.emplace(k, 1);
+  for (auto _ : state)
+    for (double k : keys) benchmark::DoNotOptimize(map.find(k));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapFind_Reference)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_MapDelete(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* map = new CDS_Map();
+    for (double k : keys) {
+      RValue key = Number(k), value = Number(1);
+      map->Add(&key, &value);
+    }
+    state.ResumeTiming();
+    for (double k : keys) {
+      RValue key = Number(k);
+      map->Delete(&key);
+    }
+    state.PauseTiming();
+    delete map;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapDelete)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_MapDelete_Reference(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* map = new std::unordered_map<double, double>();
+    for (double k : keys) map->emplace(k, 1);
+    state.ResumeTiming();
+    for (double k : keys) map->erase(k);
+    state.PauseTiming();
+    delete map;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapDelete_Reference)->Arg(1000)->Arg(10000)->Arg(100000);
+
+constexpr int kListSize = 10000;
+
+void BM_ListAdd(benchmark::State& state) {
+  for (auto _ : state) {
+    CDS_List list;
+    for (int i = 0; i < kListSize; ++i) {
+      RValue v = Number(i);
+      list.Add(&v);
+    }
+    benchmark::DoNotOptimize(list.items);
+  }
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListAdd);
+
+void BM_ListAdd_Reference(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> list;
+    for (int i = 0; i < kListSize; ++i) list.push_back(i);
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListAdd_Reference);
+
+void BM_ListFind(benchmark::State& state) {
+  CDS_List list;
+  for (int i = 0; i < kListSize; ++i) {
+    RValue v = Number(i);
+    list.Add(&v);
+  }
+  RValue last = Number(kListSize - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(list.FindIndex(&last));
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListFind);
+
+void BM_ListFind_Reference(benchmark::State& state) {
+  std::vector<double> list;
+  for (int i = 0; i < kListSize; ++i) list.push_back(i);
+  for (auto _ : state) benchmark::DoNotOptimize(std::find(list.begin(), list.end(), kListSize - 1.0));
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListFind_Reference);
+
+void BM_ListSort(benchmark::State& state) {
+  std::vector<double> keys = Keys(kListSize);
+  CDS_List list;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.Clear();
+    for (double k : keys) {
+      RValue v = Number(k);
+      list.Add(&v);
+    }
+    state.ResumeTiming();
+    list.Sort(true);
+  }
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListSort);
+
+void BM_ListSort_Reference(benchmark::State& state) {
+  std::vector<double> keys = Keys(kListSize);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> list = keys;
+    state.ResumeTiming();
+    std::stable_sort(list.begin(), list.end());
+  }
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListSort_Reference);
+
+CDS_List* TextList() {
+  static CDS_List* list = [] {
+    auto* l = new CDS_List();
+    for (double k : Keys(kListSize)) {
+      RValue v = Number(k);
+      l->Add(&v);
+    }
+    return l;
+  }();
+  return list;
+}
+
+void BM_TextWrite(benchmark::State& state) {
+  CDS_List* list = TextList();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    char* text = list->Write();
+    bytes += int64_t(strlen(text)) / 2;
+    MemFree(text);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_TextWrite);
+
+void BM_TextRead(benchmark::State& state) {
+  char* text = TextList()->Write();
+  CDS_List list;
+  for (auto _ : state) list.Read(text, false);
+  state.SetBytesProcessed(state.iterations() * int64_t(strlen(text)) / 2);
+  MemFree(text);
+}
+BENCHMARK(BM_TextRead);
+
+// Hex coding the same number of bytes, without the structure.
+void BM_TextHex_Reference(benchmark::State& state) {
+  char* text = TextList()->Write();
+  MemoryStream stream;
+  stream.FromHex(text);
+  stream.position = stream.size;
+  for (auto _ : state) {
+    char* hex = stream.ToHex();
+    MemoryStream back;
+    back.FromHex(hex);
+    benchmark::DoNotOptimize(back.size);
+    MemFree(hex);
+  }
+  state.SetBytesProcessed(state.iterations() * stream.size);
+  MemFree(text);
+}
+BENCHMARK(BM_TextHex_Reference);
+
+}  // namespace

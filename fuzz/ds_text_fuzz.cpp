@@ -1,0 +1,58 @@
+// Data-structure text from anywhere (files, INI values, the network) into
+// every kind of structure. A read either refuses the text and leaves the
+// structure as it was, or accepts it; what an accepted structure writes reads
+// back, and after one such pass (which settles texts cut short at a NUL and
+// keys given twice) writing and reading reproduce the text exactly.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+template <class T, class Make, class Read>
+void Check(const char* text, Make make, Read read) {
+  T* fresh = make();
+  char* before = fresh->Write();
+  if (!read(*fresh, text)) {
+    char* after = fresh->Write();
+    if (strcmp(before, after) != 0) abort();  // a refused text changed the structure
+    MemFree(after);
+  } else {
+    char* written = fresh->Write();
+    T* again = make();
+    if (!read(*again, written)) abort();
+    char* settled = again->Write();
+    T* third = make();
+    if (!read(*third, settled)) abort();
+    char* rewritten = third->Write();
+    if (strcmp(settled, rewritten) != 0) abort();
+    MemFree(written);
+    MemFree(settled);
+    MemFree(rewritten);
+    delete again;
+    delete third;
+  }
+  MemFree(before);
+  delete fresh;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  const char* t = text.c_str();
+  Check<CDS_Stack>(t, [] { return new CDS_Stack(); }, [](CDS_Stack& s, const char* x) { return s.Read(x, false); });
+  Check<CDS_Queue>(t, [] { return new CDS_Queue(); }, [](CDS_Queue& s, const char* x) { return s.Read(x, false); });
+  Check<CDS_List>(t, [] { return new CDS_List(); }, [](CDS_List& s, const char* x) { return s.Read(x, false); });
+  Check<CDS_List>(t, [] { return new CDS_List(); }, [](CDS_List& s, const char* x) { return s.Read(x, true); });
+  Check<CDS_Map>(t, [] { return new CDS_Map(); }, [](CDS_Map& s, const char* x) { return s.Read(x); });
+  Check<CDS_Priority>(t, [] { return new CDS_Priority(); },
+                      [](CDS_Priority& s, const char* x) { return s.Read(x, false); });
+  Check<CDS_Grid>(t, [] { return new CDS_Grid(1, 1); }, [](CDS_Grid& s, const char* x) { return s.Read(x, false); });
+  return 0;
+}

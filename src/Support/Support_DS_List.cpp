@@ -1,0 +1,218 @@
+// ds lists: a growable array of values with positions 0..count-1.
+//
+// Storage slots at or above count are not entries: they hold the number 0 when
+// never filled or vacated by a delete, undefined after a clear. Growth is 16
+// slots at a time up to 128 and an eighth of the capacity beyond. The sort is
+// an insertion sort in effect: where the comparison is a strict order (plain
+// numbers spaced wider than the precision, or plain strings) a merge sort gives
+// the same order much faster; otherwise the insertion sort runs as it is.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Base/Random.h"
+#include "Javascript/RefArray.h"
+#include "Platform/MemoryManager.h"
+#include "Support/MemoryStream.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+constexpr int32_t kListVersion = 302, kListOld = 301;
+
+void FixOwner(RValue* v, const RValue* was) {
+  if (RValue_Kind(v) == VALUE_ARRAY && v->pRefArray != nullptr && v->pRefArray->owner == was) v->pRefArray->owner = v;
+}
+
+void SwapValues(RValue* a, RValue* b) {
+  if (a == b) return;
+  RValue t = *a;
+  *a = *b;
+  *b = t;
+  FixOwner(a, b);
+  FixOwner(b, a);
+}
+
+// True when comparing any two entries is the exact order of their payloads.
+bool StrictOrder(const RValue* items, int32_t count, bool* strings) {
+  if (count == 0) return false;
+  uint32_t kind = items[0].kind;
+  if (kind != VALUE_REAL && kind != VALUE_STRING) return false;
+  *strings = kind == VALUE_STRING;
+  std::vector<double> numbers;
+  for (int32_t i = 0; i < count; ++i) {
+    if (items[i].kind != kind) return false;
+    if (kind == VALUE_STRING && (items[i].pRefString == nullptr || items[i].pRefString->text == nullptr)) return false;
+    if (kind == VALUE_REAL) {
+      if (std::isnan(items[i].val) || std::isinf(items[i].val)) return false;
+      numbers.push_back(items[i].val);
+    }
+  }
+  if (kind == VALUE_STRING) return true;
+  std::sort(numbers.begin(), numbers.end());
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    double gap = numbers[i] - numbers[i - 1];
+    if (gap != 0 && !(gap > DsPrecision)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CDS_List::~CDS_List() {
+  Clear();
+  items = DS_ResizeValues(items, capacity, 0);
+}
+
+void CDS_List::Add(const RValue* v) {
+  if (count >= capacity) {
+    int32_t step = capacity > 127 ? capacity / 8 : 16;
+    items = DS_ResizeValues(items, capacity, count + step);
+    capacity = count + step;
+  }
+  DS_Store(&items[count], v);
+  ++count;
+}
+
+void CDS_List::Insert(int32_t position, const RValue* v) {
+  if (position < 0 || position > count) return;
+  if (count + 1 >= capacity) {
+    items = DS_ResizeValues(items, capacity, count + 1 + 16);
+    capacity = count + 1 + 16;
+  }
+  // The slot past the entries holds 0 or undefined: nothing to release.
+  DS_MoveValues(&items[position + 1], &items[position], count - position);
+  RValue_MakeReal(&items[position], 0);
+  DS_Store(&items[position], v);
+  ++count;
+}
+
+bool CDS_List::SetAt(int32_t position, const RValue* v, RValue* previous) {
+  if (position < 0) return false;
+  if (position >= count) {
+    count = position + 1;
+    if (count >= capacity) {
+      items = DS_ResizeValues(items, capacity, count + 16);
+      capacity = count + 16;
+    }
+  }
+  if (previous != nullptr) DS_Fetch(previous, &items[position], true);
+  DS_Store(&items[position], v);
+  return true;
+}
+
+void CDS_List::Replace(int32_t position, const RValue* v) {
+  if (position < 0 || position >= count) return;
+  DS_Store(&items[position], v);
+}
+
+void CDS_List::Delete(int32_t position) {
+  if (position < 0 || position >= count) return;
+  DS_Release(&items[position]);
+  DS_MoveValues(&items[position], &items[position + 1], count - position - 1);
+  RValue_MakeReal(&items[count - 1], 0);
+  --count;
+}
+
+RValue* CDS_List::GetEntry(int32_t position) const {
+  return position >= 0 && position < count ? &items[position] : nullptr;
+}
+
+int32_t CDS_List::FindIndex(const RValue* v) const {
+  for (int32_t i = 0; i < count; ++i)
+    if (DS_Compare(&items[i], v) == 0) return i;
+  return -1;
+}
+
+void CDS_List::Sort(bool ascending) {
+  bool strings = false;
+  if (StrictOrder(items, count, &strings)) {
+    // Ascending keeps equal entries in order; the insertion sort's descending
+    // pass reverses them, which an ascending stable sort then reversed matches.
+    std::vector<RValue> sorted(items, items + count);
+    if (strings) {
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const RValue& a, const RValue& b) { return DS_Compare(&a, &b) < 0; });
+    } else {
+      std::stable_sort(sorted.begin(), sorted.end(), [](const RValue& a, const RValue& b) { return a.val < b.val; });
+    }
+    if (!ascending) std::reverse(sorted.begin(), sorted.end());
+    memcpy(static_cast<void*>(items), sorted.data(), sizeof(RValue) * static_cast<size_t>(count));
+    return;  // plain numbers and strings hold no arrays whose owners would move
+  }
+  for (int32_t i = 1; i < count; ++i) {
+    for (int32_t j = i; j >= 1; --j) {
+      int c = DS_Compare(&items[j - 1], &items[j]);
+      if (ascending ? c <= 0 : c > 0) break;
+      SwapValues(&items[j - 1], &items[j]);
+    }
+  }
+}
+
+void CDS_List::Shuffle() {
+  if (count < 1) return;
+  for (int64_t n = int64_t{8} * count; n > 0; --n) {
+    uint32_t a = Random_Int(count);
+    uint32_t b = Random_Int(count);
+    SwapValues(&items[a], &items[b]);
+  }
+}
+
+void CDS_List::Clear() {
+  DsLockScope lock;
+  bool was = clearing;
+  clearing = true;
+  for (int32_t i = 0; i < count; ++i) {
+    DS_DestroyMarked(&items[i]);
+    DS_Release(&items[i]);
+  }
+  count = 0;
+  clearing = was;
+}
+
+void CDS_List::Copy(const CDS_List* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    Clear();
+    return;
+  }
+  for (int32_t i = source->capacity; i < capacity; ++i) DS_Release(&items[i]);
+  items = DS_ResizeValues(items, capacity, source->capacity);
+  capacity = source->capacity;
+  for (int32_t i = 0; i < capacity; ++i) DS_Store(&items[i], &source->items[i]);
+  count = source->count;
+}
+
+char* CDS_List::Write() const {
+  MemoryStream s;
+  s.WriteInt32(kListVersion);
+  s.WriteInt32(count);
+  for (int32_t i = 0; i < count; ++i) DS_WriteValue(&s, &items[i]);
+  return DS_StreamText(&s);
+}
+
+bool CDS_List::Read(const char* text, bool legacy) {
+  MemoryStream s;
+  DS_TextStream(text, &s);
+  int32_t version = s.ReadInt32();
+  if (version != kListVersion && version != kListOld) return false;
+  int32_t n = s.ReadInt32();
+  if (!DS_CountFits(&s, n, legacy ? 16 : 4)) return false;
+  int mode = legacy ? DS_READ_LEGACY : (version == kListOld ? DS_READ_VERSION1 : DS_READ_CURRENT);
+  CDS_List fresh;
+  fresh.items = DS_ResizeValues(nullptr, 0, n);
+  fresh.capacity = n;
+  for (int32_t i = 0; i < n; ++i) {
+    fresh.count = i + 1;
+    if (!DS_ReadValue(&fresh.items[i], &s, mode)) return false;
+  }
+  Clear();
+  items = DS_ResizeValues(items, capacity, 0);
+  items = fresh.items;
+  capacity = fresh.capacity;
+  count = n;
+  fresh.items = nullptr;
+  fresh.capacity = fresh.count = 0;
+  return true;
+}
