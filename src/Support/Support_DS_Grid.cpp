@@ -70,35 +70,19 @@ void SwapCells(RValue* a, RValue* b) {
   if (RValue_Kind(b) == VALUE_ARRAY && b->pRefArray != nullptr && b->pRefArray->owner == a) b->pRefArray->owner = b;
 }
 
-template <class Pick>
-const RValue* Choose(const CDS_Grid* g, const Span& s, bool* mixed, Pick takes) {
+// The cell a maximum or minimum settles on, over the cells that walk visits.
+template <class Walk, class Pick>
+const RValue* Choose(const CDS_Grid* g, Walk walk, bool* mixed, Pick takes) {
   const RValue* best = nullptr;
   *mixed = false;
-  Visit(s, [&](int32_t x, int32_t y) {
+  walk([&](int32_t x, int32_t y) {
     const RValue* cell = g->Cell(x, y);
-    if (best == nullptr) {
+    if (best != nullptr) {
+      if ((best->kind == VALUE_STRING) != (cell->kind == VALUE_STRING)) *mixed = true;
+      if (takes(DS_Compare(best, cell))) best = cell;
+    } else {
       best = cell;
-      return true;
     }
-    if ((best->kind == VALUE_STRING) != (cell->kind == VALUE_STRING)) *mixed = true;
-    if (takes(DS_Compare(best, cell))) best = cell;
-    return true;
-  });
-  return best;
-}
-
-template <class Pick>
-const RValue* ChooseDisk(const CDS_Grid* g, double cx, double cy, double r, bool* mixed, Pick takes) {
-  const RValue* best = nullptr;
-  *mixed = false;
-  VisitDisk(g, cx, cy, r, [&](int32_t x, int32_t y) {
-    const RValue* cell = g->Cell(x, y);
-    if (best == nullptr) {
-      best = cell;
-      return true;
-    }
-    if ((best->kind == VALUE_STRING) != (cell->kind == VALUE_STRING)) *mixed = true;
-    if (takes(DS_Compare(best, cell))) best = cell;
     return true;
   });
   return best;
@@ -303,19 +287,21 @@ double CDS_Grid::GetDiskMean(double cx, double cy, double r) const {
 }
 
 const RValue* CDS_Grid::GetMax(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool* mixed) const {
-  return Choose(this, Region(this, x1, y1, x2, y2), mixed, [](int c) { return c < 0; });
+  Span s = Region(this, x1, y1, x2, y2);
+  return Choose(this, [&](auto f) { Visit(s, f); }, mixed, [](int c) { return c < 0; });
 }
 
 const RValue* CDS_Grid::GetMin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool* mixed) const {
-  return Choose(this, Region(this, x1, y1, x2, y2), mixed, [](int c) { return c > 0; });
+  Span s = Region(this, x1, y1, x2, y2);
+  return Choose(this, [&](auto f) { Visit(s, f); }, mixed, [](int c) { return c > 0; });
 }
 
 const RValue* CDS_Grid::GetDiskMax(double cx, double cy, double r, bool* mixed) const {
-  return ChooseDisk(this, cx, cy, r, mixed, [](int c) { return c < 0; });
+  return Choose(this, [&](auto f) { VisitDisk(this, cx, cy, r, f); }, mixed, [](int c) { return c < 0; });
 }
 
 const RValue* CDS_Grid::GetDiskMin(double cx, double cy, double r, bool* mixed) const {
-  return ChooseDisk(this, cx, cy, r, mixed, [](int c) { return c > 0; });
+  return Choose(this, [&](auto f) { VisitDisk(this, cx, cy, r, f); }, mixed, [](int c) { return c > 0; });
 }
 
 bool CDS_Grid::FindValue(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v, int32_t* fx,
