@@ -23,6 +23,8 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
 #include "Linux/Tessarine.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
 #include "Option/Option_Main.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
@@ -129,7 +131,7 @@ bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
 bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare") && Code_Constant_Prepare(); }
 bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_Prepare(); }
 bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
-bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare"); }
+bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare") && Object_Prepare(); }
 bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
 bool Seam_SND_Init_Sound_Prepare() { return PrepareStep(6, "Sound_Prepare"); }
 void Seam_Audio_PrepareEngine() { Note("Audio_PrepareEngine"); }
@@ -338,9 +340,18 @@ void Seam_RunLists_Init() { Note("RunLists_Init"); }
 void Seam_RunLists_Free() { Note("RunLists_Free"); }
 void Seam_Grids_Free() { Note("Grids_Free"); }
 void Seam_Rooms_Free() { Note("Rooms_Free"); }
-void Seam_EventLists_Free() { Note("EventLists_Free"); }
-void Seam_Objects_Free() { Note("Objects_Free"); }
-void Seam_Objects_ShutdownHook() { Note("Objects_ShutdownHook"); }
+void Seam_EventLists_Free() {
+  Note("EventLists_Free");
+  Object_FreeEventLists();
+}
+void Seam_Objects_Free() {
+  Note("Objects_Free");
+  Object_FreeAll();
+}
+void Seam_Objects_ShutdownHook() {
+  Note("Objects_ShutdownHook");
+  Object_Shutdown();
+}
 void Seam_Sprite_ShutdownHook() { Note("Sprite_ShutdownHook"); }
 void Seam_Sprite_FreeAll() { Note("Sprite_FreeAll"); }
 void Seam_Backgrounds_Free() { Note("Backgrounds_Free"); }

@@ -14,6 +14,7 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Seams.h"
+#include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
@@ -55,6 +56,7 @@ void RequestRoomChange(int32_t code) { g_RoomChangeCode = code; }
 }  // namespace
 
 void Startup_RegisterServices() {
+  Object_RegisterServices();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;

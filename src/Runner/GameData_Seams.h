@@ -14,9 +14,9 @@ using ChunkLoader = bool (*)(uint8_t* data, uint32_t length, uint8_t* image);
 void GameData_SetChunkLoader(uint32_t tag, ChunkLoader loader);
 ChunkLoader GameData_GetChunkLoader(uint32_t tag);
 // The chunks whose data is read by a registered loader, as four-letter tags.
-inline constexpr char kGameDataLoaderChunks[][5] = {"LANG", "EXTN", "SOND", "AGRP", "SPRT",
-                                                    "BGND", "PATH", "SHDR", "FONT", "TMLN",
-                                                    "OBJT", "ROOM", "AUDO", "EMBI", "TGIN"};
+// (OBJT is read by the reader's own object loader.)
+inline constexpr char kGameDataLoaderChunks[][5] = {"LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH",
+                                                    "SHDR", "FONT", "TMLN", "ROOM", "AUDO", "EMBI", "TGIN"};
 
 // Resource tables emptied, in this order, at the start of every second pass.
 enum GameDataTable {

@@ -11,6 +11,7 @@
 #include "Base/IniFile.h"
 #include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
+#include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
@@ -30,8 +31,9 @@ namespace {
 
 char g_lastError[1024];
 // Tables of the layers below are emptied directly; the others register.
-void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Script_Free};
-bool (*g_prepare[kPrepareCount])() = {};
+void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Script_Free, nullptr, nullptr,
+                                       Object_CreateTable};
+bool (*g_prepare[kPrepareCount])() = {nullptr, nullptr, nullptr, nullptr, Object_Prepare};
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
@@ -491,6 +493,8 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
                    t == ChunkTag("HELP") || t == ChunkTag("RASP") || t == ChunkTag("PSPS") ||
                    t == ChunkTag("STAT")) {
           // read by the first pass, or nothing to read
+        } else if (t == ChunkTag("OBJT")) {
+          ok = Object_Load(view, chunk, g_Header.bytecodeVersion, error, sizeof error);
         } else if (t == ChunkTag("SCPT")) {
           ok = Script_Load(image + chunk.offset, chunk.length, image);
           if (!ok) snprintf(error, sizeof error, "Chunk SCPT: its data is damaged");
@@ -560,6 +564,8 @@ bool PrepareGame() {
 }
 
 void GameData_Free() {
+  // Event code reads its bytecode from the image.
+  Object_FreeAll();
   if (g_tableReset[kTablePaths]) g_tableReset[kTablePaths]();
   if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
   Script_SetGlobalInitList(nullptr, 0);

@@ -1,0 +1,109 @@
+// Applying the pending instance lists between the frame's phases.
+#include "Run/Run_Pending.h"
+
+#include "Code/Code_Seams.h"
+#include "Javascript/Instance.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/GameData_State.h"
+
+ParticleDepthList PendingParticleDepthList = {nullptr, 0, 0};
+
+namespace {
+
+PendingListHooks g_hooks = {};
+
+InstanceList* ActiveList() { return Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr; }
+
+bool OnList(const InstanceList* list, const CInstance* instance) {
+  return list->head == instance || instance->prevInRoom != nullptr || instance->nextInRoom != nullptr;
+}
+
+}  // namespace
+
+void PendingParticleDepth_Add(int32_t system) {
+  ParticleDepthList& list = PendingParticleDepthList;
+  if (list.count >= list.capacity) {
+    int32_t capacity = list.capacity > 0 ? list.capacity * 2 : 32;
+    auto* grown = static_cast<int32_t*>(
+        MemoryManager_Realloc(list.items, sizeof(int32_t) * size_t(capacity), "Platform/List", __LINE__));
+    if (grown == nullptr) return;
+    list.items = grown;
+    list.capacity = capacity;
+  }
+  list.items[list.count++] = system;
+}
+
+void PendingLists_SetHooks(const PendingListHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : PendingListHooks{}; }
+const PendingListHooks& PendingLists_Hooks() { return g_hooks; }
+
+void PendingLists_Init() {
+  InstancePendingList_Clear(&PendingObjectChangeList);
+  InstancePendingList_Clear(&PendingDepthChangeList);
+}
+
+void PendingLists_Unlink(InstanceList* list, CInstance* instance) {
+  if (!OnList(list, instance)) return;
+  if (instance->prevInRoom != nullptr)
+    instance->prevInRoom->nextInRoom = instance->nextInRoom;
+  else
+    list->head = instance->nextInRoom;
+  if (instance->nextInRoom != nullptr)
+    instance->nextInRoom->prevInRoom = instance->prevInRoom;
+  else
+    list->tail = instance->prevInRoom;
+  instance->prevInRoom = instance->nextInRoom = nullptr;
+  --list->count;
+}
+
+void PendingLists_InsertByDepth(InstanceList* list, CInstance* instance) {
+  CInstance* after = list->tail;
+  while (after != nullptr && after->sortedDepth > instance->i_depth) after = after->prevInRoom;
+  instance->prevInRoom = after;
+  instance->nextInRoom = after != nullptr ? after->nextInRoom : list->head;
+  if (instance->nextInRoom != nullptr)
+    instance->nextInRoom->prevInRoom = instance;
+  else
+    list->tail = instance;
+  if (after != nullptr)
+    after->nextInRoom = instance;
+  else
+    list->head = instance;
+  instance->sortedDepth = instance->i_depth;
+  ++list->count;
+}
+
+void UpdateActiveLists() {
+  const CodeServiceHooks& services = Code_Services();
+  bool profiling = services.profilerOn != nullptr && services.profilerOn();
+  if (profiling && services.profilerPush != nullptr) services.profilerPush(6, 7);
+
+  if (PendingActivationList.count > 0) {
+    if (g_hooks.applyActivations != nullptr) g_hooks.applyActivations();
+    InstancePendingList_Clear(&PendingActivationList);
+  }
+
+  // Relinking may queue nothing new: the list is read by index while it is applied.
+  for (int32_t i = 0; i < PendingObjectChangeList.count; ++i) PendingObjectChangeList.items[i]->RelinkByDepth();
+  InstancePendingList_Clear(&PendingObjectChangeList);
+
+  InstancePendingList& depths = PendingDepthChangeList;
+  if (depths.count > 0) {
+    if (g_Header.version2 && g_hooks.layerDepthChanged != nullptr) {
+      for (int32_t i = 0; i < depths.count; ++i) g_hooks.layerDepthChanged(depths.items[i]);
+    } else if (InstanceList* list = ActiveList()) {
+      for (int32_t i = 0; i < depths.count; ++i)
+        if ((depths.items[i]->instanceFlags & INSTANCE_DEACTIVATED) == 0) PendingLists_Unlink(list, depths.items[i]);
+      for (int32_t i = 0; i < depths.count; ++i)
+        if ((depths.items[i]->instanceFlags & INSTANCE_DEACTIVATED) == 0)
+          PendingLists_InsertByDepth(list, depths.items[i]);
+    }
+    InstancePendingList_Clear(&depths);
+  }
+
+  ParticleDepthList& particles = PendingParticleDepthList;
+  if (g_hooks.particleApplyDepth != nullptr)
+    for (int32_t i = 0; i < particles.count; ++i) g_hooks.particleApplyDepth(particles.items[i]);
+  particles.count = 0;
+
+  if (profiling && services.profilerPop != nullptr) services.profilerPop();
+}

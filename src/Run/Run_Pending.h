@@ -1,0 +1,48 @@
+// Pending instance lists: object changes, depth changes, activations and
+// particle-system depth changes that events ask for while the frame's passes
+// walk the room's lists. UpdateActiveLists applies them between the phases,
+// when no pass is walking a list. Destroyed instances are not queued: they
+// are marked and removed from the room before drawing.
+//
+// The first three lists belong to the instance layer (an instance drops out
+// of them when it is deleted); the particle-depth list lives here.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct InstanceList;
+
+struct ParticleDepthList {
+  int32_t* items;
+  int32_t capacity;
+  int32_t count;
+};
+extern ParticleDepthList PendingParticleDepthList;
+void PendingParticleDepth_Add(int32_t system);
+
+// What applying the lists needs of the layers above the room: the activation
+// pass of the current room, the layer move of an instance whose depth changed
+// (second-generation rooms) and a particle system's new depth. Until the room
+// layer registers, there is no current room and so no activation to apply;
+// until the layer system registers, depth changes reorder the room's active
+// list as rooms without layers do; until particles register, a particle depth
+// change has no system to move.
+struct PendingListHooks {
+  void (*applyActivations)();
+  void (*layerDepthChanged)(CInstance* instance);
+  void (*particleApplyDepth)(int32_t system);
+};
+void PendingLists_SetHooks(const PendingListHooks* hooks);
+const PendingListHooks& PendingLists_Hooks();
+
+// Empties the object-change and depth-change lists (early start-up).
+void PendingLists_Init();
+// Applies and empties the four lists: activations, object changes, depth
+// changes, particle depths.
+void UpdateActiveLists();
+// Re-inserts an instance into the active list by depth: after the last
+// instance (from the tail) whose sort depth is not greater than its depth.
+void PendingLists_InsertByDepth(InstanceList* list, CInstance* instance);
+// Takes an instance out of a room list; nothing when it is not on it.
+void PendingLists_Unlink(InstanceList* list, CInstance* instance);
