@@ -258,7 +258,9 @@ void ObjectForEach(CObjectDef*, InstanceVisitor visit, void* context) {
 }
 
 TEST_F(VmTest, WithIteratesInstancesInOrder) {
-  InstanceResourceHooks hooks = Instance_Resources();
+  // A table of one object of its own, in place of the loaded game's objects.
+  InstanceResourceHooks saved = Instance_Resources();
+  InstanceResourceHooks hooks = {};
   hooks.objectGet = ObjectGet;
   hooks.objectForEachInstance = ObjectForEach;
   Instance_SetResourceHooks(&hooks);
@@ -291,10 +293,8 @@ TEST_F(VmTest, WithIteratesInstancesInOrder) {
     }
     RValue_Free(&r);
   }
-  hooks.objectGet = nullptr;
-  hooks.objectForEachInstance = nullptr;
-  Instance_SetResourceHooks(&hooks);
   for (CInstance* i : made) delete i;
+  Instance_SetResourceHooks(&saved);
 }
 
 TEST_F(VmTest, TraceNamesScriptsAndCalls) {
