@@ -17,6 +17,11 @@ import struct
 from .errors import GameDataError
 
 
+_FIELD_WORDS = {"u8": "8-bit unsigned", "u16": "16-bit unsigned", "i16": "16-bit signed",
+               "i32": "32-bit signed", "u32": "32-bit unsigned", "f32": "32-bit floating-point",
+               "i64": "64-bit signed", "u64": "64-bit unsigned"}
+
+
 class ChunkWriter:
     def __init__(self, tag):
         if len(tag) != 4:
@@ -25,6 +30,7 @@ class ChunkWriter:
         self.data = bytearray()
         self.relocs = []     # (position, symbol, addend)
         self.labels = {}     # symbol -> position inside the chunk data
+        self.record = None   # index of the table record being written, for messages
 
     def here(self):
         return len(self.data)
@@ -33,7 +39,9 @@ class ChunkWriter:
         try:
             self.data += struct.pack("<" + fmt, value)
         except struct.error:
-            raise GameDataError(f"{self.tag}: value {value!r} does not fit a {what} field") from None
+            place = f"{self.tag} record {self.record}" if self.record is not None else self.tag
+            raise GameDataError(f"{place}: the value {value!r} does not fit a {_FIELD_WORDS[what]} field") \
+                from None
 
     def u8(self, v): self._pack("B", int(v), "u8")
     def u16(self, v): self._pack("H", int(v), "u16")
@@ -93,7 +101,9 @@ class ChunkWriter:
                 continue
             self.align()
             self.label(symbol_base + (i,))
+            self.record = i
             write_item(i, item)
+            self.record = None
         self.align()
 
 

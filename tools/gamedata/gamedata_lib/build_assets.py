@@ -36,10 +36,22 @@ def _pair(o, key, default, conv=check_int):
     return [conv(v[0], f"{o.at(key)}[0]"), conv(v[1], f"{o.at(key)}[1]")]
 
 
+def _size(o, key, default):
+    """A [width, height] pair; both must be at least 1."""
+    v = o.raw(key, default)
+    if not isinstance(v, list) or len(v) != 2:
+        raise DescriptionError(o.at(key), "expected [width, height]")
+    for k, x in enumerate(v):
+        n = check_int(x, f"{o.at(key)}[{k}]")
+        if n < 1:
+            raise DescriptionError(o.at(key), f"the {('width', 'height')[k]} is {n}; sizes must be at least 1")
+    return [int(v[0]), int(v[1])]
+
+
 def image_entry(b, source, where):
     """Registers an image; returns its texture-page entry symbol and the image."""
     img = b.loader.load(source, where)
-    return _register(b, img), img
+    return _register(b, img, where), img
 
 
 # ---- sprites -------------------------------------------------------------
@@ -61,11 +73,12 @@ def _frames(b, o):
     return out
 
 
-def _register(b, img):
+def _register(b, img, where):
     key = img.key()
     if key not in b.image_index:
         b.image_index[key] = len(b.images)
         b.images.append(img)
+        b.image_places.append(where)
     return ("TPAG", "entry", b.image_index[key])
 
 
@@ -101,7 +114,7 @@ def write_sprt(b):
         name = o.str("name")
         frames = _frames(b, o)
         if o.has("size"):
-            sw, sh = _pair(o, "size", None)
+            sw, sh = _size(o, "size", None)
         elif frames:
             sw, sh = frames[0].width, frames[0].height
         else:
@@ -164,7 +177,7 @@ def write_sprt(b):
                 w.u32(0)     # with no frames the reader takes the next word as the count
         else:
             raise DescriptionError(o.at("layout"), "layout is 'extended' or 'plain'")
-        syms = [_register(b, f) for f in frames]
+        syms = [_register(b, f, f"{o.at('frames')} (frame {k})") for k, f in enumerate(frames)]
         b.resource_images[("sprite", i)] = syms
         for sym in syms:
             w.ref(sym)
@@ -219,9 +232,9 @@ def write_bgnd(b):
                 w.u32(2)
                 for v in (tw, th, bx, by, cols, fpt, count, 0):
                     w.i32(v)
-                w.i64(ts.int("frame_time", 0, 0))
+                w.i64(ts.int("frame_time", 0, 0, 0x7FFFFFFFFFFFFFFF))
                 for k, t in enumerate(tiles):
-                    w.u32(check_int(t, f"{ts.at('tiles')}[{k}]", 0))
+                    w.u32(check_int(t, f"{ts.at('tiles')}[{k}]", 0, 0xFFFFFFFF))
                 ts.done()
         o.done()
 
@@ -255,7 +268,7 @@ def write_font(b):
         b.resource_images[("font", i)] = [sym]
         grid = o.obj("grid", None)
         if grid is not None:
-            cw, ch = _pair(grid, "cell", None)
+            cw, ch = _size(grid, "cell", None)
             chars = grid.str("chars")
             cols = grid.int("columns", max(img.width // max(cw, 1), 1), 1)
             shift = grid.int("shift", cw)
@@ -273,10 +286,17 @@ def write_font(b):
             for m, kp in enumerate(g.list("kerning")):
                 if not isinstance(kp, list) or len(kp) != 2:
                     raise DescriptionError(f"{g.at('kerning')}[{m}]", "expected [other character, amount]")
-                kern.append((_char(kp[0], f"{g.at('kerning')}[{m}]"), check_int(kp[1], f"{g.at('kerning')}[{m}]")))
-            rr = [check_int(v, f"{g.at('rect')}[{n}]") for n, v in enumerate(rect)]
-            add({"char": _char(g.raw("char"), g.at("char")), "rect": rr, "shift": g.int("shift", rr[2]),
-                 "offset": g.int("offset", 0), "kerning": sorted(kern), "where": g.where})
+                kern.append((_char(kp[0], f"{g.at('kerning')}[{m}]"),
+                             check_int(kp[1], f"{g.at('kerning')}[{m}]", -0x8000, 0x7FFF)))
+            # Glyph fields are 16-bit signed words in the file.
+            rr = [check_int(v, f"{g.at('rect')}[{n}]", -0x8000, 0x7FFF) for n, v in enumerate(rect)]
+            for n in (2, 3):
+                if rr[n] < 0:
+                    raise DescriptionError(g.at("rect"), f"the {('width', 'height')[n - 2]} is {rr[n]}; "
+                                           "a glyph's size cannot be negative")
+            add({"char": _char(g.raw("char"), g.at("char")), "rect": rr,
+                 "shift": g.int("shift", rr[2], -0x8000, 0x7FFF), "offset": g.int("offset", 0, -0x8000, 0x7FFF),
+                 "kerning": sorted(kern), "where": g.where})
             g.done()
         for c, g in glyphs.items():
             x, y, gw, gh = g["rect"]
@@ -351,6 +371,11 @@ def pack_textures(b):
     if b.texture_format not in ("raw", "png"):
         raise DescriptionError(to.at("format"), "format is 'raw' or 'png'")
     to.done()
+    room = size - 2 * gutter
+    for img, where in zip(b.images, b.image_places):
+        if img.width > room or img.height > room:
+            raise DescriptionError(where, f"the image of {img.width}x{img.height} does not fit a {size}x{size} "
+                                   f"texture page with a {gutter}-pixel gutter; raise textures.page_size")
     try:
         b.placements, b.pages = images.pack(b.images, size, gutter)
     except GameDataError as e:
@@ -461,7 +486,7 @@ def write_sounds(b):
             samples = [check_int(s, f"{po.at('samples')}[{k}]") for k, s in enumerate(po.list("samples"))]
             try:
                 data = wav.from_samples(samples, po.int("rate", 22050, 1), po.int("channels", 1),
-                                        po.int("bits", 16), po.where)
+                                        po.int("bits", 16))
             except GameDataError as e:
                 raise DescriptionError(po.where, str(e)) from None
             po.done()
@@ -485,7 +510,7 @@ def write_sounds(b):
         sond.i32(kind)
         sond.string(stype)
         sond.string(o.str("file_name", name + stype))
-        sond.u32(o.int("effects", 0, 0))
+        sond.u32(o.int("effects", 0, 0, 0xFFFFFFFF))
         sond.f32(o.float("volume", 1.0))
         sond.f32(o.float("pan", 0.0))
         sond.i32(group)

@@ -9,7 +9,7 @@ the background and view lists always hold 8 records, filled with defaults.
 """
 
 from .binary import ChunkWriter
-from .build_assets import _choice, _pair
+from .build_assets import _choice, _pair, _size
 from .description import Obj, check_float, check_int, parse_colour
 from .errors import DescriptionError
 
@@ -40,10 +40,16 @@ def _action(w, symbol, code):
 
 
 def _quad(o, key, default):
+    """[x, y, width, height]; the width and height must be at least 1."""
     v = o.raw(key, default)
     if not isinstance(v, list) or len(v) != 4:
-        raise DescriptionError(o.at(key), "expected a list of four numbers")
-    return [check_int(x, f"{o.at(key)}[{k}]") for k, x in enumerate(v)]
+        raise DescriptionError(o.at(key), "expected [x, y, width, height]")
+    out = [check_int(x, f"{o.at(key)}[{k}]") for k, x in enumerate(v)]
+    for k in (2, 3):
+        if out[k] < 1:
+            raise DescriptionError(o.at(key), f"the {('width', 'height')[k - 2]} is {out[k]}; "
+                                   "sizes must be at least 1")
+    return out
 
 
 def write_objt(b):
@@ -224,7 +230,7 @@ def _map_instances(m):
     id, plus "offset" inside the cell); " " and "." are empty cells."""
     if m is None:
         return []
-    cw, ch = _pair(m, "cell", [16, 16])
+    cw, ch = _size(m, "cell", [16, 16])
     ox, oy = _pair(m, "origin", [0, 0])
     legend = m.obj("legend")
     templates = {}
@@ -271,7 +277,7 @@ def write_room(b):
         R = ("ROOM", i)
         w.string(o.str("name"))
         w.string(o.str("caption", ""))
-        rw, rh = _pair(o, "size", [640, 480])       # defaults: a freshly reset room
+        rw, rh = _size(o, "size", [640, 480])       # defaults: a freshly reset room
         w.i32(rw)
         w.i32(rh)
         w.i32(o.int("speed", 30))

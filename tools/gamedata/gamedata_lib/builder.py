@@ -44,9 +44,9 @@ def _flags(o, key, table, default, bits):
                     raise DescriptionError(where, f"unknown flag '{f}'; known: {', '.join(table)}")
                 out |= (1 << table[f]) if bits else table[f]
             else:
-                out |= 1 << check_int(f, where, 0, 63) if bits else check_int(f, where, 0)
+                out |= 1 << check_int(f, where, 0, 63) if bits else check_int(f, where, 0, 0xFFFFFFFF)
         return out
-    return check_int(v, o.at(key), 0)
+    return check_int(v, o.at(key), 0, 0xFFFFFFFFFFFFFFFF if bits else 0xFFFFFFFF)
 
 
 class Builder:
@@ -58,6 +58,7 @@ class Builder:
         self.loader = ImageLoader(base_dir)
         self.images = []
         self.image_index = {}
+        self.image_places = []   # where each image was first named, for messages
         self.resource_images = {}
         self.group_files = {}
 

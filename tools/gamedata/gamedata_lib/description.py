@@ -23,10 +23,14 @@ def load_json(path):
         raise DescriptionError(path, f"cannot read the description ({e.strerror})") from None
     except UnicodeDecodeError:
         raise DescriptionError(path, "the description is not UTF-8 text") from None
+    if not text.strip():
+        raise DescriptionError(path, "the description is empty; it must be a JSON object")
     try:
         return json.loads(text)
     except json.JSONDecodeError as e:
         raise DescriptionError(path, f"not valid JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+    except RecursionError:
+        raise DescriptionError(path, "the description is nested too deeply to read") from None
 
 
 def type_name(v):
@@ -97,7 +101,13 @@ class Obj:
                                    ", ".join(f"'{k}'" for k in extra))
 
 
+INT32_MIN, INT32_MAX = -0x80000000, 0x7FFFFFFF
+
+
 def check_int(v, where, lo=None, hi=None):
+    """A whole number at `where`; without bounds it must fit a 32-bit signed field."""
+    lo = INT32_MIN if lo is None else lo
+    hi = INT32_MAX if hi is None else hi
     if isinstance(v, bool) or not isinstance(v, int):
         if isinstance(v, float) and v.is_integer():
             v = int(v)

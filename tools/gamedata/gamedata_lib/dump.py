@@ -3,7 +3,8 @@
 The text is meant for people: one field per line, records numbered by their
 index (the number scripts and other chunks use), file offsets in hex after "@".
 Long lists are cut after 32 items with the full count shown. A chunk that
-cannot be read is reported with the reason and the dump goes on.
+cannot be read is reported with the reason and the dump goes on; the command
+then ends with status 1, since the file is damaged.
 """
 
 import json
@@ -77,7 +78,9 @@ def _lines(key, v, indent, out, flat_ok=False):
         out.append(f"{pad}{key}: {_scalar(key, v)}")
 
 
-def dump_bytes(data, name="data", chunks_only=False):
+def dump_bytes(data, name="data", chunks_only=False, problems=None):
+    """The text dump. A chunk that cannot be read is shown with its reason and
+    also appended to `problems` (when given) as "TAG: reason"."""
     r = Reader(data)
     out = [f"{name}: {len(data)} bytes, bytecode version {r.version}, major version {r.major}", "chunks:"]
     for tag, off, clen in r.chunks:
@@ -98,6 +101,8 @@ def dump_bytes(data, name="data", chunks_only=False):
         except DataError as e:
             out.append(f"== {tag}")
             out.append(f"  error: {e}")
+            if problems is not None:
+                problems.append(f"{tag}: {e}")
             continue
         if isinstance(recs, list):
             out.append(f"== {tag}: {len(recs)} entries")
@@ -116,10 +121,10 @@ def dump_bytes(data, name="data", chunks_only=False):
     return "\n".join(out) + "\n"
 
 
-def dump_file(path, chunks_only=False):
+def dump_file(path, chunks_only=False, problems=None):
     with open(path, "rb") as f:
         data = f.read()
     try:
-        return dump_bytes(data, path, chunks_only)
+        return dump_bytes(data, path, chunks_only, problems)
     except DataError as e:
         raise DataError(f"{path}: {e}") from None

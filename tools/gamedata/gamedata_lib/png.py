@@ -44,6 +44,13 @@ class Image:
         return (self.width, self.height, self.rgba)
 
 
+def _tag(ctype):
+    """A chunk type as text: its letters, or its bytes in hex when they are not letters."""
+    if all(65 <= c <= 90 or 97 <= c <= 122 for c in ctype):
+        return ctype.decode("ascii")
+    return "of type " + ctype.hex(" ").upper()
+
+
 def _paeth(a, b, c):
     p = a + b - c
     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
@@ -101,10 +108,10 @@ def decode(data, name="PNG"):
         length, ctype = struct.unpack_from(">I4s", data, pos)
         body = data[pos + 8:pos + 8 + length]
         if len(body) != length or pos + 12 + length > len(data):
-            raise GameDataError(f"{name}: PNG chunk {ctype!r} runs past the end of the file")
+            raise GameDataError(f"{name}: PNG chunk {_tag(ctype)} runs past the end of the file")
         (crc,) = struct.unpack_from(">I", data, pos + 8 + length)
         if zlib.crc32(ctype + body) & 0xFFFFFFFF != crc:
-            raise GameDataError(f"{name}: PNG chunk {ctype.decode('latin-1')} has a bad CRC")
+            raise GameDataError(f"{name}: PNG chunk {_tag(ctype)} has a bad CRC")
         pos += 12 + length
         if ctype == b"IHDR":
             if length != 13:

@@ -38,12 +38,14 @@ def canonical(data, name):
     return _write(channels, width, rate, frames)
 
 
-def from_samples(samples, rate, channels, bits, name):
+def from_samples(samples, rate, channels, bits):
     """A WAV from integer samples (interleaved when stereo)."""
-    if channels not in (1, 2) or bits not in (8, 16):
-        raise GameDataError(f"{name}: channels must be 1 or 2 and bits 8 or 16")
+    if channels not in (1, 2):
+        raise GameDataError(f"channels is {channels}; the runner plays 1 or 2")
+    if bits not in (8, 16):
+        raise GameDataError(f"bits is {bits}; the runner plays 8 or 16")
     if len(samples) % channels:
-        raise GameDataError(f"{name}: sample count is not a multiple of the channel count")
+        raise GameDataError(f"{len(samples)} samples do not split into {channels} channels")
     if bits == 8:
         if any(not 0 <= s <= 255 for s in samples):
             raise GameDataError(f"{name}: 8-bit samples must lie in 0..255")

@@ -59,6 +59,22 @@ CASES = [
     ("palette char missing", _set(["sprites", 1, "frames", 0, "palette"], {".": "#000000"}), "character '#' is not in the palette"),
     ("missing png", _set(["sprites", 0, "strip", "image"], "nope.png"), "file 'nope.png' not found"),
     ("image too large for page", _set(["backgrounds", 0, "image"], {"fill": "#FFFFFF", "size": [80, 8]}), "raise textures.page_size"),
+    ("sprite too large for page", _set(["sprites", 3, "frames"], [{"fill": "#FFFFFF", "size": [8, 80]}]),
+     "sprites[3].frames (frame 0): the image of 8x80 does not fit a 64x64 texture page"),
+    ("negative room size", _set(["rooms", 0, "size"], [-320, 240]), "rooms[0].size: the width is -320; sizes must be at least 1"),
+    ("zero room size", _set(["rooms", 0, "size"], [0, 0]), "rooms[0].size: the width is 0"),
+    ("negative view size", _set(["rooms", 1, "views", 0, "view"], [0, 0, -320, 240]),
+     "rooms[1].views[0].view: the width is -320; sizes must be at least 1"),
+    ("zero port height", _set(["rooms", 1, "views", 0, "port"], [0, 0, 640, 0]), "rooms[1].views[0].port: the height is 0"),
+    ("negative glyph width", _set(["fonts", 1, "glyphs", 0, "rect"], [3, 0, -8, 5]),
+     "fonts[1].glyphs[0].rect: the width is -8; a glyph's size cannot be negative"),
+    ("glyph past 16 bits", _set(["fonts", 1, "glyphs", 0, "shift"], 40000),
+     "fonts[1].glyphs[0].shift: 40000 is above the largest allowed value 32767"),
+    ("zero sprite size", _set(["sprites", 4, "size"], [0, 4]), "sprites[4].size: the width is 0"),
+    ("value past 32 bits", _set(["rooms", 0, "speed"], 3000000000),
+     "rooms[0].speed: 3000000000 is above the largest allowed value 2147483647"),
+    ("pcm channels", _set(["sounds", 3, "pcm", "channels"], 3), "sounds[3].pcm: channels is 3; the runner plays 1 or 2"),
+    ("pcm bits", _set(["sounds", 3, "pcm", "bits"], 24), "sounds[3].pcm: bits is 24; the runner plays 8 or 16"),
     ("bytecode ref outside", _set(["code", 1, "refs", 1, "at"], 12), "not an instruction followed by a reference"),
     ("odd bytecode", _set(["code", 2, "bytecode"], "00 01"), "not a multiple of 4"),
     ("variable not listed", _set(["code", 1, "refs", 0, "variable"], "mana"), "variable 'mana' is not in variables.entries"),
@@ -88,18 +104,31 @@ class BadDescriptions(unittest.TestCase):
                 with self.assertRaises(DescriptionError) as cm:
                     build(desc)
                 self.assertIn(expected, str(cm.exception))
+                # The place is named once, at the start.
+                place = expected.split(": ")[0]
+                if "[" in place:
+                    self.assertEqual(1, str(cm.exception).count(place), str(cm.exception))
 
     def test_unsupported_png_kinds_are_refused(self):
         cases = [
             ("16-bit", dict(depth=16, rows=[bytes(8)]), "bit depth 16 is not supported"),
             ("interlaced", dict(interlace=1, rows=[bytes(4)]), "interlaced PNG is not supported"),
+            ("cut short", dict(rows=[bytes(4)], cut=20), "PNG chunk IDAT runs past the end of the file"),
+            ("bad crc", dict(rows=[bytes(4)], flip=-1), "PNG chunk IEND has a bad CRC"),
+            ("type not letters", dict(rows=[bytes(4)], flip=-6), "PNG chunk of type 49 45 B1 44 has a bad CRC"),
         ]
         with tempfile.TemporaryDirectory() as tmp:
             for what, kw, expected in cases:
                 with self.subTest(what):
                     rows = kw.pop("rows")
+                    cut, flip = kw.pop("cut", 0), kw.pop("flip", None)
+                    data = bytearray(png_bytes(1, 1, 6, rows, **kw))
+                    if cut:
+                        data = data[:-cut]
+                    if flip is not None:
+                        data[flip] ^= 0xFF
                     with open(os.path.join(tmp, "bad.png"), "wb") as f:
-                        f.write(png_bytes(1, 1, 6, rows, **kw))
+                        f.write(data)
                     desc = small_game()
                     desc["sprites"][3]["frames"] = ["bad.png"]
                     desc["sprites"][4]["frames"] = ["bad.png"]
@@ -110,6 +139,7 @@ class BadDescriptions(unittest.TestCase):
                         build(desc, tmp)
                     self.assertIn(expected, str(cm.exception))
                     self.assertIn("sprites[3].frames[0]", str(cm.exception))
+                    self.assertNotIn("b'", str(cm.exception))
 
     def test_unplayable_wav_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -124,6 +154,15 @@ class BadDescriptions(unittest.TestCase):
             with self.assertRaises(DescriptionError) as cm:
                 build(desc)
             self.assertIn("24-bit samples; the runner plays 8 or 16", str(cm.exception))
+
+
+def _damaged_game():
+    """The small game with its room list claiming far more rooms than it holds."""
+    import struct
+    data = bytearray(build(small_game())[0])
+    room = data.find(b"ROOM") + 8
+    struct.pack_into("<I", data, room, 0x7FFFFFFF)
+    return bytes(data)
 
 
 class CommandLine(unittest.TestCase):
@@ -150,7 +189,18 @@ class CommandLine(unittest.TestCase):
             bad = os.path.join(tmp, "bad.json")
             with open(bad, "w") as f:
                 f.write('{"header": {"game_name": "x"},}')
+            empty = os.path.join(tmp, "empty.json")
+            open(empty, "w").close()
+            deep = os.path.join(tmp, "deep.json")
+            with open(deep, "w") as f:
+                f.write('{"a": ' + "[" * 100000 + "]" * 100000 + "}")
+            damaged = os.path.join(tmp, "damaged.unx")
+            with open(damaged, "wb") as f:
+                f.write(_damaged_game())
             cases = [
+                (("build", empty, "-o", os.path.join(tmp, "o.unx")), f"{empty}: the description is empty"),
+                (("build", deep, "-o", os.path.join(tmp, "o.unx")), f"{deep}: the description is nested too deeply"),
+                (("dump", damaged), "damaged chunk ROOM: list at"),
                 (("build", bad, "-o", os.path.join(tmp, "o.unx")), "not valid JSON"),
                 (("build", os.path.join(tmp, "none.json"), "-o", os.path.join(tmp, "o.unx")), "cannot read"),
                 (("dump", bad), "does not start with \"FORM\""),
