@@ -12,6 +12,7 @@ namespace {
 
 bool g_scriptObjectMode = false;
 bool g_disposeEnabled = true;
+ZQObjectBase* g_globalObject = nullptr;
 
 GCGeneration g_generations[GC_GENERATIONS];
 bool g_generationsReady = false;
@@ -192,6 +193,25 @@ void GC_RememberedRemove(GCGeneration* generation, ZQObjectBase* object) {
 bool GC_RememberedFind(GCGeneration* generation, ZQObjectBase* object) {
   return PointerSet_Contains(generation->remembered, object);
 }
+
+void GC_ForgetObject(ZQObjectBase* object) {
+  if (object == g_globalObject) g_globalObject = nullptr;
+  if (!g_generationsReady) return;
+  for (GCGeneration& generation : g_generations) {
+    if (generation.remembered->count > 0) PointerSet_Remove(generation.remembered, object);
+  }
+}
+
+void GC_AdoptGlobalObject(ZQObjectBase* object) {
+  g_globalObject = object;
+  if (object == nullptr) return;
+  object->generation = GC_GENERATIONS - 1;
+  GCGeneration* oldest = GC_Generation(GC_GENERATIONS - 1);
+  GC_RememberedInsert(oldest, object);
+  if (object->liveIndex >= 0) oldest->NoteIndex(object->liveIndex);
+}
+
+ZQObjectBase* GC_GlobalObject() { return g_globalObject; }
 
 void GC_WriteBarrier(ZQObjectBase* owner, ZQObjectBase* stored) {
   if (owner == nullptr || stored == nullptr || !g_scriptObjectMode) return;

@@ -89,6 +89,15 @@ void GC_WriteBarrier(ZQObjectBase* owner, ZQObjectBase* stored);
 void GC_RememberedInsert(GCGeneration* generation, ZQObjectBase* object);
 void GC_RememberedRemove(GCGeneration* generation, ZQObjectBase* object);
 bool GC_RememberedFind(GCGeneration* generation, ZQObjectBase* object);
+// Takes an object that is being freed out of every remembered set (and drops
+// it as the collector's global object): a set must never hold a freed object,
+// since every entry is marked as a root.
+void GC_ForgetObject(ZQObjectBase* object);
+
+// The global object: the oldest generation's root. Adopting it puts it in
+// generation 3 and in that generation's remembered set.
+void GC_AdoptGlobalObject(ZQObjectBase* object);
+ZQObjectBase* GC_GlobalObject();
 
 void GCOwner_Push(ZQObjectBase* object);
 void GCOwner_Pop();

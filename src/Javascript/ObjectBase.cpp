@@ -171,8 +171,10 @@ void ZQObjectBase::ResetFields(uint32_t count, int32_t defaultKind) {
 }
 
 ZQObjectBase::~ZQObjectBase() {
-  // An object deleted while still live must not leave a dangling entry.
+  // An object deleted while still live must not leave a dangling entry, in
+  // the table or in a remembered set.
   if (liveIndex >= 0) LiveObjects_Remove(this);
+  GC_ForgetObject(this);
   if (properties != nullptr) {
     ReleaseCells(properties, nullptr, nullptr);
     PropertyMap_Delete(properties);
@@ -232,11 +234,15 @@ void ZQObjectBase::Free(ZQObjectBase* object, bool keepMap) {
     delete object;
     return;
   }
+  GC_ForgetObject(object);
   if (object->liveIndex >= 0) {
     LiveObjects_Remove(object);
     object->generation = 0;
   }
-  if (object->objectKind == OBJECT_KIND_PLAIN && object->slots == nullptr && GC_DisposeEnabled()) {
+  // "dispose" runs once per death: a collection that already ran it (and
+  // kept the object for a later one) has set the flag.
+  if (object->objectKind == OBJECT_KIND_PLAIN && object->slots == nullptr && GC_DisposeEnabled() &&
+      (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
     RValue dispose;
     Value_GetProperty(object, &dispose, "dispose");  // borrowed: not released
     if (RValue_Kind(&dispose) == VALUE_OBJECT && Value_IsCallable(&dispose)) {

@@ -64,6 +64,9 @@ class ZQObjectBase : public CInstanceBase {
   // The callable "dispose" property of a plain structure not yet disposed, or unset.
   static void FindDisposeMethod(ZQObjectBase* object, RValue* result);
   static void DeletePool();
+  // The collector's mark: stamps the object, sets its bit and traverses what
+  // it holds (the collector's rules decide how deep; see GC_Collector.h).
+  static void Mark(ZQObjectBase* object, uint32_t* bitmap, int32_t bitCount);
 
   RValue* FindOrAllocVar(int32_t id);
   RValue* FindVar(int32_t id);

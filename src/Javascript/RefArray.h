@@ -36,6 +36,7 @@ struct ArrayRow {
 
 struct RefArray {
   int32_t refcount;
+  uint32_t markStamp;  // the collector's pass that last walked it (cycles end there)
   ArrayRow* rows;  // null while there are no rows
   RValue* owner;   // the value that may change it in place; null for none
   int32_t visitStamp;

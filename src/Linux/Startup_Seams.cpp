@@ -20,6 +20,8 @@
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
 #include "IO/LoadSave.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
 #include "Linux/Tessarine.h"
@@ -27,6 +29,7 @@
 #include "Object/Object_Lists.h"
 #include "Option/Option_Main.h"
 #include "Runner/GameData_Seams.h"
+#include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Environment.h"
@@ -212,12 +215,23 @@ void Seam_VM_Shutdown() {
   Note("VM_Shutdown");
   VM_Shutdown();
 }
-void Seam_StringRefMutex_Create() { Note("StringRefMutex_Create"); }
+void Seam_StringRefMutex_Create() {
+  Note("StringRefMutex_Create");
+  StringMutex_Init();
+}
 
 // ---- Values and collector ---------------------------------------------------------
 
-void Seam_GC_FreeAllObjects() { Note("GC_FreeAllObjects"); }
-void Seam_GC_Reset() { Note("GC_Reset"); }
+void Seam_GC_FreeAllObjects() {
+  Note("GC_FreeAllObjects");
+  // The global object goes with the rest: the reader must not free it again.
+  if (GC_ScriptObjectMode()) LinkNames_ForgetGlobalObject();
+  GC_FreeAllObjects();
+}
+void Seam_GC_Reset() {
+  Note("GC_Reset");
+  GC_Reset();
+}
 void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 
 // ---- Built-in families --------------------------------------------------------------
@@ -376,11 +390,15 @@ void Seam_Builtin_GameEnd(int, RValue*) {
 
 void Seam_Frame_Tick() {
   Note("Frame_Tick");
+  GC_Step();
   // With no rooms there is nothing to step: the game ends after one tick.
   g_Running = false;
 }
 
-void Seam_Game_EndRun() { Note("Game_EndRun"); }
+void Seam_Game_EndRun() {
+  Note("Game_EndRun");
+  GC_CollectAll(nullptr);
+}
 void Seam_RunState_Free() { Note("RunState_Free"); }
 
 // ---- Runtime foundation -----------------------------------------------------------------

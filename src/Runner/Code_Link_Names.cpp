@@ -11,6 +11,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Code_Seams.h"
+#include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Thread.h"
 #include "Javascript/ObjectBase.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
@@ -78,7 +80,12 @@ bool LinkNames_CreateGlobalObject(bool scriptObjects, char* error, size_t errorS
   Code_Variable_SetGlobalObject(g_globalObject);
   // Global code runs with it as self, at the head of the global scope chain.
   GlobalScopeChain = g_globalObject;
-  if (scriptObjects && GameData_Hooks().startCollector) GameData_Hooks().startCollector(g_globalObject);
+  if (scriptObjects) {
+    // The oldest generation's root; its contents are released on the
+    // collector's thread from now on.
+    GC_AdoptGlobalObject(g_globalObject);
+    GC_StartThread();
+  }
   return true;
 }
 
@@ -86,8 +93,14 @@ void LinkNames_ReportLoadError(const char* text) { Error_Show(text, true); }
 
 void LinkNames_FreeGlobalObject() {
   if (g_globalObject == nullptr) return;
+  ZQObjectBase* global = g_globalObject;
+  LinkNames_ForgetGlobalObject();
+  ZQObjectBase::Free(global, false);
+}
+
+void LinkNames_ForgetGlobalObject() {
+  if (g_globalObject == nullptr) return;
   Code_Variable_SetGlobalObject(nullptr);
   if (GlobalScopeChain == g_globalObject) GlobalScopeChain = nullptr;
-  ZQObjectBase::Free(g_globalObject, false);
   g_globalObject = nullptr;
 }

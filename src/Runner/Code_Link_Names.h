@@ -26,5 +26,8 @@ bool LinkNames_GlobalObjectExists();
 bool LinkNames_CreateGlobalObject(bool scriptObjects, char* error, size_t errorSize);
 // The end of a run: the next load makes a global object sized for its game.
 void LinkNames_FreeGlobalObject();
+// After the collector has freed every object at shutdown: drops the pointers
+// to the global object without freeing it again.
+void LinkNames_ForgetGlobalObject();
 // A name no table knows: the fatal load error, shown the way the runner shows errors.
 void LinkNames_ReportLoadError(const char* text);

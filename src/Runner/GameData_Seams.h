@@ -1,6 +1,6 @@
 // The places where the game data reader calls into parts of the runner above
 // it (graphics, audio, rooms, the compiled game, the script-object runtime,
-// the collector thread, the window). Each part registers its functions here at
+// the window). Each part registers its functions here at
 // start-up; until it does, the reader says so on the start-up console and goes
 // on without it: a chunk with no registered loader is passed over (its data is
 // still in the image), a preparation step with no registered function has
@@ -56,7 +56,6 @@ struct GameDataHooks {
   void (*registerBuiltins)();                          // every built-in family (start-up)
   void (*initScriptPrototypes)();                      // with the script-object flag
   void (*initScriptGlobalFunctions)();                 // with the script-object flag
-  void (*startCollector)(void* globalObject);          // oldest generation + collector thread
   void (*setDisplayName)(const char* name);            // window caption
   void (*setWindowColour)(uint32_t colour);            // the options chunk's window colour, 0xBBGGRR
   void (*loadVirtualButtons)(void* optionsDocument);

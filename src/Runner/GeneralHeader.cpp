@@ -6,6 +6,7 @@
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
+#include "Javascript/GC_Barrier.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
@@ -62,6 +63,7 @@ void GameHeader_Reset() {
   MemFree(g_Header.displayName);
   MemFree(g_Header.roomOrder);
   g_Header = GameHeaderState{};
+  GC_SetScriptObjectMode(false);
 }
 
 uint32_t GeneralHeader_RoomOrderOffset(int version) {
@@ -123,6 +125,8 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
     g_Header.surfaceHeight = height;
     g_Header.infoFlags = infoFlags;
     g_Header.scriptObjects = (infoFlags & kInfoScriptObjects) != 0;
+    // The collector, the write barrier and the owner stack run only in this mode.
+    GC_SetScriptObjectMode(g_Header.scriptObjects);
     if (g_GameLoad.inAWindow) g_Header.infoFlags &= ~kInfoFullScreen;
   }
 

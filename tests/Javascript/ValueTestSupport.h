@@ -49,7 +49,8 @@ inline void GetProperty(ZQObjectBase* object, RValue* result, const char* name) 
   RValue_InitUnset(result);
   int32_t id = FindSlot(name);
   if (id < 0) return;
-  for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
+  // A test may make an object its own prototype; stop there.
+  for (ZQObjectBase* o = object; o != nullptr; o = o->prototype != o ? o->prototype : nullptr) {
     if (o->properties == nullptr) continue;
     if (RValue* cell = PropertyMap_Find(o->properties, id)) {
       *result = *cell;  // borrowed, as the runtime's own lookups hand it out

@@ -1,0 +1,387 @@
+// Generational collection, the full collection, the choice of the next
+// generation, and the teardown at shutdown.
+//
+// A collection of generation g: wait for the thread's last batch, mark from
+// g's remembered set and the registered roots, find the dead objects of
+// generations 0..g in their index range, run the "dispose" methods of those
+// that have one (before anything is freed, so the methods see intact objects),
+// free or hand over the rest, move the young remembered sets up, and after a
+// collection of generation 2 or 3 promote and compact the live-object table.
+#include "Javascript/GC_Collector.h"
+
+#include <algorithm>
+
+#include "Base/Console.h"
+#include "Javascript/GC_Mark.h"
+#include "Javascript/GC_Thread.h"
+#include "Javascript/ObjectBase.h"
+#include "Javascript/Value_Seams.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Clock.h"
+
+namespace {
+
+const char* const kSource = "Files/Javascript/GC_Collector";
+
+int32_t g_stepGeneration = 0;
+int32_t g_stepCount = 0;
+bool g_multithreadRequested = true;
+bool g_multithreadActive = true;
+GCRootHooks g_hooks = {};
+
+// Live-table indices of the dead objects a sweep found, and of those among
+// them whose "dispose" runs; kept between collections.
+struct IndexList {
+  int32_t* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+  void Push(int32_t index) {
+    if (count == capacity) {
+      int32_t grown = capacity == 0 ? 64 : capacity * 2;
+      items = static_cast<int32_t*>(
+          MemoryManager_Realloc(items, sizeof(int32_t) * static_cast<size_t>(grown), kSource, __LINE__));
+      capacity = grown;
+    }
+    items[count++] = index;
+  }
+};
+IndexList g_dead;
+IndexList g_disposing;
+
+bool RoomCurrent() { return g_hooks.roomCurrent != nullptr && g_hooks.roomCurrent(); }
+
+// An object that a sweep of generations 0..g may free at entry i: unmarked,
+// young enough, older than this pass, and where the table says it is.
+// An entry whose object names another index is reported (when asked) and
+// left alone: freeing it could not clear the entry.
+bool IsDead(ZQObjectBase* object, int32_t index, int32_t generation, const uint32_t* bitmap, int32_t bitCount,
+            bool report) {
+  if (object == nullptr || GCBitmap_Test(bitmap, bitCount, index)) return false;
+  if (object->generation > generation || object->creationStamp == g_GCPassCounter) return false;
+  if (object->liveIndex != index) {
+    if (report) ReleaseConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", object->liveIndex, index);
+    return false;
+  }
+  return true;
+}
+
+// Looks up "dispose" on every dead plain object (at most once per death) and
+// calls those found, while every dead object is still whole. The objects
+// whose method ran, and what they hold, are then marked: they outlive this
+// collection (the caller frees them now or at the next one), so nothing a
+// method could still reach is freed under it.
+void RunDisposeMethods(uint32_t* bitmap, int32_t bitCount) {
+  LiveObjectTable* live = LiveObjects();
+  g_disposing.count = 0;
+  if (!GC_DisposeEnabled()) return;
+  for (int32_t n = 0; n < g_dead.count; ++n) {
+    ZQObjectBase* object = live->items[g_dead.items[n]];
+    if (object->objectKind != OBJECT_KIND_PLAIN || object->slots != nullptr) continue;
+    RValue method;
+    ZQObjectBase::FindDisposeMethod(object, &method);
+    // Marked as looked at, so that freeing it does not look again.
+    object->flags |= OBJECT_FLAG_DISPOSED;
+    if (RValue_Kind(&method) == VALUE_OBJECT) g_disposing.Push(g_dead.items[n]);
+  }
+  if (g_disposing.count == 0) return;
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    RValue method;
+    Value_GetProperty(object, &method, "dispose");  // borrowed
+    if (RValue_Kind(&method) != VALUE_OBJECT || !Value_IsCallable(&method)) continue;
+    RValue result;
+    RValue_InitUnset(&result);
+    Value_CallValue(object, &result, &method, 0, nullptr);
+    RValue_Free(&result);
+  }
+  int32_t marked = GCMark_Count();
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    if (object != nullptr) GCMark_Root(object, bitmap, bitCount);
+  }
+  // Marking clears the "dispose has run" flag; these have run.
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    if (object != nullptr) object->flags |= OBJECT_FLAG_DISPOSED;
+  }
+  GCMark_SetCount(marked);
+}
+
+// Frees an object whose "dispose" has been dealt with.
+void FreeDead(ZQObjectBase* object, int32_t generation, bool threaded) {
+  for (int32_t k = 0; k <= generation; ++k) GC_RememberedRemove(GC_Generation(k), object);
+  if (!threaded || object->objectKind == OBJECT_KIND_FUNCTION || object->objectKind == OBJECT_KIND_INSTANCE) {
+    ZQObjectBase::Free(object, false);
+  } else {
+    LiveObjects_Remove(object);
+    GC_HandOver(object);
+  }
+}
+
+// Steps 5 and 6: the roots of generation g, then marking from them.
+void MarkGeneration(int32_t g, bool withRoots, uint32_t* bitmap, int32_t bitCount, int32_t* maxAge) {
+  GCGeneration* record = GC_Generation(g);
+  record->ClearRoots();
+  if (withRoots) {
+    if (RoomCurrent()) {
+      if (g_hooks.pushRoomRoots != nullptr) g_hooks.pushRoomRoots(record);
+      if (g_hooks.pushDataStructures != nullptr) g_hooks.pushDataStructures(record);
+    }
+    if (g_hooks.pushScriptStacks != nullptr) g_hooks.pushScriptStacks(record);
+  }
+  GCMark_Begin(g);
+  *maxAge = 0;
+  const PointerSet* set = record->remembered;
+  for (int32_t i = 0; i < set->capacity; ++i) {
+    const PointerSetEntry& e = set->entries[i];
+    if (e.hash == 0) continue;
+    GCMark_Root(e.key, bitmap, bitCount);
+    if (e.key->generation == g)
+      *maxAge = std::max(*maxAge, static_cast<int32_t>(g_GCPassCounter - e.key->creationStamp));
+  }
+  for (int32_t i = 0; i < record->rootCount; ++i) GCMark_Root(record->roots[i], bitmap, bitCount);
+  GCMark_SetLimit(GC_GENERATIONS);
+}
+
+// Step 7: the dead objects of generations 0..g, found in their index range.
+// The walk stops once it has passed every object the table held.
+void FindDead(int32_t g, int32_t liveCount, const uint32_t* bitmap, int32_t bitCount) {
+  LiveObjectTable* live = LiveObjects();
+  int32_t low = 0x7FFFFFFF;
+  int32_t high = -1;
+  for (int32_t k = 0; k <= g; ++k) {
+    low = std::min(low, GC_Generation(k)->lowestIndex);
+    high = std::max(high, GC_Generation(k)->highestIndex);
+  }
+  g_dead.count = 0;
+  int32_t seen = 0;
+  for (int32_t i = std::max(low, 0); i <= high && i < live->capacity && seen < liveCount; ++i) {
+    ZQObjectBase* object = live->items[i];
+    if (object == nullptr && !GCBitmap_Test(bitmap, bitCount, i)) continue;
+    ++seen;
+    if (IsDead(object, i, g, bitmap, bitCount, true)) g_dead.Push(i);
+  }
+}
+
+// Step 9: the remembered sets of the generations that are promoted move up.
+void MoveRememberedSets(int32_t g) {
+  for (int32_t k = g - 2; k >= 0; --k) {
+    PointerSet* from = GC_Generation(k)->remembered;
+    GCGeneration* to = GC_Generation(k + 1);
+    for (int32_t i = 0; i < from->capacity; ++i) {
+      if (from->entries[i].hash != 0) GC_RememberedInsert(to, from->entries[i].key);
+    }
+    PointerSet_Clear(from);
+  }
+}
+
+// Step 10: promotion by one of every object younger than g - 1, and
+// compaction of the table in order, noting each generation's index range.
+void PromoteAndCompact(int32_t g) {
+  for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+    GC_Generation(k)->lowestIndex = 0x7FFFFFFF;
+    GC_Generation(k)->highestIndex = -1;
+  }
+  LiveObjectTable* live = LiveObjects();
+  int32_t next = 0;
+  for (int32_t i = 0; i < live->capacity; ++i) {
+    ZQObjectBase* object = live->items[i];
+    if (object == nullptr) continue;
+    if (object->generation < g - 1) ++object->generation;
+    if (next < i) {
+      live->items[next] = object;
+      live->items[i] = nullptr;
+      object->liveIndex = next;
+    }
+    GC_Generation(std::clamp(object->generation, 0, GC_GENERATIONS - 1))->NoteIndex(next);
+    ++next;
+  }
+  live->hint = next;
+}
+
+// Step 11: the statistics that GC_Step's choice reads.
+void NoteStatistics(int32_t g, int32_t step, int32_t maxAge, int64_t start) {
+  GCGeneration* record = GC_Generation(g);
+  int32_t marked = GCMark_Count();
+  int32_t last = record->lastStep;
+  if (last == -1) {
+    record->baseMarkedCount = marked;
+    record->targetGeneration = g;
+  } else if (last + 1 < step) {
+    record->targetGeneration = g;
+    for (int32_t h = g + 1; h < GC_GENERATIONS; ++h) {
+      if (GC_Generation(h)->lastStep <= last) continue;
+      record->baseMarkedCount = marked;
+      record->freedRatio = marked != 0 ? static_cast<float>(record->freedCount) / static_cast<float>(marked) : 4096.0f;
+      record->previousMaxAge = record->maxAge;
+      record->targetGeneration = h;
+    }
+  }
+  record->maxAge = maxAge;
+  record->lastStep = step;
+  record->lastMarkedCount = marked;
+  record->lastDuration = Timing_Now() - start;
+}
+
+}  // namespace
+
+void GC_SetRootHooks(const GCRootHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : GCRootHooks{}; }
+const GCRootHooks& GC_RootHooks() { return g_hooks; }
+
+void GC_SetMultithreaded(bool on) { g_multithreadRequested = on; }
+bool GC_MultithreadRequested() { return g_multithreadRequested; }
+bool GC_MultithreadActive() { return g_multithreadActive; }
+
+int32_t GC_StepGeneration() { return g_stepGeneration; }
+int32_t GC_StepCount() { return g_stepCount; }
+int32_t GC_MarkedCount() { return GCMark_Count(); }
+
+void GC_Collect(int32_t g, int32_t step, bool withRoots) {
+  if (!GC_ScriptObjectMode() || g < 0 || g >= GC_GENERATIONS) return;
+  ++g_GCPassCounter;
+  GC_ThreadWaitAndSplice();
+  g_multithreadActive = g_multithreadRequested;
+  bool threaded = g_multithreadActive && GC_ThreadRunning();
+
+  int64_t start = Timing_Now();
+  LiveObjectTable* live = LiveObjects();
+  int32_t bitCount = live->capacity;
+  int32_t liveCount = live->count;
+  uint32_t* bitmap = GCBitmap_Prepare(bitCount);
+
+  int32_t maxAge = 0;
+  MarkGeneration(g, withRoots, bitmap, bitCount, &maxAge);
+
+  GCGeneration* record = GC_Generation(g);
+  record->freedCount = 0;
+  FindDead(g, liveCount, bitmap, bitCount);
+  RunDisposeMethods(bitmap, bitCount);
+  for (int32_t n = 0; n < g_dead.count; ++n) {
+    int32_t index = g_dead.items[n];
+    ZQObjectBase* object = live->items[index];
+    // A method may have freed objects or made new ones in freed entries.
+    if (!IsDead(object, index, g, bitmap, bitCount, false)) continue;
+    FreeDead(object, g, threaded);
+    ++record->freedCount;
+  }
+  // Unthreaded, an object whose "dispose" ran is released at once; threaded,
+  // it waits for the next collection that finds it dead.
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    if (object == nullptr || object->liveIndex != g_disposing.items[n]) continue;
+    if (!threaded) FreeDead(object, g, false);
+    ++record->freedCount;
+  }
+  if (threaded) GC_HandOverCommit();
+
+  MoveRememberedSets(g);
+  if (g >= 2) PromoteAndCompact(g);
+  NoteStatistics(g, step, maxAge, start);
+}
+
+int32_t GC_ChooseNextGeneration(int32_t c) {
+  if (c < 0 || c >= GC_GENERATIONS) return 0;
+  GCGeneration* record = GC_Generation(c);
+  if (record->baseMarkedCount == 0 || record->lastMarkedCount <= 200) return 0;
+  int32_t e = 0;
+  if (static_cast<double>(record->lastMarkedCount) / record->baseMarkedCount > 2.0) {
+    e = 1;
+  } else {
+    if (record->lastMarkedCount > 0 && record->freedRatio > 0) {
+      float ratio = record->freedRatio;
+      float r = static_cast<float>(record->freedCount) / static_cast<float>(record->lastMarkedCount);
+      if (r < 4.0f && r / ratio < 0.5f) e = 1;
+      record->freedRatio = ratio * 1.1f;
+    }
+    if (e == 0 && c == 1) {
+      int64_t young = GC_Generation(0)->lastDuration;
+      if (young > 0 && static_cast<double>(record->lastDuration) / static_cast<double>(young) > 2.0) e = 1;
+    }
+  }
+  if (c <= 1 && record->maxAge > 30) {
+    e = 1;
+    if (record->targetGeneration > c && record->maxAge >= record->previousMaxAge) e = 2;
+  }
+  if (e == 0) return 0;
+  int32_t next = c + e;
+  if (next > GC_GENERATIONS - 1) {
+    GCGeneration* oldest = GC_Generation(GC_GENERATIONS - 1);
+    oldest->baseMarkedCount = oldest->lastMarkedCount;
+    return 0;
+  }
+  return next;
+}
+
+void GC_Step() {
+  if (!GC_ScriptObjectMode()) return;
+  int32_t collected = g_stepGeneration;
+  GC_Collect(collected, g_stepCount, true);
+  g_stepGeneration = GC_ChooseNextGeneration(collected);
+  ++g_stepCount;
+}
+
+bool GC_CollectAll(ZQObjectBase* object) {
+  if (!GC_ScriptObjectMode()) return false;
+  ++g_GCPassCounter;
+  GC_ThreadWaitAndSplice();
+  LiveObjectTable* live = LiveObjects();
+  int32_t bitCount = live->capacity;
+  uint32_t* bitmap = GCBitmap_Prepare(bitCount);
+  GCMark_Begin(GC_GENERATIONS);
+  GCMark_Root(GC_GlobalObject(), bitmap, bitCount);
+  if (RoomCurrent()) {
+    if (g_hooks.markRoomRoots != nullptr) g_hooks.markRoomRoots(bitmap, bitCount);
+    if (g_hooks.markDataStructures != nullptr) g_hooks.markDataStructures(bitmap, bitCount);
+  }
+  if (g_hooks.markScriptStacks != nullptr) g_hooks.markScriptStacks(bitmap, bitCount);
+  if (object != nullptr) return !GCBitmap_Test(bitmap, bitCount, object->liveIndex);
+
+  g_dead.count = 0;
+  for (int32_t i = 0; i < bitCount && i < live->capacity; ++i) {
+    if (IsDead(live->items[i], i, GC_GENERATIONS - 1, bitmap, bitCount, true)) g_dead.Push(i);
+  }
+  RunDisposeMethods(bitmap, bitCount);
+  for (int32_t n = 0; n < g_dead.count; ++n) {
+    int32_t index = g_dead.items[n];
+    ZQObjectBase* dead = live->items[index];
+    if (IsDead(dead, index, GC_GENERATIONS - 1, bitmap, bitCount, false)) FreeDead(dead, GC_GENERATIONS - 1, false);
+  }
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* disposed = live->items[g_disposing.items[n]];
+    if (disposed != nullptr && disposed->liveIndex == g_disposing.items[n])
+      FreeDead(disposed, GC_GENERATIONS - 1, false);
+  }
+  return false;
+}
+
+void GC_FreeAllObjects() {
+  if (!GC_ScriptObjectMode()) return;
+  GC_ThreadWaitAndSplice();
+  GC_SetDisposeEnabled(false);
+  LiveObjectTable* live = LiveObjects();
+  while (live->count > 0) {
+    int32_t before = live->count;
+    for (int32_t i = 0; i < live->capacity; ++i) {
+      if (live->items[i] != nullptr) ZQObjectBase::Free(live->items[i], false);
+    }
+    if (live->count >= before) {
+      // An entry whose object does not know its place cannot be removed by
+      // freeing it; drop such entries rather than loop for ever.
+      ReleaseConsole.Output("GC_FreeAllObjects: %d table entries could not be freed\n", live->count);
+      for (int32_t i = 0; i < live->capacity; ++i) live->items[i] = nullptr;
+      live->count = 0;
+      live->hint = 0;
+    }
+  }
+  GC_AdoptGlobalObject(nullptr);
+  GC_SetDisposeEnabled(true);
+}
+
+void GC_Reset() {
+  if (!GC_ScriptObjectMode()) return;
+  GC_ThreadWaitAndSplice();
+  g_stepGeneration = 0;
+  g_stepCount = 0;
+  for (int32_t k = 0; k < GC_GENERATIONS; ++k) GC_Generation(k)->Reset();
+}

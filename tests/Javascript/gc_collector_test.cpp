@@ -1,0 +1,481 @@
+// The generational collector: roots, the barrier's remembered sets, sweeping,
+// promotion and compaction, "dispose", the thread and the choice of the next
+// generation.
+#include "GCTestSupport.h"
+#include "Javascript/RefArray.h"
+
+using namespace gctest;
+
+namespace {
+
+TEST_F(GCTest, RootsKeepObjectsThroughAGenerationZeroCollection) {
+  enum Holder { kNothing, kRoom, kList, kArrayInList, kGlobal, kArrayInRememberedObject };
+  struct Case {
+    const char* name;
+    bool roomCurrent;
+    Holder holder;
+    bool survives;
+  } cases[] = {
+      {"unreferenced", true, kNothing, false},
+      {"room instance", true, kRoom, true},
+      {"room instance without a room", false, kRoom, false},
+      {"in a ds_list", true, kList, true},
+      {"in a ds_list without a room", false, kList, false},
+      {"in an array in a ds_list", true, kArrayInList, true},
+      {"property of the global object", false, kGlobal, true},
+      {"in an array held by a remembered object", false, kArrayInRememberedObject, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheRoots().roomCurrent = c.roomCurrent;
+    ZQObjectBase* o = New();
+    ZQObjectBase* child = New();
+    Link(o, "child", child);
+    RValue holder;
+    holder.pObj = o;
+    holder.flags = 0;
+    holder.kind = VALUE_OBJECT;
+    RValue array;
+    RValue_MakeArray(&array);
+    Array_Append(&array, &holder);
+    switch (c.holder) {
+      case kRoom:
+        TheRoots().roomInstances.push_back(o);
+        break;
+      case kList:
+        TheRoots().dsList.push_back(holder);
+        break;
+      case kArrayInList:
+        TheRoots().dsList.push_back(array);
+        RValue_MakeArray(&array);
+        break;
+      case kGlobal:
+        ZQObjectBase::AddPropertyObject(global_, "kept", o, 7);
+        break;
+      case kArrayInRememberedObject: {
+        // The carrier is remembered; o is only in its array (same
+        // generation, so no barrier entry of its own).
+        ZQObjectBase* carrier = New();
+        Link(global_, "kept", carrier);
+        RValue* cell = carrier->FindOrAllocVar(Id("list"));
+        RValue_Copy(cell, &array);
+        break;
+      }
+      case kNothing:
+        break;
+    }
+    RValue_Free(&array);
+
+    for (int n = 0; n < 3; ++n) GC_Collect(0, n, true);
+    EXPECT_EQ(Alive(o), c.survives);
+    EXPECT_EQ(Alive(child), c.survives);
+    if (c.survives) {
+      EXPECT_EQ(Field(o, Id("child")), child);
+    }
+    EXPECT_TRUE(Alive(global_));
+
+    // Dropping the references frees them at the next full collection.
+    for (RValue& v : TheRoots().dsList) RValue_Free(&v);
+    TheRoots() = Roots{};
+    Link(global_, "kept", nullptr);
+    GC_Collect(3, 100, true);
+    EXPECT_FALSE(Alive(o));
+    EXPECT_FALSE(Alive(child));
+  }
+}
+
+TEST_F(GCTest, NewObjectsStoredIntoTheGlobalObjectAreRememberedAndSurvive) {
+  ZQObjectBase* o = New();
+  ZQObjectBase::AddPropertyObject(global_, "player", o, 7);
+  EXPECT_TRUE(GC_RememberedFind(GC_Generation(0), o));
+  EXPECT_TRUE(GC_RememberedFind(GC_Generation(1), global_));
+  for (int n = 0; n < 5; ++n) GC_Collect(0, n, true);
+  EXPECT_TRUE(Alive(o));
+  EXPECT_EQ(o->generation, 0);
+}
+
+TEST_F(GCTest, OutOfRangeGenerationsChangeNothing) {
+  ZQObjectBase* garbage = New();
+  for (int32_t g : {4, -1, 100}) {
+    uint32_t pass = g_GCPassCounter;
+    int32_t count = LiveObjects()->count;
+    GCGeneration before = *GC_Generation(0);
+    GC_Collect(g, 7, true);
+    EXPECT_EQ(g_GCPassCounter, pass) << g;
+    EXPECT_EQ(LiveObjects()->count, count) << g;
+    EXPECT_EQ(GC_Generation(0)->lastStep, before.lastStep) << g;
+    EXPECT_TRUE(Alive(garbage)) << g;
+  }
+}
+
+TEST_F(GCTest, NothingRunsOutsideScriptObjectMode) {
+  ZQObjectBase* garbage = New();
+  GC_SetScriptObjectMode(false);
+  uint32_t pass = g_GCPassCounter;
+  GC_Step();
+  GC_Collect(0, 0, true);
+  EXPECT_FALSE(GC_CollectAll(garbage));
+  GC_CollectAll(nullptr);
+  GC_SetScriptObjectMode(true);
+  EXPECT_EQ(g_GCPassCounter, pass);
+  EXPECT_TRUE(Alive(garbage));
+}
+
+TEST_F(GCTest, GenerationTwoPromotesAndLeavesNoGaps) {
+  std::vector<ZQObjectBase*> kept;
+  std::vector<ZQObjectBase*> dropped;
+  for (int i = 0; i < 300; ++i) {
+    ZQObjectBase* o = New();
+    if (i % 3 == 0) {
+      Link(global_, ("k" + std::to_string(i)).c_str(), o);
+      kept.push_back(o);
+    } else {
+      dropped.push_back(o);
+    }
+  }
+  GC_Collect(2, 0, true);
+  const LiveObjectTable* live = LiveObjects();
+  EXPECT_EQ(live->count, static_cast<int32_t>(kept.size()) + 1);
+  for (int32_t i = 0; i < live->capacity; ++i) {
+    ZQObjectBase* o = live->items[i];
+    if (i < live->count) {
+      ASSERT_NE(o, nullptr) << "gap at " << i;
+      EXPECT_EQ(o->liveIndex, i);
+    } else {
+      EXPECT_EQ(o, nullptr) << "entry past the objects at " << i;
+    }
+  }
+  for (ZQObjectBase* o : kept) EXPECT_EQ(o->generation, 1);
+  EXPECT_EQ(global_->generation, 3);
+  // The generation-0 remembered set moved up with its objects.
+  EXPECT_EQ(GC_Generation(0)->remembered->count, 0);
+  for (ZQObjectBase* o : kept) EXPECT_TRUE(GC_RememberedFind(GC_Generation(1), o));
+  // Index ranges follow the compacted table.
+  EXPECT_EQ(GC_Generation(3)->lowestIndex, 0);
+  EXPECT_EQ(GC_Generation(1)->lowestIndex, 1);
+  EXPECT_EQ(GC_Generation(1)->highestIndex, static_cast<int32_t>(kept.size()));
+  EXPECT_EQ(GC_Generation(0)->highestIndex, -1);
+  // A new object takes the first free entry.
+  ZQObjectBase* fresh = New();
+  EXPECT_EQ(fresh->liveIndex, live->count - 1);
+}
+
+TEST_F(GCTest, GenerationThreePromotesGenerationOneToTwo) {
+  ZQObjectBase* older = New();
+  Link(global_, "older", older);
+  GC_Collect(2, 0, true);
+  ZQObjectBase* young = New();
+  Link(global_, "young", young);
+  GC_Collect(3, 1, true);
+  EXPECT_EQ(older->generation, 2);
+  EXPECT_EQ(young->generation, 1);
+  EXPECT_EQ(global_->generation, 3);
+}
+
+TEST_F(GCTest, OlderObjectsAreNotTraversedByYoungCollections) {
+  // A generation-1 object holding a generation-0 object stored without the
+  // barrier is invisible to a generation-0 collection: that is what the
+  // barrier is for.
+  ZQObjectBase* old = New();
+  Link(global_, "old", old);
+  GC_Collect(2, 0, true);
+  ASSERT_EQ(old->generation, 1);
+  ZQObjectBase* withBarrier = New();
+  Link(old, "a", withBarrier);
+  ZQObjectBase* withoutBarrier = New();
+  RValue* cell = old->FindOrAllocVar(Id("b"));
+  cell->pObj = withoutBarrier;
+  cell->kind = VALUE_OBJECT;
+  GC_Collect(0, 1, true);
+  EXPECT_TRUE(Alive(withBarrier));
+  EXPECT_FALSE(Alive(withoutBarrier));
+  RValue_InitUnset(cell);
+}
+
+void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  auto* object = reinterpret_cast<ZQObjectBase*>(self);
+  // The object and what it holds are whole while its method runs.
+  RValue* child = object->GetVarRefByName("child");
+  EXPECT_TRUE(child != nullptr && RValue_Kind(child) == VALUE_OBJECT && child->pObj->properties != nullptr);
+  ++*static_cast<int*>(object->GetVarRefByName("counter")->ptr);
+  RValue_MakeReal(&result, 1);
+}
+
+TEST_F(GCTest, DisposeRunsOnceDeferredWhenThreadedAndAtOnceWhenNot) {
+  struct Case {
+    bool threaded;
+    bool aliveAfterFirst;
+  } cases[] = {
+      {true, true},
+      {false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threaded ? "threaded" : "inline");
+    if (c.threaded) {
+      ASSERT_TRUE(GC_StartThread());
+    } else {
+      GC_StopThread();
+    }
+    int counter = 0;
+    ZQObjectBase* o = New();
+    // The method object is held only by the dying object.
+    RValue fn;
+    RValue_NewScriptRef(&fn);
+    static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
+    ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
+    ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
+    ZQObjectBase* child = New();
+    ZQObjectBase::AddPropertyObject(child, "x", New(), 7);
+    ZQObjectBase::AddPropertyObject(o, "child", child, 7);
+
+    GC_Collect(0, 0, true);
+    EXPECT_EQ(counter, 1);
+    EXPECT_EQ(Alive(o), c.aliveAfterFirst);
+    EXPECT_EQ(Pooled(o), !c.aliveAfterFirst);
+    // What the method could reach outlives this collection either way.
+    EXPECT_TRUE(Alive(fn.pObj));
+    EXPECT_TRUE(Alive(child));
+    GC_Collect(0, 1, true);
+    GC_Collect(0, 2, true);  // the thread's batch is taken back here
+    EXPECT_EQ(counter, 1);
+    EXPECT_FALSE(Alive(o));
+    EXPECT_FALSE(Alive(child));
+    EXPECT_TRUE(Pooled(o));
+    EXPECT_EQ(o->properties, nullptr);
+  }
+}
+
+TEST_F(GCTest, FullCollectionRunsDisposeBeforeFreeing) {
+  int counter = 0;
+  ZQObjectBase* o = New();
+  RValue fn;
+  RValue_NewScriptRef(&fn);
+  static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
+  ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
+  ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
+  ZQObjectBase* child = New();
+  ZQObjectBase::AddPropertyObject(child, "x", New(), 7);
+  ZQObjectBase::AddPropertyObject(o, "child", child, 7);
+  EXPECT_TRUE(GC_CollectAll(o));
+  EXPECT_TRUE(Alive(o));  // asking frees nothing
+  EXPECT_EQ(counter, 0);
+  EXPECT_FALSE(GC_CollectAll(nullptr));
+  EXPECT_EQ(counter, 1);
+  EXPECT_FALSE(Alive(o));
+  EXPECT_TRUE(Alive(global_));
+}
+
+TEST_F(GCTest, CollectAllAnswersReachability) {
+  ZQObjectBase* kept = New();
+  ZQObjectBase* inner = New();
+  Link(global_, "kept", kept);
+  Link(kept, "inner", inner);
+  ZQObjectBase* lost = New();
+  struct Case {
+    ZQObjectBase* object;
+    bool unreachable;
+  } cases[] = {{kept, false}, {inner, false}, {lost, true}, {global_, false}};
+  for (const Case& c : cases) EXPECT_EQ(GC_CollectAll(c.object), c.unreachable);
+  EXPECT_TRUE(Alive(lost));
+}
+
+TEST_F(GCTest, FullCollectionDropsConservativeRememberedEntries) {
+  // Stored into the global object and then overwritten: still in the
+  // remembered set, but unreachable.
+  ZQObjectBase* o = New();
+  Link(global_, "tmp", o);
+  Link(global_, "tmp", nullptr);
+  ASSERT_TRUE(GC_RememberedFind(GC_Generation(0), o));
+  GC_Collect(0, 0, true);
+  EXPECT_TRUE(Alive(o));  // the set is conservative
+  GC_CollectAll(nullptr);
+  EXPECT_FALSE(Alive(o));
+  EXPECT_FALSE(GC_RememberedFind(GC_Generation(0), o));
+  GC_Collect(0, 1, true);  // no freed object is marked as a root
+  EXPECT_TRUE(Alive(global_));
+}
+
+TEST_F(GCTest, LongChainsAndArrayCyclesAreMarkedWithoutRecursion) {
+  ZQObjectBase* head = New();
+  Link(global_, "head", head);
+  ZQObjectBase* at = head;
+  int32_t next = Id("next");
+  for (int i = 0; i < 100000; ++i) {
+    ZQObjectBase* o = New();
+    Link(at, next, o);
+    at = o;
+  }
+  // An array that holds itself and the tail.
+  RValue array;
+  RValue_MakeArray(&array);
+  RValue tail;
+  tail.pObj = at;
+  tail.flags = 0;
+  tail.kind = VALUE_OBJECT;
+  Array_Append(&array, &tail);
+  Array_Append(&array, &array);
+  {
+    GCOwnerScope owner(global_);
+    RValue* cell = global_->FindOrAllocVar(Id("arr"));
+    RValue_Copy(cell, &array);
+  }
+  GC_Collect(3, 0, true);
+  EXPECT_EQ(LiveObjects()->count, 100002);
+  EXPECT_TRUE(Alive(at));
+  GC_CollectAll(nullptr);
+  EXPECT_EQ(LiveObjects()->count, 100002);
+  // Break the self-reference so the array can be released.
+  RValue* self = Array_ElementForWrite(&array, 1);
+  RValue_Free(self);
+  RValue_MakeReal(self, 0);
+  RValue_Free(&array);
+}
+
+TEST_F(GCTest, FunctionObjectsAreNeverHandedToTheThread) {
+  ASSERT_TRUE(GC_StartThread());
+  RValue fn;
+  RValue_NewScriptRef(&fn);
+  int32_t functionEntry = fn.pObj->liveIndex;
+  ZQObjectBase* plain = New();
+  int32_t requested = GC_ThreadRequested();
+  GC_Collect(0, 0, true);
+  // The function object was deleted here, not queued.
+  EXPECT_EQ(LiveObjects()->items[functionEntry], nullptr);
+  EXPECT_EQ(LiveObjects()->count, 1);  // the global object
+  EXPECT_FALSE(Alive(plain));
+  EXPECT_EQ(GC_ThreadRequested(), requested + 1);  // the plain object went over
+  GC_Collect(0, 1, true);
+  EXPECT_EQ(GC_ThreadDone(), GC_ThreadRequested());
+  EXPECT_TRUE(Pooled(plain));
+}
+
+TEST_F(GCTest, SwitchingTheThreadOffTakesEffectAtTheNextCollection) {
+  ASSERT_TRUE(GC_StartThread());
+  for (int i = 0; i < 50; ++i) New();
+  GC_Collect(0, 0, true);
+  int32_t requested = GC_ThreadRequested();
+  EXPECT_TRUE(GC_MultithreadActive());
+
+  GC_SetMultithreaded(false);  // "MultithreadGCOff"
+  EXPECT_FALSE(GC_MultithreadRequested());
+  EXPECT_TRUE(GC_MultithreadActive());
+  ZQObjectBase* o = New();
+  GC_Collect(0, 1, true);
+  // The earlier batch was finished and taken back; this one was freed here.
+  EXPECT_FALSE(GC_MultithreadActive());
+  EXPECT_EQ(GC_ThreadDone(), requested);
+  EXPECT_EQ(GC_ThreadRequested(), requested);
+  EXPECT_TRUE(Pooled(o));
+
+  GC_SetMultithreaded(true);  // "MultithreadGCOn"
+  New();
+  GC_Collect(0, 2, true);
+  EXPECT_TRUE(GC_MultithreadActive());
+  EXPECT_EQ(GC_ThreadRequested(), requested + 1);
+}
+
+TEST_F(GCTest, StatisticsOfACollection) {
+  for (int i = 0; i < 10; ++i) Link(global_, ("s" + std::to_string(i)).c_str(), New());
+  for (int i = 0; i < 5; ++i) New();
+  GC_Collect(0, 4, true);
+  const GCGeneration* g0 = GC_Generation(0);
+  EXPECT_EQ(g0->lastStep, 4);
+  EXPECT_EQ(g0->lastMarkedCount, 10);  // the remembered ten; the global object is older
+  EXPECT_EQ(g0->baseMarkedCount, 10);
+  EXPECT_EQ(g0->freedCount, 5);
+  EXPECT_EQ(g0->targetGeneration, 0);
+  EXPECT_GE(g0->lastDuration, 0);
+
+  // A generation-1 collection since generation 0's last one re-bases it.
+  GC_Collect(1, 5, true);
+  for (int i = 0; i < 4; ++i) New();
+  GC_Collect(0, 6, true);
+  EXPECT_EQ(g0->targetGeneration, 1);
+  EXPECT_EQ(g0->freedCount, 4);
+  EXPECT_FLOAT_EQ(g0->freedRatio, 4.0f / 10.0f);
+}
+
+TEST_F(GCTest, ChoiceOfTheNextGeneration) {
+  struct Case {
+    const char* name;
+    int32_t collected;
+    int32_t base, last, freed;
+    float ratio;
+    int32_t maxAge, previousMaxAge, target;
+    int64_t duration0, duration1;
+    int32_t next;
+    float ratioAfter;
+  } cases[] = {
+      {"few marked", 0, 1000, 200, 0, 4096.0f, 0, 0, 0, 0, 0, 0, 4096.0f},
+      {"no base", 0, 0, 5000, 0, 4096.0f, 0, 0, 0, 0, 0, 0, 4096.0f},
+      {"marked count doubled", 0, 1000, 2001, 0, 4096.0f, 0, 0, 0, 0, 0, 1, 4096.0f},
+      {"freeing little for its ratio", 0, 1000, 1000, 100, 4096.0f, 0, 0, 0, 0, 0, 1, 4096.0f * 1.1f},
+      {"freeing as much as before", 0, 1000, 1000, 100, 0.1f, 0, 0, 0, 0, 0, 0, 0.1f * 1.1f},
+      {"freeing four times the marked", 0, 1000, 1000, 4000, 4096.0f, 0, 0, 0, 0, 0, 0, 4096.0f * 1.1f},
+      {"slow generation 1", 1, 1000, 1000, 100, 0.1f, 0, 0, 1, 100, 201, 2, 0.1f * 1.1f},
+      {"generation 1 not slow", 1, 1000, 1000, 100, 0.1f, 0, 0, 1, 100, 200, 0, 0.1f * 1.1f},
+      {"old survivors", 0, 1000, 1000, 100, 0.1f, 31, 0, 0, 0, 0, 1, 0.1f * 1.1f},
+      {"old survivors, aging", 0, 1000, 1000, 100, 0.1f, 31, 20, 1, 0, 0, 2, 0.1f * 1.1f},
+      {"old survivors, younger than before", 0, 1000, 1000, 100, 0.1f, 31, 40, 1, 0, 0, 1, 0.1f * 1.1f},
+      {"past the oldest wraps to 0", 3, 1000, 2001, 0, 4096.0f, 0, 0, 3, 0, 0, 0, 4096.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 0; k < GC_GENERATIONS; ++k) GC_Generation(k)->Reset();
+    GCGeneration* r = GC_Generation(c.collected);
+    r->baseMarkedCount = c.base;
+    r->lastMarkedCount = c.last;
+    r->freedCount = c.freed;
+    r->freedRatio = c.ratio;
+    r->maxAge = c.maxAge;
+    r->previousMaxAge = c.previousMaxAge;
+    r->targetGeneration = c.target;
+    GC_Generation(0)->lastDuration = c.duration0;
+    if (c.collected == 1) r->lastDuration = c.duration1;
+    EXPECT_EQ(GC_ChooseNextGeneration(c.collected), c.next);
+    EXPECT_FLOAT_EQ(r->freedRatio, c.ratioAfter);
+  }
+  // Wrapping past the oldest re-bases it.
+  EXPECT_EQ(GC_Generation(3)->baseMarkedCount, 2001);
+}
+
+TEST_F(GCTest, AStepThatMarksFewObjectsCollectsGenerationZeroNext) {
+  // The first step sets the base at 10 marked objects; later steps mark more
+  // than twice that, which asks for an older generation once past 200.
+  struct Case {
+    int marked;
+    int32_t next;
+  } cases[] = {{10, 0}, {150, 0}, {200, 0}, {201, 1}};
+  int linked = 0;
+  for (const Case& c : cases) {
+    for (; linked < c.marked; ++linked) Link(global_, ("m" + std::to_string(linked)).c_str(), New());
+    ASSERT_EQ(GC_StepGeneration(), 0);
+    GC_Step();
+    EXPECT_EQ(GC_MarkedCount(), c.marked);
+    EXPECT_EQ(GC_Generation(0)->baseMarkedCount, 10);
+    EXPECT_EQ(GC_StepGeneration(), c.next) << c.marked;
+  }
+}
+
+TEST_F(GCTest, FreeAllObjectsEmptiesTheTableWithoutDispose) {
+  int counter = 0;
+  ZQObjectBase* o = New();
+  RValue fn;
+  RValue_NewScriptRef(&fn);
+  static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
+  ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
+  ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
+  Link(global_, "o", o);
+  ASSERT_TRUE(GC_StartThread());
+  GC_FreeAllObjects();
+  EXPECT_EQ(LiveObjects()->count, 0);
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(GC_GlobalObject(), nullptr);
+  EXPECT_TRUE(GC_DisposeEnabled());
+  GC_Reset();
+  EXPECT_EQ(GC_StepCount(), 0);
+  EXPECT_EQ(GC_Generation(3)->remembered->count, 0);
+  EXPECT_EQ(GC_Generation(0)->lastStep, -1);
+}
+
+}  // namespace
