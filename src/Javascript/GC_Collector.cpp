@@ -16,12 +16,9 @@
 #include "Javascript/GC_Thread.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/Value_Seams.h"
-#include "Platform/MemoryManager.h"
 #include "Support/Clock.h"
 
 namespace {
-
-const char* const kSource = "Files/Javascript/GC_Collector";
 
 int32_t g_stepGeneration = 0;
 int32_t g_stepCount = 0;
@@ -30,24 +27,9 @@ bool g_multithreadActive = true;
 GCRootHooks g_hooks = {};
 
 // Live-table indices of the dead objects a sweep found, and of those among
-// them whose "dispose" runs; kept between collections.
-struct IndexList {
-  int32_t* items = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-
-  void Push(int32_t index) {
-    if (count == capacity) {
-      int32_t grown = capacity == 0 ? 64 : capacity * 2;
-      items = static_cast<int32_t*>(
-          MemoryManager_Realloc(items, sizeof(int32_t) * static_cast<size_t>(grown), kSource, __LINE__));
-      capacity = grown;
-    }
-    items[count++] = index;
-  }
-};
-IndexList g_dead;
-IndexList g_disposing;
+// them whose "dispose" runs.
+GCWorkArray<int32_t> g_dead;
+GCWorkArray<int32_t> g_disposing;
 
 bool RoomCurrent() { return g_hooks.roomCurrent != nullptr && g_hooks.roomCurrent(); }
 

@@ -23,26 +23,8 @@ int32_t g_markedCount = 0;
 int32_t g_markLimit = GC_GENERATIONS;
 bool g_forceMark = false;
 
-// A growable stack in memory-manager storage, kept between passes.
-template <typename T>
-struct WorkStack {
-  T* items = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-
-  void Push(T item) {
-    if (count == capacity) {
-      int32_t grown = capacity == 0 ? 256 : capacity * 2;
-      items = static_cast<T*>(MemoryManager_Realloc(items, sizeof(T) * static_cast<size_t>(grown), kSource, __LINE__));
-      capacity = grown;
-    }
-    items[count++] = item;
-  }
-  T Pop() { return items[--count]; }
-};
-
-WorkStack<ZQObjectBase*> g_objects;
-WorkStack<RefArray*> g_arrays;
+GCWorkArray<ZQObjectBase*> g_objects;
+GCWorkArray<RefArray*> g_arrays;
 
 inline void SetBit(uint32_t* bitmap, int32_t bitCount, int32_t index) {
   if (index >= 0 && index < bitCount) bitmap[index >> 5] |= 1u << (index & 31);

@@ -12,7 +12,29 @@
 
 #include <cstdint>
 
+#include "Platform/MemoryManager.h"
+
 class ZQObjectBase;
+
+// A growable array in memory-manager storage, kept from pass to pass (the
+// collector's work stacks and index lists): no allocation in the steady state.
+template <typename T>
+struct GCWorkArray {
+  T* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+  void Push(T item) {
+    if (count == capacity) {
+      int32_t grown = capacity == 0 ? 64 : capacity * 2;
+      items = static_cast<T*>(
+          MemoryManager_Realloc(items, sizeof(T) * static_cast<size_t>(grown), "Files/Javascript/GC_Mark", __LINE__));
+      capacity = grown;
+    }
+    items[count++] = item;
+  }
+  T Pop() { return items[--count]; }
+};
 
 // Sizes (reallocating when the word count changes) and clears the bitmap for
 // a table of `capacity` entries.

@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Seams.h"
@@ -29,7 +30,7 @@ constexpr bool HasHooks(size_t count) {
   return sizeof(Table) == count * sizeof(void (*)());
 }
 static_assert(HasHooks<CodeServiceHooks>(24), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameDataHooks>(15), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameDataHooks>(14), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameSeamHooks>(26 + GAME_RESOURCE_KIND_COUNT),
               "GameSeamHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -46,6 +47,7 @@ static_assert(HasHooks<InstanceSkeletonHooks>(10),
 static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -104,7 +106,6 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", registerBuiltins);
   ZQ_HOOK(data, "GameData", initScriptPrototypes);
   ZQ_HOOK(data, "GameData", initScriptGlobalFunctions);
-  ZQ_HOOK(data, "GameData", startCollector);
   ZQ_HOOK(data, "GameData", setDisplayName);
   ZQ_HOOK(data, "GameData", setWindowColour);
   ZQ_HOOK(data, "GameData", loadVirtualButtons);
@@ -219,6 +220,15 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const InstanceScriptHooks& script = Instance_Script();
   ZQ_HOOK(script, "InstanceScript", addBuiltinAccessors);
   ZQ_HOOK(script, "InstanceScript", variableName);
+
+  const GCRootHooks& roots = GC_RootHooks();
+  ZQ_HOOK(roots, "GCRoots", roomCurrent);
+  ZQ_HOOK(roots, "GCRoots", pushRoomRoots);
+  ZQ_HOOK(roots, "GCRoots", markRoomRoots);
+  ZQ_HOOK(roots, "GCRoots", pushDataStructures);
+  ZQ_HOOK(roots, "GCRoots", markDataStructures);
+  ZQ_HOOK(roots, "GCRoots", pushScriptStacks);
+  ZQ_HOOK(roots, "GCRoots", markScriptStacks);
 
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", createBlankCursor);
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", freeCursors);

@@ -201,6 +201,28 @@ void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   RValue_MakeReal(&result, 1);
 }
 
+// A dying structure with a "dispose" method (held only by it) that counts its
+// calls, and a child that holds one more object.
+struct Disposable {
+  ZQObjectBase* object;
+  ZQObjectBase* method;
+  ZQObjectBase* child;
+};
+Disposable MakeDisposable(int* counter) {
+  Disposable d;
+  d.object = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
+  RValue fn;
+  RValue_NewScriptRef(&fn);
+  static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
+  d.method = fn.pObj;
+  ZQObjectBase::AddPropertyObject(d.object, "dispose", d.method, 7);
+  ZQObjectBase::AddPropertyPointer(d.object, "counter", counter, 7);
+  d.child = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
+  ZQObjectBase::AddPropertyObject(d.child, "x", ZQObjectBase::Alloc(0, VALUE_UNSET, false), 7);
+  ZQObjectBase::AddPropertyObject(d.object, "child", d.child, 7);
+  return d;
+}
+
 TEST_F(GCTest, DisposeRunsOnceDeferredWhenThreadedAndAtOnceWhenNot) {
   struct Case {
     bool threaded;
@@ -217,29 +239,21 @@ TEST_F(GCTest, DisposeRunsOnceDeferredWhenThreadedAndAtOnceWhenNot) {
       GC_StopThread();
     }
     int counter = 0;
-    ZQObjectBase* o = New();
-    // The method object is held only by the dying object.
-    RValue fn;
-    RValue_NewScriptRef(&fn);
-    static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
-    ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
-    ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
-    ZQObjectBase* child = New();
-    ZQObjectBase::AddPropertyObject(child, "x", New(), 7);
-    ZQObjectBase::AddPropertyObject(o, "child", child, 7);
+    Disposable d = MakeDisposable(&counter);
+    ZQObjectBase* o = d.object;
 
     GC_Collect(0, 0, true);
     EXPECT_EQ(counter, 1);
     EXPECT_EQ(Alive(o), c.aliveAfterFirst);
     EXPECT_EQ(Pooled(o), !c.aliveAfterFirst);
     // What the method could reach outlives this collection either way.
-    EXPECT_TRUE(Alive(fn.pObj));
-    EXPECT_TRUE(Alive(child));
+    EXPECT_TRUE(Alive(d.method));
+    EXPECT_TRUE(Alive(d.child));
     GC_Collect(0, 1, true);
     GC_Collect(0, 2, true);  // the thread's batch is taken back here
     EXPECT_EQ(counter, 1);
     EXPECT_FALSE(Alive(o));
-    EXPECT_FALSE(Alive(child));
+    EXPECT_FALSE(Alive(d.child));
     EXPECT_TRUE(Pooled(o));
     EXPECT_EQ(o->properties, nullptr);
   }
@@ -247,15 +261,7 @@ TEST_F(GCTest, DisposeRunsOnceDeferredWhenThreadedAndAtOnceWhenNot) {
 
 TEST_F(GCTest, FullCollectionRunsDisposeBeforeFreeing) {
   int counter = 0;
-  ZQObjectBase* o = New();
-  RValue fn;
-  RValue_NewScriptRef(&fn);
-  static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
-  ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
-  ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
-  ZQObjectBase* child = New();
-  ZQObjectBase::AddPropertyObject(child, "x", New(), 7);
-  ZQObjectBase::AddPropertyObject(o, "child", child, 7);
+  ZQObjectBase* o = MakeDisposable(&counter).object;
   EXPECT_TRUE(GC_CollectAll(o));
   EXPECT_TRUE(Alive(o));  // asking frees nothing
   EXPECT_EQ(counter, 0);
@@ -459,12 +465,7 @@ TEST_F(GCTest, AStepThatMarksFewObjectsCollectsGenerationZeroNext) {
 
 TEST_F(GCTest, FreeAllObjectsEmptiesTheTableWithoutDispose) {
   int counter = 0;
-  ZQObjectBase* o = New();
-  RValue fn;
-  RValue_NewScriptRef(&fn);
-  static_cast<CScriptRef*>(fn.pObj)->handler = CountDispose;
-  ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
-  ZQObjectBase::AddPropertyPointer(o, "counter", &counter, 7);
+  ZQObjectBase* o = MakeDisposable(&counter).object;
   Link(global_, "o", o);
   ASSERT_TRUE(GC_StartThread());
   GC_FreeAllObjects();

@@ -87,6 +87,26 @@ TEST_F(RunnerProcessTest, ToolMadeGameLoadsAndIsPreparedThenStopsBeforeTheFirstR
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
 }
 
+// In script-object mode the reader starts the collector's thread; shutdown
+// frees every object (the global object among them) with the thread still
+// there, and the run ends as cleanly as without it.
+TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread) {
+  std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
+  ASSERT_TRUE(in.good()) << ZQ_STARTUP_GAME;
+  std::string game(std::istreambuf_iterator<char>(in), {});
+  size_t gen8 = game.find("GEN8");
+  ASSERT_NE(std::string::npos, gen8);
+  game[gen8 + 8 + 68 + 1] = static_cast<char>(game[gen8 + 8 + 68 + 1] | 0x80);  // info flag 0x8000
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-debugoutput", "log.txt"});
+  EXPECT_TRUE(InOrder(r.output, {"Process Chunk: GEN8   ", "script-object prototypes: not available in this build\n",
+                                 "Finished PrepareGame() \n", "Run_Start\n"}))
+      << r.output;
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: ")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("could not be freed")) << r.output;
+}
+
 // The tool's richest game: scripts (SCPT before CODE) and every kind of
 // resource. Its scripts must load; what stops it is only what the runner
 // does not have yet (a built-in it calls, or the rooms).

@@ -27,7 +27,7 @@ const char* const kStillUnregisteredHooks[] = {
     "Code.timelineName", "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
     "GameData.compiledGameInfo", "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
-    "GameData.startCollector", "GameData.loadVirtualButtons",
+    "GameData.loadVirtualButtons",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.createTexture", "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.startGraphics", "GameData.reset.sounds", "GameData.reset.sprites", "GameData.reset.backgrounds",
@@ -60,6 +60,8 @@ const char* const kStillUnregisteredHooks[] = {
     "InstanceSkeleton.collisionSprite",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "InstanceScript.addBuiltinAccessors",
+    "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots", "GCRoots.pushDataStructures",
+    "GCRoots.markDataStructures", "GCRoots.pushScriptStacks", "GCRoots.markScriptStacks",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

@@ -13,6 +13,8 @@
 #include "Code/Code_Seams.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/GC_Thread.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
@@ -283,6 +285,37 @@ TEST_F(ReaderTest, EachLoadHasItsOwnGlobalObjectFreedAtTheEnd) {
   std::vector<uint8_t> again = ReadFixture("reader_old_game.unx");
   ASSERT_TRUE(Load(again)) << GameData_LastError();
   EXPECT_NE(nullptr, GlobalScopeChain);
+}
+
+TEST_F(ReaderTest, ScriptObjectModeGivesTheGlobalObjectToTheCollector) {
+  struct Case {
+    bool scriptObjects;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scriptObjects);
+    std::vector<uint8_t> image = ReadFixture("reader_game.unx");
+    size_t gen8 = FindChunk(image, "GEN8");
+    ASSERT_NE(0u, gen8);
+    if (c.scriptObjects) PutU32(image, gen8 + 68, U32(image, gen8 + 68) | 0x8000);
+    ASSERT_TRUE(Load(image)) << GameData_LastError();
+    EXPECT_EQ(c.scriptObjects, GC_ScriptObjectMode());
+    if (c.scriptObjects) {
+      ZQObjectBase* global = GC_GlobalObject();
+      ASSERT_NE(nullptr, global);
+      EXPECT_EQ(GlobalScopeChain, global);
+      EXPECT_EQ(3, global->generation);
+      EXPECT_TRUE(GC_RememberedFind(GC_Generation(3), global));
+      EXPECT_TRUE(GC_ThreadRunning());
+      GC_Step();
+      EXPECT_EQ(GC_GlobalObject(), global);  // the oldest root survives
+    } else {
+      EXPECT_EQ(nullptr, GC_GlobalObject());
+    }
+    GameData_Free();
+    Code_Variable_FreeAll();
+    EXPECT_FALSE(GC_ScriptObjectMode());
+    EXPECT_EQ(nullptr, GC_GlobalObject());
+  }
 }
 
 TEST_F(ReaderTest, TheCodeChunkIsHandedToTheCodeLayer) {
