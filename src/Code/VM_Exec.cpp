@@ -504,7 +504,7 @@ void VM::Run(VMFrame* f, RValue* result) {
 
     pushl: {
       // push.l: a set local slot.
-      if (!(word & INSTR_OPERAND) || sp - 16 < block) goto handler;
+      if (Instr_Type1(word) != VMTYPE_VARIABLE || !(word & INSTR_OPERAND) || sp - 16 < block) goto handler;
       ZQObjectBase* locals = f->locals;
       int64_t slot = int64_t(Read<uint32_t>(code + pc + 4) & 0x0FFFFFFF) - VARIABLE_ID_BASE;
       if (locals == nullptr || locals->slots == nullptr || slot < 0 || slot >= int64_t(locals->slotCount) ||
@@ -760,6 +760,10 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   g_args = f->args;
   g_argc = argc;
   if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
+    f->localsShared = 1;
+  } else if (locals == nullptr && code->localsCount == 0 && !ScriptObjectMode) {
+    // A Locals without slots holds nothing a script can reach: none is made.
+    f->locals = nullptr;
     f->localsShared = 1;
   } else if (locals == nullptr) {
     f->locals = Locals_Create(code->localsCount);

@@ -31,7 +31,10 @@ inline bool Room(VMFrame* f, uint8_t** sp, int32_t n) {
 // The top n bytes lie in the current level.
 inline bool Has(VMFrame* f, const uint8_t* sp, int32_t n) { return sp + n <= Limit(f); }
 
-inline void MarkRaw(VMFrame* f, uint8_t* p, int32_t n) { memset(TagAt(f, p), VMTAG_RAW, size_t(n >> 2)); }
+inline void MarkRaw(VMFrame* f, uint8_t* p, int32_t n) {
+  uint8_t* t = TagAt(f, p);
+  for (int32_t k = 0; k < (n >> 2); ++k) t[k] = VMTAG_RAW;
+}
 inline void MarkValue(VMFrame* f, uint8_t* p) {
   uint8_t* t = TagAt(f, p);
   t[0] = VMTAG_VALUE;

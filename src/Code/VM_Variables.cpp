@@ -38,6 +38,11 @@ struct Reference {
 
 const char* CodeName(VMFrame* f) { return f->name != nullptr ? f->name : ""; }
 
+// A 4-byte reference follows the word (its type gives it an operand of 4 bytes).
+bool HasReference(uint32_t word) {
+  return (word & INSTR_OPERAND) != 0 && Code_GetOperandSize(int(Instr_Type1(word))) == 4;
+}
+
 // The name table a scope's variables are named in.
 int32_t NameKind(int32_t scope) {
   switch (scope) {
@@ -52,8 +57,8 @@ int32_t NameKind(int32_t scope) {
 // Takes the index and the scope that the reference asks for; false (after
 // reporting) when the stack does not hold them.
 bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Reference* r, const char* who) {
-  uint32_t ref = (word & INSTR_OPERAND) != 0 ? Read<uint32_t>(operand) : (REF_NO_INDEX | REF_IMMEDIATE);
-  r->id = (word & INSTR_OPERAND) != 0 ? int32_t(ref & 0x0FFFFFFF) : -1;
+  uint32_t ref = HasReference(word) ? Read<uint32_t>(operand) : (REF_NO_INDEX | REF_IMMEDIATE);
+  r->id = HasReference(word) ? int32_t(ref & 0x0FFFFFFF) : -1;
   r->index = ARRAY_INDEX_NONE;
   if ((ref & REF_NO_INDEX) == 0) {
     if (!Has(f, *sp, 4)) {
@@ -347,7 +352,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f
 }
 
 uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
-  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  int32_t id = HasReference(word) ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
   RValue* slot = LocalSlot(f->locals, id);
   if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) {
     Fail(f, "local variable %s(%d, %d) not set before reading it.", Code_Variable_GetName(CodeName(f), -7, id), id,
@@ -362,7 +367,7 @@ uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
 }
 
 uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
-  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  int32_t id = HasReference(word) ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
   RValue value;
   bool ok = Variable_Global_Get(id, ARRAY_INDEX_NONE, &value);
   if (!ok || RValue_Kind(&value) == VALUE_UNSET) {
@@ -375,7 +380,7 @@ uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) 
 }
 
 uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
-  int32_t id = (word & INSTR_OPERAND) != 0 ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
+  int32_t id = HasReference(word) ? int32_t(Read<uint32_t>(operand) & 0x0FFFFFFF) : -1;
   if (id < 0 || id >= BuiltinVariableCount) {
     Fail(f, "DoPushBuiltin :: variable index is out of range %d max is %d", id, BuiltinVariableCount);
     return sp;
@@ -405,7 +410,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       RValue_Free(&value);
       return sp;
     }
-    if ((word & INSTR_OPERAND) != 0 && (Read<uint32_t>(operand) & REF_FLAG_NO_DELETE) != 0)
+    if (HasReference(word) && (Read<uint32_t>(operand) & REF_FLAG_NO_DELETE) != 0)
       value.flags &= ~VALUE_FLAG_CONFIGURABLE;
   } else if (first == VMTYPE_VARIABLE) {
     if (!Decode(f, word, operand, &sp, &r, "Pop")) return sp;
