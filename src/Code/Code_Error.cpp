@@ -10,6 +10,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
+#include "Code/VM_Exec.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Seams.h"
 #include "Platform/MemoryManager.h"
@@ -106,7 +107,12 @@ void VM_Error(VMFrame* frame, const char* format, ...) {
   KeepRaised(text, sizeof text, format, args);
   va_end(args);
   if (g_Error.suppressed) {
-    if (frame != nullptr && Code_Services().vmStop != nullptr) Code_Services().vmStop(frame);
+    if (frame != nullptr) {
+      if (Code_Services().vmStop != nullptr)
+        Code_Services().vmStop(frame);
+      else
+        VM_Stop(frame);
+    }
     return;
   }
   ReportAndEnd(text, -1);
@@ -119,7 +125,8 @@ void Error_Report(const char* text, bool fatal) {
   int32_t action = g_CurrentEvent.actionNumber + 1;
 
   VMFrameReport frame = {};
-  bool haveFrame = Code_Services().vmCurrentFrame != nullptr && Code_Services().vmCurrentFrame(&frame);
+  bool haveFrame = Code_Services().vmCurrentFrame != nullptr ? Code_Services().vmCurrentFrame(&frame)
+                                                             : VM_CurrentFrameReport(&frame);
   if (haveFrame && frame.hasLines) action = ActionFromLineFile(frame.lineFile, action);
 
   TErrStreamConsole stack;

@@ -8,6 +8,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
 
 bool CompiledMode = false;
@@ -285,14 +286,12 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
       const CodeServiceHooks& s = Code_Services();
       bool profiling = s.profilerOn != nullptr && s.profilerOn();
       if (profiling && s.profilerPush != nullptr) s.profilerPush(1, code->index);
+      // A registered runner (the debugger's, a test's) takes the run; else
+      // the machine runs it.
       if (s.vmExec != nullptr) {
         s.vmExec(code, self, other, result, flags);
       } else {
-        // The bytecode path needs the virtual machine; say so rather than
-        // pretend that the code ran.
-        ReleaseConsole.Output("VM::Exec: no virtual machine in this runner; bytecode of %s not run\n",
-                              code->name != nullptr ? code->name : "<unnamed code>");
-        g_Error.occurred = true;
+        VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
       }
       if (profiling && s.profilerPop != nullptr) s.profilerPop();
     }
@@ -351,6 +350,7 @@ bool Code_GetArgumentRelative() { return g_argumentRelative; }
 void Code_SetArgumentRelative(int v) { g_argumentRelative = v == 1; }
 
 void Code_Init() {
+  VM_Init();
   Error_InstallValueHandler();
   Code_Variable_InstallValueHooks();
 }

@@ -97,9 +97,8 @@ struct CodeServiceHooks {
   int32_t (*builtinVariableFind)(const char* name);
   const char* (*builtinVariableName)(int32_t index);
 
-  // The virtual machine. exec runs a code object's bytecode; fallback: a
-  // console line saying that this runner has no virtual machine, and the
-  // error-occurred flag set. currentFrame fills the report of the current
+  // The virtual machine (registered by VM_Init). exec runs a code object's
+  // bytecode; fallback: VM::Exec itself. currentFrame fills the report of the current
   // frame; false (the fallback) when no frame runs. stop ends the code of a
   // frame (pc := size, call depth := 0).
   void (*vmExec)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags);

@@ -8,6 +8,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
+#include "Code/VM_Exec.h"
 #include "Javascript/Value_Seams.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
@@ -250,7 +251,7 @@ int32_t Code_Variable_Lookup(const char* name, int32_t scope) {
   if (scope == 2 || scope == 3) {
     VMFrameReport frame = {};
     const CodeServiceHooks& s = Code_Services();
-    if (s.vmCurrentFrame != nullptr && s.vmCurrentFrame(&frame)) {
+    if (s.vmCurrentFrame != nullptr ? s.vmCurrentFrame(&frame) : VM_CurrentFrameReport(&frame)) {
       if (const LocalNameTable* t = FindLocals(frame.codeName)) {
         for (int32_t j = 0; j < t->count; ++j)
           if (t->names[j] != nullptr && strcmp(t->names[j], name) == 0) return VARIABLE_ID_BASE + j;

@@ -1195,11 +1195,13 @@ bool CurrentFrameHook(VMFrameReport* out);
 // Line lookups of the current frame for error reports (Code_Disassemble).
 bool VM_FillFrameReport(VMFrame* frame, VMFrameReport* out);
 
-namespace {
-bool CurrentFrameHook(VMFrameReport* out) {
+bool VM_CurrentFrameReport(VMFrameReport* out) {
   if (g_current == nullptr) return false;
   return VM_FillFrameReport(g_current, out);
 }
+
+namespace {
+bool CurrentFrameHook(VMFrameReport* out) { return VM_CurrentFrameReport(out); }
 }  // namespace
 
 void VM_Init() {

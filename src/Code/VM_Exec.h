@@ -27,6 +27,7 @@
 
 class CInstance;
 class ZQObjectBase;
+struct VMFrameReport;
 struct RValue;
 
 // A script call's record of its caller, on the VM stack.
@@ -128,6 +129,8 @@ int32_t VM_CurrentArgCount();
 // The in-place script call: returns the callee's stack pointer.
 uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* sp, VMFrame* frame,
                        ZQObjectBase* locals);
+// The report of the innermost running frame; false when none runs.
+bool VM_CurrentFrameReport(VMFrameReport* out);
 // Ends the running code of a frame after a runtime error.
 void VM_Stop(VMFrame* frame);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "CodeTestSupport.h"
 #include "Javascript/RefString.h"
 #include "Javascript/RValue.h"
@@ -233,16 +234,22 @@ TEST_F(CodeMainTest, CompiledModeRunsTheCompiledFunction) {
   EXPECT_EQ(g_compiledRuns, 1);
 }
 
-TEST_F(CodeMainTest, BytecodeNeedsTheVirtualMachine) {
+TEST_F(CodeMainTest, BytecodeRunsInTheVirtualMachine) {
   GameImage game(true);
   CodeChunkView view = game.View(true);
   Code_SetChunk(&view);
   CCode code(0, 0);
+  // The bytecode pushes an int32 and stores the stack's top as a value into a
+  // local: the machine runs it and reports the mismatch.
+  VM_Init();
+  Code_SetServiceHooks(nullptr);
   testing::internal::CaptureStdout();
   ExecuteCode(nullptr, nullptr, &code, nullptr, 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "VM::Exec: no virtual machine in this runner; bytecode of tsl_Script_jump not run\n");
+  EXPECT_NE(std::string::npos, out.find("Pop :: Execution Error - the stack does not hold the entry")) << out;
+  EXPECT_NE(std::string::npos, out.find("at tsl_Script_jump")) << out;
   EXPECT_TRUE(g_Error.occurred);
+  EXPECT_EQ(std::vector<int>{-1}, codetest::Exits());
 
   CodeServiceHooks hooks = {};
   hooks.vmExec = FakeVm;
