@@ -49,20 +49,16 @@ void StartDevice(ALCdevice_struct* device) {
 
 }  // namespace
 
-ALCdevice_null::~ALCdevice_null() {
-  StopPlayback();
-  Thread_Join(&thread);
-}
+ALCdevice_null::~ALCdevice_null() { StopPlayback(); }
 
 bool ALCdevice_null::StartPlayback() {
   if (thread.started) return true;
   return Thread_Start(&thread, NullThread, this, "ALCdevice_null thread", 0);
 }
 
-void ALCdevice_null::StopPlayback() {
-  MutexLock lock(thread.termMutex);
-  thread.stopRequest.store(1, std::memory_order_release);
-}
+// Waits for the thread (at most one block) as well, so that nothing mixes
+// once playback has stopped and the context can go.
+void ALCdevice_null::StopPlayback() { Thread_Stop(&thread); }
 
 // The system device is kept only when every step worked: a device that cannot
 // play would never advance its sources, so sounds would never end. An

@@ -2,7 +2,7 @@
 //
 // The library is loaded with RTLD_DEEPBIND so that its own references to al*
 // names resolve inside it and not to the runner's exported ones; the runner
-// reaches it only through the table of 23 functions. (Address sanitizer builds
+// reaches it only through the table of 23 functions. (Address and thread sanitizer builds
 // cannot load with that flag; there the library's own protected symbols keep
 // the two sets apart.) A table with a missing function counts as no library.
 #include "Sound/ZQOpenAL/ALCdevice_openal.h"
@@ -22,7 +22,7 @@ constexpr int32_t kBlockFrames = 800;
 constexpr int32_t kBlockBytes = kBlockFrames * 4;  // stereo 16-bit
 constexpr int32_t kOutputRate = 48000;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL;
 #else
 constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
