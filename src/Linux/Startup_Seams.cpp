@@ -274,9 +274,6 @@ void Seam_VertexWriters_SetChecked(bool on) { Note(on ? "VertexWriters_SetChecke
 // ---- Graphics ----------------------------------------------------------------------
 
 void Seam_EmbeddedImages_Index() { Note("EmbeddedImages_Index"); }
-void Seam_CircleTable_Init() { Note("CircleTable_Init"); }
-void Seam_Start_Frame() { Note("Start_Frame"); }
-void Seam_End_Frame() { Note("End_Frame"); }
 void Seam_Graphics_SetClearByQuad(bool on) { g_OptionIntelClear = on; }
 void Seam_Graphics_FreeState() { Note("Graphics_FreeState"); }
 void Seam_Graphics_Finaliser() { Note("Graphics_Finaliser"); }
@@ -292,7 +289,6 @@ void Seam_Dialog_HandleEvent(const void*) { Note("Dialog_HandleEvent"); }
 void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
 bool Seam_Dialog_Active() { return false; }
 void Seam_Dialog_Tick() { Note("Dialog_Tick"); }
-bool Seam_Frame_NoRoomPending() { return true; }
 void Seam_Gestures_Free() { Note("Gestures_Free"); }
 
 // ---- Audio ---------------------------------------------------------------------------

@@ -126,9 +126,6 @@ void Seam_VertexWriters_SetChecked(bool on);
 // ---- Graphics ----------------------------------------------------------------------
 
 void Seam_EmbeddedImages_Index();
-void Seam_CircleTable_Init();
-void Seam_Start_Frame();
-void Seam_End_Frame();
 void Seam_Graphics_SetClearByQuad(bool on);
 void Seam_Graphics_FreeState();
 void Seam_Graphics_Finaliser();
@@ -147,7 +144,6 @@ bool Seam_Window_HasPlatformHandle();
 void Seam_Window_ClearPlatformHandle();
 bool Seam_Dialog_Active();
 void Seam_Dialog_Tick();
-bool Seam_Frame_NoRoomPending();
 void Seam_Gestures_Free();
 
 // ---- Audio ---------------------------------------------------------------------------

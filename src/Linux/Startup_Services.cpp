@@ -8,7 +8,9 @@
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Texture.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/GC_Collector.h"
@@ -53,6 +55,11 @@ static_assert(HasHooks<InstanceScriptHooks>(2),
 
 bool ErrorAbortOption() { return g_Options.errorAbort; }
 
+// "Init Graphics": the drawing device on the game window's context.
+bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
+  return GR_D3D_Init(g_Window.gameWindow, width, height, flags);
+}
+
 void RequestRoomChange(int32_t code) { g_RoomChangeCode = code; }
 
 }  // namespace
@@ -65,6 +72,8 @@ void Startup_RegisterServices() {
   code.gameEnd = Seam_Builtin_GameEnd;
   Code_SetServiceHooks(&code);
   GameData_Hooks().setWindowColour = Window_SetColour;
+  GameData_Hooks().startGraphics = StartGraphics;
+  GameData_Hooks().createTexture = Texture_LoadFromChunk;
   Input_RegisterServices();
 }
 

@@ -13,6 +13,8 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Primitives.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
@@ -53,7 +55,7 @@ bool EarlyInit() {
   CRC32_InitTable();
   Platform_EarlyHook();
   Seam_Foundation_EarlyHook();
-  Seam_CircleTable_Init();
+  Draw_InitCircleTable();
   Seam_Code_Constant_Init();
   Window_Init();
   Seam_Particle_Reset();
@@ -114,7 +116,7 @@ bool StartRunner() {
   ShowSplashFrames();
 
   Step("Start Frame");
-  Seam_Start_Frame();
+  Start_Frame();
 
   Step("Part Create Textures");
   Seam_Particle_CreateTextures();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
@@ -94,9 +96,9 @@ void Runner_ShowSplash() {
   if (!File_ExistsBundle(kSplashFile)) return;
   g_SplashActive = true;
   for (int frame = 0; frame < kSplashFrames; ++frame) {
-    Seam_Start_Frame();
+    Start_Frame();
     DrawSplash(1);
-    Seam_End_Frame();
+    End_Frame(true);
     ModalDialogPump();
   }
   DrawSplash(-1);
@@ -108,8 +110,9 @@ void Runner_MainLoop() {
     Runner_PumpEvents();
     if (Seam_Dialog_Active()) Seam_Dialog_Tick();
     Seam_Frame_Tick();
-    // A frame that ends with a move to another room is not shown.
-    if (g_Window.doubleBuffered && Seam_Frame_NoRoomPending()) Window_SwapBuffers();
+    // A frame that ends with a move to another room is not shown (End_Frame
+    // leaves the present flag clear then).
+    if (g_Window.doubleBuffered && Graphics_PresentFlag) Window_SwapBuffers();
   }
 }
 

@@ -68,10 +68,8 @@ TEST_F(PassTest, SplashIsDrawnForItsFramesOnlyWhenTheFileIsThere) {
   fs::create_directories(folder_ / "assets");
   std::ofstream(folder_ / "assets" / "splash.png", std::ios::binary) << "\x89PNG";
   Runner_ShowSplash();
-  EXPECT_EQ(180u, Count("Start_Frame"));
   EXPECT_EQ(180u, Count("Splash_Draw"));
-  EXPECT_EQ(180u, Count("End_Frame"));
-  EXPECT_EQ((Names{"Start_Frame", "Splash_Draw", "End_Frame", "Start_Frame"}), Names(trace_.begin(), trace_.begin() + 4));
+  EXPECT_EQ(180u, trace_.size());
   EXPECT_FALSE(g_SplashActive);
 }
 

@@ -97,7 +97,7 @@ const Names kStartSteps = {
 
 TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
   EXPECT_TRUE(EarlyInit());
-  EXPECT_EQ((Names{"EmbeddedImages_Index", "Foundation_EarlyHook", "CircleTable_Init", "Code_Constant_Init",
+  EXPECT_EQ((Names{"EmbeddedImages_Index", "Foundation_EarlyHook", "Code_Constant_Init",
                    "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
                    "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
             trace_);

@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 
 DrawBatch g_Batch;
+void (*Graphics_BatchRecorder)(int, const CGLTexture*, int, int, const uint8_t*) = nullptr;
 
 unsigned Graphics_PrimitiveMode(int type) {
   switch (type) {
@@ -125,6 +126,8 @@ void Graphics_Flush() {
   if (b.type >= 0) {
     if (b.type == kPrTriangleStrip && b.joinIndex > 0) WriteJoinFillers(b);
     Graphics_SetTexture(b.textureStage, b.texture);
+    if (b.count != 0 && Graphics_BatchRecorder != nullptr)
+      Graphics_BatchRecorder(b.type, b.texture, b.layout, b.count, b.buffer);
     if (b.count != 0) Graphics_DrawArrays(b.type, b.count, b.buffer, b.layout);
     b.type = -1;
     b.count = 0;

@@ -91,6 +91,10 @@ extern DrawBatch g_Batch;
 void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count);
 void Graphics_ReturnVerts(int count);
 void Graphics_Flush();
+// Called with every batch that is about to be drawn (null: none). Lets a
+// caller see exactly the vertices that reach GL, in order.
+extern void (*Graphics_BatchRecorder)(int type, const CGLTexture* texture, int layout, int count,
+                                      const uint8_t* vertices);
 void Graphics_ResetBatch();
 constexpr int Graphics_GetMaxBatchVerts() { return 16384; }
 constexpr int Graphics_GetMaxBatchBytes() { return 0x90000; }

@@ -194,6 +194,9 @@ void Graphics_ShutdownGL() {
   GLTexture_UnloadAll(true);
   Shader_ForgetBuiltins();
   Shader_DestroyAll();
+  // Nothing reaches GL again until the device is set up on a new context.
+  s_started = false;
+  s_inScene = false;
 }
 
 void Graphics_DebugOverlayInit() {}

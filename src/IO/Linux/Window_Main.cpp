@@ -22,6 +22,8 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/LoadSave.h"
@@ -357,6 +359,12 @@ bool Window_Create(const char* caption, int width, int height) {
 
 void Window_Destroy() {
   Display* display = Dpy();
+  // The GL objects go with the context; the device is set up again on the
+  // next window's context.
+  if (Graphics_Started() && g_Window.context != nullptr) {
+    Graphics_ShutdownDevice();
+    Graphics_ShutdownGL();
+  }
   if (display != nullptr) {
     if (g_Window.context != nullptr) {
       if (!glXMakeCurrent(display, None, nullptr)) ReleaseConsole.Output("Could not release drawing context.\n");

@@ -1,0 +1,115 @@
+// Texture pages and the texture draw family. Every image the runner draws lives
+// on a page: a GL texture record registered under a small integer, the texture
+// index. Sprites, backgrounds and fonts address rectangles of pages through
+// TexturePageEntry records that live in place in the game data (TPAG).
+//
+// Page indices are stable: a freed page keeps its record with in-use clear and
+// the next creation takes the lowest free index. A page's texel scales turn
+// texels into texture coordinates, so width x texel width is the fraction of
+// the GL texture that the page covers.
+//
+// Every draw writes six vertices of the 24-byte layout straight into the draw
+// batch (one triangle list per page), so consecutive draws from one page share
+// one GL draw call.
+#pragma once
+
+#include <cstdint>
+
+class CGLTexture;
+
+#pragma pack(push, 1)
+// One rectangle of a page, 22 bytes of signed 16-bit little-endian fields.
+struct TexturePageEntry {
+  int16_t srcX, srcY, srcW, srcH;      // the rectangle on the page, in texels
+  int16_t tgtX, tgtY, tgtW, tgtH;      // where it sits inside the untrimmed frame, and its size there
+  int16_t frameW, frameH;              // the untrimmed frame
+  int16_t texture;                     // texture page index
+};
+#pragma pack(pop)
+static_assert(sizeof(TexturePageEntry) == 22, "TPAG entries are 22 bytes");
+
+struct TexturePage {
+  CGLTexture* texture;
+  int16_t width, height;
+  float texelW, texelH;
+  bool inUse;
+};
+
+// --- the table ---------------------------------------------------------------
+int TexturePage_AllocSlot();
+int Texture_CreateEmpty(int width, int height, bool renderTarget, uint8_t depthRequest, int formatKind);
+int Texture_CreateFromImage(int width, int height, const void* data, int size);
+int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
+int Texture_CreateFromData(const void* data, int size);
+int Texture_LoadFromChunk(const uint8_t* data, uint32_t size, bool flag);
+int Texture_CreateFromGLTexture(CGLTexture* texture, int width, int height);
+void Texture_UpdatePixels(int index, const uint8_t* pixels);
+void Texture_Free(int index);
+bool Texture_Exists(int index);
+TexturePage* Texture_Get(int index);
+CGLTexture* Texture_GetGLTexture(int index);
+void Texture_Bind(int index);
+bool Texture_Preload(int index);
+bool Texture_SetPriority(int index, float priority);
+void Texture_FlushAll(bool all);
+void Texture_ClearTable();
+void Texture_FreeAll();
+int Texture_Count();
+float Texture_GetUVWidth(int index);
+float Texture_GetUVHeight(int index);
+
+// Surface depth buffers (surface_depth_disable clears it; on at start).
+extern bool g_SurfaceDepthBuffers;
+
+// --- entries as script values ---------------------------------------------------
+// Scripts hold entries as numbers, never as addresses: each entry handed out
+// gets an id from this registry (kEntryIdBase and up), and only ids it gave
+// out lead back to an entry.
+constexpr int64_t kEntryIdBase = 0x40000000;
+int64_t TexturePageEntry_Id(const TexturePageEntry* entry);
+TexturePageEntry* TexturePageEntry_FromId(int64_t id);
+void TexturePageEntry_ClearRegistry();
+
+// --- colours ---------------------------------------------------------------------
+// An alpha 0..1 as a byte, truncated (and clamped); the rounding form rounds.
+uint8_t Colour_AlphaByte(float alpha);
+uint8_t Colour_AlphaByteRounded(float alpha);
+// The four corner colours of a quad (top-left, top-right, bottom-right,
+// bottom-left); in corner-id mode each carries its corner number.
+void Colour_MakeCorners(uint32_t colour, float alpha, uint32_t corners[4]);
+void Colour_SetCornerIdMode(bool on);
+bool Colour_GetCornerIdMode();
+
+// The drawing depth of new vertices (the 3D code's d3d depth).
+extern float g_DrawDepth;
+
+// --- the draw family ----------------------------------------------------------------
+// Each returns false for a bad page or a null entry and leaves the batch alone.
+bool Texture_DrawSimple(int index, float x, float y);
+bool TexturePageEntry_DrawSimple(TexturePageEntry* entry, float x, float y);
+bool Texture_DrawStretched(int index, uint32_t colour, float x, float y, float w, float h, float alpha);
+bool Texture_DrawExt(int index, uint32_t colour, float xo, float yo, float x, float y, float xs, float ys, float angle,
+                     float alpha);
+bool TexturePageEntry_DrawExt(TexturePageEntry* entry, uint32_t colour, float xo, float yo, float x, float y, float xs,
+                              float ys, float angle, float alpha);
+bool TexturePageEntry_DrawCorners(TexturePageEntry* entry, uint32_t colour, float x1, float y1, float x2, float y2,
+                                  float x3, float y3, float x4, float y4, float alpha);
+bool Texture_DrawPart(int index, uint32_t colour, float left, float top, float width, float height, float x, float y,
+                      float xs, float ys, float angle, float alpha);
+bool TexturePageEntry_DrawPart(TexturePageEntry* entry, uint32_t colour, float left, float top, float width,
+                               float height, float x, float y, float xs, float ys, float angle, float alpha);
+bool Texture_DrawGeneral(int index, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top,
+                         float width, float height, float x, float y, float xs, float ys, float angle, float alpha);
+bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                  float left, float top, float width, float height, float x, float y, float xs,
+                                  float ys, float angle, float alpha);
+bool Texture_DrawTiled(int index, bool horizontal, bool vertical, uint32_t colour, float xo, float yo, float x, float y,
+                       float xs, float ys, float left, float top, float width, float height, float alpha);
+bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, bool horizontal, bool vertical, uint32_t colour, float xo,
+                                float yo, float x, float y, float xs, float ys, float alpha);
+void Texture_DrawQuad(CGLTexture* texture, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x1, float y1,
+                      float x2, float y2, float x3, float y3, float x4, float y4, float u0, float v0, float u1, float v1);
+
+// Tiling is switched off under a camera that is not plain 2D with the newer
+// data layout; the camera code registers the test (null: always 2D).
+extern bool (*Graphics_ActiveCameraIs2D)();
