@@ -20,6 +20,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
 #include "IO/LoadSave.h"
+#include "Function/Function_Math.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -238,7 +239,10 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 
 void Seam_HighScore_Load() { Note("HighScore_Load"); }
 void Seam_Game_Register() { Note("Game_Register"); }
-void Seam_Math_Register() { Note("Math_Register"); }
+void Seam_Math_Register() {
+  Note("Math_Register");
+  Math_Register();
+}
 void Seam_Graphic_Register() { Note("Graphic_Register"); }
 void Seam_Action_Register() { Note("Action_Register"); }
 void Seam_File_Register() { Note("File_Register"); }

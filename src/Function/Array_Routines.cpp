@@ -1,0 +1,90 @@
+// Array built-in work.
+#include "Function/Array_Routines.h"
+
+#include <cstring>
+
+#include "Code/Code_Error.h"
+#include "Javascript/RefArray.h"
+#include "Javascript/Value_Compare.h"
+
+namespace {
+
+// Every form names the index a "variable Index" except array_get's own read.
+void RaiseOutOfRange(const char* name) {
+  const ArrayIndexErrorRecord& e = ArrayIndexError;
+  const char* word = strcmp(name, "array_get") == 0 ? "" : "variable ";
+  Error_Raise("%s :: %sIndex [%d,%d] out of range [%d,%d]", name, word, e.row, e.column, e.rowCount, e.rowLength);
+  ArrayIndexError.pending = false;
+}
+
+}  // namespace
+
+bool Array_IsArray(const RValue* v) { return v->kind == VALUE_ARRAY; }
+bool Array_HasStorage(const RValue* v) { return Array_IsArray(v) && v->pRefArray != nullptr; }
+
+void Array_BuiltinGet(RValue* result, RValue* array, int32_t index, const char* name) {
+  if (!Array_GetElement(result, array, index)) RaiseOutOfRange(name);
+}
+
+bool Array_BuiltinSet(RValue* array, int32_t index, const RValue* value, const char* name) {
+  ArrayIndexError.pending = false;
+  Array_SetElement(array, value, index);
+  if (!ArrayIndexError.pending) return true;
+  RaiseOutOfRange(name);
+  return false;
+}
+
+void Array_BuiltinSetPost(RValue* result, RValue* array, int32_t index, const RValue* value, const char* name) {
+  ArrayIndexError.pending = false;
+  if (!Array_GetElement(result, array, index) && Array_IsArray(array)) RaiseOutOfRange(name);
+  if (Array_HasStorage(array)) Array_BuiltinSet(array, index, value, name);
+}
+
+bool Array_Equals(const RValue* a, const RValue* b) {
+  const RefArray* x = RValue_Kind(a) == VALUE_ARRAY ? a->pRefArray : nullptr;
+  const RefArray* y = RValue_Kind(b) == VALUE_ARRAY ? b->pRefArray : nullptr;
+  int32_t rows = x != nullptr ? x->rowCount : 0;
+  if (rows != (y != nullptr ? y->rowCount : 0)) return false;
+  for (int32_t r = 0; r < rows; ++r) {
+    const ArrayRow& p = x->rows[r];
+    const ArrayRow& q = y->rows[r];
+    if (p.length != q.length) return false;
+    for (int32_t i = 0; i < p.length; ++i) {
+      if (RValue_Compare(&p.items[i], &q.items[i], false, MathEpsilon) != 0) return false;
+    }
+  }
+  return true;
+}
+
+void Array_Create(RValue* result, int64_t size, const RValue* value) {
+  RValue_Free(result);
+  RValue_MakeArray(result);
+  if (size < 1) return;
+  int64_t last = size - 1;
+  if (last > static_cast<int64_t>(ARRAY_ROW_LENGTH) * ARRAY_MAX_ROWS - 1) {
+    Error_Raise("array_create :: size %lld is larger than an array can hold", static_cast<long long>(size));
+    return;
+  }
+  if (value == nullptr) {
+    RValue zero;
+    RValue_MakeReal(&zero, 0);
+    Array_SetElement(result, &zero, static_cast<int32_t>(last));
+    return;
+  }
+  for (int64_t i = last; i >= 0; --i) Array_SetElement(result, value, static_cast<int32_t>(i));
+}
+
+void Array_CopyRange(RValue* destination, int32_t destinationIndex, RValue* source, int32_t sourceIndex,
+                     int32_t length) {
+  for (int64_t k = static_cast<int64_t>(length) - 1; k >= 0; --k) {
+    int64_t to = destinationIndex + k;
+    int64_t from = sourceIndex + k;
+    if (to < 0 || from < 0 || to > INT32_MAX || from > INT32_MAX) continue;
+    const RValue* element = Array_ElementAt(source, static_cast<int32_t>(from));
+    if (element == nullptr) continue;
+    RValue copy;
+    RValue_Copy(&copy, element);  // the store may move the source's row
+    Array_SetElement(destination, &copy, static_cast<int32_t>(to));
+    RValue_Free(&copy);
+  }
+}
