@@ -93,6 +93,23 @@ class WindowTest : public ::testing::Test {
     return RunCommand(command);
   }
 
+  // The server turns XTest input into events on its own time: under load the
+  // event can arrive after XSync returns. Waits (up to two seconds) until an
+  // event of the type is queued, leaving it in the queue.
+  static bool WaitForEvent(int type) {
+    Display* display = static_cast<Display*>(g_Window.display);
+    for (int i = 0; i < 2000; ++i) {
+      XSync(display, False);
+      XEvent event;
+      if (XCheckTypedEvent(display, type, &event)) {
+        XPutBackEvent(display, &event);
+        return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+
   // Drains the window's events, returning what they printed.
   static std::string Pump() {
     XSync(static_cast<Display*>(g_Window.display), False);
@@ -242,6 +259,7 @@ TEST_F(WindowTest, KeyPressedThroughXTestIsPressedForExactlyOneFrame) {
   Input_Update();
   const KeyCode code = XKeysymToKeycode(display, XK_a);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
+  ASSERT_TRUE(WaitForEvent(KeyPress));
   Pump();
   Input_Update();
   EXPECT_TRUE(Input_KeyHeld('A'));
@@ -251,6 +269,7 @@ TEST_F(WindowTest, KeyPressedThroughXTestIsPressedForExactlyOneFrame) {
   EXPECT_TRUE(Input_KeyHeld('A'));
   EXPECT_FALSE(Input_KeyPressed('A'));
   XTestFakeKeyEvent(display, code, False, CurrentTime);
+  ASSERT_TRUE(WaitForEvent(KeyRelease));
   Pump();
   Input_Update();
   EXPECT_FALSE(Input_KeyHeld('A'));
@@ -260,6 +279,7 @@ TEST_F(WindowTest, KeyPressedThroughXTestIsPressedForExactlyOneFrame) {
   // A button and a move through XTest reach the mouse state in window pixels.
   XTestFakeMotionEvent(display, 0, Window_GetX() + 7, Window_GetY() + 9, CurrentTime);
   XTestFakeButtonEvent(display, 3, True, CurrentTime);
+  ASSERT_TRUE(WaitForEvent(ButtonPress));
   Pump();
   Input_Update();
   EXPECT_TRUE(Input_CheckMouseButtonPressed(2, 0));  // X button 3 is the right button
