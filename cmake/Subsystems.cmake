@@ -104,6 +104,12 @@ zq_subsystem(zq_library library
   SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   DEPENDS zq_script)
 
+# 9. Buffers, networking, HTTP and debugger link
+zq_subsystem(zq_buffers buffers
+  FOLDERS Buffer
+  DEPENDS zq_script
+  LIBS ZLIB::ZLIB)
+
 # 11. Audio. The OpenAL entry points of its mixer are exported from the
 # executables that link it (zq_export_openal), so that the program's own calls
 # and the system OpenAL library's stay apart (the library is loaded at run time).

@@ -16,6 +16,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
 #include "Code/VM_Exec.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
@@ -258,7 +259,10 @@ void Seam_DS_Register() {
 void Seam_Audio_Register() { Note("Audio_Register"); }
 void Seam_Physics_Register() { Note("Physics_Register"); }
 void Seam_Gamepad_Register() { Note("Gamepad_Register"); }
-void Seam_Buffer_Register() { Note("Buffer_Register"); }
+void Seam_Buffer_Register() {
+  Note("Buffer_Register");
+  Buffer_Register();
+}
 void Seam_VertexBuffer_Register() { Note("VertexBuffer_Register"); }
 void Seam_Network_Register() { Note("Network_Register"); }
 void Seam_Shader_Register() { Note("Shader_Register"); }
@@ -307,7 +311,10 @@ void Seam_Profiler_EndRun() { Note("Profiler_EndRun"); }
 void Seam_Profiler_Free() { Note("Profiler_Free"); }
 void Seam_Sockets_CloseAll() { Note("Sockets_CloseAll"); }
 void Seam_Http_Shutdown() { Note("Http_Shutdown"); }
-void Seam_Buffers_Free() { Note("Buffers_Free"); }
+void Seam_Buffers_Free() {
+  Note("Buffers_Free");
+  Buffer_FreeAll();
+}
 void Seam_PostSystemEvent_AudioAvailable() { Note("PostSystemEvent_AudioAvailable"); }
 
 // ---- Core built-ins ------------------------------------------------------------------

@@ -1,0 +1,453 @@
+// The buffer table and the buffer built-ins.
+//
+// Ids are slot indices, reused lowest first; a slot is free, holds a buffer,
+// or is reserved between taking the id and storing the buffer. Code that frees
+// a buffer it made itself names the slot's generation as well as the id
+// (Buffer_FreeOwned), so an id the script freed and reused meanwhile is never
+// freed a second time.
+#include "Buffer/Buffer_Manager.h"
+
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Linux/Mutex.h"
+
+namespace {
+
+IBuffer** g_Table = nullptr;
+uint32_t* g_Generations = nullptr;
+int32_t g_Capacity = 0;
+Mutex* g_AllocMutex = nullptr;
+IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
+
+Mutex* AllocMutex() {
+  static Mutex* made = (g_AllocMutex = Mutex_New("Buffer_Alloc"));
+  return made;
+}
+
+void ReleaseSlot(int32_t id) {
+  if (id >= 0 && id < g_Capacity) g_Table[id] = nullptr;
+}
+
+IBuffer* Make(int32_t size, uint32_t kind, int32_t alignment) {
+  if (kind == BUFFER_FAST) return new Buffer_Fast(size, kind, alignment);
+  return new Buffer_Standard(size, kind, alignment);
+}
+
+int32_t Store(IBuffer* buffer) {
+  int32_t id = Buffer_AllocId();
+  g_Table[id] = buffer;
+  return id;
+}
+
+// The buffer named by argument n, or null after raising "Illegal Buffer Index".
+IBuffer* Lookup(const RValue* args, int n) {
+  int32_t id = Arg_GetInt32(args, n);
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) Error_Raise("Illegal Buffer Index %d", id);
+  return b;
+}
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+// The argument kinds buffer_exists and its kin accept as an id.
+IBuffer* Named(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+      return Buffer_Get(Arg_GetInt32(v, 0));
+    default:
+      return nullptr;
+  }
+}
+
+#define BUFFER_BUILTIN(name) \
+  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
+
+BUFFER_BUILTIN(F_BufferCreate) {
+  SetReal(result, -1);
+  int32_t size = Arg_GetInt32(args, 0), kind = Arg_GetInt32(args, 1), alignment = Arg_GetInt32(args, 2);
+  if (size < 0) {
+    Error_Raise("buffer_create: Illegal size %d", size);
+    return;
+  }
+  if (alignment < 1 || alignment > 1024) {
+    Error_Raise("buffer_create: Illegal alignment size %d", alignment);
+    return;
+  }
+  SetReal(result, Buffer_Create(size, static_cast<uint32_t>(kind), alignment));
+}
+
+BUFFER_BUILTIN(F_BufferDelete) {
+  int32_t id = Arg_GetInt32(args, 0);
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) return;
+  if (b->inUse > 0) {
+    Error_Raise("Cannot delete buffer, it's in use by %d others", b->inUse);
+    return;
+  }
+  Buffer_Free(id);
+}
+
+BUFFER_BUILTIN(F_BufferWrite) {
+  SetReal(result, -1);
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Write(Arg_GetInt32(args, 1), &args[2]));
+}
+
+BUFFER_BUILTIN(F_BufferRead) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  int status = b->Read(Arg_GetInt32(args, 1), &result);
+  if (status < 0 && RValue_Kind(&result) == VALUE_REAL && result.val == -3) {
+    SetReal(result, 0);
+    Error_Raise("Attempting to read from outside the buffer, returning 0");
+  }
+}
+
+BUFFER_BUILTIN(F_BufferPoke) {
+  if (IBuffer* b = Lookup(args, 0)) b->Poke(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
+}
+
+BUFFER_BUILTIN(F_BufferPeek) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  RValue_Clear(&result);
+  b->Peek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &result);
+}
+
+BUFFER_BUILTIN(F_BufferSeek) {
+  SetReal(result, -1);
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Seek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+}
+
+BUFFER_BUILTIN(F_BufferSave) {
+  SetReal(result, 0);
+  if (IBuffer* b = Lookup(args, 0)) b->Save(Arg_GetString(args, 1), 0, -1);
+}
+
+BUFFER_BUILTIN(F_BufferSaveExt) {
+  if (IBuffer* b = Lookup(args, 0)) b->Save(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+}
+
+BUFFER_BUILTIN(F_BufferLoad) {
+  const char* name = Arg_GetString(args, 0);
+  auto* b = new Buffer_Standard();
+  if (b->Load(name, 0, -1, 0) == 0) {
+    delete b;
+    ReleaseConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name != nullptr ? name : "");
+    SetReal(result, -1);
+    return;
+  }
+  SetReal(result, Store(b));
+}
+
+BUFFER_BUILTIN(F_BufferLoadExt) {
+  if (IBuffer* b = Lookup(args, 0)) b->Load(Arg_GetString(args, 1), 0, -1, Arg_GetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferLoadPartial) {
+  if (IBuffer* b = Lookup(args, 0))
+    b->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+}
+
+// Asynchronous saving and loading, the surface copies and the vertex buffer
+// copies belong to request contexts, surfaces and vertex buffers, which this
+// runner does not have yet: the names keep their ids and say so.
+BUFFER_BUILTIN(F_BufferNotYet) {
+  SetReal(result, -1);
+  Error_Report("This buffer built-in needs a part of the runner that is not built yet", false);
+}
+
+BUFFER_BUILTIN(F_BufferCopy) {
+  SetReal(result, 0);
+  int32_t from = Arg_GetInt32(args, 0), to = Arg_GetInt32(args, 3);
+  IBuffer* source = Buffer_Get(from);
+  if (source == nullptr) {
+    Error_Raise("Illegal Source Buffer Index %d", from);
+    return;
+  }
+  IBuffer* destination = Buffer_Get(to);
+  if (destination == nullptr) {
+    Error_Raise("Illegal Destination Buffer Index %d", to);
+    return;
+  }
+  if (source == destination) {
+    Error_Raise("Source and Destination buffers can't be the same");
+    return;
+  }
+  source->CopyTo(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), destination, Arg_GetInt32(args, 4));
+}
+
+BUFFER_BUILTIN(F_BufferExists) {
+  RValue_Free(&result);
+  RValue_MakeBool(&result, Named(&args[0]) != nullptr);
+}
+
+BUFFER_BUILTIN(F_BufferGetType) {
+  IBuffer* b = Named(&args[0]);
+  SetReal(result, b != nullptr ? static_cast<double>(b->kind) : -1);
+}
+
+BUFFER_BUILTIN(F_BufferGetAlignment) {
+  IBuffer* b = Named(&args[0]);
+  SetReal(result, b != nullptr ? b->alignment : -1);
+}
+
+BUFFER_BUILTIN(F_BufferFill) {
+  if (IBuffer* b = Lookup(args, 0))
+    b->Fill(Arg_GetInt32(args, 1), Arg_GetInt32(args, 4), Arg_GetInt32(args, 2), &args[3], -1, true);
+}
+
+BUFFER_BUILTIN(F_BufferGetSize) {
+  SetReal(result, -1);
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->size);
+}
+
+BUFFER_BUILTIN(F_BufferTell) {
+  SetReal(result, -1);
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->cursor);
+}
+
+BUFFER_BUILTIN(F_BufferResize) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  int32_t size = Arg_GetInt32(args, 1);
+  if (size < 0) {
+    Error_Raise("buffer_resize: Illegal size %d", size);
+    return;
+  }
+  b->Resize(size);
+}
+
+BUFFER_BUILTIN(F_BufferMD5) {
+  if (IBuffer* b = Lookup(args, 0)) b->MD5(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferSHA1) {
+  if (IBuffer* b = Lookup(args, 0)) b->SHA1(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferBase64Encode) {
+  if (IBuffer* b = Lookup(args, 0)) b->Base64Encode(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferBase64Decode) {
+  auto* b = new Buffer_Standard();
+  if (b->Base64Decode(Arg_GetString(args, 0), 0, -1) == 0) {
+    delete b;
+    SetReal(result, -1);
+    return;
+  }
+  SetReal(result, Store(b));
+}
+
+BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
+  if (IBuffer* b = Lookup(args, 0)) b->Base64Decode(Arg_GetString(args, 1), Arg_GetInt32(args, 2), -1);
+}
+
+BUFFER_BUILTIN(F_BufferSizeof) { SetReal(result, Buffer_SizeOf(Arg_GetInt32(args, 0))); }
+
+BUFFER_BUILTIN(F_BufferGetAddress) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  RValue_Free(&result);
+  RValue_MakePtr(&result, b->data);
+}
+
+// A compressed or inflated block as a new fixed buffer that owns it.
+void WrapBlock(RValue& result, uint8_t* block, int32_t length) {
+  if (block == nullptr || length <= 0) {
+    if (block != nullptr) MemFree(block);
+    SetReal(result, -1);
+    return;
+  }
+  SetReal(result, Buffer_Wrap(block, length, true));
+}
+
+BUFFER_BUILTIN(F_BufferCompress) {
+  IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
+  if (b == nullptr) {
+    Error_Report("Error in buffer_compress(): Illegal Buffer Index", false);
+    SetReal(result, -1);
+    return;
+  }
+  int32_t length = 0;
+  uint8_t* block = b->Compress(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &length);
+  WrapBlock(result, block, length);
+}
+
+BUFFER_BUILTIN(F_BufferDecompress) {
+  IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
+  if (b == nullptr) {
+    Error_Report("Error in buffer_decompress(): Illegal Buffer Index", false);
+    SetReal(result, -1);
+    return;
+  }
+  int32_t length = 0;
+  uint8_t* block = b->Decompress(&length);
+  WrapBlock(result, block, length);
+}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kFamily[] = {
+    {"buffer_create", F_BufferCreate, 3},
+    {"buffer_delete", F_BufferDelete, 1},
+    {"buffer_write", F_BufferWrite, 3},
+    {"buffer_read", F_BufferRead, 2},
+    {"buffer_poke", F_BufferPoke, 4},
+    {"buffer_peek", F_BufferPeek, 3},
+    {"buffer_seek", F_BufferSeek, 3},
+    {"buffer_save", F_BufferSave, 2},
+    {"buffer_save_ext", F_BufferSaveExt, 4},
+    {"buffer_load", F_BufferLoad, 1},
+    {"buffer_load_ext", F_BufferLoadExt, 3},
+    {"buffer_load_partial", F_BufferLoadPartial, 5},
+    {"buffer_save_async", F_BufferNotYet, 4},
+    {"buffer_load_async", F_BufferNotYet, 4},
+    {"buffer_async_group_begin", F_BufferNotYet, 1},
+    {"buffer_async_group_end", F_BufferNotYet, 0},
+    {"buffer_async_group_option", F_BufferNotYet, 2},
+    {"buffer_copy", F_BufferCopy, 5},
+    {"buffer_exists", F_BufferExists, 1},
+    {"buffer_get_type", F_BufferGetType, 1},
+    {"buffer_get_alignment", F_BufferGetAlignment, 1},
+    {"buffer_fill", F_BufferFill, 5},
+    {"buffer_get_size", F_BufferGetSize, 1},
+    {"buffer_tell", F_BufferTell, 1},
+    {"buffer_resize", F_BufferResize, 2},
+    {"buffer_md5", F_BufferMD5, 3},
+    {"buffer_sha1", F_BufferSHA1, 3},
+    {"buffer_base64_encode", F_BufferBase64Encode, 3},
+    {"buffer_base64_decode", F_BufferBase64Decode, 1},
+    {"buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3},
+    {"buffer_sizeof", F_BufferSizeof, 1},
+    {"buffer_get_address", F_BufferGetAddress, 1},
+    {"buffer_get_surface", F_BufferNotYet, 5},
+    {"buffer_set_surface", F_BufferNotYet, 5},
+    {"buffer_create_from_vertex_buffer", F_BufferNotYet, 3},
+    {"buffer_create_from_vertex_buffer_ext", F_BufferNotYet, 5},
+    {"buffer_copy_from_vertex_buffer", F_BufferNotYet, 5},
+    {"buffer_compress", F_BufferCompress, 3},
+    {"buffer_decompress", F_BufferDecompress, 1},
+};
+
+}  // namespace
+
+int32_t Buffer_AllocId() {
+  MutexLock lock(AllocMutex());
+  for (int32_t i = 0; i < g_Capacity; ++i) {
+    if (g_Table[i] == nullptr) {
+      g_Table[i] = kReserved;
+      ++g_Generations[i];
+      return i;
+    }
+  }
+  int32_t first = g_Capacity;
+  int32_t grown = g_Capacity == 0 ? 32 : g_Capacity * 2;
+  g_Table = static_cast<IBuffer**>(MemRealloc(g_Table, sizeof(IBuffer*) * static_cast<size_t>(grown)));
+  g_Generations = static_cast<uint32_t*>(MemRealloc(g_Generations, sizeof(uint32_t) * static_cast<size_t>(grown)));
+  for (int32_t i = g_Capacity; i < grown; ++i) {
+    g_Table[i] = nullptr;
+    g_Generations[i] = 0;
+  }
+  g_Capacity = grown;
+  g_Table[first] = kReserved;
+  ++g_Generations[first];
+  return first;
+}
+
+int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
+  if (kind > BUFFER_VBUFFER) {
+    Error_Raise("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                "buffer_vbuffer");
+    return -1;
+  }
+  int32_t id = Buffer_AllocId();
+  g_Table[id] = Make(size, kind, alignment);
+  return id;
+}
+
+IBuffer* Buffer_Get(int32_t id) {
+  if (id < 0 || id >= g_Capacity) return nullptr;
+  IBuffer* b = g_Table[id];
+  return b == kReserved ? nullptr : b;
+}
+
+int32_t Buffer_Wrap(void* memory, int32_t size, bool owns) {
+  auto* b = new Buffer_Standard(memory, size, BUFFER_FIXED, 1, owns);
+  b->used = b->size;
+  return Store(b);
+}
+
+void Buffer_Free(int32_t id) {
+  IBuffer* b = Buffer_Get(id);
+  ReleaseSlot(id);
+  delete b;
+}
+
+uint32_t Buffer_Generation(int32_t id) { return id >= 0 && id < g_Capacity ? g_Generations[id] : 0; }
+
+bool Buffer_FreeOwned(int32_t id, uint32_t generation) {
+  if (Buffer_Get(id) == nullptr || g_Generations[id] != generation) return false;
+  Buffer_Free(id);
+  return true;
+}
+
+void Buffer_FreeAll() {
+  for (int32_t i = 0; i < g_Capacity; ++i) Buffer_Free(i);
+}
+
+int32_t Buffer_CountLive() {
+  int32_t live = 0;
+  for (int32_t i = 0; i < g_Capacity; ++i) live += Buffer_Get(i) != nullptr ? 1 : 0;
+  return live;
+}
+
+int32_t Buffer_Capacity() { return g_Capacity; }
+
+IBuffer* Buffer_FindByData(const void* pointer) {
+  for (int32_t i = 0; i < g_Capacity; ++i) {
+    IBuffer* b = Buffer_Get(i);
+    if (b != nullptr && b->data == pointer) return b;
+  }
+  return nullptr;
+}
+
+int Builtin_BufferWrite(int32_t id, int type, const RValue* value) {
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) {
+    Error_Raise("Illegal Buffer Index %d", id);
+    return -1;
+  }
+  return b->Write(type, value);
+}
+
+int Builtin_BufferWriteBytes(int32_t id, const void* bytes, int32_t count) {
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) {
+    Error_Raise("Illegal Buffer Index %d", id);
+    return -1;
+  }
+  return b->WriteArray(BUFFER_U8, bytes, count);
+}
+
+void Buffer_Register() {
+  AllocMutex();
+  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+}

@@ -1,0 +1,36 @@
+// The buffer table: buffers named by integer ids, and the buffer built-ins.
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/RValue.h"
+
+class IBuffer;
+
+// Registers the 39 buffer built-ins in their fixed order.
+void Buffer_Register();
+
+// Reserves the lowest free id (the table starts at 32 slots and doubles); the
+// caller stores its buffer in the slot at once.
+int32_t Buffer_AllocId();
+// A new buffer of kind 0..4; -1 after the runtime error for another kind.
+int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment);
+// Null for an id outside the table or a free or reserved slot.
+IBuffer* Buffer_Get(int32_t id);
+// A fixed buffer over caller memory (used size = size).
+int32_t Buffer_Wrap(void* memory, int32_t size, bool owns);
+// Deletes the buffer and frees the id (nothing for a free id).
+void Buffer_Free(int32_t id);
+// Every store into a slot gives it a new generation. Code that made a buffer
+// itself keeps (id, generation) and frees through Buffer_FreeOwned, which
+// frees only while the slot still holds that same buffer: the script may have
+// freed the id and reused it meanwhile.
+uint32_t Buffer_Generation(int32_t id);
+bool Buffer_FreeOwned(int32_t id, uint32_t generation);
+void Buffer_FreeAll();
+int32_t Buffer_CountLive();
+int32_t Buffer_Capacity();
+IBuffer* Buffer_FindByData(const void* pointer);
+// IBuffer::Write / WriteArray by id; "Illegal Buffer Index %d" and -1 for a bad id.
+int Builtin_BufferWrite(int32_t id, int type, const RValue* value);
+int Builtin_BufferWriteBytes(int32_t id, const void* bytes, int32_t count);

@@ -1,0 +1,145 @@
+// IBuffer: the runtime's binary buffer. A block of bytes with a kind (fixed,
+// grow, wrap, fast, vertex), an alignment, a cursor, a used size (the
+// high-water mark of bytes written) and typed reads and writes of script values.
+//
+// Invariants:
+// - data + size never runs past the block: every read, write, peek, poke and
+//   bulk copy is bounded by the size (a wrap buffer goes round its end instead).
+// - 0 <= used <= size; the cursor may stand past the end (reads and writes
+//   there are refused), never below 0.
+// - The block is freed only when the buffer owns it; a resize always moves the
+//   bytes into a block of the buffer's own, so memory given by a caller is
+//   never freed or reallocated by the buffer.
+// - While holders still need the buffer (inUse > 0) it is not resized.
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/RValue.h"
+
+enum BufferKind : uint32_t {
+  BUFFER_FIXED = 0,
+  BUFFER_GROW = 1,
+  BUFFER_WRAP = 2,
+  BUFFER_FAST = 3,
+  BUFFER_VBUFFER = 4,
+};
+
+enum BufferType : int32_t {
+  BUFFER_U8 = 1,
+  BUFFER_S8 = 2,
+  BUFFER_U16 = 3,
+  BUFFER_S16 = 4,
+  BUFFER_U32 = 5,
+  BUFFER_S32 = 6,
+  BUFFER_F16 = 7,
+  BUFFER_F32 = 8,
+  BUFFER_F64 = 9,
+  BUFFER_BOOL = 10,
+  BUFFER_STRING = 11,
+  BUFFER_U64 = 12,
+  BUFFER_TEXT = 13,
+};
+
+// Status of the value operations.
+constexpr int BUFFER_OK = 0;
+constexpr int BUFFER_BAD_TYPE = -1;
+constexpr int BUFFER_NO_SPACE = -2;
+constexpr int BUFFER_BYTES_ONLY = -4;
+
+// Bytes of a data type; 0 for strings, texts and unknown types.
+int Buffer_SizeOf(int type);
+uint16_t Buffer_FloatToHalf(float f);
+float Buffer_HalfToFloat(uint16_t h);
+
+class IBuffer {
+ public:
+  IBuffer();
+  IBuffer(int32_t size, uint32_t kind, int32_t alignment);
+  IBuffer(void* memory, int32_t size, uint32_t kind, int32_t alignment, bool owns);
+  virtual ~IBuffer();
+  IBuffer(const IBuffer&) = delete;
+  IBuffer& operator=(const IBuffer&) = delete;
+
+  virtual int Write(int type, const RValue* value);
+  int WriteArray(int type, const void* source, int32_t count);
+  virtual int Read(int type, RValue* result);
+  int32_t Seek(int base, int32_t offset);
+  // False when refused (result left as the caller set it).
+  virtual bool Peek(int32_t offset, int type, RValue* result);
+  virtual void Poke(int32_t offset, int type, const RValue* value);
+  // False (nothing changes) when the buffer is in use or the size is negative.
+  bool Resize(int32_t newSize);
+
+  int32_t WriteRaw(const void* source, int32_t elementSize, int32_t count);
+  int32_t ReadRaw(void* destination, int32_t elementSize, int32_t count);
+  int WriteString(const char* text);
+  char* ReadString();
+
+  // ---- Bulk operations (none moves the cursor) ----
+  bool Save(const char* name, int32_t offset, int32_t size) const;
+  int Load(const char* name, int32_t sourceOffset, int32_t count, int32_t destinationOffset);
+  int LoadMemory(const void* memory, int64_t length, int32_t sourceOffset, int32_t count, int32_t destinationOffset);
+  void Base64Encode(RValue* result, int32_t offset, int32_t size) const;
+  int Base64Decode(const char* text, int32_t destinationOffset, int32_t count);
+  void MD5(RValue* result, int32_t offset, int32_t size) const;
+  void SHA1(RValue* result, int32_t offset, int32_t size) const;
+  void CopyTo(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset) const;
+  void Fill(int32_t offset, int32_t size, int type, const RValue* value, int32_t stride, bool zeroGaps);
+  // New memory-manager blocks (the caller owns them), null on failure.
+  uint8_t* Compress(int32_t offset, int32_t size, int32_t* length) const;
+  uint8_t* Decompress(int32_t* length) const;
+
+  // The used range (offset, size) as start and length; false when empty.
+  bool UsedRange(int32_t offset, int32_t size, int32_t* start, int32_t* length) const;
+
+  void* raw = nullptr;
+  uint32_t allocated = 0;
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  int32_t alignment = 1;
+  uint32_t kind = BUFFER_GROW;
+  int32_t cursor = 0;
+  int32_t used = 0;
+  int32_t phase = 0;
+  RValue scratch{};
+  bool ownsMemory = true;
+  int32_t inUse = 0;
+
+ protected:
+  void AlignCursor();
+  void NoteUsed(int64_t end);
+  // Encodes a value; the bytes (or the text) and their length. Status.
+  int Encode(int type, const RValue* value, uint8_t bytes[8], const char** text, int32_t* length, bool fill) const;
+  void Decode(int type, const uint8_t* bytes, RValue* result) const;
+};
+
+class Buffer_Standard : public IBuffer {
+ public:
+  using IBuffer::IBuffer;
+};
+
+// Bytes only: buffer_u8, no alignment, no wrapping, no growth.
+class Buffer_Fast : public IBuffer {
+ public:
+  using IBuffer::IBuffer;
+  int Write(int type, const RValue* value) override;
+  int Read(int type, RValue* result) override;
+  bool Peek(int32_t offset, int type, RValue* result) override;
+  void Poke(int32_t offset, int type, const RValue* value) override;
+};
+
+// The copy rule of loads, decodes and buffer-to-buffer copies: count bytes
+// (negative: all) from source[sourceOffset] into the buffer at
+// destinationOffset. The end position in the destination, or -1.
+int32_t Buffer_CopyIn(IBuffer* destination, const uint8_t* source, int64_t sourceLength, int64_t sourceOffset,
+                      int64_t count, int64_t destinationOffset, bool mayGrow, bool destinationWraps,
+                      bool sourceWraps);
+int32_t Buffer_CopyOut(uint8_t* destination, int64_t destinationLength, const uint8_t* source,
+                       int64_t sourceLength, int64_t sourceOffset, int64_t count, int64_t destinationOffset,
+                       bool destinationWraps, bool sourceWraps);
+
+// Largest output buffer_decompress makes before it stops (the default), and
+// the setting that changes it.
+constexpr int64_t BUFFER_DECOMPRESS_LIMIT = int64_t{256} << 20;
+void Buffer_SetDecompressLimit(int64_t bytes);

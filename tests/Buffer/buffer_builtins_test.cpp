@@ -1,0 +1,279 @@
+// The buffer table and the buffer built-ins, called by name through the real
+// function table; files go through a temporary save area.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "IO/save_area_fixture.h"
+#include "Javascript/Value_Convert.h"
+
+namespace {
+
+struct Value {
+  RValue v;
+  Value() { RValue_MakeReal(&v, 0); v.kind = VALUE_UNDEFINED; }
+  Value(double d) { RValue_MakeReal(&v, d); }           // NOLINT
+  Value(int d) { RValue_MakeReal(&v, d); }              // NOLINT
+  Value(const char* s) { RValue_InitString(&v, s); v.flags = 0; }  // NOLINT
+  Value(const Value& o) { RValue_Copy(&v, &o.v); }
+  Value& operator=(const Value&) = delete;
+  ~Value() { RValue_Free(&v); }
+  std::string Text() const { return RValue_Kind(&v) == VALUE_STRING ? RValue_StringText(&v) : ""; }
+  double Real() const { return RValue_ToReal(&v); }
+};
+
+Value Call(const char* name, std::vector<Value> args = {}) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  Value result;
+  std::vector<RValue> raw;
+  for (Value& a : args) raw.push_back(a.v);
+  if (index >= 0) Function_Entry(index)->handler(result.v, nullptr, nullptr, static_cast<int>(raw.size()), raw.data());
+  return result;
+}
+
+double Num(const char* name, std::vector<Value> args = {}) { return Call(name, std::move(args)).Real(); }
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char chunk[256];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
+void NoExit(int) {}
+
+class BufferTest : public SaveAreaTest {
+ protected:
+  void SetUp() override {
+    SaveAreaTest::SetUp();
+    Function_Clear();
+    Buffer_Register();
+    Buffer_FreeAll();
+    Process_SetExitHook(NoExit);
+    Error_Reset();
+    g_Error.headless = true;
+    g_Error.dialogs = false;
+    g_Error.suppressed = true;
+  }
+  void TearDown() override {
+    Buffer_FreeAll();
+    Error_Reset();
+    g_Error.suppressed = false;
+    Process_SetExitHook(nullptr);
+    SaveAreaTest::TearDown();
+  }
+  bool Raised(const char* text) {
+    bool seen = std::string(Error_LastMessage()).find(text) != std::string::npos ||
+                (g_Error.last != nullptr && g_Error.last->text != nullptr && strstr(g_Error.last->text, text));
+    Error_Reset();
+    g_Error.suppressed = true;
+    return seen;
+  }
+  IBuffer* B(double id) { return Buffer_Get(static_cast<int32_t>(id)); }
+};
+
+TEST_F(BufferTest, CreateChecksAndIds) {
+  EXPECT_EQ(-1, Num("buffer_create", {-1, 0, 1}));
+  EXPECT_TRUE(Raised("buffer_create: Illegal size -1"));
+  EXPECT_EQ(-1, Num("buffer_create", {8, 0, 0}));
+  EXPECT_TRUE(Raised("buffer_create: Illegal alignment size 0"));
+  EXPECT_EQ(-1, Num("buffer_create", {8, 0, 1025}));
+  EXPECT_TRUE(Raised("Illegal alignment size 1025"));
+  Buffer_Create(4, 9, 1);
+  EXPECT_TRUE(Raised("Unknown buffer type"));
+  EXPECT_EQ(0, Buffer_CountLive());  // the refused kind left no reserved slot behind
+  double a = Num("buffer_create", {0, 1, 1});
+  double b = Num("buffer_create", {4, 0, 1});
+  EXPECT_EQ(0, a);
+  EXPECT_EQ(1, b);
+  Call("buffer_delete", {a});
+  EXPECT_EQ(0, Num("buffer_create", {4, 0, 1}));
+  Call("buffer_delete", {77});
+  EXPECT_FALSE(Raised("Illegal"));
+  for (int i = 2; i < 32; ++i) Num("buffer_create", {1, 0, 1});
+  EXPECT_EQ(32, Buffer_Capacity());
+  EXPECT_EQ(32, Num("buffer_create", {1, 0, 1}));
+  EXPECT_EQ(64, Buffer_Capacity());
+}
+
+TEST_F(BufferTest, InUseBuffersAreKept) {
+  double id = Num("buffer_create", {4, 1, 1});
+  B(id)->inUse = 2;
+  Call("buffer_delete", {id});
+  EXPECT_TRUE(Raised("Cannot delete buffer, it's in use by 2 others"));
+  testing::internal::CaptureStdout();
+  Call("buffer_resize", {id, 64});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(4, Num("buffer_get_size", {id}));
+  B(id)->inUse = 0;
+  Call("buffer_resize", {id, 64});
+  EXPECT_EQ(64, Num("buffer_get_size", {id}));
+  Call("buffer_resize", {id, -5});
+  EXPECT_TRUE(Raised("buffer_resize: Illegal size -5"));
+}
+
+TEST_F(BufferTest, OwnedFreeIgnoresReusedIds) {
+  int32_t id = Buffer_Create(4, 0, 1);
+  uint32_t mine = Buffer_Generation(id);
+  Call("buffer_delete", {id});
+  int32_t reused = Buffer_Create(4, 0, 1);
+  ASSERT_EQ(id, reused);
+  EXPECT_FALSE(Buffer_FreeOwned(id, mine));
+  EXPECT_NE(nullptr, Buffer_Get(reused));
+  EXPECT_TRUE(Buffer_FreeOwned(reused, Buffer_Generation(reused)));
+  EXPECT_EQ(nullptr, Buffer_Get(reused));
+}
+
+TEST_F(BufferTest, ReadPeekAndQueries) {
+  double id = Num("buffer_create", {2, 0, 1});
+  EXPECT_EQ(0, Num("buffer_write", {id, 3, 513}));
+  EXPECT_EQ(2, Num("buffer_tell", {id}));
+  Value refused = Call("buffer_peek", {id, 2, 1});
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&refused.v));
+  EXPECT_EQ(513, Num("buffer_peek", {id, 0, 3}));
+  EXPECT_EQ(0, Num("buffer_read", {id, 1}));
+  EXPECT_TRUE(Raised("Attempting to read from outside the buffer, returning 0"));
+  EXPECT_EQ(0, Num("buffer_seek", {id, 0, 0}));
+  EXPECT_EQ(513, Num("buffer_read", {id, 3}));
+  EXPECT_EQ(0, Num("buffer_sizeof", {11}));
+  EXPECT_EQ(8, Num("buffer_sizeof", {12}));
+  EXPECT_EQ(0, Num("buffer_get_type", {id}));
+  EXPECT_EQ(-1, Num("buffer_get_type", {id + 5}));
+  EXPECT_EQ(1, Num("buffer_exists", {id}));
+  EXPECT_EQ(0, Num("buffer_exists", {Value()}));
+  EXPECT_FALSE(Raised("Illegal"));
+  Call("buffer_tell", {id + 5});
+  EXPECT_TRUE(Raised("Illegal Buffer Index"));
+}
+
+TEST_F(BufferTest, DigestsMatchTheSystemTools) {
+  double id = Num("buffer_create", {3, 0, 1});
+  for (const char* c : {"a", "b", "c"}) Call("buffer_write", {id, 1, static_cast<double>(c[0])});
+  std::string md5 = Shell("printf abc | md5sum").substr(0, 32);
+  std::string sha1 = Shell("printf abc | sha1sum").substr(0, 40);
+  EXPECT_EQ(md5, Call("buffer_md5", {id, 0, -1}).Text());
+  EXPECT_EQ(sha1, Call("buffer_sha1", {id, 0, -1}).Text());
+  double wrap = Num("buffer_create", {3, 2, 1});
+  for (const char* c : {"a", "b", "c"}) Call("buffer_write", {wrap, 1, static_cast<double>(c[0])});
+  EXPECT_EQ(Shell("printf abcabc | md5sum").substr(0, 32), Call("buffer_md5", {wrap, 0, 6}).Text());
+}
+
+TEST_F(BufferTest, CompressedOutputInflatesWithPython) {
+  double id = Num("buffer_create", {0, 1, 1});
+  Call("buffer_write", {id, 13, "hello hello hello hello"});
+  double packed = Num("buffer_compress", {id, 0, -1});
+  ASSERT_GE(packed, 0);
+  Call("buffer_save", {packed, "packed.bin"});
+  std::string inflated = Shell("python3 -c \"import zlib,sys; sys.stdout.write(zlib.decompress(open('" +
+                               (SaveDir() / "packed.bin").string() + "','rb').read()).decode())\"");
+  EXPECT_EQ("hello hello hello hello", inflated);
+  double back = Num("buffer_decompress", {packed});
+  ASSERT_GE(back, 0);
+  EXPECT_EQ("hello hello hello hello", Call("buffer_read", {back, 13}).Text());
+}
+
+TEST_F(BufferTest, DecompressRefusesGarbageAndBombs) {
+  double id = Num("buffer_create", {0, 1, 1});
+  Call("buffer_write", {id, 13, "not zlib at all"});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, Num("buffer_decompress", {id}));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("inflate failed with error:"));
+  // Four megabytes of zeros from a few kilobytes, past a limit lowered to one.
+  Buffer_SetDecompressLimit(1 << 20);
+  std::string bomb = Shell("python3 -c \"import zlib,sys; sys.stdout.buffer.write(zlib.compress(bytes(4*1024*1024), 9))\"");
+  ASSERT_FALSE(bomb.empty());
+  double b = Num("buffer_create", {0, 1, 1});
+  ASSERT_EQ(BUFFER_OK, B(b)->WriteArray(BUFFER_U8, bomb.data(), static_cast<int32_t>(bomb.size())));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, Num("buffer_decompress", {b}));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("buffer_decompress: the output would pass"));
+  Buffer_SetDecompressLimit(BUFFER_DECOMPRESS_LIMIT);
+  EXPECT_EQ(-1, Num("buffer_decompress", {99}));
+  EXPECT_TRUE(Raised("Error in buffer_decompress(): Illegal Buffer Index"));
+}
+
+TEST_F(BufferTest, Base64RoundTrip) {
+  double id = Num("buffer_base64_decode", {"YWJj"});
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(3, Num("buffer_get_size", {id}));
+  EXPECT_EQ("YWJj", Call("buffer_base64_encode", {id, 0, -1}).Text());
+  double empty = Num("buffer_create", {4, 0, 1});
+  EXPECT_EQ("", Call("buffer_base64_encode", {empty, 0, -1}).Text());
+  EXPECT_EQ(-1, Num("buffer_base64_decode", {""}));
+}
+
+TEST_F(BufferTest, SaveAndLoadThroughTheSaveArea) {
+  double id = Num("buffer_create", {8, 0, 1});
+  Call("buffer_write", {id, 13, "abcde"});
+  Call("buffer_save", {id, "five.bin"});
+  EXPECT_EQ("abcde", ReadBytes(SaveDir() / "five.bin"));
+  double loaded = Num("buffer_load", {"five.bin"});
+  ASSERT_GE(loaded, 0);
+  EXPECT_EQ(5, Num("buffer_get_size", {loaded}));
+  double small = Num("buffer_create", {3, 0, 1});
+  Call("buffer_load_ext", {small, "five.bin", 0});
+  EXPECT_EQ(0, memcmp(B(small)->data, "abc", 3));
+  Call("buffer_load_partial", {small, "five.bin", 3, 2, 1});
+  EXPECT_EQ(0, memcmp(B(small)->data, "ade", 3));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, Num("buffer_load", {"missing.bin"}));
+  EXPECT_EQ("ERROR!!! :: Failed to open file: missing.bin for buffer_load()\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0, B(small)->Load("https://example.invalid/x", 0, -1, 0));
+  // Crafted offsets and sizes stay inside the data.
+  Call("buffer_load_partial", {small, "five.bin", 2147483647, 2147483647, 2147483647});
+  Call("buffer_load_partial", {small, "five.bin", -9, -1, -9});
+  Call("buffer_save_ext", {small, "part.bin", 2147483647, 2147483647});
+  EXPECT_EQ("abc", std::string(reinterpret_cast<char*>(B(small)->data), 3));
+  EXPECT_EQ("c", ReadBytes(SaveDir() / "part.bin"));
+}
+
+TEST_F(BufferTest, CopyRule) {
+  double src = Num("buffer_create", {8, 0, 1});
+  for (int i = 0; i < 8; ++i) Call("buffer_write", {src, 1, i + 1});
+  double grow = Num("buffer_create", {4, 1, 1});
+  Call("buffer_copy", {src, 4, 10, grow, 100});
+  EXPECT_EQ(104, Num("buffer_get_size", {grow}));
+  EXPECT_EQ(8, B(grow)->data[103]);
+  double wrap = Num("buffer_create", {4, 2, 1});
+  std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(0, Buffer_CopyIn(B(wrap), six.data(), 6, 0, 6, 2, false, true, false));
+  EXPECT_EQ(5, B(wrap)->data[2]);
+  EXPECT_EQ(6, B(wrap)->data[3]);
+  EXPECT_EQ(3, B(wrap)->data[0]);
+  EXPECT_EQ(4, B(wrap)->used);
+  Call("buffer_copy", {src, 0, 4, src, 0});
+  EXPECT_TRUE(Raised("Source and Destination buffers can't be the same"));
+  Call("buffer_copy", {src, -5, 2147483647, grow, -7});
+  EXPECT_EQ(1, B(grow)->data[0]);
+}
+
+TEST_F(BufferTest, FillTable) {
+  struct Case {
+    int size, alignment, offset, type;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {10, 4, 0, 3, {7, 0, 0, 0, 7, 0, 0, 0, 7, 0}},
+      {10, 4, 1, 3, {0xEE, 0, 0, 0, 7, 0, 0, 0, 7, 0}},
+      {5, 2, 0, 1, {7, 0, 7, 0, 7}},
+  };
+  for (const Case& c : cases) {
+    double id = Num("buffer_create", {c.size, 0, c.alignment});
+    memset(B(id)->data, 0xEE, static_cast<size_t>(c.size));
+    Call("buffer_fill", {id, c.offset, c.type, 7, c.size});
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>(B(id)->data, B(id)->data + c.size)) << c.size << " " << c.offset;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// IBuffer's value operations, cursor, alignment and end-of-buffer rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Buffer/IBuffer.h"
+
+namespace {
+
+RValue Num(double d) {
+  RValue v;
+  RValue_MakeReal(&v, d);
+  return v;
+}
+
+struct Read {
+  RValue v;
+  Read() { RValue_MakeReal(&v, 0); }
+  ~Read() { RValue_Free(&v); }
+};
+
+TEST(IBuffer, GrowDoublesUntilTheValueFits) {
+  struct Case {
+    int32_t cursor;
+    int32_t size;
+  } cases[] = {{14, 32}, {60, 64}, {0, 16}, {12, 16}};
+  for (const Case& c : cases) {
+    Buffer_Standard b(16, BUFFER_GROW, 1);
+    b.Seek(0, c.cursor);
+    RValue v = Num(7);
+    EXPECT_EQ(BUFFER_OK, b.Write(BUFFER_U32, &v));
+    EXPECT_EQ(c.size, b.size) << c.cursor;
+    EXPECT_EQ(c.cursor + 4, b.cursor);
+  }
+}
+
+TEST(IBuffer, FixedRefusesWhatDoesNotFit) {
+  Buffer_Standard b(4, BUFFER_FIXED, 1);
+  RValue v = Num(0x01020304);
+  EXPECT_EQ(BUFFER_OK, b.Write(BUFFER_U32, &v));
+  RValue w = Num(9);
+  EXPECT_EQ(BUFFER_NO_SPACE, b.Write(BUFFER_U32, &w));
+  EXPECT_EQ(0x04, b.data[0]);
+  EXPECT_EQ(0x01, b.data[3]);
+  Buffer_Standard c(4, BUFFER_FIXED, 1);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(BUFFER_OK, c.WriteArray(BUFFER_U8, bytes, 4));
+  EXPECT_EQ(BUFFER_NO_SPACE, c.WriteArray(BUFFER_U8, bytes, 1));
+  EXPECT_EQ(BUFFER_BYTES_ONLY, c.WriteArray(BUFFER_U16, bytes, 1));
+}
+
+TEST(IBuffer, AlignmentSkipsBytes) {
+  Buffer_Standard b(16, BUFFER_FIXED, 4);
+  memset(b.data, 0xAA, 16);
+  RValue one = Num(1), two = Num(2);
+  b.Write(BUFFER_U8, &one);
+  b.Write(BUFFER_U32, &two);
+  EXPECT_EQ(8, b.cursor);
+  EXPECT_EQ(0xAA, b.data[1]);
+  EXPECT_EQ(0xAA, b.data[3]);
+  EXPECT_EQ(2, b.data[4]);
+  struct Case {
+    int32_t asked, got;
+  } rounding[] = {{0, 1}, {1, 1}, {3, 4}, {5, 8}, {17, 32}, {129, 256}, {257, 512}, {511, 512}, {1024, 512}};
+  for (const Case& c : rounding) EXPECT_EQ(c.got, Buffer_Standard(1, BUFFER_FIXED, c.asked).alignment) << c.asked;
+}
+
+TEST(IBuffer, WrapStraddlesTheEnd) {
+  Buffer_Standard b(6, BUFFER_WRAP, 1);
+  b.Seek(0, 4);
+  RValue v = Num(0x44332211);
+  EXPECT_EQ(BUFFER_OK, b.Write(BUFFER_U32, &v));
+  EXPECT_EQ(0x11, b.data[4]);
+  EXPECT_EQ(0x22, b.data[5]);
+  EXPECT_EQ(0x33, b.data[0]);
+  EXPECT_EQ(0x44, b.data[1]);
+  EXPECT_EQ(2, b.cursor);
+  EXPECT_EQ(6, b.used);
+
+  Buffer_Standard a(6, BUFFER_WRAP, 4);
+  a.Seek(0, 4);
+  EXPECT_EQ(BUFFER_OK, a.Write(BUFFER_U32, &v));
+  EXPECT_EQ(2, a.cursor);
+  EXPECT_EQ(2, a.phase);
+  RValue one = Num(1);
+  a.Write(BUFFER_U8, &one);  // cursor 2 with phase 2 is aligned
+  EXPECT_EQ(1, a.data[2]);
+
+  Buffer_Standard s(6, BUFFER_WRAP, 4);
+  EXPECT_EQ(5, s.Seek(1, -1));
+  EXPECT_EQ(2, s.phase);
+}
+
+TEST(IBuffer, ReadsStopAtTheEnd) {
+  Buffer_Standard b(4, BUFFER_FIXED, 1);
+  Read r;
+  b.Seek(0, 2);
+  EXPECT_EQ(BUFFER_BAD_TYPE, b.Read(BUFFER_U32, &r.v));
+  EXPECT_EQ(-3, r.v.val);
+  b.Seek(0, 4);
+  EXPECT_EQ(BUFFER_BAD_TYPE, b.Read(BUFFER_U8, &r.v));
+  EXPECT_EQ(-3, r.v.val);
+  memcpy(b.data, "abcd", 4);
+  b.Seek(0, 1);
+  EXPECT_EQ(BUFFER_OK, b.Read(BUFFER_STRING, &r.v));
+  EXPECT_STREQ("bcd", RValue_StringText(&r.v));
+  EXPECT_EQ(5, b.cursor);
+  EXPECT_FALSE(b.Peek(1, BUFFER_U32, &r.v));
+  EXPECT_FALSE(b.Peek(-1, BUFFER_U8, &r.v));
+}
+
+TEST(IBuffer, TypesRoundTrip) {
+  struct Case {
+    int type;
+    double in;
+    uint32_t kind;
+    double out;
+  } cases[] = {
+      {BUFFER_U8, 300, VALUE_INT32, 44},         {BUFFER_S8, 255, VALUE_INT32, -1},
+      {BUFFER_U16, 65535, VALUE_INT32, 65535},   {BUFFER_S16, 65535, VALUE_INT32, -1},
+      {BUFFER_U32, 4294967295.0, VALUE_INT64, 4294967295.0},
+      {BUFFER_S32, -5, VALUE_INT32, -5},         {BUFFER_F32, 0.5, VALUE_REAL, 0.5},
+      {BUFFER_F64, 0.1, VALUE_REAL, 0.1},        {BUFFER_BOOL, 0.4, VALUE_INT32, 0},
+      {BUFFER_BOOL, 0.6, VALUE_INT32, 1},        {BUFFER_U64, 1e15, VALUE_INT64, 1e15},
+      {BUFFER_F16, 1.0, VALUE_REAL, 1.0},
+  };
+  for (const Case& c : cases) {
+    Buffer_Standard b(16, BUFFER_FIXED, 1);
+    RValue v = Num(c.in);
+    ASSERT_EQ(BUFFER_OK, b.Write(c.type, &v)) << c.type;
+    b.Seek(0, 0);
+    Read r;
+    ASSERT_EQ(BUFFER_OK, b.Read(c.type, &r.v));
+    EXPECT_EQ(c.kind, RValue_Kind(&r.v)) << c.type;
+    double got = c.kind == VALUE_INT32 ? r.v.v32 : c.kind == VALUE_INT64 ? static_cast<double>(r.v.v64) : r.v.val;
+    EXPECT_EQ(c.out, got) << c.type;
+    EXPECT_EQ(Buffer_SizeOf(c.type), b.cursor) << c.type;
+  }
+}
+
+TEST(IBuffer, HalfFloatTable) {
+  struct Case {
+    float in;
+    uint16_t half;
+  } cases[] = {
+      {1.0f, 0x3c00},   {65504.0f, 0x7bff}, {65520.0f, 0x7c00},        {70000.0f, 0x7c00},
+      {std::ldexp(1.0f, -24), 0x0001},      {std::ldexp(1.0f, -26), 0}, {-2.0f, 0xc000},
+      {std::numeric_limits<float>::quiet_NaN(), 0x7e00},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.half, Buffer_FloatToHalf(c.in)) << c.in;
+  EXPECT_EQ(1.0f, Buffer_HalfToFloat(0x3c00));
+  EXPECT_EQ(std::ldexp(1.0f, -24), Buffer_HalfToFloat(0x0001));
+  EXPECT_TRUE(std::isinf(Buffer_HalfToFloat(0x7c00)));
+  EXPECT_EQ(65504.0f, Buffer_HalfToFloat(0x7bff));
+}
+
+TEST(IBuffer, PeekPokeAndFast) {
+  Buffer_Standard b(6, BUFFER_WRAP, 1);
+  RValue v = Num(0x0201);
+  b.Poke(5, BUFFER_U16, &v);
+  EXPECT_EQ(1, b.data[5]);
+  EXPECT_EQ(2, b.data[0]);
+  Read r;
+  EXPECT_TRUE(b.Peek(11, BUFFER_U16, &r.v));
+  EXPECT_EQ(0x0201, r.v.v32);
+
+  Buffer_Fast f(4, BUFFER_FAST, 1);
+  RValue x = Num(7);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(BUFFER_OK, f.Write(BUFFER_U8, &x));
+  EXPECT_EQ(3, f.used);
+  EXPECT_EQ(BUFFER_BYTES_ONLY, f.Write(BUFFER_U16, &x));
+  f.Seek(0, 0);
+  EXPECT_EQ(BUFFER_OK, f.Read(BUFFER_U8, &r.v));
+  EXPECT_EQ(VALUE_REAL, RValue_Kind(&r.v));
+  EXPECT_EQ(7, r.v.val);
+}
+
+TEST(IBuffer, ResizeNeverFreesForeignMemoryNorAnInUseBuffer) {
+  uint8_t outside[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    Buffer_Standard b(outside, 8, BUFFER_FIXED, 1, false);
+    EXPECT_TRUE(b.Resize(16));
+    EXPECT_NE(outside, b.data);
+    EXPECT_EQ(8, b.data[7]);
+    EXPECT_EQ(0, b.data[8]);
+  }  // frees its own block only
+  EXPECT_EQ(8, outside[7]);
+  Buffer_Standard g(4, BUFFER_GROW, 1);
+  g.inUse = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(g.Resize(8));
+  RValue v = Num(1);
+  g.Seek(0, 4);
+  EXPECT_EQ(BUFFER_NO_SPACE, g.Write(BUFFER_U32, &v));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("in use by 1 others"));
+  EXPECT_EQ(4, g.size);
+  g.inUse = 0;
+}
+
+TEST(IBuffer, RawHelpers) {
+  Buffer_Standard w(4, BUFFER_WRAP, 1);
+  const char* text = "abcdef";
+  EXPECT_EQ(6, w.WriteRaw(text, 1, 6));
+  EXPECT_EQ(0, memcmp(w.data, "efcd", 4));
+  EXPECT_EQ(2, w.cursor);
+  Buffer_Standard f(4, BUFFER_FIXED, 1);
+  EXPECT_EQ(4, f.WriteRaw(text, 1, 6));
+  EXPECT_EQ(0, f.WriteRaw(text, 1, 1));
+  char out[8] = {};
+  f.Seek(0, 2);
+  EXPECT_EQ(2, f.ReadRaw(out, 1, 8));
+  EXPECT_STREQ("cd", out);
+  Buffer_Standard g(0, BUFFER_GROW, 1);
+  EXPECT_EQ(BUFFER_OK, g.WriteString("hi"));
+  g.Seek(0, 0);
+  char* back = g.ReadString();
+  EXPECT_STREQ("hi", back);
+  Mem_FreeBlock(back);
+}
+
+}  // namespace
