@@ -132,3 +132,12 @@ function(zq_export_openal target)
     target_link_options(${target} PRIVATE "LINKER:--undefined=${name}" "LINKER:--export-dynamic-symbol=${name}")
   endforeach()
 endfunction()
+
+# 12. The game: its compiled functions and their binding, in game/ beside src/.
+# Above every subsystem; it reaches the runner as the game's code would.
+file(GLOB game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/game/*.cpp)
+add_library(zq_game STATIC ${game_sources})
+target_include_directories(zq_game PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(zq_game PUBLIC zq_runcore)
+set_property(GLOBAL PROPERTY ZQ_LABEL_zq_game game)
+set(ZQ_SUBSYSTEMS ${ZQ_SUBSYSTEMS} zq_game CACHE INTERNAL "")

@@ -18,6 +18,7 @@
 DebugFrame* g_DebugFrameHead = nullptr;
 CurrentEventState g_CurrentEvent = {0, 0, -1, 0, 0, -1, -1, nullptr, false};
 ErrorState g_Error = {false, false, false, false, nullptr, nullptr, {nullptr, false}, 0, false, true, false};
+uint32_t g_ErrorRaisedCount = 0;
 
 namespace {
 
@@ -46,6 +47,7 @@ void KeepRaised(char* text, size_t size, const char* format, va_list args) {
 // The error path of a raise that was not suppressed: report it, then end the
 // game when this game came from a game change, else leave the process.
 void ReportAndEnd(const char* text, int exitCode) {
+  ++g_ErrorRaisedCount;
   Error_Report(text, true);
   if (g_Error.gameChange) {
     if (Code_Services().gameEnd != nullptr) Code_Services().gameEnd(0, nullptr);

@@ -77,6 +77,11 @@ struct ErrorState {
 };
 extern ErrorState g_Error;
 
+// Raises that were reported rather than suppressed, counted from process
+// start. The game ends after such a raise, so compiled game code that sees
+// the count change under it stops and unwinds to where the runner entered it.
+extern uint32_t g_ErrorRaisedCount;
+
 void Error_Raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VM_Error(VMFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Error_Report(const char* text, bool fatal);

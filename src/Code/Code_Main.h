@@ -136,7 +136,7 @@ class CCode {
   VMBuffer* lines = nullptr;
   const char* name = nullptr;
   int32_t index = -1;
-  const CompiledFunctionEntry* compiled = nullptr;
+  const CompiledCodeEntry* compiled = nullptr;
   uint8_t detached = 0;
   int32_t startOffset = 0;
   int32_t localsCount = 0;

@@ -5,7 +5,7 @@ namespace {
 
 CodeChunkView g_chunk;
 bool g_hasChunk = false;
-const CompiledFunctionEntry* g_compiled = nullptr;
+const CompiledCodeEntry* g_compiled = nullptr;
 int32_t g_compiledCount = 0;
 CodeServiceHooks g_services = {};
 
@@ -26,12 +26,12 @@ bool GameData_ContainsPointer(const void* p) {
   return b >= g_chunk.image && b < g_chunk.image + g_chunk.imageSize;
 }
 
-void Code_SetCompiledTable(const CompiledFunctionEntry* table, int32_t count) {
+void Code_SetCompiledTable(const CompiledCodeEntry* table, int32_t count) {
   g_compiled = table;
   g_compiledCount = table != nullptr ? count : 0;
 }
 
-const CompiledFunctionEntry* Code_GetCompiledEntry(int32_t index) {
+const CompiledCodeEntry* Code_GetCompiledEntry(int32_t index) {
   if (g_compiled == nullptr || index < 0 || index >= g_compiledCount) return nullptr;
   return &g_compiled[index];
 }

@@ -58,14 +58,14 @@ bool GameData_ContainsPointer(const void* p);
 using CompiledCodeFunction = void (*)(CInstance* self, CInstance* other);
 using CompiledScriptFunction = void (*)(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
 
-struct CompiledFunctionEntry {
+struct CompiledCodeEntry {
   const char* name;
   void* function;  // a CompiledCodeFunction, or a CompiledScriptFunction for scripts
 };
 
 // The compiled-function table, one entry per code index (null clears it).
-void Code_SetCompiledTable(const CompiledFunctionEntry* table, int32_t count);
-const CompiledFunctionEntry* Code_GetCompiledEntry(int32_t index);
+void Code_SetCompiledTable(const CompiledCodeEntry* table, int32_t count);
+const CompiledCodeEntry* Code_GetCompiledEntry(int32_t index);
 
 // ---- Services above -------------------------------------------------------------
 

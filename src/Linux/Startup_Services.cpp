@@ -21,6 +21,7 @@
 #include "Option/Option_Main.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
+#include "game/Game_Record.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void Startup_RegisterServices() {
   GameData_Hooks().startGraphics = StartGraphics;
   GameData_Hooks().createTexture = Texture_LoadFromChunk;
   Input_RegisterServices();
+  Game_RegisterServices();
 }
 
 #define ZQ_HOOK(table, name, field) \

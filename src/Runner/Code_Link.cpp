@@ -260,7 +260,7 @@ bool Code_Link_BindCompiledGame(char* error, size_t errorSize) {
     if (g_compiled.instanceCount > 0) instances = g_compiled.instanceCount;
     LinkNames_Init(globals, instances, -1);
     int32_t i = 0;
-    for (CompiledReference** ref = g_compiled.variableRefs; ref && *ref; ++ref, ++i) {
+    for (CompiledVariableRef** ref = g_compiled.variableRefs; ref && *ref; ++ref, ++i) {
       if (i < g_compiled.instanceCount) LinkNames_RegisterVariable((*ref)->name, -1, i);
       if (i < g_compiled.globalCount) LinkNames_AppendGlobalName((*ref)->name, i);
       if ((*ref)->id == -1) (*ref)->id = LinkNames_FindBuiltinVariable((*ref)->name);
@@ -271,9 +271,9 @@ bool Code_Link_BindCompiledGame(char* error, size_t errorSize) {
 
 bool Code_Link_RelinkCompiledGame(char* error, size_t errorSize) {
   if (!g_hasCompiled) return true;
-  for (CompiledReference** ref = g_compiled.variableRefs; ref && *ref; ++ref)
+  for (CompiledVariableRef** ref = g_compiled.variableRefs; ref && *ref; ++ref)
     (*ref)->id = LinkNames_FindOrAddVariable((*ref)->name);
-  for (CompiledReference** ref = g_compiled.functionRefs; ref && *ref; ++ref) {
+  for (CompiledFunctionRef** ref = g_compiled.functionRefs; ref && *ref; ++ref) {
     (*ref)->id = LinkNames_FindFunction((*ref)->name);
     if ((*ref)->id < 0) {
       LoadFailure("Error on load\nUnable to find function %s\n", (*ref)->name, error, errorSize);

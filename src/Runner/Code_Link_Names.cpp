@@ -63,7 +63,7 @@ bool LinkNames_LoadCodeLocals(const GameDataView& view, uint32_t offset, uint32_
 void LinkNames_SetCompiledCode(bool compiled, const CompiledGameInfo& info) {
   CompiledMode = compiled;
   if (compiled && info.functionTable != nullptr)
-    Code_SetCompiledTable(static_cast<const CompiledFunctionEntry*>(info.functionTable), info.codeCount);
+    Code_SetCompiledTable(info.functionTable, info.codeCount);
 }
 
 bool LinkNames_GlobalObjectExists() { return g_globalObject != nullptr; }

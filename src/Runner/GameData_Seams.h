@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Seams.h"
+
 // A chunk loader: (chunk data, chunk length, file image) -> success.
 using ChunkLoader = bool (*)(uint8_t* data, uint32_t length, uint8_t* image);
 void GameData_SetChunkLoader(uint32_t tag, ChunkLoader loader);
@@ -33,22 +36,27 @@ enum GameDataPrepareStep {
 };
 void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)());
 
-// The compiled game's record: variable and function references that the
-// reader binds to the name tables.
-struct CompiledReference {
+// The compiled game's record (filled by the game's CompiledCode_GetInfo):
+// the names of the variables and built-ins that its functions use, whose ids
+// the reader fills while the game data loads, and its functions by code index.
+struct CompiledVariableRef {
   const char* name;
-  int32_t id;
+  int32_t id;  // a slot number for the game's own variables, -1 for a built-in until bound
+};
+struct CompiledFunctionRef {
+  const char* name;
+  int32_t id;  // the built-in's index once bound
 };
 struct CompiledGameInfo {
-  const uint8_t* embeddedImage;  // null in this program
+  const uint8_t* embeddedImage;  // null in this program: the data file is read from disk
   uint32_t embeddedSize;
   int32_t globalCount;
   int32_t instanceCount;
   int32_t codeCount;
-  CompiledReference** variableRefs;  // null-terminated
-  CompiledReference** functionRefs;  // null-terminated
-  void* functionTable;
-  void* debugFrame;
+  CompiledVariableRef** variableRefs;  // null-terminated
+  CompiledFunctionRef** functionRefs;  // null-terminated
+  const CompiledCodeEntry* functionTable;  // codeCount entries, by code index
+  DebugFrame** debugFrameHead;             // the global holding the innermost frame
 };
 
 struct GameDataHooks {

@@ -15,7 +15,7 @@
 
 class CCode;
 class MemoryStream;
-struct CompiledFunctionEntry;
+struct CompiledCodeEntry;
 
 // The seed of the byte permutation that hides stored script text; whoever
 // writes a stored stream scrambles it with the same seed.
@@ -53,7 +53,7 @@ class CScript {
 
   MemoryStream* storedStream = nullptr;
   CCode* code = nullptr;
-  const CompiledFunctionEntry* compiled = nullptr;
+  const CompiledCodeEntry* compiled = nullptr;
   bool hasCodeIndex = false;
   int32_t codeIndex = -1;
   char* text = nullptr;

@@ -219,7 +219,7 @@ TEST_F(CodeMainTest, ConstantCodeCopiesItsValue) {
 }
 
 TEST_F(CodeMainTest, CompiledModeRunsTheCompiledFunction) {
-  static const CompiledFunctionEntry table[] = {{"tsl_Object_obj_a_Create_0", reinterpret_cast<void*>(CompiledEvent)}};
+  static const CompiledCodeEntry table[] = {{"tsl_Object_obj_a_Create_0", reinterpret_cast<void*>(CompiledEvent)}};
   Code_SetCompiledTable(table, 1);
   CompiledMode = true;
   CCode code(0, 0);

@@ -26,7 +26,7 @@ const char* const kStillUnregisteredHooks[] = {
     "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall", "Code.roomName",
     "Code.timelineName", "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
-    "GameData.compiledGameInfo", "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
+    "GameData.initScriptPrototypes", "GameData.initScriptGlobalFunctions",
     "GameData.loadVirtualButtons",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra", "GameData.remapTextureGroups",

@@ -48,11 +48,11 @@ class CompiledGameTest : public ::testing::Test {
 };
 
 TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
-  CompiledReference hp{"hp", 0}, stamina{"stamina", 1}, x{"x", -1};
-  CompiledReference* variables[] = {&hp, &stamina, &x, nullptr};
-  CompiledReference builtin{"reader_builtin", -1};
-  CompiledReference* functions[] = {&builtin, nullptr};
-  CompiledFunctionEntry table[] = {{"tsl_Script_start", reinterpret_cast<void*>(&CompiledEvent)},
+  CompiledVariableRef hp{"hp", 0}, stamina{"stamina", 1}, x{"x", -1};
+  CompiledVariableRef* variables[] = {&hp, &stamina, &x, nullptr};
+  CompiledFunctionRef builtin{"reader_builtin", -1};
+  CompiledFunctionRef* functions[] = {&builtin, nullptr};
+  CompiledCodeEntry table[] = {{"tsl_Script_start", reinterpret_cast<void*>(&CompiledEvent)},
                                    {"tsl_Object_oThing_Create_0", reinterpret_cast<void*>(&CompiledEvent)}};
   CompiledGameInfo info{nullptr, 0, 1, 2, 2, variables, functions, table, nullptr};
   Code_Link_SetCompiledGame(info);
@@ -74,9 +74,9 @@ TEST_F(CompiledGameTest, ReferencesAreBoundToTheTables) {
 }
 
 TEST_F(CompiledGameTest, AReferenceToAnUnknownFunctionFailsTheLoad) {
-  CompiledReference missing{"no_such_function", -1};
-  CompiledReference* functions[] = {&missing, nullptr};
-  CompiledReference* variables[] = {nullptr};
+  CompiledFunctionRef missing{"no_such_function", -1};
+  CompiledFunctionRef* functions[] = {&missing, nullptr};
+  CompiledVariableRef* variables[] = {nullptr};
   CompiledGameInfo info{nullptr, 0, 0, 0, 0, variables, functions, nullptr, nullptr};
   Code_Link_SetCompiledGame(info);
   std::vector<uint8_t> image = ReadFixture("reader_game.unx");

@@ -129,7 +129,7 @@ void GlobalInitCode(CInstance* self, CInstance*) {
   Log().selves.push_back(self);
 }
 
-const CompiledFunctionEntry kCompiled[] = {
+const CompiledCodeEntry kCompiled[] = {
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
     {"scr_plain", reinterpret_cast<void*>(ScriptPlain)},
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
