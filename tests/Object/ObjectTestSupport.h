@@ -61,8 +61,8 @@ inline void LogAndInherit(CInstance* self, CInstance* other) {
 }
 
 // In the order of the fixture's code list.
-inline const CompiledFunctionEntry* CompiledTable(int32_t* count) {
-  static const CompiledFunctionEntry table[] = {
+inline const CompiledCodeEntry* CompiledTable(int32_t* count) {
+  static const CompiledCodeEntry table[] = {
       {"tsl_Object_oBase_Create_0", reinterpret_cast<void*>(&LogEvent)},
       {"tsl_Object_oBase_Step_0", reinterpret_cast<void*>(&LogEvent)},
       {"tsl_Object_oBase_Destroy_0", reinterpret_cast<void*>(&LogEvent)},
@@ -117,11 +117,12 @@ class ObjectGameTest : public ::testing::Test {
 
   // Loads a fixture; the main one with its compiled functions.
   bool Load(const char* name = "object_game.unx", bool compiled = true) {
-    static CompiledReference* none[] = {nullptr};
+    static CompiledVariableRef* noVariables[] = {nullptr};
+    static CompiledFunctionRef* noFunctions[] = {nullptr};
     int32_t count = 0;
-    const CompiledFunctionEntry* table = CompiledTable(&count);
-    CompiledGameInfo info{nullptr, 0, 0, 0, compiled ? count : 0, none, none,
-                          compiled ? const_cast<CompiledFunctionEntry*>(table) : nullptr, nullptr};
+    const CompiledCodeEntry* table = CompiledTable(&count);
+    CompiledGameInfo info{nullptr, 0, 0, 0, compiled ? count : 0, noVariables, noFunctions,
+                          compiled ? table : nullptr, nullptr};
     Code_Link_SetCompiledGame(info);
     image_ = ReadFixture(name);
     testing::internal::CaptureStdout();

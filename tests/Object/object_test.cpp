@@ -113,8 +113,9 @@ TEST_F(ObjectTableTest, DamagedRecordsAndLoopingParentsFailTheLoad) {
     size_t objt = FindChunk(image, "OBJT");
     ASSERT_NE(0u, objt);
     c.damage(image, objt);
-    static CompiledReference* none[] = {nullptr};
-    Code_Link_SetCompiledGame(CompiledGameInfo{nullptr, 0, 0, 0, 0, none, none, nullptr, nullptr});
+    static CompiledVariableRef* noVariables[] = {nullptr};
+    static CompiledFunctionRef* noFunctions[] = {nullptr};
+    Code_Link_SetCompiledGame(CompiledGameInfo{nullptr, 0, 0, 0, 0, noVariables, noFunctions, nullptr, nullptr});
     testing::internal::CaptureStdout();
     bool ok = PreLoadGameData(image.data(), uint32_t(image.size())) &&
               LoadGameData(image.data(), uint32_t(image.size()));
