@@ -288,6 +288,16 @@ std::string String_AnsiChar(int64_t c) {
   return (c & 0xFF) == 0 ? std::string() : std::string(1, static_cast<char>(c & 0xFF));
 }
 
+std::string String_AsciiOnly(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = CharLen(text.data() + i, text.size() - i);
+    if (n == 1) out.push_back(text[i]);
+    i += n;
+  }
+  return out;
+}
+
 int64_t String_Ord(std::string_view text) {
   if (text.empty()) return 0;
   return Decode(text.data(), CharLen(text.data(), text.size()));

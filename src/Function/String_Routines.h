@@ -45,5 +45,7 @@ std::string String_Format(double x, int64_t total, int64_t decimals);
 // One code point as UTF-8 (c <= 127: the byte c & 0x7f); the byte c & 0xff.
 std::string String_Chr(int64_t c);
 std::string String_AnsiChar(int64_t c);
+// Only the code points below 128, in order.
+std::string String_AsciiOnly(std::string_view text);
 // The first code point; 0 for "".
 int64_t String_Ord(std::string_view text);

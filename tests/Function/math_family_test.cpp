@@ -15,6 +15,7 @@
 #include "Javascript/ScriptRef.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Seams.h"
+#include "Platform/MemoryManager.h"
 
 using namespace dstest;
 
@@ -217,33 +218,26 @@ TEST_F(MathFamilyTest, ArraysWithTheirMessages) {
 }
 
 TEST_F(MathFamilyTest, RandomGoldenSequencesAndRanges) {
+  // Golden sequences: six irandom(100) then three random(10) after each seed,
+  // the same on every run and every machine.
   struct Golden {
     int32_t seed;
     std::vector<double> irandom100;
+    std::vector<double> random10;
   } goldens[] = {
-      {0, {}},
-      {12345, {}},
+      {0, {62, 91, 7, 82, 39, 98}, {8.1024368712678552, 0.47534963581711054, 7.5586788565851748}},
+      {12345, {40, 82, 57, 74, 37, 2}, {6.8136642267927527, 1.3481609686277807, 3.008900280110538}},
   };
-  // A seed replays: two runs of the same calls give the same numbers.
-  for (Golden& g : goldens) {
+  for (const Golden& g : goldens) {
     for (int run = 0; run < 2; ++run) {
       Call("random_set_seed", {g.seed});
-      std::vector<double> drawn;
-      for (int i = 0; i < 8; ++i) drawn.push_back(Num("irandom", {100}));
-      if (run == 0) g.irandom100 = drawn;
-      EXPECT_EQ(drawn, g.irandom100) << g.seed;
-      for (double d : drawn) EXPECT_TRUE(d >= 0 && d <= 100 && d == std::floor(d));
+      std::vector<double> integers, reals;
+      for (int i = 0; i < 6; ++i) integers.push_back(Num("irandom", {100}));
+      for (int i = 0; i < 3; ++i) reals.push_back(Num("random", {10}));
+      EXPECT_EQ(integers, g.irandom100) << g.seed;
+      EXPECT_EQ(reals, g.random10) << g.seed;
     }
   }
-  EXPECT_NE(goldens[0].irandom100, goldens[1].irandom100);
-  // The first values of seed 12345, fixed: the generator and the two-draw
-  // integer form together.
-  Call("random_set_seed", {12345});
-  double first = Num("irandom", {1000000});
-  Random_SetSeed(12345);
-  int64_t low = Random_Next();
-  int64_t high = Random_Next() & 0x7FFFFFFF;
-  EXPECT_EQ(first, static_cast<double>((high << 32 | low) % 1000001));
 
   Call("random_set_seed", {-1});
   EXPECT_EQ(Num("random_get_seed"), 4294967295.0);
@@ -441,6 +435,55 @@ TEST_F(MathFamilyTest, TenMegabyteStringsInAndOut) {
   EXPECT_EQ(Call("string_repeat", {"abcde", 2 * 1024 * 1024}).Text().size(), 10u * 1024 * 1024);
   EXPECT_EQ(Call("string_format", {1, 300, 2}).Text().size(), 303u);
   EXPECT_EQ(Num("string_pos", {"#", big.c_str()}), big.size() / 2 + 1);
+}
+
+TEST_F(MathFamilyTest, DirectFormsForCompiledCode) {
+  Value a = Array({1, 2, 3});
+  Value got;
+  Builtin_ArrayGet(&got.v, &a.v, 1);
+  EXPECT_EQ(got.Real(), 2);
+  Value four(4);
+  Builtin_ArrayGet(&got.v, &four.v, 0);
+  EXPECT_TRUE(got.IsUndefined());
+  Builtin_ArraySet(&a.v, 4, Value(9).P());
+  EXPECT_EQ(Numbers(a), (std::vector<double>{1, 2, 3, 0, 9}));
+  Value notArray(3);
+  Builtin_ArraySet(&notArray.v, 0, Value(1).P());
+  EXPECT_EQ(Message(), "array_set :: argument 0 is not an array");
+
+  Value one(1), five(5), minusTwo(-2);
+  RValue* values[] = {&one.v, &five.v, &minusTwo.v};
+  Value picked;
+  Builtin_Min(&picked.v, 3, values);
+  EXPECT_EQ(picked.Real(), -2);
+  Builtin_Max(&picked.v, 2, values);
+  EXPECT_EQ(picked.Real(), 5);
+  Builtin_Choose(&picked.v, 0, values);
+  EXPECT_EQ(picked.Real(), 0);
+
+  EXPECT_EQ(Builtin_Sin(M_PI), 0);
+  EXPECT_EQ(Builtin_Cos(M_PI / 2), 0);
+  EXPECT_EQ(Builtin_Sign(std::nan("")), -1);
+  EXPECT_EQ(Builtin_LengthdirX(10, 60), 4.999999523162842);
+  EXPECT_EQ(Builtin_PointDirection(0, 0, 0, 10), 270);
+  for (int i = 0; i < 200; ++i) {
+    int64_t below = Builtin_RandomBelow(-3);
+    EXPECT_TRUE(below > -3 && below <= 0);
+    int64_t r = Builtin_IRandom(2.9);
+    EXPECT_TRUE(r >= 0 && r <= 2);
+  }
+  EXPECT_EQ(Builtin_StringPos("lo", "hello"), 3);
+  EXPECT_EQ(Builtin_StringPos("x", "hello"), -1);
+  EXPECT_EQ(Builtin_StringPos("", "hello"), -1);
+  EXPECT_EQ(Builtin_Ord(nullptr), 0);
+  EXPECT_EQ(Builtin_StringByteAt("abc", 2), 98);
+  char* ascii = Builtin_StringToAscii("h\xC3\xA9llo");
+  EXPECT_STREQ(ascii, "hllo");
+  MemoryManager_Free(ascii);
+  EXPECT_EQ(Builtin_StringToAscii(""), nullptr);
+  char* text = RValue_ToNewString(Value(1.5).P());
+  EXPECT_STREQ(text, "1.50");
+  MemoryManager_Free(text);
 }
 
 TEST(StringRoutines, MalformedTextStopsAtItsEnd) {
