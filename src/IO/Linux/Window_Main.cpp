@@ -71,9 +71,8 @@ int OnXError(Display* display, XErrorEvent* error) {
 }
 
 int OnXIOError(Display*) {
-  ReleaseConsole.Output("The connection to the X display was lost; the game cannot go on\n");
   fflush(stdout);
-  fflush(stderr);
+  fputs("The connection to the X display was lost; the game cannot go on\n", stderr);
   _exit(1);
 }
 

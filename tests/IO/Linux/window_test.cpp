@@ -414,6 +414,16 @@ TEST_F(WindowTest, ProtocolErrorsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(64, g_Window.width);
 }
 
+TEST_F(WindowTest, ALostConnectionEndsTheRunWithAMessage) {
+  Create(64, 48);
+  EXPECT_EXIT(
+      {
+        close(ConnectionNumber(static_cast<Display*>(g_Window.display)));
+        XSync(static_cast<Display*>(g_Window.display), False);
+      },
+      ::testing::ExitedWithCode(1), "The connection to the X display was lost");
+}
+
 TEST_F(WindowTest, EveryOperationIsANoOpWithoutAWindow) {
   Window_Destroy();
   g_GraphicsWindow.fullscreen = false;
