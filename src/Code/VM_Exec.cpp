@@ -499,7 +499,6 @@ void VM::Run(VMFrame* f, RValue* result) {
         sp = RunTruncated(f, sp);
         break;
       }
-      f->currentPc = pc;
       goto *kFast[word >> 24];
 
     pushl: {
@@ -513,7 +512,11 @@ void VM::Run(VMFrame* f, RValue* result) {
       RValue* v = &locals->slots[slot];
       if (RValue_Kind(v) == VALUE_UNSET) goto handler;
       sp -= 16;
-      RValue_Copy(AsValue(sp), v);
+      if (v->kind == VALUE_REAL) {
+        memcpy(sp, v, 16);
+      } else {
+        RValue_Copy(AsValue(sp), v);
+      }
       MarkValue(f, sp);
       goto done;
     }
@@ -658,6 +661,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       continue;
 
     handler: {
+      f->currentPc = pc;
       VMHandler h = handlers[index];
       if (h == nullptr) {
         sp = RunTruncated(f, sp);

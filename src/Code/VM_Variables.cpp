@@ -315,11 +315,26 @@ bool StoreVariable(VMFrame* f, const Reference& r, RValue* value) {
 }
 
 // The stack rearrangement of pop.e.
+// Every string or value that starts in [from, to) ends inside it.
+bool WholeEntries(VMFrame* f, uint8_t* from, uint8_t* to) {
+  for (uint8_t* p = from; p < to; p += 4) {
+    if (IsValue(f, p) && p + 16 > to) return false;
+    if (IsString(f, p) && p + 8 > to) return false;
+  }
+  return true;
+}
+
+// pop.e: the top entry (of the second type's size) moves below the n bytes
+// under it, then the stack pointer moves by d bytes. Entries are moved whole
+// or not at all.
 uint8_t* Rearrange(VMFrame* f, uint32_t word, uint8_t* sp) {
-  int32_t len = VM_GetStackEntrySize(int(Instr_Type2(word)));
+  int type = int(Instr_Type2(word));
+  int32_t len = VM_GetStackEntrySize(type);
   int32_t n = 4 * int8_t(word & 0xFF);
   int32_t d = 4 * int8_t((word >> 8) & 0xFF);
-  if (n < 0 || !Has(f, sp, n + len) || len == 0) {
+  bool topWhole = type == VMTYPE_VARIABLE ? IsValue(f, sp) : type == VMTYPE_STRING ? IsString(f, sp) : true;
+  if (len == 0 || n < 0 || !Has(f, sp, n + len) || !topWhole || !WholeEntries(f, sp, sp + len) ||
+      !WholeEntries(f, sp + len, sp + len + n)) {
     BadStack(f, "Pop");
     return sp;
   }
@@ -327,17 +342,21 @@ uint8_t* Rearrange(VMFrame* f, uint32_t word, uint8_t* sp) {
   uint8_t savedTags[4];
   memcpy(saved, sp, size_t(len));
   memcpy(savedTags, TagAt(f, sp), size_t(len / 4));
-  memmove(sp, sp + n, size_t(len));
-  memmove(TagAt(f, sp), TagAt(f, sp + n), size_t(len / 4));
+  memmove(sp, sp + len, size_t(n));
+  memmove(TagAt(f, sp), TagAt(f, sp + len), size_t(n / 4));
   memcpy(sp + n, saved, size_t(len));
   memcpy(TagAt(f, sp + n), savedTags, size_t(len / 4));
-  // Values must not be split by the move: check both places hold whole values.
   uint8_t* next = sp + d;
-  if (next < f->stackBlock || next > Limit(f)) {
+  if (next < f->stackBlock || next > Limit(f) || (d > 0 && !WholeEntries(f, sp, next))) {
     BadStack(f, "Pop");
     return sp;
   }
-  if (d > 0) MarkRaw(f, sp, d);
+  if (d > 0) {
+    for (uint8_t* p = sp; p < next; p += 4) ReleaseEntry(f, p, IsValue(f, p) ? VMTYPE_VARIABLE : VMTYPE_STRING);
+    MarkRaw(f, sp, d);
+  } else if (d < 0) {
+    MarkRaw(f, next, -d);
+  }
   return next;
 }
 

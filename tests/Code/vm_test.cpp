@@ -153,6 +153,7 @@ TEST_F(VmTest, DupFormsAndStrings) {
       {"dup_swap", "1,3,2"},
       {"dup_swap_none", "3,2,1"},
       {"strings", "abcd"},
+      {"pop_e_rotate", "7,5"},  // the top value moves below the int32 under it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -177,6 +178,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"break_index_neg", "Array index must be positive"},
       {"break_index_big", "Array index must be < 32000"},
       {"stray_popenv", "popenv :: no with block of this code is open here"},
+      {"pop_e_split", "Pop :: Execution Error - the stack does not hold the entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
