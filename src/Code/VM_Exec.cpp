@@ -22,6 +22,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Stack.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
@@ -669,6 +670,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       }
       f->pc = next;
       f->nextIndex = index + 1;
+      f->sp = sp;
       sp = h(word, sp, const_cast<uint8_t*>(code) + pc + 4, f);
       // Calls, returns and growth change the buffer, the block or the level.
       code = reinterpret_cast<const uint8_t*>(f->codeWords);
@@ -704,6 +706,7 @@ void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
         break;
       }
       f->pc = next;
+      f->sp = sp;
       sp = handler(word, sp, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(f->codeWords)) + pc + 4, f);
       g_current = f;
       ++f->nextIndex;
@@ -1208,6 +1211,45 @@ namespace {
 bool CurrentFrameHook(VMFrameReport* out) { return VM_CurrentFrameReport(out); }
 }  // namespace
 
+// ---- collector roots ------------------------------------------------------------
+
+namespace {
+
+// Calls visit on every value a running machine holds: the entries of each
+// frame's stack above the pointer it had when it called out, and the Locals
+// of every call level (instances, self and other among them, are the room's
+// roots).
+template <typename Visit>
+void ForEachRoot(Visit visit) {
+  auto visitLocals = [&visit](ZQObjectBase* locals) {
+    if (locals == nullptr) return;
+    RValue object;
+    object.flags = 0;
+    object.kind = VALUE_OBJECT;
+    object.pObj = locals;
+    visit(&object);
+  };
+  for (VMFrame* f = g_current; f != nullptr; f = f->parent) {
+    visitLocals(f->locals);
+    for (SavedCall* r = f->framePointer; r != nullptr && r->buffer != nullptr;
+         r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(Top(f) - r->framePointer))
+      visitLocals(r->locals);
+    if (f->sp == nullptr || f->stackBlock == nullptr) continue;
+    for (uint8_t* p = f->sp; p + 16 <= Top(f); p += 4)
+      if (IsValue(f, p)) visit(AsValue(p));
+  }
+}
+
+void PushScriptStacks(GCGeneration* roots) {
+  ForEachRoot([roots](const RValue* v) { GC_PushValueObject(v, roots); });
+}
+
+void MarkScriptStacks(uint32_t* bitmap, int32_t bitCount) {
+  ForEachRoot([bitmap, bitCount](const RValue* v) { GC_MarkValue(v, bitmap, bitCount); });
+}
+
+}  // namespace
+
 void VM_Init() {
   VMHandlerTable t = {};
   t.byOperation[0] = DoPush;
@@ -1254,6 +1296,10 @@ void VM_Init() {
   hooks.vmCurrentFrame = CurrentFrameHook;
   hooks.vmStop = VM_Stop;
   Code_SetServiceHooks(&hooks);
+  GCRootHooks roots = GC_RootHooks();
+  roots.pushScriptStacks = PushScriptStacks;
+  roots.markScriptStacks = MarkScriptStacks;
+  GC_SetRootHooks(&roots);
 }
 
 void VM_Shutdown() {}

@@ -85,6 +85,7 @@ struct VMFrame {
   int32_t withCount;
   int32_t withCapacity;
   int32_t withBase;  // first record of the current call level
+  uint8_t* sp;       // the stack pointer when the frame last called out
 };
 
 // Stack entry shadow tags.

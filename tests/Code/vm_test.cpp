@@ -2,6 +2,7 @@
 // file (tests/Code/fixtures/vm_game.json), loaded through the real reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "CodeTestSupport.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/GC_Mark.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/RefString.h"
@@ -52,6 +55,28 @@ void Probe(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
   RValue_MakeReal(&result, 0.0);
 }
 
+// The collector's view while bytecode runs: what the machine's root hook
+// marks, by live index.
+ZQObjectBase* g_madeObject = nullptr;
+std::vector<int32_t> g_marked;
+
+void NewObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  RValue_NewObject(&result);
+  g_madeObject = result.pObj;
+}
+
+void GcProbe(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  int32_t bits = 1 << 16;
+  uint32_t* bitmap = GCBitmap_Prepare(bits);
+  GCMark_Begin(4);
+  ++g_GCPassCounter;  // a new marking pass, as a collection starts one
+  GC_RootHooks().markScriptStacks(bitmap, bits);
+  g_marked.clear();
+  for (int32_t i = 0; i < bits; ++i)
+    if (GCBitmap_Test(bitmap, bits, i)) g_marked.push_back(i);
+  RValue_MakeReal(&result, 0.0);
+}
+
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -65,6 +90,8 @@ class VmTest : public CodeTest {
     Function_Clear();
     Function_Add("vm_record", Record, -1, 0);
     Function_Add("vm_with_probe", Probe, 0, 0);
+    Function_Add("vm_new_object", NewObject, 0, 0);
+    Function_Add("vm_gc_probe", GcProbe, 0, 0);
     Code_Variable_FreeAll();
     VM_Init();
     image_ = ReadFixture();
@@ -297,6 +324,17 @@ TEST_F(VmTest, WithIteratesInstancesInOrder) {
   }
   for (CInstance* i : made) delete i;
   Instance_SetResourceHooks(&saved);
+}
+
+TEST_F(VmTest, CollectorSeesTheMachinesValuesAndLocals) {
+  // gc_roots keeps a new object on its stack and calls a script, which calls
+  // the probe: both levels' Locals and the object are roots.
+  RValue r = Run("gc_roots");
+  ASSERT_NE(nullptr, g_madeObject);
+  auto marked = [](int32_t index) { return std::find(g_marked.begin(), g_marked.end(), index) != g_marked.end(); };
+  EXPECT_TRUE(marked(g_madeObject->liveIndex));
+  EXPECT_GE(g_marked.size(), 3u);  // the object and two Locals
+  RValue_Free(&r);
 }
 
 TEST_F(VmTest, TraceNamesScriptsAndCalls) {

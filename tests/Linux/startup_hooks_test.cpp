@@ -61,7 +61,7 @@ const char* const kStillUnregisteredHooks[] = {
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "InstanceScript.addBuiltinAccessors",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots", "GCRoots.pushDataStructures",
-    "GCRoots.markDataStructures", "GCRoots.pushScriptStacks", "GCRoots.markScriptStacks",
+    "GCRoots.markDataStructures",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".
