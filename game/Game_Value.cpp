@@ -55,13 +55,11 @@ void Increment(RValue* value) {
       RValue_MakeReal(value, x + 1.0);
       return;
     }
-    default: {
-      RValue none = Number(0);
-      none.kind = VALUE_UNDEFINED;
-      RValue_TypeError("++", value, &none);
+    default:
+      // Named by kind: the text of an undefined or unset value is itself an error.
+      Error_Raise("invalid type for ++ lhs=%s (type=%d)", RValue_KindName(value), int(RValue_Kind(value)));
       CheckRaised();
       return;
-    }
   }
 }
 

@@ -12,6 +12,7 @@
 // record that pushenv made at the same call level.
 #include <vector>
 
+#include "Code/Code_With.h"
 #include "Code/VM_Stack.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Seams.h"
@@ -151,6 +152,17 @@ uint8_t* Close(VMFrame* f, uint8_t* sp) {
 
 }  // namespace
 
+void With_CollectTarget(int32_t target, std::vector<CInstance*>* out) {
+  if (target == -3) {
+    CollectAll(out);
+  } else if (target >= 100000) {
+    CInstance* instance = InstanceIdMap_Find(target);
+    if (Counts(instance)) out->push_back(instance);
+  } else if (target >= 0) {
+    CollectObject(target, out);
+  }
+}
+
 void VM_DropWithRecords(VMFrame* f, int32_t from) {
   for (int32_t k = f->withCount - 1; k >= from; --k) {
     uint8_t* at = Top(f) - f->with[k].at;
@@ -209,21 +221,11 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
     case -5:
       Fail(f, "Cannot use global in with statement");
       return sp;
-    case -3: {
-      std::vector<CInstance*> found;
-      CollectAll(&found);
-      return EnterList(f, sp, word, found);
-    }
     default:
       break;
   }
   std::vector<CInstance*> found;
-  if (target >= 100000) {
-    CInstance* instance = InstanceIdMap_Find(target);
-    if (Counts(instance)) found.push_back(instance);
-  } else if (target >= 0) {
-    CollectObject(target, &found);
-  }
+  With_CollectTarget(target, &found);
   return EnterList(f, sp, word, found);
 }
 

@@ -61,8 +61,10 @@ TEST_F(ValueTest, IncrementOfAnotherKindRaisesAndUnwinds) {
     SCOPED_TRACE(kind);
     Error_Reset();
     RValue v = Make(kind);
+    codetest::Exits().clear();
     EXPECT_THROW(Increment(&v), Unwind);
     EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("invalid type for ++")) << Error_LastMessage();
+    EXPECT_EQ(1u, codetest::Exits().size()) << "one error, reported once";
   }
 }
 
