@@ -277,6 +277,12 @@ TEST_F(WindowTest, KeyPressedThroughXTestIsPressedForExactlyOneFrame) {
   EXPECT_STREQ("a", Input_GetKeyboardString());
 
   // A button and a move through XTest reach the mouse state in window pixels.
+  // Other tests run at the same time on this server and centre their windows;
+  // the bottom-right corner of the screen is left to this one, so the pointer
+  // lands on it.
+  Window_SetPosition(DisplayWidth(display, 0) - 64, DisplayHeight(display, 0) - 48);
+  XRaiseWindow(display, g_Window.gameWindow);
+  XSync(display, False);
   XTestFakeMotionEvent(display, 0, Window_GetX() + 7, Window_GetY() + 9, CurrentTime);
   XTestFakeButtonEvent(display, 3, True, CurrentTime);
   ASSERT_TRUE(WaitForEvent(ButtonPress));
