@@ -11,10 +11,13 @@
 //   bytes into a block of the buffer's own, so memory given by a caller is
 //   never freed or reallocated by the buffer.
 // - While holders still need the buffer (inUse > 0) it is not resized.
+// An IBuffer is the value serialiser's SerialBuffer: RValue_Serialise and
+// RValue_Deserialise write and read script values straight into it.
 #pragma once
 
 #include <cstdint>
 
+#include "Code/Code_Serialise.h"
 #include "Javascript/RValue.h"
 
 enum BufferKind : uint32_t {
@@ -52,18 +55,20 @@ int Buffer_SizeOf(int type);
 uint16_t Buffer_FloatToHalf(float f);
 float Buffer_HalfToFloat(uint16_t h);
 
-class IBuffer {
+class IBuffer : public SerialBuffer {
  public:
   IBuffer();
   IBuffer(int32_t size, uint32_t kind, int32_t alignment);
   IBuffer(void* memory, int32_t size, uint32_t kind, int32_t alignment, bool owns);
-  virtual ~IBuffer();
+  ~IBuffer() override;
   IBuffer(const IBuffer&) = delete;
   IBuffer& operator=(const IBuffer&) = delete;
 
-  virtual int Write(int type, const RValue* value);
+  int Write(int type, const RValue* value) override;
   int WriteArray(int type, const void* source, int32_t count);
-  virtual int Read(int type, RValue* result);
+  int Read(int type, RValue* result) override;
+  // Bytes between the cursor and the end of the buffer.
+  int64_t Remaining() const override { return cursor >= 0 && cursor < size ? size - cursor : 0; }
   int32_t Seek(int base, int32_t offset);
   // False when refused (result left as the caller set it).
   virtual bool Peek(int32_t offset, int type, RValue* result);

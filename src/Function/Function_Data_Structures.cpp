@@ -10,6 +10,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Javascript/GC_Collector.h"
 #include "Function/Function_Data_Structures_Internal.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
@@ -568,6 +569,27 @@ void CsvSetCell(int index, int column, int row, const char* text, size_t length)
 }
 const CsvGridOps kCsvGrids = {CsvCreate, CsvDestroy, CsvSlotCount, CsvSize, CsvSetCell};
 
+// ---- The collector's roots ----------------------------------------------------------------
+
+void PushRoots(GCGeneration* roots) {
+  DS_VisitValues([](RValue* v, void* c) { GC_PushValueObject(v, static_cast<GCGeneration*>(c)); }, roots);
+}
+
+struct MarkPass {
+  uint32_t* bitmap;
+  int32_t bitCount;
+};
+
+void MarkRoots(uint32_t* bitmap, int32_t bitCount) {
+  MarkPass pass{bitmap, bitCount};
+  DS_VisitValues(
+      [](RValue* v, void* c) {
+        auto* p = static_cast<MarkPass*>(c);
+        GC_MarkValue(v, p->bitmap, p->bitCount);
+      },
+      &pass);
+}
+
 struct Entry {
   const char* name;
   BuiltinHandler handler;
@@ -673,4 +695,8 @@ void DS_Register() {
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
   DSGrid_RegisterFamily();
   Csv_SetGridOps(&kCsvGrids);
+  GCRootHooks hooks = GC_RootHooks();
+  hooks.pushDataStructures = PushRoots;
+  hooks.markDataStructures = MarkRoots;
+  GC_SetRootHooks(&hooks);
 }

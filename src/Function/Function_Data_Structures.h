@@ -13,7 +13,8 @@
 class CInstance;
 
 // Registers the 130 ds built-ins in their fixed order, with the bounds-checked
-// ds_grid_set / ds_grid_get, and hands the CSV loader the real grids.
+// ds_grid_set / ds_grid_get, hands the CSV loader the real grids and the
+// collector the values of every structure as roots.
 void DS_Register();
 
 // Bounds checking of the grid cell access (tsl_release_mode): on selects the

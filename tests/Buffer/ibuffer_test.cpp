@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Buffer/IBuffer.h"
+#include "Javascript/RefArray.h"
 
 namespace {
 
@@ -218,6 +219,41 @@ TEST(IBuffer, RawHelpers) {
   char* back = g.ReadString();
   EXPECT_STREQ("hi", back);
   Mem_FreeBlock(back);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IBuffer, ValuesSerialiseIntoABuffer) {
+  RValue array;
+  RValue_MakeArray(&array);
+  RValue one, text;
+  RValue_MakeReal(&one, 1.5);
+  RValue_InitString(&text, "text");
+  text.flags = 0;
+  Array_Append(&array, &one);
+  Array_Append(&array, &text);
+  Buffer_Standard b(0, BUFFER_GROW, 1);
+  RValue_Serialise(&array, &b);
+  EXPECT_GT(b.used, 0);
+  b.Seek(0, 0);
+  RValue back;
+  RValue_MakeReal(&back, 0);
+  ASSERT_TRUE(RValue_Deserialise(&back, &b));
+  ASSERT_EQ(VALUE_ARRAY, RValue_Kind(&back));
+  ASSERT_EQ(2, Array_RowLength(back.pRefArray, 0));
+  EXPECT_EQ(1.5, back.pRefArray->rows[0].items[0].val);
+  EXPECT_STREQ("text", RValue_StringText(&back.pRefArray->rows[0].items[1]));
+  // Data cut short reads back as a failure, not past the end.
+  Buffer_Standard cut(b.data, b.used / 2, BUFFER_FIXED, 1, false);
+  RValue partial;
+  RValue_MakeReal(&partial, 0);
+  EXPECT_FALSE(RValue_Deserialise(&partial, &cut));
+  RValue_Free(&partial);
+  RValue_Free(&back);
+  RValue_Free(&text);
+  RValue_Free(&array);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Pools, value comparison, stacks, queues and the text form of data structures.
 #include "DsTestSupport.h"
 
+#include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 
@@ -328,4 +330,25 @@ TEST_F(DsTest, CollectorSeesEveryStoredValue) {
   int seen = 0;
   DS_VisitValues([](RValue*, void* c) { ++*static_cast<int*>(c); }, &seen);
   EXPECT_EQ(2 + 16, seen);  // key and value; every queue slot
+}
+
+TEST_F(DsTest, CollectorRootsComeFromTheStructures) {
+  const GCRootHooks& hooks = GC_RootHooks();
+  ASSERT_NE(nullptr, hooks.pushDataStructures);
+  ASSERT_NE(nullptr, hooks.markDataStructures);
+  Value obj;
+  RValue_NewObject(&obj.v);
+  double l = Num("ds_list_create");
+  Call("ds_list_add", {l, obj});
+  GCGeneration* roots = GC_Generation(0);
+  roots->ClearRoots();
+  hooks.pushDataStructures(roots);
+  ASSERT_EQ(1, roots->rootCount);
+  EXPECT_EQ(obj.v.pObj, roots->roots[0]);
+  roots->ClearRoots();
+  Call("ds_list_clear", {l});
+  hooks.pushDataStructures(roots);
+  EXPECT_EQ(0, roots->rootCount);
+  ZQObjectBase::Free(obj.v.pObj, false);
+  obj.v.kind = VALUE_UNDEFINED;
 }

@@ -60,8 +60,7 @@ const char* const kStillUnregisteredHooks[] = {
     "InstanceSkeleton.collisionSprite",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "InstanceScript.addBuiltinAccessors",
-    "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots", "GCRoots.pushDataStructures",
-    "GCRoots.markDataStructures",
+    "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".
