@@ -14,6 +14,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_Seams.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
@@ -317,6 +318,40 @@ TEST_F(BindingTest, StoresFollowTheCopyRules) {
   Store(slot, Int64(1LL << 40));
   EXPECT_EQ(VALUE_INT64, RValue_Kind(slot));
   EXPECT_EQ(1LL << 40, slot->v64);
+}
+
+// Object 0's instances, for reads of another object's variable.
+std::vector<CInstance*> g_objectInstances;
+CObjectDef* ObjectGet(int32_t index) {
+  return index == 0 ? reinterpret_cast<CObjectDef*>(&g_objectInstances) : nullptr;
+}
+void ObjectForEach(CObjectDef*, InstanceVisitor visit, void* context) {
+  for (CInstance* i : g_objectInstances)
+    if (!visit(i, context)) return;
+}
+
+TEST_F(BindingTest, AVariableOfAnotherObjectIsItsFirstInstances) {
+  InstanceResourceHooks saved = Instance_Resources();
+  InstanceResourceHooks hooks = {};
+  hooks.objectGet = ObjectGet;
+  hooks.objectForEachInstance = ObjectForEach;
+  Instance_SetResourceHooks(&hooks);
+  CInstance* second = new CInstance(99, 0, 100003, 0, false);
+  g_objectInstances = {hero_, second};
+  {
+    EntryMark mark;
+    Temp x;
+    GetOfObject(0, g_x, &x);
+    EXPECT_EQ(10.0, x->val);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(GetOfObject(5, g_x, &x), Unwind);  // no instance of object 5
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("Unable to find any instance for object index '5'"))
+        << Error_LastMessage();
+  }
+  g_objectInstances.clear();
+  delete second;
+  Instance_SetResourceHooks(&saved);
 }
 
 struct ErrorCase {
