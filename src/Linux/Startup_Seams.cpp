@@ -20,6 +20,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
+#include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
 #include "Function/Function_Math.h"
 #include "Javascript/GC_Collector.h"
@@ -138,7 +139,16 @@ bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_P
 bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
 bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare") && Object_Prepare(); }
 bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
-bool Seam_SND_Init_Sound_Prepare() { return PrepareStep(6, "Sound_Prepare"); }
+// The sound layer's preparation starts the mixer (the silent device when no
+// output opens; nothing with "-noaudio") and the audio engine on it.
+bool Seam_SND_Init_Sound_Prepare() {
+  if (!PrepareStep(6, "Sound_Prepare")) return false;
+  g_Audio.noAudio = g_CommandLine.noAudio;
+  g_Audio.enabled = g_Options.newAudio;
+  Audio_StartDevice();
+  Audio_Init(nullptr);
+  return true;
+}
 void Seam_Audio_PrepareEngine() { Note("Audio_PrepareEngine"); }
 
 namespace {
@@ -301,8 +311,14 @@ void Seam_Gestures_Free() { Note("Gestures_Free"); }
 
 // ---- Audio ---------------------------------------------------------------------------
 
-void Seam_SND_Quit() { Note("SND_Quit"); }
-void Seam_Sound_Free() { Note("Sound_Free"); }
+void Seam_SND_Quit() {
+  Note("SND_Quit");
+  Audio_StopAll(true);
+}
+void Seam_Sound_Free() {
+  Note("Sound_Free");
+  Audio_Shutdown();
+}
 
 // ---- Buffers, networking, HTTP and debugger link -----------------------------------------
 
@@ -397,6 +413,7 @@ void Seam_Builtin_GameEnd(int, RValue*) {
 
 void Seam_Frame_Tick() {
   Note("Frame_Tick");
+  Audio_Tick();
   GC_Step();
   // With no rooms there is nothing to step: the game ends after one tick.
   g_Running = false;

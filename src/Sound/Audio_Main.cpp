@@ -1,0 +1,346 @@
+// The audio engine's records, the source pool, voice allocation, and starting
+// and stopping voices.
+#include "Sound/Audio_Main.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "IO/LoadSave.h"
+#include "Sound/Audio_FrameTime.h"
+#include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/ZQOpenAL.h"
+#include "Support/Clock.h"
+
+AudioEngine g_Audio;
+
+namespace {
+
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t length = strlen(text);
+  auto* copy = static_cast<char*>(malloc(length + 1));
+  if (copy != nullptr) memcpy(copy, text, length + 1);
+  return copy;
+}
+
+bool IsQueueId(int32_t id) { return id >= kAudioQueueBase && id < kAudioStreamBase; }
+
+ALuint SourceOf(const CAudioVoice* voice) {
+  if (voice->sourceIndex < 0 || static_cast<size_t>(voice->sourceIndex) >= g_Audio.sources.size()) return 0;
+  return g_Audio.sources[static_cast<size_t>(voice->sourceIndex)];
+}
+
+ALint SourceState(const CAudioVoice* voice) {
+  ALint state = 0;
+  alGetSourcei(SourceOf(voice), AL_SOURCE_STATE, &state);
+  return state;
+}
+
+// The sound by id range without the existence checks of Audio_GetSound.
+CAudioSound* SoundByRange(int32_t id) {
+  auto pick = [](std::vector<std::unique_ptr<CAudioSound>>& list, int32_t index) -> CAudioSound* {
+    return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)].get() : nullptr;
+  };
+  if (id >= kAudioStreamBase) return pick(g_Audio.streams, id - kAudioStreamBase);
+  if (id >= kAudioQueueBase) return pick(g_Audio.queues, id - kAudioQueueBase);
+  if (id >= kAudioBufferSoundBase) return pick(g_Audio.bufferSounds, id - kAudioBufferSoundBase);
+  return pick(g_Audio.assets, id);
+}
+
+// Emitters and play queues are not built: a voice has no emitter to leave and
+// no queued buffer sounds to retire.
+void LeaveEmitter(CAudioVoice* voice) { voice->emitter = nullptr; }
+
+}  // namespace
+
+CAudioSound::~CAudioSound() {
+  free(fileName);
+  free(resolvedPath);
+  if (alBuffer != 0 && alBuffer != 0xFFFFFFFFu && alIsBuffer(alBuffer)) alDeleteBuffers(1, &alBuffer);
+}
+
+void CAudioSound::SetFileName(const char* name) {
+  free(fileName);
+  fileName = CopyText(name);
+}
+
+void CAudioSound::SetResolvedPath(const char* path) {
+  free(resolvedPath);
+  resolvedPath = CopyText(path);
+}
+
+bool Audio_StartDevice() {
+  if (g_Audio.noAudio) return true;
+  if (g_Audio.deviceStarted) return true;
+  if (alcGetCurrentContext() != nullptr) return true;  // a mixer is already running
+  if (!ZQOpenAL_Init(nullptr, nullptr)) {
+    ReleaseConsole.Output("Audio: the mixer could not be started\n");
+    return false;
+  }
+  g_Audio.deviceStarted = true;
+  return true;
+}
+
+int32_t Audio_CheckError(const char* label) {
+  const ALenum error = alGetError();
+  if (error != 0) {
+    if (label != nullptr)
+      ReleaseConsole.Output("OpenAL error: %d (%s)\n", error, label);
+    else
+      ReleaseConsole.Output("OpenAL error: %d\n", error);
+  }
+  return error;
+}
+
+void Audio_Init(const void* masterVolumeRecord) {
+  g_Audio.masterVolumeRecord = masterVolumeRecord;
+  if (g_Audio.noAudio) {
+    g_Audio.enabled = false;
+    return;
+  }
+  if (!g_Audio.enabled) return;
+  if (!g_Audio.listenerCreated) {
+    alListener3f(AL_VELOCITY, 0, 0, 0);
+    alListenerf(AL_GAIN, 1.0f);
+    g_Audio.listenerCreated = true;
+  }
+  Audio_CreateSources(g_Audio.maxVoices + 1);
+  alDistanceModel(AL_INVERSE_DISTANCE);
+  alListener3f(AL_POSITION, 0, 0, 0);
+  const float orientation[6] = {0, 0, 1, 0, 1, 0};
+  alListenerfv(AL_ORIENTATION, orientation);
+  Audio_CheckError("Audio_Init");
+}
+
+void Audio_CreateSources(int32_t count) {
+  g_Audio.sourceCount = count;
+  g_Audio.maxVoices = count - 1;
+  g_Audio.sources.assign(static_cast<size_t>(count), 0);
+  alGenSources(count, g_Audio.sources.data());
+  if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error creating audio sources %d\n", error);
+  g_OggAudio.Init(4, count);
+  g_Audio.maxVoices = count;
+  Audio_CheckError("Audio_CreateSources");
+}
+
+void Audio_SetChannelCount(int32_t requested) {
+  if (!g_Audio.enabled) return;
+  // Counts up to 2 mean 2; above that the remainder by 4 is added (3 gives 6).
+  int32_t n = requested < 2 ? 2 : requested;
+  if (n > 2) n += n % 4;
+  if (n == g_Audio.sourceCount) return;
+  ReleaseConsole.Output("Audio setting channel count to %d\n", n);
+  if (!g_Audio.noAudio)
+    for (auto& voice : g_Audio.voices) Audio_StopVoice(voice.get(), true);
+  g_OggAudio.Shutdown();
+  for (ALuint source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
+  if (!g_Audio.sources.empty()) alDeleteSources(static_cast<ALsizei>(g_Audio.sources.size()), g_Audio.sources.data());
+  g_Audio.sources.clear();
+  g_Audio.voices.clear();
+  Audio_CreateSources(n);
+}
+
+CAudioSound* Audio_GetSound(int32_t id) {
+  auto slot = [](std::vector<std::unique_ptr<CAudioSound>>& list, int32_t index) -> CAudioSound* {
+    return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)].get() : nullptr;
+  };
+  const auto assetCount = static_cast<int32_t>(g_Audio.assets.size());
+  if (id >= 0 && id <= assetCount) return slot(g_Audio.assets, id);
+  if (id >= kAudioBufferSoundBase && id - kAudioBufferSoundBase < static_cast<int32_t>(g_Audio.bufferSounds.size()))
+    return slot(g_Audio.bufferSounds, id - kAudioBufferSoundBase);
+  if (id >= kAudioQueueBase && id - kAudioQueueBase < static_cast<int32_t>(g_Audio.queues.size()))
+    return slot(g_Audio.queues, id - kAudioQueueBase);
+  if (id >= kAudioStreamBase && id - kAudioStreamBase < static_cast<int32_t>(g_Audio.streams.size())) {
+    CAudioSound* stream = slot(g_Audio.streams, id - kAudioStreamBase);
+    return stream != nullptr && !stream->destroyed ? stream : nullptr;
+  }
+  return nullptr;
+}
+
+CAudioVoice* Audio_FindVoice(int32_t voiceId) {
+  if (voiceId < kAudioVoiceBase) return nullptr;
+  for (auto& voice : g_Audio.voices)
+    if (voice->active && voice->stopCountdown == 0 && voice->voiceId == voiceId) return voice.get();
+  return nullptr;
+}
+
+CAudioVoice* Audio_AllocVoice(int32_t soundId, float priority) {
+  if (g_Audio.noAudio) return nullptr;
+  CAudioSound* sound = SoundByRange(soundId);
+  const bool streaming = sound != nullptr && sound->Streams();
+  if (sound != nullptr && sound->singleVoice) {
+    for (auto& voice : g_Audio.voices)
+      if (voice->stopCountdown == 0 && voice->soundId == soundId) return voice.get();
+  }
+  for (auto& owned : g_Audio.voices) {
+    CAudioVoice* voice = owned.get();
+    if (IsQueueId(voice->soundId)) {
+      ALint queued = 0;
+      alGetSourcei(SourceOf(voice), AL_BUFFERS_QUEUED, &queued);
+      if (queued >= 1) continue;
+    }
+    if (!voice->active) return voice;
+    if (!voice->streams) {
+      const ALint state = SourceState(voice);
+      if (state == AL_INITIAL || state == AL_STOPPED) {
+        voice->active = false;
+        voice->stopCountdown = 0;
+        voice->stopPending = false;
+        LeaveEmitter(voice);
+        alSourcei(SourceOf(voice), AL_BUFFER, 0);
+        return voice;
+      }
+    } else if (streaming && voice->stopPending && voice->stopCountdown == 0) {
+      LeaveEmitter(voice);
+      return voice;
+    }
+  }
+  const auto count = static_cast<int32_t>(g_Audio.voices.size());
+  if (count < g_Audio.maxVoices) {
+    auto voice = std::make_unique<CAudioVoice>();
+    voice->sourceIndex = count;
+    voice->listenerMask = g_Audio.defaultListenerMask;
+    g_Audio.voices.push_back(std::move(voice));
+    return g_Audio.voices.back().get();
+  }
+  CAudioVoice* lowest = nullptr;
+  for (auto& owned : g_Audio.voices) {
+    CAudioVoice* voice = owned.get();
+    if (!streaming && voice->streams) continue;
+    if (voice->priority < priority && (lowest == nullptr || voice->priority < lowest->priority)) lowest = voice;
+  }
+  if (lowest != nullptr) Audio_StopVoice(lowest, true);
+  return lowest;
+}
+
+int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
+  if (g_Audio.noAudio || sound == nullptr || voice == nullptr) return 0;
+  const ALuint source = SourceOf(voice);
+  if (sound->singleVoice) {
+    alSourcePlay(source);
+    return 1;
+  }
+  if (sound->Streams()) {
+    if (sound->streamedFromFile && sound->resolvedPath == nullptr) {
+      char path[FILE_PATH_MAX];
+      if (File_BundlePath(path, sound->fileName) >= 0 && File_ExistsBundle(sound->fileName))
+        sound->SetResolvedPath(path);
+    }
+    const int32_t channel =
+        g_OggAudio.PlaySound(voice->sourceIndex, sound, voice->loop, voice->listenerMask, -1, sound->startOffset);
+    if (channel == -1) {
+      LeaveEmitter(voice);
+      return 0;
+    }
+    voice->oggChannel = channel;
+  } else {
+    if (static_cast<int32_t>(sound->alBuffer) < 1) {
+      LeaveEmitter(voice);
+      return 0;
+    }
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->alBuffer));
+    ZQOpenAL_SetBufferLabel(sound->alBuffer, sound->fileName);
+    if (alGetError() != 0) ReleaseConsole.Output("Error setting sample buffer\n");
+    alSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
+    if (sound->startOffset > 0) {
+      alSourcef(source, AL_SEC_OFFSET, sound->startOffset);
+      Audio_CheckError("set track position offset failed");
+    }
+    ZQOpenAL_SetPlayMask(voice->listenerMask);
+    alSourcePlay(source);
+  }
+  voice->stopPending = false;
+  voice->streams = sound->Streams();
+  voice->active = true;
+  return 1;
+}
+
+void Audio_FinishVoice(CAudioVoice* voice) {
+  voice->active = false;
+  voice->stopCountdown = 0;
+  voice->stopPending = false;
+  LeaveEmitter(voice);
+  alSourcei(SourceOf(voice), AL_BUFFER, 0);
+}
+
+void Audio_StopVoice(CAudioVoice* voice, bool immediate) {
+  if (voice == nullptr || g_Audio.noAudio) return;
+  if (!voice->active && !IsQueueId(voice->soundId)) return;
+  if (immediate) {
+    voice->stopPending = true;
+    CAudioSound* sound = Audio_GetSound(voice->soundId);
+    if (sound != nullptr && sound->Streams()) {
+      g_OggAudio.StopSound(voice->sourceIndex);
+      return;
+    }
+    alSourceStop(SourceOf(voice));
+    if (ALenum error = alGetError(); error != 0)
+      ReleaseConsole.Output("Error stopping sound %d error code %d\n", voice->soundId, error);
+    Audio_FinishVoice(voice);
+    return;
+  }
+  if (voice->stopCountdown != 0) return;
+  voice->stopCountdown = 1;
+  voice->gain = 0;
+  voice->priority = -1e9f;
+  alSourcef(SourceOf(voice), AL_GAIN, 0);
+}
+
+void Audio_StopAll(bool immediate) {
+  if (g_Audio.noAudio || !g_Audio.enabled) return;
+  for (auto& voice : g_Audio.voices) Audio_StopVoice(voice.get(), immediate);
+}
+
+bool Audio_IsVoicePlaying(CAudioVoice* voice) {
+  if (voice == nullptr || !voice->active) return false;
+  CAudioSound* sound = Audio_GetSound(voice->soundId);
+  if (sound == nullptr) return false;
+  if (sound->Streams()) return true;
+  const ALint state = SourceState(voice);
+  return state == AL_PLAYING || state == AL_PAUSED;
+}
+
+void Audio_Tick() {
+  if (g_Audio.noAudio || !g_Audio.enabled || g_Audio.suspended) return;
+  Audio_SetFrameTime(Timing_Now());
+  // A fading stop silenced the source at once; it is stopped two frames later.
+  for (auto& voice : g_Audio.voices) {
+    if (voice->stopCountdown == 0) continue;
+    voice->stopCountdown += 1;
+    if (voice->stopCountdown == 3) {
+      voice->stopCountdown = 0;
+      Audio_StopVoice(voice.get(), true);
+    }
+  }
+  g_OggAudio.Update(g_Audio.voices);
+}
+
+void Audio_ReleaseSound(CAudioSound* sound) {
+  if (sound == nullptr) return;
+  if (sound->alBuffer != 0 && sound->alBuffer != 0xFFFFFFFFu && alIsBuffer(sound->alBuffer))
+    alDeleteBuffers(1, &sound->alBuffer);
+  sound->alBuffer = 0;
+}
+
+void Audio_Shutdown() {
+  if (!g_Audio.noAudio && g_Audio.enabled) Audio_StopAll(true);
+  g_OggAudio.Shutdown();
+  if (!g_Audio.sources.empty()) {
+    for (ALuint source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
+    alDeleteSources(static_cast<ALsizei>(g_Audio.sources.size()), g_Audio.sources.data());
+  }
+  g_Audio.sources.clear();
+  g_Audio.voices.clear();
+  g_Audio.assets.clear();
+  g_Audio.bufferSounds.clear();
+  g_Audio.queues.clear();
+  g_Audio.streams.clear();
+  g_Audio.sourceCount = 128;
+  g_Audio.maxVoices = 127;
+  g_Audio.listenerCreated = false;
+  if (g_Audio.deviceStarted) {
+    ZQOpenAL_Exit();
+    g_Audio.deviceStarted = false;
+  }
+}

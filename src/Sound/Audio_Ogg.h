@@ -1,0 +1,145 @@
+// Ogg Vorbis through Tremor (the integer decoder: it is what the game's sounds
+// were made for, it needs no floating point in the decode path, and its
+// ov_read gives 16-bit samples directly). COggAudio owns all Ogg work: sound
+// information, decoding a whole sound into one mixer buffer, and the pool of
+// "OggThread" threads that stream sounds into the engine's sources through
+// two alternating 16 KB buffers per channel.
+#pragma once
+
+#include <tremor/ivorbisfile.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Support/Linux/Mutex.h"
+#include "Support/Linux/Thread.h"
+
+struct CAudioSound;
+struct CAudioVoice;
+class COggThread;
+
+struct SOggChannel {
+  // Decoder state.
+  OggVorbis_File decoder{};
+  bool decoderOpen = false;
+  vorbis_info* info = nullptr;
+  CAudioSound* sound = nullptr;
+  uint32_t readPosition = 0;
+  int64_t totalFrames = INT64_MAX;
+  float gain = 1.0f;
+  // Streaming.
+  uint8_t* block = nullptr;  // 2 halves of kOggHalf bytes
+  int32_t halfIndex = 0;
+  uint32_t buffers[2] = {0, 0};
+  bool buffersCreated = false;
+  uint32_t source = 0;
+  int32_t channelIndex = -1;
+  int32_t state = 0;  // 0 idle, 1 once, 2 looped, 3 ending
+  bool inUse = false;
+  uint8_t pending = 0;
+  CAudioSound* requestedSound = nullptr;
+  int32_t playMask = 1;
+  int32_t completedBuffers = 0;
+  float startOffset = 0;
+  int32_t startPosition = 0;
+
+  void Reset(CAudioSound* forSound);
+  // Opens the decoder on the sound's bytes (not its file); 0 or Tremor's code.
+  int OpenMemory();
+  void ClearDecoder();
+  void Init(uint32_t sourceId);
+  void Release();
+  int32_t Fill(COggThread* thread, uint32_t buffer, bool loop);
+};
+
+constexpr int32_t kOggHalf = 16384;
+enum : uint8_t { kOggPlay = 0x01, kOggLoop = 0x02, kOggPaused = 0x04, kOggStop = 0x08, kOggSeek = 0x10 };
+
+// The memory data source of a decoder state (exposed for tests).
+size_t OggMemory_Read(void* destination, size_t size, size_t count, void* state);
+int OggMemory_Seek(void* state, ogg_int64_t offset, int origin);
+int OggMemory_Close(void* state);
+long OggMemory_Tell(void* state);
+
+class COggThread {
+ public:
+  bool Start(int32_t first, int32_t stride, int32_t count);
+  void Play(int32_t slot, CAudioSound* sound, bool loop, int32_t playMask, float startOffset);
+  void Stop(int32_t slot);
+  void Seek(int32_t slot, float seconds);
+  void SetPaused(int32_t slot, bool paused);
+  void Lock() { Mutex_Lock(lock_); }
+  void Unlock() { Mutex_Unlock(lock_); }
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void FlushLog();
+  void Shutdown();
+  void WaitSuspended();
+
+  bool started() const { return started_; }
+  int32_t channelCount() const { return static_cast<int32_t>(channels_.size()); }
+  SOggChannel& channel(int32_t slot) { return channels_[static_cast<size_t>(slot)]; }
+  int32_t firstChannelIndex() const { return first_; }
+
+ private:
+  static int Run(Thread* thread);
+  void Pass();
+  void EndChannel(SOggChannel& channel);
+  void StartChannel(SOggChannel& channel, uint8_t command);
+  void SeekChannel(SOggChannel& channel);
+  void QueueFirst(SOggChannel& channel, int32_t secondFill);
+
+  char message_[2048] = {};
+  size_t messageLength_ = 0;
+  bool messagePending_ = false;
+  bool quit_ = false;
+  bool started_ = false;
+  std::vector<SOggChannel> channels_;
+  int32_t first_ = -1;
+  std::vector<uint8_t> commands_;
+  Mutex* lock_ = nullptr;
+  Thread thread_;
+  bool alive_ = false;
+  std::atomic<bool> suspendedAck_{false};
+};
+
+class COggAudio {
+ public:
+  ~COggAudio();
+  void Init(int32_t threadCount, int32_t channelCount);
+  // Whole-sound decoding into a new mixer buffer the caller marks owned; 0 on failure.
+  uint32_t DecodeWhole(CAudioSound* sound);
+  void GetSoundInfo(CAudioSound* sound);
+  void ReadInfo(CAudioSound* sound);
+  int32_t PlaySound(int32_t channelIndex, CAudioSound* sound, bool loop, int32_t playMask, int32_t syncGroup,
+                    float startOffset);
+  void StopSound(int32_t channelIndex);
+  void SetTrackPosition(int32_t channelIndex, float seconds);
+  void PauseSound(int32_t channelIndex);
+  void ResumeSound(int32_t channelIndex);
+  SOggChannel* GetChannel(int32_t channelIndex, int32_t syncGroup);
+  void Update(std::vector<std::unique_ptr<CAudioVoice>>& voices);
+  void Shutdown();
+  void Suspend();
+  void Resume();
+
+  int32_t threadCount() const { return threadCount_; }
+  int32_t channelTotal() const { return channelTotal_; }
+  // In-use streaming channels playing this sound.
+  int32_t CountPlaying(const CAudioSound* sound);
+
+ private:
+  // The thread and slot serving a source index; null when the index has no
+  // streaming channel (a count that is not a multiple of the thread count).
+  COggThread* ThreadFor(int32_t channelIndex, int32_t* slot);
+  bool EnsureStarted(int32_t channelIndex);
+
+  std::vector<std::unique_ptr<COggThread>> threads_;
+  int32_t threadCount_ = 0;
+  int32_t channelTotal_ = 0;
+};
+extern COggAudio g_OggAudio;
+
+// Set by COggAudio::Suspend and cleared by COggAudio::Resume.
+bool Ogg_SuspendFlag();
