@@ -197,6 +197,11 @@ class OggStreamTest : public ContextFixture {
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state;
   }
+  ALint Queued(ALuint source) {
+    ALint n = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &n);
+    return n;
+  }
   ALint Processed(ALuint source) {
     ALint n = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &n);
@@ -210,10 +215,11 @@ TEST_F(OggStreamTest, LoopingStreamWrapsWithoutAGap) {
   const ALuint source = g_Audio.sources[static_cast<size_t>(voice->sourceIndex)];
   ASSERT_TRUE(WaitFor([&] { return State(source) == AL_PLAYING; }));
   // About 1.4 s of mixing: the 10000-frame sound wraps six times, inside the
-  // 16 KB halves. Each block waits until the thread has refilled.
+  // 16 KB halves. Each block waits until the thread has refilled and queued
+  // again (the test mixes faster than real time).
   std::vector<float> left;
   for (int block = 0; block < 64; ++block) {
-    ASSERT_TRUE(WaitFor([&] { return Processed(source) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Processed(source) == 0 && Queued(source) == 2; }));
     std::vector<float> out = Block(1024);
     for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
   }
