@@ -1,6 +1,6 @@
 // Bytecode from anywhere, run by the virtual machine. The first byte gives
 // the code's local count and picks the loop (plain or debugger); the rest is
-// the code. Whatever the words say, the run must end in a result or a
+// the code (without backward branches). Whatever the words say, the run must end in a result or a
 // runtime error (errors are suppressed, so an error only stops the code),
 // never in a read or write outside the stack block or the code, and every
 // stack block must be given back.
@@ -42,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t words = (size - 1) / 4;
   std::vector<uint32_t> code(words);
   memcpy(code.data(), data + 1, words * 4);
+  // A branch back (or a with block whose end is itself) can loop for ever,
+  // as a game's main loop may: such inputs are left out so that every run
+  // ends. Any opcode byte with a branch operation number counts.
+  for (uint32_t w : code) {
+    uint32_t op = (w >> 24) & 0x1F;
+    bool branches = op == 22 || op == 23 || op == 24 || op == 26 || op == 27;
+    if (branches && (int32_t(w << 9) >> 9) <= 0) return 0;
+  }
   Error_Reset();
   g_Error.suppressed = true;
   VM_SetDebugLoop((data[0] & 0x80) != 0);

@@ -236,17 +236,17 @@ bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumb
   uint8_t* p = *sp;
   switch (type) {
     case VMTYPE_DOUBLE:
-      if (!Has(f, p, 8)) return false;
+      if (!Has(f, p, 8) || !IsRaw(f, p, 8)) return false;
       RValue_MakeReal(out, Read<double>(p));
       *sp += 8;
       return true;
     case VMTYPE_INT32:
-      if (!Has(f, p, 4)) return false;
+      if (!Has(f, p, 4) || !IsRaw(f, p, 4)) return false;
       RValue_MakeReal(out, double(Read<int32_t>(p)));
       *sp += 4;
       return true;
     case VMTYPE_INT64:
-      if (!Has(f, p, 8)) return false;
+      if (!Has(f, p, 8) || !IsRaw(f, p, 8)) return false;
       if (int64AsNumber) {
         RValue_MakeReal(out, double(Read<int64_t>(p)));
       } else {
@@ -255,7 +255,7 @@ bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumb
       *sp += 8;
       return true;
     case VMTYPE_BOOL:
-      if (!Has(f, p, 4)) return false;
+      if (!Has(f, p, 4) || !IsRaw(f, p, 4)) return false;
       RValue_MakeBool(out, Read<int32_t>(p) != 0);
       *sp += 4;
       return true;
@@ -563,7 +563,8 @@ void VM::Run(VMFrame* f, RValue* result) {
       goto done;
     conv:
       // conv.i.v: the int32 becomes a number value in place.
-      if ((word & 0xFF0F00) != 0x520000 || sp + 4 > limit || sp - 12 < block) goto handler;
+      if ((word & 0xFF0F00) != 0x520000 || sp + 4 > limit || sp - 12 < block || TagAt(f, sp)[0] != VMTAG_RAW)
+        goto handler;
       {
         int32_t n = Read<int32_t>(sp);
         sp -= 12;
@@ -587,7 +588,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       }
       if (types == 0x520000) {
         // An int32 on top of a number value.
-        if (sp + 20 > limit || !IsValue(f, sp + 4)) goto handler;
+        if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
         RValue* left = AsValue(sp + 4);
         if (left->kind != VALUE_REAL) goto handler;
         double right = double(Read<int32_t>(sp));
@@ -612,7 +613,9 @@ void VM::Run(VMFrame* f, RValue* result) {
         TagAt(f, sp)[0] = VMTAG_RAW;
         TagAt(f, sp + 16)[0] = VMTAG_RAW;
       } else if (types == 0x520000) {
-        if (sp + 20 > limit || !IsValue(f, sp + 4) || AsValue(sp + 4)->kind != VALUE_REAL) goto handler;
+        if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) ||
+            AsValue(sp + 4)->kind != VALUE_REAL)
+          goto handler;
         right = double(Read<int32_t>(sp));
         left = AsValue(sp + 4)->val;
         consumed = 20;
@@ -633,7 +636,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     branch: {
       uint32_t op = word >> 24;
       if (op != 0xB6) {
-        if (sp + 4 > limit) goto handler;
+        if (sp + 4 > limit || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
         int32_t v = Read<int32_t>(sp);
         sp += 4;
         if ((op == 0xB7) != (v != 0)) goto done;
@@ -1072,7 +1075,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   int type = int(Instr_Type1(word));
   int32_t size = VM_GetStackEntrySize(type);
   if (size == 0) return sp;
-  if (!Has(f, sp, size)) {
+  if (!Has(f, sp, size) || (type != VMTYPE_VARIABLE && type != VMTYPE_STRING && !IsRaw(f, sp, size))) {
     BadStack(f, "DoPopNull");
     return sp;
   }
@@ -1117,7 +1120,7 @@ uint8_t* Jump(VMFrame* f, uint8_t* sp, uint32_t word) {
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) { return Jump(f, sp, word); }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
-  if (!Has(f, sp, 4)) {
+  if (!Has(f, sp, 4) || !IsRaw(f, sp, 4)) {
     BadStack(f, "DoBranchTrue");
     return sp;
   }
@@ -1127,7 +1130,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
-  if (!Has(f, sp, 4)) {
+  if (!Has(f, sp, 4) || !IsRaw(f, sp, 4)) {
     BadStack(f, "DoBranchFalse");
     return sp;
   }

@@ -48,6 +48,15 @@ inline void MarkString(VMFrame* f, uint8_t* p) {
 inline bool IsValue(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_VALUE; }
 inline bool IsString(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_STRING; }
 
+// No string or value starts in the n bytes at p (a number may be read there
+// and dropped without leaking what an entry holds).
+inline bool IsRaw(VMFrame* f, const uint8_t* p, int32_t n) {
+  const uint8_t* t = TagAt(f, p);
+  for (int32_t k = 0; k < (n >> 2); ++k)
+    if (t[k] != VMTAG_RAW) return false;
+  return true;
+}
+
 inline RValue* AsValue(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
 
 // Stops the code after a runtime error: the loops unwind every level.

@@ -49,6 +49,7 @@ bool Load(VMFrame* f, uint8_t* p, int type, Operand* o) {
   o->at = p;
   o->size = VM_GetStackEntrySize(type);
   if (o->size == 0 || !Has(f, p, o->size)) return false;
+  if (type != VMTYPE_STRING && type != VMTYPE_VARIABLE && !IsRaw(f, p, o->size)) return false;
   switch (type) {
     case VMTYPE_DOUBLE: o->c = C_D; o->d = Read<double>(p); return true;
     case VMTYPE_FLOAT: o->c = C_F; o->fl = Read<float>(p); return true;
@@ -658,7 +659,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMFrame* f) {
-  if (!Has(f, sp, 4)) {
+  if (!Has(f, sp, 4) || !IsRaw(f, sp, 4)) {
     BadStack(f, "DoConv");
     return sp;
   }

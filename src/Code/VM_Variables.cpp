@@ -61,7 +61,7 @@ bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Ref
   r->id = HasReference(word) ? int32_t(ref & 0x0FFFFFFF) : -1;
   r->index = ARRAY_INDEX_NONE;
   if ((ref & REF_NO_INDEX) == 0) {
-    if (!Has(f, *sp, 4)) {
+    if (!Has(f, *sp, 4) || !IsRaw(f, *sp, 4)) {
       BadStack(f, who);
       return false;
     }
@@ -72,7 +72,7 @@ bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Ref
     r->scope = int16_t(word & 0xFFFF);
     if ((ref & REF_OFFSET) != 0) r->scope = int32_t(word & 0xFFFF) + 100000;
   } else {
-    if (!Has(f, *sp, 4)) {
+    if (!Has(f, *sp, 4) || !IsRaw(f, *sp, 4)) {
       BadStack(f, who);
       return false;
     }

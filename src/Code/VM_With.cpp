@@ -193,7 +193,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
     f->self = target;
     return at;
   }
-  if (!Has(f, sp, 4)) {
+  if (!Has(f, sp, 4) || !IsRaw(f, sp, 4)) {
     BadStack(f, "DoPushEnv");
     return sp;
   }
