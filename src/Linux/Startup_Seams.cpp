@@ -23,6 +23,7 @@
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
 #include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -261,7 +262,10 @@ void Seam_Resource_Register() { Note("Resource_Register"); }
 void Seam_Interaction_Register() { Note("Interaction_Register"); }
 void Seam_D3D_Register() { Note("D3D_Register"); }
 void Seam_Particle_Register() { Note("Particle_Register"); }
-void Seam_Misc_Register() { Note("Misc_Register"); }
+void Seam_Misc_Register() {
+  Note("Misc_Register");
+  Misc_Register();
+}
 void Seam_DS_Register() {
   Note("DS_Register");
   DS_Register();

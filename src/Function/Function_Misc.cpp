@@ -1,0 +1,211 @@
+// Handlers of the misc family: each reads its arguments, calls the routine in
+// Misc_Routines (or the engine) and stores the result. A handler reads only
+// the arguments it was given: Arg() gives undefined past the count, so a call
+// with fewer arguments than registered reads nothing beyond the array.
+// The registration table's order fixes the built-in ids.
+#include "Function/Function_Misc.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "Base/Console.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Misc_Routines.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Runner/Runner_Load.h"
+#include "Base/IniFile.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Run/Startup_State.h"
+#include "Support/External.h"
+
+namespace {
+
+using Args = RValue*;
+
+const RValue kUndefined = [] {
+  RValue v;
+  v.ptr = nullptr;
+  v.flags = 0;
+  v.kind = VALUE_UNDEFINED;
+  return v;
+}();
+
+// Argument n, or undefined when the call gave fewer.
+const RValue* Arg(int argc, const RValue* args, int n) { return n < argc ? &args[n] : &kUndefined; }
+double Real(int argc, const RValue* args, int n) { return n < argc ? Arg_GetReal(args, n) : 0.0; }
+int32_t Int(int argc, const RValue* args, int n) { return n < argc ? Arg_GetInt32(args, n) : 0; }
+const char* Text(int argc, const RValue* args, int n) { return n < argc ? Arg_GetString(args, n) : ""; }
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+// ---- Events -------------------------------------------------------------------------
+
+void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, Args) { Builtin_EventInherited(self, other); }
+void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, Args args) {
+  PerformEventInstance(self, other, Int(argc, args, 0), Int(argc, args, 1));
+}
+void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, Args args) {
+  PerformEventInstance(self, other, EVENT_OTHER, EVENT_USER0 + Int(argc, args, 0));
+}
+void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, Args args) {
+  PerformEventObject(self, other, Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2));
+}
+
+// ---- External functions ------------------------------------------------------------------
+
+constexpr int kDefineFixed = 5;  // library, function, call type, result type, count
+
+void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, -1);
+  if (argc < kDefineFixed || argc != Int(argc, args, 4) + kDefineFixed) {
+    Error_Raise("Wrong number of arguments to external_define()");
+    return;
+  }
+  int32_t n = argc - kDefineFixed;
+  int32_t kinds[EXTERNAL_MAX_ARGS + 1] = {};
+  for (int i = 0; i < n && i <= EXTERNAL_MAX_ARGS; ++i) kinds[i] = Int(argc, args, kDefineFixed + i) == 1 ? 1 : 0;
+  SetReal(result, External_DefineChecked(Text(argc, args, 0), Text(argc, args, 1), Int(argc, args, 2), n, kinds,
+                                         Int(argc, args, 3) == 1));
+}
+
+void F_ExternalCall(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  int32_t id = Int(argc, args, 0);
+  if (id < 0) return SetReal(result, -1);
+  External_CallValues(id, argc > 0 ? argc - 1 : 0, args + 1, &result);
+}
+
+void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, Args args) { External_Free(Text(argc, args, 0)); }
+
+// external_defineN: (library, function, [kinds,] result type); N <= 4 reads N kinds.
+template <int N>
+void F_ExternalDefineN(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  constexpr int kKinds = N <= EXTERNAL_MAX_TEXT_ARGS ? N : 0;
+  int32_t kinds[EXTERNAL_MAX_ARGS] = {};
+  for (int i = 0; i < kKinds; ++i) kinds[i] = Int(argc, args, 2 + i) == 1 ? 1 : 0;
+  bool textResult = Int(argc, args, 2 + kKinds) == 1;
+  SetReal(result, External_DefineChecked(Text(argc, args, 0), Text(argc, args, 1), 0, N, kinds, textResult));
+}
+
+template <int N>
+void F_ExternalCallN(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  External_CallValues(Int(argc, args, 0), argc > 0 ? argc - 1 : 0, args + 1, &result);
+}
+
+// ---- Window and platform ----------------------------------------------------------------------
+
+void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, Args) {
+  void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(g_GraphicsWindow.window));
+  ReleaseConsole.Output("Window is %lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+  RValue_Free(&result);
+  RValue_MakePtr(&result, handle);
+}
+void F_Nothing(RValue&, CInstance*, CInstance*, int, Args) {}
+
+// ---- Debug -------------------------------------------------------------------------------------
+
+void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  Builtin_ShowDebugMessage(Arg(argc, args, 0));
+}
+void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  Debug_ShowOverlay(argc > 0 && Arg_GetBool(args, 0));
+}
+void F_DebugEvent(RValue&, CInstance*, CInstance*, int argc, Args args) { Debug_Command(Text(argc, args, 0)); }
+
+// ---- Alarms ------------------------------------------------------------------------------------
+
+void F_AlarmSet(RValue&, CInstance* self, CInstance*, int argc, Args args) {
+  if (self != nullptr) self->SetAlarm(Int(argc, args, 0), Int(argc, args, 1));
+}
+void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int argc, Args args) {
+  SetReal(result, self != nullptr ? self->GetAlarm(Int(argc, args, 0)) : -1);
+}
+
+// ---- Game speed and extensions ---------------------------------------------------------------------
+
+void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  Game_SetSpeed(Real(argc, args, 0), Int(argc, args, 1));
+}
+void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, Game_GetSpeed(Int(argc, args, 0)));
+}
+
+void F_ExtensionGetString(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  RValue_SetString(&result, "");
+  if (argc != 2) {
+    Error_Raise("extension_get_string() - should be passed two parameters");
+    return;
+  }
+  const char* extension = Text(argc, args, 0);
+  IniFile* options = g_GameData.options;
+  if (options == nullptr || options->FindSection(extension) == nullptr) {
+    Error_Raise("extension_get_string() - Extension not found, extension name not listed with options");
+    return;
+  }
+  RValue_SetString(&result, options->ReadString(extension, Text(argc, args, 1), "<none>"));
+}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kEvents[] = {
+    {"event_inherited", F_EventInherited, 0},
+    {"event_perform", F_EventPerform, 2},
+    {"event_user", F_EventUser, 1},
+    {"event_perform_object", F_EventPerformObject, 3},
+};
+
+const Entry kExternal[] = {
+    {"external_define", F_ExternalDefine, -1},   {"external_call", F_ExternalCall, -1},
+    {"external_free", F_ExternalFree, 1},        {"external_define0", F_ExternalDefineN<0>, 3},
+    {"external_call0", F_ExternalCallN<0>, 1},   {"external_define1", F_ExternalDefineN<1>, 4},
+    {"external_call1", F_ExternalCallN<1>, 2},   {"external_define2", F_ExternalDefineN<2>, 5},
+    {"external_call2", F_ExternalCallN<2>, 3},   {"external_define3", F_ExternalDefineN<3>, 6},
+    {"external_call3", F_ExternalCallN<3>, 4},   {"external_define4", F_ExternalDefineN<4>, 7},
+    {"external_call4", F_ExternalCallN<4>, 5},   {"external_define5", F_ExternalDefineN<5>, 3},
+    {"external_call5", F_ExternalCallN<5>, 6},   {"external_define6", F_ExternalDefineN<6>, 3},
+    {"external_call6", F_ExternalCallN<6>, 7},   {"external_define7", F_ExternalDefineN<7>, 3},
+    {"external_call7", F_ExternalCallN<7>, 8},   {"external_define8", F_ExternalDefineN<8>, 3},
+    {"external_call8", F_ExternalCallN<8>, 9},
+};
+
+const Entry kRest[] = {
+    {"window_handle", F_WindowHandle, 0},
+    {"window_device", F_Nothing, 0},
+    {"show_debug_message", F_ShowDebugMessage, 1},
+    {"show_debug_overlay", F_ShowDebugOverlay, 1},
+    {"debug_event", F_DebugEvent, 1},
+    {"set_program_priority", F_Nothing, 1},
+    {"set_application_title", F_Nothing, 1},
+    {"alarm_set", F_AlarmSet, 2},
+    {"alarm_get", F_AlarmGet, 1},
+    {"clipboard_has_text", F_Nothing, 0},
+    {"clipboard_set_text", F_Nothing, 1},
+    {"clipboard_get_text", F_Nothing, 0},
+    {"game_set_speed", F_GameSetSpeed, 2},
+    {"game_get_speed", F_GameGetSpeed, 2},
+    {"extension_get_string", F_ExtensionGetString, 2},
+};
+
+void Add(const Entry* first, const Entry* last) {
+  for (const Entry* e = first; e != last; ++e) Function_Add(e->name, e->handler, e->argCount, -1);
+}
+
+}  // namespace
+
+void Misc_Register() {
+  Add(std::begin(kEvents), std::end(kEvents));
+  if (!g_CommandLine.restrictedLibrary) Add(std::begin(kExternal), std::end(kExternal));
+  Add(std::begin(kRest), std::end(kRest));
+  External_SetCallsOff(g_CommandLine.extensionCallsOff);
+  External_RegisterCallbacks();
+}

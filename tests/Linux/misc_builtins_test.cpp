@@ -1,0 +1,32 @@
+// The runner started on a tool-made game whose global-initialisation bytecode
+// calls the misc built-ins: their output reaches the release console in order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class MiscBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+
+TEST_F(MiscBuiltinsTest, GlobalInitPrintsThroughTheMiscFamily) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/misc_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {
+      "\nhello from the game\n", "\n12\n", "\n0.50\n", "\n33333.33\n", "\n-1\n", "\nTotal memory used = ",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found;
+  }
+}
+
+}  // namespace
