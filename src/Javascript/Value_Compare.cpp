@@ -76,6 +76,10 @@ int RValue_Compare(const RValue* lhs, const RValue* rhs, bool report, double eps
   if (IsReal(lk) && rk == VALUE_INT32) {
     return CompareSingle(static_cast<float>(lhs->val), static_cast<float>(rhs->v32), epsilon);
   }
+  // A number against an int64 compares as numbers: falling through to the
+  // catch-all would call 1 less than int64 1.
+  if (IsReal(lk) && rk == VALUE_INT64) return CompareReal(lhs->val, static_cast<double>(rhs->v64), epsilon);
+  if (lk == VALUE_INT64 && IsReal(rk)) return CompareReal(static_cast<double>(lhs->v64), rhs->val, epsilon);
   if (IsInteger(lk) && IsInteger(rk)) return CompareInteger(IntegerOf(lhs), IntegerOf(rhs));
   if (lk == VALUE_STRING && (IsReal(rk) || IsInteger(rk))) return CompareStringWith(lhs, rhs, false, report, epsilon);
   if (rk == VALUE_STRING && (IsReal(lk) || IsInteger(lk))) return CompareStringWith(rhs, lhs, true, report, epsilon);

@@ -339,6 +339,7 @@ TEST_F(ValueOperatorsTest, CompareByKindPairs) {
   RValue sa = Str("a"), sb = Str("b");
   RValue und = Undefined(), nul = Make(Nul());
   RValue one = Real(1);
+  RValue i64one = Int64(1), i64two = Int64(2), half = Real(1.5);
   struct Case {
     const RValue* l;
     const RValue* r;
@@ -347,6 +348,8 @@ TEST_F(ValueOperatorsTest, CompareByKindPairs) {
       {&arr, &arr2, 0},  {&arr, &other, 1},  {&lo, &hi, 1},    {&hi, &lo, -1}, {&lo, &lo, 0},
       {&inf1, &inf2, 0}, {&big, &bigf, 0},   {&sa, &sb, -1},   {&sb, &sa, 1},  {&und, &und, 0},
       {&one, &nul, -1},  {&nul, &one, 1},    {&sa, &sa, 0},
+      // numbers against int64, both ways
+      {&one, &i64one, 0}, {&i64one, &one, 0}, {&half, &i64two, -1}, {&i64two, &half, 1}, {&i64one, &half, -1},
   };
   for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
     EXPECT_EQ(RValue_Compare(cases[n].l, cases[n].r, false, 1e-5), cases[n].want) << n;
