@@ -494,8 +494,9 @@ CInstance* InstanceIdMap_Find(int32_t id) {
 void InstanceIdMap_Add(CInstance* instance) { IdMap()->Insert(instance->i_id, instance); }
 
 void InstanceIdMap_Remove(int32_t id, const CInstance* instance) {
-  HashNode<CInstance*>* node = IdMap()->Find(id);
-  if (node != nullptr && node->value == instance) IdMap()->Delete(id, HASH_DISPOSE_KEEP);
+  // Two instances can share an id for a while (a room copied from a room
+  // that holds live instances): remove this instance's own entry.
+  IdMap()->DeleteValue(id, const_cast<CInstance*>(instance));
 }
 
 int32_t InstanceIdMap_Count() { return IdMap()->count; }

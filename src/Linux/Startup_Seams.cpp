@@ -30,8 +30,12 @@
 #include "Run/Startup_State.h"
 #include "Linux/Tessarine.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Pending.h"
+#include "Run/Run_Room.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_State.h"
@@ -139,7 +143,7 @@ bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare
 bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_Prepare(); }
 bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
 bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare") && Object_Prepare(); }
-bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare"); }
+bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare") && Room_Prepare(); }
 // The sound layer's preparation starts the mixer (the silent device when no
 // output opens; nothing with "-noaudio") and the audio engine on it.
 bool Seam_SND_Init_Sound_Prepare() {
@@ -373,14 +377,22 @@ void Seam_RunState_Init() {
   // A new run starts with no room change pending (an earlier pass may have
   // ended on one).
   g_RoomChangeCode = -1;
+  RunState_Init();
 }
 void Seam_Paths_Clear() { Note("Paths_Clear"); }
 void Seam_HighScore_Init() { Note("HighScore_Init"); }
 void Seam_HighScore_Save() { Note("HighScore_Save"); }
-void Seam_RunLists_Init() { Note("RunLists_Init"); }
+void Seam_RunLists_Init() {
+  Note("RunLists_Init");
+  PendingLists_Init();
+}
 void Seam_RunLists_Free() { Note("RunLists_Free"); }
 void Seam_Grids_Free() { Note("Grids_Free"); }
-void Seam_Rooms_Free() { Note("Rooms_Free"); }
+void Seam_Rooms_Free() {
+  Note("Rooms_Free");
+  Game_EndRun();
+  Room_Shutdown();
+}
 void Seam_EventLists_Free() {
   Note("EventLists_Free");
   Object_FreeEventLists();
@@ -401,17 +413,23 @@ void Seam_TimeLine_FreeAll() { Note("TimeLine_FreeAll"); }
 
 void Seam_Run_Start() {
   Note("Run_Start");
-  // The first room would start here and the main loop would then run.
+  // Walking the sequence without a game (tests) has no rooms to start.
+  if (g_GameData.image != nullptr) {
+    Game_StartRun();
+    g_Running = true;
+    return;
+  }
   if (g_Results.runStart) {
     g_Running = true;
     return;
   }
-  ReleaseConsole.Output("Run_Start: this runner cannot start rooms yet, so the game stops here\n");
+  ReleaseConsole.Output("Run_Start: no game is loaded, so no room starts\n");
 }
 
 void Seam_Builtin_GameEnd(int, RValue*) {
   Note("Builtin_GameEnd");
   g_RoomChangeCode = -100;
+  g_NewRoom = -100;
   g_Running = false;
 }
 
@@ -419,15 +437,19 @@ void Seam_Frame_Tick() {
   Note("Frame_Tick");
   Audio_Tick();
   GC_Step();
-  // With no rooms there is nothing to step: the game ends after one tick.
+  // The frame step is not built yet: the game ends after one tick.
   g_Running = false;
 }
 
 void Seam_Game_EndRun() {
   Note("Game_EndRun");
+  Game_EndRun();
   GC_CollectAll(nullptr);
 }
-void Seam_RunState_Free() { Note("RunState_Free"); }
+void Seam_RunState_Free() {
+  Note("RunState_Free");
+  RunState_Free();
+}
 
 // ---- Runtime foundation -----------------------------------------------------------------
 

@@ -18,7 +18,9 @@
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Seams.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Run/Run_Room.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
 #include "game/Game_Record.h"
@@ -61,12 +63,16 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
   return GR_D3D_Init(g_Window.gameWindow, width, height, flags);
 }
 
-void RequestRoomChange(int32_t code) { g_RoomChangeCode = code; }
+void RequestRoomChange(int32_t code) {
+  g_RoomChangeCode = code;
+  g_NewRoom = code;
+}
 
 }  // namespace
 
 void Startup_RegisterServices() {
   Object_RegisterServices();
+  Run_RegisterServices();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;

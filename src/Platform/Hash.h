@@ -107,6 +107,21 @@ class Hash {
     return true;
   }
 
+  // Deletes the node that holds this key and this value (not just the first
+  // node of the key), keeping the value; false when there is none.
+  bool DeleteValue(int32_t key, V value) {
+    if (buckets == nullptr) return false;
+    for (Node* n = buckets[key & mask].head; n != nullptr; n = n->next) {
+      if (n->key == key && n->value == value) {
+        Unlink(n);
+        MemFree(n);
+        --count;
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Empties every bucket, last to first; the bucket array stays.
   void Clear(int32_t how) {
     if (buckets == nullptr) return;

@@ -16,6 +16,10 @@
 using ChunkLoader = bool (*)(uint8_t* data, uint32_t length, uint8_t* image);
 void GameData_SetChunkLoader(uint32_t tag, ChunkLoader loader);
 ChunkLoader GameData_GetChunkLoader(uint32_t tag);
+// The size of the image a chunk loader is called with (0 outside a load), so
+// that the loader can bound every offset it follows. A loader that fails
+// prints what is damaged on the release console.
+uint32_t GameData_LoadingImageSize();
 // The chunks whose data is read by a registered loader, as four-letter tags.
 // (OBJT is read by the reader's own object loader.)
 inline constexpr char kGameDataLoaderChunks[][5] = {"LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH",

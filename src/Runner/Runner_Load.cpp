@@ -35,6 +35,8 @@ void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Scrip
                                        Object_CreateTable};
 bool (*g_prepare[kPrepareCount])() = {nullptr, nullptr, nullptr, nullptr, Object_Prepare};
 
+uint32_t g_loadingImageSize = 0;
+
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
 bool IsLoaderChunk(uint32_t tag) {
@@ -257,6 +259,8 @@ bool CountedList(const GameDataView& view, const Chunk& chunk, uint32_t* count, 
 }
 
 }  // namespace
+
+uint32_t GameData_LoadingImageSize() { return g_loadingImageSize; }
 
 void GameData_SetTableReset(GameDataTable table, void (*reset)()) { g_tableReset[table] = reset; }
 void (*GameData_GetTableReset(GameDataTable table))() { return g_tableReset[table]; }
@@ -500,7 +504,9 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
           if (!ok) snprintf(error, sizeof error, "Chunk SCPT: its data is damaged");
         } else if (IsLoaderChunk(t)) {
           if (ChunkLoader loader = GameData_GetChunkLoader(t)) {
+            g_loadingImageSize = size;
             ok = loader(image + chunk.offset, chunk.length, image);
+            g_loadingImageSize = 0;
             if (!ok) snprintf(error, sizeof error, "Chunk %s: its data is damaged", name.text);
           } else {
             DebugConsole.Output("Chunk %s: no loader in this build\n", name.text);

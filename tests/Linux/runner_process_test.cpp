@@ -67,7 +67,7 @@ TEST_F(RunnerProcessTest, GameBesideTheRunnerIsFoundFromAnyFolderAndEveryStepLog
   EXPECT_EQ(std::string::npos, r.output.find("Unable to find game")) << r.output;
 }
 
-TEST_F(RunnerProcessTest, ToolMadeGameLoadsAndIsPreparedThenStopsBeforeTheFirstRoom) {
+TEST_F(RunnerProcessTest, ToolMadeGameLoadsIsPreparedAndStartsItsFirstRoom) {
   std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
   ASSERT_TRUE(in.good()) << ZQ_STARTUP_GAME;
   WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
@@ -77,13 +77,12 @@ TEST_F(RunnerProcessTest, ToolMadeGameLoadsAndIsPreparedThenStopsBeforeTheFirstR
                                  "Do The Work\n", "LoadGameData()\n", "initialise everything!\n",
                                  "Process Chunk: GEN8   ", "Process Chunk: OPTN   ", "Process Chunk: ROOM   ",
                                  "Process Chunk: EMBI   ", "PrepareGame()\n", "Code_Constant_Prepare() \n",
-                                 "Finished PrepareGame() \n", "Run_Start\n",
-                                 "Run_Start: this runner cannot start rooms yet"}))
+                                 "Finished PrepareGame() \n", "Run_Start\n", "Total memory used = "}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Failed to load the game")) << r.output;
-  // Rooms are not part of the runner yet, so the run ends as failed to start,
-  // after a clean shutdown.
-  EXPECT_EQ(1, r.status) << r.output;
+  // The first room starts; without a frame step the run then ends cleanly
+  // after one tick.
+  EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
 }
 
@@ -136,10 +135,10 @@ TEST_F(RunnerProcessTest, TheUsersGameIsTheOneLoaded) {
     const char* printed;
     const char* outcome;
   } cases[] = {
-      {{"-game", "mine.unx"}, "CommandLine: -game mine.unx -game game.unx\n", "Run_Start: this runner cannot start rooms yet"},
+      {{"-game", "mine.unx"}, "CommandLine: -game mine.unx -game game.unx\n", "Total memory used = "},
       {{"-debugoutput"}, "CommandLine: -debugoutput -game game.unx\n", "Unable to find game!!: game.unx\n"},
       {{"-game", "mine.unx", "-record"}, "CommandLine: -game mine.unx -record -game game.unx\n",
-       "Run_Start: this runner cannot start rooms yet"},
+       "Total memory used = "},
   };
   for (const auto& c : cases) {
     RunResult r = Run(c.arguments);

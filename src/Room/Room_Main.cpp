@@ -1,0 +1,478 @@
+// CRoom construction, reset and destruction, the ROOM chunk, the room
+// definition table and the per-frame upkeep of legacy backgrounds and tiles.
+#include "Room/Room_Main.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Code/Code_Main.h"
+#include "Runner/GameData_Seams.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_State.h"
+
+CRoom* g_RunRoom = nullptr;
+int32_t DestroyedInstanceCount = 0;
+
+namespace {
+
+RoomLayerHooks g_layers = {};
+
+CRoom** g_rooms = nullptr;
+char** g_roomNames = nullptr;
+int32_t g_roomCount = 0;
+int32_t* g_order = nullptr;
+int32_t g_orderCount = 0;
+int32_t g_lastInstanceId = 0;
+int32_t g_lastTileId = 0;
+
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text);
+  auto* copy = static_cast<char*>(MemAlloc(n + 1));
+  memcpy(copy, text, n + 1);
+  return copy;
+}
+
+// Bounded reads of a record; the first failure is described in `error`.
+struct Reader {
+  GameDataView view;
+  char* error;
+  size_t errorSize;
+  bool ok = true;
+
+  uint32_t U32(uint64_t at) {
+    uint32_t v = 0;
+    if (ok && !view.ReadU32(at, &v)) {
+      snprintf(error, errorSize, "Chunk ROOM: a room record reads past the end of the file at offset %llu",
+               static_cast<unsigned long long>(at));
+      ok = false;
+    }
+    return v;
+  }
+  int32_t I32(uint64_t at) { return int32_t(U32(at)); }
+  float F32(uint64_t at) {
+    uint32_t bits = U32(at);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  const char* Text(uint64_t at) {
+    uint32_t offset = U32(at);
+    const char* text = nullptr;
+    if (ok && !view.String(offset, &text)) {
+      snprintf(error, errorSize, "Chunk ROOM: a room name or caption lies outside the file");
+      ok = false;
+    }
+    return text;
+  }
+  // The list at `offset`: its count, with every record offset checked to hold
+  // `recordSize` bytes inside the image.
+  uint32_t List(uint32_t offset, uint32_t recordSize) {
+    if (offset == 0 || !ok) return 0;
+    uint32_t count = U32(offset);
+    if (!ok || !view.Contains(uint64_t(offset) + 4, uint64_t(count) * 4)) {
+      if (ok) snprintf(error, errorSize, "Chunk ROOM: a list of %u records runs past the end of the file", count);
+      ok = false;
+      return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+      if (!view.Contains(U32(uint64_t(offset) + 4 + 4 * uint64_t(i)), recordSize)) {
+        snprintf(error, errorSize, "Chunk ROOM: record %u of a list lies outside the file", i);
+        ok = false;
+        return 0;
+      }
+    return count;
+  }
+};
+
+RoomRecordList* MakeList(uint32_t count) {
+  auto* list = static_cast<RoomRecordList*>(MemAllocClear(sizeof(uint32_t) * 2 + sizeof(uint8_t*) * (count + 1)));
+  list->count = count;
+  return list;
+}
+
+}  // namespace
+
+void Room_SetLayerHooks(const RoomLayerHooks* hooks) { g_layers = hooks != nullptr ? *hooks : RoomLayerHooks{}; }
+
+// ---- CRoom ------------------------------------------------------------------------
+
+CRoom::CRoom() {
+  RoomVariables* vars = this;
+  memset(vars, 0, sizeof *vars);
+  for (RoomViewSlot& v : views) v.surfaceId = -1;
+  Clear();
+}
+
+void CRoom::ResetSlots() {
+  for (RoomBackgroundSlot& b : backgrounds)
+    b = RoomBackgroundSlot{false, false, -1, 0, 0, true, true, 0, 0, 1, 1, 0xFFFFFF, 1};
+  for (RoomViewSlot& v : views) {
+    int32_t spare = v.surfaceId;
+    v = RoomViewSlot{false, 0, 0, 640, 480, 0, 0, 640, 480, 0, 32, 32, -1, -1, -1, spare, -1};
+  }
+}
+
+void CRoom::FreeOwnedLists() {
+  if (ownsInstanceList_) MemFree(storedInstances);
+  if (ownsTileList_) MemFree(storedTiles);
+  ownsInstanceList_ = ownsTileList_ = false;
+}
+
+void CRoom::Clear() {
+  FreeOwnedLists();
+  storedRecord = nullptr;
+  storedTiles = nullptr;
+  storedInstances = nullptr;
+  caption = nullptr;
+  width = 640;
+  height = 480;
+  speed = 30;
+  persistent = false;
+  colour = 0xC0C0C0;
+  showColour = true;
+  creationCodeText = nullptr;
+  physicsWorld = false;
+  ResetSlots();
+  viewsEnabled = clearViews = clearDisplayBuffer = false;
+  ClearActiveInstances();
+  ClearInactiveInstances();
+  MemFree(creationIds);
+  creationIds = nullptr;
+  creationCount = 0;
+  MemFree(tiles);
+  tiles = nullptr;
+  tileCount = tileCapacity = 0;
+  lastTileIndex = -1;
+  if (g_layers.clearRoom != nullptr) g_layers.clearRoom(this);
+}
+
+CRoom::~CRoom() {
+  CRoom* previous = g_RunRoom;
+  g_RunRoom = this;
+  if (g_Header.version2) {
+    for (CInstance* i = active.head; i != nullptr;) {
+      CInstance* next = i->nextInRoom;
+      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
+        PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+      i = next;
+    }
+  }
+  FreeOwnedLists();
+  if (freesAddedRecord_) MemFree(addedRecord_);
+  freesAddedRecord_ = false;
+  MemFree(caption);
+  MemFree(creationCodeText);
+  MemFree(name);
+  Clear();
+  g_RunRoom = previous == this ? nullptr : previous;
+}
+
+bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t offset, char* error,
+                           size_t errorSize) {
+  Clear();
+  Reader r{GameDataView(const_cast<uint8_t*>(image), imageSize), error, errorSize};
+  if (!r.view.Contains(offset, 56)) {
+    snprintf(error, errorSize, "Chunk ROOM: a room record lies outside the file");
+    return false;
+  }
+  storedRecord = const_cast<uint8_t*>(image) + offset;
+  recordBase = image;
+  const char* roomName = r.Text(offset);
+  const char* roomCaption = r.Text(offset + 4);
+  MemFree(name);
+  name = CopyText(roomName);
+  caption = CopyText(roomCaption);
+  width = r.I32(offset + 8);
+  height = r.I32(offset + 12);
+  speed = r.I32(offset + 16);
+  persistent = r.U32(offset + 20) != 0;
+  colour = r.U32(offset + 24);
+  showColour = r.U32(offset + 28) != 0;
+  int32_t codeIndex = r.I32(offset + 32);
+  if (CompiledMode || Code_HasChunk()) {
+    creationCodeText = CopyText("");
+    creationCode = codeIndex >= 0 ? new CCode(codeIndex, 0) : nullptr;
+  }
+  uint32_t flags = r.U32(offset + 36);
+  viewsEnabled = (flags & 1) != 0;
+  clearViews = (flags & 2) != 0;
+  clearDisplayBuffer = (flags & 4) == 0;
+  physicsWorld = false;
+  if (g_Header.bytecodeVersion > 5) {
+    physicsWorld = r.U32(offset + 56) != 0;
+    gravityX = int32_t(r.F32(offset + 76));
+    gravityY = int32_t(r.F32(offset + 80));
+    pixelsToMetres = r.F32(offset + 84);
+  }
+  if (!r.ok) return false;
+
+  const char* what[] = {"background", "view"};
+  for (int list = 0; list < 2; ++list) {
+    uint32_t at = r.U32(offset + 40 + 4 * uint32_t(list));
+    uint32_t count = r.List(at, list == 0 ? 40 : 56);
+    if (!r.ok) return false;
+    if (count > uint32_t(ROOM_SLOT_COUNT)) {
+      snprintf(error, errorSize, "Chunk ROOM: room %s has %u %s records; a room holds %d",
+               name != nullptr ? name : "<unnamed>", count, what[list], ROOM_SLOT_COUNT);
+      return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t rec = r.U32(uint64_t(at) + 4 + 4 * uint64_t(i));
+      if (list == 0) {
+        RoomBackgroundSlot& b = backgrounds[i];
+        b.visible = r.U32(rec) != 0;
+        b.foreground = r.U32(rec + 4) != 0;
+        b.index = r.I32(rec + 8);
+        b.x = float(r.I32(rec + 12));
+        b.y = float(r.I32(rec + 16));
+        b.htiled = r.U32(rec + 20) != 0;
+        b.vtiled = r.U32(rec + 24) != 0;
+        b.hspeed = float(r.I32(rec + 28));
+        b.vspeed = float(r.I32(rec + 32));
+        b.blend = 0xFFFFFF;
+        b.alpha = 1;
+        int32_t w = 0, h = 0;
+        if (r.U32(rec + 36) != 0 && GameSeams().backgroundSize != nullptr &&
+            GameSeams().backgroundSize(b.index, &w, &h)) {
+          if (w > 0) b.xscale = float(width) / float(w);
+          if (h > 0) b.yscale = float(height) / float(h);
+        }
+      } else {
+        RoomViewSlot& v = views[i];
+        v.visible = r.U32(rec) != 0;
+        v.xview = float(r.I32(rec + 4));
+        v.yview = float(r.I32(rec + 8));
+        v.wview = float(r.I32(rec + 12));
+        v.hview = float(r.I32(rec + 16));
+        v.xport = r.I32(rec + 20);
+        v.yport = r.I32(rec + 24);
+        v.wport = r.I32(rec + 28);
+        v.hport = r.I32(rec + 32);
+        v.angle = 0;
+        v.hborder = r.I32(rec + 36);
+        v.vborder = r.I32(rec + 40);
+        v.hspeed = r.I32(rec + 44);
+        v.vspeed = r.I32(rec + 48);
+        v.object = r.I32(rec + 52);
+      }
+    }
+  }
+
+  uint32_t instancesAt = r.U32(offset + 48);
+  uint32_t instanceCount = r.List(instancesAt, ROOM_INSTANCE_RECORD_SIZE);
+  if (!r.ok) return false;
+  if (instanceCount == 0) {
+    r.view.WriteU32(offset + 48, 0);
+  } else {
+    storedInstances = MakeList(instanceCount);
+    ownsInstanceList_ = true;
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+      uint32_t rec = r.U32(uint64_t(instancesAt) + 4 + 4 * uint64_t(i));
+      uint8_t* record = const_cast<uint8_t*>(image) + rec;
+      storedInstances->records[i] = record;
+      int32_t creation = r.I32(rec + 16);
+      int32_t preCreation = r.I32(rec + 44);
+      r.view.WriteU32(rec + 16, uint32_t(Code_AddToTable(creation, 0)));
+      r.view.WriteU32(rec + 44, uint32_t(Code_AddToTable(preCreation, 0)));
+    }
+  }
+  uint32_t tilesAt = r.U32(offset + 52);
+  uint32_t tileRecords = r.List(tilesAt, ROOM_TILE_RECORD_SIZE);
+  if (!r.ok) return false;
+  storedTiles = MakeList(tileRecords);
+  ownsTileList_ = true;
+  for (uint32_t i = 0; i < tileRecords; ++i)
+    storedTiles->records[i] = const_cast<uint8_t*>(image) + r.U32(uint64_t(tilesAt) + 4 + 4 * uint64_t(i));
+  tileCount = int32_t(tileRecords);
+  if ((flags >> 16) > 1 && g_layers.buildRoomLayers != nullptr)
+    g_layers.buildRoomLayers(this, image, r.U32(offset + 88));
+  return r.ok;
+}
+
+void CRoom::ScrollBackgrounds() {
+  for (RoomBackgroundSlot& b : backgrounds) {
+    b.x += b.hspeed;
+    b.y += b.vspeed;
+  }
+}
+
+void CRoom::SortTiles() {
+  bool ordered = true;
+  for (int32_t i = 1; i < tileCount && ordered; ++i) ordered = !(tiles[i].depth > tiles[i - 1].depth);
+  if (ordered) return;
+  for (int32_t i = 1; i < tileCount; ++i) {
+    RoomTile t = tiles[i];
+    int32_t j = i - 1;
+    while (j >= 0 && tiles[j].depth < t.depth) {
+      tiles[j + 1] = tiles[j];
+      --j;
+    }
+    tiles[j + 1] = t;
+  }
+}
+
+// ---- The definition table -------------------------------------------------------
+
+void Room_ResetTables() {
+  Room_FreeAll();
+}
+
+bool Room_LoadChunk(uint8_t* data, uint32_t length, uint8_t* image) {
+  Room_FreeAll();
+  Room_SetOrder(int32_t(g_Header.roomOrderCount), g_Header.roomOrder);
+  char error[512] = "";
+  uint32_t count = 0;
+  if (length >= 4) memcpy(&count, data, 4);
+  if (length < 4 || uint64_t(count) * 4 + 4 > length) {
+    ReleaseConsole.Output("Chunk ROOM: its room count does not fit the chunk\n");
+    return false;
+  }
+  g_rooms = static_cast<CRoom**>(MemAllocClear(sizeof(CRoom*) * (count + 1)));
+  g_roomNames = static_cast<char**>(MemAllocClear(sizeof(char*) * (count + 1)));
+  g_roomCount = int32_t(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset;
+    memcpy(&offset, data + 4 + 4 * i, 4);
+    if (offset == 0) continue;
+    auto* room = new CRoom();
+    g_rooms[i] = room;
+    if (!room->LoadFromRecord(image, GameData_LoadingImageSize(), offset, error, sizeof error)) {
+      ReleaseConsole.Output("%s\n", error);
+      return false;
+    }
+    g_roomNames[i] = CopyText(room->name);
+  }
+  return true;
+}
+
+bool Room_Prepare() { return true; }
+
+void Room_FreeAll() {
+  g_RunRoom = nullptr;
+  for (int32_t i = 0; i < g_roomCount; ++i) {
+    delete g_rooms[i];
+    MemFree(g_roomNames[i]);
+  }
+  MemFree(g_rooms);
+  MemFree(g_roomNames);
+  g_rooms = nullptr;
+  g_roomNames = nullptr;
+  g_roomCount = 0;
+  MemFree(g_order);
+  g_order = nullptr;
+  g_orderCount = 0;
+}
+
+void Room_Shutdown() { Room_FreeAll(); }
+
+int32_t Room_Count() { return g_roomCount; }
+
+int32_t Room_CountExisting() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < g_roomCount; ++i) n += g_rooms[i] != nullptr;
+  return n;
+}
+
+bool Room_Exists(int32_t index) { return Room_Get(index) != nullptr; }
+
+CRoom* Room_Get(int32_t index) { return index >= 0 && index < g_roomCount ? g_rooms[index] : nullptr; }
+
+const char* Room_GetName(int32_t index) {
+  return Room_Exists(index) && g_roomNames[index] != nullptr ? g_roomNames[index] : "<undefined>";
+}
+
+int32_t Room_Find(const char* text) {
+  if (text == nullptr) return -1;
+  for (int32_t i = 0; i < g_roomCount; ++i)
+    if (g_rooms[i] != nullptr && g_roomNames[i] != nullptr && strcmp(g_roomNames[i], text) == 0) return i;
+  return -1;
+}
+
+void Room_SetOrder(int32_t count, const int32_t* indices) {
+  MemFree(g_order);
+  g_order = nullptr;
+  g_orderCount = 0;
+  if (count <= 0 || indices == nullptr) return;
+  g_order = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(count)));
+  memcpy(g_order, indices, sizeof(int32_t) * size_t(count));
+  g_orderCount = count;
+}
+
+int32_t Room_GetFirst() { return g_orderCount > 0 ? g_order[0] : -1; }
+int32_t Room_GetLast() { return g_orderCount > 0 ? g_order[g_orderCount - 1] : -1; }
+
+int32_t Room_GetPrevious(int32_t index) {
+  if (g_orderCount < 2) return -1;
+  for (int32_t p = 1; p < g_orderCount; ++p)
+    if (g_order[p] == index) return g_order[p - 1];
+  return g_order[g_orderCount - 2];
+}
+
+int32_t Room_GetNext(int32_t index) {
+  if (g_orderCount < 2) return -1;
+  for (int32_t p = g_orderCount - 2; p >= 0; --p)
+    if (g_order[p] == index) return g_order[p + 1];
+  return g_order[1];
+}
+
+int32_t Room_GetLastInstanceId() { return g_lastInstanceId; }
+void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
+int32_t Room_GetLastTileId() { return g_lastTileId; }
+void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
+
+namespace {
+
+// Appends a slot to the definition table and the name array; the name is
+// "__newroom" and the index.
+int32_t AppendRoom(CRoom* room) {
+  int32_t index = g_roomCount;
+  g_rooms = static_cast<CRoom**>(
+      MemoryManager_Realloc(g_rooms, sizeof(CRoom*) * size_t(index + 1), __FILE__, __LINE__));
+  g_roomNames = static_cast<char**>(
+      MemoryManager_Realloc(g_roomNames, sizeof(char*) * size_t(index + 1), __FILE__, __LINE__));
+  char text[32];
+  snprintf(text, sizeof text, "__newroom%d", index);
+  g_roomNames[index] = CopyText(text);
+  g_rooms[index] = room;
+  g_roomCount = index + 1;
+  return index;
+}
+
+}  // namespace
+
+int32_t Room_Add() {
+  auto* room = new CRoom();
+  room->CreateStoredRecord(30);
+  return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t index) {
+  CRoom* source = Room_Get(index);
+  if (source == nullptr) return -1;
+  auto* room = new CRoom();
+  room->ownsStoredRecord = true;
+  int32_t slot = AppendRoom(room);
+  room->CopyFrom(Room_Get(index), false, false);
+  return slot;
+}
+
+bool Room_Assign(int32_t index, int32_t source) {
+  CRoom* from = Room_Get(source);
+  CRoom* old = Room_Get(index);
+  if (from == nullptr || old == nullptr) return false;
+  // Assigning a room to itself keeps it; the room replaced is destroyed after
+  // the copy has been read from its source.
+  if (index == source) return true;
+  auto* room = new CRoom();
+  room->CopyFrom(from, false, true);
+  g_rooms[index] = room;
+  if (g_RunRoom == old) g_RunRoom = room;
+  delete old;
+  return true;
+}

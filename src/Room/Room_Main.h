@@ -1,0 +1,161 @@
+// Rooms: the room record CRoom (a definition loaded from the game data, or a
+// live copy the game plays in), the room definition table with its names and
+// order, the ROOM chunk, and the upkeep of a room's instance lists.
+//
+// Invariants:
+// - The active list is in ascending sort depth; an instance entered at a depth
+//   goes after every instance of equal depth (walking from the tail).
+// - The inactive list holds the deactivated instances in the order they were
+//   deactivated.
+// - Every live instance of the current room is in the instance id map.
+// - A room holds at most 8 background and 8 view slots; a record with more is
+//   refused at load, never written past the slots.
+// - Instance records keep room code slot positions in their code fields; -1
+//   is "no code" (records added at run time carry it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Code/Variable_GameSeams.h"
+#include "Javascript/Instance_Seams.h"
+
+class CCode;
+class CInstance;
+
+constexpr int32_t ROOM_INSTANCE_RECORD_SIZE = 48;
+constexpr int32_t ROOM_TILE_RECORD_SIZE = 48;
+constexpr int32_t ROOM_RECORD_SIZE = 92;
+
+// A run-time legacy tile.
+struct RoomTile {
+  float x;
+  float y;
+  int32_t background;
+  int32_t left;
+  int32_t top;
+  int32_t width;
+  int32_t height;
+  float depth;
+  int32_t id;
+  float xscale;
+  float yscale;
+  uint32_t blend;
+  float alpha;
+  uint8_t visible;
+};
+
+// A count followed by that many pointers to 48-byte records.
+struct RoomRecordList {
+  uint32_t count;
+  uint8_t* records[1];
+};
+
+class CRoom : public RoomVariables {
+ public:
+  CRoom();
+  ~CRoom();
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
+
+  void Clear();
+  // False (with a message) when the record or its lists lie outside the image
+  // or hold more than 8 background or view records.
+  bool LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t offset, char* error, size_t errorSize);
+  void CopyFrom(const CRoom* source, bool clearFirst, bool instantiate);
+  int32_t AddInstanceRecord(int32_t object, float x, float y);
+
+  // Instance lists.
+  void InsertActive(CInstance* instance);
+  void UnlinkInstance(CInstance* instance);
+  CInstance* CreateInstance(int32_t object, float x, float y);
+  void AddInstance(CInstance* instance);
+  void DeleteInstance(CInstance* instance);
+  void RemoveDeadInstances();
+  void ApplyActivations();
+  void ClearActiveInstances();
+  void ClearInactiveInstances();
+  void CleanUpPersistent();
+
+  // Per-frame upkeep.
+  void ScrollBackgrounds();
+  void SortTiles();
+
+  char* name = nullptr;
+  char* creationCodeText = nullptr;
+  CCode* creationCode = nullptr;
+  bool clearViews = false;
+  bool clearDisplayBuffer = false;
+  bool physicsWorld = false;
+  int32_t gravityX = 0;
+  int32_t gravityY = 0;
+  float pixelsToMetres = 0.0f;
+  InstanceList active = {nullptr, nullptr, 0};
+  InstanceList inactive = {nullptr, nullptr, 0};
+  int32_t* creationIds = nullptr;
+  int32_t creationCount = 0;
+  uint8_t* storedRecord = nullptr;
+  const uint8_t* recordBase = nullptr;
+  int32_t tileCount = 0;
+  int32_t tileCapacity = 0;
+  RoomTile* tiles = nullptr;
+  RoomRecordList* storedTiles = nullptr;
+  RoomRecordList* storedInstances = nullptr;
+  bool ownsStoredRecord = false;
+  int32_t lastTileIndex = -1;
+
+  // A stored record built in memory with two empty lists (Room_Add); the
+  // empty tile list becomes the stored tile list.
+  void CreateStoredRecord(int32_t speedField);
+
+ private:
+  void ResetSlots();
+  void FreeOwnedLists();
+  bool freesAddedRecord_ = false;
+  uint8_t* addedRecord_ = nullptr;
+  // The stored lists this room allocated (the others are shared).
+  bool ownsInstanceList_ = false;
+  bool ownsTileList_ = false;
+};
+
+// The room the game is in (none before the first room), kept by the run state.
+extern CRoom* g_RunRoom;
+// Instances marked destroyed since the last RemoveDeadInstances; the destroy
+// paths raise it.
+extern int32_t DestroyedInstanceCount;
+
+// ---- The room definition table ----------------------------------------------
+
+void Room_ResetTables();
+bool Room_LoadChunk(uint8_t* data, uint32_t length, uint8_t* image);
+bool Room_Prepare();
+void Room_FreeAll();
+void Room_Shutdown();
+
+int32_t Room_Count();
+int32_t Room_CountExisting();
+bool Room_Exists(int32_t index);
+CRoom* Room_Get(int32_t index);
+const char* Room_GetName(int32_t index);
+int32_t Room_Find(const char* name);
+void Room_SetOrder(int32_t count, const int32_t* indices);
+int32_t Room_GetFirst();
+int32_t Room_GetLast();
+int32_t Room_GetPrevious(int32_t index);
+int32_t Room_GetNext(int32_t index);
+int32_t Room_GetLastInstanceId();
+void Room_SetLastInstanceId(int32_t id);
+int32_t Room_GetLastTileId();
+void Room_SetLastTileId(int32_t id);
+int32_t Room_Add();
+int32_t Room_Duplicate(int32_t index);
+bool Room_Assign(int32_t index, int32_t source);
+
+// What rooms hand to the layer manager above them; until it registers,
+// rooms have no layers (their layer records are kept in the image).
+struct RoomLayerHooks {
+  void (*buildRoomLayers)(CRoom* room, const uint8_t* image, uint32_t listOffset);
+  void (*copyRoomLayers)(CRoom* room, const CRoom* source);
+  void (*clearRoom)(CRoom* room);
+};
+void Room_SetLayerHooks(const RoomLayerHooks* hooks);

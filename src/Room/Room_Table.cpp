@@ -1,0 +1,328 @@
+// Copying rooms (how a room start makes its live room and creates its
+// instances), stored records built in memory, and the upkeep of a room's
+// active and inactive instance lists.
+#include <cstring>
+
+#include "Code/Code_Main.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Pending.h"
+
+namespace {
+
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text);
+  auto* copy = static_cast<char*>(MemAlloc(n + 1));
+  memcpy(copy, text, n + 1);
+  return copy;
+}
+
+int32_t I32(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+float F32(const uint8_t* p) {
+  float v;
+  memcpy(&v, p, 4);
+  return v;
+}
+void PutI32(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
+void PutF32(uint8_t* p, float v) { memcpy(p, &v, 4); }
+
+// A block of count pointers followed by copies of the records (one allocation).
+RoomRecordList* CopyList(const RoomRecordList* source, uint32_t extra) {
+  uint32_t count = source != nullptr ? source->count : 0;
+  size_t head = sizeof(uint32_t) * 2 + sizeof(uint8_t*) * (count + extra + 1);
+  auto* list = static_cast<RoomRecordList*>(MemAllocClear(head + size_t(count + extra) * ROOM_INSTANCE_RECORD_SIZE));
+  list->count = count;
+  uint8_t* records = reinterpret_cast<uint8_t*>(list) + head;
+  for (uint32_t i = 0; i < count + extra; ++i) list->records[i] = records + size_t(i) * ROOM_INSTANCE_RECORD_SIZE;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (source->records[i] == nullptr)
+      list->records[i] = nullptr;
+    else
+      memcpy(list->records[i], source->records[i], ROOM_INSTANCE_RECORD_SIZE);
+  }
+  return list;
+}
+
+void ListAppend(InstanceList* list, CInstance* instance) {
+  instance->nextInRoom = nullptr;
+  instance->prevInRoom = list->tail;
+  if (list->tail != nullptr)
+    list->tail->nextInRoom = instance;
+  else
+    list->head = instance;
+  list->tail = instance;
+  ++list->count;
+}
+
+bool OnList(const InstanceList* list, const CInstance* instance) {
+  if (list->head == instance) return true;
+  for (const CInstance* i = list->head; i != nullptr; i = i->nextInRoom)
+    if (i == instance) return true;
+  return false;
+}
+
+}  // namespace
+
+void CRoom::CreateStoredRecord(int32_t speedField) {
+  FreeOwnedLists();
+  if (freesAddedRecord_) MemFree(addedRecord_);
+  // The record, then the two empty lists it names (count 0 each).
+  addedRecord_ = static_cast<uint8_t*>(MemAllocClear(ROOM_RECORD_SIZE + 8 + sizeof(RoomRecordList)));
+  freesAddedRecord_ = true;
+  PutI32(addedRecord_ + 16, speedField);
+  PutI32(addedRecord_ + 48, 1);
+  PutI32(addedRecord_ + 52, 1);
+  storedRecord = addedRecord_;
+  recordBase = addedRecord_;
+  storedTiles = reinterpret_cast<RoomRecordList*>(addedRecord_ + ROOM_RECORD_SIZE + 8);
+  storedInstances = nullptr;
+}
+
+// ---- Copying ------------------------------------------------------------------------
+
+void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
+  if (clearFirst) Clear();
+  if (source == nullptr) return;
+  MemFree(caption);
+  caption = CopyText(source->caption);
+  width = source->width;
+  height = source->height;
+  speed = source->speed;
+  persistent = source->persistent;
+  colour = source->colour;
+  showColour = source->showColour;
+  MemFree(creationCodeText);
+  creationCodeText = CopyText(source->creationCodeText);
+  creationCode = source->creationCode;
+  physicsWorld = source->physicsWorld;
+  gravityX = source->gravityX;
+  gravityY = source->gravityY;
+  pixelsToMetres = source->pixelsToMetres;
+  memcpy(backgrounds, source->backgrounds, sizeof backgrounds);
+  viewsEnabled = source->viewsEnabled;
+  clearViews = source->clearViews;
+  clearDisplayBuffer = source->clearDisplayBuffer;
+  for (int v = 0; v < ROOM_SLOT_COUNT; ++v) {
+    int32_t spare = views[v].surfaceId;
+    views[v] = source->views[v];
+    views[v].surfaceId = spare;
+  }
+
+  if (!ownsStoredRecord) {
+    storedRecord = source->storedRecord;
+    recordBase = source->recordBase;
+    storedInstances = source->storedInstances;
+  } else {
+    CreateStoredRecord(source->storedRecord != nullptr ? I32(source->storedRecord + 16) : 30);
+    freesAddedRecord_ = true;
+    bool hasInstances = source->storedRecord != nullptr && I32(source->storedRecord + 48) != 0;
+    bool hasTiles = source->storedRecord != nullptr && I32(source->storedRecord + 52) != 0;
+    storedInstances = CopyList(hasInstances ? source->storedInstances : nullptr, 0);
+    storedTiles = CopyList(hasTiles ? source->storedTiles : nullptr, 0);
+    ownsInstanceList_ = ownsTileList_ = true;
+    tileCount = int32_t(storedTiles->count);
+  }
+
+  if (!instantiate || source->storedRecord == nullptr) {
+    if (!ownsStoredRecord && source->tileCount > 0 && source->tiles != nullptr) {
+      MemFree(tiles);
+      tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * size_t(source->tileCount)));
+      memcpy(tiles, source->tiles, sizeof(RoomTile) * size_t(source->tileCount));
+      tileCount = tileCapacity = source->tileCount;
+    }
+  } else {
+    bool hasTiles = I32(source->storedRecord + 52) != 0 && source->storedTiles != nullptr;
+    tileCount = hasTiles ? int32_t(source->storedTiles->count) : 0;
+    if (source->storedInstances != nullptr) {
+      MemFree(creationIds);
+      creationIds = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * (source->storedInstances->count + 1)));
+      creationCount = 0;
+      for (uint32_t k = 0; k < source->storedInstances->count; ++k) {
+        const uint8_t* r = source->storedInstances->records[k];
+        if (r == nullptr || I32(r + 8) < 0) continue;
+        auto* instance = new CInstance(float(I32(r)), float(I32(r + 4)), I32(r + 12), I32(r + 8), true);
+        instance->creationCode = Code_GetByIndex(I32(r + 16));
+        instance->preCreationCode = Code_GetByIndex(I32(r + 44));
+        instance->SetImageXScale(F32(r + 20));
+        instance->SetImageYScale(F32(r + 24));
+        instance->i_imagespeed = F32(r + 28);
+        instance->i_imageindex = float(I32(r + 32));
+        uint32_t colourWord = uint32_t(I32(r + 36));
+        instance->i_imageblend = colourWord & 0xFFFFFF;
+        instance->i_imagealpha = float(colourWord >> 24) / 255.0f;
+        instance->SetImageAngle(F32(r + 40));
+        instance->UpdateSimpleDraw();
+        instance->CreatePhysicsBody();
+        InsertActive(instance);
+        InstanceIdMap_Add(instance);
+        creationIds[creationCount++] = instance->i_id;
+      }
+    }
+    if (hasTiles) {
+      MemFree(tiles);
+      tiles = static_cast<RoomTile*>(MemAllocClear(sizeof(RoomTile) * (source->storedTiles->count + 1)));
+      tileCapacity = tileCount;
+      for (int32_t t = 0; t < tileCount; ++t) {
+        const uint8_t* r = source->storedTiles->records[t];
+        uint32_t colourWord = uint32_t(I32(r + 44));
+        tiles[t] = RoomTile{float(I32(r)),      float(I32(r + 4)),  I32(r + 8),  I32(r + 12), I32(r + 16),
+                            I32(r + 20),        I32(r + 24),        float(I32(r + 28)), I32(r + 32), F32(r + 36),
+                            F32(r + 40),        colourWord & 0xFFFFFF, float(colourWord >> 24) / 255.0f, 1};
+      }
+    }
+  }
+  for (CInstance* i = source->active.head; i != nullptr; i = i->nextInRoom) {
+    auto* copy = new CInstance(i->i_x, i->i_y, i->i_id, i->i_objindex, false);
+    copy->Assign(i, true);
+    InsertActive(copy);
+    InstanceIdMap_Add(copy);
+  }
+  for (CInstance* i = source->inactive.head; i != nullptr; i = i->nextInRoom) {
+    auto* copy = new CInstance(i->i_x, i->i_y, i->i_id, i->i_objindex, false);
+    copy->Assign(i, false);
+    ListAppend(&inactive, copy);
+    InstanceIdMap_Add(copy);
+  }
+}
+
+int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
+  RoomRecordList* grown = CopyList(storedInstances, 1);
+  if (ownsInstanceList_) MemFree(storedInstances);
+  storedInstances = grown;
+  ownsInstanceList_ = true;
+  uint8_t* r = grown->records[grown->count];
+  grown->count += 1;
+  int32_t id = Room_GetLastInstanceId() + 1;
+  Room_SetLastInstanceId(id);
+  PutI32(r, int32_t(x));
+  PutI32(r + 4, int32_t(y));
+  PutI32(r + 8, object);
+  PutI32(r + 12, id);
+  PutI32(r + 16, -1);  // no creation code
+  PutF32(r + 20, 1.0f);
+  PutF32(r + 24, 1.0f);
+  PutF32(r + 28, 1.0f);
+  PutI32(r + 32, 0);
+  PutI32(r + 36, int32_t(0xFFFFFFFFu));
+  PutF32(r + 40, 0.0f);
+  PutI32(r + 44, -1);  // no pre-create code
+  if (storedRecord != nullptr && I32(storedRecord + 48) == 0 && storedRecord == addedRecord_)
+    PutI32(storedRecord + 48, 1);
+  return id;
+}
+
+// ---- Instance lists ---------------------------------------------------------------------
+
+void CRoom::InsertActive(CInstance* instance) { PendingLists_InsertByDepth(&active, instance); }
+
+void CRoom::UnlinkInstance(CInstance* instance) {
+  if (OnList(&inactive, instance)) PendingLists_Unlink(&inactive, instance);
+  if (OnList(&active, instance)) PendingLists_Unlink(&active, instance);
+}
+
+CInstance* CRoom::CreateInstance(int32_t object, float x, float y) {
+  int32_t id = Room_GetLastInstanceId() + 1;
+  Room_SetLastInstanceId(id);
+  auto* instance = new CInstance(x, y, id, object, true);
+  instance->CreatePhysicsBody();
+  AddInstance(instance);
+  return instance;
+}
+
+void CRoom::AddInstance(CInstance* instance) {
+  InsertActive(instance);
+  InstanceIdMap_Add(instance);
+  CObjectDef* def = Object_Get(instance->i_objindex);
+  if (def != nullptr && (def->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) == 0) {
+    for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
+      if ((a->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0) {
+        def->flags |= OBJDEF_TREE_MARK;
+        break;
+      }
+  }
+}
+
+void CRoom::DeleteInstance(CInstance* instance) {
+  const InstanceRoomHooks& hooks = Instance_Room();
+  if (hooks.layerRemove != nullptr) hooks.layerRemove(instance);
+  InstanceIdMap_Remove(instance->i_id, instance);
+  if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+    PendingLists_Unlink(&inactive, instance);
+  else
+    PendingLists_Unlink(&active, instance);
+  delete instance;
+}
+
+void CRoom::RemoveDeadInstances() {
+  if (DestroyedInstanceCount > 0) {
+    for (CInstance* i = active.head; i != nullptr;) {
+      CInstance* next = i->nextInRoom;
+      if ((i->instanceFlags & INSTANCE_DESTROYED) != 0) {
+        InstancePendingList_Remove(&PendingDepthChangeList, i);
+        DeleteInstance(i);
+      }
+      i = next;
+    }
+  }
+  DestroyedInstanceCount = 0;
+}
+
+void CRoom::ApplyActivations() {
+  for (CInstance* i = inactive.head; i != nullptr;) {
+    CInstance* next = i->nextInRoom;
+    if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
+      PendingLists_Unlink(&inactive, i);
+      InsertActive(i);
+      if (i->object != nullptr) i->object->AddInstance(i);
+    }
+    i = next;
+  }
+  for (CInstance* i = active.head; i != nullptr;) {
+    CInstance* next = i->nextInRoom;
+    if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
+      PendingLists_Unlink(&active, i);
+      ListAppend(&inactive, i);
+      if (i->object != nullptr) i->object->RemoveInstance(i);
+    }
+    i = next;
+  }
+}
+
+void CRoom::ClearActiveInstances() {
+  const InstanceRoomHooks& hooks = Instance_Room();
+  while (CInstance* i = active.head) {
+    if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+    InstanceIdMap_Remove(i->i_id, i);
+    PendingLists_Unlink(&active, i);
+    InstancePendingList_Remove(&PendingDepthChangeList, i);
+    InstancePendingList_Remove(&PendingObjectChangeList, i);
+    InstancePendingList_Remove(&PendingActivationList, i);
+    delete i;
+  }
+}
+
+void CRoom::ClearInactiveInstances() {
+  const InstanceRoomHooks& hooks = Instance_Room();
+  while (CInstance* i = inactive.head) {
+    if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+    InstanceIdMap_Remove(i->i_id, i);
+    PendingLists_Unlink(&inactive, i);
+    delete i;
+  }
+}
+
+void CRoom::CleanUpPersistent() {
+  for (CInstance* i = active.head; i != nullptr;) {
+    CInstance* next = i->nextInRoom;
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0) PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+    i = next;
+  }
+}

@@ -1,0 +1,303 @@
+// Starting and ending rooms and the game, in the fixed order of their events.
+#include "Run/Run_Room.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Base/Random.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Seams.h"
+#include "Code/Variable_GameSeams.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Pending.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+
+namespace {
+
+// Instance flag bits of the carry.
+constexpr uint32_t kCarried = 0x100;
+constexpr uint32_t kLayerFlag = 0x400;
+
+std::vector<CRoom*> g_liveRooms;
+std::vector<CInstance*> g_carry;
+int32_t g_roomFrameCounter = 0;
+
+void RemoveDead() {
+  if (g_RunRoom != nullptr) g_RunRoom->RemoveDeadInstances();
+}
+
+void MarkTreeFlagFromAncestors(CObjectDef* def) {
+  if (def == nullptr || (def->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0) return;
+  for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
+    if ((a->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0) {
+      def->flags |= OBJDEF_TREE_MARK;
+      return;
+    }
+}
+
+// The persistent instances carried from the room before enter this one.
+void PlaceCarried(CRoom* room) {
+  for (CInstance* copy : g_carry) {
+    CInstance* kept = nullptr;
+    for (CInstance* i = room->active.head; i != nullptr && kept == nullptr; i = i->nextInRoom)
+      if (i->i_id == copy->i_id) kept = i;
+    if (kept == nullptr) {
+      auto* instance = new CInstance(copy->i_x, copy->i_y, copy->i_id, copy->i_objindex, false);
+      instance->Assign(copy, true);
+      room->InsertActive(instance);
+      InstanceIdMap_Add(instance);
+      instance->instanceFlags &= ~(kLayerFlag | INSTANCE_DESTROYED | INSTANCE_IN_COLLISION_TREE);
+      instance->instanceFlags |= kCarried;
+      MarkTreeFlagFromAncestors(instance->object);
+    } else {
+      kept->Assign(copy, false);
+      kept->instanceFlags &= ~(kLayerFlag | INSTANCE_IN_COLLISION_TREE);
+      kept->instanceFlags |= kCarried;
+    }
+    delete copy;
+  }
+  g_carry.clear();
+}
+
+void RunCreationEvents(CRoom* room) {
+  for (int32_t k = 0; k < room->creationCount; ++k) {
+    CInstance* i = InstanceIdMap_Find(room->creationIds[k]);
+    if (i == nullptr) continue;
+    if ((i->instanceFlags & kCarried) != 0) {
+      i->instanceFlags &= ~kCarried;
+      continue;
+    }
+    if ((i->instanceFlags & INSTANCE_DESTROYED) != 0) continue;
+    RValue result;
+    RValue_InitUnset(&result);
+    PerformEventObject(i, i, i->i_objindex, EVENT_PRECREATE, 0);
+    if (i->preCreationCode != nullptr) Code_Run(i, i, i->preCreationCode, &result, 0);
+    PerformEventObject(i, i, i->i_objindex, EVENT_CREATE, 0);
+    if (i->creationCode != nullptr) Code_Run(i, i, i->creationCode, &result, 0);
+    RValue_Free(&result);
+    i->instanceFlags |= INSTANCE_CREATED;
+  }
+  MemFree(room->creationIds);
+  room->creationIds = nullptr;
+  room->creationCount = 0;
+}
+
+void RunRoomCreationCode(CRoom* room, int32_t index) {
+  CurrentEventState saved = g_CurrentEvent;
+  g_CurrentEvent.type = EVENT_TYPE_ROOM_CREATION;
+  g_CurrentEvent.subtype = -1;
+  g_CurrentEvent.objectIndex = -1;
+  g_CurrentEvent.roomIndex = index;
+  // The code runs with an instance of its own as self and other.
+  auto* holder = new CInstance(0.0f, 0.0f, 0, -1, false);
+  RValue result;
+  RValue_InitUnset(&result);
+  Code_Run(holder, holder, room->creationCode, &result, 0);
+  RValue_Free(&result);
+  delete holder;
+  if (g_Error.headless) Process_Exit(g_Error.exitCode);
+  g_CurrentEvent = saved;
+}
+
+InstanceList* ActiveList() { return g_RunRoom != nullptr ? &g_RunRoom->active : nullptr; }
+InstanceList* InactiveList() { return g_RunRoom != nullptr ? &g_RunRoom->inactive : nullptr; }
+
+void UnlinkPending(CInstance* instance) {
+  if (PendingActivationList.count == 0 || g_RunRoom == nullptr) return;
+  InstancePendingList_Remove(&PendingActivationList, instance);
+  g_RunRoom->UnlinkInstance(instance);
+}
+
+RoomVariables* CurrentRoom() { return g_RunRoom; }
+
+void RoomGoto(int32_t room, int32_t transition) {
+  if (!Room_Exists(room)) {
+    Error_Show("room_goto: the room does not exist", false);
+    return;
+  }
+  g_GameRun.transitionKind = transition;
+  g_NewRoom = room;
+}
+
+}  // namespace
+
+void RunState_Init() {
+  GameRun_Reset();
+  g_GameRun.roomIndex = -1;
+  g_RunRoom = nullptr;
+  g_roomFrameCounter = 0;
+}
+
+void RunState_Free() {
+  for (CInstance* copy : g_carry) delete copy;
+  g_carry.clear();
+}
+
+void SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
+
+CRoom* Run_GetLiveRoom(int32_t index) {
+  return index >= 0 && size_t(index) < g_liveRooms.size() ? g_liveRooms[size_t(index)] : nullptr;
+}
+int32_t Run_LiveRoomCount() { return int32_t(g_liveRooms.size()); }
+int32_t Run_CarryCount() { return int32_t(g_carry.size()); }
+
+void Room_StartIndex(int32_t index, bool gameStart) {
+  g_NewRoom = ROOM_CHANGE_NONE;
+  if (gameStart && Code_Services().inputClearAll != nullptr) Code_Services().inputClearAll();
+  if (index < 0) return;
+  if (g_liveRooms.size() < size_t(index) + 1) g_liveRooms.resize(size_t(index) + 1, nullptr);
+  g_GameRun.roomIndex = index;
+  CRoom* room = g_liveRooms[size_t(index)];
+  bool firstVisit = room == nullptr;
+  if (!firstVisit) {
+    g_RunRoom = room;
+    for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
+      if (i->object != nullptr) i->object->AddInstance(i);
+      InstanceIdMap_Add(i);
+      i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
+    for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom)
+      i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+  } else {
+    room = new CRoom();
+    g_liveRooms[size_t(index)] = room;
+    g_RunRoom = room;
+    room->CopyFrom(Room_Get(index), false, true);
+  }
+  PlaceCarried(room);
+  if (firstVisit) RunCreationEvents(room);
+  RemoveDead();
+  if (gameStart) {
+    PerformEventAll(EVENT_OTHER, OTHER_GAME_START);
+    RemoveDead();
+  }
+  if (firstVisit && room->creationCodeText != nullptr && room->creationCode != nullptr)
+    RunRoomCreationCode(room, index);
+  PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
+  RemoveDead();
+}
+
+void Room_End(bool gameEnd) {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return;
+  RemoveDead();
+  int32_t saved = g_NewRoom;
+  g_NewRoom = ROOM_CHANGE_NONE;
+  PerformEventAll(EVENT_OTHER, OTHER_ROOM_END);
+  RemoveDead();
+  if (gameEnd) {
+    room->CleanUpPersistent();
+    PerformEventAll(EVENT_OTHER, OTHER_GAME_END);
+    RemoveDead();
+  }
+  g_NewRoom = saved;
+
+  for (CInstance* copy : g_carry) delete copy;
+  g_carry.clear();
+  g_carry.reserve(10);
+  for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) == 0 ||
+        (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0)
+      continue;
+    auto* copy = new CInstance(i->i_x, i->i_y, i->i_id, i->i_objindex, false);
+    copy->Assign(i, false);
+    g_carry.push_back(copy);
+    i->instanceFlags |= INSTANCE_DESTROYED;
+    ++DestroyedInstanceCount;
+  }
+  RemoveDead();
+
+  int32_t index = g_GameRun.roomIndex;
+  if (room->persistent) {
+    const InstanceRoomHooks& hooks = Instance_Room();
+    for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
+      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) != 0) continue;
+      if (i->object != nullptr) i->object->RemoveInstance(i);
+      if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+      InstanceIdMap_Remove(i->i_id, i);
+    }
+  } else {
+    delete room;
+    if (index >= 0 && size_t(index) < g_liveRooms.size() && g_liveRooms[size_t(index)] == room)
+      g_liveRooms[size_t(index)] = nullptr;
+  }
+  g_RunRoom = nullptr;
+  InstancePendingList_Clear(&PendingActivationList);
+}
+
+void Room_Switch(int32_t index) {
+  Room_End(false);
+  Room_StartIndex(index, false);
+}
+
+void Game_StartRun() {
+  Random_SetSeed(0);
+  Object_BuildEventLists();
+  g_GameRun.score = 0;
+  g_GameRun.lives = -1;
+  g_GameRun.cursorSprite = -1;
+  g_GameRun.transitionKind = 0;
+  g_roomFrameCounter = 0;
+  for (CRoom* room : g_liveRooms) delete room;
+  g_liveRooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
+  for (CInstance* copy : g_carry) delete copy;
+  g_carry.clear();
+  Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
+  Room_SetLastTileId(int32_t(g_Header.lastTileId));
+  g_NewRoom = Room_GetFirst();
+  Room_StartIndex(g_NewRoom, true);
+  if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
+  MemoryManager_DumpTotal();
+}
+
+void Game_EndRun() {
+  Room_End(true);
+  for (CRoom*& room : g_liveRooms) {
+    delete room;
+    room = nullptr;
+  }
+  g_liveRooms.clear();
+  g_RunRoom = nullptr;
+  for (CInstance* copy : g_carry) delete copy;
+  g_carry.clear();
+}
+
+void Run_RegisterServices() {
+  GameData_SetChunkLoader(ChunkTag("ROOM"), Room_LoadChunk);
+  GameData_SetTableReset(kTableRooms, Room_ResetTables);
+
+  InstanceRoomHooks room = Instance_Room();
+  room.activeList = ActiveList;
+  room.unlinkPending = UnlinkPending;
+  Instance_SetRoomHooks(&room);
+
+  ObjectRoomHooks objects = {InactiveList};
+  Object_SetRoomHooks(&objects);
+
+  PendingListHooks pending = PendingLists_Hooks();
+  pending.applyActivations = [] {
+    if (g_RunRoom != nullptr) g_RunRoom->ApplyActivations();
+  };
+  PendingLists_SetHooks(&pending);
+
+  GameSeamHooks game = GameSeams();
+  game.currentRoom = CurrentRoom;
+  game.roomFirst = Room_GetFirst;
+  game.roomLast = Room_GetLast;
+  game.roomGoto = RoomGoto;
+  game.findResource[GAME_RESOURCE_ROOM] = Room_Find;
+  GameSeams_SetHooks(&game);
+
+  CodeServiceHooks code = Code_Services();
+  code.roomName = Room_GetName;
+  Code_SetServiceHooks(&code);
+}

@@ -1,0 +1,35 @@
+// The game's run state and the moves between rooms: starting a room (its
+// instances' Pre-Create and Create events and creation codes, Game Start, the
+// room's creation code, Room Start), ending it (Room End, Clean Up, Game End,
+// carrying persistent instances), switching rooms, and starting and ending
+// the game.
+//
+// Invariants:
+// - The room table holds the live rooms by room index: the current room and
+//   every persistent room left behind (with its instances kept out of their
+//   objects' lists and out of the instance id map until it is entered again).
+// - Between rooms the persistent instances travel as copies on the carry list.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+void RunState_Init();
+void RunState_Free();
+void SetCurrentRoom(CRoom* room);
+// The live room of an index, or none.
+CRoom* Run_GetLiveRoom(int32_t index);
+int32_t Run_LiveRoomCount();
+int32_t Run_CarryCount();
+
+void Room_StartIndex(int32_t index, bool gameStart);
+void Room_End(bool gameEnd);
+void Room_Switch(int32_t index);
+void Game_StartRun();
+void Game_EndRun();
+
+// Registers the rooms and the run state with the layers below: the ROOM
+// chunk loader and table reset, the current room of the instances, the
+// variables and the performers, the activation step of the pending lists.
+void Run_RegisterServices();
