@@ -99,9 +99,9 @@ TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread
   WriteGame("game.unx", game);
   RunResult r = Run({"-debugoutput", "log.txt"});
   EXPECT_TRUE(InOrder(r.output, {"Process Chunk: GEN8   ", "script-object prototypes: not available in this build\n",
-                                 "Finished PrepareGame() \n", "Run_Start\n"}))
+                                 "Finished PrepareGame() \n", "Run_Start\n", "Total memory used = "}))
       << r.output;
-  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: ")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("could not be freed")) << r.output;
 }
