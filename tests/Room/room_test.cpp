@@ -47,7 +47,7 @@ void KeeperPreCode(CInstance* self, CInstance*) {
   Log(("keeper pre-create code #" + std::to_string(self->i_id)).c_str());
 }
 
-const CompiledFunctionEntry kTable[] = {
+const CompiledCodeEntry kTable[] = {
     {"tsl_Object_oKeeper_PreCreate_0", reinterpret_cast<void*>(&LogEvent)},
     {"tsl_Object_oKeeper_Create_0", reinterpret_cast<void*>(&LogEvent)},
     {"tsl_Object_oKeeper_Other_2", reinterpret_cast<void*>(&LogEvent)},
@@ -78,9 +78,10 @@ class RoomTest : public ::testing::Test {
     Run_RegisterServices();
     RunState_Init();
     g_transcript.clear();
-    static CompiledReference* none[] = {nullptr};
-    Code_Link_SetCompiledGame(CompiledGameInfo{nullptr, 0, 0, 0, int32_t(std::size(kTable)), none, none,
-                                               const_cast<CompiledFunctionEntry*>(kTable), nullptr});
+    static CompiledVariableRef* noVariables[] = {nullptr};
+    static CompiledFunctionRef* noFunctions[] = {nullptr};
+    Code_Link_SetCompiledGame(
+        CompiledGameInfo{nullptr, 0, 0, 0, int32_t(std::size(kTable)), noVariables, noFunctions, kTable, nullptr});
     std::ifstream in(std::string(ZQ_FIXTURE_GAMES) + "/room_game.unx", std::ios::binary);
     ASSERT_TRUE(in.good());
     image_.assign(std::istreambuf_iterator<char>(in), {});
