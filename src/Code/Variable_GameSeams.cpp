@@ -56,8 +56,7 @@ void GameSeams_CurrentDate(struct tm* out) {
     g_hooks.currentDate(out);
     return;
   }
-  time_t now = time(nullptr);
-  localtime_r(&now, out);
+  *out = {};
 }
 
 char* GameSeams_ProgramDirectory() {

@@ -165,8 +165,8 @@ struct GameSeamHooks {
   const char* (*keyboardString)();              // UTF-8
   void (*setKeyboardString)(const char* text);  // null: no text
 
-  // The current time broken down by the date time-zone setting. Fallback:
-  // local time (the setting's start value).
+  // The current time broken down by the date time-zone setting (the date
+  // built-ins register it). Unregistered: all fields 0.
   void (*currentDate)(struct tm* out);
   // The executable's path. Fallback: read from "/proc/self/exe".
   const char* (*executablePath)();

@@ -12,6 +12,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Function/Function_Date.h"
 #include "Function/Misc_Routines.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -191,6 +192,10 @@ const Entry kRest[] = {
     {"clipboard_has_text", F_Nothing, 0},
     {"clipboard_set_text", F_Nothing, 1},
     {"clipboard_get_text", F_Nothing, 0},
+};
+
+// After the dates.
+const Entry kSpeed[] = {
     {"game_set_speed", F_GameSetSpeed, 2},
     {"game_get_speed", F_GameGetSpeed, 2},
     {"extension_get_string", F_ExtensionGetString, 2},
@@ -206,6 +211,8 @@ void Misc_Register() {
   Add(std::begin(kEvents), std::end(kEvents));
   if (!g_CommandLine.restrictedLibrary) Add(std::begin(kExternal), std::end(kExternal));
   Add(std::begin(kRest), std::end(kRest));
+  Date_Register();
+  Add(std::begin(kSpeed), std::end(kSpeed));
   External_SetCallsOff(g_CommandLine.extensionCallsOff);
   External_RegisterCallbacks();
 }

@@ -8,6 +8,7 @@
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
+#include "Function/Date_Routines.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
@@ -83,6 +84,7 @@ void Startup_RegisterServices() {
   GameData_Hooks().createTexture = Texture_LoadFromChunk;
   Input_RegisterServices();
   Game_RegisterServices();
+  Date_RegisterServices();
 }
 
 #define ZQ_HOOK(table, name, field) \

@@ -41,7 +41,7 @@ const char* const kStillUnregisteredHooks[] = {
     "Game.findResource.audio", "Game.findResource.background", "Game.findResource.path",
     "Game.findResource.font", "Game.findResource.timeline",
     "Game.findResource.shader", "Game.backgroundSize", "Game.invalidateCullBounds", "Game.mouseRoomX",
-    "Game.mouseRoomY", "Game.currentDate",
+    "Game.mouseRoomY",
     "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
     "Value.getProperty", "Value.isCallable", "Value.callValue",
     "Variable.callGetter", "Variable.callSetter",
