@@ -107,25 +107,10 @@ int32_t Buffer_CopyOut(uint8_t* dst, int64_t dstLen, const uint8_t* src, int64_t
   return static_cast<int32_t>(dstWraps ? Modulo(end, dstLen) : end);
 }
 
-bool IBuffer::UsedRange(int32_t offset, int32_t n, int32_t* start, int32_t* length) const {
-  if (used <= 0) return false;
-  int32_t s = std::clamp(offset, 0, used - 1);
-  int64_t l = n < 0 ? used : n;
-  *start = s;
-  *length = static_cast<int32_t>(std::min<int64_t>(l, used - s));
-  return *length > 0;
-}
-
 void IBuffer::CopyTo(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset) const {
   if (destination == nullptr) return;
   Buffer_CopyIn(destination, data, size, sourceOffset, count, destinationOffset, true,
                 destination->kind == BUFFER_WRAP, kind == BUFFER_WRAP);
-}
-
-bool IBuffer::Save(const char* name, int32_t offset, int32_t n) const {
-  int32_t start = 0, length = 0;
-  if (!UsedRange(offset, n, &start, &length)) return File_WriteSave(name, "", 0);
-  return File_WriteSave(name, data + start, static_cast<size_t>(length));
 }
 
 int IBuffer::LoadMemory(const void* memory, int64_t length, int32_t sourceOffset, int32_t count,

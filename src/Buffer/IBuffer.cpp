@@ -1,8 +1,5 @@
-// IBuffer's construction, typed value encoding, cursor and raw byte helpers.
-//
-// Alignment works on cursor + phase, where the phase of a wrap buffer counts
-// the laps it has made (modulo the alignment), so a value written just after
-// the wrap point keeps the alignment it would have had in one long stream.
+// IBuffer's construction and typed value encoding (the cursor, alignment and
+// raw bytes are the byte core's).
 #include "Buffer/IBuffer.h"
 
 #include <algorithm>
@@ -13,22 +10,6 @@
 #include "Code/Code_Args.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
-
-namespace {
-
-int32_t RoundAlignment(int32_t a) {
-  int32_t r = 1;
-  while (r < a && r < 512) r <<= 1;
-  return r;
-}
-
-uint8_t* AlignedIn(void* block, int32_t alignment) {
-  auto p = reinterpret_cast<uintptr_t>(block);
-  uintptr_t a = static_cast<uintptr_t>(alignment);
-  return reinterpret_cast<uint8_t*>((p + a - 1) & ~(a - 1));
-}
-
-}  // namespace
 
 int Buffer_SizeOf(int type) {
   static const int kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8, 0};
@@ -78,69 +59,13 @@ float Buffer_HalfToFloat(uint16_t h) {
 
 IBuffer::IBuffer() { RValue_MakeReal(&scratch, 0); }
 
-IBuffer::IBuffer(int32_t n, uint32_t k, int32_t a) : alignment(RoundAlignment(a)), kind(k) {
+IBuffer::IBuffer(int32_t n, uint32_t k, int32_t a) : BufferCore(n, k, a) { RValue_MakeReal(&scratch, 0); }
+
+IBuffer::IBuffer(void* memory, int32_t n, uint32_t k, int32_t a, bool owns) : BufferCore(memory, n, k, a, owns) {
   RValue_MakeReal(&scratch, 0);
-  if (n < 0) n = 0;
-  allocated = static_cast<uint32_t>(n) + static_cast<uint32_t>(alignment);
-  raw = MemAllocClear(allocated);
-  data = AlignedIn(raw, alignment);
-  size = n;
 }
 
-IBuffer::IBuffer(void* memory, int32_t n, uint32_t k, int32_t a, bool owns)
-    : raw(memory), data(static_cast<uint8_t*>(memory)), size(n < 0 ? 0 : n), alignment(RoundAlignment(a)), kind(k),
-      ownsMemory(owns) {
-  RValue_MakeReal(&scratch, 0);
-  allocated = static_cast<uint32_t>(size) + static_cast<uint32_t>(alignment);
-}
-
-IBuffer::~IBuffer() {
-  if (ownsMemory && raw != nullptr) MemFree(raw);
-  raw = nullptr;
-  data = nullptr;
-  size = used = 0;
-  RValue_Free(&scratch);
-}
-
-void IBuffer::NoteUsed(int64_t end) {
-  if (end > used) used = static_cast<int32_t>(end < size ? end : size);
-}
-
-void IBuffer::AlignCursor() {
-  int64_t a = alignment;
-  int64_t c = ((static_cast<int64_t>(cursor) + phase + a - 1) / a) * a - phase;
-  cursor = static_cast<int32_t>(c);
-  if (kind == BUFFER_WRAP && size > 0) {
-    while (cursor >= size) {
-      phase = static_cast<int32_t>((phase + size) % a);
-      cursor -= size;
-    }
-  }
-}
-
-bool IBuffer::Resize(int32_t newSize) {
-  if (newSize < 0) return false;
-  if (inUse > 0) {
-    ReleaseConsole.Output("Cannot resize buffer, it's in use by %d others\n", inUse);
-    return false;
-  }
-  uint32_t bytes = static_cast<uint32_t>(newSize) + static_cast<uint32_t>(alignment);
-  void* block = MemAllocClear(bytes);
-  if (block == nullptr) return false;
-  uint8_t* fresh = AlignedIn(block, alignment);
-  int32_t keep = newSize < size ? newSize : size;
-  if (keep > 0 && data != nullptr) memcpy(fresh, data, static_cast<size_t>(keep));
-  if (ownsMemory && raw != nullptr) MemFree(raw);
-  raw = block;
-  allocated = bytes;
-  data = fresh;
-  size = newSize;
-  ownsMemory = true;
-  if (cursor >= size) cursor = phase = 0;
-  if (used > size) used = size;
-  NoteUsed(cursor);
-  return true;
-}
+IBuffer::~IBuffer() { RValue_Free(&scratch); }
 
 int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, int32_t* length, bool fill) const {
   *text = nullptr;
@@ -370,42 +295,6 @@ void IBuffer::Poke(int32_t offset, int type, const RValue* value) {
   for (int32_t i = 0; i < length; ++i) data[(static_cast<int64_t>(offset) + i) % size] = source[i];
 }
 
-int32_t IBuffer::Seek(int base, int32_t offset) {
-  switch (base) {
-    case 0:
-      cursor = offset > 0 ? offset : 0;
-      phase = 0;
-      break;
-    case 1: {
-      int64_t target = static_cast<int64_t>(cursor) + offset;
-      if (kind == BUFFER_WRAP && size > 0) {
-        int64_t a = alignment;
-        while (target < 0) {
-          phase = static_cast<int32_t>((a + phase - size % a) % a);
-          target += size;
-        }
-        while (target >= size) {
-          phase = static_cast<int32_t>((phase + size) % a);
-          target -= size;
-        }
-      } else if (target < 0) {
-        target = 0;
-      }
-      cursor = static_cast<int32_t>(target > INT32_MAX ? INT32_MAX : target);
-      break;
-    }
-    case 2: {
-      int32_t back = offset > 0 ? offset : 0;
-      cursor = size - (back < size ? back : size);
-      phase = 0;
-      break;
-    }
-    default:
-      break;
-  }
-  return cursor;
-}
-
 int IBuffer::WriteArray(int type, const void* source, int32_t count) {
   if (type != BUFFER_U8) return BUFFER_BYTES_ONLY;
   if (count <= 0 || source == nullptr) return BUFFER_OK;
@@ -419,54 +308,6 @@ int IBuffer::WriteArray(int type, const void* source, int32_t count) {
   cursor += count;
   NoteUsed(cursor);
   return BUFFER_OK;
-}
-
-int32_t IBuffer::WriteRaw(const void* source, int32_t elementSize, int32_t count) {
-  int64_t n = static_cast<int64_t>(elementSize) * count;
-  if (source == nullptr || elementSize <= 0 || count <= 0 || n > INT32_MAX) return 0;
-  if (cursor < 0) cursor = 0;
-  const auto* s = static_cast<const uint8_t*>(source);
-  if (kind == BUFFER_GROW && cursor + n > size && !Resize(static_cast<int32_t>(cursor + n))) return 0;
-  if (kind == BUFFER_WRAP) {
-    if (size == 0) return 0;
-    cursor %= size;
-    for (int64_t done = 0; done < n;) {
-      int64_t piece = std::min<int64_t>(n - done, size - cursor);
-      memcpy(data + cursor, s + done, static_cast<size_t>(piece));
-      done += piece;
-      cursor = static_cast<int32_t>((cursor + piece) % size);
-      NoteUsed(cursor == 0 ? size : cursor);
-    }
-    return static_cast<int32_t>(n);
-  }
-  if (cursor >= size) return 0;
-  int64_t piece = std::min<int64_t>(n, size - cursor);
-  memcpy(data + cursor, s, static_cast<size_t>(piece));
-  cursor += static_cast<int32_t>(piece);
-  NoteUsed(cursor);
-  return static_cast<int32_t>(piece);
-}
-
-int32_t IBuffer::ReadRaw(void* destination, int32_t elementSize, int32_t count) {
-  int64_t n = static_cast<int64_t>(elementSize) * count;
-  if (destination == nullptr || elementSize <= 0 || count <= 0 || n > INT32_MAX || size == 0) return 0;
-  auto* d = static_cast<uint8_t*>(destination);
-  if (cursor < 0) cursor = 0;
-  if (kind == BUFFER_WRAP) {
-    cursor %= size;
-    for (int64_t done = 0; done < n;) {
-      int64_t piece = std::min<int64_t>(n - done, size - cursor);
-      memcpy(d + done, data + cursor, static_cast<size_t>(piece));
-      done += piece;
-      cursor = static_cast<int32_t>((cursor + piece) % size);
-    }
-    return static_cast<int32_t>(n);
-  }
-  if (cursor >= size) return 0;
-  int64_t piece = std::min<int64_t>(n, size - cursor);
-  memcpy(d, data + cursor, static_cast<size_t>(piece));
-  cursor += static_cast<int32_t>(piece);
-  return static_cast<int32_t>(piece);
 }
 
 int IBuffer::WriteString(const char* text) {

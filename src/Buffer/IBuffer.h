@@ -1,16 +1,8 @@
-// IBuffer: the runtime's binary buffer. A block of bytes with a kind (fixed,
-// grow, wrap, fast, vertex), an alignment, a cursor, a used size (the
-// high-water mark of bytes written) and typed reads and writes of script values.
-//
-// Invariants:
-// - data + size never runs past the block: every read, write, peek, poke and
-//   bulk copy is bounded by the size (a wrap buffer goes round its end instead).
-// - 0 <= used <= size; the cursor may stand past the end (reads and writes
-//   there are refused), never below 0.
-// - The block is freed only when the buffer owns it; a resize always moves the
-//   bytes into a block of the buffer's own, so memory given by a caller is
-//   never freed or reallocated by the buffer.
-// - While holders still need the buffer (inUse > 0) it is not resized.
+// IBuffer: the runtime's binary buffer. The byte core (BufferCore: block,
+// kind, alignment, cursor, used size, raw reads and writes, resize, save) with
+// typed reads and writes of script values and the bulk operations on top; the
+// core's invariants hold, and every peek, poke and bulk copy is bounded by the
+// size as well (a wrap buffer goes round its end instead).
 // An IBuffer is the value serialiser's SerialBuffer: RValue_Serialise and
 // RValue_Deserialise write and read script values straight into it.
 #pragma once
@@ -18,15 +10,8 @@
 #include <cstdint>
 
 #include "Code/Code_Serialise.h"
+#include "IO/LoadSaveBuffer.h"
 #include "Javascript/RValue.h"
-
-enum BufferKind : uint32_t {
-  BUFFER_FIXED = 0,
-  BUFFER_GROW = 1,
-  BUFFER_WRAP = 2,
-  BUFFER_FAST = 3,
-  BUFFER_VBUFFER = 4,
-};
 
 enum BufferType : int32_t {
   BUFFER_U8 = 1,
@@ -55,7 +40,7 @@ int Buffer_SizeOf(int type);
 uint16_t Buffer_FloatToHalf(float f);
 float Buffer_HalfToFloat(uint16_t h);
 
-class IBuffer : public SerialBuffer {
+class IBuffer : public SerialBuffer, public BufferCore {
  public:
   IBuffer();
   IBuffer(int32_t size, uint32_t kind, int32_t alignment);
@@ -69,20 +54,14 @@ class IBuffer : public SerialBuffer {
   int Read(int type, RValue* result) override;
   // Bytes between the cursor and the end of the buffer.
   int64_t Remaining() const override { return cursor >= 0 && cursor < size ? size - cursor : 0; }
-  int32_t Seek(int base, int32_t offset);
   // False when refused (result left as the caller set it).
   virtual bool Peek(int32_t offset, int type, RValue* result);
   virtual void Poke(int32_t offset, int type, const RValue* value);
-  // False (nothing changes) when the buffer is in use or the size is negative.
-  bool Resize(int32_t newSize);
 
-  int32_t WriteRaw(const void* source, int32_t elementSize, int32_t count);
-  int32_t ReadRaw(void* destination, int32_t elementSize, int32_t count);
   int WriteString(const char* text);
   char* ReadString();
 
   // ---- Bulk operations (none moves the cursor) ----
-  bool Save(const char* name, int32_t offset, int32_t size) const;
   int Load(const char* name, int32_t sourceOffset, int32_t count, int32_t destinationOffset);
   int LoadMemory(const void* memory, int64_t length, int32_t sourceOffset, int32_t count, int32_t destinationOffset);
   void Base64Encode(RValue* result, int32_t offset, int32_t size) const;
@@ -95,25 +74,9 @@ class IBuffer : public SerialBuffer {
   uint8_t* Compress(int32_t offset, int32_t size, int32_t* length) const;
   uint8_t* Decompress(int32_t* length) const;
 
-  // The used range (offset, size) as start and length; false when empty.
-  bool UsedRange(int32_t offset, int32_t size, int32_t* start, int32_t* length) const;
-
-  void* raw = nullptr;
-  uint32_t allocated = 0;
-  uint8_t* data = nullptr;
-  int32_t size = 0;
-  int32_t alignment = 1;
-  uint32_t kind = BUFFER_GROW;
-  int32_t cursor = 0;
-  int32_t used = 0;
-  int32_t phase = 0;
   RValue scratch{};
-  bool ownsMemory = true;
-  int32_t inUse = 0;
 
  protected:
-  void AlignCursor();
-  void NoteUsed(int64_t end);
   // Encodes a value; the bytes (or the text) and their length. Status.
   int Encode(int type, const RValue* value, uint8_t bytes[8], const char** text, int32_t* length, bool fill) const;
   void Decode(int type, const uint8_t* bytes, RValue* result) const;

@@ -1,73 +1,192 @@
-// The stand-in grow buffer behind the buffered file handles. Capacity grows by
-// half again each time, and one byte past the used bytes is kept for the NUL.
+// The binary buffer's byte core: construction, cursor, alignment, resizing,
+// raw reads and writes and saving.
+//
+// Alignment works on cursor + phase, where the phase of a wrap buffer counts
+// the laps it has made (modulo the alignment), so a value written just after
+// the wrap point keeps the alignment it would have had in one long stream.
 #include "IO/LoadSaveBuffer.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
+#include "Base/Console.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
-GrowBufferSeam::GrowBufferSeam(size_t size) : capacity_(size + 1) {
-  data_ = static_cast<uint8_t*>(MemAlloc(capacity_));
-  data_[0] = 0;
+namespace {
+
+int32_t RoundAlignment(int32_t a) {
+  int32_t r = 1;
+  while (r < a && r < 512) r <<= 1;
+  return r;
 }
 
-GrowBufferSeam::~GrowBufferSeam() { MemFree(data_); }
+uint8_t* AlignedIn(void* block, int32_t alignment) {
+  auto p = reinterpret_cast<uintptr_t>(block);
+  uintptr_t a = static_cast<uintptr_t>(alignment);
+  return reinterpret_cast<uint8_t*>((p + a - 1) & ~(a - 1));
+}
 
-bool GrowBufferSeam::Reserve(size_t bytes) {
-  if (bytes < capacity_) return true;
-  size_t grown = capacity_ + capacity_ / 2;
-  size_t wanted = grown > bytes ? grown : bytes + 1;
-  // A failed grow keeps the old block and its bytes: the write is refused.
-  auto* fresh = static_cast<uint8_t*>(MemRealloc(data_, wanted));
-  if (fresh == nullptr) return false;
-  data_ = fresh;
-  capacity_ = wanted;
+}  // namespace
+
+BufferCore::BufferCore(int32_t n, uint32_t k, int32_t a) : alignment(RoundAlignment(a)), kind(k) {
+  if (n < 0) n = 0;
+  allocated = static_cast<uint32_t>(n) + static_cast<uint32_t>(alignment);
+  raw = MemAllocClear(allocated);
+  data = AlignedIn(raw, alignment);
+  size = n;
+}
+
+BufferCore::BufferCore(void* memory, int32_t n, uint32_t k, int32_t a, bool owns)
+    : raw(memory), data(static_cast<uint8_t*>(memory)), size(n < 0 ? 0 : n), alignment(RoundAlignment(a)), kind(k),
+      ownsMemory(owns) {
+  allocated = static_cast<uint32_t>(size) + static_cast<uint32_t>(alignment);
+}
+
+BufferCore::~BufferCore() {
+  if (ownsMemory && raw != nullptr) MemFree(raw);
+  raw = nullptr;
+  data = nullptr;
+  size = used = 0;
+}
+
+void BufferCore::NoteUsed(int64_t end) {
+  if (end > used) used = static_cast<int32_t>(end < size ? end : size);
+}
+
+void BufferCore::AlignCursor() {
+  int64_t a = alignment;
+  int64_t c = ((static_cast<int64_t>(cursor) + phase + a - 1) / a) * a - phase;
+  cursor = static_cast<int32_t>(c);
+  if (kind == BUFFER_WRAP && size > 0) {
+    while (cursor >= size) {
+      phase = static_cast<int32_t>((phase + size) % a);
+      cursor -= size;
+    }
+  }
+}
+
+bool BufferCore::Resize(int32_t newSize) {
+  if (newSize < 0) return false;
+  if (inUse > 0) {
+    ReleaseConsole.Output("Cannot resize buffer, it's in use by %d others\n", inUse);
+    return false;
+  }
+  uint32_t bytes = static_cast<uint32_t>(newSize) + static_cast<uint32_t>(alignment);
+  void* block = MemAllocClear(bytes);
+  if (block == nullptr) return false;
+  uint8_t* fresh = AlignedIn(block, alignment);
+  int32_t keep = newSize < size ? newSize : size;
+  if (keep > 0 && data != nullptr) memcpy(fresh, data, static_cast<size_t>(keep));
+  if (ownsMemory && raw != nullptr) MemFree(raw);
+  raw = block;
+  allocated = bytes;
+  data = fresh;
+  size = newSize;
+  ownsMemory = true;
+  if (cursor >= size) cursor = phase = 0;
+  if (used > size) used = size;
+  NoteUsed(cursor);
   return true;
 }
 
-size_t GrowBufferSeam::Seek(int base, int64_t offset) {
-  int64_t from;
+int32_t BufferCore::Seek(int base, int32_t offset) {
   switch (base) {
-    case 0: from = 0; break;
-    case 1: from = static_cast<int64_t>(position_); break;
-    case 2: from = static_cast<int64_t>(used_); break;
-    default: return position_;
+    case 0:
+      cursor = offset > 0 ? offset : 0;
+      phase = 0;
+      break;
+    case 1: {
+      int64_t target = static_cast<int64_t>(cursor) + offset;
+      if (kind == BUFFER_WRAP && size > 0) {
+        int64_t a = alignment;
+        while (target < 0) {
+          phase = static_cast<int32_t>((a + phase - size % a) % a);
+          target += size;
+        }
+        while (target >= size) {
+          phase = static_cast<int32_t>((phase + size) % a);
+          target -= size;
+        }
+      } else if (target < 0) {
+        target = 0;
+      }
+      cursor = static_cast<int32_t>(target > INT32_MAX ? INT32_MAX : target);
+      break;
+    }
+    case 2: {
+      int32_t back = offset > 0 ? offset : 0;
+      cursor = size - (back < size ? back : size);
+      phase = 0;
+      break;
+    }
+    default:
+      break;
   }
-  int64_t target;
-  if (__builtin_add_overflow(from, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
-  if (target < 0) target = 0;
-  if (target > static_cast<int64_t>(used_)) target = static_cast<int64_t>(used_);
-  position_ = static_cast<size_t>(target);
-  return position_;
+  return cursor;
 }
 
-size_t GrowBufferSeam::ReadRaw(void* destination, size_t size, size_t count) {
-  if (size == 0 || count == 0) return 0;
-  size_t available = (used_ - position_) / size;
-  size_t n = count < available ? count : available;
-  memcpy(destination, data_ + position_, n * size);
-  position_ += n * size;
-  return n;
-}
-
-size_t GrowBufferSeam::WriteRaw(const void* source, size_t size, size_t count) {
-  size_t bytes;
-  if (size == 0 || count == 0 || __builtin_mul_overflow(size, count, &bytes)) return 0;
-  size_t end;
-  if (__builtin_add_overflow(position_, bytes, &end) || !Reserve(end)) return 0;
-  memcpy(data_ + position_, source, bytes);
-  position_ = end;
-  if (end > used_) {
-    used_ = end;
-    data_[used_] = 0;
+int32_t BufferCore::WriteRaw(const void* source, int32_t elementSize, int32_t count) {
+  int64_t n = static_cast<int64_t>(elementSize) * count;
+  if (source == nullptr || elementSize <= 0 || count <= 0 || n > INT32_MAX) return 0;
+  if (cursor < 0) cursor = 0;
+  const auto* s = static_cast<const uint8_t*>(source);
+  if (kind == BUFFER_GROW && cursor + n > size) {
+    if (cursor + n > INT32_MAX || !Resize(static_cast<int32_t>(cursor + n))) return 0;
   }
-  return count;
+  if (kind == BUFFER_WRAP) {
+    if (size == 0) return 0;
+    cursor %= size;
+    for (int64_t done = 0; done < n;) {
+      int64_t piece = std::min<int64_t>(n - done, size - cursor);
+      memcpy(data + cursor, s + done, static_cast<size_t>(piece));
+      done += piece;
+      cursor = static_cast<int32_t>((cursor + piece) % size);
+      NoteUsed(cursor == 0 ? size : cursor);
+    }
+    return static_cast<int32_t>(n);
+  }
+  if (cursor >= size) return 0;
+  int64_t piece = std::min<int64_t>(n, size - cursor);
+  memcpy(data + cursor, s, static_cast<size_t>(piece));
+  cursor += static_cast<int32_t>(piece);
+  NoteUsed(cursor);
+  return static_cast<int32_t>(piece);
 }
 
-bool GrowBufferSeam::Save(const char* name, size_t offset, size_t size) const {
-  if (offset > used_) offset = used_;
-  if (size > used_ - offset) size = used_ - offset;
-  return File_WriteSave(name, data_ + offset, size);
+int32_t BufferCore::ReadRaw(void* destination, int32_t elementSize, int32_t count) {
+  int64_t n = static_cast<int64_t>(elementSize) * count;
+  if (destination == nullptr || elementSize <= 0 || count <= 0 || n > INT32_MAX || size == 0) return 0;
+  auto* d = static_cast<uint8_t*>(destination);
+  if (cursor < 0) cursor = 0;
+  if (kind == BUFFER_WRAP) {
+    cursor %= size;
+    for (int64_t done = 0; done < n;) {
+      int64_t piece = std::min<int64_t>(n - done, size - cursor);
+      memcpy(d + done, data + cursor, static_cast<size_t>(piece));
+      done += piece;
+      cursor = static_cast<int32_t>((cursor + piece) % size);
+    }
+    return static_cast<int32_t>(n);
+  }
+  if (cursor >= size) return 0;
+  int64_t piece = std::min<int64_t>(n, size - cursor);
+  memcpy(d, data + cursor, static_cast<size_t>(piece));
+  cursor += static_cast<int32_t>(piece);
+  return static_cast<int32_t>(piece);
+}
+
+bool BufferCore::UsedRange(int32_t offset, int32_t n, int32_t* start, int32_t* length) const {
+  if (used <= 0) return false;
+  int32_t s = std::clamp(offset, 0, used - 1);
+  int64_t l = n < 0 ? used : n;
+  *start = s;
+  *length = static_cast<int32_t>(std::min<int64_t>(l, used - s));
+  return *length > 0;
+}
+
+bool BufferCore::Save(const char* name, int32_t offset, int32_t n) const {
+  int32_t start = 0, length = 0;
+  if (!UsedRange(offset, n, &start, &length)) return File_WriteSave(name, "", 0);
+  return File_WriteSave(name, data + start, static_cast<size_t>(length));
 }

@@ -1,44 +1,74 @@
-// GrowBufferSeam: the least of a growing binary buffer that the buffered file
-// handles need (cursor, used size, raw reads and writes, save to the save
-// area). It stands in for the grow-kind buffer of the binary buffer subsystem,
-// which is built later and then takes this class's place behind BufferedFile.
+// BufferCore: the byte core of the runtime's binary buffer. A block of bytes
+// with a kind (fixed, grow, wrap, fast, vertex), an alignment, a cursor and a
+// used size (the high-water mark of bytes written), with bounded raw reads and
+// writes, seeking, resizing and saving to the save area.
 //
-// Invariants: position <= used <= capacity - 1, and data[used] is always a NUL,
-// so text parsers (strtod) can never run past the used bytes.
+// The script-facing buffer (IBuffer, with typed reads and writes of script
+// values) is built on it, and the buffered file handles hold one of the grow
+// kind, so files and scripts share one buffer implementation.
+//
+// Invariants:
+// - data + size never runs past the block: every raw read and write is bounded
+//   by the size (a wrap buffer goes round its end instead).
+// - 0 <= used <= size; the cursor may stand past the end (reads and writes
+//   there are refused), never below 0.
+// - The block is freed only when the buffer owns it; a resize always moves the
+//   bytes into a block of the buffer's own (zero-filled past the kept bytes),
+//   so memory given by a caller is never freed or reallocated by the buffer.
+// - While holders still need the buffer (inUse > 0) it is not resized.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-class GrowBufferSeam {
+enum BufferKind : uint32_t {
+  BUFFER_FIXED = 0,
+  BUFFER_GROW = 1,
+  BUFFER_WRAP = 2,
+  BUFFER_FAST = 3,
+  BUFFER_VBUFFER = 4,
+};
+
+class BufferCore {
  public:
-  explicit GrowBufferSeam(size_t size);
-  ~GrowBufferSeam();
-  GrowBufferSeam(const GrowBufferSeam&) = delete;
-  GrowBufferSeam& operator=(const GrowBufferSeam&) = delete;
+  BufferCore() = default;
+  // A zero-filled block of its own; a negative size counts as 0.
+  BufferCore(int32_t size, uint32_t kind, int32_t alignment);
+  // Wraps `memory`; frees it at the end only when `owns`.
+  BufferCore(void* memory, int32_t size, uint32_t kind, int32_t alignment, bool owns);
+  virtual ~BufferCore();
+  BufferCore(const BufferCore&) = delete;
+  BufferCore& operator=(const BufferCore&) = delete;
 
-  uint8_t* Data() { return data_; }
-  const uint8_t* Data() const { return data_; }
-  size_t UsedSize() const { return used_; }
-  size_t Position() const { return position_; }
+  // base 0 from the start, 1 relative to the cursor (a wrap buffer goes round),
+  // 2 back from the end of the block. Any other base leaves the cursor. The
+  // new cursor.
+  int32_t Seek(int base, int32_t offset);
+  // False (nothing changes) when the buffer is in use or the size is negative.
+  bool Resize(int32_t newSize);
 
-  // base 0 from the start, 1 relative to the cursor, 2 from the end; the
-  // cursor is clamped to [0, used]. Any other base leaves it. Returns it.
-  size_t Seek(int base, int64_t offset);
+  // Bytes moved. Writes to a grow buffer grow it to fit; other kinds stop at
+  // the end of the block (a wrap buffer goes round it).
+  int32_t WriteRaw(const void* source, int32_t elementSize, int32_t count);
+  int32_t ReadRaw(void* destination, int32_t elementSize, int32_t count);
 
-  // Whole elements moved; reads stop at the used size, writes grow the buffer.
-  size_t ReadRaw(void* destination, size_t size, size_t count);
-  size_t WriteRaw(const void* source, size_t size, size_t count);
+  // The used range (offset, size) as start and length; false when empty.
+  bool UsedRange(int32_t offset, int32_t size, int32_t* start, int32_t* length) const;
+  // Writes the used range (offset, size) to the save area under `name`.
+  bool Save(const char* name, int32_t offset, int32_t size) const;
 
-  // Writes bytes [offset, offset + size) (clamped to the used bytes) to the
-  // save area under `name`; false when the write fails.
-  bool Save(const char* name, size_t offset, size_t size) const;
+  void* raw = nullptr;
+  uint32_t allocated = 0;
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  int32_t alignment = 1;
+  uint32_t kind = BUFFER_GROW;
+  int32_t cursor = 0;
+  int32_t used = 0;
+  int32_t phase = 0;
+  bool ownsMemory = true;
+  int32_t inUse = 0;
 
- private:
-  bool Reserve(size_t bytes);
-
-  uint8_t* data_;
-  size_t capacity_;
-  size_t used_ = 0;
-  size_t position_ = 0;
+ protected:
+  void AlignCursor();
+  void NoteUsed(int64_t end);
 };

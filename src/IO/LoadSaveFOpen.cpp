@@ -5,10 +5,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/Console.h"
 #include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveBuffer.h"
 #include "Platform/MemoryManager.h"
+
+namespace {
+
+// Grows the block (by half again at least) so `end` bytes fit with the NUL
+// byte after them; false when the buffer cannot hold that many.
+bool Reserve(BufferCore* buffer, int64_t end) {
+  if (end < buffer->size) return true;
+  int64_t grown = static_cast<int64_t>(buffer->size) + buffer->size / 2;
+  int64_t wanted = grown > end ? grown : end + 1;
+  if (wanted > INT32_MAX) {
+    if (end + 1 > INT32_MAX) return false;
+    wanted = INT32_MAX;
+  }
+  return buffer->Resize(static_cast<int32_t>(wanted));
+}
+
+}  // namespace
 
 BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
@@ -16,25 +34,30 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   bool writes = strchr(mode, 'a') != nullptr || strchr(mode, '+') != nullptr || strchr(mode, 'w') != nullptr;
   bool text = strchr(mode, 't') != nullptr;
 
-  GrowBufferSeam* buffer = nullptr;
+  BufferCore* buffer = nullptr;
   if (reads) {
     size_t size = 0;
     char* data = File_ReadBundle(name, &size);
     if (data == nullptr) data = File_ReadSave(name, &size);
     if (data != nullptr) {
-      buffer = new GrowBufferSeam(size);
-      buffer->WriteRaw(data, 1, size);
+      if (size >= static_cast<size_t>(INT32_MAX)) {
+        ReleaseConsole.Output("File \"%s\" is too large to open (%zu bytes)\n", name, size);
+        MemFree(data);
+        return nullptr;
+      }
+      buffer = new BufferCore(static_cast<int32_t>(size) + 1, BUFFER_GROW, 1);
+      buffer->WriteRaw(data, 1, static_cast<int32_t>(size));
       MemFree(data);
-      const uint8_t* bytes = buffer->Data();
+      const uint8_t* bytes = buffer->data;
       bool bom = text && size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
       buffer->Seek(0, bom ? 3 : 0);
     }
   }
   if (writes) {
     if (buffer == nullptr)
-      buffer = new GrowBufferSeam(0);
+      buffer = new BufferCore(1, BUFFER_GROW, 1);
     else if (strchr(mode, 'a') != nullptr)
-      buffer->Seek(2, 0);
+      buffer->Seek(0, buffer->used);
   }
   if (buffer == nullptr) return nullptr;
 
@@ -51,25 +74,37 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
 bool BufferedFile_Close(BufferedFile* file) {
   if (file == nullptr) return false;
   bool saved = true;
-  if (file->writeMode && file->path != nullptr)
-    saved = file->buffer->Save(file->path, 0, file->buffer->UsedSize());
+  if (file->writeMode && file->path != nullptr) saved = file->buffer->Save(file->path, 0, file->buffer->used);
   if (file->path != nullptr) MemFree(file->path);
   delete file->buffer;
   MemFree(file);
   return saved;
 }
 
-int64_t BufferedFile_Tell(BufferedFile* file) { return static_cast<int64_t>(file->buffer->Position()); }
+int64_t BufferedFile_Tell(BufferedFile* file) { return file->buffer->cursor; }
 
 int64_t BufferedFile_Seek(BufferedFile* file, int64_t offset, int origin) {
-  return static_cast<int64_t>(file->buffer->Seek(origin, offset));
+  BufferCore* buffer = file->buffer;
+  int64_t from;
+  switch (origin) {
+    case 0: from = 0; break;
+    case 1: from = buffer->cursor; break;
+    case 2: from = buffer->used; break;
+    default: return buffer->cursor;
+  }
+  // Clamped to the file's bytes [0, used].
+  int64_t target;
+  if (__builtin_add_overflow(from, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
+  if (target < 0) target = 0;
+  if (target > buffer->used) target = buffer->used;
+  return buffer->Seek(0, static_cast<int32_t>(target));
 }
 
-bool BufferedFile_Eof(BufferedFile* file) { return file->buffer->Position() >= file->buffer->UsedSize(); }
+bool BufferedFile_Eof(BufferedFile* file) { return file->buffer->cursor >= file->buffer->used; }
 
 bool BufferedFile_Eoln(BufferedFile* file) {
   if (BufferedFile_Eof(file)) return true;
-  uint8_t c = file->buffer->Data()[file->buffer->Position()];
+  uint8_t c = file->buffer->data[file->buffer->cursor];
   return c == '\r' || c == '\n';
 }
 
@@ -81,8 +116,8 @@ int BufferedFile_ReadChar(BufferedFile* file) {
 }
 
 int BufferedFile_ReadReal(BufferedFile* file, double* value) {
-  // The buffer keeps a NUL after its used bytes, so strtod stops there.
-  const char* start = reinterpret_cast<const char*>(file->buffer->Data()) + file->buffer->Position();
+  // The byte after the used bytes is always 0, so strtod stops there.
+  const char* start = reinterpret_cast<const char*>(file->buffer->data) + file->buffer->cursor;
   char* end = nullptr;
   double result = strtod(start, &end);
   if (end == start) {
@@ -96,11 +131,26 @@ int BufferedFile_ReadReal(BufferedFile* file, double* value) {
 }
 
 size_t BufferedFile_Read(void* destination, size_t size, size_t count, BufferedFile* file) {
-  return file->buffer->ReadRaw(destination, size, count);
+  BufferCore* buffer = file->buffer;
+  if (size == 0 || count == 0 || buffer->cursor >= buffer->used) return 0;
+  // Whole elements of the file's bytes only: never the spare bytes past them.
+  size_t available = static_cast<size_t>(buffer->used - buffer->cursor) / size;
+  size_t n = count < available ? count : available;
+  if (n == 0) return 0;
+  return static_cast<size_t>(buffer->ReadRaw(destination, static_cast<int32_t>(size), static_cast<int32_t>(n))) /
+         size;
 }
 
 size_t BufferedFile_Write(const void* source, size_t size, size_t count, BufferedFile* file) {
-  return file->buffer->WriteRaw(source, size, count);
+  size_t bytes;
+  if (size == 0 || count == 0 || __builtin_mul_overflow(size, count, &bytes)) return 0;
+  BufferCore* buffer = file->buffer;
+  if (bytes > static_cast<size_t>(INT32_MAX) || !Reserve(buffer, static_cast<int64_t>(buffer->cursor) + bytes)) {
+    ReleaseConsole.Output("File write refused: the file's buffer cannot grow to %lld bytes\n",
+                          static_cast<long long>(buffer->cursor) + static_cast<long long>(bytes));
+    return 0;
+  }
+  return static_cast<size_t>(buffer->WriteRaw(source, 1, static_cast<int32_t>(bytes))) / size;
 }
 
 size_t BufferedFile_WriteText(BufferedFile* file, const char* text) {
@@ -109,10 +159,10 @@ size_t BufferedFile_WriteText(BufferedFile* file, const char* text) {
   const char* run = text;
   for (const char* p = text; *p != 0; ++p) {
     if (*p != '\n' || (p > text && p[-1] == '\r')) continue;
-    written += file->buffer->WriteRaw(run, 1, static_cast<size_t>(p - run));
-    written += file->buffer->WriteRaw("\r\n", 1, 2);
+    written += BufferedFile_Write(run, 1, static_cast<size_t>(p - run), file);
+    written += BufferedFile_Write("\r\n", 1, 2, file);
     run = p + 1;
   }
-  written += file->buffer->WriteRaw(run, 1, strlen(run));
+  written += BufferedFile_Write(run, 1, strlen(run), file);
   return written;
 }

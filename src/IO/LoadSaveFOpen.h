@@ -1,20 +1,25 @@
 // Buffered file handles behind the file_text_* and file_bin_* built-ins. A
-// handle holds the whole file in a growing buffer: opening reads it (bundle
+// handle holds the whole file in a grow-kind binary buffer (the byte core the
+// scripts' buffers are built on): opening reads it (bundle
 // first, save area second), reads and writes work on the buffer, and closing a
 // handle opened for writing saves the buffer to the save area in one piece.
 //
 // Mode letters are tested anywhere in the mode text: 'r' and 'a' read, 'a',
 // '+' and 'w' write, 't' is text mode (a leading UTF-8 byte-order mark is
 // skipped), and 'a' starts at the end.
+//
+// The buffer's used size is the file's length. Its block always has room for
+// one byte past the used bytes, which stays 0, so text parsers (strtod) stop
+// there. Files longer than the buffer can hold (2 GB) are refused with a message.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-class GrowBufferSeam;
+class BufferCore;
 
 struct BufferedFile {
-  GrowBufferSeam* buffer;
+  BufferCore* buffer;
   uint8_t textMode;
   char* path;  // the name given at opening; only kept when writing
   uint8_t writeMode;

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Buffer/IBuffer.h"
 #include "Javascript/RefArray.h"
 
 namespace {
+
+// The buffered file handles hold the same byte core the script buffers are built on.
+static_assert(std::is_base_of_v<BufferCore, IBuffer>);
 
 RValue Num(double d) {
   RValue v;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IO/LoadSaveBuffer.h"
 #include "IO/LoadSaveFOpen.h"
 #include "IO/save_area_fixture.h"
 
@@ -130,6 +131,52 @@ TEST_F(BufferedFileTest, WriteThatCannotGrowTheBufferIsRefused) {
   EXPECT_EQ(2u, BufferedFile_Write("de", 1, 2, file));
   ASSERT_TRUE(BufferedFile_Close(file));
   EXPECT_EQ("abcde", ReadBytes(SaveDir() / "grow.txt"));
+}
+
+// The handle holds a grow-kind binary buffer: growing by many small writes,
+// the used size is the file's length, a 0 byte always follows it, and reads
+// never return the spare bytes of the block past it.
+TEST_F(BufferedFileTest, HandleHoldsGrowBufferInTextAndBinaryModes) {
+  struct Case {
+    const char* mode;
+    const char* start;  // the file before opening ("" = missing)
+    int32_t cursorAfterOpen;
+  };
+  const Case cases[] = {
+      {"wb", "", 0},
+      {"wt", "", 0},
+      {"ab", "\xEF\xBB\xBFold", 6},
+      {"r+t", "\xEF\xBB\xBFold", 3},
+      {"r+b", "\xEF\xBB\xBFold", 0},
+  };
+  std::string chunk = "0123456789";
+  for (const Case& c : cases) {
+    if (*c.start != 0) WriteBytes(SaveDir() / "grow.bin", c.start);
+    BufferedFile* file = BufferedFile_Open("grow.bin", c.mode);
+    ASSERT_NE(file, nullptr) << c.mode;
+    BufferCore* buffer = file->buffer;
+    EXPECT_EQ(BUFFER_GROW, buffer->kind) << c.mode;
+    EXPECT_EQ(c.cursorAfterOpen, buffer->cursor) << c.mode;
+    std::string expected = std::string(c.start).substr(0, static_cast<size_t>(c.cursorAfterOpen));
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(2u, BufferedFile_Write(chunk.data(), 5, 2, file)) << c.mode;
+      expected += chunk;
+      ASSERT_EQ(static_cast<int32_t>(expected.size()), buffer->used) << c.mode;
+      ASSERT_LT(buffer->used, buffer->size) << c.mode;
+      ASSERT_EQ(0, buffer->data[buffer->used]) << c.mode;
+    }
+    // Growth is by half again, not a byte at a time.
+    EXPECT_LT(buffer->size, 2 * buffer->used + 64) << c.mode;
+    EXPECT_TRUE(BufferedFile_Eof(file)) << c.mode;
+    char spare[8];
+    EXPECT_EQ(0u, BufferedFile_Read(spare, 1, sizeof spare, file)) << c.mode;
+    EXPECT_EQ(static_cast<int64_t>(expected.size()) - 3, BufferedFile_Seek(file, -3, 2)) << c.mode;
+    EXPECT_EQ(1u, BufferedFile_Read(spare, 2, 4, file)) << c.mode;  // one whole element of the 3 bytes
+    EXPECT_EQ("78", std::string(spare, 2)) << c.mode;
+    ASSERT_TRUE(BufferedFile_Close(file)) << c.mode;
+    EXPECT_EQ(expected, ReadBytes(SaveDir() / "grow.bin")) << c.mode;
+    std::filesystem::remove(SaveDir() / "grow.bin");
+  }
 }
 
 TEST_F(BufferedFileTest, FailedSaveOnCloseIsReported) {
