@@ -23,6 +23,7 @@
 #include "Option/Option_Main.h"
 #include "Run/Run_Room.h"
 #include "Runner/GameData_Image.h"
+#include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
 #include "game/Game_Record.h"
 
@@ -82,6 +83,7 @@ void Startup_RegisterServices() {
   GameData_Hooks().setWindowColour = Window_SetColour;
   GameData_Hooks().startGraphics = StartGraphics;
   GameData_Hooks().createTexture = Texture_LoadFromChunk;
+  GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   Game_RegisterServices();
   Date_RegisterServices();

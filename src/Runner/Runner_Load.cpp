@@ -11,6 +11,7 @@
 #include "Base/IniFile.h"
 #include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
+#include "Language/Language_Manager.h"
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -576,6 +577,7 @@ void GameData_Free() {
   if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
   Script_SetGlobalInitList(nullptr, 0);
   Script_SetImage(nullptr, 0);
+  Language_Free();  // its texts point into the image
   LinkNames_FreeGlobalObject();
   g_GameHeader.displayName = nullptr;
   g_GameHeader.projectName = nullptr;

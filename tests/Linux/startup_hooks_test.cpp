@@ -32,7 +32,7 @@ const char* const kStillUnregisteredHooks[] = {
     "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.reset.sounds", "GameData.reset.sprites", "GameData.reset.backgrounds",
     "GameData.reset.paths", "GameData.reset.fonts", "GameData.reset.timelines",
-    "GameData.reset.cameras", "GameData.loader.LANG", "GameData.loader.EXTN",
+    "GameData.reset.cameras", "GameData.loader.EXTN",
     "GameData.loader.SOND", "GameData.loader.AGRP", "GameData.loader.SPRT", "GameData.loader.BGND",
     "GameData.loader.PATH", "GameData.loader.SHDR", "GameData.loader.FONT", "GameData.loader.TMLN",
     "GameData.loader.AUDO", "GameData.loader.EMBI",

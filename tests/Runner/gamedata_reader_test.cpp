@@ -15,10 +15,12 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Thread.h"
+#include "Language/Language_Manager.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Image.h"
+#include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
@@ -401,6 +403,22 @@ TEST_F(ReaderTest, InAWindowClearsFullScreen) {
   PutU32(image, header + 68, U32(image, header + 68) | 1);
   ASSERT_TRUE(Load(image)) << GameData_LastError();
   EXPECT_EQ(0u, g_Header.infoFlags & 1);
+}
+
+TEST_F(ReaderTest, LanguageChunkReachesTheLanguageManager) {
+  std::vector<uint8_t> image = ReadFixture("reader_languages.unx");
+  GameData_RegisterLanguageLoader();
+  ASSERT_TRUE(Load(image));
+  EXPECT_EQ(Language_Count(), 2);
+  EXPECT_EQ(Language_EntryCount(), 2);
+  EXPECT_STREQ(Language_EntryName(1), "farewell");
+  EXPECT_STREQ(Language_Text(0), "hello");
+  Language_Select("de", "AT");
+  EXPECT_STREQ(Language_Text(1), "tschuess");
+  GameData_SetChunkLoader(ChunkTag("LANG"), nullptr);
+  GameData_Free();  // the texts point into the image: the manager is emptied with it
+  EXPECT_EQ(Language_Count(), 0);
+  EXPECT_EQ(Language_Text(0), nullptr);
 }
 
 }  // namespace
