@@ -14,6 +14,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Date.h"
 #include "Function/Misc_Routines.h"
+#include "Function/Variable_Routines.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -128,6 +129,36 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int argc, Args args
   SetReal(result, self != nullptr ? self->GetAlarm(Int(argc, args, 0)) : -1);
 }
 
+// ---- Variables by name -------------------------------------------------------------------------
+
+void F_VariableGlobalExists(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  RValue_Free(&result);
+  RValue_MakeBool(&result, Variable_GlobalExists(Text(argc, args, 0)));
+}
+void F_VariableGlobalGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  Variable_GlobalGet(Text(argc, args, 0), &result);
+}
+void F_VariableGlobalSet(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  Variable_GlobalSet(Text(argc, args, 0), Arg(argc, args, 1));
+}
+void F_VariableInstanceExists(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
+  bool exists = argc >= 2 && Variable_InstanceExists(Int(argc, args, 0), Text(argc, args, 1), self, other);
+  RValue_Free(&result);
+  RValue_MakeBool(&result, exists);
+}
+void F_VariableInstanceGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  Variable_InstanceGet(argc >= 1 ? Int(argc, args, 0) : -1, Text(argc, args, 1), &result);
+}
+void F_VariableInstanceSet(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  if (argc >= 1) Variable_InstanceSet(Int(argc, args, 0), Text(argc, args, 1), Arg(argc, args, 2));
+}
+void F_VariableInstanceGetNames(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  Variable_InstanceGetNames(argc >= 1 ? Int(argc, args, 0) : -1, &result);
+}
+void F_VariableInstanceNamesCount(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, Variable_InstanceNamesCount(argc >= 1 ? Int(argc, args, 0) : -1));
+}
+
 // ---- Game speed and extensions ---------------------------------------------------------------------
 
 void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, Args args) {
@@ -189,6 +220,14 @@ const Entry kRest[] = {
     {"set_application_title", F_Nothing, 1},
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
+    {"variable_global_exists", F_VariableGlobalExists, 1},
+    {"variable_global_get", F_VariableGlobalGet, 1},
+    {"variable_global_set", F_VariableGlobalSet, 2},
+    {"variable_instance_exists", F_VariableInstanceExists, 2},
+    {"variable_instance_get", F_VariableInstanceGet, 2},
+    {"variable_instance_set", F_VariableInstanceSet, 3},
+    {"variable_instance_get_names", F_VariableInstanceGetNames, 1},
+    {"variable_instance_names_count", F_VariableInstanceNamesCount, 1},
     {"clipboard_has_text", F_Nothing, 0},
     {"clipboard_set_text", F_Nothing, 1},
     {"clipboard_get_text", F_Nothing, 0},

@@ -1,0 +1,180 @@
+#include "Function/Variable_Routines.h"
+
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Javascript/Instance.h"
+#include "Javascript/PropertyMap.h"
+#include "Javascript/RefArray.h"
+#include "Javascript/ScriptRef.h"
+#include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+constexpr int32_t kNotFound = -1;
+
+bool IsBuiltin(int32_t id) { return id >= 0 && id <= BUILTIN_VARIABLE_ID_LIMIT; }
+bool IsPerInstanceBuiltin(int32_t id) { return IsBuiltin(id) && id < FirstGameVariableIndex; }
+
+// The variable id of name on object: built-in index or slot + 100000; -1 unknown.
+int32_t Resolve(ZQObjectBase* object, const char* name, bool create) {
+  if (name == nullptr) return kNotFound;
+  int32_t builtin = Variable_BuiltIn_Find(name);
+  if (builtin >= 0) return builtin;
+  int32_t slot = create ? Code_Variable_FindOrAddSlot(object, name) : Code_Variable_FindSlot(object, name);
+  return slot >= 0 ? slot + VARIABLE_ID_BASE : kNotFound;
+}
+
+bool HasValue(const RValue& v) { return RValue_Kind(&v) != VALUE_UNSET; }
+
+void MakeUndefined(RValue* out) { RValue_Clear(out); }
+
+// Reads id of the global object: built-ins through their getters, the rest
+// from its slot.
+bool ReadGlobal(int32_t id, RValue* out) {
+  if (IsBuiltin(id)) return Variable_GetValue(nullptr, id, ARRAY_INDEX_NONE, out);
+  return Variable_Global_Get(id, ARRAY_INDEX_NONE, out);
+}
+
+bool ReadOn(CInstance* instance, int32_t id, RValue* out) {
+  return Variable_GetValue(instance, id, ARRAY_INDEX_NONE, out);
+}
+
+bool IsActive(const CInstance* instance) {
+  return (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0;
+}
+
+CInstance* LiveById(int32_t id) {
+  if (id < 0) return nullptr;
+  CInstance* instance = InstanceIdMap_Find(id);
+  return instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) == 0 ? instance : nullptr;
+}
+
+// The object whose variable table the names functions list.
+ZQObjectBase* TableOwner(int32_t id) {
+  if (id == VARIABLE_GLOBAL) return GlobalScopeChain;
+  return LiveById(id);
+}
+
+// Visits the slot numbers of the object's variables that hold a value, in
+// table order; false when the object keeps no table.
+template <typename Visit>
+bool ForEachVariable(ZQObjectBase* object, Visit visit) {
+  if (object == nullptr) return false;
+  if (object->slots != nullptr) {
+    for (uint32_t s = 0; s < object->slotCapacity; ++s)
+      if (HasValue(object->slots[s])) visit(static_cast<int32_t>(s));
+    return true;
+  }
+  const PropertyMap* map = object->properties;
+  if (map == nullptr) return false;
+  for (int32_t i = 0; i < map->capacity; ++i) {
+    const PropertyEntry& e = map->entries[i];
+    if (e.hash != 0 && e.key >= 0) visit(e.key);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Variable_GlobalExists(const char* name) {
+  int32_t id = Resolve(GlobalScopeChain, name, false);
+  if (id == kNotFound || IsPerInstanceBuiltin(id)) return false;
+  RValue value;
+  bool read = ReadGlobal(id, &value);
+  bool result = read && HasValue(value);
+  RValue_Free(&value);
+  return result;
+}
+
+void Variable_GlobalGet(const char* name, RValue* out) {
+  RValue_Free(out);
+  RValue_InitUnset(out);
+  int32_t id = Resolve(GlobalScopeChain, name, false);
+  if (id != kNotFound && !IsPerInstanceBuiltin(id)) {
+    ReadGlobal(id, out);
+    int32_t function = -1;
+    if (!IsBuiltin(id) && !HasValue(*out) && Function_Find(name, &function)) {
+      CScript* script = FunctionIndex_IsScript(function) ? Script_Get(function - FUNCTION_SCRIPT_BASE) : nullptr;
+      const BuiltinFunction* entry = FunctionIndex_IsBuiltin(function) ? Function_Entry(function) : nullptr;
+      if (script != nullptr || entry != nullptr) {
+        RValue_NewScriptRef(out);
+        auto* ref = static_cast<CScriptRef*>(out->pObj);
+        ref->script = script;
+        if (entry != nullptr) ref->handler = entry->handler;
+      }
+    }
+  }
+  if (!HasValue(*out)) MakeUndefined(out);
+}
+
+void Variable_GlobalSet(const char* name, const RValue* value) {
+  int32_t id = Resolve(GlobalScopeChain, name, true);
+  if (id == kNotFound || IsPerInstanceBuiltin(id)) return;
+  RValue copy;
+  RValue_InitUnset(&copy);
+  RValue_Copy(&copy, value);
+  if (IsBuiltin(id))
+    Variable_SetValue(nullptr, id, ARRAY_INDEX_NONE, &copy);
+  else
+    Variable_Global_Set(id, ARRAY_INDEX_NONE, &copy);
+  RValue_Free(&copy);
+}
+
+bool Variable_InstanceExists(int32_t id, const char* name, CInstance* self, CInstance* other) {
+  InstanceIterator it;
+  InstanceIterator_Init(&it, id, self, other, false);
+  for (CInstance* instance = InstanceIterator_Current(&it); instance != nullptr;
+       InstanceIterator_Next(&it), instance = InstanceIterator_Current(&it)) {
+    if (!IsActive(instance)) continue;
+    int32_t variable = Resolve(instance, name, false);
+    if (variable == kNotFound) continue;
+    RValue value;
+    bool found = ReadOn(instance, variable, &value) && HasValue(value);
+    RValue_Free(&value);
+    if (found) return true;
+  }
+  return false;
+}
+
+void Variable_InstanceGet(int32_t id, const char* name, RValue* out) {
+  RValue_Free(out);
+  RValue_InitUnset(out);
+  CInstance* instance = LiveById(id);
+  int32_t variable = instance != nullptr ? Resolve(instance, name, false) : kNotFound;
+  if (variable != kNotFound) ReadOn(instance, variable, out);
+  if (!HasValue(*out)) MakeUndefined(out);
+}
+
+void Variable_InstanceSet(int32_t id, const char* name, const RValue* value) {
+  CInstance* instance = LiveById(id);
+  if (instance == nullptr) return;
+  int32_t variable = Resolve(instance, name, true);
+  if (variable == kNotFound) return;
+  RValue copy;
+  RValue_InitUnset(&copy);
+  RValue_Copy(&copy, value);
+  Variable_SetValue(instance, variable, ARRAY_INDEX_NONE, &copy);
+  RValue_Free(&copy);
+}
+
+int32_t Variable_InstanceNamesCount(int32_t id) {
+  int32_t count = 0;
+  if (!ForEachVariable(TableOwner(id), [&](int32_t) { ++count; })) return -1;
+  return count;
+}
+
+void Variable_InstanceGetNames(int32_t id, RValue* out) {
+  RValue_Free(out);
+  RValue_MakeArray(out);
+  int32_t kind = id == VARIABLE_GLOBAL ? VARIABLE_GLOBAL : VARIABLE_SELF;
+  int32_t index = 0;
+  ForEachVariable(TableOwner(id), [&](int32_t slot) {
+    RValue name;
+    RValue_InitUnset(&name);
+    RValue_SetString(&name, Code_Variable_GetName(nullptr, kind, slot + VARIABLE_ID_BASE));
+    Array_SetElement(out, &name, index++);
+    RValue_Free(&name);
+  });
+}
