@@ -1,0 +1,112 @@
+#include "Support/Linux/OS.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Base/SHA1.h"
+
+namespace {
+
+const char kDefaultOpener[] = "/usr/bin/xdg-open";
+std::string g_opener = kDefaultOpener;
+
+// Mixed into the machine-id hash so that the identity given to games differs
+// from what other programs could derive from the same file.
+const char kMachineIdKey[] = "Tessarine runner machine identity v1";
+
+}  // namespace
+
+void OS_SetURLOpener(const char* program) { g_opener = program != nullptr ? program : kDefaultOpener; }
+
+bool OS_OpenURL(const char* url) {
+  if (url == nullptr) url = "";
+  // Copied before fork: the child may only use what is already in place.
+  std::string program = g_opener;
+  std::string argument = url;
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // The intermediate child starts the opener in a grandchild and leaves at
+    // once; the grandchild is adopted by init, which reaps it.
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      char* argv[] = {argument.data(), argument.data(), nullptr};
+      execvp(program.c_str(), argv);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+double OS_GetVersion() {
+  FILE* pipe = popen("lsb_release -r", "r");
+  if (pipe == nullptr) return -1.0;
+  char line[256] = "";
+  char last[256] = "";
+  while (fgets(line, sizeof line, pipe) != nullptr) std::memcpy(last, line, sizeof last);
+  pclose(pipe);
+  const char* p = last;
+  while (*p != '\0' && static_cast<unsigned char>(*p) > '9') ++p;
+  return std::strtod(p, nullptr);
+}
+
+void OS_HashMachineId(const char* id, unsigned long length, char hex[41]) {
+  SHA1Context context;
+  SHA1_Reset(&context);
+  SHA1_Input(&context, kMachineIdKey, sizeof kMachineIdKey - 1);
+  SHA1_Input(&context, id, length);
+  SHA1_Input(&context, kMachineIdKey, sizeof kMachineIdKey - 1);
+  uint8_t digest[20];
+  SHA1_Result(&context, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 20; ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  hex[40] = '\0';
+}
+
+char* OS_GetMachineId() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) continue;
+    char id[256];
+    size_t length = std::fread(id, 1, sizeof id, file);
+    std::fclose(file);
+    char hex[41];
+    OS_HashMachineId(id, length, hex);
+    return strdup(hex);
+  }
+  return strdup("NOT YET SUPPORTED");
+}
+
+const char* OS_GetLanguage() {
+  static char language[3];
+  std::strcpy(language, "en");
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name != nullptr) {
+    language[0] = name[0];
+    language[1] = name[1];
+  }
+  return language;
+}
+
+const char* OS_GetRegion() { return "us"; }
+const char* OS_GetPlayerName() { return "player"; }

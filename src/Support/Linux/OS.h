@@ -1,0 +1,29 @@
+// The thin operating-system layer of the Linux runner: opening URLs with the
+// desktop's opener, the OS version, a machine identity, the locale's language.
+#pragma once
+
+// Starts the desktop's URL opener with the URL as its one argument (no shell).
+// The opener runs in a grandchild that nobody waits for; the intermediate child
+// is reaped here, so no zombie stays behind. Returns false when fork fails.
+bool OS_OpenURL(const char* url);
+// The program OS_OpenURL runs ("/usr/bin/xdg-open"); tests point it at a
+// harmless program. nullptr restores the default.
+void OS_SetURLOpener(const char* program);
+
+// The release printed by "lsb_release -r" (label skipped), -1 when the command
+// cannot be started.
+double OS_GetVersion();
+
+// A stable identity of this machine: 40 hexadecimal digits of a keyed hash of
+// /etc/machine-id (else /var/lib/dbus/machine-id), never the id itself;
+// "NOT YET SUPPORTED" when neither file can be read. The caller frees the
+// result with free().
+char* OS_GetMachineId();
+// The same for the given machine-id text (the file's bytes).
+void OS_HashMachineId(const char* id, unsigned long length, char hex[41]);
+
+// The two-letter language of the environment's locale (LC_ALL, LC_MESSAGES,
+// LANG in that order), "en" without one. Leaves the process locale alone.
+const char* OS_GetLanguage();
+const char* OS_GetRegion();
+const char* OS_GetPlayerName();

@@ -1,0 +1,179 @@
+// The Linux operating-system layer: URL opener, version, machine identity, language.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Support/Linux/OS.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OSTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/os_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    Save("HOME");
+    Save("PATH");
+    Save("LC_ALL");
+    Save("LC_MESSAGES");
+    Save("LANG");
+    setenv("HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    OS_SetURLOpener(nullptr);
+    for (auto& [name, value] : saved_) {
+      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    fs::remove_all(dir_);
+  }
+  void Save(const char* name) {
+    const char* value = getenv(name);
+    saved_.emplace_back(name, std::make_pair(value != nullptr, value != nullptr ? value : ""));
+  }
+  std::string Script(const std::string& name, const std::string& body) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string dir_;
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
+
+TEST_F(OSTest, OpenURLHandsTheURLAsOneArgumentWithoutAShell) {
+  std::string out = dir_ + "/args";
+  OS_SetURLOpener(Script("opener", "printf '%s|' \"$#\" \"$1\" > \"" + out + ".part\"; mv \"" + out + ".part\" \"" +
+                                        out + "\"\n").c_str());
+  const char* url = "http://example.invalid/a b;touch \"$HOME/pwned\" $(touch x)&c=`id`";
+  ASSERT_TRUE(OS_OpenURL(url));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(std::string("1|") + url + "|", ReadAll(out));
+  EXPECT_FALSE(fs::exists(dir_ + "/pwned"));
+}
+
+TEST_F(OSTest, OpenURLLeavesNoZombies) {
+  OS_SetURLOpener("/bin/true");
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(OS_OpenURL("http://example.invalid/"));
+  // Every child of this process has been reaped: none is left to wait for.
+  errno = 0;
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
+}
+
+TEST_F(OSTest, OpenURLWithAMissingOpenerReturnsAndLeavesNoZombie) {
+  OS_SetURLOpener((dir_ + "/no-such-opener").c_str());
+  EXPECT_TRUE(OS_OpenURL("http://example.invalid/"));
+  EXPECT_TRUE(OS_OpenURL(nullptr));
+  errno = 0;
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
+}
+
+TEST_F(OSTest, VersionSkipsTheLabelOfTheLastLine) {
+  struct Case {
+    const char* printed;
+    double version;
+  };
+  const Case cases[] = {
+      {"Release:\t20.04\n", 20.04},
+      {"No LSB modules are available.\nRelease:\t22.10\n", 22.10},
+      {"12\n", 12.0},
+      {"Release:\tn/a\n", 0.0},
+  };
+  for (const Case& c : cases) {
+    Script("lsb_release", std::string("printf '") + c.printed + "'\n");
+    setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_DOUBLE_EQ(c.version, OS_GetVersion()) << c.printed;
+  }
+}
+
+TEST_F(OSTest, MachineIdIsAStableKeyedHashNeverTheIdItself) {
+  const std::string id = "0123456789abcdef0123456789abcdef\n";
+  char first[41], again[41], other[41];
+  OS_HashMachineId(id.data(), id.size(), first);
+  OS_HashMachineId(id.data(), id.size(), again);
+  OS_HashMachineId("0123456789abcdef0123456789abcdee\n", id.size(), other);
+  EXPECT_STREQ(first, again);
+  EXPECT_STRNE(first, other);
+  EXPECT_EQ(40u, std::strlen(first));
+  EXPECT_EQ(std::string::npos, std::string(first).find("0123456789abcdef"));
+
+  char* machine = OS_GetMachineId();
+  char* machineAgain = OS_GetMachineId();
+  EXPECT_STREQ(machine, machineAgain);
+  std::string text = ReadAll("/etc/machine-id");
+  if (text.empty()) text = ReadAll("/var/lib/dbus/machine-id");
+  if (text.empty()) {
+    EXPECT_STREQ("NOT YET SUPPORTED", machine);
+  } else {
+    char expected[41];
+    OS_HashMachineId(text.data(), std::min<size_t>(text.size(), 256), expected);
+    EXPECT_STREQ(expected, machine);
+    EXPECT_EQ(std::string::npos, std::string(machine).find(text.substr(0, 8)));
+  }
+  free(machine);
+  free(machineAgain);
+}
+
+TEST_F(OSTest, LanguageComesFromTheEnvironmentAndLeavesTheProcessLocale) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* language;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "de_DE.UTF-8", "de"},
+      {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "fr"},
+      {"ja_JP.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "ja"},
+      {"", nullptr, "pt_BR", "pt"},
+      {nullptr, nullptr, nullptr, "en"},
+      {nullptr, nullptr, "", "en"},
+      {nullptr, nullptr, "C", "C"},
+  };
+  std::string numericBefore = setlocale(LC_NUMERIC, nullptr);
+  std::string allBefore = setlocale(LC_ALL, nullptr);
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value != nullptr) setenv(name, value, 1);
+      else unsetenv(name);
+    };
+    set("LC_ALL", c.lcAll);
+    set("LC_MESSAGES", c.lcMessages);
+    set("LANG", c.lang);
+    EXPECT_STREQ(c.language, OS_GetLanguage()) << (c.lang != nullptr ? c.lang : "(unset)");
+    EXPECT_EQ(numericBefore, setlocale(LC_NUMERIC, nullptr));
+    EXPECT_EQ(allBefore, setlocale(LC_ALL, nullptr));
+  }
+}
+
+TEST_F(OSTest, RegionAndPlayerName) {
+  EXPECT_STREQ("us", OS_GetRegion());
+  EXPECT_STREQ("player", OS_GetPlayerName());
+}
+
+}  // namespace
