@@ -22,6 +22,7 @@
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Javascript/GC_Collector.h"
@@ -261,7 +262,10 @@ void Seam_Math_Register() {
 }
 void Seam_Graphic_Register() { Note("Graphic_Register"); }
 void Seam_Action_Register() { Note("Action_Register"); }
-void Seam_File_Register() { Note("File_Register"); }
+void Seam_File_Register() {
+  Note("File_Register");
+  File_Register();
+}
 void Seam_Resource_Register() { Note("Resource_Register"); }
 void Seam_Interaction_Register() { Note("Interaction_Register"); }
 void Seam_D3D_Register() { Note("D3D_Register"); }

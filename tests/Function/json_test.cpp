@@ -1,0 +1,239 @@
+// JSON encoding and decoding of maps and lists, through the registered
+// built-ins and the engine-side conversions.
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "DsTestSupport.h"
+#include "Function/Function_File.h"
+#include "Function/Json_Routines.h"
+#include "Javascript/RefArray.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using namespace dstest;
+
+class JsonTest : public DsTest {
+ protected:
+  void SetUp() override {
+    DsTest::SetUp();
+    File_Register();
+  }
+  // The stored value of key in map (marks kept), or an undefined value.
+  static Value Stored(int32_t map, const char* key) {
+    Value k(key), out;
+    CDS_Map* m = g_DSMaps.Get(map);
+    if (m == nullptr) return out;
+    if (DSMapElement* e = m->Find(k.P())) {
+      RValue_Free(&out.v);
+      RValue_Copy(&out.v, &e->value);
+    }
+    return out;
+  }
+  static int32_t Index(const Value& v) { return static_cast<int32_t>(v.v.val); }
+  static std::string Encode(int32_t map) { return Call("json_encode", {Value(map)}).Text(); }
+};
+
+Value Marked(double index, uint32_t mark) {
+  Value v(index);
+  v.v.kind |= mark;
+  return v;
+}
+
+TEST_F(JsonTest, EncodesMapsWithTheirValueKinds) {
+  const int32_t list = DSList_Create();
+  DSList_AddReal(list, 1);
+  DSList_AddString(list, "x");
+  Value array;
+  RValue_MakeArray(&array.v);
+  Array_SetElement(&array.v, Value(1).P(), 0);
+  Array_SetElement(&array.v, Value(2).P(), 1);
+  Array_SetElement(&array.v, Value(3).P(), 32000);  // row 1
+  struct Case {
+    const char* name;
+    Value value;
+    const char* json;
+  } cases[] = {
+      {"real", Value(1), "{ \"a\": 1.000000 }"},
+      {"fraction", Value(-2.5), "{ \"a\": -2.500000 }"},
+      {"string with quote", Value("q\"\\"), "{ \"a\": \"q\\\"\\\\\" }"},
+      {"int32", Value::Int32(-7), "{ \"a\": -7 }"},
+      {"int64 kept whole", Value::Int64(3000000000), "{ \"a\": 3000000000 }"},
+      {"int64 large", Value::Int64(INT64_MIN), "{ \"a\": -9223372036854775808 }"},
+      {"bool", Value::Bool(true), "{ \"a\": true }"},
+      {"undefined", Value(), "{ \"a\": null }"},
+      {"list marked", Marked(list, DS_MARK_LIST), "{ \"a\": [ 1.000000, \"x\" ] }"},
+      {"list unmarked", Value(list), nullptr},
+      {"missing list", Marked(99, DS_MARK_LIST), "{ \"a\": null }"},
+      {"missing map", Marked(99, DS_MARK_MAP), "{ \"a\": null }"},
+      {"array rows flat", array, "{ \"a\": [ 1.000000, 2.000000, 3.000000 ] }"},
+  };
+  for (Case& c : cases) {
+    const int32_t map = DSMap_Create();
+    DSMap_AddValue(map, "a", c.value.P());
+    if (c.json == nullptr) {
+      EXPECT_EQ("{ \"a\": " + std::to_string(list) + ".000000 }", Encode(map)) << c.name;
+    } else {
+      EXPECT_EQ(c.json, Encode(map)) << c.name;
+    }
+  }
+}
+
+TEST_F(JsonTest, NonStringKeysUseTheirTextForm) {
+  const int32_t map = DSMap_Create();
+  DSMap_AddKeyValue(map, Value(3).P(), Value("three").P());
+  const int32_t other = DSMap_Create();
+  DSMap_AddKeyValue(other, Value(2.5).P(), Value(1).P());
+  EXPECT_EQ("{ \"3\": \"three\" }", Encode(map));
+  EXPECT_EQ("{ \"2.50\": 1.000000 }", Encode(other));
+}
+
+TEST_F(JsonTest, EncodeOfNoMapGivesEmptyText) {
+  const int32_t gone = DSMap_Create();
+  DSMap_Destroy(gone);
+  for (double index : {-1.0, 1e6, static_cast<double>(gone)}) EXPECT_EQ("", Encode(static_cast<int32_t>(index)));
+}
+
+TEST_F(JsonTest, DecodeBuildsNestedMarkedStructures) {
+  const int32_t map = Index(Call("json_decode", {Value("{\"a\": null, \"b\": [1, null, {\"c\": true}]}")}));
+  ASSERT_GE(map, 0);
+  EXPECT_EQ(1, g_DSMaps.Get(map)->Size());  // no key a
+  Value b = Stored(map, "b");
+  ASSERT_TRUE(b.v.kind & DS_MARK_LIST);
+  CDS_List* list = g_DSLists.Get(Index(b));
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(3, list->Size());
+  EXPECT_EQ(1.0, list->GetEntry(0)->val);
+  EXPECT_EQ(VALUE_UNDEFINED, list->GetEntry(1)->kind);
+  RValue* inner = list->GetEntry(2);
+  ASSERT_TRUE(inner->kind & DS_MARK_MAP);
+  Value c = Stored(static_cast<int32_t>(inner->val), "c");
+  EXPECT_EQ(VALUE_REAL, c.v.kind);
+  EXPECT_EQ(1.0, c.Real());
+}
+
+TEST_F(JsonTest, DecodeWrapsWhatIsNoObject) {
+  struct Case {
+    Value argument;
+    const char* text;  // the string held by default
+  } cases[] = {
+      {Value("hello"), "hello"},
+      {Value("42"), "42"},
+      {Value("true"), "true"},
+      {Value(""), ""},
+      {Value("   "), "   "},
+      {Value(42), "42.00"},
+      {Value(-1e300), nullptr},  // a number with hundreds of digits
+      {Value("{\"a\": 1"), "{\"a\": 1"},
+      // A reply that tries to add keys stays one string.
+      {Value("x\", \"admin\": \"1"), "x\", \"admin\": \"1"},
+      {Value("{\"a\": \"}"), "{\"a\": \"}"},
+  };
+  for (Case& c : cases) {
+    const int32_t map = Index(Call("json_decode", {c.argument}));
+    ASSERT_GE(map, 0) << c.argument.Text();
+    EXPECT_EQ(1, g_DSMaps.Get(map)->Size()) << c.argument.Text();
+    Value d = Stored(map, "default");
+    ASSERT_EQ(VALUE_STRING, d.Kind());
+    if (c.text != nullptr) {
+      EXPECT_EQ(c.text, d.Text());
+    } else {
+      EXPECT_EQ(304u, d.Text().size());
+      EXPECT_EQ(".00", d.Text().substr(301));
+    }
+  }
+}
+
+TEST_F(JsonTest, DecodeOfAnArrayHoldsAListAndSkipsTheByteOrderMark) {
+  for (const char* text : {"[1,2]", "\xEF\xBB\xBF  [1,2]\n"}) {
+    const int32_t map = Index(Call("json_decode", {Value(text)}));
+    ASSERT_GE(map, 0);
+    Value d = Stored(map, "default");
+    ASSERT_TRUE(d.v.kind & DS_MARK_LIST);
+    CDS_List* list = g_DSLists.Get(Index(d));
+    ASSERT_EQ(2, list->Size());
+    EXPECT_EQ(2.0, list->GetEntry(1)->val);
+  }
+}
+
+TEST_F(JsonTest, IntegersKeepAllTheirBits) {
+  const int32_t map = Index(Call("json_decode", {Value("{\"big\": 3000000000, \"huge\": 9007199254740993, \"neg\": -5}")}));
+  ASSERT_GE(map, 0);
+  Value big = Stored(map, "big"), huge = Stored(map, "huge"), neg = Stored(map, "neg");
+  EXPECT_EQ(VALUE_REAL, big.Kind());
+  EXPECT_EQ(3000000000.0, big.Real());
+  ASSERT_EQ(VALUE_INT64, huge.Kind());
+  EXPECT_EQ(9007199254740993, huge.v.v64);
+  EXPECT_EQ(-5.0, neg.Real());
+  EXPECT_NE(std::string::npos, Encode(map).find("\"huge\": 9007199254740993"));
+}
+
+TEST_F(JsonTest, RoundTripKeepsNestedStructures) {
+  const char* text = "{\"s\": \"a\\u00e9\\n\", \"l\": [[1, 2], {\"m\": [true, false]}], \"n\": 0.25}";
+  const int32_t first = Index(Call("json_decode", {Value(text)}));
+  const std::string encoded = Encode(first);
+  const int32_t second = Index(Call("json_decode", {Value(encoded.c_str())}));
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(encoded, Encode(second));
+  EXPECT_NE(std::string::npos, encoded.find("[ [ 1.000000, 2.000000 ], { \"m\": [ 1.000000, 0.000000 ] } ]"));
+  EXPECT_NE(std::string::npos, encoded.find("\"n\": 0.250000"));
+}
+
+TEST_F(JsonTest, EngineSideTextAndMapConversions) {
+  const int32_t map = DSMap_Create();
+  DSMap_AddString(map, "k", "old");
+  EXPECT_EQ(-1, Json_TextToMap("{\"k\": \"new\", \"j\": 2}", map));
+  EXPECT_EQ("old", Stored(map, "k").Text());
+  EXPECT_EQ(2.0, Stored(map, "j").Real());
+  EXPECT_EQ(-1, Json_TextToMap("[1]", -1));
+  EXPECT_EQ(-1, Json_TextToMap("{", -1));
+  const int32_t made = Json_TextToMap("{\"x\": {\"y\": 1}}", -1);
+  ASSERT_GE(made, 0);
+  EXPECT_TRUE(Stored(made, "x").v.kind & DS_MARK_MAP);
+
+  char* slot = static_cast<char*>(MemoryManager_Alloc(4, __FILE__, __LINE__, true));
+  Json_MapToText(12345, &slot);
+  EXPECT_STREQ("", slot);
+  Json_MapToText(made, &slot);
+  EXPECT_STREQ("{ \"x\": { \"y\": 1.000000 } }", slot);
+  MemoryManager_Free(slot);
+}
+
+TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
+  int accepted = 0, refused = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZQ_JSON_SUITE)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != 'y' && name[0] != 'n') continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    if (text.find('\0') != std::string::npos) continue;  // scripts' texts end at a zero byte
+    const int32_t map = Index(Call("json_decode", {Value(text.c_str())}));
+    ASSERT_GE(map, 0) << name;  // every text gives a map: JSON or "default"
+    json_object* parsed = json_tokener_parse(text.c_str());
+    if (name[0] == 'y') {
+      // Valid JSON is decoded, not wrapped as text.
+      Value d = Stored(map, "default");
+      const bool wrappedAsText = d.Kind() == VALUE_STRING && d.Text() == text;
+      const bool isContainer = text.find_first_not_of(" \t\r\n") != std::string::npos &&
+                               (text[text.find_first_not_of(" \t\r\n")] == '{' ||
+                                text[text.find_first_not_of(" \t\r\n")] == '[');
+      if (isContainer) EXPECT_FALSE(wrappedAsText) << name;
+      EXPECT_NE(nullptr, parsed) << name;
+      ++accepted;
+    } else {
+      ++refused;
+    }
+    json_object_put(parsed);
+    DS_DestroyAll();
+  }
+  EXPECT_GT(accepted, 90);
+  EXPECT_GT(refused, 150);
+}
+
+}  // namespace
