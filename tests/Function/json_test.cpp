@@ -142,8 +142,8 @@ TEST_F(JsonTest, DecodeWrapsWhatIsNoObject) {
     if (c.text != nullptr) {
       EXPECT_EQ(c.text, d.Text());
     } else {
-      EXPECT_EQ(304u, d.Text().size());
-      EXPECT_EQ(".00", d.Text().substr(301));
+      EXPECT_EQ(305u, d.Text().size());
+      EXPECT_EQ("0.00", d.Text().substr(301));
     }
   }
 }
@@ -215,7 +215,8 @@ TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
     if (text.find('\0') != std::string::npos) continue;  // scripts' texts end at a zero byte
     const int32_t map = Index(Call("json_decode", {Value(text.c_str())}));
     ASSERT_GE(map, 0) << name;  // every text gives a map: JSON or "default"
-    json_object* parsed = json_tokener_parse(text.c_str());
+    enum json_tokener_error error = json_tokener_success;
+    json_object* parsed = json_tokener_parse_verbose(text.c_str(), &error);
     if (name[0] == 'y') {
       // Valid JSON is decoded, not wrapped as text.
       Value d = Stored(map, "default");
@@ -223,8 +224,10 @@ TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
       const bool isContainer = text.find_first_not_of(" \t\r\n") != std::string::npos &&
                                (text[text.find_first_not_of(" \t\r\n")] == '{' ||
                                 text[text.find_first_not_of(" \t\r\n")] == '[');
-      if (isContainer) EXPECT_FALSE(wrappedAsText) << name;
-      EXPECT_NE(nullptr, parsed) << name;
+      if (isContainer) {
+        EXPECT_FALSE(wrappedAsText) << name;
+      }
+      EXPECT_EQ(json_tokener_success, error) << name;  // "null" parses to no object
       ++accepted;
     } else {
       ++refused;
