@@ -21,6 +21,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Path/Path_Class.h"
 #include "Run/Run_Room.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
@@ -75,6 +76,7 @@ void RequestRoomChange(int32_t code) {
 void Startup_RegisterServices() {
   Object_RegisterServices();
   Run_RegisterServices();
+  Path_RegisterServices();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;
