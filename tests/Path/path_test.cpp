@@ -101,9 +101,9 @@ TEST(PathTest, SmoothPaths) {
   MakePath(&open, 1, false, {{0, 0, 100}, {50, 80, 100}, {100, 0, 100}}, 0);
   EXPECT_EQ((std::vector<std::pair<float, float>>{{0, 0}, {100, 0}}), Computed(open));
 
-  // Precision 1: one point of the curve, a quarter of the way between the midpoints and the corner.
+  // Precision 1: one point of the curve, (S + 2M + E) / 4 of the midpoints S, E and the corner M.
   open.SetPrecision(1);
-  EXPECT_EQ((std::vector<std::pair<float, float>>{{0, 0}, {50, 40}, {100, 0}}), Computed(open));
+  EXPECT_EQ((std::vector<std::pair<float, float>>{{0, 0}, {50, 60}, {100, 0}}), Computed(open));
 
   CPath square;
   MakePath(&square, 1, true, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}, {0, 100, 100}}, 4);
