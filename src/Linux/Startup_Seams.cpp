@@ -351,7 +351,10 @@ void Seam_DS_DestroyAll() {
   Note("DS_DestroyAll");
   DS_DestroyAll();
 }
-void Seam_File_CloseAllSlots() { Note("File_CloseAllSlots"); }
+void Seam_File_CloseAllSlots() {
+  Note("File_CloseAllSlots");
+  File_CloseAllSlots();
+}
 
 // ---- Particles, 3D and skeletons ---------------------------------------------------------
 

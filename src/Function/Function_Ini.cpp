@@ -1,0 +1,148 @@
+// Handlers of the INI built-ins: each reads its arguments, works on the
+// current IniFile and stores the result. The table's order fixes the
+// built-in ids.
+#include "Function/Function_Ini.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "Base/IniFile.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using Args = RValue*;
+
+IniFile* g_current = nullptr;
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+void SetText(RValue& result, const char* text) {
+  RValue_Free(&result);
+  RValue_SetString(&result, text);
+}
+
+const char* Text(Args args, int n) { return Arg_GetString(args, n); }
+
+// The current document, or null after raising `message`.
+IniFile* Document(const char* message) {
+  if (g_current == nullptr) Error_Raise("%s", message);
+  return g_current;
+}
+
+constexpr const char* kReadError = "Trying to read from undefined INI file";
+constexpr const char* kWriteError = "Trying to write to undefined INI file";
+constexpr const char* kChangeError = "Trying to change undefined INI file";
+
+void Replace(IniFile* next) {
+  MemFree(Ini_CloseCurrent());
+  g_current = next;
+}
+
+void F_OpenFromString(RValue&, CInstance*, CInstance*, int, Args args) {
+  Replace(IniFile::OpenFromString(Text(args, 0)));
+}
+
+void F_Open(RValue&, CInstance*, CInstance*, int, Args args) {
+  const char* name = Text(args, 0);
+  if (name == nullptr || name[0] == '\0') return;
+  Replace(new IniFile(name));
+}
+
+void F_Close(RValue& result, CInstance*, CInstance*, int, Args) {
+  char* text = Ini_CloseCurrent();
+  SetText(result, text != nullptr ? text : "");
+  MemFree(text);
+}
+
+void F_ReadString(RValue& result, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kReadError);
+  if (ini == nullptr) return;
+  IniKey* key = ini->FindKey(Text(args, 0), Text(args, 1));
+  SetText(result, key != nullptr ? key->value : Text(args, 2));
+}
+
+void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kReadError);
+  IniKey* key = ini != nullptr ? ini->FindKey(Text(args, 0), Text(args, 1)) : nullptr;
+  SetReal(result, key != nullptr ? std::strtod(key->value, nullptr) : Arg_GetReal(args, 2));
+}
+
+void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kWriteError);
+  if (ini != nullptr) ini->WriteString(Text(args, 0), Text(args, 1), Text(args, 2));
+}
+
+void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kWriteError);
+  if (ini == nullptr) return;
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
+  ini->WriteString(Text(args, 0), Text(args, 1), text);
+}
+
+void F_KeyExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kReadError);
+  if (ini != nullptr) SetReal(result, ini->FindKey(Text(args, 0), Text(args, 1)) != nullptr ? 1 : 0);
+}
+
+void F_SectionExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kReadError);
+  if (ini != nullptr) SetReal(result, ini->FindSection(Text(args, 0)) != nullptr ? 1 : 0);
+}
+
+void F_KeyDelete(RValue&, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kChangeError);
+  if (ini != nullptr) ini->DeleteKey(Text(args, 0), Text(args, 1));
+}
+
+void F_SectionDelete(RValue&, CInstance*, CInstance*, int, Args args) {
+  IniFile* ini = Document(kChangeError);
+  if (ini != nullptr) ini->DeleteSection(Text(args, 0));
+}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kFamily[] = {
+    {"ini_open_from_string", F_OpenFromString, 1},
+    {"ini_open", F_Open, 1},
+    {"ini_close", F_Close, 0},
+    {"ini_read_string", F_ReadString, 3},
+    {"ini_read_real", F_ReadReal, 3},
+    {"ini_write_string", F_WriteString, 3},
+    {"ini_write_real", F_WriteReal, 3},
+    {"ini_key_exists", F_KeyExists, 2},
+    {"ini_section_exists", F_SectionExists, 1},
+    {"ini_key_delete", F_KeyDelete, 2},
+    {"ini_section_delete", F_SectionDelete, 1},
+};
+static_assert(std::size(kFamily) == 11, "the INI group registers 11 built-ins");
+
+}  // namespace
+
+void Ini_Register() {
+  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+}
+
+IniFile* Ini_Current() { return g_current; }
+
+char* Ini_CloseCurrent() {
+  if (g_current == nullptr) return nullptr;
+  char* text = g_current->Serialise();
+  delete g_current;
+  g_current = nullptr;
+  return text;
+}
+
+void Ini_Shutdown() { MemFree(Ini_CloseCurrent()); }
