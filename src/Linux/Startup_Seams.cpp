@@ -41,6 +41,7 @@
 #include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
+#include "TimeLine/TimeLine.h"
 #include "Support/Environment.h"
 
 namespace {
@@ -142,7 +143,7 @@ int Seam_HeaderWindowHeight() { return g_Header.windowHeight; }
 bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
 bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare") && Code_Constant_Prepare(); }
 bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_Prepare(); }
-bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare"); }
+bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare") && TimeLine_Prepare(); }
 bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare") && Object_Prepare(); }
 bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare") && Room_Prepare(); }
 // The sound layer's preparation starts the mixer (the silent device when no
@@ -416,7 +417,6 @@ void Seam_Sprite_ShutdownHook() { Note("Sprite_ShutdownHook"); }
 void Seam_Sprite_FreeAll() { Note("Sprite_FreeAll"); }
 void Seam_Backgrounds_Free() { Note("Backgrounds_Free"); }
 void Seam_Font_Shutdown() { Note("Font_Shutdown"); }
-void Seam_TimeLine_FreeAll() { Note("TimeLine_FreeAll"); }
 
 void Seam_Run_Start() {
   Note("Run_Start");

@@ -204,7 +204,6 @@ void Seam_Sprite_ShutdownHook();
 void Seam_Sprite_FreeAll();
 void Seam_Backgrounds_Free();
 void Seam_Font_Shutdown();
-void Seam_TimeLine_FreeAll();
 void Seam_Run_Start();
 // The game end that errors ask for when this game was started by a game
 // change. The game-end code of the run commands is not there yet: this ends

@@ -26,6 +26,7 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
+#include "TimeLine/TimeLine.h"
 #include "game/Game_Record.h"
 
 namespace {
@@ -77,6 +78,7 @@ void Startup_RegisterServices() {
   Object_RegisterServices();
   Run_RegisterServices();
   Path_RegisterServices();
+  TimeLine_RegisterServices();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;

@@ -3,6 +3,7 @@
 // go to the release console.
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"
+#include "TimeLine/TimeLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -259,7 +260,7 @@ void ShutdownRunner() {
   Seam_Graphics_ResetDrawState();
   Seam_Foundation_FreeTable();
   Seam_File_CloseAllSlots();
-  Seam_TimeLine_FreeAll();
+  TimeLine_FreeAll();
   Seam_GameData_Free();
   Seam_Sound_Free();
   Seam_Foundation_ShutdownHook();
