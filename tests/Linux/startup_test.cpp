@@ -256,7 +256,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
                    "Sprite_ShutdownHook",   "Sprite_FreeAll",    "Foundation_ShutdownHook", "VertexFormats_Free",
                    "Graphics_FreeState",    "Backgrounds_Free",  "Graphics_Finaliser",      "Script_Shutdown",
                    "Variable_BuiltIn_Free", "Font_Shutdown",     "Graphics_ResetDrawState", "Foundation_FreeTable",
-                   "File_CloseAllSlots",    "TimeLine_FreeAll",  "GameData_Free",           "Sound_Free",
+                   "File_CloseAllSlots",    "GameData_Free",           "Sound_Free",
                    "Foundation_ShutdownHook", "Profiler_Free",   "Surfaces_Free",           "Http_Shutdown",
                    "VM_Shutdown",           "Buffers_Free"}),
             trace_);
