@@ -20,9 +20,12 @@ float PointX(int i) { return float(i) * 3.0f; }
 float PointY(int i) { return std::sin(float(i) * 0.1f) * 50.0f; }
 
 void Fill(CPath* path, Ref* ref, int count) {
-  path->SetClosed(false);
+  // One recompute for the whole path: AddPoint recomputes after each point,
+  // which makes building 100,000 points quadratic.
+  std::vector<PathControlPoint> points;
+  for (int i = 0; i < count; ++i) points.push_back({PointX(i), PointY(i), 100.0f});
+  path->SetFromRecord(0, false, 4, points.data(), count);
   for (int i = 0; i < count; ++i) {
-    path->AddPoint(PointX(i), PointY(i), 100.0f);
     float d = 0.0f;
     if (i > 0) d = ref->distance.back() + std::hypot(PointX(i) - ref->x.back(), PointY(i) - ref->y.back());
     ref->x.push_back(PointX(i));
