@@ -5,14 +5,43 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
+#include "Javascript/RValue.h"
+#include "Javascript/RefString.h"
 
 namespace codetest {
+
+// A value as the tests compare it: a string's text, a number with %g,
+// any other value by its kind.
+inline std::string Text(const RValue& v) {
+  if (RValue_Kind(&v) == VALUE_STRING) return RValue_StringText(&v) != nullptr ? RValue_StringText(&v) : "";
+  if (RValue_Kind(&v) == VALUE_REAL) {
+    char b[64];
+    snprintf(b, sizeof b, "%g", v.val);
+    return b;
+  }
+  return "kind" + std::to_string(RValue_Kind(&v));
+}
+
+// What the test built-in Record was called with, a line per call.
+inline std::vector<std::string>& Recorded() {
+  static std::vector<std::string> recorded;
+  return recorded;
+}
+
+// Records its arguments, argument 0 first, and returns their count.
+inline void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + Text(args[i]);
+  Recorded().push_back(line);
+  RValue_MakeReal(&result, double(argc));
+}
 
 inline std::vector<int>& Exits() {
   static std::vector<int> exits;

@@ -27,27 +27,11 @@ namespace {
 using codetest::CodeTest;
 using codetest::Exits;
 
-std::vector<std::string> g_recorded;
+using codetest::Record;
+using codetest::Text;
+std::vector<std::string>& g_recorded = codetest::Recorded();
 std::vector<CInstance*> g_probeSelf;
 std::vector<CInstance*> g_probeOther;
-
-std::string Text(const RValue& v) {
-  if (RValue_Kind(&v) == VALUE_STRING) return RValue_StringText(&v) != nullptr ? RValue_StringText(&v) : "";
-  if (RValue_Kind(&v) == VALUE_REAL) {
-    char b[64];
-    snprintf(b, sizeof b, "%g", v.val);
-    return b;
-  }
-  return "kind" + std::to_string(RValue_Kind(&v));
-}
-
-// Records its arguments, argument 0 first.
-void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  std::string line;
-  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + Text(args[i]);
-  g_recorded.push_back(line);
-  RValue_MakeReal(&result, double(argc));
-}
 
 void Probe(RValue& result, CInstance* self, CInstance* other, int, RValue*) {
   g_probeSelf.push_back(self);

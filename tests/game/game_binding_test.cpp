@@ -136,24 +136,9 @@ const CompiledGameRecord kTestRecord = {3, 3, g_variables, g_functions, g_table,
 
 // ---- Built-ins of the test ------------------------------------------------------------
 
-std::vector<std::string> g_recorded;
-
-std::string Text(const RValue& v) {
-  if (RValue_Kind(&v) == VALUE_STRING) return RValue_StringText(&v) != nullptr ? RValue_StringText(&v) : "";
-  if (RValue_Kind(&v) == VALUE_REAL) {
-    char b[64];
-    snprintf(b, sizeof b, "%g", v.val);
-    return b;
-  }
-  return "kind" + std::to_string(RValue_Kind(&v));
-}
-
-void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  std::string line;
-  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + Text(args[i]);
-  g_recorded.push_back(line);
-  RValue_MakeReal(&result, double(argc));
-}
+using codetest::Record;
+using codetest::Text;
+std::vector<std::string>& g_recorded = codetest::Recorded();
 
 void Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
   Error_Raise("game_test_fail: %s", argc > 0 ? Text(args[0]).c_str() : "");
