@@ -204,6 +204,8 @@ TEST_F(JsonTest, EngineSideTextAndMapConversions) {
 }
 
 TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
+  // The public parsing suite sits in the shared test data beside the checkout.
+  if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
   int accepted = 0, refused = 0;
   for (const auto& entry : std::filesystem::directory_iterator(ZQ_JSON_SUITE)) {
     const std::string name = entry.path().filename().string();
