@@ -1,5 +1,8 @@
 #include "Function/Variable_Routines.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
@@ -69,10 +72,15 @@ bool ForEachVariable(ZQObjectBase* object, Visit visit) {
   }
   const PropertyMap* map = object->properties;
   if (map == nullptr) return false;
+  // The map keeps no order: visit its slots in table order.
+  std::vector<int32_t> keys;
+  keys.reserve(static_cast<size_t>(map->count));
   for (int32_t i = 0; i < map->capacity; ++i) {
     const PropertyEntry& e = map->entries[i];
-    if (e.hash != 0 && e.key >= 0) visit(e.key);
+    if (e.hash != 0 && e.key >= 0 && e.cell != nullptr && HasValue(*e.cell)) keys.push_back(e.key);
   }
+  std::sort(keys.begin(), keys.end());
+  for (int32_t key : keys) visit(key);
   return true;
 }
 
@@ -92,10 +100,12 @@ void Variable_GlobalGet(const char* name, RValue* out) {
   RValue_Free(out);
   RValue_InitUnset(out);
   int32_t id = Resolve(GlobalScopeChain, name, false);
-  if (id != kNotFound && !IsPerInstanceBuiltin(id)) {
-    ReadGlobal(id, out);
+  if (id != kNotFound && !IsPerInstanceBuiltin(id)) ReadGlobal(id, out);
+  // A function's name that holds no global value (declared or never assigned)
+  // gives a method reference to the function.
+  if (name != nullptr && !IsBuiltin(id) && !HasValue(*out)) {
     int32_t function = -1;
-    if (!IsBuiltin(id) && !HasValue(*out) && Function_Find(name, &function)) {
+    if (Function_Find(name, &function)) {
       CScript* script = FunctionIndex_IsScript(function) ? Script_Get(function - FUNCTION_SCRIPT_BASE) : nullptr;
       const BuiltinFunction* entry = FunctionIndex_IsBuiltin(function) ? Function_Entry(function) : nullptr;
       if (script != nullptr || entry != nullptr) {

@@ -37,6 +37,7 @@ class VariableFixture : public codetest::CodeTest {
     Variable_BuiltIn_Init();
     global_ = ZQObjectBase::Alloc(kGlobalCount, static_cast<int32_t>(VALUE_UNSET), false);
     GlobalScopeChain = global_;
+    Code_Variable_SetGlobalObject(global_);
     GlobalVarFlags_Init();
     VariableAccessFailed = false;
   }
@@ -44,6 +45,7 @@ class VariableFixture : public codetest::CodeTest {
   void TearDown() override {
     world_.Remove();
     GlobalScopeChain = nullptr;
+    Code_Variable_SetGlobalObject(nullptr);
     ZQObjectBase::Free(global_, false);
     Variable_BuiltIn_Free();
     Value_SetVariableNameHooks(nullptr);
