@@ -29,4 +29,21 @@ TEST_F(MiscBuiltinsTest, GlobalInitPrintsThroughTheMiscFamily) {
   }
 }
 
+TEST_F(MiscBuiltinsTest, EventBuiltinsReachTheObjectsEvents) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/event_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // event_user(16) runs Other 26; event_inherited without a parent does nothing.
+  const char* expected[] = {"\nchild user 0\n", "\nparent user 0\n", "\nchild user 16\n",
+                            "\nparent user 0\n", "\nlone done\n",    "\nroom code\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::string::npos, r.output.find("parent user 0", r.output.find("lone done") + 1));
+}
+
 }  // namespace
