@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -16,6 +17,7 @@
 #include "Function/Misc_Routines.h"
 #include "Function/Variable_Routines.h"
 #include "Javascript/Instance.h"
+#include "Javascript/RefArray.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Runner/Runner_Load.h"
@@ -120,6 +122,30 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, Args args) {
 }
 void F_DebugEvent(RValue&, CInstance*, CInstance*, int argc, Args args) { Debug_Command(Text(argc, args, 0)); }
 
+// The running compiled functions, innermost first ("name:line" with the line
+// counted from 1, the bare name when the line is unknown), then the number 0.
+void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int, Args) {
+  RValue_Free(&result);
+  RValue_MakeArray(&result);
+  int32_t index = 0;
+  RValue element;
+  RValue_InitUnset(&element);
+  for (const DebugFrame* f = g_DebugFrameHead; f != nullptr; f = f->previous) {
+    const char* name = f->name != nullptr ? f->name : "";
+    if (f->line < 0) {
+      RValue_SetString(&element, name);
+    } else {
+      std::string text = std::string(name) + ":" + std::to_string(static_cast<int64_t>(f->line) + 1);
+      RValue_SetString(&element, text.c_str());
+    }
+    Array_SetElement(&result, &element, index++);
+  }
+  RValue_Free(&element);
+  RValue_InitUnset(&element);
+  SetReal(element, 0);
+  Array_SetElement(&result, &element, index);
+}
+
 // ---- Alarms ------------------------------------------------------------------------------------
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int argc, Args args) {
@@ -216,6 +242,7 @@ const Entry kRest[] = {
     {"show_debug_message", F_ShowDebugMessage, 1},
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, 1},
+    {"debug_get_callstack", F_DebugGetCallstack, 0},
     {"set_program_priority", F_Nothing, 1},
     {"set_application_title", F_Nothing, 1},
     {"alarm_set", F_AlarmSet, 2},

@@ -13,6 +13,7 @@
 #include "Function/Misc_Routines.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
+#include "Javascript/RefArray.h"
 #include "Run/Startup_State.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"
@@ -268,6 +269,27 @@ TEST_F(MiscTest, RestrictedLibraryLeavesTheExternalFunctionsOut) {
   EXPECT_FALSE(Function_Find("external_call8", &index));
   EXPECT_TRUE(Function_Find("window_handle", &index));
   g_CommandLine.restrictedLibrary = false;
+}
+
+TEST_F(MiscTest, CallstackListsTheRunningFunctionsInnermostFirst) {
+  auto texts = [](const Value& array) {
+    std::vector<std::string> out;
+    RefArray* a = array.v.pRefArray;
+    for (int32_t i = 0; i < Array_RowLength(a, 0); ++i) {
+      RValue e;
+      RValue_InitUnset(&e);
+      Array_GetElement(&e, const_cast<RValue*>(array.P()), i);
+      out.push_back(RValue_Kind(&e) == VALUE_STRING ? RValue_StringText(&e)
+                                                    : "#" + std::to_string(static_cast<int>(e.val)));
+      RValue_Free(&e);
+    }
+    return out;
+  };
+  EXPECT_EQ((std::vector<std::string>{"#0"}), texts(Call("debug_get_callstack")));
+  DebugFrameScope bar("bar", 9);
+  DebugFrameScope foo("foo", 4);
+  DebugFrameScope builtin("draw_text", -1);
+  EXPECT_EQ((std::vector<std::string>{"draw_text", "foo:5", "bar:10", "#0"}), texts(Call("debug_get_callstack")));
 }
 
 }  // namespace
