@@ -10,6 +10,7 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
@@ -266,13 +267,17 @@ void Graphics_GetDeviceSize(int* width, int* height) {
 }
 
 bool Graphics_ResetDisplay() {
+  Surface_FreeAll();
   if (!Graphics_ResetDevice()) return false;
   Graphics_Clear(0, 0, kClearAll, 1.0f);
   Graphics_SetDefaultStates();
   return true;
 }
 
-void Graphics_ShutdownDevice() { Texture_FreeWhite(); }
+void Graphics_ShutdownDevice() {
+  Texture_FreeWhite();
+  Surface_FreeAll();
+}
 
 bool Start_Frame() {
   if (!Graphics_DeviceReady()) return false;
@@ -304,6 +309,21 @@ uint32_t Screen_GetPixel(int x, int y) {
 
 void Draw_Clear(uint32_t colour) {
   Graphics_Flush();
+  // A surface on a larger (power-of-two) texture: the clear reaches one texel
+  // past the surface, not over the whole texture.
+  const GraphicsViewState& g = g_GraphicsView;
+  const SurfaceRecord* surface = Surface_Get(Surface_GetTarget());
+  const CGLTexture* texture = surface != nullptr ? Texture_GetGLTexture(surface->texture) : nullptr;
+  if (texture != nullptr && g.viewportX == 0 && g.viewportY == 0 && g.viewportW == surface->width &&
+      g.viewportH == surface->height && (texture->width != surface->width || texture->height != surface->height)) {
+    const int vx = g.viewportX, vy = g.viewportY, vw = g.viewportW, vh = g.viewportH;
+    const int cw = texture->width < surface->width + 1 ? texture->width : surface->width + 1;
+    const int ch = texture->height < surface->height + 1 ? texture->height : surface->height + 1;
+    Graphics_SetViewPort(0, 0, cw, ch);
+    Graphics_Clear(colour, 0, kClearAll, 1.0f);
+    Graphics_SetViewPort(vx, vy, vw, vh);
+    return;
+  }
   Graphics_Clear(colour, 0, kClearAll, 1.0f);
 }
 

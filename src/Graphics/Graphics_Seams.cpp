@@ -20,6 +20,9 @@ GraphicsWindowLink g_GraphicsWindow;
 int g_RoomChangeCode = -1;
 bool g_OptionIntelClear = false;
 
+void (*Graphics_ErrorRaise)(const char*) = nullptr;
+void (*Graphics_ErrorReport)(const char*) = nullptr;
+
 int g_TextureGlobalScale = 1;
 int TextureGroup_LogEnabled = 0;
 static void NoTextureReport(CGLTexture*) {}

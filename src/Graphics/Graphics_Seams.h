@@ -42,6 +42,13 @@ extern int g_RoomChangeCode;
 // "-intel": clears are drawn as a quad.
 extern bool g_OptionIntelClear;
 
+// --- Runtime errors (their owner is script execution) -----------------------
+// A fatal runtime error (it may return: errors can be suppressed or the game
+// set to go on), and a non-fatal one. Null until registered: the message then
+// goes to the release console.
+extern void (*Graphics_ErrorRaise)(const char* message);
+extern void (*Graphics_ErrorReport)(const char* message);
+
 // --- Graphics built-ins ------------------------------------------------------
 // texture_global_scale: 1 by default; PNG halving and texture read-back read it.
 extern int g_TextureGlobalScale;

@@ -10,6 +10,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
@@ -309,7 +310,10 @@ void Seam_Graphics_SetClearByQuad(bool on) { g_OptionIntelClear = on; }
 void Seam_Graphics_FreeState() { Note("Graphics_FreeState"); }
 void Seam_Graphics_Finaliser() { Note("Graphics_Finaliser"); }
 void Seam_Graphics_ResetDrawState() { Note("Graphics_ResetDrawState"); }
-void Seam_Surfaces_Free() { Note("Surfaces_Free"); }
+void Seam_Surfaces_Free() {
+  Note("Surfaces_Free");
+  Surface_FreeAll();
+}
 void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
 
 // ---- Window, input and dialogs -------------------------------------------------------

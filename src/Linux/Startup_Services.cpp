@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
@@ -67,6 +68,10 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
   return GR_D3D_Init(g_Window.gameWindow, width, height, flags);
 }
 
+// Runtime errors of the graphics back end go through the script runtime's.
+void GraphicsErrorRaise(const char* message) { Error_Raise("%s", message); }
+void GraphicsErrorReport(const char* message) { Error_Report(message, false); }
+
 void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
   g_NewRoom = code;
@@ -84,6 +89,8 @@ void Startup_RegisterServices() {
   code.requestRoomChange = RequestRoomChange;
   code.gameEnd = Seam_Builtin_GameEnd;
   Code_SetServiceHooks(&code);
+  Graphics_ErrorRaise = GraphicsErrorRaise;
+  Graphics_ErrorReport = GraphicsErrorReport;
   GameData_Hooks().setWindowColour = Window_SetColour;
   GameData_Hooks().startGraphics = StartGraphics;
   GameData_Hooks().createTexture = Texture_LoadFromChunk;

@@ -1,0 +1,166 @@
+// Cameras: what is needed to look at a room. A camera keeps a view rectangle
+// in world units with an angle, the rules for following an instance (borders,
+// largest move per step), three optional scripts, and six matrices: the
+// projection, the view, their product (view x projection) and the three
+// inverses. The camera manager is the one table of cameras; a camera's id is
+// its index in that table, and lookups by id never hand out a destroyed camera
+// (a destroyed camera is also cleared from the quick slots and the active
+// camera).
+//
+// Matrices are 16 floats, row vectors, translation in elements 12..14. After
+// every change of the view or projection the is-2D flag says whether both are
+// free of rotation out of the screen plane and of perspective (sprite culling
+// uses it). A perspective camera is one whose projection element 11 is not 0.
+//
+// The graphics back end cannot see rooms, instances or scripts: the runner
+// registers CameraLinks for the room size, the followed instance and the
+// camera scripts; without them a camera neither follows nor runs scripts.
+#pragma once
+
+#include <cstdint>
+
+class CCamera {
+ public:
+  float proj[16];
+  float view[16];
+  float viewProj[16];
+  float invProj[16];
+  float invView[16];
+  float invViewProj[16];
+  float viewX, viewY, viewW, viewH;
+  float speedX, speedY;
+  float borderX, borderY;
+  float angle;
+  int32_t target;
+  int32_t id;
+  int32_t beginScript, endScript, updateScript;
+  uint8_t is2D;
+  uint8_t dirty;
+  uint8_t roomOwned;
+  uint8_t keep;
+
+  // The state of a new camera (identity projection and view, zero products).
+  void Init();
+
+  void BuildMatrices();
+  void BuildOrthographic(float cx, float cy);
+  void BuildPerspective(float cx, float cy);
+  void Apply();
+  void Update();
+  void RunBeginScript();
+  void RunEndScript();
+  void RunScript(int32_t script);
+
+  void SetViewMat(const float* m);
+  void SetProjMat(const float* m);
+  void GetViewMat(float* out) const;
+  void GetProjMat(float* out) const;
+  void GetViewProjMat(float* out) const;
+  void GetInvProjMat(float* out) const;
+  void GetInvViewMat(float* out) const;
+  void GetInvViewProjMat(float* out) const;
+
+  bool IsViewDirty() const { return dirty != 0; }
+  void SetViewDirty(bool on) { dirty = on ? 1 : 0; }
+  bool Is2D() const { return is2D != 0; }
+  bool IsPerspective() const { return proj[11] != 0.0f || proj[11] != proj[11]; }
+  int32_t GetID() const { return id; }
+  void SetID(int32_t value) { id = value; }
+
+  void SetViewX(float v) { viewX = v; }
+  void SetViewY(float v) { viewY = v; }
+  void SetViewWidth(float v) { viewW = v; }
+  void SetViewHeight(float v) { viewH = v; }
+  void SetViewAngle(float v) { angle = v; }
+  float GetViewX() const { return viewX; }
+  float GetViewY() const { return viewY; }
+  float GetViewWidth() const { return viewW; }
+  float GetViewHeight() const { return viewH; }
+  float GetViewAngle() const { return angle; }
+
+  void CopyFrom(const CCamera& other);
+
+ private:
+  void RecomputeProducts();
+};
+
+class CCameraManager {
+ public:
+  CCameraManager();
+  ~CCameraManager();
+  CCameraManager(const CCameraManager&) = delete;
+  CCameraManager& operator=(const CCameraManager&) = delete;
+
+  CCamera* CreateCamera();
+  CCamera* GetCamera(int32_t id);
+  CCamera* GetActiveCamera() const { return active_; }
+  void SetActiveCamera(int32_t id);
+  // The surface stack and the room draw make cameras outside the table active.
+  void SetActiveCameraRecord(CCamera* camera) { active_ = camera; }
+  void DestroyCamera(int32_t id);
+  int32_t FindIndex(int32_t id);
+  void InsertCamera(CCamera* camera, int32_t id);
+  // A camera for a room definition's view: the integer rectangle, speeds,
+  // borders and followed object; built orthographic at its centre.
+  CCamera* CreateFromRoomView(int32_t x, int32_t y, int32_t w, int32_t h, int32_t speedX, int32_t speedY,
+                              int32_t borderX, int32_t borderY, int32_t object);
+  CCamera* CloneCamera(int32_t id);
+  void RoomStart();
+  void RefreshQuickSlots();
+  void RoomEnd();
+  void Clear();
+
+  int32_t TableSize() const { return size_; }
+  void* OwnInstance() const { return ownInstance_; }
+
+ private:
+  void Store(CCamera* camera, int32_t index);
+  void Grow(int32_t newSize);
+  void Forget(CCamera* camera);
+
+  CCamera* active_ = nullptr;
+  void* ownInstance_ = nullptr;
+  CCamera** table_ = nullptr;
+  CCamera* quick_[9] = {};
+  int32_t size_ = 0;
+  int32_t firstSearch_ = 0;
+  int32_t lastFound_ = -1;
+};
+
+extern CCameraManager g_CameraManager;
+// The camera the room draw uses when no view is enabled; -1 none.
+extern int32_t g_DefaultCameraId;
+// True when the game data uses cameras for its views (the newer layout).
+extern bool g_CamerasInUse;
+
+// Sixteen camera records outside the table that the room draw keeps built
+// orthographic states in (the target field is the use stamp).
+CCamera* Camera_Cache(int index);
+constexpr int kCameraCacheSize = 16;
+
+// What cameras ask of the runner above the graphics back end.
+struct CameraLinks {
+  // The current room's size; false when there is no room.
+  bool (*roomSize)(int32_t* width, int32_t* height);
+  // The camera id of view slot 0..7 of the current room (-1 none).
+  int32_t (*viewCamera)(int32_t slot);
+  // The position of the followed instance: an object index below 100000
+  // (its first active instance), else an instance id (when active).
+  bool (*followPosition)(int32_t target, float* x, float* y);
+  // A plain instance for camera scripts, and its release.
+  void* (*createScriptInstance)();
+  void (*destroyScriptInstance)(void* instance);
+  // Runs a script for a camera (self and other chosen by the runner; the
+  // instance is the manager's own, null when it has none).
+  void (*runScript)(int32_t script, int32_t cameraId, void* instance);
+};
+CameraLinks& Camera_Links();
+
+// The newer layout's view set-ups that the surface stack calls: store a view
+// rectangle in a camera and apply it; the second does it on the camera kept
+// for surface targets and makes that camera the active one.
+void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, float angle);
+void Room_SetSurfaceCameraView(float x, float y, float w, float h, float angle);
+
+// In-place inverse by cofactors; false (matrix unchanged) when singular.
+bool Matrix_Invert(float* m);
