@@ -117,6 +117,12 @@ void Function_Clear() {
 int32_t Function_Count() { return g_count; }
 int32_t Function_Capacity() { return g_capacity; }
 
+void Function_MissingArgument(RValue* v) {
+  v->v64 = 0;
+  v->flags = 0;
+  v->kind = VALUE_UNDEFINED;
+}
+
 const BuiltinFunction* Function_Entry(int32_t index) {
   return index >= 0 && index < g_count ? &g_functions[index] : nullptr;
 }
@@ -135,12 +141,16 @@ void Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int
     return;
   }
   if (argc < 0) argc = 0;
+  // A call with fewer arguments than the function was registered with gets
+  // undefined in the missing places, so no handler reads past what it was given.
+  const int slots = argc < g_functions[index].argCount ? g_functions[index].argCount : argc;
   RValue local[kLocalArgs];
   RValue* copied = local;
-  if (argc > kLocalArgs)
-    copied = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc), kSource, __LINE__, false));
+  if (slots > kLocalArgs)
+    copied = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(slots), kSource, __LINE__, false));
   // Plain 16-byte copies: the handler borrows the caller's values.
   for (int i = 0; i < argc; ++i) copied[i] = *args[i];
+  for (int i = argc; i < slots; ++i) Function_MissingArgument(&copied[i]);
   RValue_Free(result);
   result->v64 = 0;
   result->flags = 0;

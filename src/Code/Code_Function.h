@@ -48,6 +48,9 @@ void Function_Clear();
 int32_t Function_Count();
 int32_t Function_Capacity();
 const BuiltinFunction* Function_Entry(int32_t index);
+// Makes v the undefined value that stands in for an argument a call did not
+// pass (the callers of handlers fill up to the registered count with it).
+void Function_MissingArgument(RValue* v);
 
 // The built-in being called, named by the argument readers' messages.
 extern const BuiltinFunction* g_CurrentBuiltin;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -820,7 +821,22 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   {
     DebugFrameScope debug(entry->name, -1);
     uint8_t* base = f->stackBlock;
-    entry->handler(result, f->self, f->other, n, AsValue(sp));
+    RValue* args = AsValue(sp);
+    // Fewer arguments than registered: the missing ones read as undefined
+    // rather than as whatever lies beyond the stack top.
+    RValue local[16];
+    std::unique_ptr<RValue[]> large;
+    if (n < entry->argCount) {
+      RValue* padded = local;
+      if (entry->argCount > 16) {
+        large = std::make_unique<RValue[]>(static_cast<size_t>(entry->argCount));
+        padded = large.get();
+      }
+      std::memcpy(static_cast<void*>(padded), static_cast<const void*>(args), sizeof(RValue) * static_cast<size_t>(n));
+      for (int32_t i = n; i < entry->argCount; ++i) Function_MissingArgument(&padded[i]);
+      args = padded;
+    }
+    entry->handler(result, f->self, f->other, n, args);
     // A nested run may have grown nothing of ours, but keep the check honest.
     if (f->stackBlock != base) sp = f->stackBlock + (sp - base);
   }

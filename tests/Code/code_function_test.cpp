@@ -200,4 +200,22 @@ TEST_F(FunctionTest, ReplaceRebindsTheFirstExactName) {
   EXPECT_EQ(argc, 3);
 }
 
+TEST_F(FunctionTest, MissingArgumentsReadAsUndefined) {
+  UseServices();
+  static std::string seen;
+  Function_Add("three", [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    seen = std::to_string(argc) + ":";
+    for (int i = 0; i < 3; ++i) seen += " " + std::string(RValue_KindName(&args[i]));
+    RValue_MakeReal(&result, 0);
+  }, 3, 0);
+  RValue one;
+  RValue_MakeReal(&one, 1);
+  RValue* args[] = {&one};
+  RValue result;
+  RValue_InitUnset(&result);
+  Function_CallBuiltin(nullptr, nullptr, &result, 1, 0, args);
+  EXPECT_EQ("1: number undefined undefined", seen);
+  RValue_Free(&result);
+}
+
 }  // namespace

@@ -61,6 +61,15 @@ void GcProbe(RValue& result, CInstance*, CInstance*, int, RValue*) {
   RValue_MakeReal(&result, 0.0);
 }
 
+// Registered with three arguments: reads all three whatever it is given and
+// records their kinds.
+void ReadThree(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  std::string line = std::to_string(argc) + ":";
+  for (int i = 0; i < 3; ++i) line += " " + std::string(RValue_KindName(&args[i]));
+  g_recorded.push_back(line);
+  RValue_MakeReal(&result, args[0].val);
+}
+
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -76,6 +85,7 @@ class VmTest : public CodeTest {
     Function_Add("vm_with_probe", Probe, 0, 0);
     Function_Add("vm_new_object", NewObject, 0, 0);
     Function_Add("vm_gc_probe", GcProbe, 0, 0);
+    Function_Add("vm_three", ReadThree, 3, 0);
     Code_Variable_FreeAll();
     VM_Init();
     image_ = ReadFixture();
@@ -376,6 +386,15 @@ TEST(VmSourceLines, LineNumbersAndTexts) {
     EXPECT_EQ(c.line, Code_GetSourceLineNumber(entry, text, nullptr));
     EXPECT_STREQ(c.lineText, Code_GetSourceLineText(entry, text));
   }
+}
+
+TEST_F(VmTest, MissingArgumentsOfABuiltinReadAsUndefined) {
+  // vm_three is registered with three arguments and called with one.
+  RValue r = Run("call_short");
+  EXPECT_EQ(7, r.val);
+  RValue_Free(&r);
+  ASSERT_EQ(1u, g_recorded.size());
+  EXPECT_EQ("1: number undefined undefined", g_recorded[0]);
 }
 
 }  // namespace
