@@ -107,8 +107,8 @@ zq_subsystem(zq_library library
 
 # 9. Buffers, networking, HTTP and debugger link
 zq_subsystem(zq_buffers buffers
-  FOLDERS Buffer
-  DEPENDS zq_script
+  FOLDERS Buffer Networking
+  DEPENDS zq_script zq_library
   LIBS ZLIB::ZLIB)
 
 # 11. Audio. The OpenAL entry points of its mixer are exported from the

@@ -18,6 +18,8 @@
 #include "Code/Variable_Game.h"
 #include "Code/VM_Exec.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Networking/Network_Builtins.h"
+#include "Networking/Network_Socket.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
@@ -288,7 +290,11 @@ void Seam_Buffer_Register() {
   Buffer_Register();
 }
 void Seam_VertexBuffer_Register() { Note("VertexBuffer_Register"); }
-void Seam_Network_Register() { Note("Network_Register"); }
+void Seam_Network_Register() {
+  Note("Network_Register");
+  Network_SetDebugOutput(g_CommandLine.networkDebug);
+  Network_Register();
+}
 void Seam_Shader_Register() { Note("Shader_Register"); }
 void Seam_VertexFormat_Register() { Note("VertexFormat_Register"); }
 void Seam_Steam_Register() { Note("Steam_Register"); }
@@ -342,7 +348,10 @@ void Seam_Sound_Free() {
 void Seam_Debug_InitRemoteInterface() { Note("Debug_InitRemoteInterface"); }
 void Seam_Profiler_EndRun() { Note("Profiler_EndRun"); }
 void Seam_Profiler_Free() { Note("Profiler_Free"); }
-void Seam_Sockets_CloseAll() { Note("Sockets_CloseAll"); }
+void Seam_Sockets_CloseAll() {
+  Note("Sockets_CloseAll");
+  Network_DestroyAll();
+}
 void Seam_Http_Shutdown() { Note("Http_Shutdown"); }
 void Seam_Buffers_Free() {
   Note("Buffers_Free");

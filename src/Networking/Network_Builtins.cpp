@@ -1,0 +1,375 @@
+// The network built-ins and the networking event.
+//
+// Sizes handed to the send built-ins are checked against the buffer, so no
+// byte beyond a buffer's data is ever sent. Ids outside 0..63 or of free slots
+// are refused without touching memory.
+#include "Networking/Network_Builtins.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Base/Console.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Variable_GameSeams.h"
+#include "Function/Function_Data_Structures.h"
+#include "Javascript/Instance.h"
+#include "Networking/Network_Internal.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+constexpr int32_t kNetworkingEvent = 68;
+
+int32_t g_EventMap = -1;
+NetworkEventObserver g_Observer = nullptr;
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+// The bytes a send built-in may take from a buffer: null (after the runtime
+// error) for a missing buffer or a size beyond its data.
+const uint8_t* SendBytes(int32_t bufferId, int32_t size, const char* name) {
+  IBuffer* buffer = Buffer_Get(bufferId);
+  if (buffer == nullptr) return nullptr;
+  if (size < 0 || size > buffer->size) {
+    Error_Raise("%s: size %d is outside buffer %d (%d bytes)", name, size, bufferId, buffer->size);
+    return nullptr;
+  }
+  return static_cast<const uint8_t*>(buffer->data);
+}
+
+int32_t MakeSocket(int kind, bool ext, int port) {
+  Network_Startup();
+  if (kind == SOCKET_BLUETOOTH) {
+    Error_Raise("Error: Bluetooth not yet implemented");
+    return -1;
+  }
+  int slot = Network_AllocSlot();
+  if (slot < 0) {
+    Error_Raise("Cannot allocate any more sockets");
+    return -1;
+  }
+  auto* socket = new zqSocket(kind);
+  socket->id = slot;
+  socket->AllocateReceiveBuffer(SOCKET_BUFFER_SCRIPT);
+  g_SocketTable[slot].socket = socket;
+  if (Socket_IsDatagramKind(kind) || ext) {
+    if (socket->CreateDescriptor() < 0) {
+      Network_DestroySlot(slot);
+      return -1;
+    }
+  }
+  if (ext && kind != 3) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_ANY);
+    where.sin_port = htons(static_cast<uint16_t>(port));
+    if (socket->Bind(where) < 0) {
+      Network_DestroySlot(slot);
+      return -1;
+    }
+    socket->port = port;
+  }
+  return slot;
+}
+
+int32_t MakeServer(int kind, int port, int maxClients, bool raw) {
+  Network_Startup();
+  if (maxClients > SERVER_MAX_CLIENTS) {
+    Error_Raise("Maximum number of clients for server must be less than %d on this platform", SERVER_MAX_CLIENTS);
+    return -1;
+  }
+  if (maxClients < 1) {
+    Error_Raise("Maximum number of clients for server cannot be less than 1");
+    return -1;
+  }
+  if (kind == SOCKET_BLUETOOTH) Error_Raise("Error: Bluetooth not yet implemented");
+  int slot = Network_AllocSlot();
+  if (slot < 0) {
+    Error_Raise("Cannot allocate anymore sockets");
+    return -1;
+  }
+  auto* server = new zqServer(raw);
+  g_SocketTable[slot].server = server;
+  if (Server_Start(server, kind, port, maxClients, false) != 0) {
+    g_SocketTable[slot] = SocketSlot{false, false, nullptr, nullptr};
+    Network_Dispose(server);
+    return -1;
+  }
+  Server_SetId(server, slot);
+  // The slot's socket is the listening socket, so the table finds it.
+  return slot;
+}
+
+// The socket a connect built-in acts on: a slot that holds a plain socket.
+zqSocket* ConnectTarget(int32_t id) {
+  if (id < 0) {
+    Error_Raise("Illegal socket index");
+    return nullptr;
+  }
+  if (id >= NETWORK_SLOTS || !g_SocketTable[id].inUse || g_SocketTable[id].server != nullptr ||
+      g_SocketTable[id].socket == nullptr) {
+    Error_Raise("Illegal socket index");
+    return nullptr;
+  }
+  return g_SocketTable[id].socket;
+}
+
+#define NET_BUILTIN(name) \
+  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
+
+NET_BUILTIN(F_NetworkCreateSocket) {
+  SetReal(result, MakeSocket(Arg_GetInt32(args, 0), false, 0));
+}
+
+NET_BUILTIN(F_NetworkCreateSocketExt) {
+  SetReal(result, MakeSocket(Arg_GetInt32(args, 0), true, Arg_GetInt32(args, 1)));
+}
+
+NET_BUILTIN(F_NetworkCreateServer) {
+  SetReal(result, MakeServer(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), false));
+}
+
+NET_BUILTIN(F_NetworkCreateServerRaw) {
+  SetReal(result, MakeServer(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), true));
+}
+
+void Connect(RValue& result, int argc, RValue* args, bool raw) {
+  SetReal(result, -1);
+  if (argc != 3) {
+    Error_Raise("Illegal argument count");
+    return;
+  }
+  Network_Startup();
+  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0));
+  if (socket == nullptr) return;
+  const char* host = Arg_GetString(args, 1);
+  int port = Arg_GetInt32(args, 2);
+  NetworkBusy busy;
+  int r;
+  if (!raw || socket->kind == SOCKET_WEBSOCKET) {
+    r = Packet_ConnectWithHandshake(socket, host, port, !raw);
+  } else {
+    r = socket->Connect(host, port);
+  }
+  SetReal(result, r);
+}
+
+NET_BUILTIN(F_NetworkConnect) { Connect(result, argc, args, false); }
+NET_BUILTIN(F_NetworkConnectRaw) { Connect(result, argc, args, true); }
+
+void SendStream(RValue& result, RValue* args, bool withHeader, const char* name) {
+  SetReal(result, -1);
+  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
+  if (socket == nullptr) return;
+  int32_t size = Arg_GetInt32(args, 2);
+  const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 1), size, name);
+  if (bytes == nullptr) return;
+  int r;
+  if (socket->kind == SOCKET_WEBSOCKET) {
+    r = WS_WriteFrame(socket, bytes, static_cast<size_t>(size), withHeader);
+  } else if (withHeader) {
+    r = Packet_Send(socket, bytes, static_cast<size_t>(size));
+  } else {
+    r = socket->Send(bytes, static_cast<size_t>(size));
+  }
+  SetReal(result, r);
+}
+
+NET_BUILTIN(F_NetworkSendPacket) { SendStream(result, args, true, "network_send_packet"); }
+NET_BUILTIN(F_NetworkSendRaw) { SendStream(result, args, false, "network_send_raw"); }
+
+NET_BUILTIN(F_NetworkSendBroadcast) {
+  SetReal(result, -1);
+  Network_Startup();
+  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
+  if (socket == nullptr) return;
+  int32_t bufferId = Arg_GetInt32(args, 2);
+  IBuffer* buffer = Buffer_Get(bufferId);
+  if (buffer == nullptr) {
+    Error_Raise("Illegal Buffer ID");
+    return;
+  }
+  // Called with three arguments, the whole of the buffer's data goes.
+  int32_t size = argc >= 4 ? Arg_GetInt32(args, 3) : buffer->used;
+  const uint8_t* bytes = SendBytes(bufferId, size, "network_send_broadcast");
+  if (bytes == nullptr) return;
+  int r = socket->Broadcast(Arg_GetInt32(args, 1), bytes, static_cast<size_t>(size));
+  SetReal(result, r < 0 ? r : size);
+}
+
+void SendUdp(RValue& result, RValue* args, bool raw, const char* name) {
+  SetReal(result, -1);
+  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
+  if (socket == nullptr) return;
+  int32_t size = Arg_GetInt32(args, 4);
+  const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 3), size, name);
+  if (bytes == nullptr) return;
+  const char* host = Arg_GetString(args, 1);
+  int port = Arg_GetInt32(args, 2);
+  int r;
+  if (!raw && socket->reliable) {
+    r = Reliable_Send(socket, host, port, bytes, static_cast<size_t>(size));
+  } else {
+    r = Packet_SendDatagram(socket, host, port, bytes, static_cast<size_t>(size), !raw);
+  }
+  SetReal(result, r);
+}
+
+NET_BUILTIN(F_NetworkSendUdp) { SendUdp(result, args, false, "network_send_udp"); }
+NET_BUILTIN(F_NetworkSendUdpRaw) { SendUdp(result, args, true, "network_send_udp_raw"); }
+
+NET_BUILTIN(F_NetworkResolve) {
+  Network_Startup();
+  char text[64] = "";
+  if (!Network_ResolveToText(Arg_GetString(args, 0), text, sizeof text)) text[0] = '\0';
+  RValue_Free(&result);
+  RValue_SetString(&result, text);
+}
+
+NET_BUILTIN(F_NetworkDestroy) {
+  NetworkBusy busy;
+  Network_DestroySlot(Arg_GetInt32(args, 0));
+}
+
+NET_BUILTIN(F_NetworkSetTimeout) {
+  SetReal(result, 0);
+  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
+  if (socket != nullptr) SetReal(result, socket->SetTimeouts(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+}
+
+NET_BUILTIN(F_NetworkSetConfig) {
+  SetReal(result, 0);
+  int32_t setting = Arg_GetInt32(args, 0);
+  int32_t value = Arg_GetInt32(args, 1);
+  zqSocket* socket = nullptr;
+  if (setting >= 2 && setting <= 4 && value >= 0 && value < NETWORK_SLOTS && g_SocketTable[value].inUse &&
+      g_SocketTable[value].server == nullptr)
+    socket = g_SocketTable[value].socket;
+  switch (setting) {
+    case 0: g_NetworkConnectTimeout = value; break;
+    case 1: g_NetworkNonBlockingConnect = value != 0; break;
+    case 2: if (socket != nullptr) socket->reliable = true; break;
+    case 3: if (socket != nullptr) socket->reliable = false; break;
+    case 4: if (socket != nullptr) SetReal(result, socket->LingerOff()); break;
+    default:
+      Error_Raise("network_set_config : unknown parameter");
+      SetReal(result, -1);
+  }
+}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kFamily[] = {
+    {"network_create_socket", F_NetworkCreateSocket, 1},
+    {"network_create_socket_ext", F_NetworkCreateSocketExt, 2},
+    {"network_create_server", F_NetworkCreateServer, 3},
+    {"network_create_server_raw", F_NetworkCreateServerRaw, 3},
+    {"network_connect", F_NetworkConnect, 3},
+    {"network_connect_raw", F_NetworkConnectRaw, 3},
+    {"network_send_packet", F_NetworkSendPacket, 3},
+    {"network_send_raw", F_NetworkSendRaw, 3},
+    // Three or four arguments (socket, port, buffer[, size]).
+    {"network_send_broadcast", F_NetworkSendBroadcast, -1},
+    {"network_send_udp", F_NetworkSendUdp, 5},
+    {"network_send_udp_raw", F_NetworkSendUdpRaw, 5},
+    {"network_resolve", F_NetworkResolve, 1},
+    {"network_destroy", F_NetworkDestroy, 1},
+    {"network_set_timeout", F_NetworkSetTimeout, 3},
+    {"network_set_config", F_NetworkSetConfig, 2},
+};
+
+// Other 68 on every instance of every object that has it, in list order.
+void PerformNetworking(int type) {
+  const EventList& list = g_EventLists[EVENT_OTHER][kNetworkingEvent];
+  std::vector<CInstance*> instances;
+  for (int32_t i = 0; i < list.count; ++i) {
+    CObjectDef* object = Object_Get(list.objects[i]);
+    if (object == nullptr) continue;
+    instances.clear();
+    for (CInstance* instance : object->instances) instances.push_back(instance);
+    for (CInstance* instance : instances) {
+      if ((instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0) continue;
+      if (type == NETWORK_EVENT_DATA) {
+        PerformEventObject(instance, instance, instance->i_objindex, EVENT_OTHER, kNetworkingEvent);
+      } else {
+        PerformEventInstance(instance, instance, EVENT_OTHER, kNetworkingEvent);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Network_RaiseEvent(const NetworkEvent& e) {
+  if (g_EventMap < 0 || g_DSMaps.Get(g_EventMap) == nullptr) {
+    g_EventMap = DSMap_Create();
+  } else {
+    DSMap_Clear(g_EventMap);
+  }
+  DSMap_AddReal(g_EventMap, "type", e.type);
+  const char* ip = e.ip != nullptr ? e.ip : "";
+  switch (e.type) {
+    case NETWORK_EVENT_CONNECT:
+    case NETWORK_EVENT_DISCONNECT:
+      DSMap_AddReal(g_EventMap, "id", e.id);
+      DSMap_AddReal(g_EventMap, "socket", e.socket);
+      DSMap_AddReal(g_EventMap, "port", e.port);
+      DSMap_AddReal(g_EventMap, "other_port", e.otherPort);
+      DSMap_AddString(g_EventMap, "ip", ip);
+      break;
+    case NETWORK_EVENT_DATA:
+      DSMap_AddReal(g_EventMap, "id", e.id);
+      DSMap_AddReal(g_EventMap, "buffer", e.buffer);
+      DSMap_AddReal(g_EventMap, "size", e.size);
+      DSMap_AddString(g_EventMap, "ip", ip);
+      DSMap_AddReal(g_EventMap, "port", e.port);
+      break;
+    default:
+      DSMap_AddReal(g_EventMap, "socket", e.id);
+      DSMap_AddReal(g_EventMap, "id", e.id);
+      DSMap_AddReal(g_EventMap, "succeeded", e.succeeded);
+      DSMap_AddString(g_EventMap, "ip", ip);
+      DSMap_AddReal(g_EventMap, "port", e.port);
+      break;
+  }
+  int32_t saved = g_GameRun.asyncLoad;
+  g_GameRun.asyncLoad = g_EventMap;
+  PerformNetworking(e.type);
+  if (g_Observer != nullptr) g_Observer(e, g_EventMap);
+  g_GameRun.asyncLoad = saved >= 0 ? saved : -1;
+}
+
+void Network_RaiseConnectResult(zqSocket* socket, bool succeeded) {
+  NetworkEvent e{};
+  e.type = NETWORK_EVENT_NONBLOCKING_CONNECT;
+  e.id = socket->id;
+  e.socket = socket->id;
+  e.succeeded = succeeded ? 1 : 0;
+  e.ip = socket->addressText;
+  e.port = socket->port;
+  Network_RaiseEvent(e);
+}
+
+void Network_Register() {
+  Network_ClearTable();
+  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+}
+
+int32_t Network_EventMap() { return g_EventMap; }
+void Network_SetEventObserver(NetworkEventObserver observer) { g_Observer = observer; }

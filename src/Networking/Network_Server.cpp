@@ -1,0 +1,396 @@
+// Servers and the socket table of 64 slots. A slot holds a script socket, a
+// server's accepted client, or a server; its index is the id the built-ins
+// hand out. Everything is polled from the frame step with poll() and a zero
+// time-out: there is no network thread.
+//
+// Invariants:
+// - A server's client count is the number of its clients (the listening
+//   socket aside); every way a client leaves lowers it once.
+// - While NetworkBusy is held (the poll, or a built-in that may raise events),
+//   disposed sockets and servers are only closed and marked dead; they are
+//   deleted when the outermost holder ends, so no loop walks freed memory.
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Networking/Network_Internal.h"
+
+SocketSlot g_SocketTable[NETWORK_SLOTS];
+
+namespace {
+
+int g_BusyDepth = 0;
+std::vector<zqSocket*> g_DeadSockets;
+std::vector<zqServer*> g_DeadServers;
+
+void RaiseConnection(int type, zqServer* server, int clientId, int otherPort, const char* ip, int port) {
+  NetworkEvent event{};
+  event.type = type;
+  event.id = server->id;
+  event.socket = clientId;
+  event.port = port;
+  event.otherPort = otherPort;
+  event.ip = ip;
+  Network_RaiseEvent(event);
+}
+
+void Refuse(zqSocket* client) {
+  client->PeerName();
+  ReleaseConsole.Output("Client Refused: %s\n", client->addressText);
+  if (client->Send(HANDSHAKE_REFUSAL, sizeof HANDSHAKE_REFUSAL - 1) < static_cast<int>(sizeof HANDSHAKE_REFUSAL - 1))
+    ReleaseConsole.Output("send error");
+  client->Close();
+  delete client;
+}
+
+void AcceptOne(zqServer* server) {
+  zqSocket* listener = server->listener;
+  int descriptor = listener->Accept();
+  if (descriptor < 0) {
+    // Nothing was taken: no slot, no count.
+    ReleaseConsole.Output("Error: accept failed on server %d\n", server->id);
+    return;
+  }
+  auto* client = new zqSocket(descriptor, server->kind, true);
+  client->owner = server;
+  client->serverSide = true;
+  if (server->clientCount >= server->maxClients) {
+    Refuse(client);
+    return;
+  }
+  int slot = -1;
+  if (listener->debugger) {
+    client->debugger = true;
+  } else {
+    slot = Network_AllocSlot();
+    if (slot < 0) {
+      Refuse(client);
+      return;
+    }
+    g_SocketTable[slot].acceptedClient = true;
+    g_SocketTable[slot].socket = client;
+    g_SocketTable[slot].server = nullptr;
+  }
+  ++server->clientCount;
+  server->clients.push_back(client);
+  client->PeerName();
+  ReleaseConsole.Output("Client(%d) Connected: %s\n", slot, client->addressText);
+  client->port = listener->port;
+  client->id = slot;
+  if (!server->raw && server->kind != SOCKET_WEBSOCKET) {
+    client->connectionState = CONNECTION_WAIT_ANSWER;
+    if (client->Send(HANDSHAKE_GREETING, HANDSHAKE_GREETING_SIZE) < static_cast<int>(HANDSHAKE_GREETING_SIZE)) {
+      // The client left during the greeting: it gives back its slot and count.
+      ReleaseConsole.Output("send error");
+      Server_DropClient(server, client);
+      return;
+    }
+  }
+  if (server->kind == SOCKET_WEBSOCKET) {
+    client->connectionState = CONNECTION_WAIT_UPGRADE;
+  } else if (server->raw) {
+    client->connectionState = CONNECTION_CONNECTED;
+    RaiseConnection(NETWORK_EVENT_CONNECT, server, client->id, client->otherPort, client->addressText, client->port);
+  }
+}
+
+void Disconnect(zqServer* server, zqSocket* client) {
+  int state = client->connectionState;
+  ReleaseConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->addressText);
+  int port = client->port, otherPort = client->otherPort;
+  char ip[64];
+  memcpy(ip, client->addressText, sizeof ip);
+  if (Server_RemoveClient(server, client)) --server->clientCount;
+  client->Close();
+  client->connectionState = CONNECTION_CLOSED;
+  int id = Network_FreeSocketSlot(client);
+  if (id < 0) Network_Dispose(client);
+  if (state >= CONNECTION_CONNECTED && state != CONNECTION_CLOSED)
+    RaiseConnection(NETWORK_EVENT_DISCONNECT, server, id, otherPort, ip, port);
+}
+
+void StreamPoll(zqServer* server) {
+  std::vector<pollfd> set;
+  std::vector<zqSocket*> members;
+  set.reserve(server->clients.size());
+  for (zqSocket* s : server->clients) {
+    if (s->descriptor < 0) continue;
+    set.push_back(pollfd{s->descriptor, POLLIN, 0});
+    members.push_back(s);
+  }
+  if (set.empty() || poll(set.data(), set.size(), 0) <= 0) return;
+  for (size_t i = 0; i < set.size() && !server->dead; ++i) {
+    if (set[i].revents == 0) continue;
+    zqSocket* s = members[i];
+    if (s->dead) continue;
+    if (s == server->listener) {
+      AcceptOne(server);
+      continue;
+    }
+    if (std::find(server->clients.begin(), server->clients.end(), s) == server->clients.end()) continue;
+    if (!Packet_ReadStream(s, server) && !s->dead &&
+        std::find(server->clients.begin(), server->clients.end(), s) != server->clients.end())
+      Disconnect(server, s);
+  }
+}
+
+void DatagramPoll(zqServer* server) {
+  zqSocket* listener = server->listener;
+  pollfd p{listener->descriptor, POLLIN, 0};
+  if (listener->descriptor < 0 || poll(&p, 1, 0) <= 0) return;
+  while (!server->dead && !listener->dead && listener->descriptor >= 0) {
+    int available = listener->BytesAvailable();
+    if (available > static_cast<int>(server->receive.size())) server->receive.resize(server->receive.size() + 32768);
+    if (available < 1) break;
+    char from[64];
+    int fromPort = 0;
+    int r = listener->ReceiveDatagram(server->receive.data(), server->receive.size(), from, sizeof from, &fromPort);
+    if (r < 1) break;
+    memcpy(listener->addressText, from, sizeof from);
+    listener->port = fromPort;
+    listener->otherPort = fromPort;
+    Server_RoutePacket(server, listener, server->receive.data(), static_cast<size_t>(r));
+  }
+}
+
+}  // namespace
+
+// ---- Busy scope and deferred disposal ------------------------------------------------
+
+NetworkBusy::NetworkBusy() { ++g_BusyDepth; }
+
+NetworkBusy::~NetworkBusy() {
+  if (--g_BusyDepth > 0) return;
+  std::vector<zqSocket*> sockets;
+  std::vector<zqServer*> servers;
+  sockets.swap(g_DeadSockets);
+  servers.swap(g_DeadServers);
+  for (zqSocket* s : sockets) delete s;
+  for (zqServer* s : servers) delete s;
+}
+
+void Network_Dispose(zqSocket* socket) {
+  if (socket == nullptr || socket->dead) return;
+  Reliable_ForgetSocket(socket->id);
+  socket->Close();
+  if (g_BusyDepth > 0) {
+    socket->dead = true;
+    g_DeadSockets.push_back(socket);
+  } else {
+    delete socket;
+  }
+}
+
+void Network_Dispose(zqServer* server) {
+  if (server == nullptr || server->dead) return;
+  if (server->listener != nullptr) server->listener->Close();
+  if (g_BusyDepth > 0) {
+    server->dead = true;
+    if (server->listener != nullptr) server->listener->dead = true;
+    g_DeadServers.push_back(server);
+  } else {
+    delete server;
+  }
+}
+
+// ---- Servers ---------------------------------------------------------------------------
+
+zqServer::zqServer(bool isRaw) : raw(isRaw) { Network_Startup(); }
+
+zqServer::~zqServer() { delete listener; }
+
+int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger) {
+  server->maxClients = maxClients;
+  server->kind = kind;
+  if (kind < 0 || kind > 6 || kind == SOCKET_BLUETOOTH) return -1;
+  delete server->listener;
+  server->listener = nullptr;
+  server->clients.clear();
+  auto* listener = new zqSocket(kind);
+  listener->debugger = debugger;
+  if (listener->OpenListening() == -1 || listener->descriptor == -1) {
+    ReleaseConsole.Output("Error: Can't open main server socket\n");
+    delete listener;
+    return -1;
+  }
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_ANY);
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  int r = listener->Bind(where);
+  if (r < 0) {
+    ReleaseConsole.Output("cannot bind port ");
+    delete listener;
+    return r;
+  }
+  if (Socket_IsStreamKind(kind)) {
+    r = listener->Listen(5);
+    if (r < 0) {
+      ReleaseConsole.Output("cannot listen on selected port");
+      delete listener;
+      return r;
+    }
+  }
+  listener->port = port;
+  server->listener = listener;
+  server->clients.push_back(listener);
+  return 0;
+}
+
+void Server_SetId(zqServer* server, int id) {
+  server->id = id;
+  if (server->listener != nullptr) server->listener->id = id;
+}
+
+void Server_Poll(zqServer* server) {
+  if (server->listener == nullptr || server->dead || server->polling) return;
+  server->polling = true;
+  if (Socket_IsStreamKind(server->kind)) {
+    StreamPoll(server);
+  } else {
+    DatagramPoll(server);
+  }
+  server->polling = false;
+}
+
+bool Server_RemoveClient(zqServer* server, zqSocket* client) {
+  auto at = std::find(server->clients.begin(), server->clients.end(), client);
+  if (at == server->clients.end() || client == server->listener) return false;
+  server->clients.erase(at);
+  return true;
+}
+
+void Server_DropClient(zqServer* server, zqSocket* client) {
+  if (Server_RemoveClient(server, client)) --server->clientCount;
+  client->Close();
+  if (Network_FreeSocketSlot(client) < 0) Network_Dispose(client);
+}
+
+void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes, size_t count) {
+  switch (client->connectionState) {
+    case CONNECTION_WAIT_ANSWER:
+      if (Packet_IsAnswer(bytes, count)) {
+        uint8_t confirmation[HANDSHAKE_CONFIRM_SIZE];
+        Packet_MakeConfirmation(confirmation);
+        if (server->kind == SOCKET_WEBSOCKET) {
+          WS_WriteFrame(client, confirmation, sizeof confirmation, false);
+        } else {
+          client->Send(confirmation, sizeof confirmation);
+        }
+        client->connectionState = CONNECTION_CONNECTED;
+        if (!client->debugger)
+          RaiseConnection(NETWORK_EVENT_CONNECT, server, client->id, client->otherPort, client->addressText,
+                          client->port);
+      } else {
+        ReleaseConsole.Output("ERROR: login failed\n");
+        Server_DropClient(server, client);
+      }
+      return;
+    case CONNECTION_CONNECTED:
+      Packet_Deliver(client, bytes, count);
+      return;
+    case CONNECTION_WAIT_UPGRADE:
+      WS_ServeUpgradeRequest(server, client, bytes, count);
+      return;
+    default:
+      if (Socket_IsDatagramKind(server->kind)) Packet_Deliver(client, bytes, count);
+      return;
+  }
+}
+
+// ---- The socket table --------------------------------------------------------------------
+
+void Network_ClearTable() { memset(g_SocketTable, 0, sizeof g_SocketTable); }
+
+int Network_AllocSlot() {
+  for (int i = 0; i < NETWORK_SLOTS; ++i) {
+    if (!g_SocketTable[i].inUse) {
+      g_SocketTable[i] = SocketSlot{true, false, nullptr, nullptr};
+      return i;
+    }
+  }
+  return -1;
+}
+
+int Network_FreeSocketSlot(zqSocket* socket) {
+  for (int i = 0; i < NETWORK_SLOTS; ++i) {
+    SocketSlot& slot = g_SocketTable[i];
+    if (slot.socket != socket || socket == nullptr) continue;
+    zqServer* server = slot.server;
+    slot = SocketSlot{false, false, nullptr, nullptr};
+    Network_Dispose(socket);
+    if (server != nullptr) Network_Dispose(server);
+    return i;
+  }
+  return -1;
+}
+
+zqSocket* Network_SlotSocket(int id) {
+  if (id < 0 || id >= NETWORK_SLOTS || !g_SocketTable[id].inUse) return nullptr;
+  const SocketSlot& slot = g_SocketTable[id];
+  if (slot.server != nullptr) return slot.server->listener;
+  return slot.socket;
+}
+
+void Network_DestroySlot(int id) {
+  if (id < 0 || id >= NETWORK_SLOTS || !g_SocketTable[id].inUse) return;
+  SocketSlot slot = g_SocketTable[id];
+  g_SocketTable[id] = SocketSlot{false, false, nullptr, nullptr};
+  if (slot.server != nullptr) {
+    // Its accepted clients stay in the table as plain sockets.
+    for (SocketSlot& other : g_SocketTable) {
+      if (other.inUse && other.acceptedClient && other.socket != nullptr &&
+          Server_RemoveClient(slot.server, other.socket)) {
+        other.acceptedClient = false;
+        other.socket->owner = nullptr;
+      }
+    }
+    Network_Dispose(slot.server);
+  }
+  if (slot.socket != nullptr) {
+    for (SocketSlot& other : g_SocketTable) {
+      if (other.inUse && other.server != nullptr && Server_RemoveClient(other.server, slot.socket))
+        --other.server->clientCount;
+    }
+    slot.socket->connectionState = CONNECTION_CLOSED;
+    Network_Dispose(slot.socket);
+  }
+}
+
+void Network_DestroyAll() {
+  NetworkBusy busy;
+  for (int i = 0; i < NETWORK_SLOTS; ++i) Network_DestroySlot(i);
+  Reliable_Reset();
+}
+
+void Network_Poll() {
+  NetworkBusy busy;
+  for (int i = 0; i < NETWORK_SLOTS; ++i) {
+    SocketSlot& slot = g_SocketTable[i];
+    if (!slot.inUse) continue;
+    if (slot.server != nullptr) {
+      Server_Poll(slot.server);
+      continue;
+    }
+    zqSocket* s = slot.socket;
+    if (s == nullptr || s->dead) continue;
+    Packet_Progress(s);
+    if (s->dead || slot.acceptedClient || s->connecting || s->handshaking || s->descriptor < 0) continue;
+    if (Socket_IsStreamKind(s->kind)) {
+      Packet_ReadStream(s, nullptr);
+    } else {
+      Packet_ReadDatagrams(s);
+    }
+  }
+  Reliable_Timers();
+}
+
+void Network_PollAllServers() {
+  NetworkBusy busy;
+  for (SocketSlot& slot : g_SocketTable)
+    if (slot.inUse && slot.server != nullptr) Server_Poll(slot.server);
+}
