@@ -20,38 +20,17 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Variable_GameSeams.h"
+#include "Function/DsTestSupport.h"
 #include "Function/Function_Data_Structures.h"
-#include "Javascript/Value_Convert.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Internal.h"
 #include "Support/Clock.h"
 
 namespace nettest {
 
-struct Value {
-  RValue v;
-  Value() { RValue_MakeReal(&v, 0); v.kind = VALUE_UNDEFINED; }
-  Value(double d) { RValue_MakeReal(&v, d); }           // NOLINT
-  Value(int d) { RValue_MakeReal(&v, d); }              // NOLINT
-  Value(const char* s) { RValue_InitString(&v, s); v.flags = 0; }  // NOLINT
-  Value(const Value& o) { RValue_Copy(&v, &o.v); }
-  Value& operator=(const Value&) = delete;
-  ~Value() { RValue_Free(&v); }
-  std::string Text() const { return RValue_Kind(&v) == VALUE_STRING ? RValue_StringText(&v) : ""; }
-  double Real() const { return RValue_ToReal(&v); }
-};
-
-inline Value Call(const char* name, std::vector<Value> args = {}) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  Value result;
-  std::vector<RValue> raw;
-  for (Value& a : args) raw.push_back(a.v);
-  if (index >= 0) Function_Entry(index)->handler(result.v, nullptr, nullptr, static_cast<int>(raw.size()), raw.data());
-  return result;
-}
-
-inline double Num(const char* name, std::vector<Value> args = {}) { return Call(name, std::move(args)).Real(); }
+using dstest::Call;
+using dstest::Num;
+using dstest::Value;
 
 struct Seen {
   int type, id, socket, port, otherPort, size, succeeded;
