@@ -501,6 +501,12 @@ void InstanceIdMap_Remove(int32_t id, const CInstance* instance) {
 
 int32_t InstanceIdMap_Count() { return IdMap()->count; }
 
+void InstanceIdMap_ForEach(InstanceVisitor visit, void* context) {
+  Hash<CInstance*>* map = IdMap();
+  for (HashNode<CInstance*>* node = map->First(); node != nullptr; node = map->Next(node))
+    if (node->value != nullptr && !visit(node->value, context)) return;
+}
+
 void InstanceIdMap_DeleteAll() {
   Hash<CInstance*>* map = IdMap();
   while (HashNode<CInstance*>* node = map->First()) {

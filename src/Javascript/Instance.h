@@ -189,6 +189,9 @@ CInstance* InstanceIdMap_Find(int32_t id);
 void InstanceIdMap_Add(CInstance* instance);
 void InstanceIdMap_Remove(int32_t id, const CInstance* instance);
 int32_t InstanceIdMap_Count();
+// Visits every instance of the map in bucket order; the visitor must not
+// change the map. A visitor that returns false stops the walk.
+void InstanceIdMap_ForEach(InstanceVisitor visit, void* context);
 // Deletes every instance held in the map and empties it (shutdown).
 void InstanceIdMap_DeleteAll();
 

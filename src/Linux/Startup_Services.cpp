@@ -23,6 +23,7 @@
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
 #include "Path/Path_Class.h"
+#include "Room/Room_Layers.h"
 #include "Run/Run_Room.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
@@ -57,6 +58,7 @@ static_assert(HasHooks<InstanceSkeletonHooks>(10),
 static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<LayerServiceHooks>(1), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -252,6 +254,9 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const InstanceScriptHooks& script = Instance_Script();
   ZQ_HOOK(script, "InstanceScript", addBuiltinAccessors);
   ZQ_HOOK(script, "InstanceScript", variableName);
+
+  const LayerServiceHooks& layers = Layer_ServiceHooks();
+  ZQ_HOOK(layers, "Layer", destroyInstances);
 
   const GCRootHooks& roots = GC_RootHooks();
   ZQ_HOOK(roots, "GCRoots", roomCurrent);

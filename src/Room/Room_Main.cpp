@@ -12,6 +12,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_ChunkReader.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
 
@@ -19,8 +20,6 @@ CRoom* g_RunRoom = nullptr;
 int32_t DestroyedInstanceCount = 0;
 
 namespace {
-
-RoomLayerHooks g_layers = {};
 
 CRoom** g_rooms = nullptr;
 char** g_roomNames = nullptr;
@@ -38,58 +37,6 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// Bounded reads of a record; the first failure is described in `error`.
-struct Reader {
-  GameDataView view;
-  char* error;
-  size_t errorSize;
-  bool ok = true;
-
-  uint32_t U32(uint64_t at) {
-    uint32_t v = 0;
-    if (ok && !view.ReadU32(at, &v)) {
-      snprintf(error, errorSize, "Chunk ROOM: a room record reads past the end of the file at offset %llu",
-               static_cast<unsigned long long>(at));
-      ok = false;
-    }
-    return v;
-  }
-  int32_t I32(uint64_t at) { return int32_t(U32(at)); }
-  float F32(uint64_t at) {
-    uint32_t bits = U32(at);
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  const char* Text(uint64_t at) {
-    uint32_t offset = U32(at);
-    const char* text = nullptr;
-    if (ok && !view.String(offset, &text)) {
-      snprintf(error, errorSize, "Chunk ROOM: a room name or caption lies outside the file");
-      ok = false;
-    }
-    return text;
-  }
-  // The list at `offset`: its count, with every record offset checked to hold
-  // `recordSize` bytes inside the image.
-  uint32_t List(uint32_t offset, uint32_t recordSize) {
-    if (offset == 0 || !ok) return 0;
-    uint32_t count = U32(offset);
-    if (!ok || !view.Contains(uint64_t(offset) + 4, uint64_t(count) * 4)) {
-      if (ok) snprintf(error, errorSize, "Chunk ROOM: a list of %u records runs past the end of the file", count);
-      ok = false;
-      return 0;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-      if (!view.Contains(U32(uint64_t(offset) + 4 + 4 * uint64_t(i)), recordSize)) {
-        snprintf(error, errorSize, "Chunk ROOM: record %u of a list lies outside the file", i);
-        ok = false;
-        return 0;
-      }
-    return count;
-  }
-};
-
 RoomRecordList* MakeList(uint32_t count) {
   auto* list = static_cast<RoomRecordList*>(MemAllocClear(sizeof(uint32_t) * 2 + sizeof(uint8_t*) * (count + 1)));
   list->count = count;
@@ -97,8 +44,6 @@ RoomRecordList* MakeList(uint32_t count) {
 }
 
 }  // namespace
-
-void Room_SetLayerHooks(const RoomLayerHooks* hooks) { g_layers = hooks != nullptr ? *hooks : RoomLayerHooks{}; }
 
 // ---- CRoom ------------------------------------------------------------------------
 
@@ -149,7 +94,7 @@ void CRoom::Clear() {
   tiles = nullptr;
   tileCount = tileCapacity = 0;
   lastTileIndex = -1;
-  if (g_layers.clearRoom != nullptr) g_layers.clearRoom(this);
+  Layer_ClearRoom(this);
 }
 
 CRoom::~CRoom() {
@@ -176,7 +121,8 @@ CRoom::~CRoom() {
 bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t offset, char* error,
                            size_t errorSize) {
   Clear();
-  Reader r{GameDataView(const_cast<uint8_t*>(image), imageSize), error, errorSize};
+  RoomChunkReader r{GameDataView(const_cast<uint8_t*>(image), imageSize), error, errorSize, "a room record",
+                    "a room name or caption"};
   if (!r.view.Contains(offset, 56)) {
     snprintf(error, errorSize, "Chunk ROOM: a room record lies outside the file");
     return false;
@@ -290,8 +236,11 @@ bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t of
   for (uint32_t i = 0; i < tileRecords; ++i)
     storedTiles->records[i] = const_cast<uint8_t*>(image) + r.U32(uint64_t(tilesAt) + 4 + 4 * uint64_t(i));
   tileCount = int32_t(tileRecords);
-  if ((flags >> 16) > 1 && g_layers.buildRoomLayers != nullptr)
-    g_layers.buildRoomLayers(this, image, r.U32(offset + 88));
+  if ((flags >> 16) > 1) {
+    uint32_t layersAt = r.U32(offset + 88);
+    if (!r.ok) return false;
+    return Layer_BuildRoomLayers(this, const_cast<uint8_t*>(image), imageSize, layersAt, error, errorSize);
+  }
   return r.ok;
 }
 
@@ -369,7 +318,10 @@ void Room_FreeAll() {
   g_orderCount = 0;
 }
 
-void Room_Shutdown() { Room_FreeAll(); }
+void Room_Shutdown() {
+  Room_FreeAll();
+  Layer_SystemFree();
+}
 
 int32_t Room_Count() { return g_roomCount; }
 

@@ -19,6 +19,7 @@
 
 #include "Code/Variable_GameSeams.h"
 #include "Javascript/Instance_Seams.h"
+#include "Room/Room_Layers.h"
 
 class CCode;
 class CInstance;
@@ -26,24 +27,6 @@ class CInstance;
 constexpr int32_t ROOM_INSTANCE_RECORD_SIZE = 48;
 constexpr int32_t ROOM_TILE_RECORD_SIZE = 48;
 constexpr int32_t ROOM_RECORD_SIZE = 92;
-
-// A run-time legacy tile.
-struct RoomTile {
-  float x;
-  float y;
-  int32_t background;
-  int32_t left;
-  int32_t top;
-  int32_t width;
-  int32_t height;
-  float depth;
-  int32_t id;
-  float xscale;
-  float yscale;
-  uint32_t blend;
-  float alpha;
-  uint8_t visible;
-};
 
 // A count followed by that many pointers to 48-byte records.
 struct RoomRecordList {
@@ -103,6 +86,8 @@ class CRoom : public RoomVariables {
   RoomRecordList* storedInstances = nullptr;
   bool ownsStoredRecord = false;
   int32_t lastTileIndex = -1;
+  // Layers (second-generation rooms; Room_Layers.h).
+  RoomLayers layers;
 
   // A stored record built in memory with two empty lists (Room_Add); the
   // empty tile list becomes the stored tile list.
@@ -150,12 +135,3 @@ void Room_SetLastTileId(int32_t id);
 int32_t Room_Add();
 int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t index, int32_t source);
-
-// What rooms hand to the layer manager above them; until it registers,
-// rooms have no layers (their layer records are kept in the image).
-struct RoomLayerHooks {
-  void (*buildRoomLayers)(CRoom* room, const uint8_t* image, uint32_t listOffset);
-  void (*copyRoomLayers)(CRoom* room, const CRoom* source);
-  void (*clearRoom)(CRoom* room);
-};
-void Room_SetLayerHooks(const RoomLayerHooks* hooks);

@@ -116,6 +116,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
     views[v].surfaceId = spare;
   }
 
+  Layer_CopyRoomLayers(this, source);
+
   if (!ownsStoredRecord) {
     storedRecord = source->storedRecord;
     recordBase = source->recordBase;
@@ -161,6 +163,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
         instance->SetImageAngle(F32(r + 40));
         instance->UpdateSimpleDraw();
         instance->CreatePhysicsBody();
+        Layer_AddInstance(this, Layer_FindById(this, Layer_GetInstanceLayerId(this, instance->i_id)), instance);
         InsertActive(instance);
         InstanceIdMap_Add(instance);
         creationIds[creationCount++] = instance->i_id;
@@ -240,6 +243,7 @@ CInstance* CRoom::CreateInstance(int32_t object, float x, float y) {
 void CRoom::AddInstance(CInstance* instance) {
   InsertActive(instance);
   InstanceIdMap_Add(instance);
+  Layer_PlaceInstance(this, instance);
   CObjectDef* def = Object_Get(instance->i_objindex);
   if (def != nullptr && (def->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) == 0) {
     for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
@@ -251,8 +255,7 @@ void CRoom::AddInstance(CInstance* instance) {
 }
 
 void CRoom::DeleteInstance(CInstance* instance) {
-  const InstanceRoomHooks& hooks = Instance_Room();
-  if (hooks.layerRemove != nullptr) hooks.layerRemove(instance);
+  Layer_RemoveInstanceFromItsLayer(this, instance);
   InstanceIdMap_Remove(instance->i_id, instance);
   if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0)
     PendingLists_Unlink(&inactive, instance);
@@ -282,6 +285,7 @@ void CRoom::ApplyActivations() {
       PendingLists_Unlink(&inactive, i);
       InsertActive(i);
       if (i->object != nullptr) i->object->AddInstance(i);
+      Layer_RelinkInstanceElement(this, i);
     }
     i = next;
   }
@@ -291,15 +295,15 @@ void CRoom::ApplyActivations() {
       PendingLists_Unlink(&active, i);
       ListAppend(&inactive, i);
       if (i->object != nullptr) i->object->RemoveInstance(i);
+      Layer_RelinkInstanceElement(this, i);
     }
     i = next;
   }
 }
 
 void CRoom::ClearActiveInstances() {
-  const InstanceRoomHooks& hooks = Instance_Room();
   while (CInstance* i = active.head) {
-    if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+    Layer_RemoveInstanceFromItsLayer(this, i);
     InstanceIdMap_Remove(i->i_id, i);
     PendingLists_Unlink(&active, i);
     InstancePendingList_Remove(&PendingDepthChangeList, i);
@@ -310,9 +314,8 @@ void CRoom::ClearActiveInstances() {
 }
 
 void CRoom::ClearInactiveInstances() {
-  const InstanceRoomHooks& hooks = Instance_Room();
   while (CInstance* i = inactive.head) {
-    if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+    Layer_RemoveInstanceFromItsLayer(this, i);
     InstanceIdMap_Remove(i->i_id, i);
     PendingLists_Unlink(&inactive, i);
     delete i;

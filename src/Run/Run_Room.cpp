@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Random.h"
+#include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
@@ -15,6 +16,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Runner/GameData_Image.h"
@@ -29,6 +31,8 @@ constexpr uint32_t kLayerFlag = 0x400;
 
 std::vector<CRoom*> g_liveRooms;
 std::vector<CInstance*> g_carry;
+// The name of each carried instance's layer (null for none or a dynamic layer).
+std::vector<char*> g_carryLayers;
 int32_t g_roomFrameCounter = 0;
 
 void RemoveDead() {
@@ -45,8 +49,22 @@ void MarkTreeFlagFromAncestors(CObjectDef* def) {
 }
 
 // The persistent instances carried from the room before enter this one.
+void FreeCarry() {
+  for (CInstance* copy : g_carry) delete copy;
+  for (char* name : g_carryLayers) MemFree(name);
+  g_carry.clear();
+  g_carryLayers.clear();
+}
+
 void PlaceCarried(CRoom* room) {
-  for (CInstance* copy : g_carry) {
+  for (size_t k = 0; k < g_carry.size(); ++k) {
+    CInstance* copy = g_carry[k];
+    const char* layerName = k < g_carryLayers.size() ? g_carryLayers[k] : nullptr;
+    CLayer* layer = nullptr;
+    if (layerName != nullptr) {
+      layer = Layer_FindByName(room, layerName);
+      if (layer == nullptr) layer = Layer_Create(room, int32_t(copy->i_depth), layerName);
+    }
     CInstance* kept = nullptr;
     for (CInstance* i = room->active.head; i != nullptr && kept == nullptr; i = i->nextInRoom)
       if (i->i_id == copy->i_id) kept = i;
@@ -55,17 +73,23 @@ void PlaceCarried(CRoom* room) {
       instance->Assign(copy, true);
       room->InsertActive(instance);
       InstanceIdMap_Add(instance);
-      instance->instanceFlags &= ~(kLayerFlag | INSTANCE_DESTROYED | INSTANCE_IN_COLLISION_TREE);
+      instance->instanceFlags &= ~kLayerFlag;
+      instance->layerId = layer != nullptr ? layer->id : -1;
+      Layer_PlaceInstance(room, instance);
+      instance->instanceFlags &= ~(INSTANCE_DESTROYED | INSTANCE_IN_COLLISION_TREE);
       instance->instanceFlags |= kCarried;
       MarkTreeFlagFromAncestors(instance->object);
     } else {
+      Layer_RemoveInstanceFromItsLayer(room, kept);
       kept->Assign(copy, false);
-      kept->instanceFlags &= ~(kLayerFlag | INSTANCE_IN_COLLISION_TREE);
+      kept->instanceFlags &= ~kLayerFlag;
+      kept->layerId = layer != nullptr ? layer->id : -1;
+      Layer_PlaceInstance(room, kept);
+      kept->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
       kept->instanceFlags |= kCarried;
     }
-    delete copy;
   }
-  g_carry.clear();
+  FreeCarry();
 }
 
 void RunCreationEvents(CRoom* room) {
@@ -137,10 +161,7 @@ void RunState_Init() {
   g_roomFrameCounter = 0;
 }
 
-void RunState_Free() {
-  for (CInstance* copy : g_carry) delete copy;
-  g_carry.clear();
-}
+void RunState_Free() { FreeCarry(); }
 
 void SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
 
@@ -173,6 +194,7 @@ void Room_StartIndex(int32_t index, bool gameStart) {
     g_RunRoom = room;
     room->CopyFrom(Room_Get(index), false, true);
   }
+  Layer_BindRoom(room);
   PlaceCarried(room);
   if (firstVisit) RunCreationEvents(room);
   RemoveDead();
@@ -201,8 +223,7 @@ void Room_End(bool gameEnd) {
   }
   g_NewRoom = saved;
 
-  for (CInstance* copy : g_carry) delete copy;
-  g_carry.clear();
+  FreeCarry();
   g_carry.reserve(10);
   for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
     if ((i->instanceFlags & INSTANCE_PERSISTENT) == 0 ||
@@ -211,6 +232,8 @@ void Room_End(bool gameEnd) {
     auto* copy = new CInstance(i->i_x, i->i_y, i->i_id, i->i_objindex, false);
     copy->Assign(i, false);
     g_carry.push_back(copy);
+    CLayer* layer = (i->instanceFlags & kLayerFlag) != 0 ? Layer_FindById(room, i->layerId) : nullptr;
+    g_carryLayers.push_back(layer != nullptr && !layer->dynamic ? Text_Duplicate(layer->name) : nullptr);
     i->instanceFlags |= INSTANCE_DESTROYED;
     ++DestroyedInstanceCount;
   }
@@ -218,14 +241,18 @@ void Room_End(bool gameEnd) {
 
   int32_t index = g_GameRun.roomIndex;
   if (room->persistent) {
-    const InstanceRoomHooks& hooks = Instance_Room();
     for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
       if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) != 0) continue;
       if (i->object != nullptr) i->object->RemoveInstance(i);
-      if (hooks.layerRemove != nullptr) hooks.layerRemove(i);
+      // Off its layer, with its layer id kept for the room's return.
+      int32_t layerId = i->layerId;
+      Layer_RemoveInstanceFromItsLayer(room, i);
+      i->layerId = layerId;
       InstanceIdMap_Remove(i->i_id, i);
     }
+    Layer_UnbindRoom(room);
   } else {
+    Layer_UnbindRoom(room);
     delete room;
     if (index >= 0 && size_t(index) < g_liveRooms.size() && g_liveRooms[size_t(index)] == room)
       g_liveRooms[size_t(index)] = nullptr;
@@ -249,8 +276,7 @@ void Game_StartRun() {
   g_roomFrameCounter = 0;
   for (CRoom* room : g_liveRooms) delete room;
   g_liveRooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
-  for (CInstance* copy : g_carry) delete copy;
-  g_carry.clear();
+  FreeCarry();
   Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
   Room_SetLastTileId(int32_t(g_Header.lastTileId));
   g_NewRoom = Room_GetFirst();
@@ -267,8 +293,7 @@ void Game_EndRun() {
   }
   g_liveRooms.clear();
   g_RunRoom = nullptr;
-  for (CInstance* copy : g_carry) delete copy;
-  g_carry.clear();
+  FreeCarry();
 }
 
 void Run_RegisterServices() {
@@ -300,4 +325,6 @@ void Run_RegisterServices() {
   CodeServiceHooks code = Code_Services();
   code.roomName = Room_GetName;
   Code_SetServiceHooks(&code);
+
+  Layer_RegisterServices();
 }

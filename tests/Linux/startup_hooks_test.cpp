@@ -49,14 +49,14 @@ const char* const kStillUnregisteredHooks[] = {
     "Instance.spriteName", "Instance.precisePoint", "Instance.preciseShape", "Instance.preciseCollision",
     "InstanceRoom.collisionMarkDirty",
     "InstanceRoom.collisionRemove", "InstanceRoom.collisionMove", "InstanceRoom.allInstancesInTree",
-    "InstanceRoom.requestListRebuild", "InstanceRoom.layerFind", "InstanceRoom.layerAdd",
-    "InstanceRoom.layerRemove",
+    "InstanceRoom.requestListRebuild",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
     "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
     "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",
     "InstanceSkeleton.collisionSprite",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "InstanceScript.addBuiltinAccessors",
+    "Layer.destroyInstances",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
 };
 
