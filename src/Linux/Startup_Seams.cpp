@@ -25,6 +25,7 @@
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
+#include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
@@ -302,7 +303,10 @@ void Seam_PushNotification_Register() { Note("PushNotification_Register"); }
 void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
 void Seam_Win8_Register() { Note("Win8_Register"); }
 void Seam_Layer_Register() { Note("Layer_Register"); }
-void Seam_Camera_Register() { Note("Camera_Register"); }
+void Seam_Camera_Register() {
+  Note("Camera_Register");
+  Camera_Register();
+}
 void Seam_DSGrid_SetBoundsChecking(bool on) {
   Note(on ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)");
   DSGrid_SetBoundsChecking(on);

@@ -18,6 +18,7 @@
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
+#include "Linux/Startup_Cameras.h"
 #include "Linux/Startup_Seams.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -91,6 +92,7 @@ void Startup_RegisterServices() {
   code.requestRoomChange = RequestRoomChange;
   code.gameEnd = Seam_Builtin_GameEnd;
   Code_SetServiceHooks(&code);
+  Startup_RegisterCameraServices();
   Graphics_ErrorRaise = GraphicsErrorRaise;
   Graphics_ErrorReport = GraphicsErrorReport;
   GameData_Hooks().setWindowColour = Window_SetColour;

@@ -32,7 +32,7 @@ const char* const kStillUnregisteredHooks[] = {
     "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.reset.sounds", "GameData.reset.sprites", "GameData.reset.backgrounds",
     "GameData.reset.fonts",
-    "GameData.reset.cameras", "GameData.loader.EXTN",
+    "GameData.loader.EXTN",
     "GameData.loader.SOND", "GameData.loader.AGRP", "GameData.loader.SPRT", "GameData.loader.BGND",
     "GameData.loader.SHDR", "GameData.loader.FONT",
     "GameData.loader.AUDO", "GameData.loader.EMBI",

@@ -1,0 +1,98 @@
+// What the cameras of the graphics back end ask of the runner above it: the
+// current room's size and view cameras, the position of a followed instance,
+// and camera scripts run on an instance of the manager's own; and the camera
+// table's reset when a game's data is read (the default camera is made then).
+#include "Linux/Startup_Cameras.h"
+
+#include "Code/Code_Error.h"
+#include "Graphics/Graphics_Camera.h"
+#include "Javascript/Instance.h"
+#include "Javascript/Instance_Collision.h"
+#include "Javascript/RValue.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Main.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+bool RoomSize(int32_t* width, int32_t* height) {
+  if (g_RunRoom == nullptr) return false;
+  *width = g_RunRoom->width;
+  *height = g_RunRoom->height;
+  return true;
+}
+
+int32_t ViewCamera(int32_t slot) {
+  return g_RunRoom != nullptr && slot >= 0 && slot < ROOM_SLOT_COUNT ? g_RunRoom->views[slot].cameraId : -1;
+}
+
+bool Followable(const CInstance* instance) {
+  return instance != nullptr && (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0;
+}
+
+// An object index below 100000 follows the first active instance of the
+// object's own list (not its descendants'); a larger target is an instance id.
+bool FollowPosition(int32_t target, float* x, float* y) {
+  CInstance* found = nullptr;
+  if (target < 100000) {
+    CObjectDef* object = Object_Get(target);
+    if (object == nullptr) return false;
+    for (auto* node = object->instances.head; node != nullptr; node = node->next) {
+      if (Followable(node->item)) {
+        found = node->item;
+        break;
+      }
+    }
+  } else {
+    found = InstanceIdMap_Find(target);
+    if (!Followable(found)) found = nullptr;
+  }
+  if (found == nullptr) return false;
+  if ((found->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(found, true);
+  *x = found->i_x;
+  *y = found->i_y;
+  return true;
+}
+
+void* CreateScriptInstance() { return new CInstance(0.0f, 0.0f, 0, -1, false); }
+
+void DestroyScriptInstance(void* instance) { delete static_cast<CInstance*>(instance); }
+
+// The camera's id stands in the current event's object index while its script
+// runs (event_inherited reads it).
+void RunScript(int32_t script, int32_t cameraId, void* instance) {
+  if (instance == nullptr) return;
+  auto* self = static_cast<CInstance*>(instance);
+  const int32_t savedObject = g_CurrentEvent.objectIndex;
+  g_CurrentEvent.objectIndex = cameraId;
+  RValue result;
+  RValue_InitUnset(&result);
+  Script_Perform(script, self, self, 0, &result, nullptr);
+  RValue_Free(&result);
+  g_CurrentEvent.objectIndex = savedObject;
+}
+
+// At every read of the game data: with the newer layout the cameras are in
+// use; the table is emptied and the default camera made (id 0 in a fresh table).
+void ResetCameras() {
+  g_CamerasInUse = g_Header.version2;
+  g_DefaultCameraId = -1;
+  if (!g_CamerasInUse) return;
+  g_CameraManager.Clear();
+  if (CCamera* c = g_CameraManager.CreateCamera()) g_DefaultCameraId = c->GetID();
+}
+
+}  // namespace
+
+void Startup_RegisterCameraServices() {
+  CameraLinks& links = Camera_Links();
+  links.roomSize = RoomSize;
+  links.viewCamera = ViewCamera;
+  links.followPosition = FollowPosition;
+  links.createScriptInstance = CreateScriptInstance;
+  links.destroyScriptInstance = DestroyScriptInstance;
+  links.runScript = RunScript;
+  GameData_SetTableReset(kTableCameras, ResetCameras);
+}
