@@ -103,7 +103,7 @@ zq_subsystem(zq_library library
   FOLDERS Function
   SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   DEPENDS zq_script zq_runcore zq_graphics
-  LIBS json-c)
+  LIBS json-c zip)
 
 # 9. Buffers, networking, HTTP and debugger link
 zq_subsystem(zq_buffers buffers

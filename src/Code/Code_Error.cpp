@@ -27,6 +27,7 @@ constexpr int kMessageSize = 1024;
 
 char g_lastMessage[kMessageSize] = "";
 ProcessExitHook g_exitHook = nullptr;
+void (*g_beforeExit)() = nullptr;
 
 const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
 
@@ -77,11 +78,16 @@ void Rule(TErrStreamConsole* console, char c) {
 }  // namespace
 
 void Process_SetExitHook(ProcessExitHook hook) { g_exitHook = hook; }
+void Process_SetBeforeExit(void (*step)()) { g_beforeExit = step; }
 
 void Process_Exit(int code) {
   if (g_exitHook != nullptr) {
     g_exitHook(code);
     return;
+  }
+  if (void (*step)() = g_beforeExit) {
+    g_beforeExit = nullptr;  // once, also when the step itself exits
+    step();
   }
   exit(code);
 }

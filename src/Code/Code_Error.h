@@ -104,6 +104,9 @@ void Error_Reset();
 using ProcessExitHook = void (*)(int code);
 void Process_SetExitHook(ProcessExitHook hook);
 void Process_Exit(int code);
+// A step that runs before the process really exits through Process_Exit (not
+// when a hook takes the exit): what the game left open is written out there.
+void Process_SetBeforeExit(void (*step)());
 
 // Routes the value layer's runtime errors here.
 void Error_InstallValueHandler();

@@ -2,15 +2,21 @@
 // names, in the family's fixed order.
 #include "Function/Function_File.h"
 
+#include "Function/Function_FileSlots.h"
+#include "Function/Function_FileSystem.h"
 #include "Function/Function_Ini.h"
 #include "Function/Json_Routines.h"
 
 void File_Register() {
-  // The file slots, file tests, process and environment members come first.
+  FileSlots_Register();
+  FileSystem_Register();
   Ini_Register();
-  // ... http_set_request_crossorigin, then:
+  // The HTTP request members join here, before JSON, with the HTTP layer.
   Json_Register();
-  // zip_unzip, load_csv follow.
+  FileArchive_Register();
 }
 
-void File_CloseAllSlots() { Ini_Shutdown(); }
+void File_CloseAllSlots() {
+  FileSlots_CloseAll();
+  Ini_Shutdown();
+}

@@ -28,7 +28,7 @@ bool Reserve(BufferCore* buffer, int64_t end) {
 
 }  // namespace
 
-BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
+BufferedFile* BufferedFile_Open(const char* name, const char* mode, bool saveAreaFirst) {
   if (name == nullptr || mode == nullptr) return nullptr;
   bool reads = strchr(mode, 'r') != nullptr || strchr(mode, 'a') != nullptr;
   bool writes = strchr(mode, 'a') != nullptr || strchr(mode, '+') != nullptr || strchr(mode, 'w') != nullptr;
@@ -37,8 +37,8 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   BufferCore* buffer = nullptr;
   if (reads) {
     size_t size = 0;
-    char* data = File_ReadBundle(name, &size);
-    if (data == nullptr) data = File_ReadSave(name, &size);
+    char* data = saveAreaFirst ? File_ReadSave(name, &size) : File_ReadBundle(name, &size);
+    if (data == nullptr) data = saveAreaFirst ? File_ReadBundle(name, &size) : File_ReadSave(name, &size);
     if (data != nullptr) {
       if (size >= static_cast<size_t>(INT32_MAX)) {
         ReleaseConsole.Output("File \"%s\" is too large to open (%zu bytes)\n", name, size);
@@ -68,6 +68,16 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
     file->path = Text_Duplicate(name);
     file->writeMode = 1;
   }
+  return file;
+}
+
+BufferedFile* BufferedFile_FromMemory(const void* data, size_t size) {
+  if (size >= static_cast<size_t>(INT32_MAX)) return nullptr;
+  auto* buffer = new BufferCore(static_cast<int32_t>(size) + 1, BUFFER_GROW, 1);
+  if (size > 0) buffer->WriteRaw(data, 1, static_cast<int32_t>(size));
+  buffer->Seek(0, 0);
+  auto* file = static_cast<BufferedFile*>(MemAllocClear(sizeof(BufferedFile)));
+  file->buffer = buffer;
   return file;
 }
 

@@ -25,8 +25,13 @@ struct BufferedFile {
   uint8_t writeMode;
 };
 
-// Null for a read-only mode on a missing file (or a refused name).
-BufferedFile* BufferedFile_Open(const char* name, const char* mode);
+// Null for a read-only mode on a missing file (or a refused name). Reads take
+// the bundle's copy first, or with `saveAreaFirst` the save area's.
+BufferedFile* BufferedFile_Open(const char* name, const char* mode, bool saveAreaFirst = false);
+
+// A read-only handle over a copy of `size` bytes (no byte-order mark is
+// skipped); closing it writes nothing.
+BufferedFile* BufferedFile_FromMemory(const void* data, size_t size);
 
 // Saves (when writing) and frees the handle; false when the save failed.
 bool BufferedFile_Close(BufferedFile* file);

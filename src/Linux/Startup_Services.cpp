@@ -10,6 +10,7 @@
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
 #include "Function/Date_Routines.h"
+#include "Function/Function_File.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
@@ -102,6 +103,9 @@ void Startup_RegisterServices() {
   Input_RegisterServices();
   Game_RegisterServices();
   Date_RegisterServices();
+  // A run that ends early (-headless, a fatal error) still writes the files
+  // the game left open.
+  Process_SetBeforeExit(File_CloseAllSlots);
 }
 
 #define ZQ_HOOK(table, name, field) \

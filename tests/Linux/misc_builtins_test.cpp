@@ -2,6 +2,7 @@
 // calls the misc built-ins: their output reaches the release console in order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Linux/RunnerProcess.h"
@@ -44,6 +45,25 @@ TEST_F(MiscBuiltinsTest, EventBuiltinsReachTheObjectsEvents) {
     at = found + 1;
   }
   EXPECT_EQ(std::string::npos, r.output.find("parent user 0", r.output.find("lone done") + 1));
+}
+
+TEST_F(MiscBuiltinsTest, FileBuiltinsWriteReadAndKeepAFileLeftOpen) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/file_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {"\nhello file\n", "\n1\n", "\na.png\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  // The file the game never closed reached the save area when the run ended.
+  std::string left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    if (entry.path().filename() == "left.txt") left = ReadFile(entry.path().c_str());
+  EXPECT_EQ("left open", left) << r.output;
 }
 
 }  // namespace

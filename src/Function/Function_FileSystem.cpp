@@ -1,0 +1,428 @@
+// Handlers of the whole-file, folder, file-name, search, process, parameter
+// and environment built-ins. Every name a script gives is mapped into the
+// save area or the bundle; a name that leaves them matches nothing.
+#include "Function/Function_FileSystem.h"
+
+#include <glob.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Base/Console.h"
+#include "Base/CsvLoader.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Startup_State.h"
+#include "Support/Environment.h"
+#include "Support/Paths.h"
+
+namespace {
+
+using Args = RValue*;
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+void SetText(RValue& result, const std::string& text) {
+  RValue_Free(&result);
+  RValue_SetString(&result, text.c_str());
+}
+
+// A memory-manager text as a string (freed); "" for null.
+std::string Take(char* text) {
+  std::string s = text != nullptr ? text : "";
+  if (text != nullptr) MemFree(text);
+  return s;
+}
+
+std::string SavePath(const char* name) {
+  char path[FILE_PATH_MAX];
+  return name != nullptr && File_SavePath(path, name) >= 0 ? std::string(path) : std::string();
+}
+
+std::string BundlePath(const char* name) {
+  char path[FILE_PATH_MAX];
+  return name != nullptr && File_BundlePath(path, name) >= 0 ? std::string(path) : std::string();
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---- Whole files ------------------------------------------------------------
+
+void F_FileExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  SetReal(result, name != nullptr && (File_ExistsBundle(name) || File_ExistsSave(name)) ? 1 : 0);
+}
+
+void F_FileDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  SetReal(result, 0);
+  if (name == nullptr || !File_ExistsSave(name)) return;
+  std::string path = SavePath(name);
+  SetReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
+}
+
+void F_FileRename(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* from = Arg_GetString(args, 0);
+  const char* to = Arg_GetString(args, 1);
+  if (from == nullptr || !File_ExistsSave(from)) return;
+  std::string source = SavePath(from), target = SavePath(to);
+  SetReal(result, !target.empty() && std::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0);
+}
+
+void F_FileCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* from = Arg_GetString(args, 0);
+  const char* to = Arg_GetString(args, 1);
+  SetReal(result, -1);
+  std::string source = from != nullptr && File_ExistsSave(from)     ? SavePath(from)
+                       : from != nullptr && File_ExistsBundle(from) ? BundlePath(from)
+                                                                    : std::string();
+  size_t size = 0;
+  char* data = source.empty() ? nullptr : File_ReadWhole(source.c_str(), &size);
+  if (data == nullptr) {
+    ReleaseConsole.Output("Unable to open source file %s\n", from != nullptr ? from : "");
+    return;
+  }
+  std::string target = SavePath(to);
+  if (!target.empty()) File_MakeParentDirs(target.c_str());
+  if (target.empty() || !_WriteFile(target.c_str(), data, size)) {
+    ReleaseConsole.Output("Unable to open destination file %s\n", to != nullptr ? to : "");
+    MemFree(data);
+    return;
+  }
+  MemFree(data);
+  SetReal(result, 0);
+}
+
+void F_FileAttributes(RValue& result, CInstance*, CInstance*, int, Args args) {
+  Arg_GetString(args, 0);
+  Arg_GetInt32(args, 1);
+  SetReal(result, 0);
+}
+
+// ---- Folders ----------------------------------------------------------------
+
+void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  SetReal(result, IsDirectory(SavePath(name)) || IsDirectory(BundlePath(name)) ? 1 : 0);
+}
+
+void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, Args args) {
+  std::string path = SavePath(Arg_GetString(args, 0));
+  SetReal(result, !path.empty() && Directory_CreateAll(path.c_str()) && IsDirectory(path) ? 1 : 0);
+}
+
+// Maps the name and removes nothing: a game's folders are left in place.
+void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) { SavePath(Arg_GetString(args, 0)); }
+
+// ---- File names -------------------------------------------------------------
+
+std::string Text(Args args, int n) {
+  const char* t = Arg_GetString(args, n);
+  return t != nullptr ? t : "";
+}
+
+void F_FilenameName(RValue& result, CInstance*, CInstance*, int, Args args) {
+  std::string name = Text(args, 0);
+  size_t cut = name.find_last_of("/\\");
+  SetText(result, cut == std::string::npos ? name : name.substr(cut + 1));
+}
+
+// The folder part of a name; for a bare name, of the path it is found at.
+std::string DirectoryPart(const char* name) {
+  std::string dir = Take(Filename_GetDir(name));
+  if (!dir.empty()) return dir;
+  if (File_ExistsSave(name)) return Take(Filename_GetDir(SavePath(name).c_str()));
+  if (File_ExistsBundle(name)) return Take(Filename_GetDir(BundlePath(name).c_str()));
+  return dir;
+}
+
+void F_FilenamePath(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  if (name == nullptr) {
+    Error_Show("null string passed to filename_path", true);
+    return;
+  }
+  std::string dir = DirectoryPart(name);
+  SetText(result, dir.empty() ? dir : dir + "/");
+}
+
+void F_FilenameDir(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  if (name == nullptr) {
+    Error_Show("null string passed to filename_dir", true);
+    return;
+  }
+  std::string dir = DirectoryPart(name);
+  if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  SetText(result, dir);
+}
+
+void F_FilenameDrive(RValue& result, CInstance*, CInstance*, int, Args args) { SetText(result, Text(args, 0)); }
+
+void F_FilenameExt(RValue& result, CInstance*, CInstance*, int, Args args) {
+  std::string name = Text(args, 0);
+  size_t dot = name.rfind('.');
+  SetText(result, dot == std::string::npos ? std::string() : name.substr(dot));
+}
+
+void F_FilenameChangeExt(RValue& result, CInstance*, CInstance*, int, Args args) {
+  std::string name = Text(args, 0), ext = Text(args, 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos)
+    SetText(result, name.substr(0, dot) + ext);
+  else
+    SetText(result, name + (!ext.empty() && ext[0] != '.' ? "." : "") + ext);
+}
+
+// ---- File search ------------------------------------------------------------
+
+struct FileFindList {
+  int32_t index = 0;
+  std::vector<std::string> names;
+};
+FileFindList g_find;
+bool g_found = false;
+
+// The character set named by LANG after its '.', or UTF-8.
+std::string SystemCharset() {
+  std::string lang = Take(OS_GetEnv("LANG"));
+  size_t dot = lang.find('.');
+  std::string set = dot == std::string::npos ? std::string() : lang.substr(dot + 1);
+  size_t at = set.find('@');
+  if (at != std::string::npos) set.resize(at);
+  return set.empty() ? "UTF-8" : set;
+}
+
+std::string ToUtf8(const std::string& text, const std::string& charset) {
+  if (charset == "UTF-8" || charset == "utf8" || charset == "utf-8") return text;
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size(), outLeft = out.size();
+  char* o = out.data();
+  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return text;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Adds the names matching each pattern, in pattern order, each sorted by name,
+// without "." and ".." and without repeats.
+void Collect(const std::vector<std::string>& patterns) {
+  const std::string charset = SystemCharset();
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    glob_t matches = {};
+    if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
+      for (size_t i = 0; i < matches.gl_pathc; ++i) {
+        std::string path = matches.gl_pathv[i];
+        size_t slash = path.rfind('/');
+        std::string name = ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1), charset);
+        if (name == "." || name == "..") continue;
+        bool seen = false;
+        for (const std::string& n : g_find.names) seen = seen || n == name;
+        if (!seen) g_find.names.push_back(name);
+      }
+    }
+    globfree(&matches);
+  }
+}
+
+void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* pattern = Arg_GetString(args, 0);
+  Arg_GetInt32(args, 1);
+  SetText(result, "");
+  g_found = false;
+  g_find = FileFindList{};
+  if (pattern == nullptr) return;
+  Collect({SavePath(pattern), BundlePath(pattern)});
+  if (!g_find.names.empty()) {
+    g_found = true;
+    SetText(result, g_find.names[0]);
+  }
+}
+
+void F_FindNext(RValue& result, CInstance*, CInstance*, int, Args) {
+  SetText(result, "");
+  if (!g_found) return;
+  if (g_find.index < static_cast<int32_t>(g_find.names.size())) ++g_find.index;
+  if (g_find.index < static_cast<int32_t>(g_find.names.size())) SetText(result, g_find.names[g_find.index]);
+}
+
+void F_FindClose(RValue&, CInstance*, CInstance*, int, Args) {
+  if (g_found) g_find = FileFindList{};
+  g_found = false;
+}
+
+// ---- Processes, parameters, environment -------------------------------------
+
+void F_ExecuteProgram(RValue& result, CInstance*, CInstance*, int, Args args) {
+  std::string program = Text(args, 0);
+  Arg_GetString(args, 1);
+  Arg_GetBool(args, 2);
+  ReleaseConsole.Output("Cannot execute %s\n", program.c_str());
+  SetReal(result, -1);
+}
+
+void F_ExecuteShell(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* program = Arg_GetString(args, 0);
+  const char* arguments = Arg_GetString(args, 1);
+  if (program == nullptr || program[0] == '\0') {
+    SetReal(result, 0);
+    return;
+  }
+  // Nothing is started on this platform: the service always refuses.
+  OS_ShellExecute(program, arguments);
+  ReleaseConsole.Output("Cannot execute %s\n", program);
+  SetReal(result, -1);
+}
+
+void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Arguments_Count()); }
+
+void F_ParameterString(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* word = Arguments_Get(Arg_GetInt32(args, 0));
+  SetText(result, word != nullptr ? word : "");
+}
+
+void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Arg_GetString(args, 0);
+  SetText(result, name != nullptr ? Take(OS_GetEnv(name)) : std::string());
+}
+
+
+// ---- Archives and CSV -------------------------------------------------------
+
+// True when an entry's name would leave the folder it is unpacked into: a
+// "..", a leading '/', a backslash or a drive letter.
+bool EntryLeavesTarget(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Unpacks every entry of the archive at `path` under the save area's
+// `directory`; the number of entries in the archive, 0 when it cannot be read.
+int32_t Unzip(const std::string& path, const std::string& directory) {
+  int error = 0;
+  zip_t* archive = path.empty() ? nullptr : zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    ReleaseConsole.Output("Unable to open %s for decompression\n", path.c_str());
+    return 0;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t info;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0) continue;
+    const std::string name = info.name;
+    if (EntryLeavesTarget(name)) {
+      ReleaseConsole.Output("UNZIP: skipped entry %s: its name leaves the target folder\n", name.c_str());
+      continue;
+    }
+    if ((info.valid & ZIP_STAT_SIZE) == 0 || info.size == 0) continue;  // folders among them
+    if (info.size > static_cast<zip_uint64_t>(INT32_MAX)) {
+      ReleaseConsole.Output("UNZIP: skipped entry %s: too large to unpack\n", name.c_str());
+      continue;
+    }
+    std::vector<char> bytes(static_cast<size_t>(info.size));
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    zip_int64_t read = entry != nullptr ? zip_fread(entry, bytes.data(), info.size) : -1;
+    if (entry != nullptr) zip_fclose(entry);
+    if (read != static_cast<zip_int64_t>(info.size) ||
+        !File_WriteSave((directory + "/" + name).c_str(), bytes.data(), bytes.size()))
+      ReleaseConsole.Output("UNZIP: Failed to write compressed file entry :o");
+  }
+  zip_discard(archive);
+  return static_cast<int32_t>(count);
+}
+
+void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* archive = Arg_GetString(args, 0);
+  const char* directory = Arg_GetString(args, 1);
+  std::string path = archive != nullptr && File_ExistsSave(archive)     ? SavePath(archive)
+                     : archive != nullptr && File_ExistsBundle(archive) ? BundlePath(archive)
+                                                                        : SavePath(archive);
+  SetReal(result, Unzip(path, directory != nullptr ? directory : ""));
+}
+
+void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, -1);
+  if (RValue_Kind(&args[0]) != VALUE_STRING) {
+    Error_Raise("load_csv - parameter should be a filename");
+    return;
+  }
+  SetReal(result, Csv_LoadFile(RValue_StringText(&args[0])));
+}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kFamily[] = {
+    {"file_exists", F_FileExists, 1},
+    {"file_delete", F_FileDelete, 1},
+    {"file_rename", F_FileRename, 2},
+    {"file_copy", F_FileCopy, 2},
+    {"directory_exists", F_DirectoryExists, 1},
+    {"directory_create", F_DirectoryCreate, 1},
+    {"directory_destroy", F_DirectoryDestroy, 1},
+    {"file_find_first", F_FindFirst, 2},
+    {"file_find_next", F_FindNext, 0},
+    {"file_find_close", F_FindClose, 0},
+    {"file_attributes", F_FileAttributes, 2},
+    {"filename_name", F_FilenameName, 1},
+    {"filename_path", F_FilenamePath, 1},
+    {"filename_dir", F_FilenameDir, 1},
+    {"filename_drive", F_FilenameDrive, 1},
+    {"filename_ext", F_FilenameExt, 1},
+    {"filename_change_ext", F_FilenameChangeExt, 2},
+    {"execute_program", F_ExecuteProgram, 3},
+    {"execute_shell", F_ExecuteShell, 2},
+    {"parameter_count", F_ParameterCount, 0},
+    {"parameter_string", F_ParameterString, 1},
+    {"environment_get_variable", F_EnvironmentGetVariable, 1},
+};
+static_assert(std::size(kFamily) == 22, "the file system group registers 22 built-ins");
+
+const Entry kArchive[] = {
+    {"zip_unzip", F_ZipUnzip, 2},
+    {"load_csv", F_LoadCsv, 1},
+};
+
+}  // namespace
+
+void FileArchive_Register() {
+  for (const Entry& e : kArchive) Function_Add(e.name, e.handler, e.argCount, -1);
+}
+
+void FileSystem_Register() {
+  g_find = FileFindList{};
+  g_found = false;
+  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+}
