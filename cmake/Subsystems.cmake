@@ -67,7 +67,7 @@ zq_subsystem(zq_values values
 
 # 3. Script execution
 zq_subsystem(zq_script script
-  FOLDERS Code Script
+  FOLDERS Code Script ScriptObjects
   DEPENDS zq_values)
 
 # 4. Game data and resources

@@ -329,6 +329,7 @@ const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id
 }
 
 void Code_Variable_SetGlobalObject(ZQObjectBase* object) { g_globalObject = object; }
+ZQObjectBase* Code_Variable_GlobalObject() { return g_globalObject; }
 
 int32_t Code_Variable_GlobalCount() { return g_globals != nullptr ? g_globals->count : 0; }
 int32_t Code_Variable_InstanceCount() { return g_instances != nullptr ? g_instances->count : 0; }

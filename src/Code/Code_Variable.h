@@ -50,6 +50,7 @@ const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id
 // The global object, which keeps its variables by global slot while
 // script-object mode is off.
 void Code_Variable_SetGlobalObject(ZQObjectBase* object);
+ZQObjectBase* Code_Variable_GlobalObject();
 
 // The game's local variable count (the third word of the variable chunk),
 // the size of the Locals object of a code run from outside the machine.

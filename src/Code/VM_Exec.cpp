@@ -31,6 +31,7 @@
 #include "Platform/MemoryManager.h"
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 using namespace vmstack;
 
@@ -107,6 +108,14 @@ void EnterBuffer(VMFrame* f, VMBuffer* buffer) {
   f->wordIndex = buffer->wordIndex;
 }
 
+void FreeTries(SavedCall* r) {
+  while (r->tries != nullptr) {
+    TryRecord* t = r->tries;
+    r->tries = t->next;
+    delete t;
+  }
+}
+
 void PushRecordMarkRaw(VMFrame* f, SavedCall* r) { MarkRaw(f, reinterpret_cast<uint8_t*>(r), sizeof(SavedCall)); }
 
 // Unwinds one call level. sp is the callee's stack pointer; its entries are
@@ -116,6 +125,7 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPop != nullptr) s.profilerPop();
   SavedCall* r = f->framePointer;
   --f->callDepth;
+  FreeTries(r);
   if (r->buffer == nullptr) return reinterpret_cast<uint8_t*>(r + 1);
   if (sp < reinterpret_cast<uint8_t*>(r)) ReleaseRange(f, sp, reinterpret_cast<uint8_t*>(r));
   VM_DropWithRecords(f, f->withBase);
@@ -339,7 +349,7 @@ const char* VM_GetString(int32_t index) {
 // ---- entry and loops ---------------------------------------------------------------
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
-              RValue* args, int /*flags*/, ZQObjectBase* /*argumentsObject*/) {
+              RValue* args, int /*flags*/, ZQObjectBase* argumentsObject) {
   if (code == nullptr || code->code == nullptr) return;
   Trace("script = %s\n", code->name);
   if (argc < 0 || args == nullptr) argc = 0;
@@ -397,6 +407,16 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
     f.locals = locals;
     f.localsShared = 1;
   }
+  if (ScriptObjectMode && argumentsObject != nullptr && f.locals != nullptr && f.locals->slotCount > 0) {
+    // Slot 0 of the Locals holds the call's arguments object.
+    GCOwnerScope owner(f.locals);
+    RValue* slot = f.locals->slots != nullptr ? &f.locals->slots[0] : f.locals->FindOrAllocVar(0);
+    RValue_Free(slot);
+    slot->pObj = argumentsObject;
+    slot->flags = 5;
+    slot->kind = VALUE_OBJECT;
+    if (argumentsObject != nullptr) GC_WriteBarrier(f.locals, argumentsObject);
+  }
 
   if (!ValidTarget(&f, f.pc) || f.pc == f.size) {
     Fail(&f, "VM::Exec :: code %s starts at %d, which is not an instruction of its %d bytes", NameOf(f.name), f.pc,
@@ -437,6 +457,7 @@ bool EndOfLevel(VMFrame* f, uint8_t** sp) {
 
 void FinishRun(VMFrame* f, uint8_t* sp, RValue* result, int32_t savedArgc) {
   g_argc = savedArgc;
+  if (f->framePointer != nullptr) FreeTries(f->framePointer);
   uint8_t* limit = Limit(f);
   if (result != nullptr && sp < limit && IsValue(f, sp) && !f->stopped) {
     RValue_Free(result);
@@ -676,6 +697,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->nextIndex = index + 1;
       f->sp = sp;
       sp = h(word, sp, const_cast<uint8_t*>(code) + pc + 4, f);
+      if (JSException.unwinding) VM_TakeException(f, &sp);
       // Calls, returns and growth change the buffer, the block or the level.
       code = reinterpret_cast<const uint8_t*>(f->codeWords);
       handlers = f->handlers;
@@ -714,6 +736,7 @@ void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
       sp = handler(word, sp, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(f->codeWords)) + pc + 4, f);
       g_current = f;
       ++f->nextIndex;
+      if (JSException.unwinding) VM_TakeException(f, &sp);
     }
   } while (EndOfLevel(f, &sp));
   FinishRun(f, sp, result, savedArgc);
@@ -721,6 +744,89 @@ void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
     FreeLocals(f->locals);
     f->locals = nullptr;
   }
+}
+
+// ---- exceptions ----------------------------------------------------------------------
+
+void VM_PushTry(int32_t catchOffset, int32_t finallyOffset) {
+  VMFrame* f = g_current;
+  if (f == nullptr || f->framePointer == nullptr) return;
+  auto* t = new TryRecord{f->framePointer->tries, catchOffset, finallyOffset};
+  f->framePointer->tries = t;
+}
+
+void VM_PopTry() {
+  VMFrame* f = g_current;
+  if (f == nullptr || f->framePointer == nullptr || f->framePointer->tries == nullptr) return;
+  TryRecord* t = f->framePointer->tries;
+  f->framePointer->tries = t->next;
+  delete t;
+}
+
+bool VM_FindExceptionHandler(VMFrame** frame, SavedCall** level, int32_t* pc) {
+  for (VMFrame* f = g_current; f != nullptr; f = f->parent) {
+    if (f->stopped) continue;
+    SavedCall* r = f->framePointer;
+    int32_t depth = f->callDepth;
+    uint8_t* top = Top(f);
+    while (r != nullptr && depth > 0 && r->tries == nullptr) {
+      r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
+      --depth;
+    }
+    if (r == nullptr || r->tries == nullptr) continue;
+    TryRecord* t = r->tries;
+    int32_t at = t->catchOffset != -1 ? t->catchOffset : t->finallyOffset;
+    if (at == -1) continue;
+    // Spent: a throw from the block entered now goes past it.
+    if (t->catchOffset != -1) {
+      t->catchOffset = -1;
+    } else {
+      t->finallyOffset = -1;
+    }
+    *frame = f;
+    *level = r;
+    *pc = at;
+    return true;
+  }
+  return false;
+}
+
+bool VM_TakeException(VMFrame* f, uint8_t** sp) {
+  if (JSException.handlerFrame != f) {
+    // Not ours: this run ends, and whoever started it sees the exception.
+    f->stopped = true;
+    f->pc = f->size;
+    return false;
+  }
+  auto* level = static_cast<SavedCall*>(JSException.handlerCallLevel);
+  while (f->framePointer != level && f->callDepth > 0) *sp = PopLevel(f, *sp);
+  uint8_t* cut = reinterpret_cast<uint8_t*>(level);
+  if (*sp < cut) ReleaseRange(f, *sp, cut);
+  // With blocks opened inside the cut part of the stack are closed.
+  int32_t keep = f->withCount;
+  while (keep > f->withBase && Top(f) - f->with[keep - 1].at < cut) --keep;
+  VM_DropWithRecords(f, keep);
+  *sp = cut;
+  JSException.unwinding = false;
+  if (!ValidTarget(f, JSException.handlerPc) || JSException.handlerPc == f->size) {
+    Fail(f, "VM :: Execution Error - the try block's handler at %d is not an instruction of %s",
+         JSException.handlerPc, NameOf(f->name));
+    return false;
+  }
+  if (!Room(f, sp, 16)) return false;
+  *sp -= 16;
+  RValue_Copy(AsValue(*sp), &JSException.pending);
+  MarkValue(f, *sp);
+  f->pc = JSException.handlerPc;
+  f->nextIndex = f->wordIndex[f->pc >> 2];
+  return true;
+}
+
+void VM_ShareCurrentLocals() {
+  VMFrame* f = g_current;
+  if (f == nullptr) return;
+  f->localsShared = 1;
+  if (f->locals != nullptr) f->locals->flags |= OBJECT_FLAG_CAPTURED;
 }
 
 uint8_t* VM::PopCallFrame(VMFrame* frame) { return PopLevel(frame, reinterpret_cast<uint8_t*>(frame->framePointer)); }
@@ -756,6 +862,8 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   r->locals = f->locals;
   r->localsShared = f->localsShared;
   r->withDepth = f->withBase;
+  r->padding = 0;
+  r->tries = nullptr;
   PushRecordMarkRaw(f, r);
   f->withBase = f->withCount;
 
@@ -869,6 +977,119 @@ uint8_t* CallScriptIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   return VM_CallScript(code, script->name, n, sp, f, nullptr);
 }
 
+// Drops the entry at sp (a value) and returns the stack pointer above it.
+uint8_t* DropValue(VMFrame* f, uint8_t* sp) {
+  RValue_Free(AsValue(sp));
+  MarkRaw(f, sp, 16);
+  return sp + 16;
+}
+
+// call.v: from the top, the function value, the value to call it on, then the
+// n arguments.
+uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
+  if (!Has(f, sp, 32) || !IsValue(f, sp + 16) || !ArgumentsOnStack(f, sp + 32, n)) {
+    BadStack(f, "DoCall");
+    return sp;
+  }
+  RValue* target = AsValue(sp);
+  if (RValue_Kind(target) == VALUE_UNSET) {
+    JS_ThrowReferenceError("Invalid callv target");
+    return DropValue(f, sp);
+  }
+  if (RValue_Kind(target) != VALUE_OBJECT || !JS_IsFunctionObject(target->pObj)) {
+    JS_ThrowTypeError("Invalid callv target #2");
+    return DropValue(f, sp);
+  }
+  auto* function = static_cast<CScriptRef*>(target->pObj);
+  ZQObjectBase* self = nullptr;
+  if (RValue_Kind(&function->boundSelf) == VALUE_OBJECT && function->boundSelf.pObj != nullptr) {
+    self = function->boundSelf.pObj;
+  } else {
+    RValue* selfValue = AsValue(sp + 16);
+    uint32_t kind = RValue_Kind(selfValue);
+    if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+      self = static_cast<ZQObjectBase*>(selfValue->ptr);
+    } else {
+      RValue converted;
+      RValue_InitUnset(&converted);
+      if (F_JS_ToObject(&converted, selfValue) != 0) {
+        Fail(f, "could not convert rvalue of kind=%d to object", int(kind));
+        return sp;
+      }
+      self = converted.pObj;  // the collector keeps it
+    }
+  }
+  // The function and the self value leave the stack; the function object
+  // stays alive through the value that referred to it until the collector runs.
+  sp = DropValue(f, DropValue(f, sp));
+  CCode* code = function->code != nullptr ? function->code
+                                          : (function->script != nullptr ? function->script->GetCode() : nullptr);
+  if (code != nullptr) {
+    ZQObjectBase* locals = nullptr;
+    if ((code->flags & CODE_FLAG_NO_LOCALS) == 0) {
+      locals = Locals_Create(std::max(Code_Variable_GameLocalCount(), code->localsCount));
+      if (RValue_Kind(&function->scope) == VALUE_OBJECT && function->scope.pObj != nullptr) {
+        locals->outerScope = function->scope.pObj;
+        GC_WriteBarrier(locals, function->scope.pObj);
+      }
+    }
+    int32_t length = JS_FunctionLength(function);
+    if (length > n) {
+      // Missing arguments are undefined: the arguments move down to make room.
+      int32_t extra = length - n;
+      if (!Room(f, &sp, 16 * extra)) return sp;
+      uint8_t* to = sp - 16 * extra;
+      memmove(to, sp, size_t(16) * size_t(n));
+      for (int32_t i = 0; i < n; ++i) MarkValue(f, to + 16 * i);
+      if (n > 0) Array_RelocateOwners(AsValue(to), uintptr_t(sp), n);
+      for (int32_t i = n; i < length; ++i) {
+        RValue* u = AsValue(to + 16 * i);
+        u->v64 = 0;
+        u->flags = 0;
+        u->kind = VALUE_UNDEFINED;
+        MarkValue(f, to + 16 * i);
+      }
+      sp = to;
+      n = length;
+    }
+    if (n == 0 && !Room(f, &sp, 16)) return sp;
+    if (locals != nullptr && (code->flags & CODE_FLAG_ARGUMENTS) != 0 && locals->slotCount > 0) {
+      RValue arguments;
+      JS_CreateArgumentsObject(&arguments, function, n, AsValue(sp), false);
+      GCOwnerScope owner(locals);
+      RValue* slot = locals->slots != nullptr ? &locals->slots[0] : locals->FindOrAllocVar(0);
+      RValue_Free(slot);
+      *slot = arguments;
+      slot->flags = 5;
+      GC_WriteBarrier(locals, arguments.pObj);
+    }
+    const char* name = function->script != nullptr ? function->script->name : code->name;
+    uint8_t* callee = VM_CallScript(code, name, n, sp, f, locals);
+    if (locals != nullptr && (code->flags & CODE_FLAG_KEEP_LOCALS) == 0) f->localsShared = 0;
+    f->self = reinterpret_cast<CInstance*>(self);
+    return callee;
+  }
+  if (function->handler != nullptr || (function->script == nullptr && function->code == nullptr)) {
+    if (n == 0 && !Room(f, &sp, 16)) return sp;
+    RValue result;
+    RValue_InitUnset(&result);
+    result.kind = VALUE_UNDEFINED;
+    uint8_t* base = f->stackBlock;
+    JS_CallFunction(self, &result, function, n, AsValue(sp));
+    if (f->stackBlock != base) sp = f->stackBlock + (sp - base);
+    g_current = f;
+    if (JSException.unwinding) {
+      RValue_Free(&result);
+      return sp;
+    }
+    for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+    MarkRaw(f, sp, 16 * n);
+    return PlaceResult(f, sp + 16 * n, result);
+  }
+  JS_ThrowTypeError("Invalid callv target #1");
+  return sp;
+}
+
 uint8_t* CallIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   if (!ArgumentsOnStack(f, sp, n)) {
     BadStack(f, "DoCall");
@@ -918,12 +1139,11 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return sp;
     }
     RValue* target = AsValue(sp);
-    if (RValue_Kind(target) == VALUE_UNSET) {
-      Fail(f, "Invalid callv target");
+    if (!ScriptObjectMode) {
+      Fail(f, RValue_Kind(target) == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
       return sp;
     }
-    Fail(f, "Invalid callv target #2");
-    return sp;
+    return CallFunctionValue(f, sp, n);
   }
   Fail(f, "DoCall :: Execution Engine type error");
   return sp;

@@ -30,6 +30,13 @@ class ZQObjectBase;
 struct VMFrameReport;
 struct RValue;
 
+// One try block of a call level: where a throw continues (-1 for none).
+struct TryRecord {
+  TryRecord* next;
+  int32_t catchOffset;
+  int32_t finallyOffset;
+};
+
 // A script call's record of its caller, on the VM stack.
 struct SavedCall {
   int32_t pc;
@@ -46,6 +53,8 @@ struct SavedCall {
   ZQObjectBase* locals;
   int32_t localsShared;
   int32_t withDepth;  // open with records of the caller's level
+  int32_t padding;
+  TryRecord* tries;   // the try blocks of the level this record starts, innermost first
 };
 
 // An open `with` record: where it lies (distance from the stack top).
@@ -134,6 +143,22 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
 bool VM_CurrentFrameReport(VMFrameReport* out);
 // Ends the running code of a frame after a runtime error.
 void VM_Stop(VMFrame* frame);
+
+// Try blocks of the running call level (the top of the current frame).
+void VM_PushTry(int32_t catchOffset, int32_t finallyOffset);
+void VM_PopTry();
+// Finds the innermost try block of the running frames for a thrown value:
+// the frame, the call level whose try record was chosen and the offset to
+// continue at. The chosen record is spent: a throw out of its catch block goes
+// to its finally block, and one out of its finally block goes further out.
+bool VM_FindExceptionHandler(VMFrame** frame, SavedCall** level, int32_t* pc);
+// Called by the loops after an instruction that left an exception unwinding:
+// the handler frame cuts its stack back to the handler's level, pushes the
+// thrown value and goes on (true); any other frame ends its run (false).
+bool VM_TakeException(VMFrame* f, uint8_t** sp);
+// The value the machine's script-object mode keeps for a frame's Locals when
+// a function value is made in it (the Locals outlives the call).
+void VM_ShareCurrentLocals();
 
 // The game data's string table, for push.s.
 const char* VM_GetString(int32_t index);

@@ -19,6 +19,7 @@
 #include "Code/VM_Stack.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 using namespace vmstack;
 
@@ -566,6 +567,107 @@ uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
   return Binary(w, sp, f, OP_ADD);
 }
 
+namespace {
+
+// An operand as a script value, borrowed from the stack (never released).
+RValue BorrowedValue(const Operand& o) {
+  RValue v = {};
+  switch (o.type) {
+    case VMTYPE_DOUBLE: RValue_MakeReal(&v, o.d); break;
+    case VMTYPE_FLOAT: RValue_MakeReal(&v, double(o.fl)); break;
+    case VMTYPE_INT32: RValue_MakeReal(&v, double(o.i)); break;
+    case VMTYPE_INT64: RValue_MakeReal(&v, double(o.l)); break;
+    case VMTYPE_BOOL: RValue_MakeBool(&v, o.i != 0); break;
+    case VMTYPE_STRING:
+      v.pRefString = o.s;
+      v.kind = VALUE_STRING;
+      break;
+    case VMTYPE_VARIABLE: v = *AsValue(o.at); break;
+    default: v.kind = VALUE_UNDEFINED; break;
+  }
+  return v;
+}
+
+// Comparison kinds 7-15: the script object runtime's comparisons.
+uint8_t* ScriptObjectCompare(VMFrame* f, uint8_t* sp, int kind, Operand& right, Operand& left) {
+  if (kind > 15) {
+    Fail(f, "DoSet :: Execution Error - comparison kind %d", kind);
+    return sp;
+  }
+  RValue x = BorrowedValue(left), y = BorrowedValue(right);
+  static const char* const kBefore[4] = {"could not find lhs variable on assignment", "could not find variable before 'in'",
+                                         "could not find variable before comparison",
+                                         "could not find variable before '==='/'!=='"};
+  static const char* const kAfter[4] = {"could not find lhs variable on assignment", "could not find variable after 'in'",
+                                        "could not find variable after comparison",
+                                        "could not find variable after '==='/'!=='"};
+  int group = kind <= 10 ? 0 : kind == 11 ? 1 : kind <= 13 ? 2 : 3;
+  if (RValue_Kind(&x) == VALUE_UNSET) {
+    JS_ThrowReferenceError(kBefore[group]);
+    return sp;
+  }
+  if (RValue_Kind(&y) == VALUE_UNSET) {
+    JS_ThrowReferenceError(kAfter[group]);
+    return sp;
+  }
+  bool answer = false;
+  RValue outcome;
+  RValue_InitUnset(&outcome);
+  int status = 0;
+  switch (kind) {
+    case 7:
+    case 10: status = JS_RelationalCompare(&outcome, &x, &y, true); break;
+    case 8:
+    case 9: status = JS_RelationalCompare(&outcome, &y, &x, false); break;
+    case 11: {
+      RValue name;
+      RValue_InitUnset(&name);
+      if (JS_ToString(&name, &x) != 0) {
+        RValue_Free(&name);
+        if (!JS_Unwinding()) JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
+        return sp;
+      }
+      if (RValue_Kind(&y) != VALUE_OBJECT || y.pObj == nullptr) {
+        RValue_Free(&name);
+        JS_ThrowTypeError("right-hand side of in operator must be an object");
+        return sp;
+      }
+      answer = JS_HasProperty(y.pObj, RValue_StringText(&name) != nullptr ? RValue_StringText(&name) : "");
+      RValue_Free(&name);
+      break;
+    }
+    case 12:
+    case 13: status = JS_LooseEquals(&outcome, &x, &y); break;
+    default: answer = JS_StrictEquals(&x, &y); break;
+  }
+  if (status != 0 || JS_Unwinding()) {
+    RValue_Free(&outcome);
+    return sp;
+  }
+  bool defined = RValue_Kind(&outcome) == VALUE_REAL;
+  bool truth = defined && outcome.val != 0.0;
+  switch (kind) {
+    case 7:
+    case 8: answer = truth; break;
+    case 9:
+    case 10: answer = defined && !truth; break;
+    case 12: answer = truth; break;
+    case 13: answer = !truth; break;
+    case 15: answer = !answer; break;
+    default: break;
+  }
+  RValue_Free(&outcome);
+  int consumed = right.size + left.size;
+  Release(f, right);
+  Release(f, left);
+  Result r = {};
+  r.c = C_B;
+  r.i = answer ? 1 : 0;
+  return WriteResult(f, sp, consumed, false, r);
+}
+
+}  // namespace
+
 uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   int kind = int((word >> 8) & 0xFF);
   int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
@@ -574,10 +676,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
     BadStack(f, "DoSet");
     return sp;
   }
-  if (kind > 6) {
-    Fail(f, "DoSet :: comparison kind %d needs the script object runtime, which this runner does not have yet", kind);
-    return sp;
-  }
+  if (kind > 6) return ScriptObjectCompare(f, sp, kind, right, left);
   if (!CompareClass(f, right, 1) || !CompareClass(f, left, 2)) return sp;
   bool result = kind == 0 ? false : Compare(kind, left, right);
   int consumed = right.size + left.size;

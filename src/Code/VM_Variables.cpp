@@ -8,6 +8,7 @@
 // id - 100000 of the running code's Locals; every slot number is checked
 // against the Locals before it is used.
 #include <cstdio>
+#include <cstring>
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Variable.h"
@@ -16,6 +17,7 @@
 #include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 using namespace vmstack;
 
@@ -28,12 +30,27 @@ constexpr uint32_t REF_NO_INDEX = 1u << 31;
 
 constexpr int32_t SCOPE_SELF = -1, SCOPE_OTHER = -2, SCOPE_ALL = -3, SCOPE_NOONE = -4, SCOPE_GLOBAL = -5,
                   SCOPE_BUILTIN = -6, SCOPE_LOCAL = -7, SCOPE_LOCAL_OR_SELF = -8, SCOPE_GLOBAL_CHAIN = -11,
-                  SCOPE_ENCLOSING = -12, SCOPE_ARGUMENT = -13, SCOPE_NOTHING = -14;
+                  SCOPE_ENCLOSING = -12, SCOPE_ARGUMENT = -13, SCOPE_NOTHING = -14, SCOPE_STACK_OBJECT = -9,
+                  SCOPE_CONTAINER = -10;
 
 struct Reference {
   int32_t id;
   int32_t scope;
   int32_t index;
+  // Scopes -9 and -10: the object (or container) and the key taken from the
+  // stack, owned by the instruction until it ends.
+  RValue object;
+  RValue key;
+  Reference() {
+    RValue_InitUnset(&object);
+    RValue_InitUnset(&key);
+  }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+  ~Reference() {
+    RValue_Free(&object);
+    RValue_Free(&key);
+  }
 };
 
 const char* CodeName(VMFrame* f) { return f->name != nullptr ? f->name : ""; }
@@ -79,6 +96,155 @@ bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Ref
     r->scope = Read<int32_t>(*sp);
     *sp += 4;
   }
+  RValue_InitUnset(&r->object);
+  RValue_InitUnset(&r->key);
+  if (r->scope == SCOPE_STACK_OBJECT || r->scope == SCOPE_CONTAINER) {
+    if (!TakeValue(f, sp, VMTYPE_VARIABLE, &r->object, false)) {
+      BadStack(f, who);
+      return false;
+    }
+    if (r->scope == SCOPE_CONTAINER) {
+      // The container is on top, the key below it.
+      r->key = r->object;
+      RValue_InitUnset(&r->object);
+      RValue container = r->key;
+      if (!TakeValue(f, sp, VMTYPE_VARIABLE, &r->key, false)) {
+        RValue_InitUnset(&r->key);
+        r->object = container;
+        BadStack(f, who);
+        return false;
+      }
+      r->object = container;
+    }
+  }
+  return true;
+}
+
+const char* PropertyName(VMFrame* f, const Reference& r) { return Code_Variable_GetName(CodeName(f), VARIABLE_SELF, r.id); }
+
+// The object of a -9 or -10 reference for a read: objects as they are, other
+// values converted; null after throwing.
+ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
+  RValue* o = &r.object;
+  uint32_t kind = RValue_Kind(o);
+  if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+    if (o->ptr != nullptr) return static_cast<ZQObjectBase*>(o->ptr);
+  }
+  char message[512];
+  if (r.scope == SCOPE_CONTAINER) {
+    snprintf(message, sizeof message, "Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(o),
+             RValue_Kind(&r.key) == VALUE_STRING ? RValue_StringText(&r.key) : RValue_KindName(&r.key), r.id, r.index);
+  } else {
+    snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(o),
+             PropertyName(f, r), r.id, r.index);
+  }
+  if (kind == VALUE_UNSET) {
+    JS_ThrowReferenceError(message);
+    return nullptr;
+  }
+  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_OBJECT) {
+    JS_ThrowTypeError(message);
+    return nullptr;
+  }
+  RValue converted;
+  RValue_InitUnset(&converted);
+  if (F_JS_ToObject(&converted, o) != 0 || RValue_Kind(&converted) != VALUE_OBJECT) {
+    RValue_Free(&converted);
+    JS_ThrowTypeError("unable to convert to object");
+    return nullptr;
+  }
+  RValue_Free(o);
+  *o = converted;
+  return o->pObj;
+}
+
+// The key of a -10 reference as text (a new string into name); false after throwing.
+bool KeyText(Reference& r, RValue* name) {
+  RValue_InitUnset(name);
+  if (JS_ToString(name, &r.key) != 0 || RValue_Kind(name) != VALUE_STRING) {
+    RValue_Free(name);
+    if (!JS_Unwinding()) JS_ThrowTypeError("could not convert array-style access key to a string");
+    return false;
+  }
+  return true;
+}
+
+bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
+
+// Reads a property of a -9 or -10 reference (accessors call their getter).
+bool ReadProperty(VMFrame* f, Reference& r, RValue* out) {
+  if (r.scope == SCOPE_CONTAINER && RValue_Kind(&r.object) == VALUE_ARRAY) {
+    RValue index;
+    RValue_InitUnset(&index);
+    JS_ToInt32(&index, &r.key);
+    return Array_GetElement(out, &r.object, RValue_Kind(&index) == VALUE_REAL ? int32_t(index.val) : 0);
+  }
+  ZQObjectBase* o = ReferenceObject(f, r, false);
+  if (o == nullptr) return true;  // an exception is unwinding
+  if (r.scope == SCOPE_CONTAINER && IsArrayObject(o) && JS_IsNumberKind(&r.key)) {
+    // An Array object's element.
+    ZQObjectBase* store = JS_InternalObject(o, 1);
+    double at = JS_NumberOf(&r.key);
+    RValue_Free(out);
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+    if (store != nullptr && store->slots != nullptr && at >= 0 && at < double(store->slotCount) &&
+        RValue_Kind(&store->slots[int32_t(at)]) != VALUE_UNSET) {
+      RValue_Copy(out, &store->slots[int32_t(at)]);
+      out->flags = 0;
+    }
+    return true;
+  }
+  RValue nameValue;
+  RValue_InitUnset(&nameValue);
+  const char* name;
+  if (r.scope == SCOPE_CONTAINER) {
+    if (!KeyText(r, &nameValue)) return true;
+    name = RValue_StringText(&nameValue);
+  } else {
+    name = PropertyName(f, r);
+  }
+  RValue found;
+  RValue_InitUnset(&found);
+  JS_Get(o, &found, name != nullptr ? name : "");
+  RValue_Free(&nameValue);
+  if (RValue_Kind(&found) == VALUE_UNSET) found.kind = VALUE_UNDEFINED;  // an absent property reads as undefined
+  if (r.index != ARRAY_INDEX_NONE && RValue_Kind(&found) == VALUE_ARRAY) {
+    bool ok = Array_GetElement(out, &found, r.index);
+    RValue_Free(&found);
+    return ok;
+  }
+  RValue_Free(out);
+  *out = found;
+  return true;
+}
+
+// Stores a property of a -9 or -10 reference (accessors call their setter).
+bool StoreProperty(VMFrame* f, Reference& r, RValue* value) {
+  if (r.scope == SCOPE_CONTAINER && RValue_Kind(&r.object) == VALUE_ARRAY) {
+    RValue index;
+    RValue_InitUnset(&index);
+    JS_ToInt32(&index, &r.key);
+    Array_SetElement(&r.object, value, RValue_Kind(&index) == VALUE_REAL ? int32_t(index.val) : 0);
+    return true;
+  }
+  ZQObjectBase* o = ReferenceObject(f, r, true);
+  if (o == nullptr) return true;
+  RValue nameValue;
+  RValue_InitUnset(&nameValue);
+  const char* name;
+  if (r.scope == SCOPE_CONTAINER) {
+    if (!KeyText(r, &nameValue)) return true;
+    name = RValue_StringText(&nameValue);
+  } else {
+    name = PropertyName(f, r);
+  }
+  GCOwnerScope owner(o);
+  RValue stored = *value;
+  stored.flags = JS_ATTR_ALL;
+  JS_Put(o, &stored, name != nullptr ? name : "", false);
+  RValue_Free(&nameValue);
   return true;
 }
 
@@ -123,7 +289,7 @@ void ReportReadFailure(VMFrame* f, const Reference& r) {
 }
 
 // Reads a variable by scope; false after a report.
-bool ReadVariable(VMFrame* f, const Reference& r, RValue* out) {
+bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
   RValue_InitUnset(out);
   ArrayIndexError.pending = false;
   VariableAccessFailed = false;
@@ -184,6 +350,14 @@ bool ReadVariable(VMFrame* f, const Reference& r, RValue* out) {
     }
     case SCOPE_NOTHING:
       return true;
+    case SCOPE_STACK_OBJECT:
+    case SCOPE_CONTAINER:
+      ok = ReadProperty(f, r, out);
+      if (JS_Unwinding()) {
+        RValue_Free(out);
+        return false;
+      }
+      break;
     default:
       if (r.scope >= 0 || r.scope == SCOPE_ALL) {
         ok = Variable_GetValueOnTarget(r.scope, r.id, r.index, out);
@@ -223,7 +397,7 @@ uint8_t* PushValue(VMFrame* f, uint8_t* sp, const RValue& value) {
 
 // Stores a value (the caller's copy is released afterwards by the caller);
 // false after a report.
-bool StoreVariable(VMFrame* f, const Reference& r, RValue* value) {
+bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
   ArrayIndexError.pending = false;
   VariableAccessFailed = false;
   bool ok = true;
@@ -280,6 +454,9 @@ bool StoreVariable(VMFrame* f, const Reference& r, RValue* value) {
       Array_Assign(&args[n], value, r.index);
       break;
     }
+    case SCOPE_STACK_OBJECT:
+    case SCOPE_CONTAINER:
+      return StoreProperty(f, r, value);
     case SCOPE_ALL:
     case SCOPE_NOONE:
       Fail(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
@@ -433,6 +610,27 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       value.flags &= ~VALUE_FLAG_CONFIGURABLE;
   } else if (first == VMTYPE_VARIABLE) {
     if (!Decode(f, word, operand, &sp, &r, "Pop")) return sp;
+    if (second == 8 && (r.scope == SCOPE_STACK_OBJECT || r.scope == SCOPE_CONTAINER)) {
+      // The delete operator on a property.
+      if (RValue_Kind(&r.object) == VALUE_UNSET) {
+        JS_ThrowReferenceError("Cannot find variable to delete");
+        return sp;
+      }
+      ZQObjectBase* o = ReferenceObject(f, r, false);
+      if (o == nullptr) return sp;
+      RValue nameValue;
+      RValue_InitUnset(&nameValue);
+      const char* name = PropertyName(f, r);
+      if (r.scope == SCOPE_CONTAINER) {
+        if (!KeyText(r, &nameValue)) return sp;
+        name = RValue_StringText(&nameValue);
+      }
+      RValue result;
+      RValue_MakeBool(&result, JS_DeleteProperty(o, name != nullptr ? name : "", false));
+      RValue_Free(&nameValue);
+      if (JS_Unwinding()) return sp;
+      return PushValue(f, sp, result);
+    }
     if (second == 8) {
       // The delete form: a local slot reads as deleted when it holds undefined.
       RValue* slot = r.scope == SCOPE_LOCAL ? LocalSlot(f->locals, r.id) : nullptr;

@@ -79,6 +79,11 @@ void Drain(uint32_t* bitmap, int32_t bitCount) {
       VisitValue(&function->boundSelf, bitmap, bitCount);
     }
     if (object->prototype != nullptr) Visit(object->prototype, bitmap, bitCount);
+    if (object->outerScope != nullptr) Visit(object->outerScope, bitmap, bitCount);
+    if (object->internal != nullptr) {
+      VisitValue(&object->internal[0], bitmap, bitCount);
+      VisitValue(&object->internal[1], bitmap, bitCount);
+    }
     if (const PropertyMap* map = object->properties) {
       for (int32_t i = 0; i < map->capacity; ++i) {
         const PropertyEntry& e = map->entries[i];

@@ -52,6 +52,14 @@ void FreeRegex(ZQObjectBase* object) {
   object->regexExtra = nullptr;
 }
 
+void ReleaseInternal(ZQObjectBase* object) {
+  if (object->internal == nullptr) return;
+  RValue_Free(&object->internal[0]);
+  RValue_Free(&object->internal[1]);
+  MemoryManager_Free(object->internal);
+  object->internal = nullptr;
+}
+
 void ReleaseSlots(ZQObjectBase* object) {
   if (object->slots != nullptr) {
     for (uint32_t i = 0; i < object->slotCapacity; ++i) RValue_Clear(&object->slots[i]);
@@ -181,6 +189,7 @@ ZQObjectBase::~ZQObjectBase() {
     properties = nullptr;
   }
   ReleaseSlots(this);
+  ReleaseInternal(this);
   FreeRegex(this);
 }
 
@@ -210,6 +219,7 @@ ZQObjectBase* ZQObjectBase::Alloc(uint32_t count, int32_t defaultKind, bool allo
 
 void ZQObjectBase::ReleaseContents(ZQObjectBase* object, bool keepMap, RValue** cellHead, RValue** cellTail) {
   ReleaseSlots(object);
+  ReleaseInternal(object);
   if (PropertyMap* map = object->properties) {
     ReleaseCells(map, cellHead, cellTail);
     if (keepMap && map->capacity == 8) {
@@ -290,6 +300,15 @@ void ZQObjectBase::CopyProperties(ZQObjectBase* destination, const ZQObjectBase*
     RValue_Copy(cell, e->cell);
     PropertyMap_Insert(destination->properties, e->key, cell);
   }
+}
+
+RValue* ZQObjectBase::InternalCell(int32_t which) {
+  if (internal == nullptr) {
+    internal = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * 2, kSource, __LINE__, true));
+    RValue_InitUnset(&internal[0]);
+    RValue_InitUnset(&internal[1]);
+  }
+  return &internal[which & 1];
 }
 
 RValue* ZQObjectBase::FindOrAllocVar(int32_t id) {

@@ -37,6 +37,9 @@ using DefineOwnPropertyHook = int (*)(ZQObjectBase* object, const char* name, RV
 
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
 constexpr uint32_t OBJECT_FLAG_DISPOSED = 2;
+// A Locals object that a function value keeps as its scope: the call that
+// made it must not free it.
+constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;
 
 enum ObjectKind : int32_t {
   OBJECT_KIND_PLAIN = 0,
@@ -74,6 +77,10 @@ class ZQObjectBase : public CInstanceBase {
   RValue* GetOrAddVarRefByName(const char* name);
   bool FindPropertyByName(const char* name);
   bool IsExtensible() const { return (flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+  // The two internal cells (made unset on first use): a function's prototype
+  // object, an array's element store, an accessor pair's getter and setter.
+  // No property name reaches them.
+  RValue* InternalCell(int32_t which);
 
   // The AddProperty family: does nothing unless the object is extensible.
   static void AddPropertyObject(ZQObjectBase* object, const char* name, ZQObjectBase* value, int32_t attributes);
@@ -97,6 +104,7 @@ class ZQObjectBase : public CInstanceBase {
   DeletePropertyHook deleteProperty = nullptr;
   DefineOwnPropertyHook defineOwnProperty = nullptr;
   PropertyMap* properties = nullptr;
+  RValue* internal = nullptr;  // two cells, or null
   uint32_t slotCount = 0;
   uint32_t flags = OBJECT_FLAG_EXTENSIBLE;
   uint32_t slotCapacity = 0;

@@ -23,6 +23,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
 #include "Function/Function_Camera.h"
@@ -223,6 +224,10 @@ void Seam_Variable_BuiltIn_Init() {
 void Seam_VM_Init() {
   Note("VM_Init");
   VM_Init();
+  // The script object runtime: its services below it, and its set-up at each
+  // load of a game with the script-object flag.
+  JS_InstallServices();
+  GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
 }
 void Seam_ScriptTable_Allocate() { Note("ScriptTable_Allocate"); }
 void Seam_Script_Shutdown() {

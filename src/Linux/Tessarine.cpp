@@ -19,6 +19,7 @@
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -200,7 +201,7 @@ void InitTSLFunctions() {
       {"Interaction..", {Seam_Interaction_Register}},
       {"3D..", {Seam_D3D_Register}},
       {"Particle..", {Seam_Particle_Register}},
-      {"Misc..", {Seam_Misc_Register}},
+      {"Misc..", {Seam_Misc_Register, JS_RegisterOperators}},
       {"DS..", {Seam_DS_Register}},
       {"Sound..", {Seam_Audio_Register}},
       {"Physics..", {Seam_Physics_Register}},

@@ -86,7 +86,7 @@ TEST_F(RunnerProcessTest, ToolMadeGameLoadsIsPreparedAndStartsItsFirstRoom) {
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
 }
 
-// In script-object mode the reader starts the collector's thread; shutdown
+// In script-object mode the reader sets the standard objects up and starts the collector's thread; shutdown
 // frees every object (the global object among them) with the thread still
 // there, and the run ends as cleanly as without it.
 TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread) {
@@ -98,7 +98,7 @@ TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread
   game[gen8 + 8 + 68 + 1] = static_cast<char>(game[gen8 + 8 + 68 + 1] | 0x80);  // info flag 0x8000
   WriteGame("game.unx", game);
   RunResult r = Run({"-debugoutput", "log.txt"});
-  EXPECT_TRUE(InOrder(r.output, {"Process Chunk: GEN8   ", "script-object prototypes: not available in this build\n",
+  EXPECT_TRUE(InOrder(r.output, {"Process Chunk: GEN8   ", "Script object set-up: ",
                                  "Finished PrepareGame() \n", "Run_Start\n", "Total memory used = "}))
       << r.output;
   EXPECT_EQ(0, r.status) << r.output;

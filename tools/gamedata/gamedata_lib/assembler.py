@@ -233,6 +233,11 @@ class Assembler:
                 word |= 0x40 << 24 if op == 0xD9 else 0
                 word, operand, ref = self._call(rest, word, t1, op)
             elif op & 0x40:
+                if m == "push" and t1 == 2 and rest.startswith("@"):
+                    # A label's byte offset as a number (try blocks take their handlers' offsets).
+                    if rest[1:] not in labels:
+                        raise AsmError(f"unknown label '{rest[1:]}'")
+                    rest = str(labels[rest[1:]])
                 imm, operand, ref = self._push_operand(m, t1, rest, bits_override)
                 word |= imm & 0xFFFF
             elif m == "push.i" or m == "dup" or m in ("ret", "exit", "popz", "pushv"):
@@ -254,7 +259,7 @@ class Assembler:
         if op == 0x99:
             argc = _int(rest[5:], "argument count") if rest.startswith("argc=") else 0
             return word | argc & 0xFFFF, b"", None
-        m = re.match(r"^(#?-?[\w]+)\(argc=(\d+)\)$", rest)
+        m = re.match(r"^(#?-?[\w@$]+)\(argc=(\d+)\)$", rest)
         if not m:
             raise AsmError("call takes name(argc=N)")
         word |= int(m.group(2)) & 0xFFFF

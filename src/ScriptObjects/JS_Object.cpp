@@ -1,0 +1,875 @@
+// Properties with attributes and accessors, prototype chains, descriptors,
+// function objects and calls.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/PropertyMap.h"
+#include "Platform/MemoryManager.h"
+#include "Script/Script_Class.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
+
+JSWellKnown JS = {};
+
+namespace {
+
+const char* const kSource = "Files/ScriptObjects/JS_Object";
+
+int32_t Intern(const char* name) { return Code_Variable_FindOrAddSlot(nullptr, name); }
+
+// The own cell of a slot id; with create, made when missing.
+RValue* OwnCell(ZQObjectBase* object, int32_t id, bool create) {
+  if (id < 0) return nullptr;
+  if (object->slots != nullptr) return uint32_t(id) < object->slotCapacity ? &object->slots[id] : nullptr;
+  if (object->properties == nullptr) {
+    if (!create) return nullptr;
+    object->properties = PropertyMap_New(8);
+  }
+  RValue* cell = PropertyMap_Find(object->properties, id);
+  if (cell == nullptr && create) {
+    cell = ObjectCell_Alloc();
+    RValue_InitUnset(cell);
+    PropertyMap_Insert(object->properties, id, cell);
+  }
+  return cell;
+}
+
+// Stores value (taking references) with flags into a cell, releasing the old content.
+void StoreCell(ZQObjectBase* owner, RValue* cell, const RValue* value, uint32_t flags) {
+  RValue fresh;
+  RValue_Copy(&fresh, value);
+  RValue_Free(cell);
+  *cell = fresh;
+  cell->flags = flags;
+  if (RValue_Kind(cell) == VALUE_OBJECT || RValue_Kind(cell) == VALUE_ACCESSOR) GC_WriteBarrier(owner, cell->pObj);
+}
+
+ZQObjectBase* FirstHookOwner(ZQObjectBase* object, int which) {
+  for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
+    if (which == 0 && o->getOwnProperty != nullptr) return o;
+    if (which == 1 && o->deleteProperty != nullptr) return o;
+    if (which == 2 && o->defineOwnProperty != nullptr) return o;
+  }
+  return nullptr;
+}
+
+bool AllDigits(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* p = name; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+bool IsUndefinedOrUnset(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return k == VALUE_UNSET || k == VALUE_UNDEFINED;
+}
+
+const char* StringText(const RValue* v) {
+  const char* t = RValue_StringText(v);
+  return t != nullptr ? t : "";
+}
+
+// Same kind and same value: numbers by value (NaN never equal), undefined and
+// null always, strings by text, objects by identity.
+bool SameKindAndValue(const RValue* a, const RValue* b) {
+  uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
+  if (ka != kb) return false;
+  switch (ka) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return a->val == b->val;
+    case VALUE_INT32: return a->v32 == b->v32;
+    case VALUE_INT64: return a->v64 == b->v64;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET: return true;
+    case VALUE_STRING: return strcmp(StringText(a), StringText(b)) == 0;
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR: return a->pObj == b->pObj;
+    default: return false;
+  }
+}
+
+int32_t g_lengthId = -1;
+int32_t LengthId() {
+  if (g_lengthId < 0) g_lengthId = Intern("length");
+  return g_lengthId;
+}
+
+}  // namespace
+
+// ---- objects --------------------------------------------------------------------------
+
+void JS_SetupObject(ZQObjectBase* object, const char* className, ZQObjectBase* prototype) {
+  object->className = className;
+  object->prototype = prototype;
+  if (prototype != nullptr) GC_WriteBarrier(object, prototype);
+  object->flags |= OBJECT_FLAG_EXTENSIBLE;
+  object->getOwnProperty = JS_DefaultGetOwnProperty;
+  object->deleteProperty = JS_DefaultDeleteProperty;
+  object->defineOwnProperty = JS_DefaultDefineOwnProperty;
+}
+
+ZQObjectBase* JS_NewObject() {
+  ZQObjectBase* object = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+  JS_SetupObject(object, "Object", JS.objectPrototype);
+  return object;
+}
+
+void JS_NewObjectValue(RValue* result) {
+  ZQObjectBase* object = JS_NewObject();
+  result->pObj = object;
+  result->flags = 0;
+  result->kind = VALUE_OBJECT;
+}
+
+void JS_SetOwn(ZQObjectBase* object, const char* name, const RValue* value, uint32_t attributes) {
+  GCOwnerScope owner(object);
+  RValue* cell = OwnCell(object, Intern(name), true);
+  if (cell != nullptr) StoreCell(object, cell, value, attributes);
+}
+
+void JS_SetOwnObject(ZQObjectBase* object, const char* name, ZQObjectBase* value, uint32_t attributes) {
+  RValue v;
+  v.pObj = value;
+  v.flags = 0;
+  v.kind = value != nullptr ? VALUE_OBJECT : VALUE_NULL;
+  JS_SetOwn(object, name, &v, attributes);
+}
+
+void JS_SetOwnReal(ZQObjectBase* object, const char* name, double value, uint32_t attributes) {
+  RValue v;
+  RValue_MakeReal(&v, value);
+  JS_SetOwn(object, name, &v, attributes);
+}
+
+void JS_SetOwnString(ZQObjectBase* object, const char* name, const char* value, uint32_t attributes) {
+  RValue v;
+  RValue_InitString(&v, value);
+  JS_SetOwn(object, name, &v, attributes);
+  RValue_Free(&v);
+}
+
+void JS_SetInternalObject(ZQObjectBase* object, int32_t cell, ZQObjectBase* value, uint32_t attributes) {
+  RValue* c = object->InternalCell(cell);
+  RValue_Free(c);
+  c->pObj = value;
+  c->flags = attributes;
+  c->kind = value != nullptr ? VALUE_OBJECT : VALUE_NULL;
+  if (value != nullptr) GC_WriteBarrier(object, value);
+}
+
+ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell) {
+  if (object == nullptr || object->internal == nullptr) return nullptr;
+  const RValue* c = &object->internal[cell & 1];
+  return RValue_Kind(c) == VALUE_OBJECT ? c->pObj : nullptr;
+}
+
+// ---- property access --------------------------------------------------------------------
+
+void JS_DefaultGetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  if (object->properties == nullptr && object->slots == nullptr) return;
+  RValue* cell = OwnCell(object, Intern(name), false);
+  if (cell != nullptr) *result = *cell;
+}
+
+bool JS_DefaultDeleteProperty(ZQObjectBase* object, RValue* result, const char* name, bool strict) {
+  RValue_MakeBool(result, true);
+  if (AllDigits(name) && object->className != nullptr &&
+      (strcmp(object->className, "Array") == 0 || strcmp(object->className, "Arguments") == 0)) {
+    ZQObjectBase* store = JS_InternalObject(object, 1);
+    char* end = nullptr;
+    long long index = strtoll(name, &end, 10);
+    if (store == nullptr || store->slots == nullptr || index < 0 || index >= int64_t(store->slotCount)) {
+      RValue_MakeBool(result, false);
+      return false;
+    }
+    RValue* cell = &store->slots[index];
+    RValue_Free(cell);
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = VALUE_UNDEFINED;
+    return true;
+  }
+  int32_t id = Code_Variable_FindSlot(nullptr, name);
+  RValue* cell = id >= 0 ? OwnCell(object, id, false) : nullptr;
+  if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) return true;
+  if ((cell->flags & VALUE_FLAG_CONFIGURABLE) == 0) {
+    RValue_MakeBool(result, false);
+    if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+    return false;
+  }
+  RValue_Free(cell);
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = VALUE_UNSET;
+  return true;
+}
+
+int JS_DefaultDefineOwnProperty(ZQObjectBase* object, const char* name, RValue* d, bool throwFlag) {
+  GCOwnerScope owner(object);
+  const int reject = throwFlag ? 2 : 0;
+  RValue e;
+  RValue_InitUnset(&e);
+  if (ZQObjectBase* hook = FirstHookOwner(object, 0)) hook->getOwnProperty(object, &e, name);
+  uint32_t dflags = d->flags;
+  if (IsUndefinedOrUnset(&e)) {
+    if (!object->IsExtensible()) return reject;
+    RValue* cell = OwnCell(object, Intern(name), true);
+    if (cell == nullptr) return reject;
+    StoreCell(object, cell, d, dflags);
+    return 1;
+  }
+  if (RValue_Kind(d) == VALUE_UNSET) return 1;
+  if (SameKindAndValue(&e, d) && e.flags == d->flags) return 1;
+  bool eConfigurable = (e.flags & VALUE_FLAG_CONFIGURABLE) != 0;
+  if (!eConfigurable) {
+    if ((dflags & VALUE_FLAG_CONFIGURABLE) != 0) return reject;
+    if ((dflags & VALUE_FLAG_ENUMERABLE) != 0 && (e.flags & VALUE_FLAG_ENUMERABLE) == 0) return reject;
+  }
+  bool eAccessor = JS_IsAccessorPair(&e), dAccessor = JS_IsAccessorPair(d);
+  if (eAccessor != dAccessor) {
+    if (!eConfigurable) return reject;
+    dflags &= (e.flags & (VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_ENUMERABLE)) | ~uint32_t(VALUE_FLAG_CONFIGURABLE |
+                                                                                        VALUE_FLAG_ENUMERABLE);
+  } else if (eAccessor && dAccessor) {
+    Error_Raise("these are both accessors i guess??");
+  } else if (!eConfigurable && (e.flags & VALUE_FLAG_WRITABLE) == 0) {
+    if ((dflags & VALUE_FLAG_WRITABLE) != 0 || RValue_Kind(&e) != RValue_Kind(d) || !JS_SameValue(&e, d)) return reject;
+  }
+  RValue* cell = OwnCell(object, Intern(name), true);
+  if (cell == nullptr) return reject;
+  StoreCell(object, cell, d, dflags);
+  return 1;
+}
+
+void JS_GetPropertyFirstHook(ZQObjectBase* object, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  if (ZQObjectBase* hook = FirstHookOwner(object, 0)) hook->getOwnProperty(object, result, name);
+}
+
+void JS_GetProperty(ZQObjectBase* object, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
+    ZQObjectBase* hook = FirstHookOwner(o, 0);
+    if (hook == nullptr) return;
+    hook->getOwnProperty(o, result, name);
+    if (RValue_Kind(result) != VALUE_UNSET) return;
+  }
+}
+
+int JS_Get(ZQObjectBase* object, RValue* result, const char* name) {
+  RValue found;
+  JS_GetProperty(object, &found, name);
+  if (JS_IsAccessorPair(&found)) {
+    RValue_InitUnset(result);
+    result->kind = VALUE_UNDEFINED;
+    return JS_CallGetter(object, result, &found);
+  }
+  RValue_Copy(result, &found);
+  result->flags = 0;
+  return 0;
+}
+
+bool JS_HasProperty(ZQObjectBase* object, const char* name) {
+  RValue found;
+  JS_GetProperty(object, &found, name);
+  return RValue_Kind(&found) != VALUE_UNSET;
+}
+
+bool JS_CanPut(ZQObjectBase* object, const char* name) {
+  RValue own;
+  JS_GetPropertyFirstHook(object, &own, name);
+  bool extensible = object->IsExtensible();
+  if (!IsUndefinedOrUnset(&own)) {
+    if (JS_IsAccessorPair(&own)) {
+      ZQObjectBase* pair = own.pObj;
+      return pair->internal != nullptr && !IsUndefinedOrUnset(&pair->internal[1]);
+    }
+    return (own.flags & VALUE_FLAG_WRITABLE) != 0;
+  }
+  if (object->prototype == nullptr) return extensible;
+  RValue inherited;
+  JS_GetProperty(object->prototype, &inherited, name);
+  if (IsUndefinedOrUnset(&inherited) || JS_IsAccessorPair(&inherited)) return extensible;
+  return (inherited.flags & VALUE_FLAG_WRITABLE) != 0;
+}
+
+int JS_DefineOwnPropertyByName(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+  ZQObjectBase* hook = FirstHookOwner(object, 2);
+  if (hook == nullptr) return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
+  return hook->defineOwnProperty(object, name, descriptor, throwFlag);
+}
+
+namespace {
+
+int DefineOrThrow(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+  if (JS_DefineOwnPropertyByName(object, name, descriptor, throwFlag) == 2) {
+    JS_ThrowTypeError("NoMessage");
+    return 2;
+  }
+  return JS_Unwinding() ? 2 : 0;
+}
+
+void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
+  ZQObjectBase* store = JS_InternalObject(array, 1);
+  char* end = nullptr;
+  errno = 0;
+  long long index = AllDigits(name) ? strtoll(name, &end, 10) : -1;
+  if (store == nullptr || index < 0 || index > INT32_MAX) {
+    // Not an element index (too large for one, or not all digits): a named property.
+    JS_DefineOwnPropertyByName(array, name, value, false);
+    return;
+  }
+  GCOwnerScope owner(store);
+  if (uint64_t(index) >= store->slotCapacity) {
+    uint32_t capacity = store->slotCapacity < 8 ? 8 : store->slotCapacity;
+    while (capacity <= uint64_t(index)) capacity *= 2;
+    auto* grown = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * capacity, kSource, __LINE__, true));
+    if (store->slots != nullptr) memcpy(static_cast<void*>(grown), store->slots, sizeof(RValue) * store->slotCapacity);
+    for (uint32_t i = store->slotCapacity; i < capacity; ++i) RValue_InitUnset(&grown[i]);
+    MemoryManager_Free(store->slots);
+    store->slots = grown;
+    store->slotCapacity = capacity;
+  }
+  if (uint64_t(index) >= store->slotCount) store->slotCount = uint32_t(index) + 1;
+  StoreCell(store, &store->slots[index], value, value->flags);
+}
+
+}  // namespace
+
+int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
+  if (!JS_CanPut(object, name)) {
+    if (throwFlag) {
+      JS_ThrowTypeError("NoMessage");
+      return 2;
+    }
+    return 0;
+  }
+  RValue v = *value;  // borrowed: the define copies it
+  RValue own;
+  JS_GetPropertyFirstHook(object, &own, name);
+  if (RValue_Kind(&own) != VALUE_UNSET && !JS_IsAccessorPair(&own)) {
+    v.flags = own.flags;
+    const char* cls = object->className != nullptr ? object->className : "";
+    if (strcmp(cls, "Array") == 0) {
+      PutArrayElement(object, &v, name);
+      return 0;
+    }
+    if (strcmp(cls, "Arguments") == 0 && AllDigits(name)) {
+      ZQObjectBase* store = JS_InternalObject(object, 1);
+      long long index = strtoll(name, nullptr, 10);
+      if (store != nullptr && store->slots != nullptr && index < int64_t(store->slotCount)) {
+        GCOwnerScope owner(object);
+        StoreCell(store, &store->slots[index], &v, v.flags);
+        return 0;
+      }
+    }
+    return DefineOrThrow(object, name, &v, throwFlag);
+  }
+  RValue found;
+  JS_GetProperty(object, &found, name);
+  if (JS_IsAccessorPair(&found)) {
+    RValue copy;
+    RValue_Copy(&copy, value);
+    int status = JS_CallSetter(object, &copy, &found);
+    RValue_Free(&copy);
+    return status;
+  }
+  v.flags = JS_ATTR_ALL;
+  if (object->className != nullptr && strcmp(object->className, "Array") == 0 && AllDigits(name)) {
+    PutArrayElement(object, &v, name);
+    return 0;
+  }
+  return DefineOrThrow(object, name, &v, throwFlag);
+}
+
+bool JS_DeleteProperty(ZQObjectBase* object, const char* name, bool strict) {
+  RValue result;
+  RValue_MakeBool(&result, true);
+  ZQObjectBase* hook = FirstHookOwner(object, 1);
+  bool deleted = hook != nullptr ? hook->deleteProperty(object, &result, name, strict)
+                                 : JS_DefaultDeleteProperty(object, &result, name, strict);
+  return deleted;
+}
+
+bool JS_CanDelete(ZQObjectBase* object, const char* name, bool throwFlag) {
+  RValue own;
+  JS_GetPropertyFirstHook(object, &own, name);
+  if (RValue_Kind(&own) == VALUE_UNDEFINED ||
+      (RValue_Kind(&own) != VALUE_UNSET && (own.flags & VALUE_FLAG_CONFIGURABLE) != 0))
+    return true;
+  if (throwFlag) JS_ThrowTypeError("NoMessage");
+  return false;
+}
+
+bool JS_IsAccessorPair(const RValue* v) {
+  uint32_t k = RValue_Kind(v);
+  return (k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->pObj != nullptr &&
+         v->pObj->objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+bool JS_IsDataDescriptor(const RValue* v) {
+  if (RValue_Kind(v) == VALUE_UNSET) return false;
+  return !JS_IsAccessorPair(v);
+}
+
+bool JS_IsAccessorDescriptor(const RValue* v) { return JS_IsAccessorPair(v); }
+
+bool JS_SameValue(const RValue* a, const RValue* b) {
+  uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
+  if ((ka == VALUE_UNDEFINED || ka == VALUE_NULL) && (kb == VALUE_UNDEFINED || kb == VALUE_NULL)) return true;
+  if (JS_IsNumberKind(a) && JS_IsNumberKind(b)) return JS_NumberOf(a) == JS_NumberOf(b);
+  return SameKindAndValue(a, b);
+}
+
+ZQObjectBase* JS_MakeAccessorPair(const RValue* getter, const RValue* setter) {
+  ZQObjectBase* pair = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+  JS_SetupObject(pair, "Object", nullptr);
+  pair->objectKind = OBJECT_KIND_ACCESSOR;
+  GCOwnerScope owner(pair);
+  const RValue* halves[2] = {getter, setter};
+  for (int i = 0; i < 2; ++i) {
+    RValue* cell = pair->InternalCell(i);
+    const RValue* h = halves[i];
+    if (h == nullptr || (RValue_Kind(h) != VALUE_OBJECT && RValue_Kind(h) != VALUE_ACCESSOR) || h->pObj == nullptr) {
+      if (h != nullptr && RValue_Kind(h) == VALUE_UNDEFINED) {
+        cell->kind = VALUE_UNDEFINED;
+      }
+      continue;
+    }
+    cell->pObj = h->pObj;
+    cell->flags = 0;
+    cell->kind = VALUE_ACCESSOR;
+    GC_WriteBarrier(pair, h->pObj);
+  }
+  return pair;
+}
+
+int JS_ToPropertyDescriptor(RValue* r, const RValue* value) {
+  if (RValue_Kind(value) != VALUE_OBJECT || value->pObj == nullptr) return 1;
+  ZQObjectBase* o = value->pObj;
+  RValue_Free(r);
+  r->v64 = 0;
+  r->flags = 0;
+  r->kind = VALUE_UNDEFINED;
+  RValue field;
+  bool hasValue = JS_HasProperty(o, "value");
+  if (hasValue) {
+    JS_GetProperty(o, &field, "value");
+    RValue_Copy(r, &field);
+    r->flags = 0;
+  }
+  static const char* const kBits[3] = {"enumerable", "configurable", "writable"};
+  uint32_t flags = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!JS_HasProperty(o, kBits[i])) continue;
+    JS_GetProperty(o, &field, kBits[i]);
+    if (JS_ToBoolean(&field)) flags |= 1u << i;
+  }
+  RValue halves[2];
+  bool present[2] = {false, false};
+  static const char* const kHalves[2] = {"get", "set"};
+  for (int i = 0; i < 2; ++i) {
+    RValue_InitUnset(&halves[i]);
+    if (!JS_HasProperty(o, kHalves[i])) continue;
+    JS_GetProperty(o, &field, kHalves[i]);
+    bool callable = JS_IsCallable(&field);
+    if ((!callable && RValue_Kind(&field) != VALUE_UNDEFINED) || hasValue) {
+      RValue_Free(r);
+      r->kind = VALUE_UNDEFINED;
+      return 1;
+    }
+    halves[i] = field;
+    present[i] = true;
+  }
+  if (present[0] || present[1]) {
+    RValue_Free(r);
+    ZQObjectBase* pair = JS_MakeAccessorPair(present[0] ? &halves[0] : nullptr, present[1] ? &halves[1] : nullptr);
+    r->pObj = pair;
+    r->kind = VALUE_OBJECT;
+  }
+  r->flags = flags;
+  return 0;
+}
+
+void JS_FromPropertyDescriptor(RValue* result, const RValue* p) {
+  ZQObjectBase* d = JS_NewObject();
+  GCOwnerScope owner(d);
+  RValue v;
+  if (JS_IsAccessorPair(p) || RValue_Kind(p) == VALUE_UNSET) {
+    ZQObjectBase* pair = JS_IsAccessorPair(p) ? p->pObj : nullptr;
+    static const char* const kHalves[2] = {"get", "set"};
+    for (int i = 0; i < 2; ++i) {
+      const RValue* cell = pair != nullptr && pair->internal != nullptr ? &pair->internal[i] : nullptr;
+      if (cell != nullptr && RValue_Kind(cell) == VALUE_ACCESSOR) {
+        v.pObj = cell->pObj;
+        v.kind = VALUE_OBJECT;
+      } else {
+        v.v64 = 0;
+        v.kind = VALUE_UNDEFINED;
+      }
+      v.flags = JS_ATTR_ALL;
+      JS_DefineOwnPropertyByName(d, kHalves[i], &v, false);
+    }
+  } else {
+    RValue_Copy(&v, p);
+    v.flags = p->flags | JS_ATTR_ALL;
+    JS_DefineOwnPropertyByName(d, "value", &v, false);
+    RValue_Free(&v);
+    RValue_MakeBool(&v, (p->flags & VALUE_FLAG_WRITABLE) != 0);
+    v.flags = JS_ATTR_ALL;
+    JS_DefineOwnPropertyByName(d, "writable", &v, false);
+  }
+  RValue_MakeBool(&v, (p->flags & VALUE_FLAG_ENUMERABLE) != 0);
+  v.flags = JS_ATTR_ALL;
+  JS_DefineOwnPropertyByName(d, "enumerable", &v, false);
+  RValue_MakeBool(&v, (p->flags & VALUE_FLAG_CONFIGURABLE) != 0);
+  v.flags = JS_ATTR_ALL;
+  JS_DefineOwnPropertyByName(d, "configurable", &v, false);
+  result->pObj = d;
+  result->flags = 0;
+  result->kind = VALUE_OBJECT;
+}
+
+// ---- functions ------------------------------------------------------------------------------
+
+bool JS_IsFunctionObject(const ZQObjectBase* object) {
+  return object != nullptr && object->objectKind == OBJECT_KIND_FUNCTION;
+}
+
+bool JS_IsCallable(const RValue* value) {
+  switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_UNSET: return false;
+    case VALUE_OBJECT: return JS_IsFunctionObject(value->pObj);
+    default: Error_Raise("unhandled type for JS_IsCallable %d", int(RValue_Kind(value))); return false;
+  }
+}
+
+namespace {
+
+CScriptRef* NewFunctionObject(int32_t length) {
+  auto* f = new CScriptRef(0, int32_t(VALUE_UNSET));
+  JS_SetupObject(f, "Function", JS.functionPrototype);
+  f->hasInstance = JS_HasInstance;
+  RValue len;
+  RValue_MakeReal(&len, double(length));
+  RValue* cell = OwnCell(f, LengthId(), true);
+  StoreCell(f, cell, &len, 0);
+  return f;
+}
+
+// Built-in variable routines wrapped as functions keep the routine here.
+struct CallCppBuiltin : ValueOwnedObject {
+  JSBuiltinVariableRoutine routine;
+};
+
+JSBuiltinVariableRoutine CallCppRoutine(ZQObjectBase* f) {
+  RValue found;
+  JS_DefaultGetOwnProperty(f, &found, "[[Call_Cpp_Builtin]]");
+  if (RValue_Kind(&found) != VALUE_PTR || found.ptr == nullptr) return nullptr;
+  return static_cast<CallCppBuiltin*>(found.ptr)->routine;
+}
+
+}  // namespace
+
+int32_t JS_FunctionLength(ZQObjectBase* function) {
+  RValue* cell = OwnCell(function, LengthId(), false);
+  if (cell == nullptr || !JS_IsNumberKind(cell)) return 0;
+  return int32_t(JS_NumberOf(cell));
+}
+
+CScriptRef* JS_MakeNativeFunction(JSNativeHandler handler, int32_t length, bool constructible) {
+  CScriptRef* f = NewFunctionObject(length);
+  f->handler = handler;
+  if (constructible) f->construct = JS_ConstructPlainObject;
+  return f;
+}
+
+ZQObjectBase* JS_MakeNativeAccessor(JSNativeHandler getter, JSNativeHandler setter) {
+  RValue g, s;
+  RValue_InitUnset(&g);
+  RValue_InitUnset(&s);
+  if (getter != nullptr) {
+    g.pObj = JS_MakeNativeFunction(getter, 0, false);
+    g.kind = VALUE_OBJECT;
+  }
+  if (setter != nullptr) {
+    s.pObj = JS_MakeNativeFunction(setter, 0, false);
+    s.kind = VALUE_OBJECT;
+  }
+  return JS_MakeAccessorPair(&g, &s);
+}
+
+CScriptRef* JS_MakeCallCppBuiltinFunction(JSBuiltinVariableRoutine routine, int32_t length) {
+  CScriptRef* f = NewFunctionObject(length);
+  f->construct = JS_ConstructPlainObject;
+  auto* holder = new CallCppBuiltin;
+  holder->routine = routine;
+  RValue p;
+  RValue_MakePtr(&p, holder);
+  RValue* cell = OwnCell(f, Intern("[[Call_Cpp_Builtin]]"), true);
+  RValue_Free(cell);
+  *cell = p;
+  cell->flags = VALUE_FLAG_OWNS_POINTER;
+  return f;
+}
+
+ZQObjectBase* JS_MakeBuiltinVariableAccessor(JSBuiltinVariableRoutine getter, JSBuiltinVariableRoutine setter) {
+  RValue g, s;
+  RValue_InitUnset(&g);
+  RValue_InitUnset(&s);
+  if (getter != nullptr) {
+    g.pObj = JS_MakeCallCppBuiltinFunction(getter, 0);
+    g.kind = VALUE_OBJECT;
+  }
+  if (setter != nullptr) {
+    s.pObj = JS_MakeCallCppBuiltinFunction(setter, 1);
+    s.kind = VALUE_OBJECT;
+  }
+  return JS_MakeAccessorPair(&g, &s);
+}
+
+CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope) {
+  CScript* script = Script_Get(scriptIndex);
+  if (script == nullptr) return nullptr;
+  CCode* code = script->GetCode();
+  CScriptRef* f = NewFunctionObject(code != nullptr ? code->argumentCount : 0);
+  GCOwnerScope owner(f);
+  f->script = script;
+  f->code = code;
+  if (scope != nullptr) {
+    f->scope.pObj = scope;
+    f->scope.flags = 0;
+    f->scope.kind = VALUE_OBJECT;
+    GC_WriteBarrier(f, scope);
+  }
+  f->construct = JS_ConstructScriptFunction;
+  ZQObjectBase* prototype = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+  JS_SetupObject(prototype, "FunctionPrototype", JS.objectPrototype);
+  JS_SetOwnObject(prototype, "constructor", f, JS_ATTR_METHOD);
+  JS_SetInternalObject(f, 0, prototype, JS_ATTR_METHOD);
+  return f;
+}
+
+void JS_MakeArray(RValue* result, int32_t capacity) {
+  ZQObjectBase* array = JS_NewObject();
+  GCOwnerScope owner(array);
+  JS_SetupObject(array, "Array", JS.arrayPrototype);
+  ZQObjectBase* prototype = JS_NewObject();
+  JS_SetOwnObject(prototype, "constructor", array, JS_ATTR_METHOD);
+  JS_SetInternalObject(array, 0, prototype, 0);
+  ZQObjectBase* store = ZQObjectBase::Alloc(uint32_t(capacity > 0 ? capacity : 0), int32_t(VALUE_UNSET), capacity > 0);
+  store->slotCount = 0;
+  JS_SetInternalObject(array, 1, store, 0);
+  result->pObj = array;
+  result->flags = 0;
+  result->kind = VALUE_OBJECT;
+}
+
+void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RValue* args, bool noCallee) {
+  ZQObjectBase* o = JS_NewObject();
+  GCOwnerScope owner(o);
+  o->className = "Arguments";
+  JS_SetOwnReal(o, "length", double(argc), JS_ATTR_METHOD);
+  int32_t length = function != nullptr ? JS_FunctionLength(function) : 0;
+  uint32_t cells = uint32_t(length > argc ? length : argc);
+  ZQObjectBase* store = ZQObjectBase::Alloc(cells, int32_t(VALUE_UNDEFINED), cells > 0);
+  store->slotCount = cells;
+  for (int i = 0; i < argc; ++i) {
+    RValue_Copy(&store->slots[i], &args[i]);
+    store->slots[i].flags = JS_ATTR_ALL;
+    if (RValue_Kind(&args[i]) == VALUE_OBJECT && args[i].pObj != nullptr) GC_WriteBarrier(store, args[i].pObj);
+  }
+  JS_SetInternalObject(o, 1, store, 0);
+  if (!noCallee && function != nullptr) {
+    RValue callee;
+    callee.pObj = function;
+    callee.flags = JS_ATTR_METHOD;
+    callee.kind = VALUE_OBJECT;
+    JS_DefineOwnPropertyByName(o, "callee", &callee, false);
+  }
+  result->pObj = o;
+  result->flags = 0;
+  result->kind = VALUE_OBJECT;
+}
+
+namespace {
+
+// Runs a script function's code with self as this; status 0 or 2.
+int RunScript(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc, RValue* args, bool padArguments,
+              bool freeLocalsUnlessKept) {
+  CCode* code = f->code != nullptr ? f->code : (f->script != nullptr ? f->script->GetCode() : nullptr);
+  if (code == nullptr) return JS_Unwinding() ? 2 : 0;
+  ZQObjectBase* locals = Locals_Create(std::max(Code_Variable_GameLocalCount(), code->localsCount));
+  if (RValue_Kind(&f->scope) == VALUE_OBJECT && f->scope.pObj != nullptr) {
+    locals->outerScope = f->scope.pObj;
+    GC_WriteBarrier(locals, f->scope.pObj);
+  }
+  RValue* padded = nullptr;
+  if (padArguments) {
+    int32_t length = JS_FunctionLength(f);
+    if (length > argc) {
+      padded = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * size_t(length), kSource, __LINE__, true));
+      for (int i = 0; i < argc; ++i) padded[i] = args[i];
+      for (int i = argc; i < length; ++i) {
+        padded[i].v64 = 0;
+        padded[i].flags = 0;
+        padded[i].kind = VALUE_UNDEFINED;
+      }
+      args = padded;
+      argc = length;
+    }
+  }
+  RValue argumentsObject;
+  RValue_InitUnset(&argumentsObject);
+  if ((code->flags & CODE_FLAG_ARGUMENTS) != 0) JS_CreateArgumentsObject(&argumentsObject, f, argc, args, false);
+  // The arguments are copies the machine takes references of.
+  RValue* copies = argc > 0 ? static_cast<RValue*>(
+                                  MemoryManager_Alloc(sizeof(RValue) * size_t(argc), kSource, __LINE__, true))
+                            : nullptr;
+  for (int i = 0; i < argc; ++i) RValue_Copy(&copies[i], &args[i]);
+  auto* instance = reinterpret_cast<CInstance*>(self);
+  VM::Exec(code, instance, instance, result, locals, argc, copies, 0,
+           RValue_Kind(&argumentsObject) == VALUE_OBJECT ? argumentsObject.pObj : nullptr);
+  MemoryManager_Free(copies);
+  MemoryManager_Free(padded);
+  bool keep = (code->flags & CODE_FLAG_KEEP_LOCALS) != 0 ||
+              (!freeLocalsUnlessKept && (code->flags & CODE_FLAG_ARGUMENTS) != 0);
+  // A function value made inside the call keeps the Locals as its scope.
+  if (!keep && (locals->flags & OBJECT_FLAG_CAPTURED) == 0) ZQObjectBase::Free(locals, false);
+  return JS_Unwinding() ? 2 : 0;
+}
+
+}  // namespace
+
+int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc, RValue* args) {
+  if (f == nullptr) return 1;
+  if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
+  if (f->script != nullptr || f->code != nullptr) return RunScript(self, result, f, argc, args, true, false);
+  if (JSBuiltinVariableRoutine routine = CallCppRoutine(f)) {
+    // A wrapped built-in variable: a getter without arguments, a setter with one.
+    auto* instance = reinterpret_cast<CInstance*>(self);
+    if (argc == 0) {
+      RValue_Free(result);
+      RValue_InitUnset(result);
+      routine(instance, 0, result);
+    } else {
+      routine(instance, 0, &args[0]);
+    }
+    return JS_Unwinding() ? 2 : 0;
+  }
+  if (f->handler != nullptr) {
+    GCOwnerScope owner(self);
+    auto* instance = reinterpret_cast<CInstance*>(self);
+    f->handler(*result, instance, instance, argc, args);
+  }
+  return JS_Unwinding() ? 2 : 0;
+}
+
+int JS_CallValue(ZQObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args) {
+  if (RValue_Kind(value) != VALUE_OBJECT || !JS_IsFunctionObject(value->pObj)) return 1;
+  return JS_CallFunction(self, result, static_cast<CScriptRef*>(value->pObj), argc, args);
+}
+
+namespace {
+
+int CallAccessorHalf(ZQObjectBase* self, RValue* result, const RValue* accessor, int which, RValue* value) {
+  if (!JS_IsAccessorPair(accessor)) return 0;
+  ZQObjectBase* pair = accessor->pObj;
+  const RValue* half = pair->internal != nullptr ? &pair->internal[which] : nullptr;
+  if (half == nullptr || (RValue_Kind(half) != VALUE_ACCESSOR && RValue_Kind(half) != VALUE_OBJECT) ||
+      !JS_IsFunctionObject(half->pObj)) {
+    if (which == 0) {
+      RValue_Free(result);
+      result->v64 = 0;
+      result->flags = 0;
+      result->kind = VALUE_UNDEFINED;
+    }
+    return 0;
+  }
+  auto* f = static_cast<CScriptRef*>(half->pObj);
+  if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
+  if (JSBuiltinVariableRoutine routine = CallCppRoutine(f)) {
+    auto* instance = reinterpret_cast<CInstance*>(self);
+    if (which == 0) {
+      RValue_Free(result);
+      RValue_InitUnset(result);
+      routine(instance, 0, result);
+    } else {
+      routine(instance, 0, value);
+    }
+    return JS_Unwinding() ? 2 : 0;
+  }
+  if (f->script != nullptr || f->code != nullptr) {
+    RValue ignored;
+    RValue_InitUnset(&ignored);
+    RValue* out = which == 0 ? result : &ignored;
+    int status = RunScript(self, out, f, which == 0 ? 0 : 1, value, false, true);
+    RValue_Free(&ignored);
+    return status;
+  }
+  RValue ignored;
+  RValue_InitUnset(&ignored);
+  int status = JS_CallFunction(self, which == 0 ? result : &ignored, f, which == 0 ? 0 : 1, value);
+  RValue_Free(&ignored);
+  return status;
+}
+
+}  // namespace
+
+int JS_CallGetter(ZQObjectBase* self, RValue* result, const RValue* accessor) {
+  return CallAccessorHalf(self, result, accessor, 0, nullptr);
+}
+
+int JS_CallSetter(ZQObjectBase* self, RValue* value, const RValue* accessor) {
+  return CallAccessorHalf(self, nullptr, accessor, 1, value);
+}
+
+int JS_HasInstance(ZQObjectBase* function, RValue* value) {
+  if (RValue_Kind(value) != VALUE_OBJECT || value->pObj == nullptr) return 0;
+  ZQObjectBase* prototype = JS_InternalObject(function, 0);
+  if (prototype == nullptr) return 2;
+  for (ZQObjectBase* o = value->pObj->prototype; o != nullptr; o = o->prototype)
+    if (o == prototype) return 1;
+  return 0;
+}
+
+void JS_ConstructPlainObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  RValue_Free(&result);
+  JS_NewObjectValue(&result);
+}
+
+void JS_ConstructScriptFunction(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  RValue_Free(&result);
+  JS_NewObjectValue(&result);
+  ZQObjectBase* made = result.pObj;
+  auto* f = reinterpret_cast<ZQObjectBase*>(self);
+  if (!JS_IsFunctionObject(f)) return;
+  made->prototype = JS_InternalObject(f, 0);
+  if (made->prototype != nullptr) GC_WriteBarrier(made, made->prototype);
+  auto* function = static_cast<CScriptRef*>(f);
+  if (function->script == nullptr && function->code == nullptr) return;
+  RValue ignored;
+  RValue_InitUnset(&ignored);
+  GCOwnerScope owner(made);
+  JS_CallFunction(made, &ignored, function, argc, args);
+  RValue_Free(&ignored);
+}

@@ -1,0 +1,199 @@
+// The script object runtime: properties with attributes and accessors along
+// prototype chains, function objects and calls, conversions and comparisons
+// of script values, the one pending-exception state with the error objects,
+// and the standard objects made at each game load. It runs in script-object
+// mode (the game data's script-object flag) on the main thread.
+//
+// Invariants:
+// - Property names are interned as variable slots in the one instance-name
+//   table; an object keys its properties by slot, the value's flags word holds
+//   the attributes (VALUE_FLAG_ENUMERABLE, _CONFIGURABLE, _WRITABLE). A deleted
+//   property keeps its cell, marked unset.
+// - Internal values (a function's prototype object, an array's element store,
+//   an accessor pair's getter and setter) live in the object's internal cells,
+//   never in a property cell that a name can reach.
+// - Status codes: 0 success, 1 failure (the caller reports it), 2 a script
+//   exception is unwinding (the caller returns at once, leaving its result).
+// - Values read through get-own hooks (JS_GetOwnProperty, JS_GetProperty) are
+//   borrowed 16-byte copies: the receiver never releases them. Every other
+//   result parameter is owned by the caller, who releases it.
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/ObjectBase.h"
+#include "Javascript/RValue.h"
+#include "Javascript/ScriptRef.h"
+
+class CInstance;
+
+// ---- well-known objects (null before JS_InitPrototypes) -----------------------
+struct JSWellKnown {
+  ZQObjectBase* global;
+  ZQObjectBase* namespaceObject;  // global "ts", the global object's outer scope
+  ZQObjectBase* objectPrototype;
+  ZQObjectBase* functionPrototype;
+  ZQObjectBase* arrayPrototype;
+  ZQObjectBase* stringPrototype;
+  ZQObjectBase* booleanPrototype;
+  ZQObjectBase* numberPrototype;
+  ZQObjectBase* datePrototype;
+  ZQObjectBase* regExpPrototype;
+  ZQObjectBase* errorPrototypes[7];  // JSErrorType order
+  ZQObjectBase* objectConstructor;
+};
+extern JSWellKnown JS;
+
+enum JSErrorType { JS_ERROR, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR, JS_TYPE_ERROR,
+                   JS_URI_ERROR };
+
+constexpr uint32_t JS_ATTR_ALL = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;  // 7
+constexpr uint32_t JS_ATTR_METHOD = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;                       // 6
+
+// ---- objects ------------------------------------------------------------------
+// Gives an object the runtime's default hooks, a class and a prototype, extensible.
+void JS_SetupObject(ZQObjectBase* object, const char* className, ZQObjectBase* prototype);
+// A new plain Object (class "Object", prototype Object.prototype).
+ZQObjectBase* JS_NewObject();
+void JS_NewObjectValue(RValue* result);
+// Stores a value (copied with references) as an own property with attributes,
+// whatever the object's extensible bit (the set-up and the literals use it).
+void JS_SetOwn(ZQObjectBase* object, const char* name, const RValue* value, uint32_t attributes);
+void JS_SetOwnObject(ZQObjectBase* object, const char* name, ZQObjectBase* value, uint32_t attributes);
+void JS_SetOwnReal(ZQObjectBase* object, const char* name, double value, uint32_t attributes);
+void JS_SetOwnString(ZQObjectBase* object, const char* name, const char* value, uint32_t attributes);
+// Internal cell 0 or 1 set to an object (kind 6) with attributes.
+void JS_SetInternalObject(ZQObjectBase* object, int32_t cell, ZQObjectBase* value, uint32_t attributes);
+ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell);
+
+// ---- property access --------------------------------------------------------------
+void JS_DefaultGetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
+bool JS_DefaultDeleteProperty(ZQObjectBase* object, RValue* result, const char* name, bool strict);
+int JS_DefaultDefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
+// Asks the first get-own hook from the object upwards, on the object itself.
+void JS_GetPropertyFirstHook(ZQObjectBase* object, RValue* result, const char* name);
+void JS_GetProperty(ZQObjectBase* object, RValue* result, const char* name);
+// As JS_GetProperty with accessors resolved; the result is owned. Status.
+int JS_Get(ZQObjectBase* object, RValue* result, const char* name);
+bool JS_HasProperty(ZQObjectBase* object, const char* name);
+bool JS_CanPut(ZQObjectBase* object, const char* name);
+// Status: 0, or 2 when a setter or a TypeError left an exception unwinding.
+int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag);
+int JS_DefineOwnPropertyByName(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
+// The delete operator on an object: the first delete hook of the chain.
+bool JS_DeleteProperty(ZQObjectBase* object, const char* name, bool strict);
+bool JS_CanDelete(ZQObjectBase* object, const char* name, bool throwFlag);
+int JS_ToPropertyDescriptor(RValue* result, const RValue* value);
+void JS_FromPropertyDescriptor(RValue* result, const RValue* property);
+bool JS_IsDataDescriptor(const RValue* v);
+bool JS_IsAccessorDescriptor(const RValue* v);
+bool JS_SameValue(const RValue* a, const RValue* b);
+bool JS_IsAccessorPair(const RValue* v);
+
+// ---- functions and calls ------------------------------------------------------------
+bool JS_IsFunctionObject(const ZQObjectBase* object);
+bool JS_IsCallable(const RValue* value);
+using JSNativeHandler = TRoutine;
+CScriptRef* JS_MakeNativeFunction(JSNativeHandler handler, int32_t length, bool constructible);
+ZQObjectBase* JS_MakeAccessorPair(const RValue* getter, const RValue* setter);
+ZQObjectBase* JS_MakeNativeAccessor(JSNativeHandler getter, JSNativeHandler setter);
+using JSBuiltinVariableRoutine = bool (*)(CInstance* self, int32_t index, RValue* value);
+ZQObjectBase* JS_MakeBuiltinVariableAccessor(JSBuiltinVariableRoutine getter, JSBuiltinVariableRoutine setter);
+CScriptRef* JS_MakeCallCppBuiltinFunction(JSBuiltinVariableRoutine routine, int32_t length);
+// The function object of a script (its scope the given Locals, or none).
+CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope);
+void JS_MakeArray(RValue* result, int32_t capacity);
+void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RValue* args, bool noCallee);
+// self: the this object (may be null). Status 0 or 2.
+int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* function, int argc, RValue* args);
+int JS_CallValue(ZQObjectBase* self, RValue* result, const RValue* function, int argc, RValue* args);
+int JS_CallGetter(ZQObjectBase* self, RValue* result, const RValue* accessor);
+int JS_CallSetter(ZQObjectBase* self, RValue* value, const RValue* accessor);
+int JS_HasInstance(ZQObjectBase* function, RValue* value);
+void JS_ConstructPlainObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_ConstructScriptFunction(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The "length" of a function object (its declared argument count).
+int32_t JS_FunctionLength(ZQObjectBase* function);
+
+// ---- conversions and comparisons --------------------------------------------------------
+bool JS_IsPrimitive(const RValue* v);
+bool JS_IsNumberKind(const RValue* v);
+double JS_NumberOf(const RValue* v);  // a number-kind or bool value's double
+int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint);
+int JS_Object_DefaultValue(ZQObjectBase* object, RValue* result, int hint);
+bool JS_ToBoolean(const RValue* v);
+int JS_ToNumber(RValue* result, const RValue* value);
+double JS_StringToNumber(const char* text);
+int JS_ToString(RValue* result, const RValue* value);
+int F_JS_ToObject(RValue* result, const RValue* value);
+int JS_ToObject(RValue* result, const RValue* value);
+int JS_ToInteger(RValue* result, const RValue* value);
+int JS_ToInt32(RValue* result, const RValue* value);
+int JS_ToUint32(RValue* result, const RValue* value);
+double JS_DoubleToInt32(double x);
+double JS_DoubleToUint32(double x);
+// Result: number 0 or 1, or undefined.
+int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool leftFirst);
+bool JS_StrictEquals(const RValue* x, const RValue* y);
+int JS_LooseEquals(RValue* result, const RValue* x, const RValue* y);
+// "key = value\n" for every own key; a new memory-manager text.
+char* JS_DescribeObject(ZQObjectBase* object);
+// The new Number, String and Boolean wrapper objects of ToObject.
+ZQObjectBase* JS_NewNumberObject(double value);
+ZQObjectBase* JS_NewStringObject(const RValue* string);
+ZQObjectBase* JS_NewBooleanObject(bool value);
+
+// ---- exceptions ------------------------------------------------------------------------
+struct JSExceptionState {
+  RValue pending;
+  bool pendingFlag;
+  bool unwinding;
+  void* handlerFrame;      // the VM frame whose try block was chosen
+  void* handlerCallLevel;  // the SavedCall record the handler's stack is cut back to
+  int32_t handlerPc;       // where the handler frame continues
+};
+extern JSExceptionState JSException;
+inline bool JS_Unwinding() { return JSException.unwinding; }
+void JS_Throw(const RValue* value);
+void JS_ThrowError(JSErrorType type, const char* message);
+void JS_ThrowTypeError(const char* message);
+void JS_ThrowReferenceError(const char* message);
+void JS_ThrowRangeError(const char* message);
+void JS_ThrowSyntaxError(const char* message);
+void JS_FindExceptionHandler();
+void JS_ErrorConstruct(const char* typeName, ZQObjectBase* prototype, RValue* result, int argc, RValue* args);
+void JS_ResetExceptionState();
+const char* JS_ErrorTypeName(JSErrorType type);
+
+// ---- for-in ---------------------------------------------------------------------------
+struct JS_ForInIterator {
+  ZQObjectBase* object;
+  int32_t state;  // 0 property map, 1 element store, 2 finished
+  int32_t position;
+  int32_t mask;
+  bool walkPrototypes;
+  bool includeInternal;
+  ZQObjectBase* startingObject;
+  JS_ForInIterator* prototypeIterator;
+  // Where the last step stopped in the property map, so that a walk over an
+  // unchanged map costs one pass in all (not a count from the first bucket).
+  int32_t cacheBucket;
+  int32_t cacheCapacity;
+};
+JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool walkPrototypes, bool includeInternal,
+                                       ZQObjectBase* startingObject);
+void JS_ForInIterator_Free(JS_ForInIterator* iterator);
+// The next visible key into key (a new string); false when none is left.
+bool JS_ForInNext(JS_ForInIterator* iterator, RValue* key);
+
+// ---- set-up ------------------------------------------------------------------------------
+// Registers the "@@" operators and the test hooks in the built-in function table.
+void JS_RegisterOperators();
+void JS_InitPrototypes();
+bool JS_IsExposedBuiltinVariable(const char* name);
+// Registers the runtime's services with the layers below it (value lookups and
+// calls, accessor calls of global slots, instance accessors, the number of an
+// object); the process start-up registers JS_InitPrototypes with the reader.
+void JS_InstallServices();
+// Forgets the well-known objects (the collector frees them with the global object).
+void JS_Reset();

@@ -1,0 +1,515 @@
+// The script object runtime: assembled bytecode of a tool-made game with the
+// script-object flag (tests/ScriptObjects/fixtures/script_object_game.json),
+// loaded through the real reader so that the standard objects are set up as
+// at a game load, and the runtime's routines called directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../Code/CodeTestSupport.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/GC_Thread.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Code_Link_Names.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
+
+namespace {
+
+using codetest::CodeTest;
+using codetest::Exits;
+
+std::vector<std::string> g_lines;
+
+std::string TextOf(const RValue* v) {
+  RValue s;
+  RValue_InitUnset(&s);
+  if (JS_ToString(&s, v) != 0) return "<no text>";
+  std::string text = RValue_StringText(&s) != nullptr ? RValue_StringText(&s) : "";
+  RValue_Free(&s);
+  return text;
+}
+
+// Records its arguments as their script text in the order they were pushed
+// (the last argument first).
+void JsRecord(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  std::string line;
+  for (int i = argc - 1; i >= 0; --i) line += (i != argc - 1 ? "," : "") + TextOf(&args[i]);
+  g_lines.push_back(line);
+  RValue_MakeReal(&result, double(argc));
+}
+
+// Calls its function argument as a sorting method calls its comparator: a
+// native method that returns at once when the call leaves an exception.
+void JsApply(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  if (argc < 1) return;
+  RValue out;
+  RValue_InitUnset(&out);
+  int status = JS_CallValue(nullptr, &out, &args[0], 0, nullptr);
+  RValue_Free(&out);
+  if (status == 2) return;
+  g_lines.push_back("apply returned normally");
+}
+
+class ScriptObjectTest : public CodeTest {
+ protected:
+  void SetUp() override {
+    CodeTest::SetUp();
+    GameData_Free();
+    Function_Clear();
+    JS_RegisterOperators();
+    Function_Add("js_record", JsRecord, -1, 0);
+    Function_Add("js_apply", JsApply, 1, 0);
+    Code_Variable_FreeAll();
+    VM_Init();
+    JS_InstallServices();
+    GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
+    std::ifstream in(std::string(ZQ_SCRIPT_OBJECT_FIXTURE), std::ios::binary);
+    image_.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(image_.empty());
+    testing::internal::CaptureStdout();
+    bool loaded = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
+                  LoadGameData(image_.data(), uint32_t(image_.size())) && Script_Prepare();
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << GameData_LastError() << log;
+    ScriptObjectMode = true;
+    ASSERT_NE(nullptr, JS.objectPrototype);
+    g_lines.clear();
+  }
+
+  void TearDown() override {
+    for (CCode* c : made_) delete c;
+    GC_StopThread();
+    LinkNames_ForgetGlobalObject();
+    GC_FreeAllObjects();
+    GC_Reset();
+    JS_Reset();
+    Script_Free();
+    GameData_Free();
+    Code_Variable_FreeAll();
+    GameData_Hooks().initScriptPrototypes = nullptr;
+    ScriptObjectMode = false;
+    CodeTest::TearDown();
+  }
+
+  CCode* Code(const char* name) {
+    const CodeChunkView* chunk = Code_GetChunk();
+    for (int32_t i = 0; i < chunk->entryCount; ++i) {
+      auto* c = new CCode(i, 0);
+      made_.push_back(c);
+      if (c->name != nullptr && strcmp(c->name, name) == 0) return c;
+    }
+    ADD_FAILURE() << "no code " << name;
+    return nullptr;
+  }
+
+  // Runs a code entry; the message of a runtime error ("" for none).
+  std::string Run(const char* name) {
+    Error_Reset();
+    Exits().clear();
+    CCode* code = Code(name);
+    if (code == nullptr) return "no code";
+    RValue result;
+    RValue_InitUnset(&result);
+    testing::internal::CaptureStdout();
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    testing::internal::GetCapturedStdout();
+    RValue_Free(&result);
+    EXPECT_EQ(0, VM_StackBlocksInUse()) << name;
+    EXPECT_FALSE(JS_Unwinding()) << name;
+    return Exits().empty() ? "" : Error_LastMessage();
+  }
+
+  std::string Lines() {
+    std::string all;
+    for (const std::string& l : g_lines) all += l + "|";
+    return all;
+  }
+
+  std::vector<uint8_t> image_;
+  std::vector<CCode*> made_;
+};
+
+TEST_F(ScriptObjectTest, ExceptionsReachTheirHandlers) {
+  struct Case {
+    const char* code;
+    const char* lines;
+  } cases[] = {
+      {"try_catch", "boom|end|"},
+      {"callee_throw", "deep|end|"},         // out of a script called in place
+      {"native_boundary", "deep|end|"},      // out of a script called by a native method
+      {"finally_rethrows", "finally|1|end|"},  // the finally end throws on to the outer try
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_lines.clear();
+    EXPECT_EQ("", Run(c.code));
+    EXPECT_EQ(c.lines, Lines());
+  }
+}
+
+TEST_F(ScriptObjectTest, UncaughtExceptionsAreReported) {
+  struct Case {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"uncaught_string", "Unable to find a handler for exception x\nNO CALLSTACK\n"},
+      {"new_unset", "Unable to find a handler for exception ReferenceError: Trying to find a constructor which does "
+                    "not exist\n\n"},
+      {"new_number", "Unable to find a handler for exception TypeError: Trying to construct something which isn't an "
+                     "object\n\n"},
+      {"compare_unset", "Unable to find a handler for exception ReferenceError: could not find variable before "
+                        "'==='/'!=='\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string error = Run(c.code);
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+  }
+}
+
+TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
+  struct Case {
+    const char* code;
+    const char* lines;
+  } cases[] = {
+      // 1===true, 1!==true, "1"==1, null==0, "ab"<"a", "a"<"ab", NaN<1, NaN>=1, "a" in o, "b" in o, 2>1, 1<=1, 0===null
+      {"comparisons", "true,false,true,false,false,true,false,false,true,false,true,true,false|"},
+      {"call_value", "8|"},
+      // o.b = 5; o.b; o["a"]; delete o.a; o.a afterwards
+      {"properties", "5,1,true,undefined|"},
+      {"typeof_table", "number,string,object,boolean,object,undefined,function|"},
+      {"new_and_instanceof", "true,false|"},  // new F() instanceof F, 5 instanceof F
+      {"for_in", "p|q|undefined|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_lines.clear();
+    EXPECT_EQ("", Run(c.code));
+    // Key order follows the property map; the for-in case checks the set.
+    std::string lines = Lines();
+    if (std::string(c.code) == "for_in" && lines == "q|p|undefined|") lines = "p|q|undefined|";
+    EXPECT_EQ(c.lines, lines);
+  }
+}
+
+// ---- the runtime's routines ------------------------------------------------------------
+
+RValue Str(const char* text) {
+  RValue v;
+  RValue_InitString(&v, text);
+  return v;
+}
+
+RValue Num(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+
+double ToNumber(const RValue& v) {
+  RValue n;
+  RValue_InitUnset(&n);
+  EXPECT_EQ(0, JS_ToNumber(&n, &v));
+  return n.val;
+}
+
+TEST_F(ScriptObjectTest, ToNumberOfTexts) {
+  struct Case {
+    const char* text;
+    double expected;  // NaN: NaN
+  } cases[] = {
+      {" 12 ", 12},        {"0x1F", 31},         {"0X10", 16},    {"1X5", NAN},      {"+Infinity", INFINITY},
+      {"infinity", NAN},   {"", 0},              {"\xC2\xA0", 0}, {"12abc", NAN},    {"0xFFFFFFFF", -1},
+      {"0x", NAN},         {"-Infinity", -INFINITY}, {".5", 0.5}, {"1e3", 1000},     {"\t-3.25\n", -3.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RValue s = Str(c.text);
+    double x = ToNumber(s);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(x)) << x;
+    } else {
+      EXPECT_EQ(c.expected, x);
+    }
+    RValue_Free(&s);
+  }
+  RValue u = {};
+  u.kind = VALUE_UNDEFINED;
+  EXPECT_TRUE(std::isnan(ToNumber(u)));
+  RValue null = {};
+  null.kind = VALUE_NULL;
+  EXPECT_EQ(0, ToNumber(null));
+}
+
+TEST_F(ScriptObjectTest, ToStringAndIntegerConversions) {
+  struct Case {
+    double x;
+    const char* text;
+  } texts[] = {{-0.0, "0"}, {INFINITY, "Infinity"}, {-INFINITY, "-Infinity"}, {NAN, "NaN"}, {1.5, "1.5"}, {100, "100"}};
+  for (const Case& c : texts) {
+    RValue v = Num(c.x);
+    EXPECT_EQ(c.text, TextOf(&v));
+  }
+  RValue b;
+  RValue_MakeBool(&b, true);
+  EXPECT_EQ("true", TextOf(&b));
+  struct Int {
+    double x, int32, uint32, integer;
+  } ints[] = {{2147483648.0, -2147483648.0, 2147483648.0, 2147483648.0}, {4294967296.0, 0, 0, 4294967296.0},
+              {-1.5, -1, 4294967295.0, -1},   {NAN, 0, 0, 0},  {3e9, -1294967296.0, 3e9, 3e9},
+              {-2.5, -2, 4294967294.0, -2},   {-1, -1, 4294967295.0, -1}};
+  for (const Int& c : ints) {
+    SCOPED_TRACE(c.x);
+    RValue v = Num(c.x), r;
+    RValue_InitUnset(&r);
+    ASSERT_EQ(0, JS_ToInt32(&r, &v));
+    EXPECT_EQ(c.int32, r.val);
+    ASSERT_EQ(0, JS_ToUint32(&r, &v));
+    EXPECT_EQ(c.uint32, r.val);
+    ASSERT_EQ(0, JS_ToInteger(&r, &v));
+    EXPECT_EQ(c.integer, r.val);
+  }
+  // An object with no prototype and neither toString nor valueOf has no text.
+  ZQObjectBase* bare = JS_NewObject();
+  bare->prototype = nullptr;
+  RValue o = {};
+  o.pObj = bare;
+  o.kind = VALUE_OBJECT;
+  RValue s;
+  RValue_InitUnset(&s);
+  EXPECT_EQ(1, JS_ToString(&s, &o));
+}
+
+TEST_F(ScriptObjectTest, EqualityAndRelationalTables) {
+  RValue one = Num(1), zero = Num(0), nan = Num(NAN), t, f, undef = {}, null = {}, sOne = Str("1"),
+         a = Str("a"), ab = Str("ab"), i5, five = Num(5), negZero = Num(-0.0);
+  RValue_MakeBool(&t, true);
+  RValue_MakeBool(&f, false);
+  RValue_MakeInt32(&i5, 5);
+  undef.kind = VALUE_UNDEFINED;
+  null.kind = VALUE_NULL;
+  struct Strict {
+    const RValue *x, *y;
+    bool equal;
+  } strict[] = {{&one, &t, true},   {&zero, &f, true},  {&nan, &nan, false}, {&zero, &negZero, true},
+                {&i5, &five, true}, {&undef, &null, false}, {&sOne, &one, false}};
+  for (const Strict& c : strict) EXPECT_EQ(c.equal, JS_StrictEquals(c.x, c.y));
+  struct Loose {
+    const RValue *x, *y;
+    double equal;
+  } loose[] = {{&null, &undef, 1}, {&null, &zero, 0}, {&sOne, &one, 1}, {&t, &sOne, 1}, {&one, &t, 1}, {&nan, &nan, 0}};
+  for (const Loose& c : loose) {
+    RValue r;
+    RValue_InitUnset(&r);
+    ASSERT_EQ(0, JS_LooseEquals(&r, c.x, c.y));
+    EXPECT_EQ(c.equal, r.val);
+  }
+  RValue m308 = Num(-1e308), minf = Num(-INFINITY);
+  struct Rel {
+    const RValue *x, *y;
+    int outcome;  // 1 true, 0 false, -1 undefined
+  } rel[] = {{&a, &ab, 1}, {&ab, &a, 0}, {&nan, &one, -1}, {&minf, &m308, 1}, {&zero, &negZero, 0}, {&a, &a, 0}};
+  for (const Rel& c : rel) {
+    RValue r;
+    RValue_InitUnset(&r);
+    ASSERT_EQ(0, JS_RelationalCompare(&r, c.x, c.y, true));
+    if (c.outcome < 0) {
+      EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&r));
+    } else {
+      EXPECT_EQ(double(c.outcome), r.val);
+    }
+  }
+  RValue_Free(&sOne);
+  RValue_Free(&a);
+  RValue_Free(&ab);
+}
+
+TEST_F(ScriptObjectTest, DefinePutAndDeleteFollowTheAttributes) {
+  ZQObjectBase* o = JS_NewObject();
+  RValue v = Num(1);
+  // A non-configurable, non-writable property.
+  v.flags = VALUE_FLAG_ENUMERABLE;
+  EXPECT_EQ(1, JS_DefineOwnPropertyByName(o, "fixed", &v, true));
+  RValue w = Num(2);
+  w.flags = VALUE_FLAG_ENUMERABLE;
+  EXPECT_EQ(2, JS_DefineOwnPropertyByName(o, "fixed", &w, true));   // another value: rejected, throw
+  EXPECT_EQ(0, JS_DefineOwnPropertyByName(o, "fixed", &w, false));  // rejected quietly
+  w.flags = JS_ATTR_ALL;
+  EXPECT_EQ(0, JS_DefineOwnPropertyByName(o, "fixed", &w, false));  // cannot become configurable
+  EXPECT_FALSE(JS_CanPut(o, "fixed"));
+  EXPECT_FALSE(JS_DeleteProperty(o, "fixed", false));
+  EXPECT_TRUE(JS_HasProperty(o, "fixed"));
+  // Ordinary properties are put with attributes 7 and deleted.
+  EXPECT_EQ(0, JS_Put(o, &w, "free", false));
+  RValue got;
+  JS_GetProperty(o, &got, "free");
+  EXPECT_EQ(JS_ATTR_ALL, got.flags);
+  EXPECT_TRUE(JS_DeleteProperty(o, "free", false));
+  EXPECT_FALSE(JS_HasProperty(o, "free"));
+  // A non-extensible object takes no new names, even over a property holding undefined.
+  RValue undef = {};
+  undef.kind = VALUE_UNDEFINED;
+  undef.flags = JS_ATTR_ALL;
+  JS_DefineOwnPropertyByName(o, "hole", &undef, false);
+  o->flags &= ~OBJECT_FLAG_EXTENSIBLE;
+  EXPECT_EQ(0, JS_DefineOwnPropertyByName(o, "new", &w, false));
+  EXPECT_EQ(0, JS_DefineOwnPropertyByName(o, "hole", &w, false));
+  EXPECT_FALSE(JS_CanPut(o, "new"));
+  // Inherited read-only properties stop a put on the child.
+  ZQObjectBase* child = JS_NewObject();
+  child->prototype = o;
+  EXPECT_FALSE(JS_CanPut(child, "fixed"));
+  // An accessor defined over an accessor is a runtime error with its message.
+  ZQObjectBase* p = JS_NewObject();
+  RValue pair = {};
+  pair.pObj = JS_MakeNativeAccessor(nullptr, nullptr);
+  pair.kind = VALUE_OBJECT;
+  pair.flags = JS_ATTR_METHOD;
+  EXPECT_EQ(1, JS_DefineOwnPropertyByName(p, "x", &pair, false));
+  RValue other = {};
+  other.pObj = JS_MakeNativeAccessor(nullptr, nullptr);
+  other.kind = VALUE_OBJECT;
+  other.flags = JS_ATTR_ALL;
+  Exits().clear();
+  JS_DefineOwnPropertyByName(p, "x", &other, false);
+  ASSERT_FALSE(Exits().empty());
+  EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("these are both accessors i guess??"));
+}
+
+TEST_F(ScriptObjectTest, DescriptorsBothWays) {
+  ZQObjectBase* d = JS_NewObject();
+  RValue seven = Num(7), yes;
+  RValue_MakeBool(&yes, true);
+  JS_SetOwn(d, "value", &seven, JS_ATTR_ALL);
+  JS_SetOwn(d, "enumerable", &yes, JS_ATTR_ALL);
+  RValue dv = {};
+  dv.pObj = d;
+  dv.kind = VALUE_OBJECT;
+  RValue desc;
+  RValue_InitUnset(&desc);
+  ASSERT_EQ(0, JS_ToPropertyDescriptor(&desc, &dv));
+  EXPECT_EQ(7, desc.val);
+  EXPECT_EQ(VALUE_FLAG_ENUMERABLE, desc.flags);
+  RValue back;
+  JS_FromPropertyDescriptor(&back, &desc);
+  ASSERT_EQ(VALUE_OBJECT, RValue_Kind(&back));
+  RValue field;
+  JS_GetProperty(back.pObj, &field, "writable");
+  EXPECT_EQ(VALUE_BOOL, RValue_Kind(&field));
+  EXPECT_EQ(0, field.val);
+  JS_GetProperty(back.pObj, &field, "enumerable");
+  EXPECT_EQ(1, field.val);
+  // "get" beside "value" is refused.
+  RValue fn = {};
+  fn.pObj = JS_MakeNativeFunction(nullptr, 0, false);
+  fn.kind = VALUE_OBJECT;
+  JS_SetOwn(d, "get", &fn, JS_ATTR_ALL);
+  EXPECT_EQ(1, JS_ToPropertyDescriptor(&desc, &dv));
+}
+
+TEST_F(ScriptObjectTest, ForInVisitsAShadowedNameOnce) {
+  ZQObjectBase* proto = JS_NewObject();
+  ZQObjectBase* o = JS_NewObject();
+  o->prototype = proto;
+  RValue one = Num(1), two = Num(2);
+  JS_SetOwn(proto, "shared", &one, JS_ATTR_ALL);
+  JS_SetOwn(proto, "inherited", &one, JS_ATTR_ALL);
+  JS_SetOwn(proto, "hidden", &one, JS_ATTR_METHOD);  // not enumerable
+  JS_SetOwn(o, "shared", &two, JS_ATTR_ALL);
+  JS_SetOwn(o, "[[Internal]]", &two, JS_ATTR_ALL);
+  JS_ForInIterator* it = JS_ForInIterator_New(o, VALUE_FLAG_ENUMERABLE, true, false, nullptr);
+  std::vector<std::string> keys;
+  RValue key;
+  RValue_InitUnset(&key);
+  while (JS_ForInNext(it, &key)) {
+    keys.push_back(RValue_StringText(&key));
+    RValue_Free(&key);
+  }
+  JS_ForInIterator_Free(it);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ((std::vector<std::string>{"inherited", "shared"}), keys);
+}
+
+TEST_F(ScriptObjectTest, InternalValuesAreOutOfReachOfNames) {
+  // The names that received ids 0 and 1 are ordinary property names.
+  const char* name0 = Code_Variable_GetName(nullptr, VARIABLE_SELF, VARIABLE_ID_BASE);
+  const char* name1 = Code_Variable_GetName(nullptr, VARIABLE_SELF, VARIABLE_ID_BASE + 1);
+  ASSERT_EQ(0, Code_Variable_FindOrAddSlot(nullptr, name0));
+  ASSERT_EQ(1, Code_Variable_FindOrAddSlot(nullptr, name1));
+  CScriptRef* f = JS_MakeScriptFunction(2, nullptr);
+  ASSERT_NE(nullptr, f);
+  ZQObjectBase* prototype = JS_InternalObject(f, 0);
+  ASSERT_NE(nullptr, prototype);
+  RValue n = Num(3);
+  JS_Put(f, &n, name0, false);
+  EXPECT_EQ(prototype, JS_InternalObject(f, 0));
+  RValue array;
+  JS_MakeArray(&array, 2);
+  ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
+  JS_Put(array.pObj, &n, name1, false);
+  EXPECT_EQ(store, JS_InternalObject(array.pObj, 1));
+  RValue got;
+  JS_GetProperty(array.pObj, &got, name1);
+  EXPECT_EQ(3, got.val);
+}
+
+TEST_F(ScriptObjectTest, AThrownValueWithoutTextIsStillReported) {
+  ZQObjectBase* bare = JS_NewObject();
+  bare->prototype = nullptr;
+  RValue one = Num(1);
+  JS_SetOwn(bare, "k", &one, JS_ATTR_ALL);
+  RValue v = {};
+  v.pObj = bare;
+  v.kind = VALUE_OBJECT;
+  Exits().clear();
+  JS_Throw(&v);
+  ASSERT_FALSE(Exits().empty());
+  EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("Unable to find a handler for exception k = 1"))
+      << Error_LastMessage();
+}
+
+TEST_F(ScriptObjectTest, StandardObjectsAreSetUp) {
+  RValue found;
+  JS_GetProperty(JS.global, &found, "ts");
+  ASSERT_EQ(VALUE_OBJECT, RValue_Kind(&found));
+  EXPECT_EQ(JS.namespaceObject, found.pObj);
+  EXPECT_EQ(JS.namespaceObject, JS.global->outerScope);
+  JS_GetProperty(JS.global, &found, "global");
+  EXPECT_EQ(JS.global, found.pObj);
+  // One function per built-in, "length" its argument count (-1 allowed).
+  JS_GetProperty(JS.namespaceObject, &found, "js_record");
+  ASSERT_TRUE(JS_IsCallable(&found));
+  EXPECT_EQ(-1, JS_FunctionLength(found.pObj));
+  EXPECT_EQ(VALUE_FLAG_ENUMERABLE, found.flags);
+  // The global object has no prototype: "toString" is not found through it.
+  EXPECT_EQ(nullptr, JS.global->prototype);
+  EXPECT_EQ(JS.objectPrototype, JS.functionPrototype->prototype);
+  for (const char* name : {"Object", "Function", "Array", "String", "Boolean", "Number", "Error", "TypeError",
+                           "RangeError", "Math", "JSON", "NaN", "Infinity", "undefined"}) {
+    EXPECT_TRUE(JS_HasProperty(JS.global, name)) << name;
+  }
+  // Error objects: message, name, and their prototypes' chain.
+  RValue message = Str("x"), error;
+  RValue_InitUnset(&error);
+  JS_ErrorConstruct("TypeError", JS.errorPrototypes[JS_TYPE_ERROR], &error, 1, &message);
+  EXPECT_EQ(JS.errorPrototypes[JS_ERROR], error.pObj->prototype->prototype);
+  JS_GetProperty(error.pObj, &found, "message");
+  EXPECT_EQ("x", TextOf(&found));
+  EXPECT_EQ(0u, found.flags);
+  EXPECT_EQ("TypeError: x", TextOf(&error));
+  RValue_Free(&message);
+}
+
+}  // namespace
