@@ -1,0 +1,286 @@
+// Networking on loopback against plain sockets in the same run:
+// - framed packets cut and delivered as events by a server, with 1 and 64
+//   clients, against a plain echo of the same bytes over the same kind of
+//   connections (poll, recv, send back);
+// - one poll of a server with 1,000 idle clients against one poll() of the
+//   same descriptors;
+// - reliable datagrams through a relay losing 0, 10 and 30 % against plain
+//   datagrams without loss.
+// Read the ratio of each pair.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Networking/Network_Builtins.h"
+#include "Networking/Network_Internal.h"
+#include "Support/Clock.h"
+
+namespace {
+
+constexpr int kPacketsPerClient = 64;
+constexpr size_t kPayload = 256;
+
+int g_DataEvents = 0;
+void CountData(const NetworkEvent& e, int32_t) { g_DataEvents += e.type == NETWORK_EVENT_DATA ? 1 : 0; }
+
+int FreePort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+int Dial(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+void Reset() {
+  Network_DestroyAll();
+  Network_ClearTable();
+  Network_SetEventObserver(CountData);
+  g_DataEvents = 0;
+}
+
+std::string Burst() {
+  std::string payload(kPayload, 'p');
+  std::string one(12, '\0');
+  Packet_WriteHeader(reinterpret_cast<uint8_t*>(one.data()), kPayload);
+  one += payload;
+  std::string burst;
+  for (int i = 0; i < kPacketsPerClient; ++i) burst += one;
+  return burst;
+}
+
+void BM_FramedPackets(benchmark::State& state) {
+  Timing_Init();
+  Reset();
+  int clients = static_cast<int>(state.range(0));
+  int port = FreePort(SOCK_STREAM);
+  // Clients of the debugger link's kind take no table slots, so 64 fit.
+  zqServer* server = new zqServer(true);
+  Server_Start(server, SOCKET_TCP, port, clients, true);
+  std::vector<int> fds;
+  for (int i = 0; i < clients; ++i) {
+    fds.push_back(Dial(port));
+    Server_Poll(server);  // the backlog is 5: accept as they come
+  }
+  while (server->clientCount < clients) Server_Poll(server);
+  std::string burst = Burst();
+  for (auto _ : state) {
+    g_DataEvents = 0;
+    for (int fd : fds) send(fd, burst.data(), burst.size(), 0);
+    while (g_DataEvents < clients * kPacketsPerClient) Server_Poll(server);
+  }
+  state.SetItemsProcessed(state.iterations() * clients * kPacketsPerClient);
+  state.SetBytesProcessed(state.iterations() * clients * static_cast<int64_t>(burst.size()));
+  for (zqSocket* c : server->clients)
+    if (c != server->listener) delete c;
+  delete server;
+  for (int fd : fds) close(fd);
+}
+BENCHMARK(BM_FramedPackets)->Arg(1)->Arg(64)->UseRealTime();
+
+// The same bytes over plain connections: the far end polls, reads and sends
+// them back, the near end reads the echo.
+void BM_FramedPackets_Reference(benchmark::State& state) {
+  int clients = static_cast<int>(state.range(0));
+  int port = FreePort(SOCK_STREAM);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listener, 128);
+  std::vector<int> near, far;
+  for (int i = 0; i < clients; ++i) {
+    near.push_back(Dial(port));
+    far.push_back(accept(listener, nullptr, nullptr));
+  }
+  std::string burst = Burst();
+  std::vector<char> chunk(65536);
+  std::vector<pollfd> set(far.size());
+  for (auto _ : state) {
+    for (int fd : near) send(fd, burst.data(), burst.size(), 0);
+    size_t echoed = 0;
+    while (echoed < burst.size() * far.size()) {
+      for (size_t i = 0; i < far.size(); ++i) set[i] = pollfd{far[i], POLLIN, 0};
+      poll(set.data(), set.size(), 0);
+      for (size_t i = 0; i < far.size(); ++i) {
+        if (set[i].revents == 0) continue;
+        ssize_t r = recv(far[i], chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (r > 0) {
+          send(far[i], chunk.data(), static_cast<size_t>(r), 0);
+          echoed += static_cast<size_t>(r);
+        }
+      }
+    }
+    for (int fd : near) {
+      size_t got = 0;
+      while (got < burst.size()) {
+        ssize_t r = recv(fd, chunk.data(), chunk.size(), 0);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * clients * kPacketsPerClient);
+  state.SetBytesProcessed(state.iterations() * clients * static_cast<int64_t>(burst.size()));
+  for (int fd : near) close(fd);
+  for (int fd : far) close(fd);
+  close(listener);
+}
+BENCHMARK(BM_FramedPackets_Reference)->Arg(1)->Arg(64)->UseRealTime();
+
+constexpr int kIdle = 1000;
+
+// A server whose clients take no table slots (the debugger link's kind), so
+// that a thousand fit.
+struct IdleServer {
+  zqServer* server = new zqServer(true);
+  std::vector<int> fds;
+  IdleServer() {
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    Reset();
+    int port = FreePort(SOCK_STREAM);
+    Server_Start(server, SOCKET_TCP, port, kIdle, true);
+    for (int i = 0; i < kIdle; ++i) {
+      fds.push_back(Dial(port));
+      Server_Poll(server);
+    }
+    while (server->clientCount < kIdle) Server_Poll(server);
+  }
+  ~IdleServer() {
+    for (zqSocket* c : server->clients)
+      if (c != server->listener) delete c;
+    delete server;
+    for (int fd : fds) close(fd);
+  }
+};
+
+void BM_PollIdleClients(benchmark::State& state) {
+  IdleServer idle;
+  for (auto _ : state) Server_Poll(idle.server);
+  state.SetItemsProcessed(state.iterations() * kIdle);
+}
+BENCHMARK(BM_PollIdleClients);
+
+void BM_PollIdleClients_Reference(benchmark::State& state) {
+  IdleServer idle;
+  std::vector<pollfd> set;
+  for (zqSocket* c : idle.server->clients) set.push_back(pollfd{c->descriptor, POLLIN, 0});
+  for (auto _ : state) benchmark::DoNotOptimize(poll(set.data(), set.size(), 0));
+  state.SetItemsProcessed(state.iterations() * kIdle);
+}
+BENCHMARK(BM_PollIdleClients_Reference);
+
+// Relays datagrams between two ports, dropping a share of them.
+struct Relay {
+  int fd, port, a = -1, b, loss;
+  uint32_t state = 99;
+  Relay(int far, int lossPercent) : b(far), loss(lossPercent) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    port = FreePort(SOCK_DGRAM);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  }
+  ~Relay() { close(fd); }
+  void Pump() {
+    char bytes[65536];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t n = sizeof from;
+      ssize_t r = recvfrom(fd, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &n);
+      if (r < 0) return;
+      int source = ntohs(from.sin_port);
+      int to = source == b ? a : b;
+      if (source != b) a = source;
+      state = state * 1103515245u + 12345u;
+      if (to < 0 || static_cast<int>((state >> 16) % 100) < loss) continue;
+      sockaddr_in dest{};
+      dest.sin_family = AF_INET;
+      dest.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      dest.sin_port = htons(static_cast<uint16_t>(to));
+      sendto(fd, bytes, static_cast<size_t>(r), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
+    }
+  }
+};
+
+constexpr int kDatagrams = 200;
+
+void RunDatagrams(benchmark::State& state, bool reliable, int loss) {
+  Timing_Init();
+  Reset();
+  Reliable_Reset();
+  Reliable_SetOption("resend_time", "0.005");
+  Reliable_SetOption("ack_send_time", "0.002");
+  int portA = FreePort(SOCK_DGRAM), portB = FreePort(SOCK_DGRAM);
+  zqSocket* ends[2];
+  int ports[2] = {portA, portB};
+  for (int i = 0; i < 2; ++i) {
+    ends[i] = new zqSocket(SOCKET_UDP);
+    ends[i]->id = i;
+    ends[i]->reliable = reliable;
+    ends[i]->CreateDescriptor();
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    at.sin_port = htons(static_cast<uint16_t>(ports[i]));
+    ends[i]->Bind(at);
+    g_SocketTable[i] = SocketSlot{true, false, ends[i], nullptr};
+  }
+  Relay relay(portB, loss);
+  std::vector<uint8_t> payload(kPayload, 'r');
+  for (auto _ : state) {
+    g_DataEvents = 0;
+    for (int i = 0; i < kDatagrams; ++i) {
+      if (reliable) {
+        Reliable_Send(ends[0], "127.0.0.1", relay.port, payload.data(), payload.size());
+      } else {
+        Packet_SendDatagram(ends[0], "127.0.0.1", relay.port, payload.data(), payload.size(), false);
+      }
+      relay.Pump();
+      Network_Poll();
+    }
+    while (g_DataEvents < kDatagrams) {
+      relay.Pump();
+      Network_Poll();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kDatagrams);
+  Reliable_Reset();
+  Reset();
+}
+
+void BM_ReliableDatagrams(benchmark::State& state) { RunDatagrams(state, true, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_ReliableDatagrams)->Arg(0)->Arg(10)->Arg(30)->UseRealTime();
+
+void BM_ReliableDatagrams_Reference(benchmark::State& state) { RunDatagrams(state, false, 0); }
+BENCHMARK(BM_ReliableDatagrams_Reference)->UseRealTime();
+
+}  // namespace
