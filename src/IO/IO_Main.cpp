@@ -12,6 +12,8 @@
 #include "Base/UTF8.h"
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
+#include "Graphics/Graphics_Main.h"
+#include "IO/Window_Ports.h"
 
 InputFrame g_InputFrame;
 InputIncoming g_InputIncoming;
@@ -151,6 +153,9 @@ void Input_RegisterServices() {
   game.setLastChar = Input_SetLastChar;
   game.keyboardString = Input_GetKeyboardString;
   game.setKeyboardString = Input_SetKeyboardString;
+  game.mouseRoomX = [](int32_t device) -> int32_t { return Input_GetMouseRoomX(device); };
+  game.mouseRoomY = [](int32_t device) -> int32_t { return Input_GetMouseRoomY(device); };
+  game.invalidateCullBounds = Graphics_InvalidateCullBounds;
   GameSeams_SetHooks(&game);
   CodeServiceHooks code = Code_Services();
   code.inputClearAll = Input_ClearAll;

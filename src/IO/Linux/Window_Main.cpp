@@ -27,6 +27,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/LoadSave.h"
+#include "IO/Window_Ports.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
@@ -184,6 +185,7 @@ int Window_HeaderMode() {
 
 void Window_Init() {
   GameData_Hooks().setDisplayName = Window_SetDisplayName;
+  Window_InitPorts();
 }
 
 void Window_SetDisplayName(const char* name) {
