@@ -431,6 +431,56 @@ TEST_F(LayersTest, ElementsStandByTheOrderRules) {
   Layer_DeleteElement(room, unbound->id, false, false);
 }
 
+TEST_F(LayersTest, ListPositionsDepthsAndMovedElements) {
+  CRoom* room = Start();
+  CRoom* def = Room_Get(0);
+  EXPECT_EQ(4, Layer_GetCount(def));
+  EXPECT_EQ(0, Layer_GetCount(nullptr));
+  struct Case {
+    int32_t index;
+    int32_t id;
+  } positions[] = {{0, 20}, {1, 50}, {2, 10}, {3, 30}, {4, -1}, {-1, -1}};
+  for (const Case& c : positions) {
+    CLayer* layer = Layer_GetByIndex(def, c.index);
+    EXPECT_EQ(c.id, layer != nullptr ? layer->id : -1) << c.index;
+  }
+  struct DepthCase {
+    int32_t depth;
+    bool dynamicOnly;
+    int32_t id;
+  } depths[] = {{100, false, 10}, {100, true, -1}, {50, false, 50}, {60, false, -1}, {-3, false, -1}};
+  for (const DepthCase& c : depths) {
+    CLayer* layer = Layer_FindAtDepth(def, c.depth, c.dynamicOnly);
+    EXPECT_EQ(c.id, layer != nullptr ? layer->id : -1) << c.depth;
+  }
+  EXPECT_EQ(100, Layer_GetDepthById(def, 30));
+  EXPECT_EQ(-1, Layer_GetDepthById(def, 31));
+
+  // A sprite and an instance element move to another layer; the instance follows.
+  CLayer* from = Layer_FindById(room, 20);
+  CLayer* to = Layer_FindById(room, 50);
+  CInstance* i = InstanceIdMap_Find(100002);
+  CLayerElementBase* element = room->layers.instanceMap.Find(100002);
+  Layer_MoveElement(room, element, to);
+  EXPECT_EQ(to, element->layer);
+  EXPECT_EQ(50, i->layerId);
+  EXPECT_EQ(element, to->elementsHead);
+  EXPECT_EQ(2, from->elementCount);
+  int32_t sprite = Layer_AddElement(room, from, Layer_NewSpriteElement(), true);
+  Layer_MoveElement(room, Layer_FindElement(room, sprite, nullptr), to);
+  EXPECT_EQ(sprite, to->elementsHead->next->id) << "just after the bound instance, before the tile map";
+  EXPECT_EQ(3, to->elementCount);
+
+  // Removing by id takes the element off without touching the instance record.
+  Layer_RemoveInstanceById(room, to, 100002);
+  EXPECT_EQ(nullptr, room->layers.instanceMap.Find(100002));
+  EXPECT_EQ(50, i->layerId);
+  Layer_RemoveInstanceById(room, to, -1);
+  i->instanceFlags &= ~INSTANCE_ON_LAYER;
+  i->layerId = -1;
+  Layer_PlaceInstance(room, i);
+}
+
 TEST_F(LayersTest, AnInstanceIsAddedOnceAndRemovedOnlyFromItsOwnLayer) {
   CRoom* room = Start();
   CInstance* i = InstanceIdMap_Find(100001);
