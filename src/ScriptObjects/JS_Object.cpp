@@ -260,9 +260,20 @@ void JS_GetPropertyFirstHook(ZQObjectBase* object, RValue* result, const char* n
 
 void JS_GetProperty(ZQObjectBase* object, RValue* result, const char* name) {
   RValue_InitUnset(result);
+  int32_t id = -2;  // interned once for every level that uses the default hook
   for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
     ZQObjectBase* hook = FirstHookOwner(o, 0);
     if (hook == nullptr) return;
+    if (hook->getOwnProperty == JS_DefaultGetOwnProperty) {
+      if (o->properties == nullptr && o->slots == nullptr) continue;
+      if (id == -2) id = Intern(name);
+      RValue* cell = OwnCell(o, id, false);
+      if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) {
+        *result = *cell;
+        return;
+      }
+      continue;
+    }
     hook->getOwnProperty(o, result, name);
     if (RValue_Kind(result) != VALUE_UNSET) return;
   }
@@ -349,6 +360,19 @@ void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
 }  // namespace
 
 int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
+  if (object->getOwnProperty == JS_DefaultGetOwnProperty && object->defineOwnProperty == JS_DefaultDefineOwnProperty &&
+      (object->className == nullptr ||
+       (strcmp(object->className, "Array") != 0 && strcmp(object->className, "Arguments") != 0))) {
+    // An own writable data property of a plain object takes the value as it is
+    // (what the define step would do): one name lookup instead of several.
+    RValue* cell = OwnCell(object, Intern(name), false);
+    if (cell != nullptr && !IsUndefinedOrUnset(cell) && !JS_IsAccessorPair(cell) &&
+        (cell->flags & VALUE_FLAG_WRITABLE) != 0) {
+      GCOwnerScope owner(object);
+      StoreCell(object, cell, value, cell->flags);
+      return 0;
+    }
+  }
   if (!JS_CanPut(object, name)) {
     if (throwFlag) {
       JS_ThrowTypeError("NoMessage");

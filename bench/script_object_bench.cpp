@@ -1,0 +1,235 @@
+// The script object runtime against plain references in the same run:
+// property get and put along a three-level prototype chain against
+// std::unordered_map lookups (one per level), JS_CallFunction of a script
+// function against VM::Exec of the same code, for-in over 10, 100 and 1,000
+// keys against walking a std::unordered_map of as many keys (per key: a flat
+// ratio means the walk is linear), and JS_InitPrototypes with about 2,900
+// built-ins against filling a std::unordered_map with as many named entries
+// (time, and heap bytes and objects made per set-up as counters). The game is
+// the script-object test game, loaded through the real reader.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Class.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
+
+namespace {
+
+void Ignore(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
+
+struct World {
+  World() {
+    Code_Init();
+    Function_Clear();
+    JS_RegisterOperators();
+    Function_Add("js_record", Ignore, -1, 0);
+    Function_Add("js_apply", Ignore, 1, 0);
+    Code_Variable_FreeAll();
+    VM_Init();
+    JS_InstallServices();
+    GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
+    std::ifstream in(ZQ_SCRIPT_OBJECT_BENCH_GAME, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), {});
+    ok = !image.empty() && PreLoadGameData(image.data(), uint32_t(image.size())) &&
+         LoadGameData(image.data(), uint32_t(image.size())) && Script_Prepare() && JS.objectPrototype != nullptr;
+    ScriptObjectMode = true;
+  }
+  std::vector<uint8_t> image;
+  bool ok = false;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// Three objects, the property on the farthest.
+struct Chain {
+  ZQObjectBase* levels[3];
+  Chain() {
+    for (auto*& o : levels) o = JS_NewObject();
+    levels[0]->prototype = levels[1];
+    levels[1]->prototype = levels[2];
+    RValue v;
+    RValue_MakeReal(&v, 1.0);
+    JS_SetOwn(levels[2], "far", &v, JS_ATTR_ALL);
+    JS_SetOwn(levels[0], "near", &v, JS_ATTR_ALL);
+    for (int i = 0; i < 8; ++i) {  // some neighbours on every level
+      std::string name = "filler" + std::to_string(i);
+      for (ZQObjectBase* o : levels) JS_SetOwn(o, name.c_str(), &v, JS_ATTR_ALL);
+    }
+  }
+};
+
+void BM_PropertyGetChain(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  Chain c;
+  RValue out;
+  for (auto _ : state) {
+    JS_GetProperty(c.levels[0], &out, "far");
+    benchmark::DoNotOptimize(out.val);
+  }
+}
+BENCHMARK(BM_PropertyGetChain);
+
+void BM_PropertyPutOwn(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  Chain c;
+  RValue v;
+  RValue_MakeReal(&v, 2.0);
+  for (auto _ : state) {
+    v.val += 1.0;
+    JS_Put(c.levels[0], &v, "near", false);
+  }
+}
+BENCHMARK(BM_PropertyPutOwn);
+
+using Map = std::unordered_map<std::string, double>;
+
+void BM_UnorderedMapChainGet(benchmark::State& state) {
+  Map levels[3];
+  for (int i = 0; i < 8; ++i)
+    for (Map& m : levels) m["filler" + std::to_string(i)] = 1.0;
+  levels[2]["far"] = 1.0;
+  const char* name = "far";
+  for (auto _ : state) {
+    std::string key(name);  // the runtime also starts from a text
+    double found = 0;
+    for (Map& m : levels) {
+      auto it = m.find(key);
+      if (it != m.end()) {
+        found = it->second;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_UnorderedMapChainGet);
+
+void BM_UnorderedMapPut(benchmark::State& state) {
+  Map m;
+  for (int i = 0; i < 8; ++i) m["filler" + std::to_string(i)] = 1.0;
+  double v = 0;
+  for (auto _ : state) {
+    v += 1.0;
+    m[std::string("near")] = v;
+  }
+  benchmark::DoNotOptimize(m);
+}
+BENCHMARK(BM_UnorderedMapPut);
+
+void BM_CallScriptFunction(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  CScriptRef* f = JS_MakeScriptFunction(1, nullptr);  // plus_one
+  RValue arg, result;
+  RValue_MakeReal(&arg, 1.0);
+  RValue_InitUnset(&result);
+  for (auto _ : state) {
+    JS_CallFunction(nullptr, &result, f, 1, &arg);
+    benchmark::DoNotOptimize(result.val);
+  }
+}
+BENCHMARK(BM_CallScriptFunction);
+
+void BM_ExecSameCode(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  CCode* code = Script_Get(1)->GetCode();
+  RValue arg, result;
+  RValue_MakeReal(&arg, 1.0);
+  RValue_InitUnset(&result);
+  for (auto _ : state) {
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, 1, &arg, 0, nullptr);
+    benchmark::DoNotOptimize(result.val);
+  }
+}
+BENCHMARK(BM_ExecSameCode);
+
+void BM_ForIn(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  ZQObjectBase* o = JS_NewObject();
+  RValue v;
+  RValue_MakeReal(&v, 1.0);
+  for (int64_t i = 0; i < state.range(0); ++i) JS_SetOwn(o, ("key" + std::to_string(i)).c_str(), &v, JS_ATTR_ALL);
+  RValue key;
+  RValue_InitUnset(&key);
+  for (auto _ : state) {
+    JS_ForInIterator* it = JS_ForInIterator_New(o, VALUE_FLAG_ENUMERABLE, true, false, nullptr);
+    while (JS_ForInNext(it, &key)) RValue_Free(&key);
+    JS_ForInIterator_Free(it);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ForIn)->Arg(10)->Arg(100)->Arg(1000);
+
+void BM_UnorderedMapWalk(benchmark::State& state) {
+  Map m;
+  for (int64_t i = 0; i < state.range(0); ++i) m["key" + std::to_string(i)] = 1.0;
+  for (auto _ : state) {
+    for (auto& entry : m) {
+      std::string key = entry.first;  // each visited key handed out as a new text
+      benchmark::DoNotOptimize(key);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UnorderedMapWalk)->Arg(10)->Arg(100)->Arg(1000);
+
+// About 2,900 built-ins, as the full runner registers.
+void FillBuiltins() {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  for (int32_t i = Function_Count(); i < 2900; ++i) Function_Add(("bench_builtin_" + std::to_string(i)).c_str(), Ignore, i % 4, 0);
+}
+
+void BM_InitPrototypes(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  FillBuiltins();
+  int64_t bytes = 0, objects = 0;
+  for (auto _ : state) {
+    size_t before = mallinfo2().uordblks;
+    int32_t liveBefore = LiveObjects()->count;
+    JS_InitPrototypes();
+    bytes += int64_t(mallinfo2().uordblks) - int64_t(before);
+    objects += LiveObjects()->count - liveBefore;
+  }
+  state.counters["heap_bytes"] = benchmark::Counter(double(bytes) / double(state.iterations()));
+  state.counters["objects"] = benchmark::Counter(double(objects) / double(state.iterations()));
+  state.counters["builtins"] = Function_Count();
+}
+BENCHMARK(BM_InitPrototypes)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_UnorderedMapOfBuiltins(benchmark::State& state) {
+  FillBuiltins();
+  for (auto _ : state) {
+    std::unordered_map<std::string, std::function<void()>> table;
+    for (int32_t i = 0; i < Function_Count(); ++i) {
+      const char* name = nullptr;
+      BuiltinHandler handler = nullptr;
+      int32_t argc = 0;
+      Function_GetEntry(i, &name, &handler, &argc);
+      table[name] = [handler] { benchmark::DoNotOptimize(handler); };
+    }
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_UnorderedMapOfBuiltins)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
