@@ -37,4 +37,24 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
   }
 }
 
+// Script-object mode end to end: a value thrown in the room's creation code is
+// caught by its try block, comparisons follow the script-object rules
+// (2 === true is false), and a value that nothing catches is reported through
+// the runner's error report with the text of the value.
+TEST_F(HeadlessTest, ScriptObjectExceptionsInTheFirstRoom) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/script_object_headless.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"});
+  size_t caught = r.output.find("thrown and caught\n");
+  // The comparison's bool is printed as the engine prints bools (0).
+  size_t compared = r.output.find("thrown and caught\n0\n");
+  size_t report = r.output.find("Unable to find a handler for exception x\nNO CALLSTACK\n");
+  EXPECT_NE(std::string::npos, caught) << r.output;
+  EXPECT_NE(std::string::npos, compared) << r.output;
+  EXPECT_NE(std::string::npos, report) << r.output;
+  EXPECT_LT(compared, report) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+}
+
 }  // namespace
