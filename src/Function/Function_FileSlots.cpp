@@ -60,7 +60,7 @@ void SetReal(RValue& result, double x) {
 
 void SetText(RValue& result, const char* text, size_t length) {
   RValue_Free(&result);
-  std::string copy(text, length);
+  std::string copy = length > 0 ? std::string(text, length) : std::string();
   RValue_SetString(&result, copy.c_str());
 }
 
@@ -294,23 +294,31 @@ BufferedFile* TextFor(Args args, TextState wanted) {
   return g_text[n].handle;
 }
 
+// The unread bytes of a file's buffer.
+struct Unread {
+  const uint8_t* at;
+  size_t count;
+};
+Unread UnreadOf(BufferedFile* file) {
+  const BufferCore* b = file->buffer;
+  if (b->cursor >= b->used) return {nullptr, 0};
+  return {b->data + b->cursor, static_cast<size_t>(b->used - b->cursor)};
+}
+
 void F_TextReadString(RValue& result, CInstance*, CInstance*, int, Args args) {
   BufferedFile* file = TextFor(args, kReading);
   if (file == nullptr) return;
+  // Up to the next CR or LF, which stays unread; a byte 0xFF is never stored.
+  Unread rest = UnreadOf(file);
+  size_t n = 0;
+  while (n < rest.count && rest.at[n] != '\r' && rest.at[n] != '\n') ++n;
   std::string text;
-  text.reserve(1024);
-  for (;;) {
-    int c = BufferedFile_ReadChar(file);
-    if (c == '\r' || c == '\n') {
-      BufferedFile_Seek(file, -1, 1);  // the line end stays unread
-      break;
-    }
-    if (c != -1) text.push_back(static_cast<char>(c));
-    if (BufferedFile_Eof(file)) break;
-  }
+  text.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (rest.at[i] != 0xFF) text.push_back(static_cast<char>(rest.at[i]));
+  BufferedFile_Seek(file, static_cast<int64_t>(n), 1);
   SetText(result, text);
 }
-
 void F_TextReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
   BufferedFile* file = TextFor(args, kReading);
   if (file == nullptr) return;
@@ -323,14 +331,12 @@ void F_TextReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_TextReadln(RValue& result, CInstance*, CInstance*, int, Args args) {
   BufferedFile* file = TextFor(args, kReading);
   if (file == nullptr) return;
-  std::string text;
-  while (!BufferedFile_Eof(file)) {
-    uint8_t byte = 0;
-    BufferedFile_Read(&byte, 1, 1, file);
-    text.push_back(static_cast<char>(byte));
-    if (byte == '\n') break;
-  }
-  SetText(result, text);
+  // The rest of the line with its line end, if it has one.
+  Unread rest = UnreadOf(file);
+  const void* lf = rest.count > 0 ? std::memchr(rest.at, '\n', rest.count) : nullptr;
+  size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - rest.at) + 1 : rest.count;
+  BufferedFile_Seek(file, static_cast<int64_t>(n), 1);
+  SetText(result, reinterpret_cast<const char*>(rest.at), n);
 }
 
 void F_TextEof(RValue& result, CInstance*, CInstance*, int, Args args) {

@@ -13,11 +13,12 @@
 
 namespace {
 
-// Grows the block (by half again at least) so `end` bytes fit with the NUL
+// Grows the block (doubling it at least) so `end` bytes fit with the NUL
 // byte after them; false when the buffer cannot hold that many.
 bool Reserve(BufferCore* buffer, int64_t end) {
   if (end < buffer->size) return true;
-  int64_t grown = static_cast<int64_t>(buffer->size) + buffer->size / 2;
+  // Doubling: every growth copies the file and touches fresh pages.
+  int64_t grown = static_cast<int64_t>(buffer->size) * 2;
   int64_t wanted = grown > end ? grown : end + 1;
   if (wanted > INT32_MAX) {
     if (end + 1 > INT32_MAX) return false;
@@ -45,9 +46,9 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode, bool saveAre
         MemFree(data);
         return nullptr;
       }
-      buffer = new BufferCore(static_cast<int32_t>(size) + 1, BUFFER_GROW, 1);
-      buffer->WriteRaw(data, 1, static_cast<int32_t>(size));
-      MemFree(data);
+      // The whole-file block (NUL after the data) becomes the buffer's block.
+      buffer = new BufferCore(data, static_cast<int32_t>(size) + 1, BUFFER_GROW, 1, true);
+      buffer->used = static_cast<int32_t>(size);
       const uint8_t* bytes = buffer->data;
       bool bom = text && size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
       buffer->Seek(0, bom ? 3 : 0);

@@ -165,7 +165,7 @@ TEST_F(BufferedFileTest, HandleHoldsGrowBufferInTextAndBinaryModes) {
       ASSERT_LT(buffer->used, buffer->size) << c.mode;
       ASSERT_EQ(0, buffer->data[buffer->used]) << c.mode;
     }
-    // Growth is by half again, not a byte at a time.
+    // Growth doubles the block, not a byte at a time.
     EXPECT_LT(buffer->size, 2 * buffer->used + 64) << c.mode;
     EXPECT_TRUE(BufferedFile_Eof(file)) << c.mode;
     char spare[8];

@@ -1,0 +1,213 @@
+// The file built-ins as a script uses them, against the plain C library doing
+// the same work in the same run: text written line by line through a slot and
+// closed, against fputs and fclose; text read line by line, against fgets;
+// json_encode and json_decode of nested maps of 10,000 entries, against
+// json-c's own parse and print of the same text. Bytes per second are shown,
+// so the ratio of the paired figures is the cost of the built-ins.
+#include <benchmark/benchmark.h>
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Code/Code_Function.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_File.h"
+#include "Function/Json_Routines.h"
+#include "IO/LoadSave.h"
+#include "Javascript/RValue.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+constexpr int kLines = 20000;  // about 1 MB of text
+const std::string kLine(50, 'x');
+
+// A save area in a temporary home, and the file and data-structure families.
+struct Setup {
+  std::filesystem::path root;
+  Setup() {
+    MemoryManager_Init();
+    char pattern[] = "/tmp/zq-file-bench-XXXXXX";
+    root = mkdtemp(pattern);
+    setenv("HOME", root.c_str(), 1);
+    SaveArea_SetGameName("filebench");
+    GetSavePrePend();
+    Function_Clear();
+    File_Register();
+    DS_Register();
+  }
+  ~Setup() { std::filesystem::remove_all(root); }
+  std::string SaveFile(const char* name) const { return (root / ".config" / "filebench" / name).string(); }
+};
+
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
+// Calls a built-in by name with numbers and texts; the result as a number.
+struct Arg {
+  RValue v;
+  Arg(double d) { RValue_MakeReal(&v, d); }        // NOLINT
+  Arg(const char* s) { RValue_InitString(&v, s); }  // NOLINT
+  ~Arg() { RValue_Free(&v); }
+};
+
+BuiltinHandler Handler(const char* name) {
+  int32_t index = -1;
+  Function_Find(name, &index);
+  return Function_Entry(index)->handler;
+}
+
+double Call(BuiltinHandler handler, std::vector<RValue> args, std::string* text = nullptr) {
+  RValue result;
+  RValue_MakeReal(&result, 0);
+  handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+  double number = RValue_Kind(&result) == VALUE_REAL ? result.val : 0;
+  if (text != nullptr && RValue_Kind(&result) == VALUE_STRING) *text = RValue_StringText(&result);
+  RValue_Free(&result);
+  return number;
+}
+
+void BM_TextWrite_Slots(benchmark::State& state) {
+  TheSetup();
+  BuiltinHandler open = Handler("file_text_open_write"), write = Handler("file_text_write_string"),
+                 writeln = Handler("file_text_writeln"), close = Handler("file_text_close");
+  Arg name("bench.txt"), line(kLine.c_str());
+  for (auto _ : state) {
+    Arg file(Call(open, {name.v}));
+    for (int i = 0; i < kLines; ++i) {
+      Call(write, {file.v, line.v});
+      Call(writeln, {file.v});
+    }
+    Call(close, {file.v});
+  }
+  state.SetBytesProcessed(state.iterations() * kLines * static_cast<int64_t>(kLine.size() + 2));
+}
+BENCHMARK(BM_TextWrite_Slots)->Unit(benchmark::kMillisecond);
+
+void BM_TextWrite_Stdio(benchmark::State& state) {
+  const std::string path = TheSetup().SaveFile("stdio.txt");
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    for (int i = 0; i < kLines; ++i) {
+      std::fputs(kLine.c_str(), f);
+      std::fputs("\r\n", f);
+    }
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(state.iterations() * kLines * static_cast<int64_t>(kLine.size() + 2));
+}
+BENCHMARK(BM_TextWrite_Stdio)->Unit(benchmark::kMillisecond);
+
+void BM_TextRead_Slots(benchmark::State& state) {
+  TheSetup();
+  {
+    FILE* f = std::fopen(TheSetup().SaveFile("read.txt").c_str(), "wb");
+    for (int i = 0; i < kLines; ++i) std::fprintf(f, "%s\r\n", kLine.c_str());
+    std::fclose(f);
+  }
+  BuiltinHandler open = Handler("file_text_open_read"), readln = Handler("file_text_readln"),
+                 eof = Handler("file_text_eof"), close = Handler("file_text_close");
+  Arg name("read.txt");
+  std::string text;
+  for (auto _ : state) {
+    Arg file(Call(open, {name.v}));
+    while (Call(eof, {file.v}) == 0) Call(readln, {file.v}, &text);
+    Call(close, {file.v});
+  }
+  state.SetBytesProcessed(state.iterations() * kLines * static_cast<int64_t>(kLine.size() + 2));
+}
+BENCHMARK(BM_TextRead_Slots)->Unit(benchmark::kMillisecond);
+
+void BM_TextRead_Stdio(benchmark::State& state) {
+  const std::string path = TheSetup().SaveFile("read.txt");
+  char line[256];
+  std::string text;
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    while (std::fgets(line, sizeof line, f) != nullptr) text = line;
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(state.iterations() * kLines * static_cast<int64_t>(kLine.size() + 2));
+}
+BENCHMARK(BM_TextRead_Stdio)->Unit(benchmark::kMillisecond);
+
+// 100 nested objects of 100 members each: 10,000 entries.
+const std::string& NestedJson() {
+  static const std::string text = [] {
+    std::string t = "{";
+    for (int i = 0; i < 100; ++i) {
+      t += (i ? ",\"group" : "\"group") + std::to_string(i) + "\":{";
+      for (int j = 0; j < 100; ++j)
+        t += (j ? ",\"key" : "\"key") + std::to_string(j) + "\":" + (j % 2 ? "\"text value\"" : std::to_string(j * 1.5));
+      t += "}";
+    }
+    return t + "}";
+  }();
+  return text;
+}
+
+void BM_JsonDecode_Builtin(benchmark::State& state) {
+  TheSetup();
+  for (auto _ : state) {
+    int32_t map = Json_Decode(NestedJson().c_str());
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    DS_DestroyAll();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NestedJson().size()));
+}
+BENCHMARK(BM_JsonDecode_Builtin)->Unit(benchmark::kMillisecond);
+
+void BM_JsonDecode_JsonC(benchmark::State& state) {
+  for (auto _ : state) {
+    json_object* o = json_tokener_parse(NestedJson().c_str());
+    benchmark::DoNotOptimize(o);
+    json_object_put(o);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NestedJson().size()));
+}
+BENCHMARK(BM_JsonDecode_JsonC)->Unit(benchmark::kMillisecond);
+
+void BM_JsonEncode_Builtin(benchmark::State& state) {
+  TheSetup();
+  int32_t map = Json_Decode(NestedJson().c_str());
+  for (auto _ : state) {
+    char* text = Json_EncodeMap(map);
+    benchmark::DoNotOptimize(text);
+    MemFree(text);
+  }
+  DS_DestroyAll();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NestedJson().size()));
+}
+BENCHMARK(BM_JsonEncode_Builtin)->Unit(benchmark::kMillisecond);
+
+void BM_JsonEncode_JsonC(benchmark::State& state) {
+  json_object* o = json_tokener_parse(NestedJson().c_str());
+  for (auto _ : state) {
+    // A fresh object each time: json-c keeps the last text it printed.
+    state.PauseTiming();
+    json_object* copy = nullptr;
+    json_object_deep_copy(o, &copy, nullptr);
+    state.ResumeTiming();
+    const char* text = json_object_to_json_string_ext(copy, JSON_C_TO_STRING_PLAIN);
+    benchmark::DoNotOptimize(text);
+    state.PauseTiming();
+    json_object_put(copy);
+    state.ResumeTiming();
+  }
+  json_object_put(o);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NestedJson().size()));
+}
+BENCHMARK(BM_JsonEncode_JsonC)->Unit(benchmark::kMillisecond);
+
+}  // namespace
