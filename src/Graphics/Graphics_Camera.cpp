@@ -276,8 +276,8 @@ void CCamera::Update() {
 }
 
 void CCamera::RunScript(int32_t script) {
-  if (script == -1 || s_links.runScript == nullptr) return;
-  s_links.runScript(script, id, g_CameraManager.OwnInstance());
+  if (script == -1 || s_links.runScript == nullptr || !g_CameraManager.ScriptsReady()) return;
+  s_links.runScript(script, id);
 }
 
 void CCamera::RunBeginScript() { RunScript(beginScript); }
@@ -472,8 +472,7 @@ CCamera* CCameraManager::CloneCamera(int32_t id) {
 }
 
 void CCameraManager::RoomStart() {
-  if (ownInstance_ == nullptr && s_links.createScriptInstance != nullptr)
-    ownInstance_ = s_links.createScriptInstance();
+  scriptsReady_ = true;
   RefreshQuickSlots();
 }
 
@@ -488,8 +487,7 @@ void CCameraManager::RefreshQuickSlots() {
 }
 
 void CCameraManager::RoomEnd() {
-  if (ownInstance_ != nullptr && s_links.destroyScriptInstance != nullptr) s_links.destroyScriptInstance(ownInstance_);
-  ownInstance_ = nullptr;
+  scriptsReady_ = false;
   for (int32_t i = 0; i < size_; ++i)
     if (table_[i] != nullptr && table_[i]->roomOwned && !table_[i]->keep) DestroyCamera(table_[i]->id);
   for (CCamera*& q : quick_) q = nullptr;
@@ -501,7 +499,7 @@ void CCameraManager::Clear() {
     table_[i] = nullptr;
   }
   active_ = nullptr;
-  ownInstance_ = nullptr;
+  scriptsReady_ = false;
   for (CCamera*& q : quick_) q = nullptr;
   lastFound_ = -1;
 }
@@ -541,4 +539,88 @@ void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, flo
 void Room_SetSurfaceCameraView(float x, float y, float w, float h, float angle) {
   Room_SetCameraView(&s_surfaceCamera, x, y, w, h, angle);
   g_CameraManager.SetActiveCameraRecord(&s_surfaceCamera);
+}
+
+// ---- saved game state -----------------------------------------------------------------
+
+namespace {
+
+void WriteMatrix(const CameraStateWriter& w, const float* m) {
+  for (int k = 0; k < 16; ++k) w.f32(w.context, m[k]);
+}
+
+bool ReadMatrix(const CameraStateReader& r, float* m) {
+  for (int k = 0; k < 16; ++k)
+    if (!r.f32(r.context, &m[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+void CCameraManager::WriteState(const CameraStateWriter& w) const {
+  w.s32(w.context, size_);
+  for (int32_t i = 0; i < size_; ++i) {
+    const CCamera* c = table_[i];
+    w.s32(w.context, c != nullptr ? 1 : 0);
+    if (c == nullptr) continue;
+    w.s32(w.context, c->id);
+    WriteMatrix(w, c->proj);
+    WriteMatrix(w, c->view);
+    WriteMatrix(w, c->viewProj);
+    WriteMatrix(w, c->invProj);
+    WriteMatrix(w, c->invView);
+    WriteMatrix(w, c->invViewProj);
+    const float fields[9] = {c->viewX,  c->viewY,  c->viewW,   c->viewH,  c->speedX,
+                             c->speedY, c->borderX, c->borderY, c->angle};
+    for (float f : fields) w.f32(w.context, f);
+    const int32_t ints[4] = {c->target, c->beginScript, c->endScript, c->updateScript};
+    for (int32_t v : ints) w.s32(w.context, v);
+    w.s32(w.context, c->is2D ? 1 : 0);
+    w.s32(w.context, c->dirty ? 1 : 0);
+  }
+}
+
+bool CCameraManager::ReadState(const CameraStateReader& r) {
+  for (int32_t i = 0; i < size_; ++i)
+    if (table_[i] != nullptr) DestroyCamera(table_[i]->id);
+  int32_t n = 0;
+  if (!r.s32(r.context, &n) || n < 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t present = 0;
+    if (!r.s32(r.context, &present)) return false;
+    if (present == 0) continue;
+    CCamera* c = NewCamera();
+    if (c == nullptr) return false;
+    int32_t id = -1, is2D = 0, dirty = 0;
+    float fields[9];
+    int32_t ints[4];
+    bool ok = r.s32(r.context, &id) && ReadMatrix(r, c->proj) && ReadMatrix(r, c->view) &&
+              ReadMatrix(r, c->viewProj) && ReadMatrix(r, c->invProj) && ReadMatrix(r, c->invView) &&
+              ReadMatrix(r, c->invViewProj);
+    for (float& f : fields) ok = ok && r.f32(r.context, &f);
+    for (int32_t& v : ints) ok = ok && r.s32(r.context, &v);
+    ok = ok && r.s32(r.context, &is2D) && r.s32(r.context, &dirty);
+    // An id outside the table's reach is damage, not a camera.
+    if (!ok || id < 0 || id > kCameraIdLimit) {
+      FreeCamera(c);
+      return false;
+    }
+    c->viewX = fields[0];
+    c->viewY = fields[1];
+    c->viewW = fields[2];
+    c->viewH = fields[3];
+    c->speedX = fields[4];
+    c->speedY = fields[5];
+    c->borderX = fields[6];
+    c->borderY = fields[7];
+    c->angle = fields[8];
+    c->target = ints[0];
+    c->beginScript = ints[1];
+    c->endScript = ints[2];
+    c->updateScript = ints[3];
+    c->is2D = is2D != 0 ? 1 : 0;
+    c->dirty = dirty != 0 ? 1 : 0;
+    InsertCamera(c, id);
+  }
+  return true;
 }

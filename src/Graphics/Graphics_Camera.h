@@ -84,6 +84,22 @@ class CCamera {
   void RecomputeProducts();
 };
 
+// The typed writes and reads of the saved game state (32-bit integers and
+// floats), so that cameras need not know the buffer they go to. A read gives
+// false when the data has run out.
+struct CameraStateWriter {
+  void* context;
+  void (*s32)(void* context, int32_t value);
+  void (*f32)(void* context, float value);
+};
+struct CameraStateReader {
+  void* context;
+  bool (*s32)(void* context, int32_t* value);
+  bool (*f32)(void* context, float* value);
+};
+// Saved ids above this are damage: no table grows that far.
+constexpr int32_t kCameraIdLimit = 1 << 20;
+
 class CCameraManager {
  public:
   CCameraManager();
@@ -110,8 +126,16 @@ class CCameraManager {
   void RoomEnd();
   void Clear();
 
+  // Saved game state: the table size, then per slot a presence flag and the
+  // camera's id, six matrices, rectangle, speeds, borders, angle, target,
+  // scripts and flags (room-owned and keep are not kept). Reading first
+  // destroys every camera; false when the data ends early or is damaged.
+  void WriteState(const CameraStateWriter& writer) const;
+  bool ReadState(const CameraStateReader& reader);
+
   int32_t TableSize() const { return size_; }
-  void* OwnInstance() const { return ownInstance_; }
+  // Camera scripts run only between a room's start and its end.
+  bool ScriptsReady() const { return scriptsReady_; }
 
  private:
   void Store(CCamera* camera, int32_t index);
@@ -119,7 +143,7 @@ class CCameraManager {
   void Forget(CCamera* camera);
 
   CCamera* active_ = nullptr;
-  void* ownInstance_ = nullptr;
+  bool scriptsReady_ = false;
   CCamera** table_ = nullptr;
   CCamera* quick_[9] = {};
   int32_t size_ = 0;
@@ -147,12 +171,8 @@ struct CameraLinks {
   // The position of the followed instance: an object index below 100000
   // (its first active instance), else an instance id (when active).
   bool (*followPosition)(int32_t target, float* x, float* y);
-  // A plain instance for camera scripts, and its release.
-  void* (*createScriptInstance)();
-  void (*destroyScriptInstance)(void* instance);
-  // Runs a script for a camera (self and other chosen by the runner; the
-  // instance is the manager's own, null when it has none).
-  void (*runScript)(int32_t script, int32_t cameraId, void* instance);
+  // Runs a script for a camera, self and other chosen by the runner.
+  void (*runScript)(int32_t script, int32_t cameraId);
 };
 CameraLinks& Camera_Links();
 

@@ -1,6 +1,6 @@
 // What the cameras of the graphics back end ask of the runner above it: the
 // current room's size and view cameras, the position of a followed instance,
-// and camera scripts run on an instance of the manager's own; and the camera
+// and camera scripts run on a plain instance; and the camera
 // table's reset when a game's data is read (the default camera is made then).
 #include "Linux/Startup_Cameras.h"
 
@@ -56,21 +56,19 @@ bool FollowPosition(int32_t target, float* x, float* y) {
   return true;
 }
 
-void* CreateScriptInstance() { return new CInstance(0.0f, 0.0f, 0, -1, false); }
-
-void DestroyScriptInstance(void* instance) { delete static_cast<CInstance*>(instance); }
-
 // The camera's id stands in the current event's object index while its script
-// runs (event_inherited reads it).
-void RunScript(int32_t script, int32_t cameraId, void* instance) {
-  if (instance == nullptr) return;
-  auto* self = static_cast<CInstance*>(instance);
+// runs (event_inherited reads it). The script runs on a plain instance made
+// for the run, as room creation code does: one kept from frame to frame would
+// be the collector's to free, since the room's roots do not list it.
+void RunScript(int32_t script, int32_t cameraId) {
+  auto* self = new CInstance(0.0f, 0.0f, 0, -1, false);
   const int32_t savedObject = g_CurrentEvent.objectIndex;
   g_CurrentEvent.objectIndex = cameraId;
   RValue result;
   RValue_InitUnset(&result);
   Script_Perform(script, self, self, 0, &result, nullptr);
   RValue_Free(&result);
+  delete self;
   g_CurrentEvent.objectIndex = savedObject;
 }
 
@@ -84,15 +82,29 @@ void ResetCameras() {
   if (CCamera* c = g_CameraManager.CreateCamera()) g_DefaultCameraId = c->GetID();
 }
 
+int32_t ViewDefinitionCamera(const RoomViewSlot& v) {
+  CCamera* c = g_CameraManager.CreateFromRoomView(static_cast<int32_t>(v.xview), static_cast<int32_t>(v.yview),
+                                                  static_cast<int32_t>(v.wview), static_cast<int32_t>(v.hview),
+                                                  v.hspeed, v.vspeed, v.hborder, v.vborder, v.object);
+  return c != nullptr ? c->GetID() : -1;
+}
+
+int32_t CloneCamera(int32_t id) {
+  CCamera* c = g_CameraManager.CloneCamera(id);
+  return c != nullptr ? c->GetID() : -1;
+}
+
 }  // namespace
 
 void Startup_RegisterCameraServices() {
+  static const RoomCameraHooks kRoomCameras = {ViewDefinitionCamera, CloneCamera,
+                                               [] { g_CameraManager.RoomStart(); },
+                                               [] { g_CameraManager.RoomEnd(); }};
+  Room_SetCameraHooks(&kRoomCameras);
   CameraLinks& links = Camera_Links();
   links.roomSize = RoomSize;
   links.viewCamera = ViewCamera;
   links.followPosition = FollowPosition;
-  links.createScriptInstance = CreateScriptInstance;
-  links.destroyScriptInstance = DestroyScriptInstance;
   links.runScript = RunScript;
   GameData_SetTableReset(kTableCameras, ResetCameras);
 }

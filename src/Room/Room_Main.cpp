@@ -45,6 +45,11 @@ RoomRecordList* MakeList(uint32_t count) {
 
 }  // namespace
 
+RoomCameraHooks g_cameraHooks{};
+
+void Room_SetCameraHooks(const RoomCameraHooks* hooks) { g_cameraHooks = hooks != nullptr ? *hooks : RoomCameraHooks{}; }
+const RoomCameraHooks& Room_CameraHooks() { return g_cameraHooks; }
+
 // ---- CRoom ------------------------------------------------------------------------
 
 CRoom::CRoom() {
@@ -206,6 +211,7 @@ bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t of
         v.hspeed = r.I32(rec + 44);
         v.vspeed = r.I32(rec + 48);
         v.object = r.I32(rec + 52);
+        v.cameraId = g_Header.version2 && g_cameraHooks.viewCamera != nullptr ? g_cameraHooks.viewCamera(v) : -1;
       }
     }
   }

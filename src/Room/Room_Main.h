@@ -109,6 +109,20 @@ extern CRoom* g_RunRoom;
 // paths raise it.
 extern int32_t DestroyedInstanceCount;
 
+// ---- Cameras of the newer layout ----------------------------------------------
+// Each view of a room definition gets a camera of its own as the room is
+// read, and each start of a room gives the running room clones of them (the
+// camera manager destroys the clones at room end). Until the cameras register
+// these, views name no camera.
+struct RoomCameraHooks {
+  int32_t (*viewCamera)(const RoomViewSlot& view);  // a new camera for a definition's view: its id
+  int32_t (*cloneCamera)(int32_t id);                // a clone for the running room: its id, -1 none
+  void (*roomStart)();
+  void (*roomEnd)();
+};
+void Room_SetCameraHooks(const RoomCameraHooks* hooks);
+const RoomCameraHooks& Room_CameraHooks();
+
 // ---- The room definition table ----------------------------------------------
 
 void Room_ResetTables();

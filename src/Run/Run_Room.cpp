@@ -194,6 +194,13 @@ void Room_StartIndex(int32_t index, bool gameStart) {
     g_RunRoom = room;
     room->CopyFrom(Room_Get(index), false, true);
   }
+  const RoomCameraHooks& cameras = Room_CameraHooks();
+  if (g_Header.version2 && cameras.cloneCamera != nullptr) {
+    const CRoom* definition = Room_Get(index);
+    for (int v = 0; v < ROOM_SLOT_COUNT; ++v)
+      room->views[v].cameraId = definition != nullptr ? cameras.cloneCamera(definition->views[v].cameraId) : -1;
+  }
+  if (cameras.roomStart != nullptr) cameras.roomStart();
   Layer_BindRoom(room);
   PlaceCarried(room);
   if (firstVisit) RunCreationEvents(room);
@@ -257,6 +264,7 @@ void Room_End(bool gameEnd) {
     if (index >= 0 && size_t(index) < g_liveRooms.size() && g_liveRooms[size_t(index)] == room)
       g_liveRooms[size_t(index)] = nullptr;
   }
+  if (Room_CameraHooks().roomEnd != nullptr) Room_CameraHooks().roomEnd();
   g_RunRoom = nullptr;
   InstancePendingList_Clear(&PendingActivationList);
 }

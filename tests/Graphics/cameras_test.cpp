@@ -43,7 +43,7 @@ class CameraLinksScope {
       *y = g_runner.y;
       return g_runner.hasTarget;
     };
-    l.runScript = [](int32_t script, int32_t camera, void*) { g_runner.scripts.emplace_back(script, camera); };
+    l.runScript = [](int32_t script, int32_t camera) { g_runner.scripts.emplace_back(script, camera); };
     l.viewCamera = [](int32_t slot) { return g_runner.views[slot]; };
   }
   ~CameraLinksScope() { Camera_Links() = saved_; }
@@ -124,6 +124,75 @@ TEST(CameraManagerTest, ClonesAreRoomOwnedAndGoAtRoomEndUnlessKept) {
   EXPECT_EQ(nullptr, m.CloneCamera(99));
 }
 
+// A saved-state stream of 32-bit words.
+struct Words {
+  std::vector<uint32_t> data;
+  size_t at = 0;
+};
+
+CameraStateWriter Writer(Words& w) {
+  return {&w, [](void* c, int32_t v) { static_cast<Words*>(c)->data.push_back(static_cast<uint32_t>(v)); },
+          [](void* c, float v) {
+            uint32_t bits;
+            memcpy(&bits, &v, 4);
+            static_cast<Words*>(c)->data.push_back(bits);
+          }};
+}
+
+CameraStateReader Reader(Words& w) {
+  return {&w,
+          [](void* c, int32_t* v) {
+            auto* s = static_cast<Words*>(c);
+            if (s->at >= s->data.size()) return false;
+            *v = static_cast<int32_t>(s->data[s->at++]);
+            return true;
+          },
+          [](void* c, float* v) {
+            auto* s = static_cast<Words*>(c);
+            if (s->at >= s->data.size()) return false;
+            memcpy(v, &s->data[s->at++], 4);
+            return true;
+          }};
+}
+
+TEST(CameraManagerTest, SavedStateComesBackAndReplacesEveryCamera) {
+  CCameraManager m;
+  CCamera* a = m.CreateFromRoomView(10, 20, 300, 200, 4, 5, 32, 16, 7);
+  CCamera* b = m.CreateCamera();
+  b->updateScript = 9;
+  b->angle = 30;
+  m.CreateCamera();
+  m.DestroyCamera(2);
+  Words words;
+  m.WriteState(Writer(words));
+  EXPECT_EQ(1u + 4u + 2u * (1u + 96u + 9u + 4u + 2u), words.data.size()) << "table of 4: two cameras, two gaps";
+
+  CCameraManager other;
+  CCamera* extra = other.CreateCamera();
+  other.CreateCamera();
+  other.CreateCamera();
+  const int32_t extraId = extra->GetID();
+  ASSERT_TRUE(other.ReadState(Reader(words)));
+  CCamera* a2 = other.GetCamera(a->GetID());
+  CCamera* b2 = other.GetCamera(b->GetID());
+  ASSERT_NE(nullptr, a2);
+  ASSERT_NE(nullptr, b2);
+  EXPECT_EQ(nullptr, other.GetCamera(2)) << "a camera that was not saved is gone";
+  EXPECT_EQ(extraId, a2->GetID());
+  EXPECT_EQ(0, memcmp(a->invViewProj, a2->invViewProj, sizeof a->invViewProj));
+  EXPECT_EQ(7, a2->target);
+  EXPECT_EQ(16.0f, a2->borderY);
+  EXPECT_EQ(9, b2->updateScript);
+  EXPECT_EQ(30.0f, b2->angle);
+
+  Words cut;
+  cut.data.assign(words.data.begin(), words.data.begin() + 40);
+  EXPECT_FALSE(other.ReadState(Reader(cut)));
+  Words damaged;
+  damaged.data = {1, 1, static_cast<uint32_t>(-5)};
+  EXPECT_FALSE(other.ReadState(Reader(damaged)));
+}
+
 TEST(CameraFollowTest, FollowingTable) {
   CameraLinksScope links;
   struct Case {
@@ -176,7 +245,11 @@ TEST(CameraFollowTest, AnUpdateScriptReplacesFollowing) {
   cam.updateScript = 12;
   cam.id = 4;
   g_runner.x = 500;
+  cam.RunScript(12);
+  EXPECT_TRUE(g_runner.scripts.empty()) << "no script runs outside a room";
+  g_CameraManager.RoomStart();
   cam.Update();
+  g_CameraManager.RoomEnd();
   EXPECT_EQ(0.0f, cam.viewX);
   ASSERT_EQ(1u, g_runner.scripts.size());
   EXPECT_EQ(std::make_pair(12, 4), g_runner.scripts[0]);

@@ -1,0 +1,102 @@
+// Cameras of the newer layout through real rooms: the reading of a game makes
+// the default camera and one camera per view of every room definition; a
+// room start gives the running room clones of them, which room end destroys.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Graphics/Graphics_Camera.h"
+#include "Linux/Startup_Cameras.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/Runner_Load.h"
+
+namespace {
+
+class RoomCamerasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameData_Free();
+    Code_Variable_FreeAll();
+    Function_Clear();
+    Variable_BuiltIn_Init();
+    Error_Reset();
+    Object_RegisterServices();
+    Run_RegisterServices();
+    RunState_Init();
+    Startup_RegisterCameraServices();
+    std::ifstream in(std::string(ZQ_FIXTURE_GAMES) + "/layers_game.unx", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    image_.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  void TearDown() override {
+    Game_EndRun();
+    Room_FreeAll();
+    Object_FreeEventLists();
+    GameData_Free();
+    Code_ClearTable();
+    Code_Variable_FreeAll();
+    Room_SetCameraHooks(nullptr);
+    GameData_SetTableReset(kTableCameras, nullptr);
+    g_CameraManager.Clear();
+    g_CamerasInUse = false;
+    g_DefaultCameraId = -1;
+    Error_Reset();
+  }
+  bool Load() {
+    testing::internal::CaptureStdout();
+    const bool ok = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
+                    LoadGameData(image_.data(), uint32_t(image_.size()));
+    output_ = testing::internal::GetCapturedStdout();
+    return ok;
+  }
+  std::vector<uint8_t> image_;
+  std::string output_;
+};
+
+TEST_F(RoomCamerasTest, DefinitionsGetCamerasAndRunningRoomsGetClones) {
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  ASSERT_TRUE(g_Header.version2);
+  EXPECT_TRUE(g_CamerasInUse);
+  EXPECT_EQ(0, g_DefaultCameraId) << "the default camera comes first";
+  CRoom* definition = Room_Get(0);
+  ASSERT_NE(nullptr, definition);
+  const RoomViewSlot& view = definition->views[0];
+  CCamera* own = g_CameraManager.GetCamera(view.cameraId);
+  ASSERT_NE(nullptr, own);
+  EXPECT_GT(view.cameraId, 0);
+  EXPECT_EQ(view.wview, own->GetViewWidth());
+  EXPECT_EQ(view.hview, own->GetViewHeight());
+  EXPECT_EQ(static_cast<float>(view.hborder), own->borderX);
+  EXPECT_EQ(view.object, own->target);
+  EXPECT_NE(definition->views[0].cameraId, definition->views[1].cameraId);
+
+  Game_StartRun();
+  ASSERT_NE(nullptr, g_RunRoom);
+  const int32_t cloneId = g_RunRoom->views[0].cameraId;
+  EXPECT_NE(view.cameraId, cloneId);
+  CCamera* clone = g_CameraManager.GetCamera(cloneId);
+  ASSERT_NE(nullptr, clone);
+  EXPECT_EQ(1, clone->roomOwned);
+  EXPECT_EQ(own->GetViewWidth(), clone->GetViewWidth());
+  EXPECT_TRUE(g_CameraManager.ScriptsReady()) << "camera scripts run once the room has started";
+
+  Game_EndRun();
+  EXPECT_EQ(nullptr, g_CameraManager.GetCamera(cloneId)) << "room end destroys the clones";
+  EXPECT_EQ(own, g_CameraManager.GetCamera(view.cameraId)) << "definition cameras stay for the game";
+  EXPECT_FALSE(g_CameraManager.ScriptsReady());
+}
+
+}  // namespace
