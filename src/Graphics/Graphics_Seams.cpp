@@ -17,7 +17,6 @@ int g_RealDeviceWidth = 0, g_RealDeviceHeight = 0;
 int g_NewWindowWidth = -1, g_NewWindowHeight = -1;
 GraphicsWindowLink g_GraphicsWindow;
 
-int g_RoomChangeCode = -1;
 bool g_OptionIntelClear = false;
 
 void (*Graphics_ErrorRaise)(const char*) = nullptr;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "Support/RoomChangeCode.h"
+
 class CGLTexture;
 struct CVertexFormat;
 
@@ -37,8 +39,6 @@ struct GraphicsWindowLink {
 extern GraphicsWindowLink g_GraphicsWindow;
 
 // --- Runner core -------------------------------------------------------------
-// The shared room-change code: -1 none, -100..-400 end/restart/load, else a room.
-extern int g_RoomChangeCode;
 // "-intel": clears are drawn as a quad.
 extern bool g_OptionIntelClear;
 

@@ -12,7 +12,9 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Code/Code_Constant.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
@@ -42,6 +44,8 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Frame.h"
+#include "Run/Run_Async.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_State.h"
@@ -265,7 +269,18 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 // ---- Built-in families --------------------------------------------------------------
 
 void Seam_HighScore_Load() { Note("HighScore_Load"); }
-void Seam_Game_Register() { Note("Game_Register"); }
+// The Game family is not built yet but for `game_end`, which the main loop
+// needs to end a game from its own code: it sets the exit code (its argument)
+// and asks for the end of the game; the frame tick ends the run after the
+// frame. The game-end code queue and the rest of the family come with it.
+void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+  if (argc > 0) g_Error.exitCode = Arg_GetInt32(args, 0);
+  Seam_Builtin_GameEnd(argc, args);
+}
+void Seam_Game_Register() {
+  Note("Game_Register");
+  Function_Add("game_end", F_GameEnd, -1, -1);
+}
 void Seam_Math_Register() {
   Note("Math_Register");
   Math_Register();
@@ -361,7 +376,10 @@ void Seam_Sockets_CloseAll() {
   Note("Sockets_CloseAll");
   Network_DestroyAll();
 }
-void Seam_Http_Shutdown() { Note("Http_Shutdown"); }
+void Seam_Http_Shutdown() {
+  Note("Http_Shutdown");
+  Request_FreeAll();
+}
 void Seam_Buffers_Free() {
   Note("Buffers_Free");
   Buffer_FreeAll();
@@ -406,8 +424,9 @@ void Seam_RunState_Init() {
   Note("RunState_Init");
   // A new run starts with no room change pending (an earlier pass may have
   // ended on one).
-  g_RoomChangeCode = -1;
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
   RunState_Init();
+  Frame_Reset();
 }
 void Seam_Paths_Clear() { Note("Paths_Clear"); }
 void Seam_HighScore_Init() { Note("HighScore_Init"); }
@@ -444,8 +463,7 @@ void Seam_Run_Start() {
   Note("Run_Start");
   // Walking the sequence without a game (tests) has no rooms to start.
   if (g_GameData.image != nullptr) {
-    Game_StartRun();
-    g_Running = true;
+    Run_Start();
     return;
   }
   if (g_Results.runStart) {
@@ -457,17 +475,13 @@ void Seam_Run_Start() {
 
 void Seam_Builtin_GameEnd(int, RValue*) {
   Note("Builtin_GameEnd");
-  g_RoomChangeCode = -100;
-  g_NewRoom = -100;
+  g_RoomChangeCode = ROOM_CHANGE_END_GAME;
   g_Running = false;
 }
 
 void Seam_Frame_Tick() {
   Note("Frame_Tick");
-  Audio_Tick();
-  GC_Step();
-  // The frame step is not built yet: the game ends after one tick.
-  g_Running = false;
+  Frame_Tick();
 }
 
 void Seam_Game_EndRun() {

@@ -205,9 +205,9 @@ void Seam_Sprite_FreeAll();
 void Seam_Backgrounds_Free();
 void Seam_Font_Shutdown();
 void Seam_Run_Start();
-// The game end that errors ask for when this game was started by a game
-// change. The game-end code of the run commands is not there yet: this ends
-// the run (room-change code "end of game", main loop stopped).
+// The game end that `game_end` and errors (when this game was started by a
+// game change) ask for: room-change code "end of game", main loop stopped.
+// The game-end code queue of the run commands is not there yet.
 void Seam_Builtin_GameEnd(int argc, RValue* args);
 void Seam_Frame_Tick();
 void Seam_Game_EndRun();

@@ -27,6 +27,11 @@
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Seams.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Function/Function_Data_Structures.h"
+#include "Sound/Audio_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
@@ -62,6 +67,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(1), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(16), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -78,7 +84,44 @@ void GraphicsErrorReport(const char* message) { Error_Report(message, false); }
 
 void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
-  g_NewRoom = code;
+}
+
+int32_t ProgressMap(int32_t id, const char* url, int32_t contentLength, int32_t received) {
+  return DSMap_CreateFromArgs(5, "id", double(id), nullptr, "status", 1.0, nullptr, "url", 0.0,
+                              url != nullptr ? url : "", "contentLength", double(contentLength), nullptr,
+                              "sizeDownloaded", double(received), nullptr);
+}
+
+// The frame's links to the graphics back end, audio, input and the data
+// structures; the latched input of the frame as the frame step reads it.
+void RegisterFrameServices() {
+  RunFrameHooks frame = Run_FrameHooks();
+  frame.startFrame = Start_Frame;
+  frame.endFrame = End_Frame;
+  frame.resetDisplay = Graphics_ResetDisplay;
+  frame.applyRenderStates = [] { RenderStateManager::ApplyAll(); };
+  frame.barBegin = DebugOverlay_BarBegin;
+  frame.barEnd = DebugOverlay_BarEnd;
+  frame.soundTick = Audio_Tick;
+  frame.inputUpdate = Input_Update;
+  frame.dsLock = DsLock;
+  frame.dsUnlock = DsUnlock;
+  frame.progressMap = ProgressMap;
+  frame.mapDestroy = DSMap_Destroy;
+  Run_SetFrameHooks(&frame);
+
+  RunInputView input = {};
+  input.keyHeld = g_InputFrame.held;
+  input.keyPressed = g_InputFrame.pressed;
+  input.keyReleased = g_InputFrame.released;
+  input.buttonHeld = g_InputFrame.buttonHeld[0];
+  input.buttonPressed = g_InputFrame.buttonPressed[0];
+  input.buttonReleased = g_InputFrame.buttonReleased[0];
+  input.wheelUp = &g_InputFrame.wheelUp[0];
+  input.wheelDown = &g_InputFrame.wheelDown[0];
+  input.mouseX = &g_InputFrame.mouseX[0];
+  input.mouseY = &g_InputFrame.mouseY[0];
+  Run_SetInputView(&input);
 }
 
 }  // namespace
@@ -101,6 +144,7 @@ void Startup_RegisterServices() {
   GameData_Hooks().createTexture = Texture_LoadFromChunk;
   GameData_RegisterLanguageLoader();
   Input_RegisterServices();
+  RegisterFrameServices();
   Game_RegisterServices();
   Date_RegisterServices();
   // A run that ends early (-headless, a fatal error) still writes the files
@@ -272,6 +316,24 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(roots, "GCRoots", markDataStructures);
   ZQ_HOOK(roots, "GCRoots", pushScriptStacks);
   ZQ_HOOK(roots, "GCRoots", markScriptStacks);
+
+  const RunFrameHooks& frame = Run_FrameHooks();
+  ZQ_HOOK(frame, "Frame", startFrame);
+  ZQ_HOOK(frame, "Frame", endFrame);
+  ZQ_HOOK(frame, "Frame", resetDisplay);
+  ZQ_HOOK(frame, "Frame", applyRenderStates);
+  ZQ_HOOK(frame, "Frame", barBegin);
+  ZQ_HOOK(frame, "Frame", barEnd);
+  ZQ_HOOK(frame, "Frame", soundTick);
+  ZQ_HOOK(frame, "Frame", inputUpdate);
+  ZQ_HOOK(frame, "Frame", handleCollision);
+  ZQ_HOOK(frame, "Frame", drawRoom);
+  ZQ_HOOK(frame, "Frame", spritePlayback);
+  ZQ_HOOK(frame, "Frame", physicsStep);
+  ZQ_HOOK(frame, "Frame", dsLock);
+  ZQ_HOOK(frame, "Frame", dsUnlock);
+  ZQ_HOOK(frame, "Frame", progressMap);
+  ZQ_HOOK(frame, "Frame", mapDestroy);
 
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", createBlankCursor);
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", freeCursors);

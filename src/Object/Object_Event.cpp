@@ -9,8 +9,9 @@
 #include "Code/Variable_GameSeams.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
+#include "Script/Script_Main.h"
+#include "TimeLine/TimeLine.h"
 
-int32_t g_NewRoom = ROOM_CHANGE_NONE;
 int32_t g_EventDepth = 0;
 
 namespace {
@@ -26,7 +27,7 @@ bool RoomPersistent() {
 
 bool PassesRoomChangeFilter(const CInstance* self, int32_t type) {
   if (type == EVENT_CLEANUP) return !g_Error.occurred;
-  if (g_NewRoom == ROOM_CHANGE_NONE) return true;
+  if (g_RoomChangeCode == ROOM_CHANGE_NONE) return true;
   bool persistent = (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) || RoomPersistent();
   if (!persistent) return false;
   if (type == EVENT_CREATE || type == EVENT_DESTROY) return true;
@@ -73,7 +74,7 @@ void PerformEventInstance(CInstance* self, CInstance* other, int32_t type, int32
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
-  if (g_NewRoom != ROOM_CHANGE_NONE) return;
+  if (g_RoomChangeCode != ROOM_CHANGE_NONE) return;
   InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
   if (list == nullptr || list->count == 0) return;
   for (CInstance* instance = list->head; instance != nullptr;) {
@@ -83,6 +84,28 @@ void PerformEventAll(int32_t type, int32_t subtype) {
       PerformEvent(instance, instance, instance->i_objindex, type, subtype);
     instance = next;
   }
+}
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
+  if (g_RoomChangeCode != ROOM_CHANGE_NONE) return;
+  const CTimeLine* line = TimeLine_Get(timeline);
+  if (line == nullptr || moment < 0 || moment >= line->GetCount()) return;
+  CEvent* record = line->GetEvent(moment);
+  int32_t script = line->GetScript(moment);
+  if (record == nullptr && script < 0) return;
+  CurrentEventState saved = g_CurrentEvent;
+  int32_t time = line->GetTime(moment);
+  g_CurrentEvent.objectIndex = timeline;
+  g_CurrentEvent.type = EVENT_TYPE_TIMELINE;
+  g_CurrentEvent.subtype = time;
+  g_CurrentEvent.timelineIndex = timeline;
+  g_CurrentEvent.timeStep = time;
+  RValue result;
+  RValue_InitUnset(&result);
+  if (record != nullptr) Code_Run(self, other, record->code, &result, 0);
+  else Script_Perform(script, self, other, 0, &result, nullptr);
+  RValue_Free(&result);
+  g_CurrentEvent = saved;
 }
 
 // ---- Names ------------------------------------------------------------------------

@@ -13,15 +13,12 @@
 
 #include <cstdint>
 
+#include "Support/RoomChangeCode.h"
+
 class CInstance;
 
 constexpr int32_t EVENT_MAX_DEPTH = 32;
 
-// The pending room-change code: -1 none, -100 end the game, -200 restart,
-// -300 load a saved game, -400 end after a fatal error, 0 or more the room to
-// go to. The run state writes it; the performers read it.
-extern int32_t g_NewRoom;
-constexpr int32_t ROOM_CHANGE_NONE = -1;
 
 // Nesting depth of PerformEvent.
 extern int32_t g_EventDepth;
@@ -33,6 +30,10 @@ void PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, 
 void PerformEventInstance(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 // One event on every active instance of the current room.
 void PerformEventAll(int32_t type, int32_t subtype);
+// Moment `moment` of a timeline, run for self and other with the timeline as
+// the current event; nothing while a room change is pending, or when the
+// timeline or the moment does not exist. Not counted in the nesting depth.
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
 
 const char* Event_GetName(int32_t type, int32_t subtype);
 const char* Key_GetName(int32_t key);

@@ -19,6 +19,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
+#include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
@@ -33,7 +34,6 @@ std::vector<CRoom*> g_liveRooms;
 std::vector<CInstance*> g_carry;
 // The name of each carried instance's layer (null for none or a dynamic layer).
 std::vector<char*> g_carryLayers;
-int32_t g_roomFrameCounter = 0;
 
 void RemoveDead() {
   if (g_RunRoom != nullptr) g_RunRoom->RemoveDeadInstances();
@@ -149,7 +149,7 @@ void RoomGoto(int32_t room, int32_t transition) {
     return;
   }
   g_GameRun.transitionKind = transition;
-  g_NewRoom = room;
+  g_RoomChangeCode = room;
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ void RunState_Init() {
   GameRun_Reset();
   g_GameRun.roomIndex = -1;
   g_RunRoom = nullptr;
-  g_roomFrameCounter = 0;
+  g_RoomFrameCounter = 0;
 }
 
 void RunState_Free() { FreeCarry(); }
@@ -172,7 +172,7 @@ int32_t Run_LiveRoomCount() { return int32_t(g_liveRooms.size()); }
 int32_t Run_CarryCount() { return int32_t(g_carry.size()); }
 
 void Room_StartIndex(int32_t index, bool gameStart) {
-  g_NewRoom = ROOM_CHANGE_NONE;
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
   if (gameStart && Code_Services().inputClearAll != nullptr) Code_Services().inputClearAll();
   if (index < 0) return;
   if (g_liveRooms.size() < size_t(index) + 1) g_liveRooms.resize(size_t(index) + 1, nullptr);
@@ -219,8 +219,8 @@ void Room_End(bool gameEnd) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
   RemoveDead();
-  int32_t saved = g_NewRoom;
-  g_NewRoom = ROOM_CHANGE_NONE;
+  int32_t saved = g_RoomChangeCode;
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
   PerformEventAll(EVENT_OTHER, OTHER_ROOM_END);
   RemoveDead();
   if (gameEnd) {
@@ -228,7 +228,7 @@ void Room_End(bool gameEnd) {
     PerformEventAll(EVENT_OTHER, OTHER_GAME_END);
     RemoveDead();
   }
-  g_NewRoom = saved;
+  g_RoomChangeCode = saved;
 
   FreeCarry();
   g_carry.reserve(10);
@@ -281,15 +281,15 @@ void Game_StartRun() {
   g_GameRun.lives = -1;
   g_GameRun.cursorSprite = -1;
   g_GameRun.transitionKind = 0;
-  g_roomFrameCounter = 0;
+  g_RoomFrameCounter = 0;
   for (CRoom* room : g_liveRooms) delete room;
   g_liveRooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
   FreeCarry();
   Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
   Room_SetLastTileId(int32_t(g_Header.lastTileId));
-  g_NewRoom = Room_GetFirst();
-  Room_StartIndex(g_NewRoom, true);
-  if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
+  g_RoomChangeCode = Room_GetFirst();
+  Room_StartIndex(g_RoomChangeCode, true);
+  if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);
   MemoryManager_DumpTotal();
 }
 

@@ -18,11 +18,50 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "XServerKeeper.h"
 
 namespace runnerprocess {
 
 namespace fs = std::filesystem;
+
+// Asks the window of process `pid` (its _NET_WM_PID) to close, as a window
+// manager does; false when no such window is found.
+inline bool CloseWindowOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  bool sent = false;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !sent; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success && data != nullptr) {
+        bool match = items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+        XFree(data);
+        if (!match) continue;
+        XEvent close = {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = children[i];
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XSendEvent(display, children[i], False, NoEventMask, &close);
+        sent = true;
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return sent;
+}
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -45,8 +84,11 @@ class RunnerProcessTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // The runner opens its window on the test's X display (Xvfb in the test
-  // runs); `withDisplay` false takes the display away.
-  RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true) {
+  // runs); `withDisplay` false takes the display away. A game that reaches
+  // its main loop runs until its window is closed: with `closeAfterFrames`
+  // above 0 the test closes it once the main loop has run for about that
+  // many frames (counted at 60 per second), as a user would.
+  RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true, int closeAfterFrames = 2) {
     int pipeFds[2];
     EXPECT_EQ(0, pipe(pipeFds));
     std::string runner = (folder_ / "runner").string();
@@ -74,8 +116,17 @@ class RunnerProcessTest : public ::testing::Test {
     RunResult result;
     char buffer[4096];
     ssize_t n;
+    bool closed = closeAfterFrames <= 0;
     while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
       if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+      if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
+        usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
+        // The window may still be on its way to the server: try for a while.
+        for (int attempt = 0; attempt < 100 && !closed; ++attempt) {
+          closed = CloseWindowOf(pid);
+          if (!closed) usleep(20000);
+        }
+      }
     }
     close(pipeFds[0]);
     int wstatus = 0;

@@ -15,6 +15,7 @@
 #include "Linux/Tessarine_CommandLine.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
+#include "Support/RoomChangeCode.h"
 
 namespace fs = std::filesystem;
 
@@ -99,10 +100,13 @@ TEST_F(PassTest, DialogPumpReturnsAtOnceWhenNothingRuns) {
 TEST_F(PassTest, MainLoopTicksWhileTheGameRuns) {
   Runner_MainLoop();
   EXPECT_EQ(Names{}, trace_);
+  // A game that asked for its end runs one more tick, which ends the loop.
   g_Running = true;
+  g_RoomChangeCode = ROOM_CHANGE_END_GAME;
   Runner_MainLoop();
   EXPECT_EQ(Names{"Frame_Tick"}, trace_);
   EXPECT_FALSE(g_Running);
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
 }
 
 TEST_F(PassTest, EndOfPassShutsDownInOrderAndStaysDoneWithoutAGameChange) {

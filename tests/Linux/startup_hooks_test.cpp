@@ -54,6 +54,7 @@ const char* const kStillUnregisteredHooks[] = {
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "Layer.destroyInstances",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
+    "Frame.handleCollision", "Frame.drawRoom", "Frame.spritePlayback", "Frame.physicsStep",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

@@ -98,7 +98,7 @@ class ObjectGameTest : public ::testing::Test {
     Variable_BuiltIn_Init();
     Error_Reset();
     g_Error.headless = true;
-    g_NewRoom = ROOM_CHANGE_NONE;
+    g_RoomChangeCode = ROOM_CHANGE_NONE;
     g_EventDepth = 0;
     Transcript().clear();
     ExtraAction() = nullptr;

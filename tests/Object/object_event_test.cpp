@@ -100,12 +100,12 @@ TEST_F(EventTest, ThePendingRoomChangeFiltersEvents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.newRoom) + " " + std::to_string(c.type));
     Transcript().clear();
-    g_NewRoom = c.newRoom;
+    g_RoomChangeCode = c.newRoom;
     g_Error.occurred = c.errorOccurred;
     PerformEventObject(c.self, c.self, kBase, c.type, c.subtype);
     EXPECT_EQ(c.performed, !Transcript().empty());
   }
-  g_NewRoom = ROOM_CHANGE_NONE;
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
   g_Error.occurred = false;
 }
 

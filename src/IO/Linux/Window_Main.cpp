@@ -293,6 +293,11 @@ bool Window_Create(const char* caption, int width, int height) {
   XSync(display, False);
   ReleaseConsole.Output("Creating window of width %d, height %d\n", width, height);
   SetStandardProperties(window, Window_GetCaption());
+  // The process that owns the window, for window managers (and tools) that
+  // ask it to close.
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
   XSync(display, False);
   if (icon != nullptr) {
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,

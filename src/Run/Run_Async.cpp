@@ -1,0 +1,126 @@
+// The asynchronous phase of the frame step and the global request list.
+#include "Run/Run_Async.h"
+
+#include "Code/Variable_GameSeams.h"
+#include "Object/Object_Event.h"
+#include "Run/Run_Seams.h"
+#include "Run/Run_Step.h"
+#include "Support/Linux/Mutex.h"
+
+namespace {
+
+constexpr int32_t kHttpEvent = 62;
+
+Mutex* g_requestMutex = nullptr;
+RequestContext* g_requestHead = nullptr;
+
+// The data-structure lock for the phase, released on every way out.
+class DsLockHold {
+ public:
+  DsLockHold() {
+    if (Run_FrameHooks().dsLock != nullptr) Run_FrameHooks().dsLock();
+  }
+  ~DsLockHold() {
+    if (Run_FrameHooks().dsUnlock != nullptr) Run_FrameHooks().dsUnlock();
+  }
+  DsLockHold(const DsLockHold&) = delete;
+  DsLockHold& operator=(const DsLockHold&) = delete;
+};
+
+// Frees the map of the event that ran and clears async_load.
+void FreeMap() {
+  int32_t index = g_GameRun.asyncLoad;
+  g_GameRun.asyncLoad = -1;
+  if (index >= 0 && Run_FrameHooks().mapDestroy != nullptr) Run_FrameHooks().mapDestroy(index);
+}
+
+// Frees the map even when the event leaves by an exception.
+class MapRelease {
+ public:
+  MapRelease() = default;
+  ~MapRelease() { FreeMap(); }
+  MapRelease(const MapRelease&) = delete;
+  MapRelease& operator=(const MapRelease&) = delete;
+};
+
+void Finish(RequestContext* context) {
+  g_GameRun.asyncLoad = -1;
+  {
+    MapRelease release;
+    if (context->complete != nullptr) {
+      int32_t number = context->complete(context, context->userData, &g_GameRun.asyncLoad);
+      if (number >= 60) PerformAsyncEvent(number);
+    }
+  }
+  if (context->cleanup != nullptr) context->cleanup(context);
+  delete context;
+}
+
+void ReportProgress(RequestContext* context) {
+  g_GameRun.asyncLoad = -1;
+  if (Run_FrameHooks().progressMap == nullptr) return;
+  MapRelease release;
+  g_GameRun.asyncLoad =
+      Run_FrameHooks().progressMap(context->id, context->url, context->expectedLength, context->received);
+  PerformAsyncEvent(kHttpEvent);
+}
+
+}  // namespace
+
+Mutex* Request_Mutex() {
+  if (g_requestMutex == nullptr) g_requestMutex = Mutex_New("HttpMutex");
+  return g_requestMutex;
+}
+
+void Request_Add(RequestContext* context) {
+  MutexLock lock(Request_Mutex());
+  context->next = g_requestHead;
+  g_requestHead = context;
+}
+
+RequestContext* Request_ListHead() { return g_requestHead; }
+
+void Request_FreeAll() {
+  MutexLock lock(Request_Mutex());
+  while (g_requestHead != nullptr) {
+    RequestContext* context = g_requestHead;
+    g_requestHead = context->next;
+    if (context->cleanup != nullptr) context->cleanup(context);
+    delete context;
+  }
+}
+
+void HandleAsyncEvents() {
+  // The script callbacks and the HTTP poll come here once they exist.
+  MutexLock requests(Request_Mutex());
+  DsLockHold structures;
+  RequestContext* previous = nullptr;
+  for (RequestContext* context = g_requestHead; context != nullptr;) {
+    if (!context->active) {
+      previous = context;
+      context = context->next;
+      continue;
+    }
+    if (context->poll != nullptr) context->poll(context);
+    if (context->state == REQUEST_FINISHED) {
+      if (previous != nullptr) previous->next = context->next;
+      else g_requestHead = context->next;
+      Finish(context);
+      // Go on after the context before it (not from the head again), so a
+      // receiving context reports its progress once per frame.
+      context = previous != nullptr ? previous->next : g_requestHead;
+      continue;
+    }
+    if (context->state == REQUEST_RECEIVING && context->complete != nullptr) ReportProgress(context);
+    previous = context;
+    context = context->next;
+  }
+}
+
+void PerformAsyncEvent(int32_t subtype) {
+  bool performed = (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
+  if (!performed) return;
+  uint64_t start = EventPass_Begin();
+  EventPass_Walk(EVENT_OTHER, subtype, start,
+                 [&](CInstance* instance) { PerformEvent(instance, instance, instance->i_objindex, EVENT_OTHER, subtype); });
+}

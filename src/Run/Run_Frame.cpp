@@ -1,0 +1,192 @@
+// The frame tick and the opening of the main loop.
+#include "Run/Run_Frame.h"
+
+#include <cstdio>
+
+#include "Base/Console.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Seams.h"
+#include "Code/Variable_GameSeams.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Seams.h"
+#include "Run/Run_Step.h"
+#include "Run/Startup_State.h"
+#include "Support/FrameTimer.h"
+#include "Support/RoomChangeCode.h"
+
+FrameTiming g_FrameTiming = {};
+bool g_DebuggerPause = false;
+bool g_FrameWaitEnabled = true;
+bool g_DrawEnabled = true;
+int32_t g_ResizeCountdown = 0;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+constexpr uint32_t kWaitBarColour = 0xFF804040;
+
+bool g_slowRateReported = false;
+
+void ReportSlowRate(int32_t asked) {
+  if (g_slowRateReported) return;
+  g_slowRateReported = true;
+  ReleaseConsole.Output("Frame rate %d is below 1: the game runs at 1 frame per second\n", asked);
+}
+
+void ClearInput() {
+  if (Code_Services().inputClearAll != nullptr) Code_Services().inputClearAll();
+}
+
+void Wait(int64_t microseconds) {
+  const RunFrameHooks& hooks = Run_FrameHooks();
+  if (hooks.barBegin != nullptr) hooks.barBegin(kWaitBarColour, "TimingWait");
+  Run_Clock().sleep(microseconds);
+  if (hooks.barEnd != nullptr) hooks.barEnd();
+}
+
+void CountFrame(int64_t now) {
+  FrameTiming& t = g_FrameTiming;
+  if (now < t.secondStart) t.secondStart = now;
+  if (now / kSecond > t.secondStart / kSecond) {
+    t.fps = t.frameCount;
+    t.frameCount = 1;
+    t.secondStart = now;
+  } else {
+    ++t.frameCount;
+  }
+  g_GameRun.fps = t.fps;
+}
+
+void DebugTick() {
+  if (GameSeams().debuggerTick != nullptr) GameSeams().debuggerTick();
+}
+
+// Ends the main loop after this tick.
+int32_t EndRun() {
+  g_Running = false;
+  return kDefaultFrameRate;
+}
+
+}  // namespace
+
+int32_t Frame_TargetRate() {
+  if (FrameTimerGameFlag) {
+    if (GlobalFrameTimer.fixedRate <= 0.0) return kDefaultFrameRate;
+    int32_t rate = static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
+    if (rate < 1) {
+      ReportSlowRate(rate);
+      rate = 1;
+    }
+    return rate;
+  }
+  if (g_RunRoom == nullptr) return kDefaultFrameRate;
+  if (g_RunRoom->speed < 1) {
+    ReportSlowRate(g_RunRoom->speed);
+    g_RunRoom->speed = 1;
+  }
+  return g_RunRoom->speed;
+}
+
+int64_t Frame_ComputeWait(int32_t rate, int64_t elapsed) {
+  if (FrameTimerGameFlag && GlobalFrameTimer.fixedRate <= 0.0) return 0;
+  if (rate < 1) rate = 1;
+  float wait = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
+  if (wait < 0.0f) wait = 0.0f;
+  int64_t whole = static_cast<int64_t>(wait);
+  return whole > kSecond ? kSecond : whole;
+}
+
+void Frame_Reset() {
+  g_FrameTiming = FrameTiming{};
+  g_FrameTiming.targetRate = kDefaultFrameRate;
+  g_DebuggerPause = false;
+  g_FrameWaitEnabled = true;
+  g_DrawEnabled = true;
+  g_ResizeCountdown = 0;
+  g_slowRateReported = false;
+}
+
+int32_t Frame_Tick() {
+  FrameTiming& t = g_FrameTiming;
+  const RunFrameHooks& hooks = Run_FrameHooks();
+  ScratchText_Reset();
+  MemoryManager_CountFrame();
+
+  t.tickTime = Run_Clock().now();
+  if (t.tickTime < t.frameStart) t.frameStart = t.tickTime;
+  if (FrameTimerGameFlag) FrameTimer_Tick(&GlobalFrameTimer);
+  t.targetRate = Frame_TargetRate();
+  t.elapsed = t.tickTime - t.frameStart;
+  t.wait = Frame_ComputeWait(t.targetRate, t.elapsed);
+  if (g_FrameWaitEnabled) Wait(t.wait);
+
+  int64_t now = Run_Clock().now();
+  t.frameStart = now;
+  CountFrame(now);
+
+  if (hooks.soundTick != nullptr) hooks.soundTick();
+
+  if (!g_DebuggerPause) {
+    if (g_ResizeCountdown >= 2) {
+      --g_ResizeCountdown;
+    } else if (g_ResizeCountdown == 1) {
+      if (hooks.resetDisplay != nullptr) hooks.resetDisplay();
+      g_ResizeCountdown = 0;
+    }
+    if (hooks.startFrame != nullptr) hooks.startFrame();
+    DoAStep();
+    if (hooks.endFrame != nullptr) hooks.endFrame(g_RoomChangeCode < 0 && g_DrawEnabled);
+
+    if (GameChange_Pending()) {
+      g_RoomChangeCode = ROOM_CHANGE_ABORT_GAME;
+      return EndRun();
+    }
+    switch (g_RoomChangeCode) {
+      case ROOM_CHANGE_NONE:
+        break;
+      case ROOM_CHANGE_END_GAME:
+      case ROOM_CHANGE_ABORT_GAME:
+        return EndRun();
+      case ROOM_CHANGE_LOAD_GAME:
+        // The queued saved game is read by the saved-game layer, which is not
+        // there yet: the request ends here with the input cleared.
+        g_RoomChangeCode = ROOM_CHANGE_NONE;
+        ClearInput();
+        break;
+      case ROOM_CHANGE_RESTART_GAME:
+        Game_EndRun();
+        Game_StartRun();
+        break;
+      default:
+        if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);
+        else g_RoomChangeCode = ROOM_CHANGE_NONE;  // no such code: nothing to act on
+        break;
+    }
+  }
+  DebugTick();
+  return Frame_TargetRate();
+}
+
+void Run_Start() {
+  if (!g_Running) {
+    g_Running = true;
+    Game_StartRun();
+  }
+  g_Running = true;
+  g_DebuggerPause = false;
+
+  int64_t now = Run_Clock().now();
+  g_FrameTiming.frameStart = g_FrameTiming.secondStart = now;
+  g_FrameTiming.fps = 0;
+  g_FrameTiming.frameCount = 0;
+
+  ReleaseConsole.Output("**********************************.\n");
+  ReleaseConsole.Output("Entering main loop.\n");
+  ReleaseConsole.Output("**********************************.\n");
+  // Whoever watches the console (a terminal, a pipe) sees the start at once.
+  fflush(stdout);
+  MemoryManager_OnMainLoopStart();
+  g_FrameTiming.lastStepTime = Run_Clock().now();
+}

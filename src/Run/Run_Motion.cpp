@@ -1,0 +1,65 @@
+// The two steps of the frame that change instances without event code: the
+// animation step (image index by image speed, Animation End on a wrap) and
+// the motion step (friction, gravity, paths with End of Path, speeds).
+//
+// A wrap adds or subtracts the image count once: an index more than a whole
+// cycle out of range stays out of range after one step.
+#include "Object/Object_Event.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Frame.h"
+#include "Run/Run_Seams.h"
+#include "Run/Run_Step.h"
+#include "Support/FrameTimer.h"
+
+namespace {
+
+constexpr int32_t kOtherAnimationEnd = 7;
+constexpr int32_t kSpeedPerGameFrame = 1;
+
+float AnimationAdvance(CInstance* instance) {
+  if (!FrameTimerGameFlag) return instance->i_imagespeed;
+  const RunFrameHooks& hooks = Run_FrameHooks();
+  float playback = 0.0f;
+  int32_t kind = 0;
+  if (hooks.spritePlayback == nullptr || !hooks.spritePlayback(instance->i_spriteindex, &playback, &kind))
+    return instance->i_imagespeed;
+  if (kind == kSpeedPerGameFrame) return instance->i_imagespeed * playback;
+  float fps = static_cast<float>(FrameTimer_GetFps(&GlobalFrameTimer));
+  if (fps == 0.0f) return 0.0f;
+  return (playback / fps) * instance->i_imagespeed;
+}
+
+}  // namespace
+
+void Instance_AnimationStep(CInstance* instance) {
+  instance->i_imageindex += AnimationAdvance(instance);
+  float count = static_cast<float>(instance->GetImageNumber());
+  float index = instance->GetImageIndex();
+  if (index >= count) {
+    instance->i_imageindex = index - count;
+    PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+  } else if (index < 0.0f) {
+    instance->i_imageindex = index + count;
+    PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+  }
+}
+
+bool HandleInstanceMovement(bool anyPath) {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return false;
+  const RunFrameHooks& hooks = Run_FrameHooks();
+  if (room->physicsWorld && hooks.physicsStep != nullptr) {
+    int32_t rate = FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
+    if (hooks.physicsStep(rate, anyPath)) return true;
+  }
+  uint64_t start = EventPass_Begin();
+  for (CInstance* instance = room->active.head; instance != nullptr;) {
+    CInstance* next = instance->nextInRoom;
+    instance->ApplyFrictionAndGravity();
+    if (instance->path != nullptr && instance->AdvancePath() && instance->createdStamp <= start)
+      PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
+    instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+    instance = next;
+  }
+  return false;
+}

@@ -1,0 +1,22 @@
+// The frame's links to the layers above the runner core (see Run_Seams.h).
+#include "Run/Run_Seams.h"
+
+#include "Support/Clock.h"
+
+namespace {
+
+RunFrameHooks g_frameHooks = {};
+RunInputView g_inputView = {};
+const RunClock kOwnClock = {Timing_Now, Timing_Sleep};
+RunClock g_clock = kOwnClock;
+
+}  // namespace
+
+void Run_SetFrameHooks(const RunFrameHooks* hooks) { g_frameHooks = hooks != nullptr ? *hooks : RunFrameHooks{}; }
+const RunFrameHooks& Run_FrameHooks() { return g_frameHooks; }
+
+void Run_SetInputView(const RunInputView* view) { g_inputView = view != nullptr ? *view : RunInputView{}; }
+const RunInputView& Run_InputView() { return g_inputView; }
+
+void Run_SetClock(const RunClock* clock) { g_clock = clock != nullptr ? *clock : kOwnClock; }
+const RunClock& Run_Clock() { return g_clock; }

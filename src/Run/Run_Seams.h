@@ -1,0 +1,72 @@
+// What the frame tick and the frame step reach above the runner core: the
+// graphics back end's frame brackets and render states, audio, the window's
+// latched input, the data-structure lock and maps of the asynchronous phase,
+// the collision step and the room drawing, and the clock the tick paces by.
+// Each owner registers its entry at start-up (Startup_RegisterServices).
+//
+// Until an entry is registered its phase does nothing: no frame is begun or
+// shown, nothing is heard, no key or button is down, no collision events run
+// and nothing is drawn. The clock defaults to the runner's monotonic clock and
+// its sleep, so only tests replace it.
+#pragma once
+
+#include <cstdint>
+
+struct RunFrameHooks {
+  // Graphics back end.
+  bool (*startFrame)();
+  bool (*endFrame)(bool present);
+  bool (*resetDisplay)();
+  void (*applyRenderStates)();
+  // Debug-overlay timing bar around each phase of the step.
+  void (*barBegin)(uint32_t colour, const char* label);
+  void (*barEnd)();
+  // Audio: once per tick.
+  void (*soundTick)();
+  // Window and input: latch the input of the frame.
+  void (*inputUpdate)();
+  // The collision step and the room drawing of the frame step.
+  void (*handleCollision)();
+  void (*drawRoom)();
+  // A sprite's playback speed and its kind (1: frames per game frame, else
+  // frames per second); false when the sprite does not exist.
+  bool (*spritePlayback)(int32_t sprite, float* speed, int32_t* speedType);
+  // One step of the current room's physics world at a rate; false when the
+  // room has no world (its instances then move by their speeds).
+  bool (*physicsStep)(int32_t rate, bool anyPath);
+  // The data-structure lock ("DsMutex") and the maps of asynchronous events.
+  void (*dsLock)();
+  void (*dsUnlock)();
+  // A new map with the five HTTP progress entries; its index, -1 when none.
+  int32_t (*progressMap)(int32_t id, const char* url, int32_t contentLength, int32_t received);
+  void (*mapDestroy)(int32_t index);
+};
+void Run_SetFrameHooks(const RunFrameHooks* hooks);
+const RunFrameHooks& Run_FrameHooks();
+
+// The input latched for the frame (device 0), as the window keeps it: key
+// tables of 256 entries, three buttons, the wheel and the pointer position in
+// window pixels. Null tables read as "nothing down".
+struct RunInputView {
+  const uint8_t* keyHeld;
+  const uint8_t* keyPressed;
+  const uint8_t* keyReleased;
+  const uint8_t* buttonHeld;
+  const uint8_t* buttonPressed;
+  const uint8_t* buttonReleased;
+  const uint8_t* wheelUp;
+  const uint8_t* wheelDown;
+  const int32_t* mouseX;
+  const int32_t* mouseY;
+};
+void Run_SetInputView(const RunInputView* view);
+const RunInputView& Run_InputView();
+
+// The clock of the frame tick: monotonic microseconds and the frame wait.
+struct RunClock {
+  int64_t (*now)();
+  void (*sleep)(int64_t microseconds);
+};
+// Null puts the runner's own clock back.
+void Run_SetClock(const RunClock* clock);
+const RunClock& Run_Clock();

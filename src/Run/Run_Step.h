@@ -1,0 +1,69 @@
+// The frame step: one frame of game logic, its phases in a fixed order, and
+// the event passes that walk the instances of the objects listed for an event.
+//
+// Pass rules shared by every pass of the frame:
+// - A pass raises the event-pass counter once at its start; an instance
+//   created during the pass records a later value and gets none of its events.
+// - Destroyed and deactivated instances are skipped.
+// - Objects come from the event lists (own or inherited events); an object not
+//   in the object table is skipped; each object's own instance list is walked,
+//   the next instance taken before the current one is handled.
+// After every phase that can change instances, the pending lists are applied
+// and the step ends at once when a room change has been asked for.
+#pragma once
+
+#include <cstdint>
+
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
+
+// The room's frame counter, raised at the end of every step.
+extern int32_t g_RoomFrameCounter;
+
+void DoAStep();
+// Step events: 1 Begin Step, 0 Step, 2 End Step.
+void HandleStep(int32_t subtype);
+void HandleAlarm();
+void HandleTimelines();
+
+// Motion and animation (Run_Motion.cpp).
+void Instance_AnimationStep(CInstance* instance);
+// Friction, gravity, paths and speeds of every active instance; true when the
+// room has a physics world (which moves them instead).
+bool HandleInstanceMovement(bool anyPath);
+
+// The Other events of where instances are (Run_Other.cpp).
+void HandleOther();
+// Keyboard and mouse events from the latched input (Run_Input.cpp).
+void Input_HandleKeyboard();
+void HandleMouse();
+
+// Whether a pass that began at `start` skips the instance.
+inline bool EventPass_Skips(const CInstance* instance, uint64_t start) {
+  return (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0 ||
+         instance->createdStamp > start;
+}
+
+// Opens a pass: raises the counter and returns its value from before.
+inline uint64_t EventPass_Begin() { return g_InstanceIterationCounter++; }
+
+// Calls visit(instance) for every instance the pass of (type, subtype) reaches.
+template <typename Visit>
+void EventPass_Walk(int32_t type, int32_t subtype, uint64_t start, Visit&& visit) {
+  const EventList& list = g_EventLists[type][subtype];
+  for (int32_t k = 0; k < list.count; ++k) {
+    CObjectDef* object = Object_Get(list.objects[k]);
+    if (object == nullptr) continue;
+    for (InstanceNodeList::Node* node = object->instances.head; node != nullptr;) {
+      InstanceNodeList::Node* next = node->next;
+      CInstance* instance = node->item;
+      if (instance != nullptr && !EventPass_Skips(instance, start)) visit(instance);
+      node = next;
+    }
+  }
+}
+
+// One pass performing (type, subtype) on every instance it reaches, with the
+// instance as self and other.
+void EventPass_Perform(int32_t type, int32_t subtype);

@@ -1,0 +1,53 @@
+// The runner's main loop as a user sees it: a game at room speed 30 whose
+// alarm ends it after 60 frames runs about two seconds at about 30 frames per
+// second and exits with status 0; closing the window ends a game that would
+// run for ever, also with status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using outputcheck::InOrder;
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class MainLoopTest : public runnerprocess::RunnerProcessTest {};
+
+const char kMainLoop[] = "**********************************.\nEntering main loop.\n**********************************.\n";
+
+TEST_F(MainLoopTest, SixtyFramesAtSpeedThirtyTakeTwoSeconds) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/timed_game.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Run({}, true, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(0, r.status) << r.output;
+  size_t loop = r.output.find(kMainLoop);
+  ASSERT_NE(std::string::npos, loop) << r.output;
+  // The alarm prints the frames per second of the last whole second.
+  int fps = atoi(r.output.c_str() + loop + sizeof kMainLoop - 1);
+  EXPECT_GE(fps, 27) << r.output;
+  EXPECT_LE(fps, 31) << r.output;
+  // Start-up and shutdown come on top of the 60 frames (2 seconds).
+  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(std::string::npos, r.output.find("Window closed")) << r.output;
+}
+
+TEST_F(MainLoopTest, ClosingTheWindowEndsTheRunWithStatusZero) {
+  std::string game = ReadFile(ZQ_STARTUP_GAME);
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({}, true, 10);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"Total memory used = ", kMainLoop, "Window closed\n"})) << r.output;
+}
+
+}  // namespace
