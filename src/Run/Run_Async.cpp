@@ -43,17 +43,29 @@ class MapRelease {
   MapRelease& operator=(const MapRelease&) = delete;
 };
 
-void Finish(RequestContext* context) {
-  g_GameRun.asyncLoad = -1;
-  {
-    MapRelease release;
-    if (context->complete != nullptr) {
-      int32_t number = context->complete(context, context->userData, &g_GameRun.asyncLoad);
-      if (number >= 60) PerformAsyncEvent(number);
-    }
+// Cleans up and frees an unlinked context on every way out of its completion.
+class ContextRelease {
+ public:
+  explicit ContextRelease(RequestContext* context) : context_(context) {}
+  ~ContextRelease() {
+    if (context_->cleanup != nullptr) context_->cleanup(context_);
+    delete context_;
   }
-  if (context->cleanup != nullptr) context->cleanup(context);
-  delete context;
+  ContextRelease(const ContextRelease&) = delete;
+  ContextRelease& operator=(const ContextRelease&) = delete;
+
+ private:
+  RequestContext* context_;
+};
+
+void Finish(RequestContext* context) {
+  ContextRelease release(context);
+  g_GameRun.asyncLoad = -1;
+  MapRelease map;
+  if (context->complete != nullptr) {
+    int32_t number = context->complete(context, context->userData, &g_GameRun.asyncLoad);
+    if (number >= 60) PerformAsyncEvent(number);
+  }
 }
 
 void ReportProgress(RequestContext* context) {

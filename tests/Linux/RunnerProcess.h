@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,15 +118,22 @@ class RunnerProcessTest : public ::testing::Test {
     char buffer[4096];
     ssize_t n;
     bool closed = closeAfterFrames <= 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+    bool waited = false;
+    for (;;) {
+      // Until the window is closed, wake up every 50 ms to try again.
+      pollfd wait = {pipeFds[0], POLLIN, 0};
+      int ready = poll(&wait, 1, closed ? -1 : 50);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0) {
+        n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.output.append(buffer, static_cast<size_t>(n));
+      }
       if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
-        usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
-        // The window may still be on its way to the server: try for a while.
-        for (int attempt = 0; attempt < 100 && !closed; ++attempt) {
-          closed = CloseWindowOf(pid);
-          if (!closed) usleep(20000);
-        }
+        if (!waited) usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
+        waited = true;
+        closed = CloseWindowOf(pid);
       }
     }
     close(pipeFds[0]);

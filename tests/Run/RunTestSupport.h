@@ -139,7 +139,7 @@ inline std::vector<CompiledCodeEntry> FixtureTable(std::vector<CompiledCodeEntry
       "tsl_Object_oActor_Create_0", "tsl_Object_oActor_Step_1", "tsl_Object_oActor_Alarm_0",
       "tsl_Object_oActor_Keyboard_0", "tsl_Object_oActor_KeyPress_0", "tsl_Object_oActor_KeyRelease_0",
       "tsl_Object_oActor_Step_0", "tsl_Object_oActor_Step_2", "tsl_Object_oActor_Other_4",
-      "tsl_Object_oMover_Other_0", "tsl_Object_oMover_Other_1", "tsl_Object_oMover_Other_7",
+      "tsl_Object_oMover_Other_0", "tsl_Object_oMover_Other_1", "tsl_Object_oMover_Other_8", "tsl_Object_oMover_Other_7",
       "tsl_Object_oMover_Other_40", "tsl_Object_oMover_Other_50",
       "tsl_Object_oClicker_Keyboard_65", "tsl_Object_oClicker_Keyboard_1", "tsl_Object_oClicker_KeyPress_65",
       "tsl_Object_oClicker_KeyPress_1", "tsl_Object_oClicker_KeyRelease_65", "tsl_Object_oClicker_KeyRelease_1",

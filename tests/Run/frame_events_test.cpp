@@ -1,0 +1,409 @@
+// The event passes of the frame step that do not come from event code:
+// animation and motion, the room and view boundary events, the keyboard and
+// mouse events of the latched input, and the asynchronous events of the
+// request list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "Javascript/Instance.h"
+#include "Object/Object_Event.h"
+#include "Run/Run_Async.h"
+#include "Run/Run_Step.h"
+#include "Run/RunTestSupport.h"
+#include "Support/FrameTimer.h"
+#include "Support/Linux/Mutex.h"
+
+namespace {
+
+using runtest::FixtureTable;
+using Lines = std::vector<std::string>;
+
+bool g_asyncThrows = false;
+
+// "<object> <type>/<subtype> map <async_load>".
+void LogAsync(CInstance* self, CInstance* other) {
+  runtest::LogEvent(self, other);
+  runtest::g_log.back() += " map " + std::to_string(g_GameRun.asyncLoad);
+  if (g_asyncThrows) throw std::runtime_error("thrown by the event");
+}
+
+// Sprite 0: four 10x10 frames with a full box at the origin.
+bool TestSprite(int32_t index, InstanceSpriteInfo* out) {
+  if (index != 0) return false;
+  *out = InstanceSpriteInfo{10, 10, 0, 0, 9, 9, 0, 0, 4, 0, false, false};
+  return true;
+}
+float g_playbackSpeed = 15.0f;
+int32_t g_playbackType = 0;
+bool TestPlayback(int32_t sprite, float* speed, int32_t* type) {
+  if (sprite != 0) return false;
+  *speed = g_playbackSpeed;
+  *type = g_playbackType;
+  return true;
+}
+
+class FrameEventsTest : public runtest::FrameFixture {
+ protected:
+  std::vector<CompiledCodeEntry> Table() const override {
+    return FixtureTable({{"tsl_Object_oAsync_Other_62", reinterpret_cast<void*>(&LogAsync)},
+                         {"tsl_Object_oAsync_Other_65", reinterpret_cast<void*>(&LogAsync)},
+                         {"tsl_Object_oAsync_Other_72", reinterpret_cast<void*>(&LogAsync)}});
+  }
+  void SetUp() override {
+    g_asyncThrows = false;
+    runtest::FrameFixture::SetUp();
+    saved_ = Instance_Resources();
+    InstanceResourceHooks resources = saved_;
+    resources.spriteGet = TestSprite;
+    Instance_SetResourceHooks(&resources);
+    RunFrameHooks hooks = Run_FrameHooks();
+    hooks.spritePlayback = TestPlayback;
+    Run_SetFrameHooks(&hooks);
+    Start();
+    runtest::g_log.clear();
+  }
+  void TearDown() override {
+    Request_FreeAll();
+    FrameTimerGameFlag = false;
+    FrameTimer_Reset(&GlobalFrameTimer);
+    GlobalFrameTimer.fixedRate = 0;
+    runtest::FrameFixture::TearDown();
+    Instance_SetResourceHooks(&saved_);
+  }
+  CInstance* Make(const char* object, float x, float y, int32_t sprite = -1) {
+    CInstance* instance = g_RunRoom->CreateInstance(Object_Find(object), x, y);
+    if (sprite >= 0) instance->SetSpriteIndex(sprite);
+    return instance;
+  }
+  static Lines Take() {
+    Lines out = runtest::g_log;
+    runtest::g_log.clear();
+    return out;
+  }
+  InstanceResourceHooks saved_{};
+};
+
+TEST_F(FrameEventsTest, AnimationAdvancesAndWrapsOnceWithAnAnimationEnd) {
+  struct Case {
+    int32_t sprite;
+    float speed, start;
+    int steps;
+    float index;
+    int ends;
+    bool secondGeneration;
+    int32_t playbackType;
+  } cases[] = {
+      {0, 1, 0, 3, 3, 0, false, 0},
+      {0, 1, 0, 4, 0, 1, false, 0},     // 4 wraps to 0
+      {0, -1, 0, 1, 3, 1, false, 0},    // below 0 wraps to 3
+      {0, 0.5f, 3, 2, 0, 1, false, 0},
+      {0, 9, 0, 1, 5, 1, false, 0},     // one wrap only: still out of range
+      {-1, 1, 0, 2, 2, 2, false, 0},    // no sprite: 0 frames, an end every step
+      {0, 1, 0, 1, 0.25f, 0, true, 0},  // 15 frames a second at a game speed of 60
+      {0, 1, 0, 1, 3, 0, true, 1},      // 3 frames a game frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sprite << " " << c.speed << " " << c.start << " " << c.secondGeneration);
+    FrameTimerGameFlag = c.secondGeneration;
+    FrameTimer_SetFps(&GlobalFrameTimer, 60.0);
+    g_playbackType = c.playbackType;
+    g_playbackSpeed = c.playbackType == 1 ? 3.0f : 15.0f;
+    CInstance* mover = Make("oMover", 50, 40, c.sprite);
+    mover->i_imagespeed = c.speed;
+    mover->i_imageindex = c.start;
+    Take();
+    for (int s = 0; s < c.steps; ++s) Instance_AnimationStep(mover);
+    EXPECT_FLOAT_EQ(c.index, mover->i_imageindex);
+    EXPECT_EQ(Lines(size_t(c.ends), "oMover 7/7"), Take());
+    mover->instanceFlags |= INSTANCE_DESTROYED;
+  }
+}
+
+TEST_F(FrameEventsTest, MotionAppliesFrictionGravitySpeedsAndPaths) {
+  CInstance* mover = Make("oMover", 50, 40);
+  mover->SetHSpeed(3);
+  mover->SetVSpeed(-2);
+  HandleInstanceMovement(false);
+  EXPECT_FLOAT_EQ(53, mover->i_x);
+  EXPECT_FLOAT_EQ(38, mover->i_y);
+
+  // Friction stops an instance; it never turns it round.
+  mover->SetSpeed(0.3f);
+  mover->i_friction = 0.5f;
+  HandleInstanceMovement(false);
+  EXPECT_FLOAT_EQ(0, mover->i_speed);
+  EXPECT_FLOAT_EQ(53, mover->i_x);
+
+  // Gravity towards 270 pulls down the screen.
+  mover->i_friction = 0;
+  mover->i_gravity = 1;
+  mover->i_gravitydir = 270;
+  HandleInstanceMovement(false);
+  EXPECT_FLOAT_EQ(39, mover->i_y);
+  mover->i_gravity = 0;
+  mover->SetSpeed(0);
+
+  // A path run to its end gives one End of Path event.
+  Take();
+  int32_t path = Path_Find("pLine");
+  ASSERT_GE(path, 0);
+  mover->StartPath(path, true, 0, 20, 1, 0);
+  HandleInstanceMovement(true);
+  EXPECT_EQ((Lines{"oMover 7/8"}), Take());
+  HandleInstanceMovement(true);
+  EXPECT_EQ(Lines{}, Take());
+}
+
+TEST_F(FrameEventsTest, OutsideRoomFiresOnceEachTimeTheInstanceLeaves) {
+  CInstance* mover = Make("oMover", 50, 40);
+  struct Step {
+    float x, y;
+    Lines events;
+  } steps[] = {
+      {100, 80, {}},  // the room's edges are inside
+      {150, 40, {"oMover 7/0", "oMover 7/1"}},
+      {160, 40, {"oMover 7/1"}},  // still outside: no second Outside Room
+      {50, 40, {}},
+      {-1, 0, {"oMover 7/0", "oMover 7/1"}},
+  };
+  for (const Step& s : steps) {
+    mover->SetPosition(s.x, s.y);
+    Take();
+    HandleOther();
+    EXPECT_EQ(s.events, Take()) << s.x << "," << s.y;
+  }
+  // A sprite straddling the right edge intersects the boundary every step.
+  CInstance* box = Make("oMover", 95, 10, 0);
+  mover->instanceFlags |= INSTANCE_DESTROYED;
+  for (int step = 0; step < 2; ++step) {
+    Take();
+    HandleOther();
+    EXPECT_EQ((Lines{"oMover 7/1"}), Take());
+  }
+  box->SetPosition(200, 10);  // wholly outside: both
+  HandleOther();
+  EXPECT_EQ((Lines{"oMover 7/0", "oMover 7/1"}), Take());
+}
+
+TEST_F(FrameEventsTest, OutsideViewAndBoundaryViewPerView) {
+  Room_Switch(Room_Find("rViews"));
+  ASSERT_NE(nullptr, g_RunRoom);
+  ASSERT_TRUE(g_RunRoom->viewsEnabled);
+  struct Case {
+    int32_t sprite;
+    float x, y, angle;
+    Lines events;
+  } cases[] = {
+      {-1, 60, 10, 0, {"oMover 7/40"}},
+      {-1, 50, 40, 0, {}},  // the view's corner is inside
+      {0, 20, 10, 0, {}},   // wholly inside
+      {0, 45, 10, 0, {"oMover 7/50"}},
+      {0, 50, 10, 0, {"oMover 7/50"}},  // its left on the view's right edge: touching, not outside
+      {0, 60, 10, 0, {"oMover 7/40"}},
+      {0, 20, 10, -30, {}},  // a negative angle is tested as no rotation
+      {-1, 25, 20, 45, {}},  // the centre of a rotated view
+      {-1, 1, 1, 45, {"oMover 7/40"}},  // a corner the rotation turned away
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sprite << " " << c.x << "," << c.y << " angle " << c.angle);
+    g_RunRoom->views[0].angle = c.angle;
+    CInstance* mover = Make("oMover", c.x, c.y, c.sprite);
+    Take();
+    HandleOther();
+    Lines events = Take();
+    // The instance is outside the room's second view and inside the room.
+    EXPECT_EQ(c.events, events);
+    mover->instanceFlags |= INSTANCE_DESTROYED;
+    g_RunRoom->RemoveDeadInstances();
+  }
+}
+
+// The latched input of one frame for the key and mouse passes.
+struct InputFrameData {
+  uint8_t held[256] = {}, pressed[256] = {}, released[256] = {};
+  uint8_t buttonHeld[3] = {}, buttonPressed[3] = {}, buttonReleased[3] = {};
+  uint8_t wheelUp = 0, wheelDown = 0;
+  int32_t x = 0, y = 0;
+  void Install() {
+    RunInputView view = {held, pressed, released, buttonHeld, buttonPressed, buttonReleased, &wheelUp, &wheelDown,
+                         &x, &y};
+    Run_SetInputView(&view);
+  }
+};
+
+TEST_F(FrameEventsTest, KeyboardEventsFromTheKeyTables) {
+  Make("oClicker", 0, 0);
+  struct Case {
+    const char* name;
+    std::vector<int> held, pressed, released;
+    Lines events;
+  } cases[] = {
+      {"nothing down: the no-key events", {}, {}, {}, {"oActor 5/0", "oActor 9/0", "oActor 10/0"}},
+      {"pressed and released in one frame",
+       {},
+       {65},
+       {65},
+       {"oClicker 5/65", "oClicker 9/65", "oClicker 10/65", "oClicker 5/1", "oClicker 9/1", "oClicker 10/1"}},
+      {"held", {65}, {}, {}, {"oClicker 5/65", "oClicker 5/1", "oActor 9/0", "oActor 10/0"}},
+      {"keys 0 to 7 give no events", {7, 3}, {7}, {}, {"oActor 5/0", "oActor 9/0", "oActor 10/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFrameData input;
+    for (int k : c.held) input.held[k] = 1;
+    for (int k : c.pressed) input.pressed[k] = 1;
+    for (int k : c.released) input.released[k] = 1;
+    input.Install();
+    Take();
+    Input_HandleKeyboard();
+    EXPECT_EQ(c.events, Take());
+  }
+}
+
+TEST_F(FrameEventsTest, MouseEventsHitTestsAndHover) {
+  struct Frame {
+    bool held, pressed, released, wheel;
+    int32_t x, y;
+    Lines events;
+  };
+  const Frame firstGeneration[] = {
+      {true, true, false, false, 25, 25, {"6/0", "6/50", "6/4", "6/12", "6/53", "6/10"}},
+      {true, false, false, false, 25, 25, {"6/0", "6/50"}},
+      {false, false, true, false, 80, 70, {"6/13", "6/56", "6/11"}},
+      {false, false, false, true, 25, 25, {"6/3", "6/10", "6/60", "6/61"}},
+  };
+  // Second-generation games see the press before the held button.
+  const Frame secondGeneration[] = {
+      {true, true, false, false, 25, 25, {"6/4", "6/12", "6/53", "6/0", "6/50", "6/10"}},
+  };
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second generation" : "first generation");
+    FrameTimerGameFlag = second;
+    CInstance* clicker = Make("oClicker", 20, 20, 0);
+    for (const Frame& f : second ? std::vector<Frame>(std::begin(secondGeneration), std::end(secondGeneration))
+                                 : std::vector<Frame>(std::begin(firstGeneration), std::end(firstGeneration))) {
+      InputFrameData input;
+      input.buttonHeld[0] = f.held;
+      input.buttonPressed[0] = f.pressed;
+      input.buttonReleased[0] = f.released;
+      input.wheelUp = input.wheelDown = f.wheel;
+      input.x = f.x;
+      input.y = f.y;
+      input.Install();
+      Take();
+      HandleMouse();
+      Lines expected;
+      for (const std::string& e : f.events) expected.push_back("oClicker " + e);
+      EXPECT_EQ(expected, Take());
+    }
+    clicker->instanceFlags |= INSTANCE_DESTROYED;
+    g_RunRoom->RemoveDeadInstances();
+  }
+}
+
+// A request whose completion reports `number` with map `map`.
+struct TestRequest : RequestContext {
+  int32_t number = 0;
+  int32_t map = -1;
+  static int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
+    auto* self = static_cast<TestRequest*>(context);
+    *mapIndex = self->map;
+    return self->number;
+  }
+};
+
+TestRequest* Request(int32_t state, int32_t number, int32_t map) {
+  auto* r = new TestRequest();
+  r->state = state;
+  r->number = number;
+  r->map = map;
+  r->complete = TestRequest::Complete;
+  return r;
+}
+
+std::vector<int32_t> g_destroyedMaps;
+int g_dsLocks = 0;
+
+class AsyncEventsTest : public FrameEventsTest {
+ protected:
+  void SetUp() override {
+    FrameEventsTest::SetUp();
+    g_destroyedMaps.clear();
+    g_dsLocks = 0;
+    RunFrameHooks hooks = Run_FrameHooks();
+    hooks.dsLock = [] { ++g_dsLocks; };
+    hooks.dsUnlock = [] { --g_dsLocks; };
+    hooks.progressMap = [](int32_t id, const char*, int32_t, int32_t) { return 100 + id; };
+    hooks.mapDestroy = [](int32_t index) { g_destroyedMaps.push_back(index); };
+    Run_SetFrameHooks(&hooks);
+    Make("oAsync", 0, 0);
+    Take();
+  }
+};
+
+TEST_F(AsyncEventsTest, FinishedRequestsPerformTheirEventsInListOrderAndFreeTheirMaps) {
+  Request_Add(Request(REQUEST_FINISHED, 62, 6));
+  Request_Add(Request(REQUEST_FINISHED, 72, 5));  // added last: first in the list
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map 5", "oAsync 7/62 map 6"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{5, 6}), g_destroyedMaps);
+  EXPECT_EQ(nullptr, Request_ListHead());
+  EXPECT_EQ(-1, g_GameRun.asyncLoad);
+  EXPECT_EQ(0, g_dsLocks);
+}
+
+TEST_F(AsyncEventsTest, SubtypesThatAreNotPerformedStillFreeTheirMaps) {
+  for (int32_t number : {65, 68, 59, 76}) {
+    Request_Add(Request(REQUEST_FINISHED, number, 9));
+    HandleAsyncEvents();
+    EXPECT_EQ(Lines{}, Take()) << number;
+  }
+  EXPECT_EQ((std::vector<int32_t>{9, 9, 9, 9}), g_destroyedMaps);
+  EXPECT_EQ(nullptr, Request_ListHead());
+}
+
+TEST_F(AsyncEventsTest, AReceivingRequestReportsItsProgressOncePerFrame) {
+  TestRequest* receiving = Request(REQUEST_RECEIVING, 0, -1);
+  receiving->id = 3;
+  TestRequest* silent = Request(REQUEST_RECEIVING, 0, -1);
+  silent->complete = nullptr;  // without a completion there is nothing to report
+  Request_Add(Request(REQUEST_FINISHED, 72, 5));  // behind the receiving one
+  Request_Add(receiving);
+  Request_Add(silent);
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/62 map 103", "oAsync 7/72 map 5"}), Take());
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/62 map 103"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{103, 5, 103}), g_destroyedMaps);
+  EXPECT_EQ(silent, Request_ListHead());
+  EXPECT_EQ(receiving, silent->next);
+  EXPECT_EQ(nullptr, receiving->next);
+}
+
+TEST_F(AsyncEventsTest, AnEventThatThrowsReleasesBothLocks) {
+  Request_Add(Request(REQUEST_FINISHED, 72, 5));
+  g_asyncThrows = true;
+  int32_t depth = g_EventDepth;
+  CurrentEventState event = g_CurrentEvent;
+  EXPECT_THROW(HandleAsyncEvents(), std::runtime_error);
+  g_EventDepth = depth;
+  g_CurrentEvent = event;
+  g_asyncThrows = false;
+  EXPECT_EQ(0, g_dsLocks);
+  EXPECT_EQ((std::vector<int32_t>{5}), g_destroyedMaps);
+  EXPECT_EQ(-1, g_GameRun.asyncLoad);
+  EXPECT_EQ(nullptr, Request_ListHead());
+  // Another thread can take the request lock at once.
+  bool taken = false;
+  std::thread other([&] {
+    taken = pthread_mutex_trylock(&Request_Mutex()->handle) == 0;
+    if (taken) pthread_mutex_unlock(&Request_Mutex()->handle);
+  });
+  other.join();
+  EXPECT_TRUE(taken);
+}
+
+}  // namespace
