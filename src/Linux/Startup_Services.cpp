@@ -11,6 +11,7 @@
 #include "Code/Variable_Seams.h"
 #include "Function/Date_Routines.h"
 #include "Function/Function_File.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
@@ -67,7 +68,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(1), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(16), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(17), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -92,6 +93,25 @@ int32_t ProgressMap(int32_t id, const char* url, int32_t contentLength, int32_t 
                               "sizeDownloaded", double(received), nullptr);
 }
 
+// The room rectangle a camera shows: the clip-space corners through the
+// inverse of its view and projection.
+bool CameraCorners(int32_t id, float* corners) {
+  CCamera* camera = g_CameraManager.GetCamera(id);
+  if (camera == nullptr) return false;
+  if (camera->IsViewDirty()) camera->Update();
+  float m[16];
+  camera->GetInvViewProjMat(m);
+  const float clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    float cx = clip[k][0], cy = clip[k][1];
+    float w = cx * m[3] + cy * m[7] + m[15];
+    if (w == 0.0f) w = 1.0f;
+    corners[2 * k] = (cx * m[0] + cy * m[4] + m[12]) / w;
+    corners[2 * k + 1] = (cx * m[1] + cy * m[5] + m[13]) / w;
+  }
+  return true;
+}
+
 // The frame's links to the graphics back end, audio, input and the data
 // structures; the latched input of the frame as the frame step reads it.
 void RegisterFrameServices() {
@@ -104,6 +124,7 @@ void RegisterFrameServices() {
   frame.barEnd = DebugOverlay_BarEnd;
   frame.soundTick = Audio_Tick;
   frame.inputUpdate = Input_Update;
+  frame.cameraCorners = CameraCorners;
   frame.dsLock = DsLock;
   frame.dsUnlock = DsUnlock;
   frame.progressMap = ProgressMap;
@@ -330,6 +351,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", drawRoom);
   ZQ_HOOK(frame, "Frame", spritePlayback);
   ZQ_HOOK(frame, "Frame", physicsStep);
+  ZQ_HOOK(frame, "Frame", cameraCorners);
   ZQ_HOOK(frame, "Frame", dsLock);
   ZQ_HOOK(frame, "Frame", dsUnlock);
   ZQ_HOOK(frame, "Frame", progressMap);

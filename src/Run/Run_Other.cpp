@@ -6,11 +6,13 @@
 // An instance with a sprite or a mask is tested by its bounding box, one
 // without by its position; every test is inclusive at the room's and the
 // views' edges.
+#include <algorithm>
 #include <cmath>
 
 #include "Javascript/Instance_Collision.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Seams.h"
 #include "Run/Run_Step.h"
 #include "Support/FrameTimer.h"
 
@@ -36,15 +38,47 @@ struct Point {
 };
 
 // A visible view's rectangle: its corners, its integer bounds and whether it
-// is rotated (then its edges are tested as well as its bounds).
+// is rotated (then its edges are tested as well as its bounds). `turn` is the
+// sign of the corners' winding, so inside is the same side of every edge
+// whichever way a camera's corners run.
 struct ViewArea {
   Point corners[4];
   int32_t left, top, right, bottom;
   bool rotated;
+  float turn;
 };
+
+// The view a camera shows: the bounds of its corners, always tested by edges.
+ViewArea CameraViewArea(int32_t camera) {
+  ViewArea a{};
+  float c[8];
+  const RunFrameHooks& hooks = Run_FrameHooks();
+  if (hooks.cameraCorners == nullptr || !hooks.cameraCorners(camera, c)) return a;
+  float minX = c[0], minY = c[1], maxX = c[0], maxY = c[1];
+  for (int k = 0; k < 4; ++k) {
+    a.corners[k] = {c[2 * k], c[2 * k + 1]};
+    minX = std::min(minX, c[2 * k]);
+    maxX = std::max(maxX, c[2 * k]);
+    minY = std::min(minY, c[2 * k + 1]);
+    maxY = std::max(maxY, c[2 * k + 1]);
+  }
+  a.left = static_cast<int32_t>(minX);
+  a.top = static_cast<int32_t>(minY);
+  a.right = static_cast<int32_t>(maxX);
+  a.bottom = static_cast<int32_t>(maxY);
+  a.rotated = true;
+  float area = 0;
+  for (int k = 0; k < 4; ++k) {
+    Point p = a.corners[k], q = a.corners[(k + 1) % 4];
+    area += p.x * q.y - q.x * p.y;
+  }
+  a.turn = area < 0 ? -1.0f : 1.0f;
+  return a;
+}
 
 ViewArea MakeViewArea(const RoomViewSlot& view) {
   ViewArea a{};
+  a.turn = 1.0f;
   float x = view.xview, y = view.yview, w = view.wview, h = view.hview;
   if (view.angle <= 0.0001f) {
     a.left = static_cast<int32_t>(std::lround(x));
@@ -78,11 +112,11 @@ ViewArea MakeViewArea(const RoomViewSlot& view) {
   return a;
 }
 
-// Which side of the edge corners[k] -> corners[k + 1] a point lies on: the
-// corners run clockwise on screen, so inside is the non-negative side.
+// Which side of the edge corners[k] -> corners[k + 1] a point lies on;
+// inside is the non-negative side.
 float Side(const ViewArea& a, int k, Point p) {
   Point e0 = a.corners[k], e1 = a.corners[(k + 1) % 4];
-  return (e1.x - e0.x) * (p.y - e0.y) - (e1.y - e0.y) * (p.x - e0.x);
+  return a.turn * ((e1.x - e0.x) * (p.y - e0.y) - (e1.y - e0.y) * (p.x - e0.x));
 }
 
 // Counts of the box's corners outside some one edge, and inside all edges.
@@ -178,9 +212,10 @@ void HandleOther() {
   bool visible[ROOM_SLOT_COUNT];
   for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n) {
     visible[n] = room->views[n].visible;
-    // Second-generation views are cameras, which are not there yet: such a
-    // view has empty bounds.
-    if (visible[n]) areas[n] = FrameTimerGameFlag ? ViewArea{} : MakeViewArea(room->views[n]);
+    // Second-generation views show what their cameras show; a view without a
+    // camera has empty bounds.
+    if (visible[n])
+      areas[n] = FrameTimerGameFlag ? CameraViewArea(room->views[n].cameraId) : MakeViewArea(room->views[n]);
   }
   start = EventPass_Begin();
   for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n) {

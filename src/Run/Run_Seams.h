@@ -34,6 +34,9 @@ struct RunFrameHooks {
   // One step of the current room's physics world at a rate; false when the
   // room has no world (its instances then move by their speeds).
   bool (*physicsStep)(int32_t rate, bool anyPath);
+  // The four corners (x, y pairs) of what a camera shows, in room
+  // coordinates; false when there is no camera of that id.
+  bool (*cameraCorners)(int32_t camera, float* corners);
   // The data-structure lock ("DsMutex") and the maps of asynchronous events.
   void (*dsLock)();
   void (*dsUnlock)();

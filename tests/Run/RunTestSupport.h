@@ -81,6 +81,7 @@ class FrameFixture : public ::testing::Test {
     hooks.barBegin = [](uint32_t, const char* label) { Log(std::string("[") + label + "]"); };
     hooks.handleCollision = [] { Log("collision"); };
     hooks.drawRoom = [] { Log("draw"); };
+    hooks.resetDisplay = [] { Log("reset display"); return true; };
     Run_SetFrameHooks(&hooks);
 
     table_ = Table();
@@ -148,7 +149,8 @@ inline std::vector<CompiledCodeEntry> FixtureTable(std::vector<CompiledCodeEntry
       "tsl_Object_oClicker_Mouse_11", "tsl_Object_oClicker_Mouse_12", "tsl_Object_oClicker_Mouse_13",
       "tsl_Object_oClicker_Mouse_50", "tsl_Object_oClicker_Mouse_53", "tsl_Object_oClicker_Mouse_56",
       "tsl_Object_oClicker_Mouse_60", "tsl_Object_oClicker_Mouse_61", "tsl_Object_oAsync_Other_62",
-      "tsl_Object_oAsync_Other_65", "tsl_Object_oAsync_Other_72",
+      "tsl_Object_oAsync_Other_65", "tsl_Object_oAsync_Other_72", "tsl_Timeline_tMoments_0",
+      "tsl_Timeline_tMoments_5", "tsl_Timeline_tMoments_10",
   };
   std::vector<CompiledCodeEntry> table;
   for (const char* name : kNames) {

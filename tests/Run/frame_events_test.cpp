@@ -221,6 +221,44 @@ TEST_F(FrameEventsTest, OutsideViewAndBoundaryViewPerView) {
   }
 }
 
+// Camera 7 shows the room's rectangle (0, 0)-(50, 40), its corners running
+// the other way round from an unrotated view's.
+bool TestCamera(int32_t camera, float* corners) {
+  if (camera != 7) return false;
+  const float c[8] = {0, 40, 50, 40, 50, 0, 0, 0};
+  memcpy(corners, c, sizeof c);
+  return true;
+}
+
+TEST_F(FrameEventsTest, SecondGenerationViewsShowWhatTheirCamerasShow) {
+  Room_Switch(Room_Find("rViews"));
+  ASSERT_NE(nullptr, g_RunRoom);
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.cameraCorners = TestCamera;
+  Run_SetFrameHooks(&hooks);
+  FrameTimerGameFlag = true;
+  struct Case {
+    int32_t camera;
+    float x, y;
+    Lines events;
+  } cases[] = {
+      {7, 20, 10, {}},
+      {7, 60, 10, {"oMover 7/40"}},
+      {7, 50, 40, {}},              // the corner is inside
+      {-1, 5, 5, {"oMover 7/40"}},  // no camera: the view is the point (0, 0)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "camera " << c.camera << " at " << c.x << "," << c.y);
+    g_RunRoom->views[0].cameraId = c.camera;
+    CInstance* mover = Make("oMover", c.x, c.y);
+    Take();
+    HandleOther();
+    EXPECT_EQ(c.events, Take());
+    mover->instanceFlags |= INSTANCE_DESTROYED;
+    g_RunRoom->RemoveDeadInstances();
+  }
+}
+
 // The latched input of one frame for the key and mouse passes.
 struct InputFrameData {
   uint8_t held[256] = {}, pressed[256] = {}, released[256] = {};

@@ -195,4 +195,77 @@ TEST_F(FrameStepTest, AClockThatGoesBackGivesAFullWaitNotANegativeOne) {
   EXPECT_EQ((std::vector<int64_t>{33333}), runtest::g_waits);
 }
 
+TEST_F(FrameStepTest, ASizeChangeResetsTheDisplayWhenItsCountdownEnds) {
+  Start();
+  g_ResizeCountdown = 2;
+  Lines first = Ticks(1);
+  EXPECT_EQ(1, g_ResizeCountdown);
+  EXPECT_EQ(Frame(false), first);
+  Lines second = Ticks(1);
+  ASSERT_GE(second.size(), 2u);
+  EXPECT_EQ((Lines{"[TimingWait]", "reset display", "frame begin"}), Lines(second.begin(), second.begin() + 3));
+  EXPECT_EQ(0, g_ResizeCountdown);
+}
+
+// "moment <step> at <position>" for the timeline moments.
+void LogMoment(CInstance* self, CInstance*) {
+  char line[64];
+  snprintf(line, sizeof line, "moment %d at %g", g_CurrentEvent.subtype, double(self->path->timelinePosition));
+  runtest::Log(line);
+}
+
+class TimelineTest : public runtest::FrameFixture {
+ protected:
+  std::vector<CompiledCodeEntry> Table() const override {
+    return FixtureTable({{"tsl_Timeline_tMoments_0", reinterpret_cast<void*>(&LogMoment)},
+                         {"tsl_Timeline_tMoments_5", reinterpret_cast<void*>(&LogMoment)},
+                         {"tsl_Timeline_tMoments_10", reinterpret_cast<void*>(&LogMoment)}});
+  }
+  // Runs the timeline on the room's actor for `steps` steps at `speed` and
+  // returns the moments performed, by the step (1 first) they came in.
+  Lines Play(float speed, float start, bool loop, int steps) {
+    CInstance* actor = g_RunRoom->active.head;
+    InstancePath* record = actor->EnsurePath();
+    record->timelineIndex = TimeLine_Find("tMoments");
+    record->timelineSpeed = speed;
+    record->timelinePosition = start;
+    record->timelineStepPosition = start;
+    actor->instanceFlags |= INSTANCE_TIMELINE_RUNNING;
+    if (loop) actor->instanceFlags |= INSTANCE_TIMELINE_LOOP;
+    Lines out;
+    for (int step = 1; step <= steps; ++step) {
+      runtest::g_log.clear();
+      HandleTimelines();
+      for (const std::string& line : runtest::g_log) out.push_back(std::to_string(step) + ": " + line);
+    }
+    return out;
+  }
+};
+
+TEST_F(TimelineTest, MomentsArePlayedAsThePositionPassesThem) {
+  Start();
+  ASSERT_NE(nullptr, g_RunRoom->active.head);
+  // Speed 1: moment 0 in the first step, 5 in the sixth, 10 in the eleventh.
+  EXPECT_EQ((Lines{"1: moment 0 at 0", "6: moment 5 at 5", "11: moment 10 at 10"}), Play(1, 0, false, 12));
+  EXPECT_FLOAT_EQ(12, g_RunRoom->active.head->path->timelinePosition);
+}
+
+TEST_F(TimelineTest, ALoopingTimelineStartsAgainAfterItsLastMoment) {
+  Start();
+  EXPECT_EQ((Lines{"1: moment 0 at 0", "6: moment 5 at 5", "11: moment 10 at 10", "12: moment 0 at 0"}),
+            Play(1, 0, true, 12));
+}
+
+TEST_F(TimelineTest, BackwardsAndFractionalSpeeds) {
+  Start();
+  // Going back from 10 at speed -1 passes 10, then 5, then 0; looping then
+  // goes on from the last moment.
+  EXPECT_EQ((Lines{"1: moment 10 at 10", "6: moment 5 at 5", "11: moment 0 at 0"}), Play(-1, 10, false, 11));
+  // At -1.5 from 6.5 the steps cover (5, 6.5], (3.5, 5], (2, 3.5], (0.5, 2], (-1, 0.5].
+  EXPECT_EQ((Lines{"2: moment 5 at 5", "5: moment 0 at 0.5"}), Play(-1.5f, 6.5f, true, 5));
+  EXPECT_FLOAT_EQ(10, g_RunRoom->active.head->path->timelinePosition);  // looped to the last moment
+  // Speed 2.5 from 0: steps 0-2.5, 2.5-5, 5-7.5, 7.5-10, 10-12.5.
+  EXPECT_EQ((Lines{"1: moment 0 at 0", "3: moment 5 at 5", "5: moment 10 at 10"}), Play(2.5f, 0, false, 5));
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "IO/Window_Ports.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
@@ -502,6 +503,8 @@ void Window_SetSize(int width, int height) {
     g_NewWindowWidth = width;
     g_NewWindowHeight = height;
     g_Window.resizeRequested = true;
+    // The next frame tick resets the display to the new size.
+    g_ResizeCountdown = 1;
   }
   if (!Present() || width <= 0 || height <= 0) return;
   if ((g_Header.infoFlags & kFlagResizable) == 0) PinSize(width, height);

@@ -23,6 +23,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Run/Run_Frame.h"
 #include "Linux/TessarineM.h"
 #include "Option/Option_Main.h"
 #include "Run/Startup_State.h"
@@ -318,6 +319,8 @@ TEST_F(WindowTest, FullscreenRequestIsSentOnceAndPinsAgainWhenLeft) {
   EXPECT_EQ(200, g_NewWindowWidth);
   EXPECT_EQ(100, g_NewWindowHeight);
   EXPECT_TRUE(g_Window.resizeRequested);
+  EXPECT_EQ(1, g_ResizeCountdown);  // the next frame tick resets the display
+  g_ResizeCountdown = 0;
   EXPECT_TRUE(Contains(Xprop(), "program specified maximum size: 200 by 100"));
   g_NewWindowWidth = g_NewWindowHeight = -1;
 }
