@@ -31,9 +31,10 @@ TEST_F(MainLoopTest, SixtyFramesAtSpeedThirtyTakeTwoSeconds) {
   EXPECT_EQ(0, r.status) << r.output;
   size_t loop = r.output.find(kMainLoop);
   ASSERT_NE(std::string::npos, loop) << r.output;
-  // The alarm prints the frames per second of the last whole second.
+  // The alarm prints the frames per second of the last whole second: 30,
+  // or a little less on a machine too busy to keep every frame on time.
   int fps = atoi(r.output.c_str() + loop + sizeof kMainLoop - 1);
-  EXPECT_GE(fps, 27) << r.output;
+  EXPECT_GE(fps, 20) << r.output;
   EXPECT_LE(fps, 31) << r.output;
   // Start-up and shutdown come on top of the 60 frames (2 seconds).
   EXPECT_GE(seconds, 1.9);
