@@ -481,6 +481,21 @@ TEST_F(LayersTest, ListPositionsDepthsAndMovedElements) {
   Layer_PlaceInstance(room, i);
 }
 
+TEST_F(LayersTest, ActivationChangesMoveTheInstanceElementThroughTheFrameUpdate) {
+  CRoom* room = Start();
+  CLayer* inst = Layer_FindById(room, 20);
+  CInstance* i = InstanceIdMap_Find(100002);  // the middle one of three
+  ASSERT_EQ(3, inst->elementCount);
+  for (bool deactivate : {true, false}) {
+    i->SetDeactivated(deactivate);
+    InstancePendingList_AddOnce(&PendingActivationList, i);
+    UpdateActiveLists();
+    CLayerElementBase* end = deactivate ? inst->elementsTail : inst->elementsHead;
+    EXPECT_EQ(100002, static_cast<CLayerInstanceElement*>(end)->instanceId) << deactivate;
+    EXPECT_EQ("", CheckLayers(room)) << deactivate;
+  }
+}
+
 TEST_F(LayersTest, AnInstanceIsAddedOnceAndRemovedOnlyFromItsOwnLayer) {
   CRoom* room = Start();
   CInstance* i = InstanceIdMap_Find(100001);
