@@ -66,7 +66,7 @@ static_assert(HasHooks<InstanceSkeletonHooks>(10),
 static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<LayerServiceHooks>(1), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<LayerServiceHooks>(2), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(17), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
@@ -328,6 +328,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
 
   const LayerServiceHooks& layers = Layer_ServiceHooks();
   ZQ_HOOK(layers, "Layer", destroyInstances);
+  ZQ_HOOK(layers, "Layer", tilesetAnimation);
 
   const GCRootHooks& roots = GC_RootHooks();
   ZQ_HOOK(roots, "GCRoots", roomCurrent);

@@ -3,6 +3,7 @@
 // them from a saved game, and binding them to the live room.
 #include "Room/Room_Layers.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "Run/Run_Pending.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
+#include "Support/FrameTimer.h"
 
 LayerSystemState g_LayerSystem;
 
@@ -816,6 +818,63 @@ void Layer_UnbindRoom(CRoom* room) {
   for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
     for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) Layer_UnbindElement(e);
   Layer_DeleteScriptInstance();
+}
+
+// ---- The per-frame upkeep ------------------------------------------------------------------
+
+namespace {
+
+// Frames of a sprite as the animation wraps them: 0 for none, 1 for a skeleton.
+int32_t SpriteFrames(int32_t sprite) {
+  InstanceSpriteInfo info;
+  if (!Sprite_GetInfo(sprite, &info)) return 0;
+  return info.kind == SPRITE_KIND_SKELETON ? 1 : info.frameCount;
+}
+
+void Animate(float* index, float speed, int32_t speedType, int32_t sprite, double fps) {
+  if (speedType == 1)
+    *index += speed;
+  else if (fps != 0)
+    *index += float(double(speed) / fps);
+  float n = float(SpriteFrames(sprite));
+  if (*index >= n)
+    *index -= n;
+  else if (*index < 0)
+    *index += n;
+}
+
+}  // namespace
+
+void Layer_ScrollRoom(CRoom* room) {
+  if (room == nullptr || !Layer_SystemActive()) return;
+  double fps = FrameTimer_GetFps(&GlobalFrameTimer);
+  const LayerServiceHooks& hooks = Layer_ServiceHooks();
+  for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) {
+    layer->xoffset += layer->hspeed;
+    layer->yoffset += layer->vspeed;
+    for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) {
+      if (e->kind == LAYER_ELEMENT_BACKGROUND) {
+        CLayerBackgroundSettings* s = static_cast<CLayerBackgroundElement*>(e)->settings;
+        if (s != nullptr) Animate(&s->imageIndex, s->imageSpeed, s->speedType, s->spriteIndex, fps);
+      } else if (e->kind == LAYER_ELEMENT_SPRITE) {
+        auto* sprite = static_cast<CLayerSpriteElement*>(e);
+        Animate(&sprite->imageIndex, sprite->imageSpeed, sprite->speedType, sprite->spriteIndex, fps);
+      } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
+        auto* map = static_cast<CLayerTilemapElement*>(e);
+        int64_t frameTime = 0;
+        int32_t framesPerTile = 0;
+        // A tile set without frames or frame time has nothing to animate.
+        if (fps != 0 && hooks.tilesetAnimation != nullptr &&
+            hooks.tilesetAnimation(map->tileset, &frameTime, &framesPerTile) && frameTime > 0 && framesPerTile > 0) {
+          map->frame += float(1000000.0 / double(frameTime) / fps);
+          map->frame = std::fmod(map->frame, float(framesPerTile));
+        }
+      } else if (e->kind == LAYER_ELEMENT_INSTANCE) {
+        CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (i != nullptr && (i->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
+      }
+    }
+  }
 }
 
 // ---- The target room ----------------------------------------------------------------------

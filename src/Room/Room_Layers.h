@@ -259,6 +259,10 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 // record is cut short or a tile map's size is refused.
 bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer);
 void Layer_BindRoom(CRoom* room);
+// The per-frame layer upkeep of a room (second-generation games): layers
+// scroll by their speeds, and background, sprite and tile map elements
+// animate, each layer up to its first deactivated instance.
+void Layer_ScrollRoom(CRoom* room);
 void Layer_UnbindRoom(CRoom* room);
 CRoom* Layer_GetTargetRoom();
 void Layer_SetTargetRoomIndex(int32_t index);
@@ -322,12 +326,16 @@ void Layer_SortInactiveToEnd(CLayer* layer);
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance);
 int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId);
 
-// What the layer manager needs of the built-ins above the room: destroying
-// every instance an id selects, through the normal destroy path with the
-// Destroy event. Until it registers, a layer destroyed with its instances
-// takes them off the layer but cannot destroy them.
+// What the layer manager needs of the parts above the room: destroying every
+// instance an id selects, through the normal destroy path with the Destroy
+// event (until it registers, a layer destroyed with its instances takes them
+// off the layer but cannot destroy them), and the tile sets' animation.
 struct LayerServiceHooks {
   void (*destroyInstances)(int32_t id);
+  // A tile set's animation: microseconds per frame and frames per tile;
+  // false when no tile set has the index. Until it registers, tile maps
+  // keep their frame.
+  bool (*tilesetAnimation)(int32_t tileset, int64_t* frameTime, int32_t* framesPerTile);
 };
 void Layer_SetServiceHooks(const LayerServiceHooks* hooks);
 const LayerServiceHooks& Layer_ServiceHooks();

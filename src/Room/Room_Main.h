@@ -62,6 +62,7 @@ class CRoom : public RoomVariables {
 
   // Per-frame upkeep.
   void ScrollBackgrounds();
+  void ScrollLayers() { Layer_ScrollRoom(this); }
   void SortTiles();
 
   char* name = nullptr;

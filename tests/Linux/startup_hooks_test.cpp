@@ -52,7 +52,7 @@ const char* const kStillUnregisteredHooks[] = {
     "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",
     "InstanceSkeleton.collisionSprite",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "Layer.destroyInstances",
+    "Layer.destroyInstances", "Layer.tilesetAnimation",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
     "Frame.handleCollision", "Frame.drawRoom", "Frame.spritePlayback", "Frame.physicsStep",
 };

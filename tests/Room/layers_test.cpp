@@ -28,6 +28,7 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
+#include "Support/FrameTimer.h"
 
 namespace {
 
@@ -129,7 +130,13 @@ class LayersTest : public ::testing::Test {
         i->instanceFlags |= INSTANCE_DESTROYED;
         ++DestroyedInstanceCount;
       }
-    }};
+    },
+                              // Tile set 0 animates 4 frames a tile at 10 frames a second.
+                              [](int32_t tileset, int64_t* frameTime, int32_t* framesPerTile) {
+                                *frameTime = 100000;
+                                *framesPerTile = 4;
+                                return tileset == 0;
+                              }};
     Layer_SetServiceHooks(&hooks);
     image_ = ReadGame("layers_game.unx");
   }
@@ -494,6 +501,86 @@ TEST_F(LayersTest, ActivationChangesMoveTheInstanceElementThroughTheFrameUpdate)
     EXPECT_EQ(100002, static_cast<CLayerInstanceElement*>(end)->instanceId) << deactivate;
     EXPECT_EQ("", CheckLayers(room)) << deactivate;
   }
+}
+
+TEST_F(LayersTest, LayersScrollAndTheirElementsAnimateEachFrame) {
+  ASSERT_TRUE(Load());
+  // Sprite 0 has 3 frames (the sprite table is not part of the room).
+  InstanceResourceHooks saved = Instance_Resources();
+  InstanceResourceHooks sprites = saved;
+  sprites.spriteGet = [](int32_t index, InstanceSpriteInfo* out) {
+    *out = InstanceSpriteInfo{2, 2, 0, 0, 1, 1, 0, 0, 3, 0, false, false};
+    return index == 0;
+  };
+  Instance_SetResourceHooks(&sprites);
+  FrameTimer_SetFps(&GlobalFrameTimer, 20);
+
+  CRoom room;
+  CLayer* layer = Layer_Create(&room, 0, "Moving");
+  layer->hspeed = 1.5f;
+  layer->vspeed = -2;
+  struct Case {
+    int32_t sprite;
+    float speed;
+    int32_t speedType;
+    float start;
+    float after;
+  } cases[] = {
+      {0, 1, 1, 0, 1},          // a frame a step
+      {0, 10, 0, 0, 0.5f},      // 10 frames a second at 20 steps a second
+      {0, 1, 1, 2.5f, 0.5f},    // past the last frame: wraps once
+      {0, -1, 1, 0.5f, 2.5f},   // below 0: wraps once
+      {7, 1, 1, 5, 6},          // no such sprite: no wrap
+  };
+  std::vector<CLayerSpriteElement*> elements;
+  for (const Case& c : cases) {
+    auto* e = Layer_NewSpriteElement();
+    e->spriteIndex = c.sprite;
+    e->imageSpeed = c.speed;
+    e->speedType = c.speedType;
+    e->imageIndex = c.start;
+    Layer_AddElement(&room, layer, e, false);
+    elements.push_back(e);
+  }
+  auto* bg = Layer_NewBackgroundElement();
+  bg->settings = new CLayerBackgroundSettings();
+  bg->settings->spriteIndex = 0;
+  bg->settings->speedType = 1;
+  bg->settings->imageIndex = 2;
+  Layer_AddElement(&room, layer, bg, false);
+  auto* map = Layer_NewTilemapElement();
+  map->tileset = 0;
+  map->frame = 3.25f;
+  Layer_AddElement(&room, layer, map, false);
+
+  room.ScrollLayers();
+  EXPECT_EQ(1.5f, layer->xoffset);
+  EXPECT_EQ(-2.0f, layer->yoffset);
+  for (size_t k = 0; k < elements.size(); ++k) EXPECT_FLOAT_EQ(cases[k].after, elements[k]->imageIndex) << k;
+  EXPECT_FLOAT_EQ(0.0f, bg->settings->imageIndex);
+  EXPECT_FLOAT_EQ(3.75f, map->frame) << "10 tile frames a second at 20 steps: half a frame";
+  room.ScrollLayers();
+  EXPECT_FLOAT_EQ(0.25f, map->frame) << "wrapped at 4 frames a tile";
+
+  // Elements after a deactivated instance stand still.
+  CInstance sleeper(0, 0, 555555, -1, false);
+  sleeper.instanceFlags |= INSTANCE_DEACTIVATED;
+  CLayer* quiet = Layer_Create(&room, 5, "Quiet");
+  auto* held = Layer_NewSpriteElement();
+  held->spriteIndex = 0;
+  held->speedType = 1;
+  Layer_AddElement(&room, quiet, held, false);
+  CLayerInstanceElement* asleep = Layer_NewInstanceElement();
+  asleep->instanceId = sleeper.i_id;
+  asleep->instance = &sleeper;
+  asleep->id = Layer_NextElementId();
+  Layer_AttachElement(&room, quiet, asleep, false);
+  room.ScrollLayers();
+  EXPECT_EQ(0.0f, held->imageIndex);
+  asleep->instance = nullptr;
+
+  Instance_SetResourceHooks(&saved);
+  FrameTimer_Reset(&GlobalFrameTimer);
 }
 
 TEST_F(LayersTest, AnInstanceIsAddedOnceAndRemovedOnlyFromItsOwnLayer) {
