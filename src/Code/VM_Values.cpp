@@ -189,6 +189,201 @@ int64_t AsL(const Operand& o) { return o.c == C_L ? o.l : o.c == C_D ? Real_ToIn
 bool IsNum(Cls c) { return c == C_D || c == C_I || c == C_L; }
 
 enum BinOp { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_REM, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR };
+// An operand as a script value, borrowed from the stack (never released).
+RValue BorrowedValue(const Operand& o) {
+  RValue v = {};
+  switch (o.type) {
+    case VMTYPE_DOUBLE: RValue_MakeReal(&v, o.d); break;
+    case VMTYPE_FLOAT: RValue_MakeReal(&v, double(o.fl)); break;
+    case VMTYPE_INT32: RValue_MakeReal(&v, double(o.i)); break;
+    case VMTYPE_INT64: RValue_MakeReal(&v, double(o.l)); break;
+    case VMTYPE_BOOL: RValue_MakeBool(&v, o.i != 0); break;
+    case VMTYPE_STRING:
+      v.pRefString = o.s;
+      v.kind = VALUE_STRING;
+      break;
+    case VMTYPE_VARIABLE: v = *AsValue(o.at); break;
+    default: v.kind = VALUE_UNDEFINED; break;
+  }
+  return v;
+}
+
+// The script-object forms of the two-operand instructions, chosen by the
+// semantics field (bits 8-11): add 1 and 2; sub, mul, div, mod 1; and, or,
+// xor, shl, shr any value but 0.
+bool ScriptSemantics(BinOp op, int sem) {
+  switch (op) {
+    case OP_ADD: return sem == 1 || sem == 2;
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD: return sem == 1;
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_SHL:
+    case OP_SHR: return sem != 0;
+    default: return false;
+  }
+}
+
+struct ScriptOpTexts {
+  const char* before;
+  const char* after;
+  const char* leftNumber;
+  const char* rightNumber;
+};
+
+ScriptOpTexts TextsOf(BinOp op, int sem) {
+  switch (op) {
+    case OP_ADD:
+      return sem == 1 ? ScriptOpTexts{"could not find variable before '+' operator", "could not find variable after '+' operator",
+                                      "Could not convert left-hand-side of add operator to a number",
+                                      "Could not convert right-hand-side of add operator to a number"}
+                      : ScriptOpTexts{"could not find variable before '+'", "could not find variable after '+'",
+                                      "Could not convert left-hand-side of add operator to a number # 2",
+                                      "Could not convert right-hand-side of add operator to a number # 2"};
+    case OP_SUB:
+      return {"could not find variable before '-'", "could not find variable after '-'",
+              "Could not convert left-hand-side of subtraction operator to a number",
+              "Could not convert right-hand-side of subtraction operator to a number"};
+    case OP_MUL:
+      return {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+              "Could not convert left-hand-side of '*' operator to a number",
+              "Could not convert right-hand-side of '*' operator to a number"};
+    case OP_DIV:
+      return {"could not find lhs variable on div", "could not find lhs variable on div",
+              "Could not convert left-hand-side of '/' operator to a number",
+              "Could not convert right-hand-side of '/' operator to a number"};
+    case OP_MOD:
+      return {"could not find lhs variable on mod", "could not find lhs variable on mod",
+              "Could not convert left-hand-side of '%' operator to a number",
+              "Could not convert right-hand-side of '%' operator to a number"};
+    case OP_AND:
+      return {"could not find variable before '&'", "could not find variable after '&'",
+              "DoAnd - could not convert lhs expr to a number", "DoAnd - could not convert rhs expr to a number"};
+    case OP_OR:
+      return {"could not find variable before '|'", "could not find variable after '|'",
+              "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"};
+    case OP_XOR:
+      return {"could not find variable before '^'", "could not find variable after '^'",
+              "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"};
+    case OP_SHL:
+      return {"could not find variable before '<<'", "could not find variable after '<<'",
+              "DoShl - could not convert lhs expr to a number", "DoShl - could not convert rhs expr to a number"};
+    default:
+      return {"could not find variable before '>>'", "could not find variable after '>>'",
+              "DoShr - could not convert lhs expr to a number", "DoShr - could not convert rhs expr to a number"};
+  }
+}
+
+// A conversion by a runtime routine; false after a TypeError or with an
+// exception already unwinding.
+bool ScriptConvert(int (*convert)(RValue*, const RValue*), RValue* out, const RValue* in, const char* message) {
+  RValue_InitUnset(out);
+  int status = convert(out, in);
+  if (status == 0) return true;
+  RValue_Free(out);
+  if (status == 1 && !JS_Unwinding()) JS_ThrowTypeError(message);
+  return false;
+}
+
+uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, int sem, const char* name) {
+  int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
+  Operand right, left;
+  if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
+    BadStack(f, name);
+    return sp;
+  }
+  ScriptOpTexts texts = TextsOf(op, sem);
+  RValue x = BorrowedValue(left), y = BorrowedValue(right);
+  if (RValue_Kind(&x) == VALUE_UNSET) {
+    JS_ThrowReferenceError(texts.before);
+    return sp;
+  }
+  if (RValue_Kind(&y) == VALUE_UNSET) {
+    JS_ThrowReferenceError(texts.after);
+    return sp;
+  }
+  Result r = {};
+  r.c = C_D;
+  RValue a, b;
+  if (op == OP_ADD && sem == 1) {
+    RValue px, py;
+    RValue_InitUnset(&px);
+    RValue_InitUnset(&py);
+    if (!ScriptConvert([](RValue* o, const RValue* i) { return F_JS_ToPrimitive(o, i, 2); }, &px, &x,
+                       "Could not convert left-hand-side of add operator to a primitive"))
+      return sp;
+    if (!ScriptConvert([](RValue* o, const RValue* i) { return F_JS_ToPrimitive(o, i, 2); }, &py, &y,
+                       "Could not convert right-hand-side of add operator to a primitive")) {
+      RValue_Free(&px);
+      return sp;
+    }
+    bool ok;
+    if (RValue_Kind(&px) == VALUE_STRING || RValue_Kind(&py) == VALUE_STRING) {
+      ok = ScriptConvert(JS_ToString, &a, &px, texts.leftNumber) && ScriptConvert(JS_ToString, &b, &py, texts.rightNumber);
+      if (ok) {
+        std::string joined = std::string(RValue_StringText(&a) ? RValue_StringText(&a) : "") +
+                             (RValue_StringText(&b) ? RValue_StringText(&b) : "");
+        r.c = C_S;
+        r.s = RefString_New(joined.c_str());
+      }
+    } else {
+      ok = ScriptConvert(JS_ToNumber, &a, &px, texts.leftNumber) && ScriptConvert(JS_ToNumber, &b, &py, texts.rightNumber);
+      if (ok) r.d = a.val + b.val;
+    }
+    RValue_Free(&a);
+    RValue_Free(&b);
+    RValue_Free(&px);
+    RValue_Free(&py);
+    if (!ok) return sp;
+  } else if (op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR) {
+    bool unsignedShift = op == OP_SHR && (word & 0x8000) != 0;
+    if (!ScriptConvert(unsignedShift ? JS_ToUint32 : JS_ToInt32, &a, &x, texts.leftNumber)) return sp;
+    if (!ScriptConvert(op == OP_SHL || op == OP_SHR ? JS_ToUint32 : JS_ToInt32, &b, &y, texts.rightNumber)) return sp;
+    uint32_t count = uint32_t(b.val) & 31;
+    int32_t l = int32_t(int64_t(a.val)), rr = int32_t(int64_t(b.val));
+    switch (op) {
+      case OP_AND: r.d = double(l & rr); break;
+      case OP_OR: r.d = double(l | rr); break;
+      case OP_XOR: r.d = double(l ^ rr); break;
+      case OP_SHL: r.d = double(int32_t(uint32_t(l) << count)); break;
+      default:
+        if (unsignedShift) {
+          uint64_t u = uint64_t(a.val);
+          r.d = double((u >> count) & ((uint64_t(1) << (32 - count)) - 1));
+        } else {
+          r.d = double(l >> count);
+        }
+        break;
+    }
+  } else {
+    if (!ScriptConvert(JS_ToNumber, &a, &x, texts.leftNumber) || !ScriptConvert(JS_ToNumber, &b, &y, texts.rightNumber))
+      return sp;
+    double l = a.val, rr = b.val;
+    switch (op) {
+      case OP_ADD: r.d = l + rr; break;
+      case OP_SUB: r.d = l - rr; break;
+      case OP_MUL: r.d = l * rr; break;
+      case OP_DIV: r.d = l / rr; break;
+      default: {
+        uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+        double nan;
+        memcpy(&nan, &bits, sizeof nan);
+        if (std::isnan(l) || std::isnan(rr) || std::isinf(l) || rr == 0.0) r.d = nan;
+        else if (std::isinf(rr) || l == 0.0) r.d = l;
+        else r.d = std::fmod(l, rr);
+        break;
+      }
+    }
+  }
+  int consumed = right.size + left.size;
+  Release(f, right);
+  Release(f, left);
+  return WriteResult(f, sp, consumed, true, r);
+}
+
 
 const char* const kNames[] = {"DoAdd", "DoSub", "DoMul", "DoDiv", "DoRem", "DoMod",
                               "DoAnd", "DoOr",  "DoXor", "DoShl", "DoShr"};
@@ -229,6 +424,7 @@ int64_t CountOf(const Operand& o) { return o.c == C_D ? Real_ToInt64(o.d) : o.c 
 
 uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
   const char* name = kNames[op];
+  if (ScriptSemantics(op, int((word >> 8) & 0xF))) return ScriptObjectBinary(word, sp, f, op, int((word >> 8) & 0xF), name);
   int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
   Operand right, left;
   if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
@@ -552,6 +748,7 @@ uint8_t* DoShr(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) { return Binary(w,
 
 uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
   // The common cases first: two numbers, two int32s.
+  if (((w >> 8) & 0xF) != 0) return Binary(w, sp, f, OP_ADD);
   if ((w & 0xFF0000) == 0x550000 && sp + 32 <= Limit(f) && IsValue(f, sp) && IsValue(f, sp + 16)) {
     RValue* right = AsValue(sp);
     RValue* left = AsValue(sp + 16);
@@ -568,25 +765,6 @@ uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
 }
 
 namespace {
-
-// An operand as a script value, borrowed from the stack (never released).
-RValue BorrowedValue(const Operand& o) {
-  RValue v = {};
-  switch (o.type) {
-    case VMTYPE_DOUBLE: RValue_MakeReal(&v, o.d); break;
-    case VMTYPE_FLOAT: RValue_MakeReal(&v, double(o.fl)); break;
-    case VMTYPE_INT32: RValue_MakeReal(&v, double(o.i)); break;
-    case VMTYPE_INT64: RValue_MakeReal(&v, double(o.l)); break;
-    case VMTYPE_BOOL: RValue_MakeBool(&v, o.i != 0); break;
-    case VMTYPE_STRING:
-      v.pRefString = o.s;
-      v.kind = VALUE_STRING;
-      break;
-    case VMTYPE_VARIABLE: v = *AsValue(o.at); break;
-    default: v.kind = VALUE_UNDEFINED; break;
-  }
-  return v;
-}
 
 // Comparison kinds 7-15: the script object runtime's comparisons.
 uint8_t* ScriptObjectCompare(VMFrame* f, uint8_t* sp, int kind, Operand& right, Operand& left) {
@@ -690,7 +868,54 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
 
 // ---- unary instructions and conversions -------------------------------------------------
 
+namespace {
+
+enum UnaryForm { U_NEGATE, U_PLUS, U_LOGICAL_NOT, U_BINARY_NOT, U_TO_BOOLEAN, U_TO_NUMBER };
+
+// The script-object forms of neg, not and conv.
+uint8_t* ScriptObjectUnary(uint32_t word, uint8_t* sp, VMFrame* f, UnaryForm form, const char* name) {
+  Operand o;
+  if (!Load(f, sp, int(Instr_Type1(word)), &o)) {
+    BadStack(f, name);
+    return sp;
+  }
+  static const char* const kMissing[] = {"could not find lhs variable in unary-", "could not find lhs variable in unary - #2",
+                                         "could not find lhs variable in logical not",
+                                         "could not find lhs variable in binary not", "could not find lhs variable on conv",
+                                         "could not find lhs variable on conv"};
+  static const char* const kFailed[] = {"Unary - could not convert expr to a number",
+                                        "Unary - could not convert expr to a number", "",
+                                        "Unary ~ could not convert expr to a number", "",
+                                        "DoConv - could not convert expr to a number"};
+  RValue x = BorrowedValue(o);
+  if (RValue_Kind(&x) == VALUE_UNSET) {
+    JS_ThrowReferenceError(kMissing[form]);
+    return sp;
+  }
+  Result r = {};
+  bool asValue = true;
+  if (form == U_LOGICAL_NOT || form == U_TO_BOOLEAN) {
+    bool b = JS_ToBoolean(&x);
+    r.c = C_B;
+    r.i = (form == U_LOGICAL_NOT ? !b : b) ? 1 : 0;
+    asValue = false;
+  } else {
+    RValue n;
+    if (!ScriptConvert(form == U_BINARY_NOT ? JS_ToInt32 : JS_ToNumber, &n, &x, kFailed[form])) return sp;
+    r.c = C_D;
+    r.d = form == U_NEGATE ? -n.val : form == U_BINARY_NOT ? double(~int32_t(int64_t(n.val))) : n.val;
+  }
+  int consumed = o.size;
+  Release(f, o);
+  return WriteResult(f, sp, consumed, asValue, r);
+}
+
+}  // namespace
+
+
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int sem = int((word >> 8) & 0xF);
+  if (sem == 1 || sem == 2) return ScriptObjectUnary(word, sp, f, sem == 1 ? U_NEGATE : U_PLUS, "DoNeg");
   Operand o;
   int t = int(Instr_Type1(word));
   if (!Load(f, sp, t, &o)) {
@@ -723,6 +948,8 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoNot(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int sem = int((word >> 8) & 0xF);
+  if (sem == 1 || sem == 2) return ScriptObjectUnary(word, sp, f, sem == 1 ? U_LOGICAL_NOT : U_BINARY_NOT, "DoNot");
   Operand o;
   int t = int(Instr_Type1(word));
   if (!Load(f, sp, t, &o)) {
@@ -772,6 +999,9 @@ uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMFrame* f) {
 }
 
 uint8_t* DoConv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
+  int sem = int((word >> 8) & 0xF);
+  if ((sem & 1) != 0) return ScriptObjectUnary(word, sp, f, U_TO_BOOLEAN, "DoConv");
+  if ((sem & 2) != 0) return ScriptObjectUnary(word, sp, f, U_TO_NUMBER, "DoConv");
   int from = int(Instr_Type1(word)), to = int(Instr_Type2(word));
   Operand o;
   if (from > int(VMTYPE_STRING) || to > int(VMTYPE_STRING) || (from == VMTYPE_VARIABLE && to == VMTYPE_VARIABLE)) {

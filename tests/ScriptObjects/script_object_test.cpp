@@ -192,6 +192,8 @@ TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
       {"typeof_table", "number,string,object,boolean,object,undefined,function|"},
       {"new_and_instanceof", "true,false|"},  // new F() instanceof F, 5 instanceof F
       {"for_in", "p|q|undefined|"},
+      // "a"+1, 2+true, "3"-1, 7%0, -7%2, 5&3, -1>>>28, 1<<33, -8>>1, "6"*"2", 1/2, -"4", !"", ~5, +"12", Boolean("x")
+      {"arithmetic", "a1,3,2,NaN,-1,1,15,2,-4,12,0.5,-4,true,-6,12,true|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
