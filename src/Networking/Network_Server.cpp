@@ -248,6 +248,7 @@ void Server_SetId(zqServer* server, int id) {
 
 void Server_Poll(zqServer* server) {
   if (server->listener == nullptr || server->dead || server->polling) return;
+  NetworkBusy busy;
   server->polling = true;
   if (Socket_IsStreamKind(server->kind)) {
     StreamPoll(server);
