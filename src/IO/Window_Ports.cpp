@@ -86,6 +86,23 @@ int Walk(int wx, int wy, int* rx, int* ry, bool* any) {
 
 }  // namespace
 
+void Window_SetMinWidth(int32_t value) { g_WindowPlacement.minWidth = value; }
+void Window_SetMaxWidth(int32_t value) { g_WindowPlacement.maxWidth = value; }
+void Window_SetMinHeight(int32_t value) { g_WindowPlacement.minHeight = value; }
+void Window_SetMaxHeight(int32_t value) { g_WindowPlacement.maxHeight = value; }
+
+uint8_t Colour_AlphaToByte(float alpha) {
+  const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;  // NaN stays NaN and falls to 0 below
+  const float scaled = a * 255.0f;
+  return scaled >= 0.0f ? static_cast<uint8_t>(scaled) : 0;
+}
+
+uint32_t Colour_MakeARGB(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return d << 24 | (a & 0xFFu) << 16 | (b & 0xFFu) << 8 | (c & 0xFFu);
+}
+
+uint32_t Colour_WithAlpha(uint32_t colour, uint32_t alpha) { return alpha << 24 | (colour & 0xFFFFFFu); }
+
 void Window_InitPorts() {
   g_WindowPlacement.applicationSurfaceEnabled = true;
   g_WindowPlacement.applicationSurfaceInUse = true;

@@ -37,6 +37,8 @@ struct WindowPlacement {
   bool keepAspect = false;                // header flag bit 4
   int32_t applicationWidth = 0;           // the application surface's size (room draw)
   int32_t applicationHeight = 0;
+  // Stored by window_set_min_width and its siblings; nothing applies them.
+  int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
 extern WindowPlacement g_WindowPlacement;
 
@@ -57,5 +59,17 @@ int Input_GetMouseRoomY(int device);
 // position itself when the view has no mapping.
 int Input_GetViewMouseX(int view);
 int Input_GetViewMouseY(int view);
+void Window_SetMinWidth(int32_t value);
+void Window_SetMaxWidth(int32_t value);
+void Window_SetMinHeight(int32_t value);
+void Window_SetMaxHeight(int32_t value);
+
+// Colour packing for the drawing code: an alpha 0..1 as a byte (clamped,
+// truncated); (d << 24) | a << 16 | b << 8 | c from the low bytes; a colour's
+// low 24 bits under an alpha byte.
+uint8_t Colour_AlphaToByte(float alpha);
+uint32_t Colour_MakeARGB(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+uint32_t Colour_WithAlpha(uint32_t colour, uint32_t alpha);
+
 // window_view_mouse_set: moves the pointer to a room position seen through a view.
 void Window_SetViewMouse(int view, float rx, float ry);

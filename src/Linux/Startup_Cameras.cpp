@@ -6,6 +6,7 @@
 
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Camera.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
 #include "Javascript/RValue.h"
@@ -94,9 +95,16 @@ int32_t CloneCamera(int32_t id) {
   return c != nullptr ? c->GetID() : -1;
 }
 
+// Texture tiling is off under a camera that is not plain 2D.
+bool ActiveCameraIs2D() {
+  const CCamera* c = g_CamerasInUse ? g_CameraManager.GetActiveCamera() : nullptr;
+  return c == nullptr || c->Is2D();
+}
+
 }  // namespace
 
 void Startup_RegisterCameraServices() {
+  Graphics_ActiveCameraIs2D = ActiveCameraIs2D;
   static const RoomCameraHooks kRoomCameras = {ViewDefinitionCamera, CloneCamera,
                                                [] { g_CameraManager.RoomStart(); },
                                                [] { g_CameraManager.RoomEnd(); }};

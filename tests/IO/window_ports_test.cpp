@@ -170,4 +170,21 @@ TEST_F(WindowPortsTest, ACameraViewMapsThroughItsMatrices) {
   EXPECT_NEAR(96, wy, 1);
 }
 
+TEST(WindowColourTest, PackingTable) {
+  struct Case {
+    float alpha;
+    uint8_t byte;
+  };
+  for (Case c : {Case{0.0f, 0}, Case{1.0f, 255}, Case{0.5f, 127}, Case{-3.0f, 0}, Case{7.0f, 255}})
+    EXPECT_EQ(c.byte, Colour_AlphaToByte(c.alpha)) << c.alpha;
+  EXPECT_EQ(0, Colour_AlphaToByte(std::nanf("")));
+  EXPECT_EQ(0x80123456u, Colour_MakeARGB(0x112, 0x134, 0x156, 0x80));
+  EXPECT_EQ(0x7F00FF00u, Colour_WithAlpha(0xAA00FF00u, 0x7F));
+  Window_SetMinWidth(200);
+  Window_SetMaxHeight(900);
+  EXPECT_EQ(200, g_WindowPlacement.minWidth);
+  EXPECT_EQ(900, g_WindowPlacement.maxHeight);
+  EXPECT_EQ(-1, g_WindowPlacement.maxWidth);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Camera.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Linux/Startup_Cameras.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
@@ -49,6 +50,7 @@ class RoomCamerasTest : public ::testing::Test {
     Code_ClearTable();
     Code_Variable_FreeAll();
     Room_SetCameraHooks(nullptr);
+    Graphics_ActiveCameraIs2D = nullptr;
     GameData_SetTableReset(kTableCameras, nullptr);
     g_CameraManager.Clear();
     g_CamerasInUse = false;
@@ -92,6 +94,14 @@ TEST_F(RoomCamerasTest, DefinitionsGetCamerasAndRunningRoomsGetClones) {
   EXPECT_EQ(1, clone->roomOwned);
   EXPECT_EQ(own->GetViewWidth(), clone->GetViewWidth());
   EXPECT_TRUE(g_CameraManager.ScriptsReady()) << "camera scripts run once the room has started";
+
+  // Texture tiling asks whether the active camera is plain 2D.
+  ASSERT_NE(nullptr, Graphics_ActiveCameraIs2D);
+  g_CameraManager.SetActiveCamera(cloneId);
+  EXPECT_TRUE(Graphics_ActiveCameraIs2D());
+  float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+  clone->SetProjMat(perspective);
+  EXPECT_FALSE(Graphics_ActiveCameraIs2D());
 
   Game_EndRun();
   EXPECT_EQ(nullptr, g_CameraManager.GetCamera(cloneId)) << "room end destroys the clones";
