@@ -71,8 +71,7 @@ bool UpdatePhase() {
   PhaseBar bar(kBarUpdate, "Update");
   CRoom* room = g_RunRoom;
   UpdateWalk walk = room != nullptr ? WalkForUpdate(room) : UpdateWalk{};
-  // Layer scrolling and layer-element animation belong to the room's layers,
-  // which are not there yet.
+  if (room != nullptr) room->ScrollLayers();
 
   HandleStep(1);
   if (ApplyAndCheck()) return false;

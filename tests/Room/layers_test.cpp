@@ -25,6 +25,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Step.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
@@ -581,6 +582,15 @@ TEST_F(LayersTest, LayersScrollAndTheirElementsAnimateEachFrame) {
 
   Instance_SetResourceHooks(&saved);
   FrameTimer_Reset(&GlobalFrameTimer);
+}
+
+TEST_F(LayersTest, TheFrameStepScrollsTheCurrentRoomsLayers) {
+  CRoom* room = Start();
+  CLayer* back = Layer_FindById(room, 10);  // speed (0.5, 0.25), offset (1, 2)
+  DoAStep();
+  DoAStep();
+  EXPECT_EQ(2.0f, back->xoffset);
+  EXPECT_EQ(2.5f, back->yoffset);
 }
 
 TEST_F(LayersTest, AnInstanceIsAddedOnceAndRemovedOnlyFromItsOwnLayer) {
