@@ -259,7 +259,11 @@ RValue* LocalSlot(ZQObjectBase* locals, int32_t id) {
   return locals->FindOrAllocVar(int32_t(slot));
 }
 
-int32_t SelfObjectIndex(VMFrame* f) { return f->self != nullptr ? f->self->i_objindex : -1; }
+// In script-object mode self may be any script object (the this of a method):
+// only an instance has an object index.
+int32_t SelfObjectIndex(VMFrame* f) {
+  return f->self != nullptr && f->self->objectKind == OBJECT_KIND_INSTANCE ? f->self->i_objindex : -1;
+}
 
 // Element of a slot by index into out (unset when the slot is unset).
 bool ReadSlot(RValue* slot, int32_t index, RValue* out) {
@@ -374,7 +378,7 @@ bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
     return false;
   }
   if (RValue_Kind(out) == VALUE_UNSET && !ScriptObjectMode) {
-    const char* target = r.scope == SCOPE_SELF && f->self != nullptr ? Variable_GetTargetObjectName(f->self->i_objindex)
+    const char* target = r.scope == SCOPE_SELF && f->self != nullptr ? Variable_GetTargetObjectName(SelfObjectIndex(f))
                                                                     : Variable_GetTargetObjectName(r.scope);
     Fail(f, "Variable %s.%s(%d, %d) not set before reading it.", target,
          Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id), r.id, r.index);
