@@ -28,6 +28,7 @@
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Room.h"
+#include "Networking/Network_Builtins.h"
 #include "Run/Run_Seams.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Function/Function_Data_Structures.h"
@@ -68,7 +69,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(2), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(17), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(18), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -123,6 +124,7 @@ void RegisterFrameServices() {
   frame.barBegin = DebugOverlay_BarBegin;
   frame.barEnd = DebugOverlay_BarEnd;
   frame.soundTick = Audio_Tick;
+  frame.networkPoll = Network_Poll;
   frame.inputUpdate = Input_Update;
   frame.cameraCorners = CameraCorners;
   frame.dsLock = DsLock;
@@ -348,6 +350,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", barEnd);
   ZQ_HOOK(frame, "Frame", soundTick);
   ZQ_HOOK(frame, "Frame", inputUpdate);
+  ZQ_HOOK(frame, "Frame", networkPoll);
   ZQ_HOOK(frame, "Frame", handleCollision);
   ZQ_HOOK(frame, "Frame", drawRoom);
   ZQ_HOOK(frame, "Frame", spritePlayback);

@@ -25,6 +25,9 @@ struct RunFrameHooks {
   void (*soundTick)();
   // Window and input: latch the input of the frame.
   void (*inputUpdate)();
+  // The network poll of every frame step: socket and server events become
+  // asynchronous events.
+  void (*networkPoll)();
   // The collision step and the room drawing of the frame step.
   void (*handleCollision)();
   void (*drawRoom)();

@@ -75,7 +75,8 @@ bool UpdatePhase() {
 
   HandleStep(1);
   if (ApplyAndCheck()) return false;
-  // The network poll and the platform callbacks come here when they exist.
+  if (Run_FrameHooks().networkPoll != nullptr) Run_FrameHooks().networkPoll();
+  // The platform callbacks come here when they exist.
   if (ApplyAndCheck()) return false;
   if (walk.anyTimeline) HandleTimelines();
   if (ApplyAndCheck()) return false;
