@@ -13,6 +13,7 @@
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Main.h"
+#include "IO/Linux/Gamepad_Linux.h"
 #include "IO/Window_Ports.h"
 
 InputFrame g_InputFrame;
@@ -169,7 +170,7 @@ void Input_Startup() {
   Input_ResetKeyMap();
 }
 
-void Input_Shutdown() {}
+void Input_Shutdown() { Gamepad_Shutdown(); }
 
 void Input_Update() {
   InputFrame& f = g_InputFrame;
@@ -180,6 +181,7 @@ void Input_Update() {
   memset(f.wheelUp, 0, sizeof f.wheelUp);
   memset(f.wheelDown, 0, sizeof f.wheelDown);
   Input_LatchFrame();
+  Gamepad_ScanDevices();
 }
 
 void Input_LatchFrame() {

@@ -28,6 +28,8 @@
 #include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
+#include "IO/Gamepad_Builtins.h"
+#include "IO/Gamepad_Class.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Math.h"
@@ -305,7 +307,22 @@ void Seam_DS_Register() {
 }
 void Seam_Audio_Register() { Note("Audio_Register"); }
 void Seam_Physics_Register() { Note("Physics_Register"); }
-void Seam_Gamepad_Register() { Note("Gamepad_Register"); }
+namespace {
+
+// A pad appearing or going away: the System Event with its map.
+void PostGamepadEvent(const char* eventType, int32_t padIndex) {
+  int32_t map = DSMap_CreateFromArgs(2, "event_type", 0.0, eventType, "pad_index", static_cast<double>(padIndex),
+                                     static_cast<const char*>(nullptr));
+  Async_PostEvent(map, 75);
+}
+
+}  // namespace
+
+void Seam_Gamepad_Register() {
+  Note("Gamepad_Register");
+  Gamepad_SetEventSink(PostGamepadEvent);
+  Gamepad_Register();
+}
 void Seam_Buffer_Register() {
   Note("Buffer_Register");
   Buffer_Register();

@@ -102,6 +102,30 @@ void Request_FreeAll() {
   }
 }
 
+namespace {
+
+struct PostedEvent : RequestContext {
+  int32_t map = -1;
+  int32_t event = 0;
+};
+
+int32_t CompletePosted(RequestContext* context, void*, int32_t* mapIndex) {
+  auto* posted = static_cast<PostedEvent*>(context);
+  *mapIndex = posted->map;
+  return posted->event;
+}
+
+}  // namespace
+
+void Async_PostEvent(int32_t map, int32_t event) {
+  auto* posted = new PostedEvent;
+  posted->map = map;
+  posted->event = event;
+  posted->state = REQUEST_FINISHED;
+  posted->complete = CompletePosted;
+  Request_Add(posted);
+}
+
 void HandleAsyncEvents() {
   // The script callbacks and the HTTP poll come here once they exist.
   MutexLock requests(Request_Mutex());

@@ -49,6 +49,10 @@ RequestContext* Request_ListHead();
 // Frees every context without an event (shutdown).
 void Request_FreeAll();
 
+// Posts an event that is ready now: the next asynchronous phase performs the
+// Other event `event` with `map` as async_load, then frees the map.
+void Async_PostEvent(int32_t map, int32_t event);
+
 // The phase of the frame step.
 void HandleAsyncEvents();
 // Other event (7, subtype) on every instance that has it; only the

@@ -227,7 +227,8 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   std::string out = Printed([] { InitTSLFunctions(); });
   EXPECT_EQ(
       "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
-      "Gamepad..Buffers..Networking..Shaders..Zarq..Fini\n",
+      "Gamepad..GAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\n"
+      "Buffers..Networking..Shaders..Zarq..Fini\n",
       out);
   EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
                    "File_Register", "Resource_Register", "Interaction_Register", "D3D_Register", "Particle_Register",
