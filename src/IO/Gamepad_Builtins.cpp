@@ -195,7 +195,8 @@ void F_SetOption(RValue& r, CInstance*, CInstance*, int argc, Args args) {
   const char* name = OptionName(argc, args, 1);
   CGamepad* pad = Gamepad_Get(device);
   RValue undefined;
-  RValue_InitUnset(&undefined);
+  undefined.v64 = 0;
+  undefined.flags = 0;
   undefined.kind = VALUE_UNDEFINED;
   if (pad != nullptr && pad->SetOption(name, argc > 2 ? &args[2] : &undefined)) {
     SetReal(r, 1);
@@ -205,9 +206,7 @@ void F_SetOption(RValue& r, CInstance*, CInstance*, int argc, Args args) {
 }
 
 void F_GetOption(RValue& r, CInstance*, CInstance*, int argc, Args args) {
-  RValue_Free(&r);
-  RValue_InitUnset(&r);
-  r.kind = VALUE_UNDEFINED;
+  RValue_Clear(&r);
   int32_t device = Int(argc, args, 0);
   const char* name = OptionName(argc, args, 1);
   CGamepad* pad = Gamepad_Get(device);
