@@ -68,6 +68,13 @@ struct InstanceObjectLink {
   void* list;
 };
 
+// A place on one of the collision step's lists (moved, dirty); kept by it.
+struct InstanceCollisionLink {
+  CInstance* next = nullptr;
+  CInstance* prev = nullptr;
+  bool listed = false;
+};
+
 class CInstance : public ZQObjectBase {
  public:
   CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
@@ -179,6 +186,8 @@ class CInstance : public ZQObjectBase {
   float sortedDepth = 0.0f;
   float lastSkeletonFrames = -1.0f;
   int32_t collisionStamp = -1;
+  InstanceCollisionLink movedLink;
+  InstanceCollisionLink dirtyLink;
 
  private:
   void ApplyObject(const InstanceObjectInfo& info, bool takeDepth);

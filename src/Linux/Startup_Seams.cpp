@@ -472,7 +472,6 @@ void Seam_Objects_ShutdownHook() {
   Object_Shutdown();
 }
 void Seam_Sprite_ShutdownHook() { Note("Sprite_ShutdownHook"); }
-void Seam_Sprite_FreeAll() { Note("Sprite_FreeAll"); }
 void Seam_Backgrounds_Free() { Note("Backgrounds_Free"); }
 void Seam_Font_Shutdown() { Note("Font_Shutdown"); }
 

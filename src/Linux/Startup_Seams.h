@@ -201,7 +201,6 @@ void Seam_EventLists_Free();
 void Seam_Objects_Free();
 void Seam_Objects_ShutdownHook();
 void Seam_Sprite_ShutdownHook();
-void Seam_Sprite_FreeAll();
 void Seam_Backgrounds_Free();
 void Seam_Font_Shutdown();
 void Seam_Run_Start();

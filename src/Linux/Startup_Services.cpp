@@ -12,7 +12,10 @@
 #include "Function/Date_Routines.h"
 #include "Function/Function_File.h"
 #include "Graphics/Graphics_Camera.h"
+#include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/IO_Main.h"
@@ -37,6 +40,8 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
+#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine.h"
 #include "game/Game_Record.h"
 
@@ -68,6 +73,10 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(2), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<SpriteGraphicsHooks>(16),
+              "SpriteGraphicsHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<SpriteSkeletonHooks>(7),
+              "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(18), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
@@ -83,6 +92,52 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
 // Runtime errors of the graphics back end go through the script runtime's.
 void GraphicsErrorRaise(const char* message) { Error_Raise("%s", message); }
 void GraphicsErrorReport(const char* message) { Error_Report(message, false); }
+// Sprites' textures, read-back, decoding, draws and cull state.
+int32_t SpriteTextureCreate(const uint8_t* rgba, int32_t width, int32_t height, bool preload) {
+  int id = Texture_CreateFromImage(width, height, rgba, width * height * 4);
+  if (id >= 0 && preload) Texture_Preload(id);
+  return id;
+}
+
+uint8_t* SpriteReadPixels(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height) {
+  return CGLTexture::ReadPixels(Texture_GetGLTexture(page), x, y, width, height);
+}
+
+uint8_t* SpriteDecodeImage(const void* data, int32_t size, int32_t* width, int32_t* height) {
+  return Image_DecodeAny(data, size, width, height);
+}
+
+void SpriteCull(SpriteCullState* out) {
+  if (g_GraphicsView.cullStale) Graphics_UpdateCullBounds();
+  out->left = g_GraphicsView.cullLeft;
+  out->top = g_GraphicsView.cullTop;
+  out->right = g_GraphicsView.cullRight;
+  out->bottom = g_GraphicsView.cullBottom;
+  out->cullingOff = false;
+  out->mode3D = g_D3DMode;
+  out->cameraNot2D = Graphics_ActiveCameraIs2D != nullptr && !Graphics_ActiveCameraIs2D();
+}
+
+void RegisterSpriteGraphics() {
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.textureCreate = SpriteTextureCreate;
+  g.textureFree = Texture_Free;
+  g.readPixels = SpriteReadPixels;
+  g.decodeImage = SpriteDecodeImage;
+  g.entryDrawExt = TexturePageEntry_DrawExt;
+  g.textureDrawExt = Texture_DrawExt;
+  g.entryDrawSimple = TexturePageEntry_DrawSimple;
+  g.textureDrawSimple = Texture_DrawSimple;
+  g.entryDrawPart = TexturePageEntry_DrawPart;
+  g.textureDrawPart = Texture_DrawPart;
+  g.entryDrawGeneral = TexturePageEntry_DrawGeneral;
+  g.textureDrawGeneral = Texture_DrawGeneral;
+  g.entryDrawTiled = TexturePageEntry_DrawTiled;
+  g.textureDrawTiled = Texture_DrawTiled;
+  g.entryDrawCorners = TexturePageEntry_DrawCorners;
+  g.cullState = SpriteCull;
+  Sprite_SetGraphicsHooks(&g);
+}
 
 void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
@@ -154,6 +209,8 @@ void Startup_RegisterServices() {
   Run_RegisterServices();
   Path_RegisterServices();
   TimeLine_RegisterServices();
+  Sprite_RegisterServices();
+  RegisterSpriteGraphics();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;
@@ -331,6 +388,31 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const LayerServiceHooks& layers = Layer_ServiceHooks();
   ZQ_HOOK(layers, "Layer", destroyInstances);
   ZQ_HOOK(layers, "Layer", tilesetAnimation);
+  const SpriteGraphicsHooks& sprites = Sprite_Graphics();
+  ZQ_HOOK(sprites, "SpriteGraphics", textureCreate);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureFree);
+  ZQ_HOOK(sprites, "SpriteGraphics", readPixels);
+  ZQ_HOOK(sprites, "SpriteGraphics", decodeImage);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawExt);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureDrawExt);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawSimple);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureDrawSimple);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawPart);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureDrawPart);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawGeneral);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureDrawGeneral);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawTiled);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureDrawTiled);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryDrawCorners);
+  ZQ_HOOK(sprites, "SpriteGraphics", cullState);
+  const SpriteSkeletonHooks& spriteSkeleton = Sprite_Skeleton();
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", createFromChunk);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", createFromFiles);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", isValid);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", destroy);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", draw);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", errorText);
+  ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", setErrorText);
 
   const GCRootHooks& roots = GC_RootHooks();
   ZQ_HOOK(roots, "GCRoots", roomCurrent);

@@ -25,6 +25,7 @@
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
+#include "Sprite/Sprite_Table.h"
 #include "Support/Clock.h"
 
 bool g_ErrorFormCreated = false;
@@ -249,7 +250,7 @@ void ShutdownRunner() {
   Seam_Objects_ShutdownHook();
   Seam_ParticleTypes_Free();
   Seam_Sprite_ShutdownHook();
-  Seam_Sprite_FreeAll();
+  Sprite_FreeAll();
   Seam_Foundation_ShutdownHook();
   Seam_VertexFormats_Free();
   Seam_Graphics_FreeState();

@@ -7,6 +7,7 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
+#include "Run/Run_Collision.h"
 #include "Runner/GameData_Seams.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -100,6 +101,8 @@ void CRoom::Clear() {
   tileCount = tileCapacity = 0;
   lastTileIndex = -1;
   Layer_ClearRoom(this);
+  Collision_RebuildTree(true);
+  g_CollisionAllInserted = false;
 }
 
 CRoom::~CRoom() {

@@ -9,6 +9,7 @@
 #include "Object/Object_Event.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Collision.h"
 #include "Run/Run_Pending.h"
 
 namespace {
@@ -252,6 +253,7 @@ void CRoom::AddInstance(CInstance* instance) {
         break;
       }
   }
+  Collision_AddInstance(instance);
 }
 
 void CRoom::DeleteInstance(CInstance* instance) {
@@ -265,6 +267,8 @@ void CRoom::DeleteInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveDeadInstances() {
+  // Many at once: the tree is rebuilt rather than pruned entry by entry.
+  const bool rebuild = DestroyedInstanceCount >= COLLISION_REBUILD_AFTER;
   if (DestroyedInstanceCount > 0) {
     for (CInstance* i = active.head; i != nullptr;) {
       CInstance* next = i->nextInRoom;
@@ -276,6 +280,7 @@ void CRoom::RemoveDeadInstances() {
     }
   }
   DestroyedInstanceCount = 0;
+  if (rebuild) Collision_RebuildTree(false);
 }
 
 void CRoom::ApplyActivations() {

@@ -18,6 +18,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Collision.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
@@ -185,9 +186,11 @@ void Room_StartIndex(int32_t index, bool gameStart) {
       if (i->object != nullptr) i->object->AddInstance(i);
       InstanceIdMap_Add(i);
       i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+      Collision_AddInstance(i);
     }
     for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom)
       i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    Collision_RebuildTree(true);
   } else {
     room = new CRoom();
     g_liveRooms[size_t(index)] = room;
@@ -266,6 +269,7 @@ void Room_End(bool gameEnd) {
   }
   if (Room_CameraHooks().roomEnd != nullptr) Room_CameraHooks().roomEnd();
   g_RunRoom = nullptr;
+  Collision_ResetTree();
   InstancePendingList_Clear(&PendingActivationList);
 }
 
@@ -308,6 +312,7 @@ void Run_RegisterServices() {
   GameData_SetChunkLoader(ChunkTag("ROOM"), Room_LoadChunk);
   GameData_SetTableReset(kTableRooms, Room_ResetTables);
 
+  Collision_RegisterServices();
   InstanceRoomHooks room = Instance_Room();
   room.activeList = ActiveList;
   room.unlinkPending = UnlinkPending;

@@ -1,6 +1,7 @@
 // The game data reader: finding the file, the two passes over its chunks and
 // the preparation sequence.
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -426,6 +427,7 @@ bool Runner_StartGraphics() {
     return false;
   DebugConsole.Output("Background_InitTextures()\n");
   DebugConsole.Output("Sprite_InitTextures()\n");
+  Sprite_InitTextures();
   return true;
 }
 

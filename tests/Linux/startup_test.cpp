@@ -254,7 +254,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
                    "Sockets_CloseAll",      "Steam_Shutdown",    "HighScore_Save",          "Code_Finalisers",
                    "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
                    "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",    "ParticleTypes_Free",
-                   "Sprite_ShutdownHook",   "Sprite_FreeAll",    "Foundation_ShutdownHook", "VertexFormats_Free",
+                   "Sprite_ShutdownHook",   "Foundation_ShutdownHook", "VertexFormats_Free",
                    "Graphics_FreeState",    "Backgrounds_Free",  "Graphics_Finaliser",      "Script_Shutdown",
                    "Variable_BuiltIn_Free", "Font_Shutdown",     "Graphics_ResetDrawState", "Foundation_FreeTable",
                    "File_CloseAllSlots",    "GameData_Free",           "Sound_Free",

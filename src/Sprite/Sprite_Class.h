@@ -1,0 +1,179 @@
+// CSprite: an animated image resource. Its frames are held in one of three
+// ways, looked at in this order by every operation:
+//   skeleton (spriteType 2): no frames of its own, the skeleton object draws;
+//   vector (spriteType 1): vector data (kept by the vector loader, not built);
+//   bitmap (spriteType 0): page entries into the game data (frames on texture
+//     pages, not owned), or bitmaps in memory with one texture each and page
+//     entries the sprite made itself (ownsPageEntries), whose texture field
+//     holds the texture id.
+//
+// Collision masks are one byte per pixel (1 solid). Masks packed in the game
+// data are expanded on first use (masksReady tells which state holds); while
+// masksReady is false every pixel of the frame counts as solid.
+//
+// Everything read from the game data or from a file is checked against the
+// sprite's size before it is used: a sprite whose frames or masks do not fit
+// fails to load with a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Sprite/Sprite_Bitmap.h"
+
+class GameDataView;
+struct TexturePageEntry;
+
+struct CollisionMask {
+  int32_t size;   // width x height bytes
+  uint8_t* data;  // rows of width, 1 solid, 0 empty
+};
+
+// The skeleton block of a skeleton sprite record, kept for the skeleton
+// animation: its version, the values before it and the block itself (inside
+// the game data).
+struct SpriteSkeletonRecord {
+  uint32_t version;
+  uint32_t values[5];
+  int32_t valueCount;
+  const uint8_t* block;
+  size_t blockSize;
+};
+
+constexpr int32_t SPRITE_BITMAP = 0;
+constexpr int32_t SPRITE_VECTOR = 1;
+constexpr int32_t SPRITE_SKELETON = 2;
+constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
+
+// Mask kinds of SetCollisionMask.
+constexpr int32_t MASK_PRECISE = 0;
+constexpr int32_t MASK_RECTANGLE = 1;
+constexpr int32_t MASK_ELLIPSE = 2;
+constexpr int32_t MASK_DIAMOND = 3;
+
+class CSprite {
+ public:
+  CSprite();
+  virtual ~CSprite();
+  CSprite(const CSprite&) = delete;
+  CSprite& operator=(const CSprite&) = delete;
+
+  void Clear();
+  // One record of the sprite chunk at offset. False, with the damage named in
+  // error, when the record does not fit the file or its frames and masks do
+  // not fit the sprite.
+  bool LoadFromChunk(const GameDataView& view, uint32_t offset, bool version2, char* error, size_t errorSize);
+
+  void CreateTextures();
+  void CreatePageEntries();
+  void FreeTextures();
+  // The page entry of the frame (as a pointer value) or its texture id; -1
+  // when there is none.
+  intptr_t GetTexture(int32_t frame) const;
+  TexturePageEntry* GetPageEntry(int32_t frame) const;
+  SpriteRect GetFrameBounds(int32_t frame) const;
+  // frame mod frameCount, made non-negative (0 without frames).
+  int32_t WrapFrame(int32_t frame) const;
+  bool HasOwnFrames() const { return pageEntries == nullptr || ownsPageEntries; }
+
+  // Masks and bounds (Sprite_Mask.cpp).
+  void UnpackMasks();
+  void CreateMasks();
+  void FreeMasks();
+  void SetPrecise(bool flag);
+  void SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        int32_t kind, uint32_t tolerance);
+  void GenerateMask(const CollisionMask* unionMask, CollisionMask* target, const CBitmap32* bitmap, int32_t kind,
+                    uint32_t tolerance) const;
+  void SetBBoxMode(int32_t mode);
+  void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void ComputeBounds();
+  void ComputeBoundingRadius();
+  bool BuildBitmapsFromPages();
+  // Solid pixel of a frame (the frame already reduced by the mask count).
+  bool MaskSolid(int32_t maskIndex, int32_t u, int32_t v) const {
+    return !masksReady || masks[maskIndex].data[int64_t(v) * width + u] != 0;
+  }
+  int32_t MaskFrame(int32_t frame) const;
+
+  bool PointCollision(int32_t frame, int32_t x, int32_t y, int32_t px, int32_t py, float xscale, float yscale,
+                      float angle);
+  bool RectangleCollision(int32_t frame, const int32_t box[4], int32_t x, int32_t y, int32_t left, int32_t top,
+                          int32_t right, int32_t bottom, float xscale, float yscale, float angle);
+  bool EllipseCollision(int32_t frame, const int32_t box[4], int32_t x, int32_t y, int32_t left, int32_t top,
+                        int32_t right, int32_t bottom, float xscale, float yscale, float angle);
+  bool LineCollision(int32_t frame, const int32_t box[4], int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2,
+                     int32_t y2, float xscale, float yscale, float angle);
+
+  // Run-time loading (Sprite_Load.cpp).
+  bool LoadFromFile(const char* path, int32_t frames, bool precise, bool removeBack, bool smooth, int32_t unused,
+                    int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool precise,
+                      bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadStrip(const CBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+  void Assign(const CSprite* source);
+  bool Merge(const CSprite* source, const char** error);
+  bool SetAlphaFromSprite(const CSprite* source, const char** error);
+
+  // Drawing of single frames (Sprite_Draw.cpp).
+  void DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha);
+  void DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y, float xs,
+                float ys, float alpha);
+  void DrawGeneral(int32_t frame, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top, float w,
+                   float h, float x, float y, float xs, float ys, float angle, float alpha);
+  void DrawTiled(int32_t frame, bool horizontal, bool vertical, uint32_t colour, float x, float y, float xs, float ys,
+                 float left, float top, float w, float h, float alpha);
+  void DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+               float y4, float alpha);
+
+  int32_t maskCount = 0;
+  CollisionMask* masks = nullptr;
+  int32_t bitmapCount = 0;
+  CBitmap32** bitmaps = nullptr;
+  int32_t textureCount = 0;
+  int32_t* textures = nullptr;
+  TexturePageEntry** pageEntries = nullptr;
+  void* skeleton = nullptr;
+  SpriteSkeletonRecord* skeletonRecord = nullptr;  // owned
+  const uint8_t* packedMasks = nullptr;
+  const char* name = nullptr;
+  void* vectorData = nullptr;  // the vector record inside the game data (kept for the vector loader)
+  size_t vectorSize = 0;
+  int32_t bboxMode = 0;
+  int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+  int32_t frameCount = 0;
+  int32_t width = 1;
+  int32_t height = 1;
+  int32_t xOrigin = 0;
+  int32_t yOrigin = 0;
+  int32_t boundingRadius = 0;
+  int32_t ownedEntryCount = 0;
+  int32_t index = 0;
+  int32_t packedMaskCount = 0;
+  float playbackSpeed = 30.0f;
+  int32_t playbackSpeedType = 0;
+  int32_t spriteType = SPRITE_BITMAP;
+  bool vectorInChunk = false;
+  bool precise = true;
+  bool rotatedRectMask = false;
+  bool masksReady = false;
+  bool transparent = true;
+  bool smooth = false;
+  bool preload = true;
+  bool separateMasks = true;
+  bool ownsPageEntries = false;
+
+ private:
+  bool LoadFrames(const GameDataView& view, uint64_t at, bool readCount, char* error, size_t errorSize);
+  void FreePageEntries();
+  void FreeBitmaps();
+};
+
+// Whether two placed frames share a solid pixel. Boxes are room-space
+// (left, top, right, bottom), inclusive.
+bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t box1[4], int32_t x1, int32_t y1, float xscale1,
+                      float yscale1, float angle1, CSprite* s2, int32_t frame2, const int32_t box2[4], int32_t x2,
+                      int32_t y2, float xscale2, float yscale2, float angle2);
+
+// The bounding radius of a frame size and origin.
+int32_t Sprite_BoundingRadius(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin);

@@ -1,0 +1,202 @@
+// Sprite drawing. A sprite whose bounding circle (boundingRadius, scaled)
+// lies wholly outside the cull rectangle is not drawn, unless culling is off
+// or (for the general forms) in 3D mode or under a camera that is not plain
+// 2D with the newer data layout. Skeleton sprites are never culled.
+#include "Sprite/Sprite_Draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Javascript/Instance.h"
+#include "Runner/GameData_State.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Seams.h"
+
+CInstance* g_SpriteDrawInstance = nullptr;
+
+namespace {
+
+constexpr float kDegToRad = 3.1415927f / 180.0f;
+
+void ReportFailure(const CSprite* sprite) {
+  ReleaseConsole.Output("Error attempting to draw sprite %s\n", sprite->name != nullptr ? sprite->name : "");
+}
+
+// True when the circle of radius r around (x, y) reaches the cull rectangle.
+bool Visible(float r, float x, float y, bool generalForm) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (g.cullState == nullptr) return true;
+  SpriteCullState c{};
+  g.cullState(&c);
+  if (c.cullingOff || (generalForm && c.mode3D)) return true;
+  if (r >= float(c.top) - y && r >= y - float(c.bottom) && r >= float(c.left) - x && r >= x - float(c.right))
+    return true;
+  return g_Header.version2 && c.cameraNot2D;
+}
+
+int32_t FloorFrame(const CSprite* s, float subimage) { return s->WrapFrame(int32_t(std::floor(subimage))); }
+
+void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float x, float y, float xs, float ys, float angle,
+                   float alpha) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  bool ok = false;
+  if (s->pageEntries != nullptr) {
+    ok = g.entryDrawExt != nullptr && g.entryDrawExt(s->pageEntries[frame], colour, float(s->xOrigin),
+                                                     float(s->yOrigin), x, y, xs, ys, angle * kDegToRad, alpha);
+  } else if (frame < s->textureCount) {
+    ok = g.textureDrawExt != nullptr && g.textureDrawExt(s->textures[frame], colour, float(s->xOrigin),
+                                                         float(s->yOrigin), x, y, xs, ys, angle * kDegToRad, alpha);
+  }
+  if (!ok) ReportFailure(s);
+}
+
+void DrawSkeleton(CSprite* s, CInstance* instance, uint32_t colour, float frame, float x, float y, float xs, float ys,
+                  float angle, float alpha) {
+  const SpriteSkeletonHooks& sk = Sprite_Skeleton();
+  if (s->skeleton == nullptr || sk.draw == nullptr) return;
+  CInstance* saved = g_SpriteDrawInstance;
+  if (instance != nullptr) g_SpriteDrawInstance = instance;
+  sk.draw(s->skeleton, colour, WrapFloat(frame, float(s->frameCount)), x, y, xs, ys, angle, alpha);
+  g_SpriteDrawInstance = saved;
+}
+
+void DrawFull(CSprite* s, CInstance* instance, uint32_t colour, float subimage, int32_t frame, float x, float y,
+              float xs, float ys, float angle, float alpha) {
+  if (s->spriteType == SPRITE_SKELETON) {
+    DrawSkeleton(s, instance, colour, subimage, x, y, xs, ys, angle, alpha);
+    return;
+  }
+  if (s->frameCount <= 0) return;
+  float r = float(s->boundingRadius) * std::max(std::fabs(xs), std::fabs(ys));
+  if (!Visible(r, x, y, true)) return;
+  if (s->spriteType == SPRITE_VECTOR) return;  // vector frames are drawn by the vector drawer (not present)
+  DrawBitmapExt(s, frame, colour, x, y, xs, ys, angle, alpha);
+}
+
+}  // namespace
+
+float WrapFloat(float v, float p) {
+  if (p <= 0.0f) return v;
+  float q = v / p;
+  return (q - std::floor(q)) * p;
+}
+
+void SpriteDraw(CSprite* sprite, uint32_t colour, float subimage, float x, float y, float xscale, float yscale,
+                float angle, float alpha) {
+  if (sprite == nullptr) return;
+  DrawFull(sprite, nullptr, colour, subimage, FloorFrame(sprite, subimage), x, y, xscale, yscale, angle, alpha);
+}
+
+void SpriteDrawInstance(CSprite* sprite, CInstance* instance) {
+  if (sprite == nullptr || instance == nullptr) return;
+  float index = instance->GetImageIndex();
+  DrawFull(sprite, instance, instance->i_imageblend, index, sprite->WrapFrame(int32_t(index)), instance->i_x,
+           instance->i_y, instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle,
+           instance->i_imagealpha);
+}
+
+static void DrawSimple(CSprite* s, CInstance* instance, int32_t frame, float x, float y) {
+  if (s->spriteType == SPRITE_SKELETON) {
+    DrawSkeleton(s, instance, 0xFFFFFFFFu, float(frame), x, y, 1.0f, 1.0f, 0.0f, 1.0f);
+    return;
+  }
+  if (s->frameCount <= 0) return;
+  if (!Visible(float(s->boundingRadius), x, y, false)) return;
+  if (s->spriteType == SPRITE_VECTOR) return;
+  frame = s->WrapFrame(frame);
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  bool ok = false;
+  float dx = x - float(s->xOrigin), dy = y - float(s->yOrigin);
+  if (s->pageEntries != nullptr)
+    ok = g.entryDrawSimple != nullptr && g.entryDrawSimple(s->pageEntries[frame], dx, dy);
+  else if (frame < s->textureCount)
+    ok = g.textureDrawSimple != nullptr && g.textureDrawSimple(s->textures[frame], dx, dy);
+  if (!ok) ReportFailure(s);
+}
+
+void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
+  if (sprite != nullptr) DrawSimple(sprite, nullptr, frame, x, y);
+}
+
+void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
+  if (sprite == nullptr || instance == nullptr) return;
+  DrawSimple(sprite, instance, int32_t(instance->GetImageIndex()), instance->i_x, instance->i_y);
+}
+
+// ---- single-frame forms ------------------------------------------------------------
+
+void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha) {
+  if (w <= 0.0f || h <= 0.0f || frameCount <= 0 || width == 0 || height == 0) return;
+  if (spriteType != SPRITE_BITMAP) return;
+  DrawBitmapExt(this, WrapFrame(frame), colour, x + 0.0f, y, w / float(width), h / float(height), 0.0f, alpha);
+}
+
+void CSprite::DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y,
+                       float xs, float ys, float alpha) {
+  if (spriteType != SPRITE_BITMAP || frameCount <= 0) return;
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  int32_t f = WrapFrame(frame);
+  bool ok = false;
+  if (pageEntries != nullptr)
+    ok = g.entryDrawPart != nullptr && g.entryDrawPart(pageEntries[f], colour, left, top, w, h, x, y, xs, ys, 0.0f,
+                                                       alpha);
+  else if (f < textureCount)
+    ok = g.textureDrawPart != nullptr && g.textureDrawPart(textures[f], colour, left, top, w, h, x, y, xs, ys, 0.0f,
+                                                           alpha);
+  if (!ok) ReportFailure(this);
+}
+
+void CSprite::DrawGeneral(int32_t frame, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top,
+                          float w, float h, float x, float y, float xs, float ys, float angle, float alpha) {
+  if (spriteType != SPRITE_BITMAP || frameCount <= 0) return;
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (g.cullState != nullptr) {
+    SpriteCullState cull{};
+    g.cullState(&cull);
+    if (!cull.cullingOff) {
+      const float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a), m = std::max(xs, ys);
+      const float r = std::sqrt(float(width) * float(width) + float(height) * float(height)) * m * 0.5f;
+      const float cx = x + (c * float(width) * 0.5f + s * float(height) * 0.5f) * m;
+      const float cy = y - (s * float(width) * 0.5f - c * float(height) * 0.5f) * m;
+      if (!(r >= float(cull.top) - cy && r >= cy - float(cull.bottom) && r >= float(cull.left) - cx &&
+            r >= cx - float(cull.right)))
+        return;
+    }
+  }
+  int32_t f = WrapFrame(frame);
+  bool ok = false;
+  if (pageEntries != nullptr)
+    ok = g.entryDrawGeneral != nullptr &&
+         g.entryDrawGeneral(pageEntries[f], c1, c2, c3, c4, left, top, w, h, x, y, xs, ys, angle * kDegToRad, alpha);
+  else if (f < textureCount)
+    ok = g.textureDrawGeneral != nullptr &&
+         g.textureDrawGeneral(textures[f], c1, c2, c3, c4, left, top, w, h, x, y, xs, ys, angle * kDegToRad, alpha);
+  if (!ok) ReportFailure(this);
+}
+
+void CSprite::DrawTiled(int32_t frame, bool horizontal, bool vertical, uint32_t colour, float x, float y, float xs,
+                        float ys, float left, float top, float w, float h, float alpha) {
+  if (spriteType != SPRITE_BITMAP || frameCount <= 0) return;
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  int32_t f = WrapFrame(frame);
+  bool ok = false;
+  if (pageEntries != nullptr)
+    ok = g.entryDrawTiled != nullptr && g.entryDrawTiled(pageEntries[f], horizontal, vertical, colour,
+                                                         float(xOrigin), float(yOrigin), x, y, xs, ys, alpha);
+  else if (f < textureCount)
+    ok = g.textureDrawTiled != nullptr &&
+         g.textureDrawTiled(textures[f], horizontal, vertical, colour, float(xOrigin), float(yOrigin), x, y, xs, ys,
+                            left, top, w, h, alpha);
+  if (!ok) ReportFailure(this);
+}
+
+void CSprite::DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float x4, float y4, float alpha) {
+  if (pageEntries == nullptr || frameCount <= 0) return;
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (g.entryDrawCorners == nullptr ||
+      !g.entryDrawCorners(pageEntries[WrapFrame(frame)], colour, x1, y1, x2, y2, x3, y3, x4, y4, alpha))
+    ReportFailure(this);
+}

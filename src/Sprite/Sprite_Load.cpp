@@ -1,0 +1,199 @@
+// Sprites made and changed at run time: frames loaded from image files or
+// pixels (a strip cut into frames), copies, merges and alpha taken from
+// another sprite. Every change ends by rebuilding textures, page entries,
+// bounds and masks.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Base/Console.h"
+#include "Graphics/Graphics_Texture.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Seams.h"
+
+namespace {
+
+bool EndsWithJson(const char* path) {
+  size_t n = strlen(path);
+  return n > 4 && strcasecmp(path + n - 5, ".json") == 0;
+}
+
+// The image's pixels as a frame bitmap: kept as they are, or made opaque and
+// then cleared of their background (and smoothed) as the flags ask.
+CBitmap32* Convert(const CBitmap32& image, bool removeBack, bool smooth, bool keepAlpha) {
+  auto* out = new CBitmap32(image);
+  if (!keepAlpha) {
+    uint32_t* p = out->GetData();
+    for (int64_t i = 0, n = int64_t(out->GetWidth()) * out->GetHeight(); i < n; ++i) p[i] |= 0xFF000000u;
+  }
+  if (removeBack) {
+    out->RemoveBackground();
+    if (smooth) out->SmoothEdges();
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, bool removeBack, bool isSmooth,
+                           int32_t /*unused*/, int32_t x, int32_t y, bool keepAlpha) {
+  const SpriteSkeletonHooks& sk = Sprite_Skeleton();
+  if (EndsWithJson(path) && sk.createFromFiles != nullptr) {
+    std::string full(path);
+    size_t slash = full.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+    std::string base = full.substr(folder.size(), full.size() - folder.size() - 5);
+    void* made = sk.createFromFiles(folder.c_str(), base.c_str());
+    if (made != nullptr && sk.isValid != nullptr && sk.isValid(made)) {
+      Clear();
+      skeleton = made;
+      spriteType = SPRITE_SKELETON;
+      frameCount = SPRITE_SKELETON_FRAMES;
+      return true;
+    }
+    if (made != nullptr && sk.destroy != nullptr) sk.destroy(made);
+  }
+  size_t size = 0;
+  char* data = File_ExistsBundle(path) ? File_ReadBundle(path, &size) : File_ReadSave(path, &size);
+  if (data == nullptr || size == 0) {
+    MemFree(data);
+    return false;
+  }
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = g.decodeImage != nullptr && size <= 0x7fffffff ? g.decodeImage(data, int32_t(size), &w, &h)
+                                                                     : nullptr;
+  MemFree(data);
+  if (pixels == nullptr) {
+    ReleaseConsole.Output("Sprite: the image \"%s\" could not be decoded\n", path);
+    return false;
+  }
+  bool ok = LoadFromPixels(pixels, w, h, frames, isPrecise, removeBack, isSmooth, x, y, keepAlpha);
+  MemFree(pixels);
+  return ok;
+}
+
+bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames,
+                             bool isPrecise, bool removeBack, bool isSmooth, int32_t x, int32_t y, bool keepAlpha) {
+  CBitmap32 image(rgba, imageWidth, imageHeight);
+  bool ok = LoadStrip(image.IsValid() ? &image : nullptr, removeBack, isSmooth, frames, keepAlpha);
+  bboxMode = 0;
+  preload = true;
+  precise = isPrecise;
+  xOrigin = x;
+  yOrigin = y;
+  CreateTextures();
+  CreatePageEntries();
+  ComputeBounds();
+  CreateMasks();
+  return ok;
+}
+
+bool CSprite::LoadStrip(const CBitmap32* image, bool removeBack, bool isSmooth, int32_t frames, bool keepAlpha) {
+  Clear();
+  transparent = removeBack;
+  smooth = isSmooth;
+  if (image == nullptr || !image->IsValid()) {
+    ReleaseConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+    return false;
+  }
+  int32_t count = std::max(frames, 1);
+  if (image->GetWidth() / count <= 0) {
+    ReleaseConsole.Output("CSprite::LoadStrip :: an image %d pixels wide cannot hold %d frames\n", image->GetWidth(),
+                          count);
+    return false;
+  }
+  frameCount = count;
+  width = image->GetWidth() / count;
+  height = image->GetHeight();
+  CBitmap32* whole = Convert(*image, removeBack, isSmooth, keepAlpha);
+  bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(count)));
+  for (int32_t i = 0; i < count; ++i) bitmaps[i] = new CBitmap32(*whole, i * width, 0, width, height);
+  bitmapCount = count;
+  delete whole;
+  return true;
+}
+
+void CSprite::Assign(const CSprite* source) {
+  if (source == nullptr || source == this || source->spriteType != SPRITE_BITMAP) return;
+  Clear();
+  width = source->width;
+  height = source->height;
+  memcpy(bbox, source->bbox, sizeof bbox);
+  transparent = source->transparent;
+  smooth = source->smooth;
+  preload = source->preload;
+  bboxMode = source->bboxMode;
+  precise = source->precise;
+  xOrigin = source->xOrigin;
+  yOrigin = source->yOrigin;
+  boundingRadius = source->boundingRadius;
+  frameCount = source->frameCount;
+  if (source->pageEntries != nullptr && !source->ownsPageEntries && frameCount > 0) {
+    pageEntries = static_cast<TexturePageEntry**>(MemAlloc(sizeof(TexturePageEntry*) * size_t(frameCount)));
+    memcpy(pageEntries, source->pageEntries, sizeof(TexturePageEntry*) * size_t(frameCount));
+  }
+  if (source->bitmapCount > 0) {
+    bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(source->bitmapCount)));
+    for (int32_t i = 0; i < source->bitmapCount; ++i)
+      bitmaps[i] = source->bitmaps[i] != nullptr ? new CBitmap32(*source->bitmaps[i]) : nullptr;
+    bitmapCount = source->bitmapCount;
+  }
+  CreateTextures();
+  if (source->pageEntries == nullptr || source->ownsPageEntries) CreatePageEntries();
+  CreateMasks();
+}
+
+bool CSprite::Merge(const CSprite* source, const char** error) {
+  *error = nullptr;
+  if (source == nullptr) return false;
+  if (frameCount <= 0) {
+    width = source->width;
+    height = source->height;
+  }
+  if (bitmaps == nullptr) {
+    *error = "sprite_merge() requires the destination sprite to have been duplicated";
+    return false;
+  }
+  if (source->bitmaps == nullptr) {
+    *error = "sprite_merge() requires the source sprite to have been duplicated";
+    return false;
+  }
+  const int32_t added = source->bitmapCount;
+  bitmaps = static_cast<CBitmap32**>(MemRealloc(bitmaps, sizeof(CBitmap32*) * size_t(bitmapCount + added)));
+  for (int32_t i = 0; i < added; ++i) {
+    auto* copy = source->bitmaps[i] != nullptr ? new CBitmap32(*source->bitmaps[i]) : new CBitmap32();
+    copy->Stretch(width, height);
+    bitmaps[bitmapCount + i] = copy;
+  }
+  bitmapCount += added;
+  frameCount = bitmapCount;
+  CreateTextures();
+  CreatePageEntries();
+  ComputeBounds();
+  CreateMasks();
+  return true;
+}
+
+bool CSprite::SetAlphaFromSprite(const CSprite* source, const char** error) {
+  *error = nullptr;
+  if (source == nullptr || source->frameCount <= 0) return false;
+  if (!HasOwnFrames() || bitmaps == nullptr) {
+    *error = "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated";
+    return false;
+  }
+  if (!source->HasOwnFrames() || source->bitmaps == nullptr || source->bitmapCount <= 0) {
+    *error = "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated";
+    return false;
+  }
+  for (int32_t i = 0; i < bitmapCount; ++i) {
+    const CBitmap32* other = source->bitmaps[i % source->bitmapCount];
+    if (bitmaps[i] != nullptr && other != nullptr) bitmaps[i]->SetAlphaFromBitmap(*other);
+  }
+  CreateTextures();
+  CreatePageEntries();
+  return true;
+}

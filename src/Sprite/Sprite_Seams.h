@@ -1,0 +1,85 @@
+// The places where sprites reach the parts of the runner above the game data:
+// the graphics back end (textures made from frame bitmaps, pixels read back
+// from texture pages, the image decoders, the texture draw family and the cull
+// state) and the skeleton animation of skeleton sprites. Each is a table of
+// function pointers that the owner registers at start-up. (HTTP downloads into
+// sprites wait for the HTTP layer.)
+//
+// Until a table is registered the answer is the plain "not there": no texture
+// is made (frames stay in memory), a read-back fails, nothing decodes, every
+// draw reports failure, nothing is culled, no skeleton loads (a skeleton record
+// is reported as an error).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct TexturePageEntry;
+
+// What sprite drawing needs to know to cull.
+struct SpriteCullState {
+  int32_t left, top, right, bottom;  // the cull rectangle in room space (current)
+  bool cullingOff;                   // drawing to a target or under a projection that turns culling off
+  bool mode3D;                       // 3D mode
+  bool cameraNot2D;                  // an active camera that is not plain 2D
+};
+
+struct SpriteGraphicsHooks {
+  // A texture from width x height RGBA pixels -> texture id, -1 on failure.
+  int32_t (*textureCreate)(const uint8_t* rgba, int32_t width, int32_t height, bool preload);
+  void (*textureFree)(int32_t id);
+  // The rectangle of a texture page as RGBA pixels from the memory manager
+  // (the caller frees them), or null.
+  uint8_t* (*readPixels)(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height);
+  // Decodes JPEG, GIF or PNG by the first bytes -> memory-manager RGBA pixels or null.
+  uint8_t* (*decodeImage)(const void* data, int32_t size, int32_t* width, int32_t* height);
+  // The draw family; each returns false when it drew nothing.
+  bool (*entryDrawExt)(TexturePageEntry* entry, uint32_t colour, float xo, float yo, float x, float y, float xs,
+                       float ys, float angle, float alpha);
+  bool (*textureDrawExt)(int index, uint32_t colour, float xo, float yo, float x, float y, float xs, float ys,
+                         float angle, float alpha);
+  bool (*entryDrawSimple)(TexturePageEntry* entry, float x, float y);
+  bool (*textureDrawSimple)(int index, float x, float y);
+  bool (*entryDrawPart)(TexturePageEntry* entry, uint32_t colour, float left, float top, float width, float height,
+                        float x, float y, float xs, float ys, float angle, float alpha);
+  bool (*textureDrawPart)(int index, uint32_t colour, float left, float top, float width, float height, float x,
+                          float y, float xs, float ys, float angle, float alpha);
+  bool (*entryDrawGeneral)(TexturePageEntry* entry, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left,
+                           float top, float width, float height, float x, float y, float xs, float ys, float angle,
+                           float alpha);
+  bool (*textureDrawGeneral)(int index, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top,
+                             float width, float height, float x, float y, float xs, float ys, float angle,
+                             float alpha);
+  bool (*entryDrawTiled)(TexturePageEntry* entry, bool horizontal, bool vertical, uint32_t colour, float xo, float yo,
+                         float x, float y, float xs, float ys, float alpha);
+  bool (*textureDrawTiled)(int index, bool horizontal, bool vertical, uint32_t colour, float xo, float yo, float x,
+                           float y, float xs, float ys, float left, float top, float width, float height,
+                           float alpha);
+  bool (*entryDrawCorners)(TexturePageEntry* entry, uint32_t colour, float x1, float y1, float x2, float y2, float x3,
+                           float y3, float x4, float y4, float alpha);
+  // Fills the cull state (recomputing a stale cull rectangle first).
+  void (*cullState)(SpriteCullState* out);
+};
+
+// The skeleton animation of skeleton sprites (opaque objects of its own).
+struct SpriteSkeletonHooks {
+  // From the skeleton block of the sprite chunk: the data version, the values
+  // that precede the block, and the block. Null when it cannot be made.
+  void* (*createFromChunk)(uint32_t version, const uint32_t* values, int32_t valueCount, const uint8_t* block,
+                           size_t blockSize);
+  // From "<folder><base>.atlas" and "<folder><base>.json"; null when they do not load.
+  void* (*createFromFiles)(const char* folder, const char* base);
+  bool (*isValid)(void* skeleton);
+  void (*destroy)(void* skeleton);
+  // Draws at a wrapped frame.
+  void (*draw)(void* skeleton, uint32_t colour, float frame, float x, float y, float xs, float ys, float angle,
+               float alpha);
+  // The current error text (empty when none), and replacing it.
+  const char* (*errorText)();
+  void (*setErrorText)(const char* text);
+};
+
+void Sprite_SetGraphicsHooks(const SpriteGraphicsHooks* hooks);
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks);
+const SpriteGraphicsHooks& Sprite_Graphics();
+const SpriteSkeletonHooks& Sprite_Skeleton();
