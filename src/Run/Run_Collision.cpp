@@ -147,6 +147,9 @@ void HandleFast() {
     while (CInstance* mover = g_moved.head) {
       g_moved.Remove(mover);
       if (!Live(mover)) continue;
+      // An object with collisions switched off takes no part: it is never in
+      // the tree, and it asks the tree nothing either.
+      if ((ObjectFlags(mover) & OBJDEF_COLLISIONS_ENABLED) == 0) continue;
       if ((mover->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(mover, true);
       int32_t count = 0;
       g_tree->Search(Normalised(mover->i_bbox), &count, PairFilter, mover);
@@ -259,7 +262,8 @@ void Collision_AddInstance(CInstance* instance) {
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
-  if (!Fast()) return;
+  // Not only with the option: the tree and the lists must never keep an
+  // instance that is going away.
   if (g_tree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) != 0) {
     g_tree->Remove(Normalised(instance->i_bbox), instance, true);
     instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
