@@ -118,7 +118,9 @@ void SpriteCull(SpriteCullState* out) {
   out->cameraNot2D = Graphics_ActiveCameraIs2D != nullptr && !Graphics_ActiveCameraIs2D();
 }
 
-void RegisterSpriteGraphics() {
+}  // namespace
+
+void Startup_RegisterSpriteGraphics() {
   SpriteGraphicsHooks g = Sprite_Graphics();
   g.textureCreate = SpriteTextureCreate;
   g.textureFree = Texture_Free;
@@ -138,6 +140,8 @@ void RegisterSpriteGraphics() {
   g.cullState = SpriteCull;
   Sprite_SetGraphicsHooks(&g);
 }
+
+namespace {
 
 void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
@@ -210,7 +214,7 @@ void Startup_RegisterServices() {
   Path_RegisterServices();
   TimeLine_RegisterServices();
   Sprite_RegisterServices();
-  RegisterSpriteGraphics();
+  Startup_RegisterSpriteGraphics();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;

@@ -16,6 +16,10 @@
 // game change, and the window colour of the options chunk.
 void Startup_RegisterServices();
 
+// The graphics back end's services of sprites (textures, read-back, decoding,
+// the texture draws and the cull state); part of Startup_RegisterServices.
+void Startup_RegisterSpriteGraphics();
+
 // Every hook that is still null, as "Table.field" (chunk loaders as
 // "GameData.loader.TAG"), in a fixed order.
 std::vector<std::string> Startup_UnregisteredHooks();

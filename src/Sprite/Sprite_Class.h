@@ -22,6 +22,7 @@
 #include "Sprite/Sprite_Bitmap.h"
 
 class GameDataView;
+class MemoryStream;
 struct TexturePageEntry;
 
 struct CollisionMask {
@@ -110,6 +111,10 @@ class CSprite {
                     int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool precise,
                       bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  // One sprite record of the stream form (versions 542 and 800). False, with a
+  // message, for another version or a record whose frames and masks do not
+  // fit the sprite.
+  bool LoadFromStream(MemoryStream* stream);
   bool LoadStrip(const CBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
   void Assign(const CSprite* source);
   bool Merge(const CSprite* source, const char** error);

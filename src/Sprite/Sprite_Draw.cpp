@@ -38,16 +38,16 @@ bool Visible(float r, float x, float y, bool generalForm) {
 
 int32_t FloorFrame(const CSprite* s, float subimage) { return s->WrapFrame(int32_t(std::floor(subimage))); }
 
-void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float x, float y, float xs, float ys, float angle,
-                   float alpha) {
+void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs,
+                   float ys, float angle, float alpha) {
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   bool ok = false;
   if (s->pageEntries != nullptr) {
-    ok = g.entryDrawExt != nullptr && g.entryDrawExt(s->pageEntries[frame], colour, float(s->xOrigin),
-                                                     float(s->yOrigin), x, y, xs, ys, angle * kDegToRad, alpha);
+    ok = g.entryDrawExt != nullptr &&
+         g.entryDrawExt(s->pageEntries[frame], colour, xo, yo, x, y, xs, ys, angle * kDegToRad, alpha);
   } else if (frame < s->textureCount) {
-    ok = g.textureDrawExt != nullptr && g.textureDrawExt(s->textures[frame], colour, float(s->xOrigin),
-                                                         float(s->yOrigin), x, y, xs, ys, angle * kDegToRad, alpha);
+    ok = g.textureDrawExt != nullptr &&
+         g.textureDrawExt(s->textures[frame], colour, xo, yo, x, y, xs, ys, angle * kDegToRad, alpha);
   }
   if (!ok) ReportFailure(s);
 }
@@ -72,7 +72,7 @@ void DrawFull(CSprite* s, CInstance* instance, uint32_t colour, float subimage, 
   float r = float(s->boundingRadius) * std::max(std::fabs(xs), std::fabs(ys));
   if (!Visible(r, x, y, true)) return;
   if (s->spriteType == SPRITE_VECTOR) return;  // vector frames are drawn by the vector drawer (not present)
-  DrawBitmapExt(s, frame, colour, x, y, xs, ys, angle, alpha);
+  DrawBitmapExt(s, frame, colour, float(s->xOrigin), float(s->yOrigin), x, y, xs, ys, angle, alpha);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
 void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha) {
   if (w <= 0.0f || h <= 0.0f || frameCount <= 0 || width == 0 || height == 0) return;
   if (spriteType != SPRITE_BITMAP) return;
-  DrawBitmapExt(this, WrapFrame(frame), colour, x + 0.0f, y, w / float(width), h / float(height), 0.0f, alpha);
+  DrawBitmapExt(this, WrapFrame(frame), colour, 0.0f, 0.0f, x, y, w / float(width), h / float(height), 0.0f, alpha);
 }
 
 void CSprite::DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y,

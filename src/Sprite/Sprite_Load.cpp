@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Texture.h"
@@ -13,6 +14,7 @@
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Seams.h"
+#include "Support/MemoryStream.h"
 
 namespace {
 
@@ -195,5 +197,119 @@ bool CSprite::SetAlphaFromSprite(const CSprite* source, const char** error) {
   }
   CreateTextures();
   CreatePageEntries();
+  return true;
+}
+
+// ---- the stream form -------------------------------------------------------------
+
+namespace {
+
+// Frames are never larger than a texture.
+constexpr int32_t kStreamMaxSide = 16384;
+
+bool SaneSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kStreamMaxSide && h <= kStreamMaxSide; }
+
+// A frame bitmap record; null (after a message) when it cannot be read.
+CBitmap32* ReadStreamBitmap(MemoryStream* stream) {
+  const int32_t version = stream->ReadInt32();
+  if (version != 800 && version != 540) {
+    ReleaseConsole.Output("Sprite stream: a frame of version %d cannot be read\n", version);
+    return nullptr;
+  }
+  if (version == 540 && !stream->ReadBool()) return new CBitmap32();
+  const int32_t w = stream->ReadInt32(), h = stream->ReadInt32();
+  if (!SaneSize(w, h)) {
+    ReleaseConsole.Output("Sprite stream: a frame of %d x %d pixels cannot be read\n", w, h);
+    return nullptr;
+  }
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 0);
+  MemoryStream* source = version == 800 ? stream->ReadStream() : stream->ReadCompressedStream();
+  if (source != nullptr) {
+    source->ReadBytes(pixels.data(), std::min<int64_t>(source->GetSize(), int64_t(pixels.size())));
+    delete source;
+  }
+  return new CBitmap32(pixels.data(), w, h);
+}
+
+}  // namespace
+
+bool CSprite::LoadFromStream(MemoryStream* stream) {
+  const int32_t version = stream->ReadInt32();
+  if (version != 542 && version != 800) {
+    ReleaseConsole.Output("Sprite stream: a sprite of version %d cannot be read\n", version);
+    return false;
+  }
+  const char* savedName = name;
+  const int32_t savedIndex = index;
+  Clear();
+  name = savedName;
+  index = savedIndex;
+  int32_t frames = 0;
+  if (version == 542) {
+    width = stream->ReadInt32();
+    height = stream->ReadInt32();
+    bbox[0] = stream->ReadInt32();
+    bbox[2] = stream->ReadInt32();
+    bbox[3] = stream->ReadInt32();
+    bbox[1] = stream->ReadInt32();
+    transparent = stream->ReadBool();
+    smooth = stream->ReadBool();
+    preload = stream->ReadBool();
+    bboxMode = stream->ReadInt32();
+    precise = stream->ReadBool();
+  }
+  xOrigin = stream->ReadInt32();
+  yOrigin = stream->ReadInt32();
+  frames = stream->ReadInt32();
+  // Each frame takes at least its version word.
+  if (frames < 0 || int64_t(frames) * 4 > stream->Left()) {
+    ReleaseConsole.Output("Sprite stream: %d frames do not fit the record\n", frames);
+    return false;
+  }
+  if (frames > 0) bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(frames)));
+  for (int32_t f = 0; f < frames; ++f) {
+    CBitmap32* b = ReadStreamBitmap(stream);
+    if (b == nullptr) return false;
+    bitmaps[bitmapCount++] = b;
+    if (version == 800 && f == 0) {
+      width = b->GetWidth();
+      height = b->GetHeight();
+    }
+    // Every frame has the sprite's size; masks and textures rely on it.
+    if (b->IsValid() && (b->GetWidth() != width || b->GetHeight() != height)) {
+      ReleaseConsole.Output("Sprite stream: frame %d is %d x %d in a sprite of %d x %d\n", f, b->GetWidth(),
+                            b->GetHeight(), width, height);
+      return false;
+    }
+  }
+  frameCount = frames;
+  if (version == 542) {
+    CreateMasks();
+    return true;
+  }
+  separateMasks = stream->ReadBool();
+  if (frames > 0) {
+    const int32_t count = separateMasks ? frames : 1;
+    masks = static_cast<CollisionMask*>(MemAllocClear(sizeof(CollisionMask) * size_t(count)));
+    for (int32_t m = 0; m < count; ++m) {
+      if (stream->ReadInt32() != 800) {
+        ReleaseConsole.Output("Sprite stream: a mask record of another version cannot be read\n");
+        return false;
+      }
+      const int32_t w = stream->ReadInt32(), h = stream->ReadInt32();
+      for (int k = 0; k < 4; ++k) stream->ReadInt32();
+      if (w != width || h != height || int64_t(w) * h * 4 > stream->Left()) {
+        ReleaseConsole.Output("Sprite stream: a mask of %d x %d does not fit a sprite of %d x %d\n", w, h, width,
+                              height);
+        return false;
+      }
+      masks[m].size = w * h;
+      masks[m].data = static_cast<uint8_t*>(MemAlloc(size_t(w * h > 0 ? w * h : 1)));
+      for (int32_t i = 0; i < w * h; ++i) masks[m].data[i] = stream->ReadInt32() != 0;
+      maskCount = m + 1;
+    }
+    masksReady = true;
+  }
+  ComputeBounds();
   return true;
 }

@@ -17,6 +17,7 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
+#include "Support/MemoryStream.h"
 
 bool Sprite_SkeletonFailed(const CSprite* sprite);
 void Sprite_ReportSkeletonError(const char* spriteName);
@@ -194,6 +195,39 @@ bool Sprite_Load(uint8_t* data, uint32_t length, uint8_t* image) {
     EnterName(int32_t(i));
     Identify(int32_t(i));
     if (Sprite_SkeletonFailed(sprite)) Sprite_ReportSkeletonError(g_names[i]);
+  }
+  return true;
+}
+
+bool Sprite_LoadFromStream(MemoryStream* stream) {
+  const int32_t version = stream->ReadInt32();
+  if (version != 800 && version != 400) return false;
+  const int32_t count = stream->ReadInt32();
+  // Each slot takes at least one word.
+  if (count < 0 || int64_t(count) * 4 > stream->Left()) return false;
+  Sprite_Clear();
+  Resize(count);
+  for (int32_t i = 0; i < count; ++i) {
+    MemoryStream* block = version == 800 ? stream->ReadCompressedStream() : nullptr;
+    if (version == 800 && block == nullptr) return false;
+    MemoryStream* slot = version == 800 ? block : stream;
+    bool ok = true;
+    if (slot->ReadBool()) {
+      char* name = slot->ReadString();
+      g_sprites[i] = new CSprite();
+      SetName(i, name != nullptr ? name : "");
+      MemFree(name);
+      EnterName(i);
+      Identify(i);
+      ok = g_sprites[i]->LoadFromStream(slot);
+      Identify(i);
+      if (ok) {
+        g_sprites[i]->CreateTextures();
+        g_sprites[i]->CreatePageEntries();
+      }
+    }
+    delete block;
+    if (!ok) return false;
   }
   return true;
 }

@@ -18,6 +18,9 @@ class MemoryStream;
 void Sprite_Clear();
 // The sprite chunk loader.
 bool Sprite_Load(uint8_t* data, uint32_t length, uint8_t* image);
+// The stream form of the table (versions 800 and 400); false for another
+// version or the first record that cannot be read.
+bool Sprite_LoadFromStream(MemoryStream* stream);
 void Sprite_InitTextures();
 void Sprite_FreeTextures();
 void Sprite_FreeAll();

@@ -14,6 +14,7 @@
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/MemoryStream.h"
 
 namespace {
 
@@ -198,6 +199,96 @@ TEST_F(SpriteTableTest, DamagedRecordsFailWithAMessage) {
     EXPECT_FALSE(Load(&image)) << c.message;
     EXPECT_NE(std::string::npos, output_.find(c.message)) << output_;
     EXPECT_NE(std::string::npos, output_.find("sprite 2 (sTwo)")) << output_;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame record of version 800: w x h pixels of one RGBA colour.
+void WriteFrame(MemoryStream* s, int32_t w, int32_t h, uint32_t rgba) {
+  s->WriteInt32(800);
+  s->WriteInt32(w);
+  s->WriteInt32(h);
+  s->WriteInt32(w * h * 4);
+  for (int32_t i = 0; i < w * h; ++i) s->WriteBytes(&rgba, 4);
+}
+
+void WriteMask(MemoryStream* s, int32_t w, int32_t h, const char* bits) {
+  s->WriteInt32(800);
+  s->WriteInt32(w);
+  s->WriteInt32(h);
+  for (int k = 0; k < 4; ++k) s->WriteInt32(0);
+  for (int32_t i = 0; i < w * h; ++i) s->WriteInt32(bits[i] == '#');
+}
+
+TEST_F(SpriteTableTest, TheStreamFormRoundTripsFramesAndMasks) {
+  MemoryStream s;
+  s.WriteInt32(400);
+  s.WriteInt32(2);
+  s.WriteBool(true);
+  s.WriteString("sStream");
+  s.WriteInt32(800);
+  s.WriteInt32(1);  // origin
+  s.WriteInt32(0);
+  s.WriteInt32(2);  // frames
+  WriteFrame(&s, 3, 2, 0xFF0000FFu);
+  WriteFrame(&s, 3, 2, 0xFF00FF00u);
+  s.WriteBool(true);  // separate masks
+  WriteMask(&s, 3, 2, "#....#");
+  WriteMask(&s, 3, 2, ".#.#..");
+  s.WriteBool(false);  // the second slot is empty
+  s.SetPosition(0);
+  ASSERT_TRUE(Sprite_LoadFromStream(&s));
+  EXPECT_EQ(2, Sprite_GetCount());
+  EXPECT_EQ(1, Sprite_CountLive());
+  EXPECT_EQ(0, Sprite_Find("sStream"));
+  CSprite* sprite = Sprite_Get(0);
+  EXPECT_EQ(3, sprite->width);
+  EXPECT_EQ(2, sprite->height);
+  EXPECT_EQ(2, sprite->frameCount);
+  EXPECT_EQ(1, sprite->xOrigin);
+  ASSERT_TRUE(sprite->masksReady);
+  EXPECT_EQ(1, sprite->masks[1].data[1]);
+  EXPECT_EQ(0, sprite->masks[1].data[0]);
+  EXPECT_EQ(1, sprite->masks[0].data[5]);
+  EXPECT_EQ(Sprite_BoundingRadius(3, 2, 1, 0), sprite->boundingRadius);
+}
+
+TEST_F(SpriteTableTest, DamagedStreamsFailWithAMessage) {
+  struct Case {
+    const char* what;
+    int32_t secondWidth;  // of the second frame
+    int32_t maskWidth;
+    int32_t tableVersion;
+    const char* message;
+  } cases[] = {
+      {"frames of two sizes", 4, 3, 400, "frame 1 is 4 x 2 in a sprite of 3 x 2"},
+      {"a mask of another size", 3, 5, 400, "a mask of 5 x 2 does not fit a sprite of 3 x 2"},
+      {"another table version", 3, 3, 500, nullptr},
+  };
+  for (const Case& c : cases) {
+    MemoryStream s;
+    s.WriteInt32(c.tableVersion);
+    s.WriteInt32(1);
+    s.WriteBool(true);
+    s.WriteString("sBad");
+    s.WriteInt32(800);
+    s.WriteInt32(0);
+    s.WriteInt32(0);
+    s.WriteInt32(2);
+    WriteFrame(&s, 3, 2, 0xFFFFFFFFu);
+    WriteFrame(&s, c.secondWidth, 2, 0xFFFFFFFFu);
+    s.WriteBool(false);
+    WriteMask(&s, c.maskWidth, 2, "##########");
+    s.SetPosition(0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Sprite_LoadFromStream(&s)) << c.what;
+    std::string out = testing::internal::GetCapturedStdout();
+    if (c.message != nullptr) {
+      EXPECT_NE(std::string::npos, out.find(c.message)) << c.what << ": " << out;
+    }
   }
 }
 
