@@ -17,6 +17,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
@@ -113,9 +114,10 @@ void SpriteCull(SpriteCullState* out) {
   out->top = g_GraphicsView.cullTop;
   out->right = g_GraphicsView.cullRight;
   out->bottom = g_GraphicsView.cullBottom;
-  out->cullingOff = false;
+  out->cullingOff = g_CullingOff;
   out->mode3D = g_D3DMode;
-  out->cameraNot2D = Graphics_ActiveCameraIs2D != nullptr && !Graphics_ActiveCameraIs2D();
+  const CCamera* camera = g_CameraManager.GetActiveCamera();
+  out->cameraNot2D = camera != nullptr && !camera->Is2D();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/ImageEncoders.h"
 #include "IO/LoadSave.h"
@@ -123,6 +124,13 @@ TEST_F(SpriteDrawTest, SpritesOutsideTheCullRectangleAreNotDrawn) {
   });
   EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(20, 20));
   EXPECT_EQ(kFrameColours[0], ScreenRGB(48, 20));
+  // With culling switched off (a script projection) it is drawn.
+  g_GraphicsView.cullLeft = 50;
+  g_GraphicsView.cullStale = false;
+  g_CullingOff = true;
+  Frame([&] { SpriteDraw(sprite_, 0xFFFFFF, 0, 20, 20, 1, 1, 0, 1); });
+  g_CullingOff = false;
+  EXPECT_EQ(kFrameColours[0], ScreenRGB(20, 20));
   g_GraphicsView.cullStale = true;
 }
 

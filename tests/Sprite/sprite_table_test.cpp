@@ -165,6 +165,31 @@ TEST_F(SpriteTableTest, DeletedSpritesLeaveTheirSlotAndLoseTheirName) {
   EXPECT_EQ(0, Sprite_Find("sCentre"));
 }
 
+// A skeleton record is kept for the skeleton animation; when no skeleton can
+// be made of it the framed report names the sprite, and the sprite stays.
+TEST_F(SpriteTableTest, SkeletonRecordsAreKeptAndReportedWhenTheyDoNotLoad) {
+  std::vector<uint8_t> image = ReadFixture("sprite_game.unx");
+  uint32_t at = RecordOffset(image, 2) + 64;  // the sprite type of the extended layout
+  const uint32_t skeleton = 2;
+  memcpy(&image[at], &skeleton, 4);
+  ASSERT_TRUE(Load(&image)) << output_;
+  const std::string bangs(77, '!');
+  const std::string framed = bangs + "\n" + bangs + "\nSpine Error Detected: sTwo - ";
+  EXPECT_NE(std::string::npos, output_.find(framed)) << output_;
+  CSprite* s = Sprite_Get(2);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(SPRITE_SKELETON, s->spriteType);
+  EXPECT_EQ(SPRITE_SKELETON_FRAMES, s->frameCount);
+  ASSERT_NE(nullptr, s->skeletonRecord);
+  EXPECT_EQ(2u, s->skeletonRecord->version);  // the word after the type fields
+  EXPECT_EQ(nullptr, s->pageEntries);
+  EXPECT_EQ(0, s->boundingRadius);
+  // A game without skeleton sprites reports nothing.
+  std::vector<uint8_t> plain = ReadFixture("sprite_game.unx");
+  ASSERT_TRUE(Load(&plain));
+  EXPECT_EQ(std::string::npos, output_.find("Spine Error"));
+}
+
 // Names are told apart by their text, not by their hash alone.
 TEST_F(SpriteTableTest, FindComparesNameTexts) {
   int32_t a = Sprite_AddEmpty();
