@@ -31,6 +31,7 @@
 #include "Option/Option_Main.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
+#include "Run/Run_Collision.h"
 #include "Run/Run_Room.h"
 #include "Networking/Network_Builtins.h"
 #include "Run/Run_Seams.h"
@@ -41,6 +42,7 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
+#include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Seams.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine.h"
@@ -176,6 +178,14 @@ bool CameraCorners(int32_t id, float* corners) {
 
 // The frame's links to the graphics back end, audio, input and the data
 // structures; the latched input of the frame as the frame step reads it.
+bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType) {
+  const CSprite* s = Sprite_Get(sprite);
+  if (s == nullptr) return false;
+  *speed = s->playbackSpeed;
+  *speedType = s->playbackSpeedType;
+  return true;
+}
+
 void RegisterFrameServices() {
   RunFrameHooks frame = Run_FrameHooks();
   frame.startFrame = Start_Frame;
@@ -192,6 +202,8 @@ void RegisterFrameServices() {
   frame.dsUnlock = DsUnlock;
   frame.progressMap = ProgressMap;
   frame.mapDestroy = DSMap_Destroy;
+  frame.handleCollision = HandleCollision;
+  frame.spritePlayback = SpritePlayback;
   Run_SetFrameHooks(&frame);
 
   RunInputView input = {};

@@ -52,7 +52,7 @@ const char* const kStillUnregisteredHooks[] = {
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "Layer.destroyInstances", "Layer.tilesetAnimation",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
-    "Frame.handleCollision", "Frame.drawRoom", "Frame.spritePlayback", "Frame.physicsStep",
+    "Frame.drawRoom", "Frame.physicsStep",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".
