@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Base/Console.h"
+#include "Base/TraceLog.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
@@ -85,6 +86,7 @@ void Debug_SetResourceCounter(ResourceKind kind, int32_t (*counter)()) {
 
 void Debug_Command(const char* command) {
   if (command == nullptr) return;
+  TraceLog_Event("%s", command);
   if (Matches(command, "DumpMemory", 6)) {
     MemoryManager_DumpTotal();
   } else if (Matches(command, "CheckGLError", 12)) {

@@ -336,9 +336,7 @@ void Seam_Network_Register() {
 void Seam_Shader_Register() { Note("Shader_Register"); }
 void Seam_VertexFormat_Register() { Note("VertexFormat_Register"); }
 void Seam_Steam_Register() { Note("Steam_Register"); }
-void Seam_PushNotification_Register() { Note("PushNotification_Register"); }
 void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
-void Seam_Win8_Register() { Note("Win8_Register"); }
 void Seam_Layer_Register() { Note("Layer_Register"); }
 void Seam_Camera_Register() {
   Note("Camera_Register");

@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Function/Function_PlatformStubs.h"
 #include "Linux/Startup_Seams.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "Linux/Startup_Services.h"
@@ -210,8 +211,8 @@ void InitTSLFunctions() {
       {"Buffers..", {Seam_Buffer_Register, Seam_VertexBuffer_Register}},
       {"Networking..", {Seam_Network_Register}},
       {"Shaders..",
-       {Seam_Shader_Register, Seam_VertexFormat_Register, Seam_Steam_Register, Seam_PushNotification_Register}},
-      {"Zarq..", {Seam_PlatformServices_Register, Seam_Win8_Register, Seam_Layer_Register}},
+       {Seam_Shader_Register, Seam_VertexFormat_Register, Seam_Steam_Register, Push_Register}},
+      {"Zarq..", {Seam_PlatformServices_Register, Actions2_Register, Seam_Layer_Register}},
   };
   for (const Family& family : kFamilies) {
     DebugConsole.Output("%s", family.label);

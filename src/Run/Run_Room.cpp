@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Random.h"
+#include "Base/TraceLog.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
@@ -274,6 +275,8 @@ void Room_End(bool gameEnd) {
 }
 
 void Room_Switch(int32_t index) {
+  const char* name = Room_GetName(index);
+  TraceLog_Event("SwitchRoom to %s", name != nullptr ? name : "<undefined>");
   Room_End(false);
   Room_StartIndex(index, false);
 }
