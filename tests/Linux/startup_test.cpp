@@ -13,6 +13,7 @@
 #include "Base/Console.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Code/Code_Function.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"
@@ -228,14 +229,19 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_EQ(
       "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
       "Gamepad..GAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\n"
-      "Buffers..Networking..Shaders..Zarq..Fini\n",
+      "Buffers..Networking..Shaders..InitPushFunctions...\nZarq..Fini\n",
       out);
+  // The platform stub families are real registrars, not stand-ins.
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find("push_local_notification", &index));
+  EXPECT_TRUE(Function_Find("win8_share_text", &index));
+  EXPECT_TRUE(Function_Find("uwp_device_touchscreen_available", &index));
   EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
                    "File_Register", "Resource_Register", "Interaction_Register", "D3D_Register", "Particle_Register",
                    "Misc_Register", "DS_Register", "Audio_Register", "Physics_Register", "Gamepad_Register",
                    "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
-                   "VertexFormat_Register", "Steam_Register", "PushNotification_Register",
-                   "PlatformServices_Register", "Win8_Register", "Layer_Register"}),
+                   "VertexFormat_Register", "Steam_Register", "PlatformServices_Register",
+                   "Layer_Register"}),
             trace_);
 }
 
