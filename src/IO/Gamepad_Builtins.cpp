@@ -52,16 +52,22 @@ void F_GetButtonThreshold(RValue& r, CInstance*, CInstance*, int argc, Args args
   SetReal(r, pad != nullptr ? pad->buttonThreshold : 0.0f);
 }
 
-void F_SetButtonThreshold(RValue& r, CInstance*, CInstance*, int argc, Args args) {
+// A setting of 0..1 of the pad named by argument 0, from argument 1; a value
+// outside the range keeps the setting and reports the message.
+void SetUnitSetting(RValue& r, int argc, const RValue* args, float CGamepad::*field, const char* message) {
   SetReal(r, 0);
   CGamepad* pad = Pad(argc, args);
   if (pad == nullptr) return;
   float v = Float(argc, args, 1);
   if (v < 0.0f || v > 1.0f) {
-    Error_Show("Button threshold is outside the accepted range", false);
+    Error_Show(message, false);
     return;
   }
-  pad->buttonThreshold = v;
+  pad->*field = v;
+}
+
+void F_SetButtonThreshold(RValue& r, CInstance*, CInstance*, int argc, Args args) {
+  SetUnitSetting(r, argc, args, &CGamepad::buttonThreshold, "Button threshold is outside the accepted range");
 }
 
 void F_GetAxisDeadzone(RValue& r, CInstance*, CInstance*, int argc, Args args) {
@@ -70,15 +76,7 @@ void F_GetAxisDeadzone(RValue& r, CInstance*, CInstance*, int argc, Args args) {
 }
 
 void F_SetAxisDeadzone(RValue& r, CInstance*, CInstance*, int argc, Args args) {
-  SetReal(r, 0);
-  CGamepad* pad = Pad(argc, args);
-  if (pad == nullptr) return;
-  float v = Float(argc, args, 1);
-  if (v < 0.0f || v > 1.0f) {
-    Error_Show("Axis dead zone is outside the accepted range", false);
-    return;
-  }
-  pad->axisDeadzone = v;
+  SetUnitSetting(r, argc, args, &CGamepad::axisDeadzone, "Axis dead zone is outside the accepted range");
 }
 
 void F_ButtonCount(RValue& r, CInstance*, CInstance*, int argc, Args args) {

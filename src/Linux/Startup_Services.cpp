@@ -19,6 +19,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/GC_Collector.h"
@@ -81,7 +82,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(16),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(18), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(19), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -197,6 +198,7 @@ void RegisterFrameServices() {
   frame.soundTick = Audio_Tick;
   frame.networkPoll = Network_Poll;
   frame.inputUpdate = Input_Update;
+  frame.gameRestarted = Gamepad_PostDiscovered;
   frame.cameraCorners = CameraCorners;
   frame.dsLock = DsLock;
   frame.dsUnlock = DsUnlock;
@@ -450,6 +452,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", barEnd);
   ZQ_HOOK(frame, "Frame", soundTick);
   ZQ_HOOK(frame, "Frame", inputUpdate);
+  ZQ_HOOK(frame, "Frame", gameRestarted);
   ZQ_HOOK(frame, "Frame", networkPoll);
   ZQ_HOOK(frame, "Frame", handleCollision);
   ZQ_HOOK(frame, "Frame", drawRoom);

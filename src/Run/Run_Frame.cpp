@@ -158,6 +158,7 @@ int32_t Frame_Tick() {
       case ROOM_CHANGE_RESTART_GAME:
         Game_EndRun();
         Game_StartRun();
+        if (Run_FrameHooks().gameRestarted != nullptr) Run_FrameHooks().gameRestarted();
         break;
       default:
         if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);

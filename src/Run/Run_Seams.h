@@ -25,6 +25,8 @@ struct RunFrameHooks {
   void (*soundTick)();
   // Window and input: latch the input of the frame.
   void (*inputUpdate)();
+  // The game restarted: devices announce themselves to it again.
+  void (*gameRestarted)();
   // The network poll of every frame step: socket and server events become
   // asynchronous events.
   void (*networkPoll)();

@@ -393,6 +393,15 @@ TEST_F(AsyncEventsTest, FinishedRequestsPerformTheirEventsInListOrderAndFreeThei
   EXPECT_EQ(0, g_dsLocks);
 }
 
+TEST_F(AsyncEventsTest, APostedEventIsPerformedInTheNextPhase) {
+  Async_PostEvent(11, 72);
+  ASSERT_NE(nullptr, Request_ListHead());
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map 11"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{11}), g_destroyedMaps);
+  EXPECT_EQ(nullptr, Request_ListHead());
+}
+
 TEST_F(AsyncEventsTest, SubtypesThatAreNotPerformedStillFreeTheirMaps) {
   for (int32_t number : {65, 68, 59, 76}) {
     Request_Add(Request(REQUEST_FINISHED, number, 9));
