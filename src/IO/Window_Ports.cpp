@@ -86,10 +86,22 @@ int Walk(int wx, int wy, int* rx, int* ry, bool* any) {
 
 }  // namespace
 
-void Window_SetMinWidth(int32_t value) { g_WindowPlacement.minWidth = value; }
-void Window_SetMaxWidth(int32_t value) { g_WindowPlacement.maxWidth = value; }
-void Window_SetMinHeight(int32_t value) { g_WindowPlacement.minHeight = value; }
-void Window_SetMaxHeight(int32_t value) { g_WindowPlacement.maxHeight = value; }
+void Window_SetMinWidth(int32_t value) {
+  g_WindowPlacement.minWidth = value;
+  OS_SetWindowMinWidth(value);
+}
+void Window_SetMaxWidth(int32_t value) {
+  g_WindowPlacement.maxWidth = value;
+  OS_SetWindowMaxWidth(value);
+}
+void Window_SetMinHeight(int32_t value) {
+  g_WindowPlacement.minHeight = value;
+  OS_SetWindowMinHeight(value);
+}
+void Window_SetMaxHeight(int32_t value) {
+  g_WindowPlacement.maxHeight = value;
+  OS_SetWindowMaxHeight(value);
+}
 
 uint8_t Colour_AlphaToByte(float alpha) {
   const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;  // NaN stays NaN and falls to 0 below

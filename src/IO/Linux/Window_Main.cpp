@@ -79,15 +79,7 @@ int OnXIOError(Display*) {
 }
 
 // Minimum and maximum size both (w, h): the user cannot resize the window.
-void PinSize(int w, int h) {
-  XSizeHints* hints = XAllocSizeHints();
-  hints->flags = PMinSize | PMaxSize;
-  hints->min_width = hints->max_width = w;
-  hints->min_height = hints->max_height = h;
-  XSetWMNormalHints(Dpy(), g_Window.gameWindow, hints);
-  XFree(hints);
-  XFlush(Dpy());
-}
+void PinSize(int w, int h) { OS_SetWindowFixedSize(w, h); }
 
 // The top-left corner that centres a g_WindowWidth x g_WindowHeight window on
 // the first output; the screen's origin and size when the server has no CRTC.
@@ -625,6 +617,26 @@ void Window_SetColour(uint32_t colour) {
 }
 
 uint32_t Window_GetColour() { return g_WindowColour & 0xFFFFFFu; }
+
+double OS_GetWindowWidth() { return static_cast<double>(g_Window.width); }
+double OS_GetWindowHeight() { return static_cast<double>(g_Window.height); }
+
+void OS_SetWindowFixedSize(int32_t width, int32_t height) {
+  if (!Present()) return;
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  hints->flags = PMinSize | PMaxSize;
+  hints->min_width = hints->max_width = width;
+  hints->min_height = hints->max_height = height;
+  XSetWMNormalHints(Dpy(), g_Window.gameWindow, hints);
+  XFree(hints);
+  XFlush(Dpy());
+}
+
+void OS_SetWindowMinWidth(int32_t) {}
+void OS_SetWindowMaxWidth(int32_t) {}
+void OS_SetWindowMinHeight(int32_t) {}
+void OS_SetWindowMaxHeight(int32_t) {}
 
 float OS_GetDpiX() { return g_Window.dpiX; }
 float OS_GetDpiY() { return g_Window.dpiY; }

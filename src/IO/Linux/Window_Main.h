@@ -76,5 +76,18 @@ void Window_SetDisplayName(const char* name);
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
 
+// The operating-system side of the window: its current client size (kept up to
+// date by the event loop), the screen's resolution measured at creation.
+double OS_GetWindowWidth();
+double OS_GetWindowHeight();
 float OS_GetDpiX();
 float OS_GetDpiY();
+// Pins the game window at width x height: its normal size hints become only a
+// minimum and a maximum size, both width x height.
+void OS_SetWindowFixedSize(int32_t width, int32_t height);
+// Where the window's stored size limits would reach the operating system; the
+// X window's size hints stay as they are, so these do nothing here.
+void OS_SetWindowMinWidth(int32_t width);
+void OS_SetWindowMaxWidth(int32_t width);
+void OS_SetWindowMinHeight(int32_t height);
+void OS_SetWindowMaxHeight(int32_t height);

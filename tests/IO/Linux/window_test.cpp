@@ -23,6 +23,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "IO/Window_Ports.h"
 #include "Run/Run_Frame.h"
 #include "Linux/TessarineM.h"
 #include "Option/Option_Main.h"
@@ -478,3 +479,42 @@ TEST_F(WindowTest, WindowColourKeepsItsAlphaOpaque) {
 }
 
 }  // namespace
+
+TEST_F(WindowTest, OperatingSystemSizeQueriesAndTheFixedSizeHints) {
+  g_Header.infoFlags = 2 | 0x40;  // resizable: creation sets no size limits
+  Create(320, 200);
+  Display* display = static_cast<Display*>(g_Window.display);
+  EXPECT_EQ(320.0, OS_GetWindowWidth());
+  EXPECT_EQ(200.0, OS_GetWindowHeight());
+  const int screen = g_Window.screen;
+  EXPECT_NEAR(DisplayWidth(display, screen) * 25.4 / DisplayWidthMM(display, screen), OS_GetDpiX(), 0.01);
+  EXPECT_NEAR(DisplayHeight(display, screen) * 25.4 / DisplayHeightMM(display, screen), OS_GetDpiY(), 0.01);
+
+  auto hintsNow = [&](XSizeHints* hints) {
+    long supplied = 0;
+    return XGetWMNormalHints(display, g_Window.gameWindow, hints, &supplied) != 0;
+  };
+  // No size limits: either no normal hints at all or hints without them.
+  auto limitFlags = [&]() {
+    XSizeHints hints{};
+    return hintsNow(&hints) ? hints.flags & (PMinSize | PMaxSize) : 0L;
+  };
+  EXPECT_EQ(0L, limitFlags());
+
+  // The window layer's limits stay its own: the window remains resizable.
+  Window_SetMaxWidth(640);
+  Window_SetMinWidth(100);
+  Window_SetMaxHeight(480);
+  Window_SetMinHeight(50);
+  EXPECT_EQ(640, g_WindowPlacement.maxWidth);
+  EXPECT_EQ(0L, limitFlags());
+
+  OS_SetWindowFixedSize(800, 600);
+  XSizeHints fixed{};
+  ASSERT_TRUE(hintsNow(&fixed));
+  EXPECT_EQ(PMinSize | PMaxSize, fixed.flags);
+  EXPECT_EQ(800, fixed.min_width);
+  EXPECT_EQ(800, fixed.max_width);
+  EXPECT_EQ(600, fixed.min_height);
+  EXPECT_EQ(600, fixed.max_height);
+}
