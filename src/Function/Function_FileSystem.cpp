@@ -3,8 +3,6 @@
 // save area or the bundle; a name that leaves them matches nothing.
 #include "Function/Function_FileSystem.h"
 
-#include <glob.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -24,6 +22,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
 #include "Support/Environment.h"
+#include "Support/Linux/OS.h"
 #include "Support/Paths.h"
 
 namespace {
@@ -199,51 +198,13 @@ struct FileFindList {
 FileFindList g_find;
 bool g_found = false;
 
-// The character set named by LANG after its '.', or UTF-8.
-std::string SystemCharset() {
-  std::string lang = Take(OS_GetEnv("LANG"));
-  size_t dot = lang.find('.');
-  std::string set = dot == std::string::npos ? std::string() : lang.substr(dot + 1);
-  size_t at = set.find('@');
-  if (at != std::string::npos) set.resize(at);
-  return set.empty() ? "UTF-8" : set;
-}
-
-std::string ToUtf8(const std::string& text, const std::string& charset) {
-  if (charset == "UTF-8" || charset == "utf8" || charset == "utf-8") return text;
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size(), outLeft = out.size();
-  char* o = out.data();
-  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return text;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// Adds the names matching each pattern, in pattern order, each sorted by name,
-// without "." and ".." and without repeats.
-void Collect(const std::vector<std::string>& patterns) {
-  const std::string charset = SystemCharset();
-  for (const std::string& pattern : patterns) {
-    if (pattern.empty()) continue;
-    glob_t matches = {};
-    if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
-      for (size_t i = 0; i < matches.gl_pathc; ++i) {
-        std::string path = matches.gl_pathv[i];
-        size_t slash = path.rfind('/');
-        std::string name = ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1), charset);
-        if (name == "." || name == "..") continue;
-        bool seen = false;
-        for (const std::string& n : g_find.names) seen = seen || n == name;
-        if (!seen) g_find.names.push_back(name);
-      }
-    }
-    globfree(&matches);
-  }
+// Keeps a found name unless it is "." or ".." or already listed.
+void AddFound(void* list, const char* name) {
+  auto* find = static_cast<FileFindList*>(list);
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+  for (const std::string& n : find->names)
+    if (n == name) return;
+  find->names.emplace_back(name);
 }
 
 void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -253,7 +214,8 @@ void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
   g_found = false;
   g_find = FileFindList{};
   if (pattern == nullptr) return;
-  Collect({SavePath(pattern), BundlePath(pattern)});
+  const std::string save = SavePath(pattern), bundle = BundlePath(pattern);
+  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str());
   if (!g_find.names.empty()) {
     g_found = true;
     SetText(result, g_find.names[0]);

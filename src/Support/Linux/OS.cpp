@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <glob.h>
+#include <strings.h>
+#include <iconv.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,33 @@ std::string g_opener = kDefaultOpener;
 // Mixed into the machine-id hash so that the identity given to games differs
 // from what other programs could derive from the same file.
 const char kMachineIdKey[] = "Tessarine runner machine identity v1";
+
+// The character set named by LANG after its '.' (a modifier after '@' left
+// out), or UTF-8.
+std::string SystemCharset() {
+  const char* lang = std::getenv("LANG");
+  const char* dot = lang != nullptr ? std::strchr(lang, '.') : nullptr;
+  std::string set = dot != nullptr ? dot + 1 : "";
+  size_t at = set.find('@');
+  if (at != std::string::npos) set.resize(at);
+  return set.empty() ? "UTF-8" : set;
+}
+
+bool IsUtf8(const std::string& set) { return strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "utf8") == 0; }
+
+// The name in UTF-8 through the open converter; the name itself when there is
+// no converter or it cannot convert the name.
+std::string ToUtf8(iconv_t converter, const std::string& name) {
+  if (converter == reinterpret_cast<iconv_t>(-1)) return name;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  std::string out(name.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(name.data());
+  size_t inLeft = name.size(), outLeft = out.size();
+  char* o = out.data();
+  if (iconv(converter, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) return name;
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
 }  // namespace
 
@@ -110,3 +140,22 @@ const char* OS_GetLanguage() {
 
 const char* OS_GetRegion() { return "us"; }
 const char* OS_GetPlayerName() { return "player"; }
+
+void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern) {
+  if (found == nullptr) return;
+  const std::string charset = SystemCharset();
+  iconv_t converter = IsUtf8(charset) ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", charset.c_str());
+  for (const char* pattern : {savePattern, bundlePattern}) {
+    if (pattern == nullptr || pattern[0] == '\0') continue;
+    glob_t matches = {};
+    if (glob(pattern, 0, nullptr, &matches) == 0) {
+      for (size_t i = 0; i < matches.gl_pathc; ++i) {
+        const char* path = matches.gl_pathv[i];
+        const char* slash = std::strrchr(path, '/');
+        found(list, ToUtf8(converter, slash != nullptr ? slash + 1 : path).c_str());
+      }
+    }
+    globfree(&matches);
+  }
+  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+}

@@ -27,3 +27,13 @@ void OS_HashMachineId(const char* id, unsigned long length, char hex[41]);
 const char* OS_GetLanguage();
 const char* OS_GetRegion();
 const char* OS_GetPlayerName();
+
+// Receives one file name found by OS_FindFiles; the list keeps its own copy.
+using OS_FoundFile = void (*)(void* list, const char* name);
+// Expands the save-area pattern and then the bundle pattern (either may be
+// null) with glob, each expansion sorted, and hands every match's file name
+// (the part after its last '/') to found, converted to UTF-8 from the character
+// set named by LANG after its '.' (UTF-8 when LANG is unset or has no '.').
+// A name the converter cannot take, or a set it does not know, is handed on
+// unconverted. Filtering "." and ".." and repeats is the list's business.
+void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,3 +178,40 @@ TEST_F(OSTest, RegionAndPlayerName) {
 }
 
 }  // namespace
+
+namespace {
+
+void Collect(void* list, const char* name) { static_cast<std::vector<std::string>*>(list)->emplace_back(name); }
+
+}  // namespace
+
+TEST_F(OSTest, FindFilesListsTheSaveAreaFirstEachSortedAndConvertsNamesFromLANGsCharset) {
+  fs::create_directories(dir_ + "/save");
+  fs::create_directories(dir_ + "/bundle");
+  for (const char* name : {"b.txt", "a.txt"}) std::ofstream(dir_ + "/save/" + name) << "x";
+  for (const char* name : {"c.txt", "a.txt", "\xE9t\xE9.txt"}) std::ofstream(dir_ + "/bundle/" + name) << "x";
+  const std::string save = dir_ + "/save/*.txt", bundle = dir_ + "/bundle/*.txt";
+
+  const struct {
+    const char* lang;  // null: unset
+    const char* accented;
+  } kCases[] = {
+      {nullptr, "\xE9t\xE9.txt"},                       // UTF-8: handed on as it is
+      {"POSIX", "\xE9t\xE9.txt"},                       // no '.': UTF-8 as well
+      {"de_DE.ISO-8859-1", "\xC3\xA9t\xC3\xA9.txt"},    // Latin-1 converted
+      {"de_DE.ISO-8859-1@euro", "\xC3\xA9t\xC3\xA9.txt"},
+      {"xx_XX.NO-SUCH-SET", "\xE9t\xE9.txt"},           // unknown set: unconverted
+  };
+  for (const auto& c : kCases) {
+    if (c.lang != nullptr) setenv("LANG", c.lang, 1);
+    else unsetenv("LANG");
+    std::vector<std::string> names;
+    OS_FindFiles(Collect, &names, save.c_str(), bundle.c_str());
+    const std::vector<std::string> expected = {"a.txt", "b.txt", "a.txt", "c.txt", c.accented};
+    EXPECT_EQ(expected, names) << (c.lang != nullptr ? c.lang : "unset");
+  }
+
+  std::vector<std::string> names;
+  OS_FindFiles(Collect, &names, nullptr, (dir_ + "/none/*").c_str());
+  EXPECT_TRUE(names.empty());
+}
