@@ -374,6 +374,7 @@ void JS_InitPrototypes() {
   } kMath[] = {{"E", M_E},           {"LN10", M_LN10},     {"LN2", M_LN2},          {"LOG2E", M_LOG2E},
                {"LOG10E", M_LOG10E}, {"PI", M_PI},         {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}};
   for (const auto& m : kMath) JS_SetOwnReal(math, m.name, m.value, 0);
+  JS_InitMathFunctions(math);
   JS_SetOwnObject(global, "Math", math, 0);
 
   JS.booleanPrototype = NewPrototype("Boolean", JS.objectPrototype);

@@ -142,6 +142,8 @@ char* JS_DescribeObject(ZQObjectBase* object);
 ZQObjectBase* JS_NewNumberObject(double value);
 ZQObjectBase* JS_NewStringObject(const RValue* string);
 ZQObjectBase* JS_NewBooleanObject(bool value);
+// Puts the eighteen Math functions on the Math object ("length" 0, attributes 0).
+void JS_InitMathFunctions(ZQObjectBase* math);
 
 // ---- exceptions ------------------------------------------------------------------------
 struct JSExceptionState {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../Code/CodeTestSupport.h"
+#include "Base/Random.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
@@ -512,6 +513,221 @@ TEST_F(ScriptObjectTest, StandardObjectsAreSetUp) {
   EXPECT_EQ(0u, found.flags);
   EXPECT_EQ("TypeError: x", TextOf(&error));
   RValue_Free(&message);
+}
+
+// ---- the Math object ---------------------------------------------------------------------
+
+// valueOf methods that record which argument was converted first.
+void ValueOfX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  g_lines.push_back("x");
+  RValue_MakeReal(&result, 2);
+}
+void ValueOfY(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  g_lines.push_back("y");
+  RValue_MakeReal(&result, 3);
+}
+
+RValue ObjectWithValueOf(JSNativeHandler valueOf) {
+  RValue o;
+  RValue_InitUnset(&o);
+  JS_NewObjectValue(&o);
+  JS_SetOwnObject(o.pObj, "valueOf", JS_MakeNativeFunction(valueOf, 0, false), JS_ATTR_ALL);
+  return o;
+}
+
+RValue MathFunction(const char* name) {
+  RValue math, f;
+  JS_GetProperty(JS.global, &math, "Math");
+  EXPECT_EQ(VALUE_OBJECT, RValue_Kind(&math));
+  JS_GetProperty(math.pObj, &f, name);
+  EXPECT_TRUE(JS_IsCallable(&f)) << name;
+  return f;
+}
+
+// Calls Math.<name>(args...); the status of the call and the answer.
+int CallMath(const char* name, std::vector<RValue> args, double* answer) {
+  RValue f = MathFunction(name);
+  RValue result;
+  RValue_InitUnset(&result);
+  int status = JS_CallValue(nullptr, &result, &f, int(args.size()), args.empty() ? nullptr : args.data());
+  *answer = RValue_Kind(&result) == VALUE_REAL ? result.val : -12345.0;
+  RValue_Free(&result);
+  for (RValue& a : args) RValue_Free(&a);
+  return status;
+}
+
+RValue Undefined() {
+  RValue v = {};
+  v.kind = VALUE_UNDEFINED;
+  return v;
+}
+
+RValue Null() {
+  RValue v = {};
+  v.kind = VALUE_NULL;
+  return v;
+}
+
+TEST_F(ScriptObjectTest, MathFunctionsFollowTheLanguageRules) {
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    double expected;
+    bool negativeZero;
+  };
+  std::vector<Case> cases = {
+      {"abs", {Num(-3)}, 3, false},
+      {"abs", {Str("-2")}, 2, false},
+      {"abs", {Null()}, 0, false},
+      {"abs", {Undefined()}, nan, false},
+      {"abs", {}, nan, false},
+      {"sqrt", {}, nan, false},
+      {"sqrt", {Num(-1)}, nan, false},
+      {"sqrt", {Num(16), Num(99)}, 4, false},
+      {"floor", {Num(-1.5)}, -2, false},
+      {"ceil", {Num(-1.5)}, -1, false},
+      {"ceil", {Num(-0.5)}, 0, true},
+      {"exp", {Num(0)}, 1, false},
+      {"log", {Num(0)}, -inf, false},
+      {"cos", {Num(0)}, 1, false},
+      {"sin", {Num(-0.0)}, 0, true},
+      {"acos", {Num(2)}, nan, false},
+      // round: halves go to the even neighbour.
+      {"round", {Num(2.5)}, 2, false},
+      {"round", {Num(3.5)}, 4, false},
+      {"round", {Num(-2.5)}, -2, false},
+      {"round", {Num(0.49)}, 0, false},
+      {"round", {Num(-0.4)}, 0, false},
+      {"round", {Num(1e300)}, 1e300, false},
+      {"round", {Num(-inf)}, -inf, false},
+      {"round", {Num(nan)}, nan, false},
+      {"round", {Str("7.6")}, 8, false},
+      // atan2 takes y first.
+      {"atan2", {Num(0), Num(-1)}, M_PI, false},
+      {"atan2", {Num(1), Num(0)}, M_PI / 2, false},
+      {"atan2", {Num(1)}, nan, false},
+      // pow's special cases.
+      {"pow", {Num(2), Num(10)}, 1024, false},
+      {"pow", {Num(2)}, nan, false},
+      {"pow", {Num(nan), Num(0)}, 1, false},
+      {"pow", {Num(nan), Num(-0.0)}, 1, false},
+      {"pow", {Num(1), Num(nan)}, nan, false},
+      {"pow", {Num(1), Num(inf)}, nan, false},
+      {"pow", {Num(-1), Num(-inf)}, nan, false},
+      {"pow", {Num(nan), Num(1)}, nan, false},
+      {"pow", {Num(1.5), Num(inf)}, inf, false},
+      {"pow", {Num(1.5), Num(-inf)}, 0, false},
+      {"pow", {Num(0.5), Num(inf)}, 0, false},
+      {"pow", {Num(-0.5), Num(-inf)}, inf, false},
+      {"pow", {Num(inf), Num(-1)}, 0, false},
+      {"pow", {Num(-inf), Num(3)}, -inf, false},
+      {"pow", {Num(-inf), Num(2)}, inf, false},
+      {"pow", {Num(-inf), Num(-3)}, 0, true},
+      {"pow", {Num(-inf), Num(-2)}, 0, false},
+      {"pow", {Num(0), Num(-1)}, inf, false},
+      {"pow", {Num(-0.0), Num(3)}, 0, true},
+      {"pow", {Num(-0.0), Num(2)}, 0, false},
+      {"pow", {Num(-0.0), Num(-3)}, -inf, false},
+      {"pow", {Num(-0.0), Num(-2)}, inf, false},
+      {"pow", {Num(-8), Num(1.0 / 3)}, nan, false},
+      {"pow", {Num(-2), Num(3)}, -8, false},
+      // max and min.
+      {"max", {}, -inf, false},
+      {"min", {}, inf, false},
+      {"max", {Num(1), Num(3), Num(2)}, 3, false},
+      {"min", {Num(1), Str("-4"), Num(2)}, -4, false},
+      {"max", {Num(1), Num(nan), Num(3)}, nan, false},
+      {"min", {Undefined(), Num(3)}, nan, false},
+      {"max", {Num(-0.0), Num(0)}, 0, false},
+      {"min", {Num(0), Num(-0.0)}, 0, true},
+  };
+  for (Case& c : cases) {
+    std::string label = std::string(c.name) + " #" + std::to_string(&c - cases.data());
+    double answer = 0;
+    // The function's own NaN (not one that came in through a conversion) is the runtime's NaN.
+    std::string name = c.name;
+    bool checkBits = c.args.empty() || name == "pow" || name == "max" || name == "min" || name == "atan2";
+    ASSERT_EQ(0, CallMath(c.name, std::move(c.args), &answer)) << label;
+    if (std::isnan(c.expected)) {
+      ASSERT_TRUE(std::isnan(answer)) << label << " gave " << answer;
+      uint64_t bits;
+      memcpy(&bits, &answer, sizeof bits);
+      if (checkBits) {
+        EXPECT_EQ(0x7FFFFFFFFFFFFFFFull, bits) << label;
+      }
+    } else {
+      EXPECT_DOUBLE_EQ(c.expected, answer) << label;
+      EXPECT_EQ(c.negativeZero, c.expected == 0 && std::signbit(answer)) << label;
+    }
+  }
+}
+
+TEST_F(ScriptObjectTest, MathFunctionsAndConstantsAreSetUp) {
+  RValue math;
+  JS_GetProperty(JS.global, &math, "Math");
+  ASSERT_EQ(VALUE_OBJECT, RValue_Kind(&math));
+  EXPECT_EQ(0u, math.flags);
+  for (const char* name : {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "max",
+                           "min", "pow", "random", "round", "sin", "sqrt", "tan"}) {
+    RValue f;
+    JS_GetProperty(math.pObj, &f, name);
+    ASSERT_TRUE(JS_IsCallable(&f)) << name;
+    EXPECT_EQ(0u, f.flags) << name;
+    EXPECT_EQ(0, JS_FunctionLength(f.pObj)) << name;
+    EXPECT_EQ(JS.functionPrototype, f.pObj->prototype) << name;
+  }
+  RValue pi;
+  JS_GetProperty(math.pObj, &pi, "PI");
+  EXPECT_EQ(3.141592653589793, pi.val);
+  JS_GetProperty(math.pObj, &pi, "LOG10E");
+  EXPECT_EQ(0.4342944819032518, pi.val);
+}
+
+TEST_F(ScriptObjectTest, MathConvertsItsArgumentsInItsOwnOrder) {
+  double answer = 0;
+  // pow converts y (3) before x (2).
+  ASSERT_EQ(0, CallMath("pow", {ObjectWithValueOf(ValueOfX), ObjectWithValueOf(ValueOfY)}, &answer));
+  EXPECT_EQ(8, answer);
+  EXPECT_EQ("y|x|", Lines());
+  g_lines.clear();
+  ASSERT_EQ(0, CallMath("atan2", {ObjectWithValueOf(ValueOfY), ObjectWithValueOf(ValueOfX)}, &answer));
+  EXPECT_DOUBLE_EQ(std::atan2(3, 2), answer);
+  EXPECT_EQ("y|x|", Lines());
+  g_lines.clear();
+  // max converts every argument, also after a NaN.
+  ASSERT_EQ(0, CallMath("max", {Undefined(), ObjectWithValueOf(ValueOfX)}, &answer));
+  EXPECT_TRUE(std::isnan(answer));
+  EXPECT_EQ("x|", Lines());
+  // An argument without a primitive value throws a TypeError (here with no
+  // handler, so it is reported) and the call answers nothing.
+  RValue bare;
+  RValue_InitUnset(&bare);
+  JS_NewObjectValue(&bare);
+  Error_Reset();
+  Exits().clear();
+  testing::internal::CaptureStdout();
+  answer = 0;
+  CallMath("abs", {bare}, &answer);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(-12345.0, answer);
+  EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("exception TypeError: NoMessage"))
+      << Error_LastMessage();
+}
+
+TEST_F(ScriptObjectTest, MathRandomDrawsFromTheEngineGenerator) {
+  Random_SetSeed(1234);
+  double draws[64];
+  for (double& d : draws) ASSERT_EQ(0, CallMath("random", {}, &d));
+  Random_SetSeed(1234);
+  bool differ = false;
+  for (double d : draws) {
+    EXPECT_GE(d, 0.0);
+    EXPECT_LT(d, 1.0);
+    EXPECT_EQ(double(Random_Next()) / 4294967296.0, d);
+    differ = differ || d != draws[0];
+  }
+  EXPECT_TRUE(differ);
 }
 
 }  // namespace
