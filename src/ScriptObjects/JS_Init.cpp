@@ -381,12 +381,14 @@ void JS_InitPrototypes() {
   RValue no;
   RValue_MakeBool(&no, false);
   JS_SetOwn(JS.booleanPrototype, "[[PrimitiveValue]]", &no, 0);
+  JS_InitBooleanMethods(JS.booleanPrototype);
   Constructor("Boolean", BooleanCall, BooleanConstruct, 0, JS.booleanPrototype, JS_ATTR_METHOD, 0);
 
   InitErrors();
 
   JS.numberPrototype = NewPrototype("Number", JS.objectPrototype);
   JS_SetOwnReal(JS.numberPrototype, "[[PrimitiveValue]]", 0, 0);
+  JS_InitNumberMethods(JS.numberPrototype);
   CScriptRef* number = Constructor("Number", NumberCall, NumberConstruct, 0, JS.numberPrototype, JS_ATTR_METHOD, 0);
   number->prototype = JS.objectPrototype;
   JS_SetOwnReal(number, "MAX_VALUE", std::numeric_limits<double>::max(), 0);

@@ -144,6 +144,10 @@ ZQObjectBase* JS_NewStringObject(const RValue* string);
 ZQObjectBase* JS_NewBooleanObject(bool value);
 // Puts the eighteen Math functions on the Math object ("length" 0, attributes 0).
 void JS_InitMathFunctions(ZQObjectBase* math);
+// Boolean.prototype's "toString" and "valueOf" (attributes 0); Number.prototype's
+// "toString", "toLocaleString", "valueOf", "toFixed", "toExponential", "toPrecision".
+void JS_InitBooleanMethods(ZQObjectBase* booleanPrototype);
+void JS_InitNumberMethods(ZQObjectBase* numberPrototype);
 
 // ---- exceptions ------------------------------------------------------------------------
 struct JSExceptionState {

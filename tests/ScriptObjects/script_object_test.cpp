@@ -730,4 +730,119 @@ TEST_F(ScriptObjectTest, MathRandomDrawsFromTheEngineGenerator) {
   EXPECT_TRUE(differ);
 }
 
+// ---- Number and Boolean methods ----------------------------------------------------------
+
+// Calls prototype.<name> with this and args; the text of the answer, or the
+// reported exception.
+std::string CallMethod(ZQObjectBase* prototype, const char* name, ZQObjectBase* self, std::vector<RValue> args) {
+  RValue f;
+  JS_GetProperty(prototype, &f, name);
+  if (!JS_IsCallable(&f)) return std::string("no method ") + name;
+  RValue result;
+  RValue_InitUnset(&result);
+  Error_Reset();
+  Exits().clear();
+  testing::internal::CaptureStdout();
+  JS_CallValue(self, &result, &f, int(args.size()), args.empty() ? nullptr : args.data());
+  testing::internal::GetCapturedStdout();
+  std::string text;
+  if (!Exits().empty()) {
+    text = Error_LastMessage();
+    size_t at = text.find("exception ");
+    text = at == std::string::npos ? text : text.substr(at + 10);
+    text = text.substr(0, text.find('\n'));
+  } else if (RValue_Kind(&result) == VALUE_BOOL) {
+    text = std::string("bool ") + (result.val != 0 ? "true" : "false");
+  } else if (RValue_Kind(&result) == VALUE_REAL) {
+    text = "number " + TextOf(&result);
+  } else {
+    text = TextOf(&result);
+  }
+  RValue_Free(&result);
+  for (RValue& a : args) RValue_Free(&a);
+  return text;
+}
+
+TEST_F(ScriptObjectTest, NumberMethodsFormatAsTheirTablesSay) {
+  char fixed[64];
+  snprintf(fixed, sizeof fixed, "%.*f", 2, 1.005);
+  struct Case {
+    double value;
+    const char* method;
+    std::vector<RValue> args;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {5, "toString", {Num(2)}, "101"},
+      {255, "toString", {Num(16)}, "ff"},
+      {0.5, "toString", {Num(2)}, "0.1"},
+      {-3, "toString", {Num(3)}, "-10"},
+      {0, "toString", {Num(7)}, "0"},
+      {12.5, "toString", {}, "12.5"},
+      {12.5, "toString", {Num(10)}, "12.5"},
+      {12.5, "toString", {Undefined()}, "12.5"},
+      {12, "toString", {Num(2), Num(3)}, "12"},
+      {NAN, "toString", {Num(16)}, "NaN"},
+      {-INFINITY, "toString", {Num(2)}, "-Infinity"},
+      {5, "toString", {Num(1)}, "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive."},
+      {5, "toString", {Num(37)}, "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive."},
+      {1.005, "toFixed", {Num(2)}, fixed},
+      {3.7, "toFixed", {}, "4"},
+      {1e21, "toFixed", {Num(2)}, "1e+21"},
+      {NAN, "toFixed", {Num(2)}, "NaN"},
+      {1, "toFixed", {Num(21)}, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
+      {1, "toFixed", {Num(-1)}, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
+      {123.456, "toExponential", {}, "1.23456e+02"},
+      {123.456, "toExponential", {Num(1)}, "1.2e+02"},
+      {1, "toExponential", {Num(21)},
+       "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
+      {5, "toPrecision", {Num(3)}, "5.00"},
+      {123456, "toPrecision", {Num(2)}, "1.2e+05"},
+      {0.25, "toPrecision", {Undefined()}, "0.25"},
+      {1, "toPrecision", {Num(0)}, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
+      {1, "toPrecision", {Num(NAN)}, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
+      {42, "valueOf", {}, "number 42"},
+      {42, "toLocaleString", {}, "42"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " #" + std::to_string(&c - cases.data()));
+    ZQObjectBase* self = JS_NewNumberObject(c.value);
+    EXPECT_EQ(c.expected, CallMethod(JS.numberPrototype, c.method, self, std::move(c.args)));
+  }
+  // A fraction that never ends in the radix stops at the text limit.
+  std::string third = CallMethod(JS.numberPrototype, "toString", JS_NewNumberObject(0.1), {Num(3)});
+  EXPECT_EQ("0.0022002200220022", third.substr(0, 18));
+  EXPECT_EQ(1279u, third.size());
+  // Another this is refused.
+  EXPECT_EQ("TypeError: Cannot use Number.prototype.toString on an object which is not of type Number.",
+            CallMethod(JS.numberPrototype, "toString", JS_NewBooleanObject(true), {}));
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(JS.numberPrototype, "valueOf", JS_NewObject(), {}));
+}
+
+TEST_F(ScriptObjectTest, BooleanMethodsReadTheirPrimitiveValue) {
+  EXPECT_EQ("bool false", CallMethod(JS.booleanPrototype, "valueOf", JS_NewBooleanObject(false), {}));
+  EXPECT_EQ("true", CallMethod(JS.booleanPrototype, "toString", JS_NewBooleanObject(true), {}));
+  EXPECT_EQ("false", CallMethod(JS.booleanPrototype, "toString", JS.booleanPrototype, {}));
+  EXPECT_EQ("TypeError: Boolean.toString : object is not a Boolean",
+            CallMethod(JS.booleanPrototype, "toString", JS_NewNumberObject(1), {}));
+  EXPECT_EQ("TypeError: Boolean.valueOf : object is not a Boolean",
+            CallMethod(JS.booleanPrototype, "valueOf", JS_NewObject(), {}));
+  // new Boolean(false) is truthy; its methods are neither writable nor configurable.
+  RValue wrapped;
+  wrapped.pObj = JS_NewBooleanObject(false);
+  wrapped.flags = 0;
+  wrapped.kind = VALUE_OBJECT;
+  EXPECT_TRUE(JS_ToBoolean(&wrapped));
+  RValue f;
+  JS_GetProperty(JS.booleanPrototype, &f, "toString");
+  EXPECT_EQ(0u, f.flags);
+  JS_GetProperty(JS.numberPrototype, &f, "toFixed");
+  EXPECT_EQ(JS_ATTR_METHOD, f.flags);
+  EXPECT_EQ(1, JS_FunctionLength(f.pObj));
+  // A Number object converts through its valueOf now.
+  wrapped.pObj = JS_NewNumberObject(7.5);
+  EXPECT_EQ(7.5, ToNumber(wrapped));
+  EXPECT_EQ("7.5", TextOf(&wrapped));
+}
+
 }  // namespace
