@@ -167,7 +167,6 @@ bool Seam_SND_Init_Sound_Prepare() {
   Audio_Init(nullptr);
   return true;
 }
-void Seam_Audio_PrepareEngine() { Note("Audio_PrepareEngine"); }
 
 namespace {
 // The preparation steps of the game data reader, until their subsystems
@@ -180,10 +179,6 @@ const bool g_prepareStandInsRegistered = [] {
   GameData_SetPrepareStep(kPrepareObjects, Seam_Object_Prepare);
   GameData_SetPrepareStep(kPrepareRooms, Seam_Room_Prepare);
   GameData_SetPrepareStep(kPrepareSounds, Seam_SND_Init_Sound_Prepare);
-  GameData_SetPrepareStep(kPrepareAudioEngine, [] {
-    Seam_Audio_PrepareEngine();
-    return true;
-  });
   return true;
 }();
 }  // namespace
@@ -305,7 +300,10 @@ void Seam_DS_Register() {
   Note("DS_Register");
   DS_Register();
 }
-void Seam_Audio_Register() { Note("Audio_Register"); }
+void Seam_Audio_Register() {
+  Note("Audio_Register");
+  Sound_Register();
+}
 void Seam_Physics_Register() { Note("Physics_Register"); }
 namespace {
 

@@ -65,7 +65,6 @@ bool Seam_TimeLine_Prepare();
 bool Seam_Object_Prepare();
 bool Seam_Room_Prepare();
 bool Seam_SND_Init_Sound_Prepare();
-void Seam_Audio_PrepareEngine();
 // The error-dialog option: the option defaults turn it on when the data loads.
 void Seam_Options_SetErrorDialogs(bool on);
 bool Seam_Options_ErrorDialogs();

@@ -40,6 +40,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Sound/Audio_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Sound/Audio_Group.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
@@ -195,7 +196,7 @@ void RegisterFrameServices() {
   frame.applyRenderStates = [] { RenderStateManager::ApplyAll(); };
   frame.barBegin = DebugOverlay_BarBegin;
   frame.barEnd = DebugOverlay_BarEnd;
-  frame.soundTick = Audio_Tick;
+  frame.soundTick = SoundTick;
   frame.networkPoll = Network_Poll;
   frame.inputUpdate = Input_Update;
   frame.gameRestarted = Gamepad_PostDiscovered;
@@ -231,6 +232,7 @@ void Startup_RegisterServices() {
   TimeLine_RegisterServices();
   Sprite_RegisterServices();
   Startup_RegisterSpriteGraphics();
+  Audio_RegisterServices();
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;
@@ -463,6 +465,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", dsUnlock);
   ZQ_HOOK(frame, "Frame", progressMap);
   ZQ_HOOK(frame, "Frame", mapDestroy);
+  if (Audio_GetAsyncPoster() == nullptr) out.push_back("Audio.postAsyncEvent");
 
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", createBlankCursor);
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", freeCursors);

@@ -2,13 +2,16 @@
 // and stopping voices.
 #include "Sound/Audio_Main.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "Base/Console.h"
 #include "IO/LoadSave.h"
 #include "Sound/Audio_FrameTime.h"
+#include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/ALu.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
 #include "Support/Clock.h"
 
@@ -26,10 +29,7 @@ char* CopyText(const char* text) {
 
 bool IsQueueId(int32_t id) { return id >= kAudioQueueBase && id < kAudioStreamBase; }
 
-ALuint SourceOf(const CAudioVoice* voice) {
-  if (voice->sourceIndex < 0 || static_cast<size_t>(voice->sourceIndex) >= g_Audio.sources.size()) return 0;
-  return g_Audio.sources[static_cast<size_t>(voice->sourceIndex)];
-}
+ALuint SourceOf(const CAudioVoice* voice) { return Audio_SourceOf(voice); }
 
 ALint SourceState(const CAudioVoice* voice) {
   ALint state = 0;
@@ -48,11 +48,69 @@ CAudioSound* SoundByRange(int32_t id) {
   return pick(g_Audio.assets, id);
 }
 
-// Emitters and play queues are not built: a voice has no emitter to leave and
-// no queued buffer sounds to retire.
-void LeaveEmitter(CAudioVoice* voice) { voice->emitter = nullptr; }
+void LeaveEmitter(CAudioVoice* voice) { Audio_LeaveEmitter(voice); }
+
+// A fade at time t: the target once past its end (the fade then ends), else
+// the interpolation between start and target.
+template <typename Owner>
+void AdvanceFade(Owner* owner, float* gain, int64_t t) {
+  const int64_t end = owner->fadeEndTime;
+  if (end <= 0) return;
+  if (end < t) {
+    *gain = owner->fadeTargetGain;
+    owner->fadeEndTime = 0;
+    return;
+  }
+  const double span = static_cast<double>(end - owner->fadeStartTime);
+  const double done = static_cast<double>(t - owner->fadeStartTime);
+  const double start = owner->fadeStartGain, target = owner->fadeTargetGain;
+  *gain = static_cast<float>(span > 0 ? start + (target - start) * done / span : target);
+}
+
+void FadeList(std::vector<std::unique_ptr<CAudioSound>>& list, int64_t t, bool skipDestroyed) {
+  for (auto& sound : list)
+    if (sound != nullptr && !(skipDestroyed && sound->destroyed)) AdvanceFade(sound.get(), &sound->gain, t);
+}
 
 }  // namespace
+
+uint32_t Audio_SourceOf(const CAudioVoice* voice) {
+  if (voice->sourceIndex < 0 || static_cast<size_t>(voice->sourceIndex) >= g_Audio.sources.size()) return 0;
+  return g_Audio.sources[static_cast<size_t>(voice->sourceIndex)];
+}
+
+int64_t Audio_Now() { return g_Audio.now != nullptr ? g_Audio.now() : Timing_Now(); }
+
+void Audio_LeaveEmitter(CAudioVoice* voice) {
+  CAudioEmitter* emitter = voice->emitter;
+  if (emitter == nullptr) return;
+  for (CAudioVoice*& slot : emitter->voices)
+    if (slot == voice) {
+      slot = nullptr;
+      voice->emitter = nullptr;
+      return;
+    }
+}
+
+void CAudioEmitter::Reset(int32_t mask) {
+  x = y = z = vx = vy = vz = 0;
+  falloffReference = 100.0f;
+  falloffMaximum = 100000.0f;
+  falloffFactor = 1.0f;
+  gain = pitch = 1.0f;
+  listenerMask = mask;
+  voices.clear();
+}
+
+void CAudioListener::Update() const {
+  if (alcGetCurrentContext() == nullptr) return;
+  alListener3f(AL_POSITION, position[0], position[1], position[2]);
+  if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error setting listener position %d\n", error);
+  alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
+  if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error setting listener velocity %d\n", error);
+  alListenerfv(AL_ORIENTATION, orientation);
+  if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error setting listener orientation %d\n", error);
+}
 
 CAudioSound::~CAudioSound() {
   free(fileName);
@@ -100,10 +158,10 @@ void Audio_Init(const void* masterVolumeRecord) {
     return;
   }
   if (!g_Audio.enabled) return;
-  if (!g_Audio.listenerCreated) {
+  if (g_Audio.listener == nullptr) {
+    g_Audio.listener = std::make_unique<CAudioListener>();
     alListener3f(AL_VELOCITY, 0, 0, 0);
     alListenerf(AL_GAIN, 1.0f);
-    g_Audio.listenerCreated = true;
   }
   Audio_CreateSources(g_Audio.maxVoices + 1);
   alDistanceModel(AL_INVERSE_DISTANCE);
@@ -302,18 +360,64 @@ bool Audio_IsVoicePlaying(CAudioVoice* voice) {
 }
 
 void Audio_Tick() {
-  if (g_Audio.noAudio || !g_Audio.enabled || g_Audio.suspended) return;
-  Audio_SetFrameTime(Timing_Now());
-  // A fading stop silenced the source at once; it is stopped two frames later.
-  for (auto& voice : g_Audio.voices) {
-    if (voice->stopCountdown == 0) continue;
-    voice->stopCountdown += 1;
-    if (voice->stopCountdown == 3) {
-      voice->stopCountdown = 0;
-      Audio_StopVoice(voice.get(), true);
+  if (!g_Audio.enabled || g_Audio.suspended) return;
+  const int64_t t = Audio_Now();
+  if (ZQOpenAL_LastMixTime() == 0) ZQOpenAL_SetLastMixTime(t);
+  Audio_SetFrameTime(t);
+  AudioGroups_Tick();
+  if (g_Audio.listener != nullptr) g_Audio.listener->Update();
+  Audio_CheckError("Audio_Tick Start");
+  g_OggAudio.Update(g_Audio.voices);
+  FadeList(g_Audio.assets, t, false);
+  FadeList(g_Audio.bufferSounds, t, false);
+  FadeList(g_Audio.queues, t, false);
+  FadeList(g_Audio.streams, t, true);
+  for (auto& owned : g_Audio.voices) {
+    CAudioVoice* voice = owned.get();
+    if (!voice->active) continue;
+    if (voice->stopCountdown > 0) {
+      // A fading stop silenced the source at once; it is stopped two frames later.
+      const int32_t c = voice->stopCountdown;
+      voice->stopCountdown = c + 1;
+      if (c == 2) Audio_StopVoice(voice, true);
+      if (c >= 3) voice->stopCountdown = 0;  // a streaming voice waits silent for its channel to end
+      continue;
+    }
+    AdvanceFade(voice, &voice->gain, t);
+    if (voice->sourceIndex >= 0) {
+      const CAudioSound* sound = g_Audio.noAudio ? nullptr : Audio_GetSound(voice->soundId);
+      const float soundGain = sound != nullptr ? sound->gain : 1.0f;
+      const float emitterGain = voice->emitter != nullptr ? voice->emitter->gain : 1.0f;
+      alSourcef(SourceOf(voice), AL_GAIN, soundGain * voice->gain * emitterGain);
     }
   }
-  g_OggAudio.Update(g_Audio.voices);
+  Audio_UpdateEmitters();
+  Audio_CheckError("Audio_Tick End");
+}
+
+void SoundTick() {
+  if (g_Audio.noAudio) return;
+  Audio_Tick();
+}
+
+void Audio_Suspend() {
+  ReleaseConsole.Output("Suspending Audio...\n");
+  g_Audio.suspended = true;
+  g_OggAudio.Suspend();
+  ReleaseConsole.Output("Audio Suspended\n");
+}
+
+void Audio_Resume() {
+  if (!g_Audio.suspended) return;
+  g_Audio.suspended = false;
+  g_OggAudio.Resume();
+}
+
+void Audio_FreeSoundBuffer(CAudioSound* sound) {
+  if (sound == nullptr) return;
+  if (sound->alBuffer != 0 && sound->alBuffer != 0xFFFFFFFFu && alIsBuffer(sound->alBuffer))
+    alDeleteBuffers(1, &sound->alBuffer);
+  sound->alBuffer = 0xFFFFFFFFu;
 }
 
 void Audio_ReleaseSound(CAudioSound* sound) {
@@ -326,6 +430,10 @@ void Audio_ReleaseSound(CAudioSound* sound) {
 void Audio_Shutdown() {
   if (!g_Audio.noAudio && g_Audio.enabled) Audio_StopAll(true);
   g_OggAudio.Shutdown();
+  AudioGroups_Destroy();
+  for (auto& emitter : g_Audio.emitters)
+    if (emitter != nullptr) std::fill(emitter->voices.begin(), emitter->voices.end(), nullptr);
+  for (auto& voice : g_Audio.voices) voice->emitter = nullptr;
   if (!g_Audio.sources.empty()) {
     for (ALuint source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
     alDeleteSources(static_cast<ALsizei>(g_Audio.sources.size()), g_Audio.sources.data());
@@ -333,12 +441,13 @@ void Audio_Shutdown() {
   g_Audio.sources.clear();
   g_Audio.voices.clear();
   g_Audio.assets.clear();
+  g_Audio.names.clear();
   g_Audio.bufferSounds.clear();
   g_Audio.queues.clear();
   g_Audio.streams.clear();
   g_Audio.sourceCount = 128;
   g_Audio.maxVoices = 127;
-  g_Audio.listenerCreated = false;
+  g_Audio.listener.reset();
   if (g_Audio.deviceStarted) {
     ZQOpenAL_Exit();
     g_Audio.deviceStarted = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct CAudioVoice;
@@ -50,6 +51,7 @@ struct CAudioSound {
 
 struct CAudioEmitter;
 
+// One playing instance of a sound, bound to source `sourceIndex` for life.
 struct CAudioVoice {
   bool loop = false;
   bool active = false;
@@ -69,6 +71,34 @@ struct CAudioVoice {
   CAudioEmitter* emitter = nullptr;
 };
 
+// A point in space that voices play on; its index in the emitter list is its
+// script id. Created on demand, made inactive by a free, reused by a create.
+struct CAudioEmitter {
+  float x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  bool active = false;
+  float falloffReference = 100.0f;
+  float falloffMaximum = 100000.0f;
+  float falloffFactor = 1.0f;
+  float gain = 1.0f;
+  float pitch = 1.0f;
+  int32_t listenerMask = 1;
+  std::vector<CAudioVoice*> voices;  // not owning; empty slots allowed
+
+  // The defaults of a new emitter; the voice list is dropped.
+  void Reset(int32_t mask);
+};
+
+// The one listener: its values go to the mixer in every frame's update.
+struct CAudioListener {
+  float position[3] = {0, 0, 0};
+  float velocity[3] = {0, 0, 0};
+  float orientation[6] = {0, 0, 1, 0, 1, 0};  // "at", then "up"
+  float gain = 1.0f;
+
+  void Update() const;
+};
+
 constexpr int32_t kAudioBufferSoundBase = 100000;
 constexpr int32_t kAudioQueueBase = 200000;
 constexpr int32_t kAudioStreamBase = 300000;
@@ -78,7 +108,6 @@ struct AudioEngine {
   bool noAudio = false;
   bool enabled = false;
   bool suspended = false;
-  bool listenerCreated = false;
   bool deviceStarted = false;  // the mixer was started by Audio_StartDevice
   std::vector<uint32_t> sources;
   int32_t sourceCount = 128;
@@ -88,11 +117,16 @@ struct AudioEngine {
   int32_t defaultListenerMask = 1;
   int32_t falloffModel = 0;
   const void* masterVolumeRecord = nullptr;
+  // The clock of fades and of the frame time (microseconds); tests set their own.
+  int64_t (*now)() = nullptr;
+  std::unique_ptr<CAudioListener> listener;
   std::vector<std::unique_ptr<CAudioSound>> assets;
+  std::vector<std::string> names;  // the asset names, same index as the assets
   std::vector<std::unique_ptr<CAudioSound>> bufferSounds;
   std::vector<std::unique_ptr<CAudioSound>> queues;
   std::vector<std::unique_ptr<CAudioSound>> streams;
   std::vector<std::unique_ptr<CAudioVoice>> voices;
+  std::vector<std::unique_ptr<CAudioEmitter>> emitters;
 };
 extern AudioEngine g_Audio;
 
@@ -114,11 +148,122 @@ void Audio_FinishVoice(CAudioVoice* voice);
 void Audio_StopAll(bool immediate);
 bool Audio_IsVoicePlaying(CAudioVoice* voice);
 int32_t Audio_CheckError(const char* label);
-// Per frame: takes the frame time, completes fading stops and lets the Ogg
-// layer report streams that ended.
+// The engine clock in microseconds (the runner clock unless a test set one).
+int64_t Audio_Now();
+// The voice leaves its emitter: its slot there is emptied. A voice not found in
+// the emitter's list keeps its pointer.
+void Audio_LeaveEmitter(CAudioVoice* voice);
+// The voice's source name (0 when it has none).
+uint32_t Audio_SourceOf(const CAudioVoice* voice);
+
+// Once per frame: the frame time, group loads and unloads, the listener, the
+// Ogg layer, sound and voice fades, fading stops and emitter moves. Nothing
+// while the engine is disabled or suspended.
 void Audio_Tick();
-// Stops everything, frees every record, the sources and the Ogg threads, and
-// stops the mixer if Audio_StartDevice started it.
+// The sound layer's per-frame update, registered with the frame tick.
+void SoundTick();
+// Stops everything, frees every record, the groups, the sources and the Ogg
+// threads, and stops the mixer if Audio_StartDevice started it.
 void Audio_Shutdown();
+void Audio_Suspend();
+void Audio_Resume();
 // Releases a stream once no Ogg channel plays it.
 void Audio_ReleaseSound(CAudioSound* sound);
+// Deletes the sound's mixer buffer only (group unloading).
+void Audio_FreeSoundBuffer(CAudioSound* sound);
+
+// ---- Sound and audio data (Audio_Data.cpp) --------------------------------------
+
+// The "SOND" chunk: one record per sound asset. `image`/`imageSize` bound
+// every offset. False, with a message on the release console naming what is
+// damaged, when a record or text lies outside the file.
+bool Audio_Load(const uint8_t* content, uint32_t length, const uint8_t* image, uint32_t imageSize);
+// An "AUDO" chunk (the game file's for group 0, or a group file's): points the
+// wave data of the matching sounds into the file. Every entry is checked to lie
+// wholly inside the file; a damaged one fails with a message naming the sound.
+bool Audio_WAVs(const uint8_t* content, uint32_t length, const uint8_t* base, uint32_t baseSize, int32_t group,
+                const char* fileName);
+// After the chunks: sorts the sounds into their groups and makes group 0's
+// sounds playable.
+void Audio_Prepare();
+void Audio_AttachSound(CAudioSound* sound, int32_t group);
+// The body of a group's load thread.
+void Audio_LoadGroupSounds(int32_t group);
+// Empties the asset and name lists (a new pass over the game data).
+void Audio_ResetAssets();
+// Registers the chunk loaders, the preparation step, the table reset, the
+// asset lookup by name and the sound tick with the layers below.
+void Audio_RegisterServices();
+
+// ---- Playback, control and queries (Audio_Play.cpp) ------------------------------
+
+int32_t Audio_PlaySimpleSound(int32_t id, int32_t loop, float priority);
+int32_t Audio_PlaySoundAt(int32_t id, int32_t loop, float x, float y, float z, float reference, float maximum,
+                          float factor, float priority);
+void Audio_StopSound(int32_t id);
+void Audio_PauseVoice(CAudioVoice* voice);
+void Audio_ResumeVoice(CAudioVoice* voice);
+void Audio_PauseSound(int32_t id);
+void Audio_ResumeSound(int32_t id);
+void Audio_PauseAll();
+void Audio_ResumeAll();
+bool Audio_IsPlaying(int32_t id);
+bool Audio_IsPaused(int32_t id);
+bool Audio_Exists(int32_t id);
+int32_t Audio_GetType(int32_t id);
+void Audio_SetGain(int32_t id, int32_t ms, float gain);
+float Audio_GetGain(int32_t id);
+void Audio_SetPitch(int32_t id, float pitch);
+float Audio_GetPitch(int32_t id);
+float Audio_GetLength(int32_t id);
+void Audio_SetTrackPos(int32_t id, float seconds);
+float Audio_GetTrackPos(int32_t id);
+const char* Audio_GetName(int32_t id);
+int32_t Audio_GetSoundCount();
+const char* Audio_GetSoundName(int32_t index);
+int32_t Audio_FindSound(const char* name);
+int32_t Audio_GetVoiceMask(int32_t id);
+void Audio_SetVoiceMask(int32_t id, int32_t mask);
+int32_t Audio_GetDefaultMask();
+void Audio_SetDefaultMask(int32_t mask);
+int32_t Audio_GetListenerInfo(int32_t index);
+int32_t Audio_GetListenerCount();
+// The group check of every play: logs "<name>: Audio Group <g> is not loaded".
+bool Audio_SoundGroupLoaded(int32_t id, const CAudioSound* sound);
+
+// ---- Emitters, the listener and falloff (Audio_Emitter.cpp) ----------------------
+
+int32_t Audio_CreateEmitter();
+void Audio_FreeEmitter(int32_t e);
+bool Audio_EmitterExists(int32_t e);
+void Audio_SetEmitterPosition(int32_t e, float x, float y, float z);
+void Audio_SetEmitterVelocity(int32_t e, float x, float y, float z);
+void Audio_GetEmitterPosition(int32_t e, float* x, float* y, float* z);
+void Audio_GetEmitterVelocity(int32_t e, float* x, float* y, float* z);
+void Audio_SetEmitterGain(int32_t e, float gain);
+float Audio_GetEmitterGain(int32_t e);
+void Audio_SetEmitterPitch(int32_t e, float pitch);
+float Audio_GetEmitterPitch(int32_t e);
+void Audio_SetEmitterFalloff(int32_t e, float reference, float maximum, float factor);
+int32_t Audio_GetEmitterMask(int32_t e);
+void Audio_SetEmitterMask(int32_t e, int32_t mask);
+int32_t Audio_CountEmitters();
+int32_t Audio_PlaySound(int32_t e, int32_t id, int32_t loop, float priority);
+void Audio_SetListenerPosition(int32_t index, float x, float y, float z);
+void Audio_SetListenerVelocity(int32_t index, float x, float y, float z);
+void Audio_SetListenerOrientation(int32_t index, float ax, float ay, float az, float ux, float uy, float uz);
+int32_t Audio_GetListenerData(int32_t index);
+void Audio_SetMasterGain(int32_t index, float gain);
+float Audio_GetMasterGain(int32_t index);
+void Audio_SetFalloffModel(int32_t model);
+// The OpenAL distance model of a falloff index; -1 (with its log line) for an
+// index above 6.
+int32_t Audio_FalloffModelOf(int32_t index);
+// The per-frame emitter step: moves the sources of playing emitter voices and
+// clears the voices that no longer play.
+void Audio_UpdateEmitters();
+
+// ---- Built-ins (Audio_Functions.cpp) ----------------------------------------------
+
+// Enters the audio family's built-ins in the registrar's order.
+void Sound_Register();
