@@ -291,7 +291,9 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
       LeaveEmitter(voice);
       return 0;
     }
-    voice->oggChannel = channel;
+    // The result is the channel's slot in its thread, not a handle: a plain
+    // stream's channel is found by its source index alone (sync group -1).
+    voice->oggChannel = -1;
   } else {
     if (static_cast<int32_t>(sound->alBuffer) < 1) {
       LeaveEmitter(voice);

@@ -500,4 +500,38 @@ TEST_F(AudioGameTest, SuspendedEngineAdvancesNoFade) {
   EXPECT_FLOAT_EQ(0, Audio_GetSound(1)->gain);
 }
 
+TEST_F(AudioGameTest, AFileStreamedSoundPlaysFromTheBundle) {
+  ASSERT_TRUE(Load()) << output_;
+  // Without its file the play still gives a voice id, but nothing plays.
+  testing::internal::CaptureStdout();
+  const int32_t missing = Audio_PlaySimpleSound(7, 0, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kAudioVoiceBase + 1, missing);
+  EXPECT_FALSE(Audio_IsPlaying(missing));
+  EXPECT_EQ(nullptr, Audio_GetSound(7)->resolvedPath);
+
+  fs::copy_file(fs::path(ZQ_OGG_FIXTURES) / "mono_1s.ogg", folder_ / "assets" / "music.ogg");
+  const int32_t voice = Audio_PlaySimpleSound(7, 0, 1);
+  ASSERT_TRUE(Audio_IsPlaying(voice));
+  ASSERT_NE(nullptr, Audio_GetSound(7)->resolvedPath);
+  EXPECT_NE(std::string::npos, std::string(Audio_GetSound(7)->resolvedPath).find("assets/music.ogg"));
+  EXPECT_NEAR(1.0f, Audio_GetLength(7), 1e-4);
+  // The stream plays to its end (mixing waits for each refill), then its voice finishes.
+  const ALuint source = SourceOfVoice(voice);
+  int blocks = 0;
+  for (int i = 0; i < 3000 && Audio_FindVoice(voice) != nullptr; ++i) {
+    usleep(1000);
+    ALint processed = 0, state = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (processed == 0 && state == AL_PLAYING) {
+      Block(800);
+      ++blocks;
+    }
+    Audio_Tick();
+  }
+  EXPECT_EQ(nullptr, Audio_FindVoice(voice));
+  EXPECT_NEAR(60, blocks, 3);  // one second of 800-frame blocks
+}
+
 }  // namespace

@@ -1,0 +1,105 @@
+// Pausing and seeking streamed sounds through the engine's operations, with the
+// streaming channels on their threads and the mixer driven block by block.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/ContextFixture.h"
+
+namespace {
+
+class StreamControlTest : public ContextFixture {
+ protected:
+  void SetUp() override {
+    ContextFixture::SetUp();
+    g_Audio.enabled = true;
+    g_Audio.noAudio = false;
+    testing::internal::CaptureStdout();
+    Audio_Init(nullptr);
+    testing::internal::GetCapturedStdout();
+    std::ifstream in(std::string(ZQ_OGG_FIXTURES) + "/mono_2_5s.ogg", std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    auto sound = std::make_unique<CAudioSound>();
+    sound->SetFileName("stream");
+    sound->compressedData = bytes_.data();
+    sound->compressedLength = static_cast<int32_t>(bytes_.size());
+    sound->streamedFromMemory = true;
+    g_Audio.assets.push_back(std::move(sound));
+    g_Audio.names.emplace_back("stream");
+  }
+  void TearDown() override {
+    Audio_Shutdown();
+    g_Audio.enabled = false;
+    g_Audio.nextVoiceId = kAudioVoiceBase + 1;
+    ContextFixture::TearDown();
+  }
+
+  template <typename Pred>
+  static bool WaitFor(Pred pred) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  ALint State() {
+    ALint state = 0;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    return state;
+  }
+  ALint Queued() {
+    ALint n = 0;
+    alGetSourcei(source_, AL_BUFFERS_QUEUED, &n);
+    return n;
+  }
+  int32_t Play() {
+    const int32_t voice = Audio_PlaySimpleSound(0, 0, 1);
+    CAudioVoice* v = Audio_FindVoice(voice);
+    EXPECT_NE(nullptr, v);
+    source_ = v != nullptr ? Audio_SourceOf(v) : 0;
+    return voice;
+  }
+
+  std::vector<uint8_t> bytes_;
+  ALuint source_ = 0;
+};
+
+TEST_F(StreamControlTest, APauseBeforeTheThreadStartsTheSoundHasNoEffect) {
+  const int32_t voice = Play();
+  Audio_PauseSound(voice);  // the play command is still pending
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING; }));
+  EXPECT_FALSE(Audio_IsPaused(voice));
+  Block(1024);
+  EXPECT_GT(Source(source_)->offset, 0u);
+}
+
+TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  Block(1024);
+  Block(1024);
+  Audio_PauseSound(voice);
+  ASSERT_EQ(AL_PAUSED, State());
+  ASSERT_GT(Source(source_)->offset, 0u);
+  Audio_SetTrackPos(voice, 1.5f);
+  // The thread restarts the channel at 1.5 s with fresh buffers, then pauses it.
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PAUSED && Source(source_)->offset == 0 && Queued() == 2; }));
+  EXPECT_TRUE(Audio_IsPaused(voice));
+  EXPECT_FLOAT_EQ(1.5f, Audio_GetTrackPos(voice));
+  Block(1024);  // a paused source does not move
+  EXPECT_EQ(0u, Source(source_)->offset);
+  Audio_ResumeSound(voice);
+  EXPECT_EQ(AL_PLAYING, State());
+  Block(4800);  // 0.1 s
+  EXPECT_NEAR(1.6, Audio_GetTrackPos(voice), 0.002);
+}
+
+}  // namespace
