@@ -52,10 +52,11 @@ function(zq_subsystem target label)
   set(ZQ_SUBSYSTEMS ${ZQ_SUBSYSTEMS} ${target} CACHE INTERNAL "")
 endfunction()
 
-# 1. Runtime foundation
+# 1. Runtime foundation (with the plain pixel images of Graphics_Bitmap*, which
+# need no GL and are built by the resources below the graphics back end)
 zq_subsystem(zq_foundation foundation
   FOLDERS Platform Base Support Support/Linux Language
-  SOURCES IO/LoadSave*.cpp
+  SOURCES IO/LoadSave*.cpp Graphics/Graphics_Bitmap*.cpp
   EXCLUDE Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   LIBS Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
 
@@ -71,9 +72,11 @@ zq_subsystem(zq_script script
   DEPENDS zq_values)
 
 # 4. Game data and resources
+find_package(Freetype REQUIRED)
 zq_subsystem(zq_gamedata gamedata
   FOLDERS Runner Option Object Sprite Background Path TimeLine Font
-  DEPENDS zq_script)
+  DEPENDS zq_script
+  LIBS Freetype::Freetype)
 
 # 5. Runner core (the process entry in src/Linux is the runner executable)
 zq_subsystem(zq_runcore runcore

@@ -47,5 +47,9 @@ bool write_png_file(const char* fileName, const uint8_t* pixels, int width, int 
 // The same into an absolute path (screenshots outside the save area, tests).
 bool PNG_WriteFile(const char* path, const uint8_t* pixels, int width, int height);
 
+// The same as PNG bytes in a memory-manager block (RGB rows of width x 3 when
+// rgb is set); null on failure.
+uint8_t* PNG_EncodeToMemory(const uint8_t* pixels, int width, int height, bool rgb, size_t* size);
+
 void ScaleTexture(int dw, int dh, uint8_t* destination, int sw, int sh, const uint8_t* source);
 void HalfTextureRGB(int dw, int dh, uint8_t* destination, int sw, int sh, const uint8_t* source);

@@ -247,9 +247,12 @@ bool Start_Frame() {
   return true;
 }
 
+int g_GraphicsFrameCounter = 0;
+
 bool End_Frame(bool present) {
   if (!Graphics_DeviceReady()) return false;
   Graphics_EndScene();
+  ++g_GraphicsFrameCounter;
   if (present) g_GraphicsView.lastPresentMicros = Timing_Now();
   return true;
 }

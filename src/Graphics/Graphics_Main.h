@@ -43,6 +43,8 @@ void Graphics_SetDeviceSize(int width, int height);
 void Graphics_GetDeviceSize(int* width, int* height);
 bool Graphics_ResetDisplay();
 void Graphics_ShutdownDevice();
+// Frames ended so far; glyph caches compare it with a cell's last use.
+extern int g_GraphicsFrameCounter;
 bool Start_Frame();
 bool End_Frame(bool present);
 bool Graphics_RenderEmptyFrame();

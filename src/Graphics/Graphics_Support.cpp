@@ -17,7 +17,9 @@
 namespace {
 struct PNGWriter {
   BufferedFile* buffered;  // the save-area file, or
-  FILE* file;              // a file at a plain path
+  FILE* file;              // a file at a plain path, or
+  uint8_t* memory;         // a memory-manager block of `used` bytes (`capacity` allocated)
+  size_t used, capacity;
   const char* stage;  // the message printed when libpng fails in this stage
   png_structp png;
   png_infop info;
@@ -26,6 +28,18 @@ struct PNGWriter {
 
 void WriteCallback(png_structp png, png_bytep data, png_size_t length) {
   auto* writer = static_cast<PNGWriter*>(png_get_io_ptr(png));
+  if (writer->buffered == nullptr && writer->file == nullptr) {
+    if (writer->used + length > writer->capacity) {
+      const size_t grown = (writer->used + length) * 2;
+      auto* block = static_cast<uint8_t*>(MemRealloc(writer->memory, grown));
+      if (block == nullptr) png_error(png, "out of memory");
+      writer->memory = block;
+      writer->capacity = grown;
+    }
+    memcpy(writer->memory + writer->used, data, length);
+    writer->used += length;
+    return;
+  }
   const size_t written = writer->buffered != nullptr ? BufferedFile_Write(data, 1, length, writer->buffered)
                                                      : fwrite(data, 1, length, writer->file);
   if (written != length) png_error(png, "write failed");
@@ -40,7 +54,7 @@ void WriteError(png_structp png, png_const_charp message) {
 
 void WriteWarning(png_structp, png_const_charp message) { DebugConsole.Output("libpng warning: %s\n", message); }
 
-bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height) {
+bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height, bool rgb = false) {
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, WriteError, WriteWarning);
   if (w->png == nullptr) {
     ReleaseConsole.Output("[write_png_file] png_create_write_struct failed\n");
@@ -57,15 +71,20 @@ bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height) {
     return false;
   }
   png_set_write_fn(w->png, w, WriteCallback, FlushCallback);
+  if (w->buffered == nullptr && w->file == nullptr) {
+    // Images made in memory are built once at start-up: speed over size.
+    png_set_filter(w->png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(w->png, 1);
+  }
   w->stage = "[write_png_file] Error during writing header\n";
   png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w->png, w->info);
   w->stage = "[write_png_file] Error during writing bytes";
   w->rows = static_cast<png_bytep*>(MemAlloc(sizeof(png_bytep) * height));
   if (w->rows == nullptr) png_error(w->png, "out of memory");
   for (int i = 0; i < height; ++i)
-    w->rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(i) * width * 4);
+    w->rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(i) * width * (rgb ? 3 : 4));
   png_write_image(w->png, w->rows);
   w->stage = "[write_png_file] Error during end of write";
   png_write_end(w->png, nullptr);
@@ -89,6 +108,18 @@ bool PNG_WriteFile(const char* path, const uint8_t* pixels, int width, int heigh
   bool ok = Finish(&w, Encode(&w, pixels, width, height));
   if (fclose(w.file) != 0) ok = false;
   return ok;
+}
+
+uint8_t* PNG_EncodeToMemory(const uint8_t* pixels, int width, int height, bool rgb, size_t* size) {
+  if (size != nullptr) *size = 0;
+  if (pixels == nullptr || width <= 0 || height <= 0) return nullptr;
+  PNGWriter w{};
+  if (!Finish(&w, Encode(&w, pixels, width, height, rgb))) {
+    MemFree(w.memory);
+    return nullptr;
+  }
+  if (size != nullptr) *size = w.used;
+  return w.memory;
 }
 
 // The file goes into the save area: the name is mapped, its folders are made,

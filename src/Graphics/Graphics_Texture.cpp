@@ -8,6 +8,9 @@
 // pivot to (dx·c + dy·s, −dx·s + dy·c).
 #include "Graphics/Graphics_Texture.h"
 
+#include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Image.h"
+
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -206,6 +209,37 @@ void Texture_UpdatePixels(int index, const uint8_t* pixels) {
   TexturePage* p = ValidPage(index);
   if (p == nullptr || p->texture == nullptr || pixels == nullptr) return;
   CGLTexture::SetPixels(p->texture, p->width, p->height, pixels);
+}
+
+int Texture_Create(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kImageMaxSide || height > kImageMaxSide) return -1;
+  const int index = Texture_CreateEmpty(width, height, false, 0, 4);
+  CGLTexture* t = Texture_GetGLTexture(index);
+  if (t == nullptr || t->pixels == nullptr) {
+    Texture_Free(index);
+    return -1;
+  }
+  return index;
+}
+
+uint8_t* Texture_GetImage(int index) {
+  CGLTexture* t = Texture_GetGLTexture(index);
+  return t != nullptr ? t->pixels : nullptr;
+}
+
+void Texture_UpdateRect(int index, int x, int y, int width, int height) {
+  CGLTexture* t = Texture_GetGLTexture(index);
+  if (t == nullptr || t->pixels == nullptr) return;
+  // A texture not on the GPU yet sends its whole image at its first bind.
+  CGLTexture::UpdateRegion(t, x, y, width, height);
+}
+
+int Texture_CreateFromBitmap(const CBitmap32* bitmap) {
+  if (bitmap == nullptr || !bitmap->IsValid() || bitmap->GetPixels() == nullptr) return -1;
+  // Bitmap pixels hold the colour in the byte order of their source; texture
+  // pixels are RGBA bytes, which is the same layout for decoded images.
+  return Texture_CreateFromImage(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetPixels(),
+                                 bitmap->GetByteLength());
 }
 
 void Texture_Free(int index) {

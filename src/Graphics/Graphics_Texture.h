@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class CBitmap32;
 class CGLTexture;
 
 #pragma pack(push, 1)
@@ -44,6 +45,13 @@ int Texture_CreateFromData(const void* data, int size);
 int Texture_LoadFromChunk(const uint8_t* data, uint32_t size, bool flag);
 int Texture_CreateFromGLTexture(CGLTexture* texture, int width, int height);
 void Texture_UpdatePixels(int index, const uint8_t* pixels);
+// A texture with an in-memory RGBA image the caller fills (all zero at first)
+// and uploads a rectangle of at a time; -1 for a bad size.
+int Texture_Create(int width, int height);
+uint8_t* Texture_GetImage(int index);
+void Texture_UpdateRect(int index, int x, int y, int width, int height);
+// A texture of the bitmap's pixels; -1 for null or an invalid bitmap.
+int Texture_CreateFromBitmap(const CBitmap32* bitmap);
 void Texture_Free(int index);
 bool Texture_Exists(int index);
 TexturePage* Texture_Get(int index);

@@ -348,7 +348,6 @@ void Seam_VertexWriters_SetChecked(bool on) { Note(on ? "VertexWriters_SetChecke
 
 // ---- Graphics ----------------------------------------------------------------------
 
-void Seam_EmbeddedImages_Index() { Note("EmbeddedImages_Index"); }
 void Seam_Graphics_SetClearByQuad(bool on) { g_OptionIntelClear = on; }
 void Seam_Graphics_FreeState() { Note("Graphics_FreeState"); }
 void Seam_Graphics_Finaliser() { Note("Graphics_Finaliser"); }
@@ -468,8 +467,6 @@ void Seam_Objects_ShutdownHook() {
   Object_Shutdown();
 }
 void Seam_Sprite_ShutdownHook() { Note("Sprite_ShutdownHook"); }
-void Seam_Backgrounds_Free() { Note("Backgrounds_Free"); }
-void Seam_Font_Shutdown() { Note("Font_Shutdown"); }
 
 void Seam_Run_Start() {
   Note("Run_Start");

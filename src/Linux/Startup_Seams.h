@@ -122,7 +122,6 @@ void Seam_VertexWriters_SetChecked(bool on);
 
 // ---- Graphics ----------------------------------------------------------------------
 
-void Seam_EmbeddedImages_Index();
 void Seam_Graphics_SetClearByQuad(bool on);
 void Seam_Graphics_FreeState();
 void Seam_Graphics_Finaliser();
@@ -198,8 +197,6 @@ void Seam_EventLists_Free();
 void Seam_Objects_Free();
 void Seam_Objects_ShutdownHook();
 void Seam_Sprite_ShutdownHook();
-void Seam_Backgrounds_Free();
-void Seam_Font_Shutdown();
 void Seam_Run_Start();
 // The game end that `game_end` and errors (when this game was started by a
 // game change) ask for: room-change code "end of game", main loop stopped.

@@ -9,6 +9,8 @@
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
+#include "Background/Background_Class.h"
+#include "Font/Font_Class.h"
 #include "Function/Date_Routines.h"
 #include "Function/Function_File.h"
 #include "Graphics/Graphics_Camera.h"
@@ -18,6 +20,10 @@
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Embedded.h"
+#include "Graphics/Graphics_ResourceServices.h"
+#include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
@@ -42,6 +48,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Sound/Audio_Group.h"
 #include "Runner/GameData_Image.h"
+#include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Seams.h"
 #include "Sprite/Sprite_Class.h"
@@ -84,6 +91,10 @@ static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(19), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -148,6 +159,16 @@ void Startup_RegisterSpriteGraphics() {
 }
 
 namespace {
+
+// The Image Loaded event's map of a finished background request.
+int32_t MakeImageMap(const char* url, int index, int httpStatus, int status) {
+  return DSMap_CreateFromArgs(4, "filename", 0.0, url, "id", static_cast<double>(index), nullptr, "http_status",
+                              static_cast<double>(httpStatus), nullptr, "status", static_cast<double>(status), nullptr);
+}
+
+bool LoadEmbeddedTextures(uint8_t* data, uint32_t length, uint8_t* image) {
+  return EmbeddedTextures_Load(data, length, image, GameData_LoadingImageSize());
+}
 
 void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
@@ -252,6 +273,17 @@ void Startup_RegisterServices() {
   // A run that ends early (-headless, a fatal error) still writes the files
   // the game left open.
   Process_SetBeforeExit(File_CloseAllSlots);
+  Startup_WireResourceGraphics();
+}
+
+void Startup_WireResourceGraphics() {
+  Graphics_FillResourceServices(&GameData_Graphics());
+  Bitmap_RegisterStreamLoader();
+  Font_RegisterServices();
+  Background_RegisterServices();
+  Background_WebLink().makeImageMap = MakeImageMap;
+  Font_FillTextLink(&Text_FontLink());
+  GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
 }
 
 #define ZQ_HOOK(table, name, field) \
@@ -466,6 +498,43 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", progressMap);
   ZQ_HOOK(frame, "Frame", mapDestroy);
   if (Audio_GetAsyncPoster() == nullptr) out.push_back("Audio.postAsyncEvent");
+  const ResourceGraphics& gfx = GameData_Graphics();
+  ZQ_HOOK(gfx, "ResourceGraphics", allocTriangles);
+  ZQ_HOOK(gfx, "ResourceGraphics", flush);
+  ZQ_HOOK(gfx, "ResourceGraphics", frameCounter);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawDepth);
+  ZQ_HOOK(gfx, "ResourceGraphics", corners);
+  ZQ_HOOK(gfx, "ResourceGraphics", pageTexel);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureCreate);
+  ZQ_HOOK(gfx, "ResourceGraphics", texturePixels);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureUpdateRect);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureFree);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureFromEncoded);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureFromBitmap);
+  ZQ_HOOK(gfx, "ResourceGraphics", texturePreload);
+  ZQ_HOOK(gfx, "ResourceGraphics", readPixels);
+  ZQ_HOOK(gfx, "ResourceGraphics", maxTextureSize);
+  ZQ_HOOK(gfx, "ResourceGraphics", decodeImage);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawSimple);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawExt);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawPart);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawGeneral);
+  ZQ_HOOK(gfx, "ResourceGraphics", drawTiled);
+  const FontSpriteLink& sprites = Font_SpriteLink();
+  ZQ_HOOK(sprites, "FontSprite", usable);
+  ZQ_HOOK(sprites, "FontSprite", frameCount);
+  ZQ_HOOK(sprites, "FontSprite", width);
+  ZQ_HOOK(sprites, "FontSprite", height);
+  ZQ_HOOK(sprites, "FontSprite", frameExtent);
+  ZQ_HOOK(sprites, "FontSprite", drawFrame);
+  ZQ_HOOK(sprites, "FontSprite", drawPart);
+  const BackgroundWebLink& web = Background_WebLink();
+  ZQ_HOOK(web, "BackgroundWeb", httpGet);
+  ZQ_HOOK(web, "BackgroundWeb", setProgressLogging);
+  ZQ_HOOK(web, "BackgroundWeb", makeImageMap);
+  const TextFontLink& text = Text_FontLink();
+  ZQ_HOOK(text, "TextFont", get);
+  ZQ_HOOK(text, "TextFont", makeDefault);
 
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", createBlankCursor);
   ZQ_HOOK(g_GraphicsWindow, "GraphicsWindow", freeCursors);

@@ -20,6 +20,12 @@ void Startup_RegisterServices();
 // the texture draws and the cull state); part of Startup_RegisterServices.
 void Startup_RegisterSpriteGraphics();
 
+// Connects the game's resources (fonts, backgrounds, the EMBI chunk) and the
+// graphics back end both ways: the drawing services the resources use and
+// the fonts the text layout draws with. Part of Startup_RegisterServices;
+// tests that draw resources call it alone.
+void Startup_WireResourceGraphics();
+
 // Every hook that is still null, as "Table.field" (chunk loaders as
 // "GameData.loader.TAG"), in a fixed order.
 std::vector<std::string> Startup_UnregisteredHooks();

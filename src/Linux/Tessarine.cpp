@@ -19,6 +19,10 @@
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Function/Function_PlatformStubs.h"
+#include "Background/Background_Class.h"
+#include "Font/Font_Class.h"
+#include "Graphics/Graphics_Embedded.h"
+#include "Graphics/Graphics_Text.h"
 #include "Linux/Startup_Seams.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "Linux/Startup_Services.h"
@@ -54,7 +58,7 @@ bool EarlyInit() {
   // looked up in the script layer's tables.
   Code_Init();
   Startup_RegisterServices();
-  Seam_EmbeddedImages_Index();
+  EmbeddedImages_Init(nullptr);
   Timing_Init();
   CRC32_InitTable();
   Platform_EarlyHook();
@@ -255,11 +259,12 @@ void ShutdownRunner() {
   Seam_Foundation_ShutdownHook();
   Seam_VertexFormats_Free();
   Seam_Graphics_FreeState();
-  Seam_Backgrounds_Free();
+  Background_Shutdown();
   Seam_Graphics_Finaliser();
   Seam_Script_Shutdown();
   Seam_Variable_BuiltIn_Free();
-  Seam_Font_Shutdown();
+  Font_Shutdown();
+  Text_Shutdown();
   Seam_Graphics_ResetDrawState();
   Seam_Foundation_FreeTable();
   Seam_File_CloseAllSlots();

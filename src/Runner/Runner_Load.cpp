@@ -3,6 +3,8 @@
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
 
+#include "Background/Background_Class.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -426,6 +428,7 @@ bool Runner_StartGraphics() {
   if (hooks.startGraphics && !hooks.startGraphics(g_Header.windowWidth, g_Header.windowHeight, g_Header.infoFlags))
     return false;
   DebugConsole.Output("Background_InitTextures()\n");
+  Background_InitTextures();
   DebugConsole.Output("Sprite_InitTextures()\n");
   Sprite_InitTextures();
   return true;

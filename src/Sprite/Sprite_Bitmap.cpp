@@ -14,7 +14,7 @@ uint32_t* NewPixels(int32_t width, int32_t height) {
 
 }  // namespace
 
-CBitmap32::CBitmap32(const uint8_t* rgba, int32_t width, int32_t height) {
+SpriteBitmap32::SpriteBitmap32(const uint8_t* rgba, int32_t width, int32_t height) {
   if (rgba == nullptr || width <= 0 || height <= 0) return;
   pixels_ = NewPixels(width, height);
   memcpy(pixels_, rgba, size_t(width) * size_t(height) * 4);
@@ -22,7 +22,7 @@ CBitmap32::CBitmap32(const uint8_t* rgba, int32_t width, int32_t height) {
   height_ = height;
 }
 
-CBitmap32::CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height) {
+SpriteBitmap32::SpriteBitmap32(const SpriteBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!source.IsValid() || x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > source.width_ ||
       int64_t(y) + height > source.height_)
     return;
@@ -33,7 +33,7 @@ CBitmap32::CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t widt
     memcpy(pixels_ + int64_t(row) * width, source.pixels_ + int64_t(y + row) * source.width_ + x, size_t(width) * 4);
 }
 
-CBitmap32::CBitmap32(const CBitmap32& other) {
+SpriteBitmap32::SpriteBitmap32(const SpriteBitmap32& other) {
   if (!other.IsValid()) return;
   pixels_ = NewPixels(other.width_, other.height_);
   memcpy(pixels_, other.pixels_, size_t(other.width_) * size_t(other.height_) * 4);
@@ -41,9 +41,9 @@ CBitmap32::CBitmap32(const CBitmap32& other) {
   height_ = other.height_;
 }
 
-CBitmap32::~CBitmap32() { MemFree(pixels_); }
+SpriteBitmap32::~SpriteBitmap32() { MemFree(pixels_); }
 
-void CBitmap32::RemoveBackground() {
+void SpriteBitmap32::RemoveBackground() {
   if (!IsValid()) return;
   const uint32_t key = Pixel(0, height_ - 1) & 0xFFFFFF;
   const int64_t n = int64_t(width_) * height_;
@@ -52,7 +52,7 @@ void CBitmap32::RemoveBackground() {
   BleedColours();
 }
 
-void CBitmap32::BleedColours() {
+void SpriteBitmap32::BleedColours() {
   if (!IsValid()) return;
   for (int32_t y = 0; y < height_; ++y) {
     for (int32_t x = 0; x < width_; ++x) {
@@ -71,7 +71,7 @@ void CBitmap32::BleedColours() {
   }
 }
 
-void CBitmap32::SmoothEdges() {
+void SpriteBitmap32::SmoothEdges() {
   if (!IsValid()) return;
   for (int32_t y = 0; y < height_; ++y) {
     for (int32_t x = 0; x < width_; ++x) {
@@ -85,7 +85,7 @@ void CBitmap32::SmoothEdges() {
   }
 }
 
-void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other) {
+void SpriteBitmap32::SetAlphaFromBitmap(const SpriteBitmap32& other) {
   if (!IsValid() || !other.IsValid()) return;
   const int32_t w = std::min(width_, other.width_);
   const int32_t h = std::min(height_, other.height_);
@@ -98,7 +98,7 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other) {
     }
 }
 
-void CBitmap32::Stretch(int32_t width, int32_t height) {
+void SpriteBitmap32::Stretch(int32_t width, int32_t height) {
   if (!IsValid() || width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
   uint32_t* fresh = NewPixels(width, height);
   for (int32_t i = 0; i < height; ++i)
@@ -110,7 +110,7 @@ void CBitmap32::Stretch(int32_t width, int32_t height) {
   height_ = height;
 }
 
-SpriteRect CBitmap32::GetOpaqueBounds() const {
+SpriteRect SpriteBitmap32::GetOpaqueBounds() const {
   if (!IsValid()) return SpriteRect{0, 0, 0, 0};
   SpriteRect r{width_ - 1, height_ - 1, 0, 0};
   for (int32_t y = 0; y < height_; ++y)

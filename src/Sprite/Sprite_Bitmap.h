@@ -1,4 +1,4 @@
-// CBitmap32: a frame held in memory as 32-bit pixels, four bytes each in the
+// SpriteBitmap32: a frame held in memory as 32-bit pixels, four bytes each in the
 // byte order the image decoders give (red, green, blue, alpha), so a pixel read
 // as one little-endian word has its alpha in the top byte. Sprites made at run
 // time keep their frames in these; textures are made from the pixels as they
@@ -14,17 +14,17 @@ struct SpriteRect {
   int32_t left, top, right, bottom;
 };
 
-class CBitmap32 {
+class SpriteBitmap32 {
  public:
-  CBitmap32() = default;
+  SpriteBitmap32() = default;
   // A copy of width x height pixels (rows top-down, 4 bytes each); null or a
   // size below 1 gives an invalid bitmap.
-  CBitmap32(const uint8_t* rgba, int32_t width, int32_t height);
+  SpriteBitmap32(const uint8_t* rgba, int32_t width, int32_t height);
   // The sub-rectangle of a source; invalid when it leaves the source.
-  CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
-  ~CBitmap32();
-  CBitmap32(const CBitmap32& other);
-  CBitmap32& operator=(const CBitmap32&) = delete;
+  SpriteBitmap32(const SpriteBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
+  ~SpriteBitmap32();
+  SpriteBitmap32(const SpriteBitmap32& other);
+  SpriteBitmap32& operator=(const SpriteBitmap32&) = delete;
 
   bool IsValid() const { return pixels_ != nullptr; }
   int32_t GetWidth() const { return width_; }
@@ -38,7 +38,7 @@ class CBitmap32 {
   void BleedColours();
   void SmoothEdges();
   // alpha = min(alpha, grey level of the other's pixel) over the common area.
-  void SetAlphaFromBitmap(const CBitmap32& other);
+  void SetAlphaFromBitmap(const SpriteBitmap32& other);
   // Nearest lower sample.
   void Stretch(int32_t width, int32_t height);
   // The pixels with alpha not 0, from (width - 1, height - 1, 0, 0); all zero

@@ -287,7 +287,7 @@ void CSprite::CreateTextures() {
   textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(bitmapCount)));
   textureCount = bitmapCount;
   for (int32_t i = 0; i < bitmapCount; ++i) {
-    const CBitmap32* b = bitmaps[i];
+    const SpriteBitmap32* b = bitmaps[i];
     textures[i] = -1;
     if (b != nullptr && b->IsValid() && Sprite_Graphics().textureCreate != nullptr)
       textures[i] = Sprite_Graphics().textureCreate(reinterpret_cast<const uint8_t*>(b->GetData()), b->GetWidth(),

@@ -84,7 +84,7 @@ class CSprite {
   void SetPrecise(bool flag);
   void SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_t top, int32_t right, int32_t bottom,
                         int32_t kind, uint32_t tolerance);
-  void GenerateMask(const CollisionMask* unionMask, CollisionMask* target, const CBitmap32* bitmap, int32_t kind,
+  void GenerateMask(const CollisionMask* unionMask, CollisionMask* target, const SpriteBitmap32* bitmap, int32_t kind,
                     uint32_t tolerance) const;
   void SetBBoxMode(int32_t mode);
   void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -115,7 +115,7 @@ class CSprite {
   // message, for another version or a record whose frames and masks do not
   // fit the sprite.
   bool LoadFromStream(MemoryStream* stream);
-  bool LoadStrip(const CBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+  bool LoadStrip(const SpriteBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
   void Assign(const CSprite* source);
   bool Merge(const CSprite* source, const char** error);
   bool SetAlphaFromSprite(const CSprite* source, const char** error);
@@ -134,7 +134,7 @@ class CSprite {
   int32_t maskCount = 0;
   CollisionMask* masks = nullptr;
   int32_t bitmapCount = 0;
-  CBitmap32** bitmaps = nullptr;
+  SpriteBitmap32** bitmaps = nullptr;
   int32_t textureCount = 0;
   int32_t* textures = nullptr;
   TexturePageEntry** pageEntries = nullptr;

@@ -25,8 +25,8 @@ bool EndsWithJson(const char* path) {
 
 // The image's pixels as a frame bitmap: kept as they are, or made opaque and
 // then cleared of their background (and smoothed) as the flags ask.
-CBitmap32* Convert(const CBitmap32& image, bool removeBack, bool smooth, bool keepAlpha) {
-  auto* out = new CBitmap32(image);
+SpriteBitmap32* Convert(const SpriteBitmap32& image, bool removeBack, bool smooth, bool keepAlpha) {
+  auto* out = new SpriteBitmap32(image);
   if (!keepAlpha) {
     uint32_t* p = out->GetData();
     for (int64_t i = 0, n = int64_t(out->GetWidth()) * out->GetHeight(); i < n; ++i) p[i] |= 0xFF000000u;
@@ -80,7 +80,7 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, boo
 
 bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames,
                              bool isPrecise, bool removeBack, bool isSmooth, int32_t x, int32_t y, bool keepAlpha) {
-  CBitmap32 image(rgba, imageWidth, imageHeight);
+  SpriteBitmap32 image(rgba, imageWidth, imageHeight);
   bool ok = LoadStrip(image.IsValid() ? &image : nullptr, removeBack, isSmooth, frames, keepAlpha);
   bboxMode = 0;
   preload = true;
@@ -94,7 +94,7 @@ bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t im
   return ok;
 }
 
-bool CSprite::LoadStrip(const CBitmap32* image, bool removeBack, bool isSmooth, int32_t frames, bool keepAlpha) {
+bool CSprite::LoadStrip(const SpriteBitmap32* image, bool removeBack, bool isSmooth, int32_t frames, bool keepAlpha) {
   Clear();
   transparent = removeBack;
   smooth = isSmooth;
@@ -111,9 +111,9 @@ bool CSprite::LoadStrip(const CBitmap32* image, bool removeBack, bool isSmooth, 
   frameCount = count;
   width = image->GetWidth() / count;
   height = image->GetHeight();
-  CBitmap32* whole = Convert(*image, removeBack, isSmooth, keepAlpha);
-  bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(count)));
-  for (int32_t i = 0; i < count; ++i) bitmaps[i] = new CBitmap32(*whole, i * width, 0, width, height);
+  SpriteBitmap32* whole = Convert(*image, removeBack, isSmooth, keepAlpha);
+  bitmaps = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(count)));
+  for (int32_t i = 0; i < count; ++i) bitmaps[i] = new SpriteBitmap32(*whole, i * width, 0, width, height);
   bitmapCount = count;
   delete whole;
   return true;
@@ -139,9 +139,9 @@ void CSprite::Assign(const CSprite* source) {
     memcpy(pageEntries, source->pageEntries, sizeof(TexturePageEntry*) * size_t(frameCount));
   }
   if (source->bitmapCount > 0) {
-    bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(source->bitmapCount)));
+    bitmaps = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(source->bitmapCount)));
     for (int32_t i = 0; i < source->bitmapCount; ++i)
-      bitmaps[i] = source->bitmaps[i] != nullptr ? new CBitmap32(*source->bitmaps[i]) : nullptr;
+      bitmaps[i] = source->bitmaps[i] != nullptr ? new SpriteBitmap32(*source->bitmaps[i]) : nullptr;
     bitmapCount = source->bitmapCount;
   }
   CreateTextures();
@@ -165,9 +165,9 @@ bool CSprite::Merge(const CSprite* source, const char** error) {
     return false;
   }
   const int32_t added = source->bitmapCount;
-  bitmaps = static_cast<CBitmap32**>(MemRealloc(bitmaps, sizeof(CBitmap32*) * size_t(bitmapCount + added)));
+  bitmaps = static_cast<SpriteBitmap32**>(MemRealloc(bitmaps, sizeof(SpriteBitmap32*) * size_t(bitmapCount + added)));
   for (int32_t i = 0; i < added; ++i) {
-    auto* copy = source->bitmaps[i] != nullptr ? new CBitmap32(*source->bitmaps[i]) : new CBitmap32();
+    auto* copy = source->bitmaps[i] != nullptr ? new SpriteBitmap32(*source->bitmaps[i]) : new SpriteBitmap32();
     copy->Stretch(width, height);
     bitmaps[bitmapCount + i] = copy;
   }
@@ -192,7 +192,7 @@ bool CSprite::SetAlphaFromSprite(const CSprite* source, const char** error) {
     return false;
   }
   for (int32_t i = 0; i < bitmapCount; ++i) {
-    const CBitmap32* other = source->bitmaps[i % source->bitmapCount];
+    const SpriteBitmap32* other = source->bitmaps[i % source->bitmapCount];
     if (bitmaps[i] != nullptr && other != nullptr) bitmaps[i]->SetAlphaFromBitmap(*other);
   }
   CreateTextures();
@@ -210,13 +210,13 @@ constexpr int32_t kStreamMaxSide = 16384;
 bool SaneSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kStreamMaxSide && h <= kStreamMaxSide; }
 
 // A frame bitmap record; null (after a message) when it cannot be read.
-CBitmap32* ReadStreamBitmap(MemoryStream* stream) {
+SpriteBitmap32* ReadStreamBitmap(MemoryStream* stream) {
   const int32_t version = stream->ReadInt32();
   if (version != 800 && version != 540) {
     ReleaseConsole.Output("Sprite stream: a frame of version %d cannot be read\n", version);
     return nullptr;
   }
-  if (version == 540 && !stream->ReadBool()) return new CBitmap32();
+  if (version == 540 && !stream->ReadBool()) return new SpriteBitmap32();
   const int32_t w = stream->ReadInt32(), h = stream->ReadInt32();
   if (!SaneSize(w, h)) {
     ReleaseConsole.Output("Sprite stream: a frame of %d x %d pixels cannot be read\n", w, h);
@@ -228,7 +228,7 @@ CBitmap32* ReadStreamBitmap(MemoryStream* stream) {
     source->ReadBytes(pixels.data(), std::min<int64_t>(source->GetSize(), int64_t(pixels.size())));
     delete source;
   }
-  return new CBitmap32(pixels.data(), w, h);
+  return new SpriteBitmap32(pixels.data(), w, h);
 }
 
 }  // namespace
@@ -266,9 +266,9 @@ bool CSprite::LoadFromStream(MemoryStream* stream) {
     ReleaseConsole.Output("Sprite stream: %d frames do not fit the record\n", frames);
     return false;
   }
-  if (frames > 0) bitmaps = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(frames)));
+  if (frames > 0) bitmaps = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(frames)));
   for (int32_t f = 0; f < frames; ++f) {
-    CBitmap32* b = ReadStreamBitmap(stream);
+    SpriteBitmap32* b = ReadStreamBitmap(stream);
     if (b == nullptr) return false;
     bitmaps[bitmapCount++] = b;
     if (version == 800 && f == 0) {

@@ -162,7 +162,7 @@ void CSprite::CreateMasks() {
   masks = NewMasks(frameCount, width, height);
   maskCount = frameCount;
   for (int32_t f = 0; f < frameCount; ++f) {
-    const CBitmap32* b = f < bitmapCount ? bitmaps[f] : nullptr;
+    const SpriteBitmap32* b = f < bitmapCount ? bitmaps[f] : nullptr;
     if (b == nullptr || !b->IsValid()) continue;
     const int32_t w = std::min(width, b->GetWidth());
     const int32_t h = std::min(height, b->GetHeight());
@@ -178,7 +178,7 @@ void CSprite::SetPrecise(bool flag) {
   if (spriteType == SPRITE_BITMAP) CreateMasks();
 }
 
-void CSprite::GenerateMask(const CollisionMask* unionMask, CollisionMask* target, const CBitmap32* bitmap,
+void CSprite::GenerateMask(const CollisionMask* unionMask, CollisionMask* target, const SpriteBitmap32* bitmap,
                            int32_t kind, uint32_t tolerance) const {
   uint8_t* out = target->data;
   memset(out, 0, size_t(target->size));
@@ -222,7 +222,7 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_
   if (frameCount <= 0) return;
   masks = NewMasks(frameCount, width, height);
   maskCount = frameCount;
-  auto frameBitmap = [&](int32_t f) -> const CBitmap32* {
+  auto frameBitmap = [&](int32_t f) -> const SpriteBitmap32* {
     return f < bitmapCount && bitmaps[f] != nullptr && bitmaps[f]->IsValid() ? bitmaps[f] : nullptr;
   };
   if (mode >= 0 && mode <= 2) bboxMode = mode;
@@ -240,7 +240,7 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_
   } else if (mode == 0) {
     int32_t box[4] = {2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1};
     for (int32_t f = 0; f < frameCount; ++f) {
-      const CBitmap32* b = frameBitmap(f);
+      const SpriteBitmap32* b = frameBitmap(f);
       if (b == nullptr) continue;
       int32_t crop[4] = {2147483647, 2147483647, -1, -1};
       for (int32_t y = 0; y < b->GetHeight(); ++y)
@@ -337,7 +337,7 @@ bool CSprite::BuildBitmapsFromPages() {
   if (spriteType != SPRITE_BITMAP || pageEntries == nullptr || frameCount <= 0) return false;
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   if (g.readPixels == nullptr) return false;
-  auto** made = static_cast<CBitmap32**>(MemAllocClear(sizeof(CBitmap32*) * size_t(frameCount)));
+  auto** made = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(frameCount)));
   for (int32_t f = 0; f < frameCount; ++f) {
     const TexturePageEntry* e = pageEntries[f];
     uint8_t* source = e != nullptr && e->srcW > 0 && e->srcH > 0
@@ -364,7 +364,7 @@ bool CSprite::BuildBitmapsFromPages() {
       }
     }
     MemFree(source);
-    made[f] = new CBitmap32(reinterpret_cast<const uint8_t*>(pixels), w, h);
+    made[f] = new SpriteBitmap32(reinterpret_cast<const uint8_t*>(pixels), w, h);
     MemFree(pixels);
   }
   for (int32_t i = 0; i < bitmapCount; ++i) delete bitmaps[i];

@@ -98,7 +98,7 @@ const Names kStartSteps = {
 
 TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
   EXPECT_TRUE(EarlyInit());
-  EXPECT_EQ((Names{"EmbeddedImages_Index", "Foundation_EarlyHook", "Code_Constant_Init",
+  EXPECT_EQ((Names{"Foundation_EarlyHook", "Code_Constant_Init",
                    "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
                    "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
             trace_);
@@ -261,8 +261,8 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
                    "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
                    "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",    "ParticleTypes_Free",
                    "Sprite_ShutdownHook",   "Foundation_ShutdownHook", "VertexFormats_Free",
-                   "Graphics_FreeState",    "Backgrounds_Free",  "Graphics_Finaliser",      "Script_Shutdown",
-                   "Variable_BuiltIn_Free", "Font_Shutdown",     "Graphics_ResetDrawState", "Foundation_FreeTable",
+                   "Graphics_FreeState",    "Graphics_Finaliser",      "Script_Shutdown",
+                   "Variable_BuiltIn_Free", "Graphics_ResetDrawState", "Foundation_FreeTable",
                    "File_CloseAllSlots",    "GameData_Free",           "Sound_Free",
                    "Foundation_ShutdownHook", "Profiler_Free",   "Surfaces_Free",           "Http_Shutdown",
                    "VM_Shutdown",           "Buffers_Free"}),

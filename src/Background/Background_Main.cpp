@@ -1,0 +1,273 @@
+// The background table: backgrounds by index with a parallel array of names.
+// Run-time adds grow both arrays by one slot; a deleted background leaves an
+// empty slot that is never reused. Web addresses are fetched through the HTTP
+// layer, which reports back through Background_OnImageLoaded.
+#include <cstdio>
+#include <cstring>
+
+#include "Background/Background_Class.h"
+#include "Base/Console.h"
+#include "Code/Variable_GameSeams.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/GameData_Image.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+
+namespace {
+
+CBackground** g_backgrounds = nullptr;
+char** g_names = nullptr;
+int g_count = 0;
+BackgroundWebLink g_web;
+
+char* CopyName(const char* text) {
+  const size_t n = strlen(text) + 1;
+  auto* copy = static_cast<char*>(MemAlloc(n));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void Resize(int count) {
+  const size_t slots = static_cast<size_t>(count > 0 ? count : 1);
+  g_backgrounds = static_cast<CBackground**>(MemRealloc(g_backgrounds, sizeof(CBackground*) * slots));
+  g_names = static_cast<char**>(MemRealloc(g_names, sizeof(char*) * slots));
+  for (int i = g_count; i < count; ++i) {
+    g_backgrounds[i] = nullptr;
+    g_names[i] = nullptr;
+  }
+}
+
+bool InTable(int index) { return index >= 0 && index < g_count; }
+
+int Append(CBackground* background) {
+  Resize(g_count + 1);
+  const int index = g_count++;
+  g_backgrounds[index] = background;
+  char name[40];
+  snprintf(name, sizeof name, "__newbackground%d", index);
+  g_names[index] = CopyName(name);
+  return index;
+}
+
+bool IsWebAddress(const char* name) { return strncmp(name, "http://", 7) == 0 || strncmp(name, "https://", 8) == 0; }
+
+// The save area first, then the bundle; false when the file is in neither.
+bool FileExists(const char* name) { return File_ExistsSave(name) || File_ExistsBundle(name); }
+
+int Flags(bool removeBackground, bool smooth, bool preload) {
+  return (removeBackground ? 1 : 0) | (smooth ? 2 : 0) | (preload ? 4 : 0);
+}
+
+bool StartRequest(const char* url, int index, int flags) {
+  if (g_web.httpGet == nullptr) {
+    ReleaseConsole.Output("Background: no HTTP layer in this build to fetch %s\n", url);
+    return false;
+  }
+  if (!g_web.httpGet(url, index, flags)) return false;
+  if (g_web.setProgressLogging != nullptr) g_web.setProgressLogging(true);
+  return true;
+}
+
+// Builds a background from a file, or null (with the message) when it cannot.
+CBackground* FromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+  auto* background = new CBackground();
+  if (!background->LoadFromFile(name, transparent, smooth, preload, keepAlpha)) {
+    delete background;
+    return nullptr;
+  }
+  return background;
+}
+
+bool ReplaceSlot(int index, CBackground* fresh) {
+  if (fresh == nullptr) return false;
+  delete g_backgrounds[index];
+  g_backgrounds[index] = fresh;
+  return true;
+}
+
+int32_t FindBackground(const char* name) { return Background_Find(name); }
+
+bool BackgroundSize(int32_t index, int32_t* width, int32_t* height) {
+  CBackground* b = Background_Get(index);
+  if (b == nullptr) return false;
+  *width = b->GetWidth();
+  *height = b->GetHeight();
+  return true;
+}
+
+}  // namespace
+
+BackgroundWebLink& Background_WebLink() { return g_web; }
+
+void Background_Clear() {
+  for (int i = 0; i < g_count; ++i) {
+    delete g_backgrounds[i];
+    if (g_names[i] != nullptr) MemFree(g_names[i]);
+  }
+  if (g_backgrounds != nullptr) MemFree(g_backgrounds);
+  if (g_names != nullptr) MemFree(g_names);
+  g_backgrounds = nullptr;
+  g_names = nullptr;
+  g_count = 0;
+}
+
+bool Background_Load(uint8_t* data, uint32_t length, uint8_t* image) {
+  Background_Clear();
+  uint32_t count = 0;
+  if (length >= 4) memcpy(&count, data, 4);
+  if (length < 4 || static_cast<uint64_t>(count) * 4 + 4 > length) {
+    ReleaseConsole.Output("Chunk BGND: its background count does not fit the chunk\n");
+    return false;
+  }
+  Resize(static_cast<int>(count));
+  g_count = static_cast<int>(count);
+  const uint32_t imageSize = GameData_LoadingImageSize();
+  GameDataView view(image, imageSize);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset;
+    memcpy(&offset, data + 4 + 4 * i, 4);
+    if (offset == 0) continue;
+    uint32_t nameOffset = 0;
+    const char* name = nullptr;
+    if (!view.ReadU32(offset, &nameOffset) || !view.String(nameOffset, &name)) {
+      ReleaseConsole.Output("Chunk BGND: the name of background %u lies outside the file\n", i);
+      return false;
+    }
+    auto* background = new CBackground();
+    char error[128] = "";
+    if (!background->LoadFromChunk(image + offset, image, imageSize, g_Header.version2, error, sizeof error)) {
+      ReleaseConsole.Output("Chunk BGND: background %u %s\n", i, error);
+      delete background;
+      return false;
+    }
+    g_backgrounds[i] = background;
+    g_names[i] = CopyName(name != nullptr ? name : "");
+  }
+  return true;
+}
+
+void Background_InitTextures() {
+  for (int i = 0; i < g_count; ++i)
+    if (g_backgrounds[i] != nullptr) {
+      g_backgrounds[i]->CreateTexture();
+      g_backgrounds[i]->MakeTexturePageEntry();
+    }
+}
+
+int Background_Count() { return g_count; }
+bool Background_Exists(int index) { return InTable(index) && g_backgrounds[index] != nullptr; }
+CBackground* Background_Get(int index) { return InTable(index) ? g_backgrounds[index] : nullptr; }
+
+const char* Background_GetName(int index) {
+  if (!Background_Exists(index) || g_names[index] == nullptr) return "<undefined>";
+  return g_names[index];
+}
+
+int Background_Find(const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < g_count; ++i)
+    if (g_backgrounds[i] != nullptr && g_names[i] != nullptr && strcmp(g_names[i], name) == 0) return i;
+  return -1;
+}
+
+int Background_AddEmpty() { return Append(new CBackground()); }
+
+int Background_Add(const char* name, bool removeBackground, bool smooth, bool preload) {
+  if (name == nullptr) return -1;
+  if (IsWebAddress(name)) {
+    const int index = Append(new CBackground());
+    if (!StartRequest(name, index, Flags(removeBackground, smooth, preload))) {
+      // Nothing will ever arrive: the slot goes again.
+      delete g_backgrounds[index];
+      MemFree(g_names[index]);
+      --g_count;
+      return -1;
+    }
+    return index;
+  }
+  if (!FileExists(name)) return -1;
+  CBackground* fresh = FromFile(name, removeBackground, smooth, preload, !removeBackground);
+  return fresh != nullptr ? Append(fresh) : -1;
+}
+
+int Background_AddAlpha(const char* name, bool preload) {
+  if (name == nullptr || !FileExists(name)) return -1;
+  CBackground* fresh = FromFile(name, true, false, preload, true);
+  return fresh != nullptr ? Append(fresh) : -1;
+}
+
+bool Background_Replace(int index, const char* name, bool removeBackground, bool smooth, bool preload) {
+  if (name == nullptr || !InTable(index)) return false;
+  if (IsWebAddress(name)) {
+    if (g_backgrounds[index] == nullptr) g_backgrounds[index] = new CBackground();
+    StartRequest(name, index, Flags(removeBackground, smooth, preload));
+    return false;
+  }
+  if (!FileExists(name)) return false;
+  return ReplaceSlot(index, FromFile(name, removeBackground, smooth, preload, !removeBackground));
+}
+
+bool Background_ReplaceAlpha(int index, const char* name, bool preload) {
+  if (name == nullptr || !InTable(index) || !FileExists(name)) return false;
+  return ReplaceSlot(index, FromFile(name, true, false, preload, true));
+}
+
+int Background_OnImageLoaded(const char* url, int index, int flags, int httpStatus, const uint8_t* body, size_t size,
+                             int32_t* map) {
+  const int status = body != nullptr && size > 0 ? 0 : -1;
+  *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(url, index, httpStatus, status) : -1;
+  CBackground* background = Background_Get(index);
+  if (httpStatus == 200 && status == 0 && background != nullptr) {
+    const bool removeBackground = (flags & 1) != 0;
+    CBackground fresh;
+    if (!fresh.LoadFromData(url, body, size, removeBackground, (flags & 2) != 0, (flags & 4) != 0,
+                            !removeBackground)) {
+      ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
+    } else {
+      background->Assign(&fresh);
+    }
+  }
+  return kEventImageLoaded;
+}
+
+bool Background_Delete(int index) {
+  if (!Background_Exists(index)) return false;
+  delete g_backgrounds[index];
+  g_backgrounds[index] = nullptr;
+  if (g_names[index] != nullptr) MemFree(g_names[index]);
+  g_names[index] = nullptr;
+  return true;
+}
+
+int Background_Duplicate(int index) {
+  CBackground* source = Background_Get(index);
+  if (source == nullptr) return -1;
+  auto* copy = new CBackground();
+  copy->Assign(source);
+  copy->MakeBitmapFromTexture();
+  return Append(copy);
+}
+
+bool Background_Assign(int destination, int source) {
+  CBackground* from = Background_Get(source);
+  if (from == nullptr || !InTable(destination)) return false;
+  if (g_backgrounds[destination] == nullptr) g_backgrounds[destination] = new CBackground();
+  g_backgrounds[destination]->Assign(from);
+  return true;
+}
+
+void Background_Shutdown() {
+  for (int i = 0; i < g_count; ++i)
+    if (g_backgrounds[i] != nullptr) g_backgrounds[i]->FreeTexture();
+  Background_Clear();
+}
+
+void Background_RegisterServices() {
+  GameData_SetChunkLoader(ChunkTag("BGND"), Background_Load);
+  GameData_SetTableReset(kTableBackgrounds, Background_Clear);
+  GameSeamHooks game = GameSeams();
+  game.findResource[GAME_RESOURCE_BACKGROUND] = FindBackground;
+  game.backgroundSize = BackgroundSize;
+  GameSeams_SetHooks(&game);
+}

@@ -1,0 +1,551 @@
+// Fonts: glyph search, FONT entries of both layouts, sprite fonts, the font
+// table, the texture size of file fonts, glyph quads seen through the real
+// batcher, and a font file from the system's fonts rendered through FreeType
+// into its glyph cache and read back from the screen under Xvfb.
+#include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Font/Font_Class.h"
+#include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_Texture.h"
+#include "IO/LoadSave.h"
+#include "Linux/Startup_Services.h"
+
+namespace {
+
+// A line of code points from plain ASCII (kept alive for the statement).
+std::vector<uint32_t> Line(const char* text) {
+  std::vector<uint32_t> out(text, text + strlen(text));
+  out.push_back(0);
+  return out;
+}
+#define L32(text) Line(text).data()
+
+constexpr const char* kSystemFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct GlyphSpec {
+  uint16_t c;
+  int16_t x, y, w, h, shift, offset;
+};
+
+// A font from glyph records alone, the way the built-in description builds one.
+void MakeFont(CFontTS* font, const std::vector<GlyphSpec>& specs, int page = -1, float scaleX = 1.0f) {
+  std::vector<BuiltinGlyph> glyphs;
+  for (const GlyphSpec& s : specs) glyphs.push_back({FontGlyph{s.c, s.x, s.y, s.w, s.h, s.shift, s.offset, 0}, nullptr});
+  BuiltinFontDescription d{"f", "Face", 12, 0, 0, 32, 127, scaleX, 1.0f, static_cast<int32_t>(glyphs.size()),
+                           glyphs.data(), 0, 0, nullptr};
+  font->MakeFromDescription(d);
+  if (page >= 0) {
+    // The glyph quads sample this page through an entry covering it.
+    TexturePage* p = Texture_Get(page);
+    static TexturePageEntry entry;
+    entry = TexturePageEntry{0, 0, p->width, p->height, 0, 0, p->width, p->height, p->width, p->height,
+                             static_cast<int16_t>(page)};
+    font->texturePageEntry = &entry;
+  }
+}
+
+TEST(FontGlyphs, SearchFindsCharactersAndFallsBackToTheBoxGlyph) {
+  CFontTS font;
+  MakeFont(&font, {{32, 0, 0, 0, 0, 4, 0}, {65, 0, 0, 5, 5, 6, 0}, {66, 0, 0, 5, 5, 7, 0}, {0x25AF, 0, 0, 5, 5, 9, 0}});
+  const struct {
+    uint32_t asked, found;
+  } cases[] = {{65, 65}, {66, 66}, {32, 32}, {67, 0x25AF}, {0x25AF, 0x25AF}, {0x10000 + 65, 0x25AF}};
+  for (auto c : cases) {
+    FontGlyph* g = font.GetGlyph(c.asked);
+    ASSERT_NE(nullptr, g) << c.asked;
+    EXPECT_EQ(c.found, g->character) << c.asked;
+  }
+  CFontTS one;
+  MakeFont(&one, {{65, 0, 0, 5, 5, 6, 0}});
+  EXPECT_NE(nullptr, one.GetGlyph(65));
+  EXPECT_EQ(nullptr, one.GetGlyph(66));
+  EXPECT_EQ(nullptr, one.GetGlyph(0x25AF));
+  CFontTS empty;
+  EXPECT_EQ(nullptr, empty.GetGlyph(65));
+  EXPECT_EQ(0, empty.TextWidth(L32("AB")));
+}
+
+TEST(FontGlyphs, WidthTruncatesTheRunningTotalAtEachGlyph) {
+  CFontTS font;
+  MakeFont(&font, {{65, 0, 0, 3, 3, 3, 0}}, -1, 0.5f);
+  EXPECT_EQ(3, font.TextWidth(L32("AAA")));  // 1.5 -> 1, 2.5 -> 2, 3.5 -> 3
+  EXPECT_EQ(0, font.TextWidth(nullptr));
+  EXPECT_EQ(0, font.TextWidth(L32("xyz")));
+}
+
+// A FONT entry in a small image: entry at 16, names and glyphs after it.
+struct ChunkImage {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0);
+  void Put(size_t at, uint32_t v) { memcpy(&bytes[at], &v, 4); }
+};
+
+TEST(FontChunk, EntriesOfBothLayoutsReadSizeRangeAndGlyphs) {
+  struct Case {
+    int version;
+    uint32_t sizeWord;
+    float size;
+    uint32_t range;
+    int charset, antiAlias;
+    int ascender;
+  };
+  float negative = -12.5f;
+  uint32_t negativeBits;
+  memcpy(&negativeBits, &negative, 4);
+  const Case cases[] = {{16, 12, 12.0f, 32, 0, 0, 0},
+                        {17, 12, 12.0f, 32u | 1u << 16 | 3u << 24, 1, 2, 7},
+                        {17, negativeBits, 12.5f, 32, 0, 0, 7}};
+  for (const Case& c : cases) {
+    ChunkImage img;
+    const size_t e = 16;
+    img.Put(e + 4, 200);  // display name
+    memcpy(&img.bytes[200], "Sans", 5);
+    img.Put(e + 8, c.sizeWord);
+    img.Put(e + 20, c.range);
+    img.Put(e + 24, 90);
+    float one = 1.0f;
+    memcpy(&img.bytes[e + 32], &one, 4);
+    memcpy(&img.bytes[e + 36], &one, 4);
+    size_t count = e + 40;
+    if (c.version > 16) {
+      img.Put(e + 40, static_cast<uint32_t>(c.ascender));
+      count += 4;
+    }
+    img.Put(count, 2);
+    img.Put(count + 4, 150);  // 'B' listed first: the loader sorts the pointers
+    img.Put(count + 8, 120);
+    const FontGlyph a{65, 1, 2, 3, 9, 4, 0, 0}, b{66, 5, 2, 3, 11, 4, 0, 0};
+    memcpy(&img.bytes[120], &a, 16);
+    memcpy(&img.bytes[150], &b, 16);
+    CFontTS font;
+    char error[64] = "";
+    ASSERT_TRUE(font.LoadFromChunk(&img.bytes[e], img.bytes.data(), 256, c.version, error, sizeof error)) << error;
+    EXPECT_FLOAT_EQ(c.size, font.GetSize()) << c.version;
+    EXPECT_EQ(c.charset, font.charset);
+    EXPECT_EQ(c.antiAlias, font.antiAlias);
+    EXPECT_EQ(c.ascender, font.ascenderOffset);
+    EXPECT_EQ(32, font.GetFirst());
+    EXPECT_EQ(90, font.GetLast());
+    EXPECT_STREQ("Sans", font.GetName());
+    EXPECT_EQ(2, font.glyphCount);
+    EXPECT_EQ(11, font.lineHeight);
+    ASSERT_NE(nullptr, font.GetGlyph(65));
+    EXPECT_EQ(1, font.GetGlyph(65)->x);
+    // A glyph offset past the image is refused.
+    img.Put(count + 8, 250);
+    CFontTS bad;
+    EXPECT_FALSE(bad.LoadFromChunk(&img.bytes[e], img.bytes.data(), 256, c.version, error, sizeof error));
+  }
+}
+
+// A sprite of 26 frames 10 wide, whose frame j has content from column j % 3.
+struct TestSprites {
+  static bool Usable(int s) { return s == 4; }
+  static int Frames(int) { return 26; }
+  static int Width(int) { return 10; }
+  static int Height(int) { return 12; }
+  static bool Extent(int, int frame, int* left, int* right) {
+    if (frame >= 26) return false;
+    *left = frame % 3;
+    *right = 8 + frame % 2;
+    return true;
+  }
+  static void DrawFrame(int, int frame, float x, float, float, float, float, uint32_t, float) {
+    drawn.push_back({frame, x});
+  }
+  static void DrawPart(int, int, float, float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, float) {}
+  struct Drawn {
+    int frame;
+    float x;
+  };
+  static inline std::vector<Drawn> drawn;
+};
+
+class FontTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Font_SpriteLink();
+    Font_SpriteLink() = FontSpriteLink{TestSprites::Usable, TestSprites::Frames, TestSprites::Width, TestSprites::Height,
+                                       TestSprites::Extent, TestSprites::DrawFrame, TestSprites::DrawPart};
+    Font_Init();
+  }
+  void TearDown() override {
+    Font_Shutdown();
+    Font_SpriteLink() = saved_;
+  }
+  FontSpriteLink saved_{};
+};
+
+TEST_F(FontTableTest, ASpriteFontOfTwentySixFramesHasTwentySevenGlyphs) {
+  const int index = Font_AddSprite(4, 65, true, 1);
+  CFontTS* font = Font_Get(index);
+  ASSERT_NE(nullptr, font);
+  EXPECT_EQ(27, font->glyphCount);
+  EXPECT_EQ(32, font->GetFirst());
+  EXPECT_EQ(59, font->GetLast());
+  int widest = -999;
+  for (int j = 0; j < 26; ++j) {
+    const FontGlyph* g = font->GetGlyph(static_cast<uint32_t>(65 + j));
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ(j, g->width);  // the frame index
+    EXPECT_EQ(8 + j % 2 - j % 3 + 1, g->shift);
+    EXPECT_EQ(-(j % 3), g->offset);
+    widest = std::max<int>(widest, g->shift);
+  }
+  EXPECT_EQ(widest, font->GetGlyph(32)->shift);
+  // Spaces advance without drawing.
+  TestSprites::drawn.clear();
+  font->Draw(L32("A B"), 0xFFFFFF, 100, 0, 1);
+  ASSERT_EQ(2u, TestSprites::drawn.size());
+  EXPECT_EQ(1, TestSprites::drawn[1].frame);
+  EXPECT_FLOAT_EQ(100.0f + 9 + widest + -1, TestSprites::drawn[1].x);
+  // A text with its own space keeps it and appends nothing.
+  CFontTS* own = Font_Get(Font_AddSpriteExt(4, "A B", false, 2));
+  EXPECT_EQ(3, own->glyphCount);
+  EXPECT_EQ(12, own->GetGlyph(32)->shift);
+  EXPECT_EQ(1, own->GetGlyph(32)->width);
+  // A missing sprite gives an empty font that still takes a slot.
+  const int missing = Font_AddSprite(9, 65, false, 0);
+  EXPECT_TRUE(Font_Exists(missing));
+  EXPECT_EQ(0, Font_Get(missing)->glyphCount);
+}
+
+TEST_F(FontTableTest, TheTableGrowsByFiveAndNeverReusesSlots) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(i, Font_AddSprite(4, 65, false, 0));
+  EXPECT_EQ(6, Font_Count());
+  EXPECT_STREQ("__newfont5", Font_GetName(5));
+  EXPECT_EQ(3, Font_Find("__newfont3"));
+  EXPECT_TRUE(Font_Delete(2));
+  EXPECT_FALSE(Font_Delete(2));
+  EXPECT_STREQ("<undefined>", Font_GetName(2));
+  EXPECT_EQ(-1, Font_Find("__newfont2"));
+  EXPECT_EQ(6, Font_AddSprite(4, 65, false, 0));
+  EXPECT_EQ(7, Font_Count());
+  EXPECT_EQ(6, Font_CountLive());
+  EXPECT_FALSE(Font_ReplaceSprite(7, 4, 65, false, 0));
+  EXPECT_TRUE(Font_ReplaceSprite(2, 4, 97, false, 0));
+  EXPECT_STREQ("<undefined>", Font_GetName(2));  // the name went with the delete
+  EXPECT_NE(nullptr, Font_Get(2)->GetGlyph(97));
+}
+
+TEST(FontTextureSize, TheEdgeHoldsTheWantedCellsWithinFourTimes) {
+  struct Case {
+    int start, w4, h4, glyphs, first, last, edge;
+  };
+  const Case cases[] = {
+      {1024, 24, 24, 3000, 32, 127, 256},  // 96 wanted: 1820, 455 > 384, 113 <= 384
+      {1024, 24, 24, 50, 32, 127, 256},    // only 50 glyphs in the face: 113 <= 200
+      {1024, 24, 24, 3000, 32, 32, 1024},  // first = last: every glyph may get a cell
+      {64, 24, 24, 10, 32, 127, 64},       // the start fits 4 cells: stays (25 > 40 is false)
+      {1024, 40, 60, 96, 0, 255, 512},     // 436 > 384, then 109
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.edge, Font_ChooseTextureSize(c.start, c.w4, c.h4, c.glyphs, c.first, c.last))
+        << c.w4 << "x" << c.h4 << " " << c.glyphs;
+}
+
+// --- drawing through GL ------------------------------------------------------------
+
+class FontDrawTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped()) return;
+    Startup_WireResourceGraphics();
+    Texture_FreeAll();
+    Colour_SetCornerIdMode(false);
+    g_DrawDepth = 0.0f;
+    page_ = Texture_CreateEmpty(64, 32, false, 0, 0);
+    Text_Reset();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    Font_Shutdown();
+    Text_Shutdown();
+    Texture_FreeAll();
+  }
+  int page_ = -1;
+};
+
+TEST_F(FontDrawTest, GlyphQuadsCarryABorderTexelAndAdvanceByTheShift) {
+  CFontTS font;
+  MakeFont(&font, {{65, 2, 3, 5, 6, 10, 1}, {66, 9, 3, 4, 6, 9, 0}}, page_);
+  DrawRecorder recorder;
+  font.Draw(L32("AB"), 0x00FF00, 100, 20, 1.0f);  // the page's first use sends it to GL
+  recorder.Take();
+  font.Draw(L32("AB"), 0x00FF00, 100, 20, 1.0f);
+  auto batches = recorder.Take();
+  ASSERT_EQ(1u, batches.size());  // one line, one page: one batch
+  const auto& v = batches[0].tc;
+  ASSERT_EQ(12u, v.size());
+  EXPECT_EQ(kPrTriangleList, batches[0].type);
+  EXPECT_FLOAT_EQ(100.0f, v[0].x);          // off 1 - 1
+  EXPECT_FLOAT_EQ(107.0f, v[1].x);          // + w + 2
+  EXPECT_FLOAT_EQ(19.0f, v[0].y);           // top is y - 1
+  EXPECT_FLOAT_EQ(27.0f, v[2].y);           // + h + 2
+  EXPECT_FLOAT_EQ(109.0f, v[6].x);          // B starts at pen 110, off 0, minus 1
+  EXPECT_FLOAT_EQ(1.0f / 64, v[0].u);       // gx - 1
+  EXPECT_FLOAT_EQ(2.0f / 32, v[0].v);       // gy - 1
+  EXPECT_FLOAT_EQ(8.0f / 64, v[1].u);       // gx - 1 + w + 2
+  EXPECT_EQ(0xFF00FF00u, v[0].colour);
+  // Corner ids mark the corners in the low bits of red and blue.
+  Colour_SetCornerIdMode(true);
+  font.Draw(L32("A"), 0xFFFFFF, 0, 0, 1.5f);
+  batches = recorder.Take();
+  Colour_SetCornerIdMode(false);
+  ASSERT_EQ(1u, batches.size());
+  const uint32_t corners[6] = {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFEFFFE};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(corners[i], batches[0].tc[i].colour) << i;
+}
+
+TEST_F(FontDrawTest, TheAscenderOffsetAndTheRotationThresholdMoveTheQuads) {
+  CFontTS font;
+  MakeFont(&font, {{65, 2, 3, 5, 6, 10, 0}}, page_);
+  font.ascenderOffset = 3;
+  font.scaleY = 2.0f;
+  DrawRecorder recorder;
+  font.Draw(L32("A"), 0xFFFFFF, 0, 50, 1.0f);
+  auto b = recorder.Take();
+  ASSERT_EQ(1u, b.size());
+  EXPECT_FLOAT_EQ(50.0f - 6.0f - 1.0f, b[0].tc[0].y);
+  font.DrawTransformed(L32("A"), 0xFFFFFF, 0, 50, 1, 1, 0.0005f, 1.0f);
+  b = recorder.Take();
+  EXPECT_FLOAT_EQ(50.0f - 3.0f - 1.0f, b[0].tc[0].y);  // unrotated path: the border row is scaled by ys
+  EXPECT_FLOAT_EQ(-1.0f, b[0].tc[0].x);
+  font.DrawTransformed(L32("A"), 0xFFFFFF, 0, 50, 1, 1, 0.001f, 1.0f);
+  b = recorder.Take();
+  EXPECT_NEAR(50.0f - 3.0f + 1.0f, b[0].tc[0].y, 1e-3);  // rotated path: plus one
+}
+
+TEST_F(FontDrawTest, TextIsSplitAlignedAndSeparatedIntoQuads) {
+  Font_Init();
+  const int index = Font_AddSprite(-1, 65, false, 0);  // a slot to replace below
+  ASSERT_EQ(0, index);
+  CFontTS* font = Font_Get(index);
+  MakeFont(font, {{65, 2, 3, 5, 6, 10, 0}, {66, 9, 3, 5, 6, 10, 0}, {35, 20, 3, 5, 6, 10, 0}}, page_);
+  ASSERT_TRUE(Text_SetFont(index));
+  struct Case {
+    const char* text;
+    int halign, valign, separation;
+    std::vector<std::pair<float, float>> starts;  // left x and top y of each quad
+  };
+  const Case cases[] = {
+      {"AB", 0, 0, 20, {{49, 9}, {59, 9}}},
+      {"AB", 1, 0, 20, {{39, 9}, {49, 9}}},        // width 20, moved by -10
+      {"AB", 2, 0, 20, {{29, 9}, {39, 9}}},
+      {"A#B", 0, 0, 20, {{49, 9}, {49, 29}}},      // '#' breaks the line
+      {"A\\#B", 0, 0, 20, {{49, 9}, {59, 9}, {69, 9}}},  // an escaped '#' is drawn
+      {"A\r\nB", 0, 0, 15, {{49, 9}, {49, 24}}},   // CR LF is one break
+      {"A\n\nB", 0, 0, 15, {{49, 9}, {49, 39}}},   // two breaks leave an empty line
+      {"A#B", 0, 2, 20, {{49, -31}, {49, -11}}},   // bottom: up by separation x lines
+      {"A#B", 0, 1, 20, {{49, -11}, {49, 9}}},
+      {"A#B", 0, 0, -1, {{49, 9}, {49, 15}}},      // -1: the line height (6)
+  };
+  for (const Case& c : cases) {
+    Text_SetHAlign(c.halign);
+    Text_SetVAlign(c.valign);
+    DrawRecorder recorder;
+    Text_Draw(c.text, c.separation, -1, 50, 10);
+    std::vector<VertexTC> v;
+    for (auto& b : recorder.Take()) v.insert(v.end(), b.tc.begin(), b.tc.end());
+    ASSERT_EQ(c.starts.size() * 6, v.size()) << c.text;
+    for (size_t q = 0; q < c.starts.size(); ++q) {
+      EXPECT_FLOAT_EQ(c.starts[q].first, v[q * 6].x) << c.text << " quad " << q;
+      EXPECT_FLOAT_EQ(c.starts[q].second, v[q * 6].y) << c.text << " quad " << q;
+    }
+  }
+  Text_SetHAlign(0);
+  Text_SetVAlign(0);
+  EXPECT_EQ(20, Text_GetWidth("AB#A", -1));
+  EXPECT_EQ(26, Text_GetHeight("A#B", 20, -1));
+  EXPECT_EQ(12, Text_GetHeight("A#B", -1, -1));
+  EXPECT_EQ(0, Text_GetHeight("", 20, -1));
+  // An index that names no font selects the default font.
+  EXPECT_FALSE(Text_SetFont(99));
+  EXPECT_EQ(-1, Text_GetFont());
+}
+
+// --- a font file through FreeType ------------------------------------------------------
+
+class FontFileTest : public FontDrawTest {
+ protected:
+  void SetUp() override {
+    FontDrawTest::SetUp();
+    if (IsSkipped()) return;
+    char pattern[] = "/tmp/fonttestXXXXXX";
+    home_ = mkdtemp(pattern);
+    saved_ = getenv("HOME") != nullptr ? getenv("HOME") : "";
+    setenv("HOME", home_.c_str(), 1);
+    SaveArea_SetGameName("fonttest");
+    FILE* in = fopen(kSystemFace, "rb");
+    if (in == nullptr) GTEST_SKIP() << "no " << kSystemFace << " (fonts-dejavu-core)";
+    std::string dir = std::string(GetSavePrePend());
+    FILE* out = fopen((dir + "sans.ttf").c_str(), "wb");
+    ASSERT_NE(nullptr, out);
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) fwrite(buffer, 1, n, out);
+    fclose(in);
+    fclose(out);
+    Font_Init();
+    g_FontTextureSize = 1024;
+    g_FontAddAntiAlias = true;
+  }
+  void TearDown() override {
+    FontDrawTest::TearDown();
+    if (!home_.empty()) {
+      std::string command = "rm -rf '" + home_ + "'";
+      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << home_;
+      setenv("HOME", saved_.c_str(), 1);
+      SaveArea_SetGameName("");
+    }
+    g_FontTextureSize = 1024;
+    g_FontAddAntiAlias = true;
+  }
+  // White text on black, drawn with the font at (x, y); the lit pixels' box.
+  struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1, lit = 0;
+  };
+  Box DrawAndRead(int font, const char* text, float x, float y) {
+    Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+    RenderStateManager::SetRenderState(RS_BlendEnable, 1);
+    Text_SetFont(font);
+    Draw_SetColour(0xFFFFFF);
+    Text_Draw(text, -1, -1, x, y);
+    Graphics_Flush();
+    Box box;
+    uint8_t* p = Screen_ReadPixels(0, 0, kTestWindowSize, kTestWindowSize);
+    for (int py = 0; py < kTestWindowSize; ++py)
+      for (int px = 0; px < kTestWindowSize; ++px) {
+        if (p[(py * kTestWindowSize + px) * 4] < 128) continue;
+        ++box.lit;
+        box.left = std::min(box.left, px);
+        box.right = std::max(box.right, px);
+        box.top = std::min(box.top, py);
+        box.bottom = std::max(box.bottom, py);
+      }
+    MemoryManager_Free(p);
+    return box;
+  }
+  std::string home_, saved_;
+};
+
+TEST_F(FontFileTest, AFaceFromTheSaveAreaDrawsItsGlyphsOnTheScreen) {
+  const int index = Font_AddFromFile("sans.ttf", false, false, 32, 127, 24);
+  ASSERT_GE(index, 0);
+  CFontTS* font = Font_Get(index);
+  EXPECT_TRUE(font->IsFileFont());
+  EXPECT_GT(font->glyphCount, 200);
+  EXPECT_EQ(24.0f, font->GetSize());
+  // 24 pt at 96 dpi is 32 pixels: a line of about 37.
+  EXPECT_GE(font->lineHeight, 30);
+  EXPECT_LE(font->lineHeight, 45);
+  const Box box = DrawAndRead(index, "H", 40, 40);
+  ASSERT_GT(box.lit, 40);
+  // An H of a 32-pixel em: its stems are about 23 pixels tall, starting below the top of the line.
+  EXPECT_GE(box.left, 40);
+  EXPECT_LE(box.right, 40 + 30);
+  EXPECT_GT(box.top, 40);
+  EXPECT_NEAR(23, box.bottom - box.top + 1, 3);
+  // Wider text lights more columns; the same text drawn again reads the same.
+  const Box two = DrawAndRead(index, "HH", 40, 40);
+  EXPECT_GT(two.right, box.right + 15);
+  EXPECT_EQ(box.lit * 2, two.lit);
+}
+
+TEST_F(FontFileTest, EvictionsInOneFrameFlushFirstSoEveryGlyphStillShows) {
+  // A 64-pixel texture holds few cells; drawing more distinct glyphs than cells
+  // in one frame evicts cells already queued.
+  const char* text = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  const int roomy = Font_AddFromFile("sans.ttf", false, false, 32, 32, 12);
+  g_FontTextureSize = 64;
+  const int tight = Font_AddFromFile("sans.ttf", false, false, 65, 70, 12);
+  ASSERT_GE(roomy, 0);
+  ASSERT_GE(tight, 0);
+  EXPECT_LT(Font_Get(tight)->glyphCache.slotCount, 24);
+  EXPECT_GE(Font_Get(roomy)->glyphCache.slotCount, 24);
+  const Box reference = DrawAndRead(roomy, text, 4, 100);
+  const Box evicting = DrawAndRead(tight, text, 4, 100);
+  EXPECT_GT(reference.lit, 100);
+  EXPECT_EQ(reference.lit, evicting.lit);
+  EXPECT_EQ(reference.right, evicting.right);
+}
+
+TEST_F(FontFileTest, WithoutAntiAliasingGlyphsAreOpaqueOrClear) {
+  g_FontAddAntiAlias = false;
+  const int index = Font_AddFromFile("sans.ttf", false, false, 32, 127, 16);
+  ASSERT_GE(index, 0);
+  CFontTS* font = Font_Get(index);
+  EXPECT_EQ(0, font->antiAlias);
+  ASSERT_NE(nullptr, font->GetGlyph('W'));
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(Texture_GetImage(font->texture));
+  const int side = font->glyphCache.textureWidth;
+  int opaque = 0;
+  for (int i = 0; i < side * side; ++i) {
+    const uint32_t a = pixels[i] >> 24;
+    ASSERT_TRUE(a == 0 || a == 255) << a;
+    opaque += a == 255 ? 1 : 0;
+  }
+  EXPECT_GT(opaque, 20);
+}
+
+TEST_F(FontFileTest, GlyphsAreClippedToTheirCell) {
+  const int index = Font_AddFromFile("sans.ttf", false, false, 32, 127, 40);
+  ASSERT_GE(index, 0);
+  CFontTS* font = Font_Get(index);
+  // Shrink the cells far below the glyphs, then render a wide glyph.
+  GlyphCache& cache = font->glyphCache;
+  const int side = cache.textureWidth;
+  cache.cellWidth = 6;
+  cache.cellHeight = 16;
+  FontGlyph* w = nullptr;  // found without rendering it
+  for (int i = 0; i < font->glyphCount; ++i)
+    if (font->glyphs[i]->character == 'W') w = font->glyphs[i];
+  ASSERT_NE(nullptr, w);
+  w->x = w->y = kGlyphNotResident;
+  GlyphCacheSlot* slot = cache.Insert(w, 0, true);
+  ASSERT_NE(nullptr, slot);
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(Texture_GetImage(font->texture));
+  int inside = 0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const bool inCell = x >= slot->x && x < slot->x + 6 && y >= slot->y && y < slot->y + 16;
+      const uint32_t a = pixels[y * side + x] >> 24;
+      if (!inCell) {
+        ASSERT_EQ(0u, a) << x << "," << y;
+      }
+      inside += inCell && a > 0 ? 1 : 0;
+    }
+  EXPECT_GT(inside, 0);
+}
+
+TEST_F(FontFileTest, AFileThatCannotBeOpenedAddsNothingAndReplacesNothing) {
+  const int good = Font_AddFromFile("sans.ttf", false, false, 32, 127, 12);
+  ASSERT_EQ(0, good);
+  EXPECT_EQ(-1, Font_AddFromFile("missing.ttf", false, false, 32, 127, 12));
+  EXPECT_EQ(1, Font_Count());
+  FILE* junk = fopen((std::string(GetSavePrePend()) + "junk.ttf").c_str(), "wb");
+  fputs("not a font", junk);
+  fclose(junk);
+  EXPECT_EQ(-1, Font_AddFromFile("junk.ttf", false, false, 32, 127, 12));
+  EXPECT_FALSE(Font_ReplaceFromFile(good, "junk.ttf", 12, false, false, 32, 127));
+  EXPECT_TRUE(Font_Get(good)->IsFileFont());
+  EXPECT_NE(nullptr, Font_Get(good)->GetGlyph('A'));
+  // First and last are clamped to 0..255.
+  const int clamped = Font_AddFromFile("sans.ttf", false, false, -5, 300, 12);
+  EXPECT_EQ(0, Font_Get(clamped)->GetFirst());
+  EXPECT_EQ(255, Font_Get(clamped)->GetLast());
+}
+
+}  // namespace
