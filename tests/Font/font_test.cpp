@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Font/Font_Class.h"
+#include "Font/Font_Descriptor.h"
 #include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -546,6 +548,29 @@ TEST_F(FontFileTest, AFileThatCannotBeOpenedAddsNothingAndReplacesNothing) {
   const int clamped = Font_AddFromFile("sans.ttf", false, false, -5, 300, 12);
   EXPECT_EQ(0, Font_Get(clamped)->GetFirst());
   EXPECT_EQ(255, Font_Get(clamped)->GetLast());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontDescriptor, CarriesNameSizeAndStyleBits) {
+  CFontTS font;
+  std::vector<BuiltinGlyph> none;
+  BuiltinFontDescription d{"r", "Serif", 14, 1, 1, 32, 127, 1, 1, 0, none.data(), 0, 0, nullptr};
+  font.MakeFromDescription(d);
+  std::unique_ptr<TFont> t(Font_MakeDescriptor(&font));
+  EXPECT_STREQ("Serif", t->GetName());
+  EXPECT_FLOAT_EQ(14.0f, t->GetSize());
+  EXPECT_EQ(3, t->GetStyle());
+  TFont copy;
+  EXPECT_EQ(nullptr, copy.GetName());
+  EXPECT_EQ(0, copy.GetIntValue());
+  t->SetIntValue(7);
+  copy.CopyFrom(t.get());
+  EXPECT_STREQ("Serif", copy.GetName());
+  EXPECT_NE(t->GetName(), copy.GetName());
+  EXPECT_EQ(7, copy.GetIntValue());
 }
 
 }  // namespace
