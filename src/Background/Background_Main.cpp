@@ -115,25 +115,12 @@ void Background_Clear() {
 bool Background_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   Background_Clear();
   uint32_t count = 0;
-  if (length >= 4) memcpy(&count, data, 4);
-  if (length < 4 || static_cast<uint64_t>(count) * 4 + 4 > length) {
-    ReleaseConsole.Output("Chunk BGND: its background count does not fit the chunk\n");
-    return false;
-  }
+  if (!GameData_NamedListCount(data, length, "BGND", "background", &count)) return false;
   Resize(static_cast<int>(count));
   g_count = static_cast<int>(count);
   const uint32_t imageSize = GameData_LoadingImageSize();
   GameDataView view(image, imageSize);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset;
-    memcpy(&offset, data + 4 + 4 * i, 4);
-    if (offset == 0) continue;
-    uint32_t nameOffset = 0;
-    const char* name = nullptr;
-    if (!view.ReadU32(offset, &nameOffset) || !view.String(nameOffset, &name)) {
-      ReleaseConsole.Output("Chunk BGND: the name of background %u lies outside the file\n", i);
-      return false;
-    }
+  return GameData_WalkNamedRecords(data, count, view, "BGND", "background", [&](uint32_t i, uint32_t offset, const char* name) {
     auto* background = new CBackground();
     char error[128] = "";
     if (!background->LoadFromChunk(image + offset, image, imageSize, g_Header.version2, error, sizeof error)) {
@@ -142,9 +129,9 @@ bool Background_Load(uint8_t* data, uint32_t length, uint8_t* image) {
       return false;
     }
     g_backgrounds[i] = background;
-    g_names[i] = CopyName(name != nullptr ? name : "");
-  }
-  return true;
+    g_names[i] = CopyName(name);
+    return true;
+  });
 }
 
 void Background_InitTextures() {

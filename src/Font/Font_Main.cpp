@@ -109,25 +109,12 @@ void Font_Init() {
 bool Font_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   FreeTable();
   uint32_t count = 0;
-  if (length >= 4) memcpy(&count, data, 4);
-  if (length < 4 || static_cast<uint64_t>(count) * 4 + 4 > length) {
-    ReleaseConsole.Output("Chunk FONT: its font count does not fit the chunk\n");
-    return false;
-  }
+  if (!GameData_NamedListCount(data, length, "FONT", "font", &count)) return false;
   Resize(static_cast<int>(count));
   g_count = static_cast<int>(count);
   const uint32_t imageSize = GameData_LoadingImageSize();
   GameDataView view(image, imageSize);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset;
-    memcpy(&offset, data + 4 + 4 * i, 4);
-    if (offset == 0) continue;
-    uint32_t nameOffset = 0;
-    const char* name = nullptr;
-    if (!view.ReadU32(offset, &nameOffset) || !view.String(nameOffset, &name)) {
-      ReleaseConsole.Output("Chunk FONT: the name of font %u lies outside the file\n", i);
-      return false;
-    }
+  return GameData_WalkNamedRecords(data, count, view, "FONT", "font", [&](uint32_t i, uint32_t offset, const char* name) {
     auto* font = new CFontTS();
     char error[128] = "";
     if (!font->LoadFromChunk(image + offset, image, imageSize, g_Header.bytecodeVersion, error, sizeof error)) {
@@ -136,9 +123,9 @@ bool Font_Load(uint8_t* data, uint32_t length, uint8_t* image) {
       return false;
     }
     g_fonts[i] = font;
-    g_names[i] = CopyName(name != nullptr ? name : "");
-  }
-  return true;
+    g_names[i] = CopyName(name);
+    return true;
+  });
 }
 
 bool Font_Exists(int index) { return InTable(index) && g_fonts[index] != nullptr; }

@@ -92,11 +92,7 @@ int32_t FindPath(const char* name) { return Path_Find(name); }
 bool Path_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   Path_FreeAll();
   uint32_t count = 0;
-  if (length >= 4) memcpy(&count, data, 4);
-  if (length < 4 || uint64_t(count) * 4 + 4 > length) {
-    ReleaseConsole.Output("Chunk PATH: its path count does not fit the chunk\n");
-    return false;
-  }
+  if (!GameData_NamedListCount(data, length, "PATH", "path", &count)) return false;
   Resize(int32_t(count));
   g_count = int32_t(count);
   GameDataView view(image, GameData_LoadingImageSize());

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "Base/Console.h"
+
 ChunkName::ChunkName(uint32_t tag) {
   for (int i = 0; i < 4; ++i) {
     char c = char((tag >> (8 * i)) & 0xff);
@@ -74,5 +76,28 @@ bool GameData_CheckChunk(const GameDataView& view, uint64_t offset, Chunk* chunk
   chunk->tag = tag;
   chunk->offset = uint32_t(offset + 8);
   chunk->length = length;
+  return true;
+}
+
+bool GameData_NamedListCount(const uint8_t* data, uint32_t length, const char* tag, const char* kind, uint32_t* count) {
+  *count = 0;
+  if (length >= 4) memcpy(count, data, 4);
+  if (length < 4 || static_cast<uint64_t>(*count) * 4 + 4 > length) {
+    ReleaseConsole.Output("Chunk %s: its %s count does not fit the chunk\n", tag, kind);
+    *count = 0;
+    return false;
+  }
+  return true;
+}
+
+bool GameData_RecordName(const GameDataView& view, uint32_t offset, const char* tag, const char* kind, uint32_t index,
+                         const char** name) {
+  uint32_t nameOffset = 0;
+  *name = nullptr;
+  if (!view.ReadU32(offset, &nameOffset) || !view.String(nameOffset, name)) {
+    ReleaseConsole.Output("Chunk %s: the name of %s %u lies outside the file\n", tag, kind, index);
+    return false;
+  }
+  if (*name == nullptr) *name = "";
   return true;
 }

@@ -87,3 +87,27 @@ bool GameData_WalkChunks(const GameDataView& view, Visit visit, char* error, siz
   }
   return true;
 }
+
+// A chunk that is a counted list of record offsets, each record starting with
+// its name's offset. GameData_NamedListCount reads the count, printing
+// "Chunk <tag>: its <kind> count does not fit the chunk" (and giving false)
+// when the list would run past the chunk. GameData_WalkNamedRecords then calls
+// visit(index, recordOffset, name) for every non-zero offset of the first
+// `count`, name never null; a name outside the file prints its message and
+// gives false, and so does a visit that returns false (it prints its own).
+bool GameData_NamedListCount(const uint8_t* data, uint32_t length, const char* tag, const char* kind, uint32_t* count);
+bool GameData_RecordName(const GameDataView& view, uint32_t offset, const char* tag, const char* kind, uint32_t index,
+                         const char** name);
+
+template <typename Visit>
+bool GameData_WalkNamedRecords(const uint8_t* data, uint32_t count, const GameDataView& view, const char* tag,
+                               const char* kind, Visit visit) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset;
+    memcpy(&offset, data + 4 + 4 * uint64_t(i), 4);
+    if (offset == 0) continue;
+    const char* name = nullptr;
+    if (!GameData_RecordName(view, offset, tag, kind, i, &name) || !visit(i, offset, name)) return false;
+  }
+  return true;
+}

@@ -165,38 +165,25 @@ void Sprite_Clear() {
 bool Sprite_Load(uint8_t* data, uint32_t length, uint8_t* image) {
   Sprite_Clear();
   uint32_t count = 0;
-  if (length >= 4) memcpy(&count, data, 4);
-  if (length < 4 || uint64_t(count) * 4 + 4 > length) {
-    ReleaseConsole.Output("Chunk SPRT: its sprite count does not fit the chunk\n");
-    return false;
-  }
+  if (!GameData_NamedListCount(data, length, "SPRT", "sprite", &count)) return false;
   Resize(int32_t(count));
   GameDataView view(image, GameData_LoadingImageSize());
   char error[256];
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t offset;
-    memcpy(&offset, data + 4 + 4 * i, 4);
-    if (offset == 0) continue;
-    uint32_t nameOffset = 0;
-    const char* name = nullptr;
-    if (!view.ReadU32(offset, &nameOffset) || !view.String(nameOffset, &name)) {
-      ReleaseConsole.Output("Chunk SPRT: the name of sprite %u lies outside the file\n", i);
-      return false;
-    }
+  return GameData_WalkNamedRecords(data, count, view, "SPRT", "sprite", [&](uint32_t i, uint32_t offset, const char* name) {
     auto* sprite = new CSprite();
     error[0] = '\0';
     if (!sprite->LoadFromChunk(view, offset, g_Header.version2, error, sizeof error)) {
-      ReleaseConsole.Output("Chunk SPRT: sprite %u (%s): %s\n", i, name != nullptr ? name : "", error);
+      ReleaseConsole.Output("Chunk SPRT: sprite %u (%s): %s\n", i, name, error);
       delete sprite;
       return false;
     }
     g_sprites[i] = sprite;
-    SetName(int32_t(i), name != nullptr ? name : "");
+    SetName(int32_t(i), name);
     EnterName(int32_t(i));
     Identify(int32_t(i));
     if (Sprite_SkeletonFailed(sprite)) Sprite_ReportSkeletonError(g_names[i]);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool Sprite_LoadFromStream(MemoryStream* stream) {
