@@ -4,39 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "DsTestSupport.h"
-#include "Function/Function_File.h"
-#include "IO/save_area_fixture.h"
+#include "FileFamilyTestSupport.h"
 
 using namespace dstest;
 
 namespace {
 
-class FileSlotsTest : public SaveAreaTest {
- protected:
-  void SetUp() override {
-    SaveAreaTest::SetUp();
-    Function_Clear();
-    File_Register();
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
-  }
-  void TearDown() override {
-    File_CloseAllSlots();
-    Error_Reset();
-    g_Error.suppressed = false;
-    SaveAreaTest::TearDown();
-  }
-  // The message of the runtime error raised since the last call, or "".
-  static std::string Raised() {
-    std::string m = g_Error.occurred ? Error_LastMessage() : "";
-    Error_Reset();
-    g_Error.suppressed = true;
-    return m;
-  }
-};
+using FileSlotsTest = FileFamilyTest;
 
 TEST_F(FileSlotsTest, RegistersTheSlotGroupFirstInOrder) {
   const char* names[] = {"file_bin_open", "file_bin_rewrite", "file_bin_close", "file_bin_position",

@@ -9,38 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "DsTestSupport.h"
-#include "Function/Function_File.h"
-#include "IO/save_area_fixture.h"
+#include "FileFamilyTestSupport.h"
 #include "Run/Startup_State.h"
 
 using namespace dstest;
 
 namespace {
 
-class FileSystemTest : public SaveAreaTest {
+class FileSystemTest : public FileFamilyTest {
  protected:
-  void SetUp() override {
-    SaveAreaTest::SetUp();
-    Function_Clear();
-    File_Register();
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
-  }
   void TearDown() override {
     Call("file_find_close");
-    File_CloseAllSlots();
-    Error_Reset();
-    g_Error.suppressed = false;
-    SaveAreaTest::TearDown();
-  }
-  static std::string Raised() {
-    std::string m = g_Error.occurred ? Error_LastMessage() : "";
-    Error_Reset();
-    g_Error.suppressed = true;
-    return m;
+    FileFamilyTest::TearDown();
   }
   static std::string Str(const char* name, std::vector<Value> args = {}) { return Call(name, std::move(args)).Text(); }
 

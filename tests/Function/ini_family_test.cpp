@@ -3,38 +3,15 @@
 #include <filesystem>
 #include <string>
 
-#include "DsTestSupport.h"
-#include "Function/Function_File.h"
+#include "FileFamilyTestSupport.h"
 #include "Function/Function_Ini.h"
-#include "IO/save_area_fixture.h"
 
 using namespace dstest;
 
 namespace {
 
-class IniFamilyTest : public SaveAreaTest {
+class IniFamilyTest : public FileFamilyTest {
  protected:
-  void SetUp() override {
-    SaveAreaTest::SetUp();
-    Function_Clear();
-    File_Register();
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
-  }
-  void TearDown() override {
-    Ini_Shutdown();
-    Error_Reset();
-    g_Error.suppressed = false;
-    SaveAreaTest::TearDown();
-  }
-  static std::string Raised() {
-    std::string m = g_Error.occurred ? Error_LastMessage() : "";
-    Error_Reset();
-    g_Error.suppressed = true;
-    return m;
-  }
   static std::string Close() { return Call("ini_close").Text(); }
 };
 
