@@ -5,17 +5,26 @@
 //   on longer files);
 // - Audio_AllocVoice in its worst case (128 busy voices, none lower in
 //   priority: every source state is queried and no voice is found) against
-//   the 128 source-state queries alone.
+//   the 128 source-state queries alone;
+// - the CPU the process spends while 32 and 128 looping streams play (the
+//   streaming threads decoding and refilling their queues, plus the mixer)
+//   against the same number of voices playing the sound decoded whole (the
+//   mixer alone), as a percentage of one core (counter "cpu_pct").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Sound/Audio_Main.h"
@@ -123,5 +132,82 @@ void BM_SourceStatesReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SourceStatesReference);
+
+// One looping sound added twice: streamed from memory, and decoded whole into
+// a buffer. Returns the two sound indices.
+std::pair<int32_t, int32_t> StreamSounds() {
+  static std::pair<int32_t, int32_t> ids = [] {
+    EnsureMixer();
+    static const std::vector<uint8_t> bytes = ReadFile(OggPath("mono_2_5s"));
+    auto streamed = std::make_unique<CAudioSound>();
+    streamed->SetFileName("stream");
+    streamed->compressedData = bytes.data();
+    streamed->compressedLength = static_cast<int32_t>(bytes.size());
+    streamed->streamedFromMemory = true;
+    auto whole = std::make_unique<CAudioSound>();
+    whole->compressedData = bytes.data();
+    whole->compressedLength = static_cast<int32_t>(bytes.size());
+    g_OggAudio.ReadInfo(whole.get());
+    fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    whole->alBuffer = g_OggAudio.DecodeWhole(whole.get());
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    whole->compressedData = nullptr;
+    whole->compressedLength = 0;
+    const auto first = static_cast<int32_t>(g_Audio.assets.size());
+    g_Audio.assets.push_back(std::move(streamed));
+    g_Audio.names.emplace_back("stream");
+    g_Audio.assets.push_back(std::move(whole));
+    g_Audio.names.emplace_back("whole");
+    return std::pair<int32_t, int32_t>(first, first + 1);
+  }();
+  return ids;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Each iteration starts `count` looping voices, lets them settle, then
+// sleeps half a second on the main thread and measures the process's CPU
+// time over it: what remains is the mixer and (when streamed) the Ogg threads.
+void BM_StreamingCpu(benchmark::State& state, bool streamed) {
+  const auto [streamId, wholeId] = StreamSounds();
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  Audio_StopAll(true);
+  double cpu = 0, wall = 0;
+  int32_t started = 0;
+  for (auto _ : state) {
+    started = 0;
+    for (int32_t i = 0; i < count; ++i) started += Audio_PlaySimpleSound(streamed ? streamId : wholeId, 1, 5.0f) > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double spentWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    cpu += ProcessCpuSeconds() - cpu0;
+    wall += spentWall;
+    state.SetIterationTime(spentWall);
+    Audio_StopAll(true);
+    Audio_Tick();
+  }
+  if (started != count) state.SkipWithError("not every voice started");
+  state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
+  state.counters["voices"] = started;
+}
+BENCHMARK_CAPTURE(BM_StreamingCpu, streamed, true)->Arg(32)->Arg(128)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamingCpu, whole_reference, false)
+    ->Arg(32)
+    ->Arg(128)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
