@@ -105,7 +105,7 @@ zq_subsystem(zq_window window
 zq_subsystem(zq_library library
   FOLDERS Function
   SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
-  DEPENDS zq_script zq_runcore zq_graphics
+  DEPENDS zq_script zq_runcore zq_graphics zq_window
   LIBS json-c zip)
 
 # 9. Buffers, networking, HTTP and debugger link

@@ -150,8 +150,17 @@ void RenderStateManager::SaveStates() {
 }
 
 void RenderStateManager::RestoreStates() {
-  if (depth_ == 0) ReleaseConsole.Output("Attempting to drop below bottom of GPU state stack\n");
-  else --depth_;
+  // A pop without a push leaves every state as it is (restoring an entry that
+  // was never saved would zero the blend factors and the colour mask); the
+  // console says so once until the stack is pushed again.
+  static bool reported = false;
+  if (depth_ == 0) {
+    if (!reported) ReleaseConsole.Output("Attempting to drop below bottom of GPU state stack\n");
+    reported = true;
+    return;
+  }
+  reported = false;
+  --depth_;
   const RenderStateSnapshot& entry = stack_[depth_];
   for (int i = 0; i < kRenderStateCount; ++i) SetRenderState(i, entry.render[i]);
   for (int i = 0; i < kSamplerStateCount; ++i)

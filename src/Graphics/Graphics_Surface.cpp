@@ -18,6 +18,7 @@
 #include "Platform/MemoryManager.h"
 
 int32_t g_ApplicationSurface = kNoApplicationSurface;
+ApplicationSurfaceResize g_ApplicationSurfaceResize;
 bool g_CullingOff = false;
 bool g_DrawingGUI = false;
 void (*Surface_SetupGUIView)() = nullptr;

@@ -29,6 +29,13 @@ constexpr int kSurfaceSlots = 4;
 constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
 
 extern int32_t g_ApplicationSurface;
+// A size asked for the application surface (surface_resize); whoever owns the
+// application surface applies it at its next opportunity and clears `pending`.
+struct ApplicationSurfaceResize {
+  bool pending = false;
+  int32_t width = 0, height = 0;
+};
+extern ApplicationSurfaceResize g_ApplicationSurfaceResize;
 // Set by script projections: culling is off while they are in force.
 extern bool g_CullingOff;
 // Set by the room draw while it runs the GUI events: an emptied stack then

@@ -32,6 +32,8 @@
 #include "IO/Gamepad_Class.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Graphic.h"
+#include "Graphics/Graphics_Primitives.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Javascript/GC_Collector.h"
@@ -282,7 +284,12 @@ void Seam_Math_Register() {
   Note("Math_Register");
   Math_Register();
 }
-void Seam_Graphic_Register() { Note("Graphic_Register"); }
+void Seam_Graphic_Register() {
+  Note("Graphic_Register");
+  // Texture groups, legacy tiles and skeletons register their runs of this
+  // family's names when they are built.
+  Graphic_Register(GraphicFamilyLinks{});
+}
 void Seam_Action_Register() { Note("Action_Register"); }
 void Seam_File_Register() {
   Note("File_Register");
@@ -290,7 +297,18 @@ void Seam_File_Register() {
 }
 void Seam_Resource_Register() { Note("Resource_Register"); }
 void Seam_Interaction_Register() { Note("Interaction_Register"); }
-void Seam_D3D_Register() { Note("D3D_Register"); }
+// The 3D family is not built yet but for its GPU-state and flush built-ins,
+// registered in the family's blocks by data format.
+void Seam_D3D_Register() {
+  Note("D3D_Register");
+  if (!g_Header.version2) Gpu_RegisterAlphaBlend();
+  Gpu_RegisterFlush();
+  if (!g_Header.version2) return;
+  // Newer-format games start drawing in opaque white.
+  Draw_SetColour(0xFFFFFF);
+  Draw_SetAlpha(1.0f);
+  Gpu_RegisterState();
+}
 void Seam_Particle_Register() { Note("Particle_Register"); }
 void Seam_Misc_Register() {
   Note("Misc_Register");

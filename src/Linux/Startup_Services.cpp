@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics/Graphics_Seams.h"
@@ -262,6 +263,8 @@ void Startup_RegisterServices() {
   Startup_RegisterCameraServices();
   Graphics_ErrorRaise = GraphicsErrorRaise;
   Graphics_ErrorReport = GraphicsErrorReport;
+  // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
+  Draw_ReportFatal = GraphicsErrorRaise;
   GameData_Hooks().setWindowColour = Window_SetColour;
   GameData_Hooks().startGraphics = StartGraphics;
   GameData_Hooks().createTexture = Texture_LoadFromChunk;

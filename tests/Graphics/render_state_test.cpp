@@ -50,10 +50,15 @@ TEST_F(RenderState, StackOverflowAndUnderflowAreReported) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("bottom"), std::string::npos);
   testing::internal::CaptureStdout();
-  RenderStateManager::RestoreStates();  // the 33rd pop restores the bottom entry again
+  // The 33rd and 34th pops leave every state as it is and say so once.
+  RenderStateManager::SetRenderState(RS_AlphaRef, 77);
+  RenderStateManager::RestoreStates();
+  RenderStateManager::RestoreStates();
   out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Attempting to drop below bottom of GPU state stack"), std::string::npos);
-  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 0u);
+  const std::string message = "Attempting to drop below bottom of GPU state stack";
+  ASSERT_NE(out.find(message), std::string::npos);
+  EXPECT_EQ(out.find(message, out.find(message) + 1), std::string::npos) << out;
+  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 77u);
   EXPECT_EQ(RenderStateManager::StackDepth(), 0);
 }
 

@@ -1,0 +1,38 @@
+// The graphics built-in family: display, window and screen read-back, colours
+// and draw state, primitives, texture queries, text, sprite and background
+// drawing and surfaces, registered in one fixed order (built-in ids follow
+// it). Three runs of names in the middle belong to families built elsewhere
+// (texture groups, legacy tiles, skeletons); the registrar calls their
+// registration at their place through the links below, skipping a null one.
+//
+// The GPU-state built-ins are registered by the 3D family's registration in
+// three pieces, by data format, through the Gpu_Register* calls.
+#pragma once
+
+#include <cstdint>
+
+struct GraphicFamilyLinks {
+  void (*textureGroups)() = nullptr;  // texture_global_scale, texture_get_uvs
+  void (*tiles)() = nullptr;          // tile_get_x ... tile_layer_depth
+  void (*skeletons)() = nullptr;      // skeleton_animation_set ... skeleton_find_slot
+};
+
+void Graphic_Register(const GraphicFamilyLinks& links);
+
+// draw_enable_alphablend and Zarq_EnableAlphaBlend (older data format).
+void Gpu_RegisterAlphaBlend();
+// draw_texture_flush and draw_flush (every format).
+void Gpu_RegisterFlush();
+// The gpu_ names (newer data format).
+void Gpu_RegisterState();
+
+// Direct forms that compiled game code calls.
+void Builtin_WindowSetCaption(const char* text);
+int32_t Builtin_MakeColourRGB(int32_t red, int32_t green, int32_t blue);
+void Builtin_DrawSetFont(int32_t font);
+void Builtin_DrawSetHalign(int32_t alignment);
+void Builtin_DrawSetValign(int32_t alignment);
+bool Builtin_SurfaceSetTarget(int32_t id);
+
+// The vector-sprite anti-aliasing level (0..1, 1 at start) the vector drawing reads.
+float Graphic_GetSwfAALevel();
