@@ -353,7 +353,6 @@ void Seam_Shader_Register() { Note("Shader_Register"); }
 void Seam_VertexFormat_Register() { Note("VertexFormat_Register"); }
 void Seam_Steam_Register() { Note("Steam_Register"); }
 void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
-void Seam_Layer_Register() { Note("Layer_Register"); }
 void Seam_Camera_Register() {
   Note("Camera_Register");
   Camera_Register();

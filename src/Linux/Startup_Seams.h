@@ -115,7 +115,6 @@ void Seam_Shader_Register();
 void Seam_VertexFormat_Register();
 void Seam_Steam_Register();
 void Seam_PlatformServices_Register();
-void Seam_Layer_Register();
 void Seam_Camera_Register();
 void Seam_DSGrid_SetBoundsChecking(bool on);
 void Seam_VertexWriters_SetChecked(bool on);

@@ -85,7 +85,7 @@ static_assert(HasHooks<InstanceSkeletonHooks>(10),
 static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<LayerServiceHooks>(2), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<LayerServiceHooks>(6), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteGraphicsHooks>(16),
               "SpriteGraphicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
@@ -445,6 +445,10 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const LayerServiceHooks& layers = Layer_ServiceHooks();
   ZQ_HOOK(layers, "Layer", destroyInstances);
   ZQ_HOOK(layers, "Layer", tilesetAnimation);
+  ZQ_HOOK(layers, "Layer", tilemapDraw);
+  ZQ_HOOK(layers, "Layer", tileDraw);
+  ZQ_HOOK(layers, "Layer", tilesetTexture);
+  ZQ_HOOK(layers, "Layer", tilesetUvs);
   const SpriteGraphicsHooks& sprites = Sprite_Graphics();
   ZQ_HOOK(sprites, "SpriteGraphics", textureCreate);
   ZQ_HOOK(sprites, "SpriteGraphics", textureFree);

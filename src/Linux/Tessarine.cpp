@@ -29,6 +29,7 @@
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Layer_Builtins.h"
 #include "Run/Startup_State.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Clock.h"
@@ -216,7 +217,7 @@ void InitTSLFunctions() {
       {"Networking..", {Seam_Network_Register}},
       {"Shaders..",
        {Seam_Shader_Register, Seam_VertexFormat_Register, Seam_Steam_Register, Push_Register}},
-      {"Zarq..", {Seam_PlatformServices_Register, Actions2_Register, Seam_Layer_Register}},
+      {"Zarq..", {Seam_PlatformServices_Register, Actions2_Register, Layer_Register}},
   };
   for (const Family& family : kFamilies) {
     DebugConsole.Output("%s", family.label);

@@ -218,6 +218,29 @@ bool Layer_TilemapAllocCells(CLayerTilemapElement* tilemap, int32_t width, int32
   return true;
 }
 
+void Tilemap_Resize(CLayerTilemapElement* tilemap, int32_t width, int32_t height) {
+  if (tilemap == nullptr || (width == tilemap->width && height == tilemap->height)) return;
+  int32_t w = width > 0 ? width : 1;
+  int32_t h = height > 0 ? height : 1;
+  if (uint64_t(w) * uint64_t(h) > uint64_t(INT32_MAX) / 4) {
+    ReleaseConsole.Output("Tilemap_Resize: a tile map of %d x %d cells is refused\n", w, h);
+    return;
+  }
+  auto* cells = static_cast<uint32_t*>(MemoryManager_Alloc(size_t(w) * size_t(h) * 4, kPoolFile, __LINE__, true));
+  if (tilemap->cells != nullptr) {
+    int32_t rows = h < tilemap->height ? h : tilemap->height;
+    int32_t columns = w < tilemap->width ? w : tilemap->width;
+    for (int32_t r = 0; r < rows; ++r)
+      memcpy(cells + size_t(r) * size_t(w), tilemap->cells + size_t(r) * size_t(tilemap->width), size_t(columns) * 4);
+  }
+  // Cells read in place from the game data are not ours to free.
+  if (tilemap->ownsCells) MemFree(tilemap->cells);
+  tilemap->cells = cells;
+  tilemap->ownsCells = true;
+  tilemap->width = w;
+  tilemap->height = h;
+}
+
 // ---- Adding and finding -------------------------------------------------------------------
 
 void Layer_AttachElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool atEnd) {

@@ -21,6 +21,8 @@ struct LayerSystemState {
   CInstance* scriptInstance = nullptr;
   int32_t targetRoom = -1;
   uint32_t tilemapGlobalMask = TILEMAP_MASK_DEFAULT;
+  bool drawDepthForced = false;
+  float forcedDrawDepth = 0;
 };
 extern LayerSystemState g_LayerSystem;
 

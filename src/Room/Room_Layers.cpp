@@ -320,6 +320,13 @@ void Layer_DeleteScriptInstance() {
   g_LayerSystem.scriptInstance = nullptr;
 }
 
+void Layer_SetForcedDrawDepth(bool forced, float depth) {
+  g_LayerSystem.drawDepthForced = forced;
+  g_LayerSystem.forcedDrawDepth = depth;
+}
+bool Layer_IsDrawDepthForced() { return g_LayerSystem.drawDepthForced; }
+float Layer_ForcedDrawDepth() { return g_LayerSystem.forcedDrawDepth; }
+
 uint32_t Layer_TilemapGlobalMask() { return g_LayerSystem.tilemapGlobalMask; }
 void Layer_SetTilemapGlobalMask(uint32_t mask) { g_LayerSystem.tilemapGlobalMask = mask; }
 int32_t Layer_HighestStoredId() { return g_LayerSystem.highestStoredId; }

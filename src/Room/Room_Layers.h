@@ -25,6 +25,7 @@
 
 class CInstance;
 class CRoom;
+struct RValue;
 class SerialBuffer;
 struct CLayerElementBase;
 struct CLayerInstanceElement;
@@ -274,6 +275,12 @@ CInstance* Layer_ScriptInstance();
 void Layer_EnsureScriptInstance();
 void Layer_DeleteScriptInstance();
 
+// The forced draw depth: while forced, room drawing draws every layer's
+// instances and tile maps at that one depth.
+void Layer_SetForcedDrawDepth(bool forced, float depth);
+bool Layer_IsDrawDepthForced();
+float Layer_ForcedDrawDepth();
+
 uint32_t Layer_TilemapGlobalMask();
 void Layer_SetTilemapGlobalMask(uint32_t mask);
 int32_t Layer_HighestStoredId();
@@ -297,6 +304,11 @@ int32_t Layer_NextElementId();
 // with a message naming `caller`, when either size is negative or the cell
 // count does not fit in 32 bits; the tile map is then left as it was.
 bool Layer_TilemapAllocCells(CLayerTilemapElement* tilemap, int32_t width, int32_t height, const char* caller);
+
+// Gives a tile map a new size (a size of 0 or less becomes 1), keeping the
+// cells that lie inside both the old and the new size; new cells are empty.
+// Refused, with a message, when the cell count does not fit in 32 bits.
+void Tilemap_Resize(CLayerTilemapElement* tilemap, int32_t width, int32_t height);
 
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool buildNow);
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element, bool buildNow, bool dynamic);
@@ -336,6 +348,17 @@ struct LayerServiceHooks {
   // false when no tile set has the index. Until it registers, tile maps
   // keep their frame.
   bool (*tilesetAnimation)(int32_t tileset, int64_t* frameTime, int32_t* framesPerTile);
+  // Room drawing's tile map and single-tile draws, for draw_tilemap and
+  // draw_tile: the map with its top-left corner at (x, y), ignoring its own
+  // position and its layer's offset; one tile of a tile set with its tile
+  // data's mirror, flip and rotate bits. Until they register, nothing is drawn.
+  void (*tilemapDraw)(CLayerTilemapElement* map, float x, float y, float depth);
+  void (*tileDraw)(int32_t tileset, uint32_t tileData, int32_t frame, float x, float y, float depth);
+  // The resource family's background_get_texture and background_get_uvs
+  // handlers, which also serve tileset_get_texture and tileset_get_uvs (tile
+  // sets are backgrounds). Until they register, both answer -1.
+  void (*tilesetTexture)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+  void (*tilesetUvs)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 };
 void Layer_SetServiceHooks(const LayerServiceHooks* hooks);
 const LayerServiceHooks& Layer_ServiceHooks();

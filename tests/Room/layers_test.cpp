@@ -125,19 +125,20 @@ class LayersTest : public ::testing::Test {
     RunState_Init();
     g_destroyed.clear();
     // The normal destroy path is the game built-ins'; here it marks the instance.
-    LayerServiceHooks hooks = {[](int32_t id) {
+    LayerServiceHooks hooks = {};
+    hooks.destroyInstances = [](int32_t id) {
       g_destroyed.push_back(id);
       if (CInstance* i = InstanceIdMap_Find(id)) {
         i->instanceFlags |= INSTANCE_DESTROYED;
         ++DestroyedInstanceCount;
       }
-    },
-                              // Tile set 0 animates 4 frames a tile at 10 frames a second.
-                              [](int32_t tileset, int64_t* frameTime, int32_t* framesPerTile) {
-                                *frameTime = 100000;
-                                *framesPerTile = 4;
-                                return tileset == 0;
-                              }};
+    };
+    // Tile set 0 animates 4 frames a tile at 10 frames a second.
+    hooks.tilesetAnimation = [](int32_t tileset, int64_t* frameTime, int32_t* framesPerTile) {
+      *frameTime = 100000;
+      *framesPerTile = 4;
+      return tileset == 0;
+    };
     Layer_SetServiceHooks(&hooks);
     image_ = ReadGame("layers_game.unx");
   }
