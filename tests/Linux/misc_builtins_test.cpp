@@ -66,4 +66,21 @@ TEST_F(MiscBuiltinsTest, FileBuiltinsWriteReadAndKeepAFileLeftOpen) {
   EXPECT_EQ("left open", left) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLayerFamily) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/layer_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // Layer 50 by name in either case, a cell set and read back, a named new
+  // layer, the mirror bit over index 5, and a tile id that names nothing.
+  const char* expected[] = {"\n50\n", "\n50\n", "\n2\n", "\nmade\n", "\n268435461\n", "\n0\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
+}
+
 }  // namespace
