@@ -69,12 +69,15 @@ bool Fast() { return g_Options.fastCollision; }
 
 uint32_t ObjectFlags(const CInstance* i) { return i->object != nullptr ? i->object->flags : 0; }
 
+// Instances a query put in (their object marked, or every instance) are kept
+// whatever their object's collision setting, so that a query finds in the
+// tree what a walk over the lists finds.
 bool Tracked(const CInstance* i) {
   if (!Fast() || i->object == nullptr) return false;
   uint32_t flags = ObjectFlags(i);
+  if ((flags & OBJDEF_TREE_MARK) != 0 || g_CollisionAllInserted) return true;
   if ((flags & OBJDEF_COLLISIONS_ENABLED) == 0) return false;
-  return (i->instanceFlags & INSTANCE_SOLID) != 0 || (flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0 ||
-         g_CollisionAllInserted;
+  return (i->instanceFlags & INSTANCE_SOLID) != 0 || (flags & OBJDEF_COLLISION_PAIR) != 0;
 }
 
 RTreeRect Normalised(const InstanceBBox& b) {
@@ -106,6 +109,8 @@ bool HasCollisionEvent(const CInstance* owner, const CInstance* other) {
 bool PairFilter(CInstance* item, void* context) {
   auto* mover = static_cast<CInstance*>(context);
   if (item == mover || item->collisionStamp == g_stamp) return true;
+  // In the tree for the queries only: no part in the collision events.
+  if ((ObjectFlags(item) & OBJDEF_COLLISIONS_ENABLED) == 0) return true;
   if (!HasCollisionEvent(mover, item) && !HasCollisionEvent(item, mover)) return true;
   AppendPair(mover, item);
   return true;
@@ -216,7 +221,9 @@ void HandleCollision() {
 void Collision_MarkDirty(CInstance* instance) {
   if (!Fast() || instance->object == nullptr) return;
   uint32_t flags = ObjectFlags(instance);
-  if ((flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) == 0 && (instance->instanceFlags & INSTANCE_SOLID) == 0)
+  // Also whatever the tree holds or is to hold, so no entry is left behind.
+  if ((flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) == 0 &&
+      (instance->instanceFlags & (INSTANCE_SOLID | INSTANCE_IN_COLLISION_TREE)) == 0 && !g_CollisionAllInserted)
     return;
   g_dirty.PushFront(instance);
   if ((flags & OBJDEF_COLLISION_PAIR) != 0) g_moved.PushFront(instance);
@@ -224,9 +231,10 @@ void Collision_MarkDirty(CInstance* instance) {
 
 void Collision_UpdateTreeEntry(CInstance* instance, const InstanceBBox* oldBox) {
   if (!Fast()) return;
+  // An entry, once filed, follows its instance until it is removed: a stale
+  // entry would hide the instance from the queries.
   const bool inTree = (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) != 0;
-  if (!inTree && !Live(instance)) return;
-  if (!Tracked(instance)) return;
+  if (!inTree && (!Live(instance) || !Tracked(instance))) return;
   EnsureTree();
   RTreeRect fresh = Normalised(instance->i_bbox);
   if (inTree) {
@@ -259,6 +267,13 @@ void Collision_AddInstance(CInstance* instance) {
   EnsureTree();
   Compute_BoundingBox(instance, true);
   if ((ObjectFlags(instance) & OBJDEF_COLLISION_PAIR) != 0) g_moved.PushFront(instance);
+}
+
+void Collision_InsertInstance(CInstance* instance) {
+  EnsureTree();
+  if ((instance->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(instance, false);
+  g_tree->Insert(Normalised(instance->i_bbox), instance);
+  instance->instanceFlags |= INSTANCE_IN_COLLISION_TREE;
 }
 
 void Collision_RemoveInstance(CInstance* instance) {

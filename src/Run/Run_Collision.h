@@ -32,6 +32,9 @@ void Collision_UpdateTreeEntry(CInstance* instance, const InstanceBBox* oldBox);
 void Collision_UpdateDirty();
 void Collision_AddInstance(CInstance* instance);
 void Collision_RemoveInstance(CInstance* instance);
+// Files an instance that is not in the tree yet (the queries' on-demand
+// insertion), creating the tree when there is none.
+void Collision_InsertInstance(CInstance* instance);
 void Collision_ResetTree();
 void Collision_RebuildTree(bool clearObjectBits);
 

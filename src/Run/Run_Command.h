@@ -1,0 +1,72 @@
+// The run commands: the engine side of the built-ins that ask about the
+// instances of the current room (targets, collision queries, placement
+// tests), that move one instance by rule (snap, wrap, contact, bounce), and
+// that change the game (create, destroy and change instances, go to rooms,
+// end or restart the game, save the screen). Built-in handlers read their
+// arguments, call these and turn the results into ids.
+//
+// The target rule of every query: -3 is every instance of the current room's
+// active list; an id (100000 or more) is that one instance; anything else is
+// an object index, standing for the instances of that object and of all its
+// descendants. Only live instances (neither marked destroyed nor deactivated)
+// are ever found.
+//
+// Rectangle, line and placement queries ask the collision tree when the
+// fast-collision option is on, else walk lists; both ways find the same
+// instances (only the order of hits in a list may differ), except that
+// Command_PlaceFree with the tree does not see solid instances of objects
+// whose collisions are switched off.
+//
+// A query never creates or destroys instances; a placement test moves self
+// to the place asked about and back, through the position setter, so the
+// caller sees self unchanged afterwards.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CInstance;
+class CObjectDef;
+
+// The hits of the `_list` forms, in the order the query met them.
+using InstanceHits = std::vector<CInstance*>;
+
+// ---- Targets, collision queries and placement tests --------------------------------------
+
+// With a list, every hit is appended and the result is none; without one the
+// first hit is returned.
+CInstance* Command_CollisionPoint(CInstance* self, int32_t target, bool precise, bool notMe, InstanceHits* list,
+                                  float x, float y);
+CInstance* Command_CollisionRectangle(CInstance* self, int32_t target, bool precise, bool notMe, InstanceHits* list,
+                                      float x1, float y1, float x2, float y2);
+// The ellipse inside the rectangle (x1, y1)-(x2, y2).
+CInstance* Command_CollisionEllipse(CInstance* self, int32_t target, bool precise, bool notMe, InstanceHits* list,
+                                    float x1, float y1, float x2, float y2);
+CInstance* Command_CollisionLine(CInstance* self, int32_t target, bool precise, bool notMe, InstanceHits* list,
+                                 float x1, float y1, float x2, float y2);
+// The first instance whose mask (precise) contains the point.
+CInstance* Command_InstancePosition(int32_t target, InstanceHits* list, float x, float y);
+// Live instances of the target; for an object, also those waiting on the
+// object-change and activation lists whose object is exactly that one.
+int32_t Command_InstanceNumber(int32_t target);
+// By the squared distance of the instance's origin; an id finds nothing; on
+// equal distances the first met wins.
+CInstance* Command_InstanceNearest(int32_t target, float x, float y);
+CInstance* Command_InstanceFurthest(int32_t target, float x, float y);
+// The first instance of the target that self would meet at (x, y).
+CInstance* Command_InstancePlace(CInstance* self, int32_t target, InstanceHits* list, float x, float y);
+bool Command_PlaceMeeting(CInstance* self, int32_t target, float x, float y);
+bool Command_PlaceEmpty(CInstance* self, int32_t target, float x, float y);
+// No solid instance would meet self at (x, y).
+bool Command_PlaceFree(CInstance* self, float x, float y);
+bool Command_PlaceFreeOrEmpty(CInstance* self, bool all, float x, float y);
+bool Command_PositionMeeting(int32_t target, float x, float y);
+
+// Whether a rectangle-based query of the target may use the collision tree,
+// after putting the instances it needs into it: 1 use the tree, 2 scan the
+// lists, -1 nothing can be found. `object` receives the target's object
+// (null for -3, an id, or no such object).
+constexpr int32_t COLLISION_TREE_NONE = -1;
+constexpr int32_t COLLISION_TREE_USE = 1;
+constexpr int32_t COLLISION_TREE_SCAN = 2;
+int32_t Collision_EnsureTree(int32_t target, CObjectDef** object);
