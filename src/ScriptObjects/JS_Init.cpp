@@ -59,23 +59,6 @@ void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 void ReturnUndefined(RValue& result, CInstance*, CInstance*, int, RValue*) { SetUndefined(result); }
 
-// Object called as a function and with new: the argument as an object, or a new one.
-void ObjectCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  if (argc > 0 && RValue_Kind(&args[0]) != VALUE_UNDEFINED && RValue_Kind(&args[0]) != VALUE_NULL &&
-      RValue_Kind(&args[0]) != VALUE_UNSET) {
-    RValue object;
-    RValue_InitUnset(&object);
-    if (JS_ToObject(&object, &args[0]) == 0 && RValue_Kind(&object) == VALUE_OBJECT) {
-      RValue_Free(&result);
-      result = object;
-      return;
-    }
-    RValue_Free(&object);
-  }
-  RValue_Free(&result);
-  JS_NewObjectValue(&result);
-}
-
 void BooleanCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   bool b = argc > 0 && JS_ToBoolean(&args[0]);
   RValue_Free(&result);
@@ -133,17 +116,6 @@ void StringConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue* a
   result.flags = 0;
   result.kind = VALUE_OBJECT;
   RValue_Free(&s);
-}
-
-void ArrayConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  RValue_Free(&result);
-  JS_MakeArray(&result, argc);
-  ZQObjectBase* store = JS_InternalObject(result.pObj, 1);
-  for (int i = 0; i < argc && store != nullptr && store->slots != nullptr; ++i) {
-    RValue_Copy(&store->slots[i], &args[i]);
-    store->slots[i].flags = JS_ATTR_ALL;
-  }
-  if (store != nullptr) store->slotCount = uint32_t(argc);
 }
 
 template <JSErrorType T>
@@ -337,6 +309,7 @@ void JS_InitPrototypes() {
   JS_SetOwnReal(functionPrototype, "length", 0, 0);
   JS.functionPrototype = functionPrototype;
   Constructor("Function", Nothing, Nothing, 0, functionPrototype, JS_ATTR_METHOD, 0);
+  JS_InitFunctionMethods(functionPrototype);
 
   // The global object, its constants and functions, the namespace object.
   JS_SetupObject(global, "Object", nullptr);
@@ -348,19 +321,24 @@ void JS_InitPrototypes() {
   memcpy(&nan, &nanBits, sizeof nan);
   JS_SetOwnReal(global, "NaN", nan, 0);
   JS_SetOwnReal(global, "Infinity", INFINITY, 0);
+  JS_InitGlobalFunctions(global);
   InitNamespace();
 
   // Object.prototype and Object.
   JS.objectPrototype = NewPrototype("[[Object]]", nullptr);
   CScriptRef* objectConstructor =
-      Constructor("Object", ObjectCall, ObjectCall, 1, JS.objectPrototype, JS_ATTR_METHOD, JS_ATTR_METHOD);
+      Constructor("Object", JS_ObjectCall, JS_ObjectConstruct, 1, JS.objectPrototype, JS_ATTR_METHOD, JS_ATTR_METHOD);
   JS.objectConstructor = objectConstructor;
+  JS_InitObjectMethods(objectConstructor, JS.objectPrototype);
   functionPrototype->prototype = JS.objectPrototype;
   GC_WriteBarrier(functionPrototype, JS.objectPrototype);
   // Functions made so far take Function.prototype, which now leads to Object.prototype.
 
   JS.arrayPrototype = NewPrototype("[[Array]]", JS.objectPrototype);
-  Constructor("Array", ArrayConstruct, ArrayConstruct, 0, JS.arrayPrototype, 0, 0);
+  Constructor("Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, JS.arrayPrototype, 0, 0);
+  // Every Array shares one "length" accessor, kept alive by Array.prototype.
+  JS.arrayLength = JS_MakeArrayLengthAccessor();
+  JS_SetOwnObject(JS.arrayPrototype, "[[ArrayLength]]", JS.arrayLength, 0);
 
   JS.stringPrototype = NewPrototype("[[String]]", JS.objectPrototype);
   JS_SetOwnReal(JS.stringPrototype, "length", 0, 0);

@@ -10,13 +10,7 @@
 
 namespace {
 
-// The runtime's NaN: the quiet NaN with every mantissa bit set, as the global NaN.
-double RuntimeNaN() {
-  const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
-  double nan;
-  memcpy(&nan, &bits, sizeof nan);
-  return nan;
-}
+double RuntimeNaN() { return JS_NaN(); }
 
 void Answer(RValue& result, double x) {
   RValue_Free(&result);
@@ -139,6 +133,13 @@ void RandomNumber(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 }  // namespace
+
+double JS_NaN() {
+  const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+  double nan;
+  memcpy(&nan, &bits, sizeof nan);
+  return nan;
+}
 
 void JS_InitMathFunctions(ZQObjectBase* math) {
   static const struct {

@@ -342,22 +342,74 @@ void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
     JS_DefineOwnPropertyByName(array, name, value, false);
     return;
   }
-  GCOwnerScope owner(store);
-  if (uint64_t(index) >= store->slotCapacity) {
-    uint32_t capacity = store->slotCapacity < 8 ? 8 : store->slotCapacity;
-    while (capacity <= uint64_t(index)) capacity *= 2;
-    auto* grown = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * capacity, kSource, __LINE__, true));
-    if (store->slots != nullptr) memcpy(static_cast<void*>(grown), store->slots, sizeof(RValue) * store->slotCapacity);
-    for (uint32_t i = store->slotCapacity; i < capacity; ++i) RValue_InitUnset(&grown[i]);
-    MemoryManager_Free(store->slots);
-    store->slots = grown;
-    store->slotCapacity = capacity;
-  }
-  if (uint64_t(index) >= store->slotCount) store->slotCount = uint32_t(index) + 1;
-  StoreCell(store, &store->slots[index], value, value->flags);
+  JS_ElementStore_Set(store, uint32_t(index), value, JS_ATTR_METHOD);
 }
 
 }  // namespace
+
+bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* value, uint32_t flags) {
+  if (index >= JS_ELEMENT_LIMIT) {
+    JS_ThrowRangeError("Array index beyond the largest array the runtime holds");
+    return false;
+  }
+  GCOwnerScope owner(store);
+  if (index >= store->slotCapacity) {
+    uint64_t capacity = store->slotCapacity < 8 ? 8 : store->slotCapacity;
+    while (capacity <= index) capacity += capacity / 2;
+    if (capacity > JS_ELEMENT_LIMIT) capacity = JS_ELEMENT_LIMIT;
+    auto* grown = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * capacity, kSource, __LINE__, true));
+    if (store->slots != nullptr) memcpy(static_cast<void*>(grown), store->slots, sizeof(RValue) * store->slotCapacity);
+    for (uint64_t i = store->slotCapacity; i < capacity; ++i) RValue_InitUnset(&grown[i]);
+    MemoryManager_Free(store->slots);
+    store->slots = grown;
+    store->slotCapacity = uint32_t(capacity);
+  }
+  if (index >= store->slotCount) store->slotCount = index + 1;
+  StoreCell(store, &store->slots[index], value, flags);
+  return true;
+}
+
+bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length) {
+  if (length > JS_ELEMENT_LIMIT) {
+    JS_ThrowRangeError("Array length beyond the largest array the runtime holds");
+    return false;
+  }
+  uint32_t capacity = store->slotCapacity;
+  if (length != capacity) {
+    for (uint32_t i = length; i < capacity; ++i) RValue_Free(&store->slots[i]);
+    RValue* cells = nullptr;
+    if (length > 0) {
+      cells = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * length, kSource, __LINE__, true));
+      uint32_t kept = std::min(length, capacity);
+      if (kept > 0) memcpy(static_cast<void*>(cells), store->slots, sizeof(RValue) * kept);
+      for (uint32_t i = capacity; i < length; ++i) {
+        cells[i].v64 = 0;
+        cells[i].flags = 0;
+        cells[i].kind = VALUE_UNDEFINED;
+      }
+    }
+    MemoryManager_Free(store->slots);
+    store->slots = cells;
+    store->slotCapacity = length;
+  }
+  store->slotCount = length;
+  return true;
+}
+
+void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
+  if (!AllDigits(name)) {
+    JS_DefaultGetOwnProperty(object, result, name);
+    return;
+  }
+  RValue_InitUnset(result);
+  result->kind = VALUE_UNDEFINED;
+  ZQObjectBase* store = JS_InternalObject(object, 1);
+  errno = 0;
+  long long index = strtoll(name, nullptr, 10);
+  if (store == nullptr || store->slots == nullptr || errno != 0 || index >= int64_t(store->slotCount)) return;
+  const RValue* cell = &store->slots[index];
+  if (RValue_Kind(cell) != VALUE_UNSET) *result = *cell;
+}
 
 int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
   if (object->getOwnProperty == JS_DefaultGetOwnProperty && object->defineOwnProperty == JS_DefaultDefineOwnProperty &&
@@ -697,6 +749,8 @@ void JS_MakeArray(RValue* result, int32_t capacity) {
   ZQObjectBase* array = JS_NewObject();
   GCOwnerScope owner(array);
   JS_SetupObject(array, "Array", JS.arrayPrototype);
+  array->getOwnProperty = JS_Array_GetOwnProperty;
+  if (JS.arrayLength != nullptr) JS_SetOwnObject(array, "length", JS.arrayLength, 0);
   ZQObjectBase* prototype = JS_NewObject();
   JS_SetOwnObject(prototype, "constructor", array, JS_ATTR_METHOD);
   JS_SetInternalObject(array, 0, prototype, 0);
@@ -706,6 +760,132 @@ void JS_MakeArray(RValue* result, int32_t capacity) {
   result->pObj = array;
   result->flags = 0;
   result->kind = VALUE_OBJECT;
+}
+
+namespace {
+
+ZQObjectBase* ArrayStoreOf(CInstance* self) {
+  auto* array = reinterpret_cast<ZQObjectBase*>(self);
+  if (array == nullptr || array->className == nullptr || strcmp(array->className, "Array") != 0) return nullptr;
+  return JS_InternalObject(array, 1);
+}
+
+void ArrayGetLength(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  ZQObjectBase* store = ArrayStoreOf(self);
+  RValue_Free(&result);
+  RValue_MakeReal(&result, store != nullptr ? double(store->slotCount) : 0.0);
+}
+
+void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+  ZQObjectBase* store = ArrayStoreOf(self);
+  if (store == nullptr) return;
+  RValue length;
+  RValue_MakeReal(&length, 0.0);
+  if (argc > 0 && JS_ToUint32(&length, &args[0]) != 0) {
+    if (!JS_Unwinding()) JS_ThrowTypeError("NoMessage");
+    return;
+  }
+  JS_ElementStore_Resize(store, uint32_t(length.val));
+}
+
+}  // namespace
+
+ZQObjectBase* JS_MakeArrayLengthAccessor() { return JS_MakeNativeAccessor(ArrayGetLength, ArraySetLength); }
+
+uint32_t JS_ArrayLength(ZQObjectBase* array) {
+  ZQObjectBase* store = ArrayStoreOf(reinterpret_cast<CInstance*>(array));
+  return store != nullptr ? store->slotCount : 0;
+}
+
+// ---- bound functions -----------------------------------------------------------------
+// A bound function keeps its target in cell 1, its this in the bound-self
+// value and the arguments given to bind in "[[BoundArgs]]"; it has no handler
+// and no script of its own.
+
+namespace {
+
+CScriptRef* BoundTarget(ZQObjectBase* f) {
+  if (!JS_IsFunctionObject(f)) return nullptr;
+  auto* function = static_cast<CScriptRef*>(f);
+  if (function->handler != nullptr || function->script != nullptr || function->code != nullptr) return nullptr;
+  ZQObjectBase* target = JS_InternalObject(f, 1);
+  return target != nullptr && JS_IsFunctionObject(target) ? static_cast<CScriptRef*>(target) : nullptr;
+}
+
+// The bound arguments followed by the call's own, in a new block (null when none).
+RValue* BoundArguments(ZQObjectBase* bound, int argc, RValue* args, int* count) {
+  RValue found;
+  JS_DefaultGetOwnProperty(bound, &found, "[[BoundArgs]]");
+  ZQObjectBase* store = RValue_Kind(&found) == VALUE_OBJECT && found.pObj != nullptr
+                            ? JS_InternalObject(found.pObj, 1)
+                            : nullptr;
+  uint32_t boundCount = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
+  *count = int(boundCount) + argc;
+  if (*count == 0) return nullptr;
+  auto* all = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * size_t(*count), kSource, __LINE__, true));
+  for (uint32_t i = 0; i < boundCount; ++i) {
+    all[i] = store->slots[i];
+    if (RValue_Kind(&all[i]) == VALUE_UNSET) {
+      all[i].v64 = 0;
+      all[i].kind = VALUE_UNDEFINED;
+    }
+    all[i].flags = 0;
+  }
+  for (int i = 0; i < argc; ++i) all[boundCount + uint32_t(i)] = args[i];
+  return all;
+}
+
+void BoundConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+  auto* bound = reinterpret_cast<ZQObjectBase*>(self);
+  CScriptRef* target = BoundTarget(bound);
+  if (target == nullptr || target->construct == nullptr) {
+    JS_ThrowTypeError("Trying to construct something that does not have a constructor");
+    return;
+  }
+  int count = 0;
+  RValue* all = BoundArguments(bound, argc, args, &count);
+  GCOwnerScope owner(target);
+  target->construct(result, reinterpret_cast<CInstance*>(target), other, count, all);
+  MemoryManager_Free(all);
+}
+
+int BoundHasInstance(ZQObjectBase* bound, RValue* value) {
+  CScriptRef* target = BoundTarget(bound);
+  if (target == nullptr || target->hasInstance == nullptr) return 0;
+  return target->hasInstance(target, value);
+}
+
+void ThrowNoMessage(RValue&, CInstance*, CInstance*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }
+
+}  // namespace
+
+CScriptRef* JS_MakeBoundFunction(CScriptRef* target, const RValue* self, int argc, RValue* args) {
+  auto* f = new CScriptRef(0, int32_t(VALUE_UNSET));
+  GCOwnerScope owner(f);
+  JS_SetupObject(f, "Function", JS.functionPrototype);
+  ZQObjectBase::CopyProperties(f, target);
+  ZQObjectBase* poison = JS_MakeNativeAccessor(ThrowNoMessage, ThrowNoMessage);
+  JS_SetOwnObject(f, "caller", poison, 0);
+  JS_SetOwnObject(f, "arguments", poison, 0);
+  int32_t length = JS_FunctionLength(target) - argc;
+  RValue len;
+  RValue_MakeReal(&len, double(length > 0 ? length : 0));
+  StoreCell(f, OwnCell(f, LengthId(), true), &len, 0);
+  if (RValue_Kind(self) == VALUE_OBJECT && self->pObj != nullptr) {
+    f->boundSelf.pObj = self->pObj;
+    f->boundSelf.flags = 0;
+    f->boundSelf.kind = VALUE_OBJECT;
+    GC_WriteBarrier(f, self->pObj);
+  }
+  RValue bound;
+  JS_MakeArray(&bound, argc);
+  ZQObjectBase* store = JS_InternalObject(bound.pObj, 1);
+  for (int i = 0; i < argc; ++i) JS_ElementStore_Set(store, uint32_t(i), &args[i], JS_ATTR_METHOD);
+  JS_SetOwn(f, "[[BoundArgs]]", &bound, 0);
+  JS_SetInternalObject(f, 1, target, 0);
+  f->construct = BoundConstruct;
+  f->hasInstance = BoundHasInstance;
+  return f;
 }
 
 void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RValue* args, bool noCallee) {
@@ -788,6 +968,13 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
   if (f == nullptr) return 1;
   if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
   if (f->script != nullptr || f->code != nullptr) return RunScript(self, result, f, argc, args, true, false);
+  if (CScriptRef* target = f->handler == nullptr ? BoundTarget(f) : nullptr) {
+    int count = 0;
+    RValue* all = BoundArguments(f, argc, args, &count);
+    int status = JS_CallFunction(self, result, target, count, all);
+    MemoryManager_Free(all);
+    return status;
+  }
   if (JSBuiltinVariableRoutine routine = CallCppRoutine(f)) {
     // A wrapped built-in variable: a getter without arguments, a setter with one.
     auto* instance = reinterpret_cast<CInstance*>(self);

@@ -41,6 +41,7 @@ struct JSWellKnown {
   ZQObjectBase* regExpPrototype;
   ZQObjectBase* errorPrototypes[7];  // JSErrorType order
   ZQObjectBase* objectConstructor;
+  ZQObjectBase* arrayLength;  // the "length" accessor pair every Array shares
 };
 extern JSWellKnown JS;
 
@@ -102,7 +103,25 @@ ZQObjectBase* JS_MakeBuiltinVariableAccessor(JSBuiltinVariableRoutine getter, JS
 CScriptRef* JS_MakeCallCppBuiltinFunction(JSBuiltinVariableRoutine routine, int32_t length);
 // The function object of a script (its scope the given Locals, or none).
 CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope);
+// A new Array with room for capacity elements and none in it.
 void JS_MakeArray(RValue* result, int32_t capacity);
+// The most elements an element store holds: an index or a length beyond it is
+// refused with a RangeError rather than allocated.
+constexpr uint32_t JS_ELEMENT_LIMIT = 1u << 24;
+// Writes a copy of value with flags into element index, growing the store by
+// half; false (with the RangeError thrown) for an index at or past the limit.
+bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* value, uint32_t flags);
+// The "length" setter's work: exactly length cells, new ones undefined.
+bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length);
+// An Array's get-own hook: a decimal name reads the element (undefined when
+// past the count or a hole), any other name the property map.
+void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
+ZQObjectBase* JS_MakeArrayLengthAccessor();
+uint32_t JS_ArrayLength(ZQObjectBase* array);
+// Function.prototype.bind's function: calls target with self (an object value,
+// or none) and args before the call's own arguments; new and instanceof go to
+// the target.
+CScriptRef* JS_MakeBoundFunction(CScriptRef* target, const RValue* self, int argc, RValue* args);
 void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RValue* args, bool noCallee);
 // self: the this object (may be null). Status 0 or 2.
 int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* function, int argc, RValue* args);
@@ -147,6 +166,20 @@ void JS_InitMathFunctions(ZQObjectBase* math);
 // Boolean.prototype's "toString" and "valueOf" (attributes 0); Number.prototype's
 // "toString", "toLocaleString", "valueOf", "toFixed", "toExponential", "toPrecision".
 void JS_InitBooleanMethods(ZQObjectBase* booleanPrototype);
+// The runtime's NaN: the quiet NaN with every mantissa bit set.
+double JS_NaN();
+// The global functions (isNaN, isFinite, parseInt, parseFloat, the URI functions).
+void JS_InitGlobalFunctions(ZQObjectBase* global);
+// Object's own functions and Object.prototype's methods.
+void JS_InitObjectMethods(ZQObjectBase* objectConstructor, ZQObjectBase* objectPrototype);
+// Function.prototype's toString, apply, call and bind.
+void JS_InitFunctionMethods(ZQObjectBase* functionPrototype);
+// Object called as a function and with new; the Array constructor.
+void JS_ObjectCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_ObjectConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_ArrayConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The stub of the functions this runtime leaves out: ReferenceError "unimplemented function".
+void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_InitNumberMethods(ZQObjectBase* numberPrototype);
 
 // ---- exceptions ------------------------------------------------------------------------

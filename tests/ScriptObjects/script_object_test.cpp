@@ -704,6 +704,7 @@ TEST_F(ScriptObjectTest, MathConvertsItsArgumentsInItsOwnOrder) {
   RValue bare;
   RValue_InitUnset(&bare);
   JS_NewObjectValue(&bare);
+  bare.pObj->prototype = nullptr;  // no toString or valueOf anywhere
   Error_Reset();
   Exits().clear();
   testing::internal::CaptureStdout();
@@ -846,3 +847,431 @@ TEST_F(ScriptObjectTest, BooleanMethodsReadTheirPrimitiveValue) {
 }
 
 }  // namespace
+
+// ---- global functions, Object, Function.prototype, the Array constructor ----------------
+
+RValue ObjectValue(ZQObjectBase* o) {
+  RValue v;
+  v.pObj = o;
+  v.flags = 0;
+  v.kind = VALUE_OBJECT;
+  return v;
+}
+
+// The element texts of an Array, joined with "," (a hole as "<hole>").
+std::string Elements(const RValue& array) {
+  if (RValue_Kind(&array) != VALUE_OBJECT || array.pObj == nullptr) return "<not an object>";
+  std::string all;
+  uint32_t n = JS_ArrayLength(array.pObj);
+  ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    const RValue* cell = &store->slots[i];
+    all += (i > 0 ? "," : "") + (RValue_Kind(cell) == VALUE_UNSET ? std::string("<hole>") : TextOf(cell));
+  }
+  return all;
+}
+
+// Calls holder.<name> and keeps the answer (released by the caller).
+RValue CallFor(ZQObjectBase* holder, const char* name, ZQObjectBase* self, std::vector<RValue> args) {
+  RValue f, result;
+  JS_GetProperty(holder, &f, name);
+  RValue_InitUnset(&result);
+  result.kind = VALUE_UNDEFINED;
+  testing::internal::CaptureStdout();
+  JS_CallValue(self, &result, &f, int(args.size()), args.empty() ? nullptr : args.data());
+  testing::internal::GetCapturedStdout();
+  for (RValue& a : args) RValue_Free(&a);
+  return result;
+}
+
+TEST_F(ScriptObjectTest, GlobalFunctionsParseAndTestNumbers) {
+  struct Case {
+    const char* function;
+    std::vector<RValue> args;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"parseInt", {Str("  -0x1A")}, "number -26"},
+      {"parseInt", {Str("12px")}, "number 12"},
+      {"parseInt", {Str("px")}, "number NaN"},
+      {"parseInt", {Str("7"), Num(1)}, "number NaN"},
+      {"parseInt", {Str("7"), Num(37)}, "number NaN"},
+      {"parseInt", {Str("2147483648")}, "number -2147483648"},
+      {"parseInt", {Str("ff"), Num(16)}, "number 255"},
+      {"parseInt", {Str("0x10"), Num(16)}, "number 16"},
+      {"parseInt", {Str("0x10"), Num(8)}, "number 0"},
+      {"parseInt", {Str("Zz"), Num(36)}, "number 1295"},
+      {"parseInt", {Str("\t\n+101"), Num(2)}, "number 5"},
+      {"parseInt", {Num(12.9)}, "number 12"},
+      {"parseInt", {}, "number NaN"},
+      {"parseFloat", {Str("3.5e2xyz")}, "number 350"},
+      {"parseFloat", {Str("1e999")}, "number NaN"},
+      {"parseFloat", {Str(".5")}, "number 0.5"},
+      {"parseFloat", {Str("abc")}, "number NaN"},
+      {"parseFloat", {Str(" \r-2.25")}, "number -2.25"},
+      {"parseFloat", {Str("1e-400")}, "number 0"},
+      {"parseFloat", {}, "number NaN"},
+      {"isNaN", {Str("abc")}, "bool true"},
+      {"isNaN", {Str("")}, "bool false"},
+      {"isNaN", {}, "bool true"},
+      {"isFinite", {Str("1e999")}, "bool false"},
+      {"isFinite", {Num(5)}, "bool true"},
+      {"encodeURIComponent", {Str("a b")}, "ReferenceError: unimplemented function"},
+      {"decodeURI", {}, "ReferenceError: unimplemented function"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(&c - cases.data()));
+    EXPECT_EQ(c.expected, CallMethod(JS.global, c.function, nullptr, std::move(c.args)));
+  }
+  RValue f;
+  JS_GetProperty(JS.global, &f, "parseInt");
+  EXPECT_EQ(JS_ATTR_METHOD, f.flags);
+  EXPECT_EQ(0, JS_FunctionLength(f.pObj));
+}
+
+TEST_F(ScriptObjectTest, ObjectFunctionsReadAndRestrictProperties) {
+  ZQObjectBase* o = JS_NewObject();
+  RValue keep = ObjectValue(o);
+  JS_SetOwn(JS.global, "kept_for_test", &keep, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "a", 1, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "b", 2, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "hidden", 3, JS_ATTR_METHOD);
+  JS_SetOwnReal(o, "[[Inner]]", 4, JS_ATTR_ALL);
+  ZQObjectBase* object = JS.objectConstructor;
+
+  // The names come in enumeration order, as for-in gives them.
+  std::string order, enumerable;
+  JS_ForInIterator* it = JS_ForInIterator_New(o, 0, false, false, nullptr);
+  RValue key;
+  RValue_InitUnset(&key);
+  while (JS_ForInNext(it, &key)) {
+    std::string name = RValue_StringText(&key);
+    order += (order.empty() ? "" : ",") + name;
+    if (name != "hidden") enumerable += (enumerable.empty() ? "" : ",") + name;
+  }
+  RValue_Free(&key);
+  JS_ForInIterator_Free(it);
+  RValue keys = CallFor(object, "keys", nullptr, {ObjectValue(o)});
+  EXPECT_EQ(enumerable, Elements(keys));
+  EXPECT_TRUE(enumerable == "a,b" || enumerable == "b,a") << enumerable;
+  RValue length;
+  RValue_InitUnset(&length);
+  ASSERT_EQ(0, JS_Get(keys.pObj, &length, "length"));
+  EXPECT_EQ("2", TextOf(&length));
+  RValue names = CallFor(object, "getOwnPropertyNames", nullptr, {ObjectValue(o)});
+  EXPECT_EQ(order, Elements(names));
+  EXPECT_EQ(3u, JS_ArrayLength(names.pObj));
+
+  // The prototype of Object.prototype: an object value that refers to nothing.
+  RValue none = CallFor(object, "getPrototypeOf", nullptr, {ObjectValue(JS.objectPrototype)});
+  EXPECT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&none));
+  EXPECT_EQ(nullptr, none.pObj);
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(object, "getPrototypeOf", nullptr, {Num(1)}));
+
+  RValue descriptor = CallFor(object, "getOwnPropertyDescriptor", nullptr, {ObjectValue(o), Str("hidden")});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&descriptor));
+  RValue field;
+  RValue_InitUnset(&field);
+  for (const char* part : {"value", "writable", "enumerable", "configurable"}) {
+    ASSERT_EQ(0, JS_Get(descriptor.pObj, &field, part));
+    g_lines.push_back(TextOf(&field));
+    RValue_Free(&field);
+  }
+  EXPECT_EQ("3|true|false|true|", Lines());
+  EXPECT_EQ("undefined", CallMethod(object, "getOwnPropertyDescriptor", nullptr, {ObjectValue(o), Str("zz")}));
+
+  // create with a prototype and properties; create(null) has none.
+  ZQObjectBase* p = JS_NewObject();
+  ZQObjectBase* spec = JS_NewObject();
+  ZQObjectBase* x = JS_NewObject();
+  JS_SetOwnReal(x, "value", 1, JS_ATTR_ALL);
+  JS_SetOwnObject(spec, "x", x, JS_ATTR_ALL);
+  RValue made = CallFor(object, "create", nullptr, {ObjectValue(p), ObjectValue(spec)});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&made));
+  EXPECT_EQ(p, made.pObj->prototype);
+  RValue own;
+  JS_GetPropertyFirstHook(made.pObj, &own, "x");
+  EXPECT_EQ("1", TextOf(&own));
+  EXPECT_EQ(0u, own.flags);
+  RValue bare = CallFor(object, "create", nullptr, {Null()});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&bare));
+  EXPECT_EQ(nullptr, bare.pObj->prototype);
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(object, "create", nullptr, {Num(3)}));
+
+  // defineProperties converts every descriptor before defining any.
+  ZQObjectBase* target = JS_NewObject();
+  ZQObjectBase* both = JS_NewObject();
+  JS_SetOwnObject(both, "good", x, JS_ATTR_ALL);
+  JS_SetOwnReal(both, "bad", 5, JS_ATTR_ALL);
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(object, "defineProperties", nullptr,
+                                                {ObjectValue(target), ObjectValue(both)}));
+  EXPECT_FALSE(JS_HasProperty(target, "good"));
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(object, "defineProperties", nullptr, {ObjectValue(target), Str("s")}));
+  EXPECT_EQ("TypeError: NoMessage",
+            CallMethod(object, "defineProperty", nullptr, {ObjectValue(target), Str("q"), Num(1)}));
+  RValue defined = CallFor(object, "defineProperty", nullptr, {ObjectValue(target), Str("q"), ObjectValue(x)});
+  EXPECT_EQ(target, defined.pObj);
+  RValue targetNames = CallFor(object, "getOwnPropertyNames", nullptr, {ObjectValue(target)});
+  EXPECT_EQ("q", Elements(targetNames));
+  RValue_Free(&targetNames);
+
+  // freeze: isFrozen, assignments ignored or thrown, no new names.
+  EXPECT_EQ("bool false", CallMethod(object, "isFrozen", nullptr, {ObjectValue(o)}));
+  RValue frozen = CallFor(object, "freeze", nullptr, {ObjectValue(o)});
+  EXPECT_EQ(o, frozen.pObj);
+  EXPECT_EQ("bool true", CallMethod(object, "isFrozen", nullptr, {ObjectValue(o)}));
+  EXPECT_EQ("bool true", CallMethod(object, "isSealed", nullptr, {ObjectValue(o)}));
+  EXPECT_EQ("bool false", CallMethod(object, "isExtensible", nullptr, {ObjectValue(o)}));
+  RValue nine = Num(9);
+  EXPECT_EQ(0, JS_Put(o, &nine, "a", false));
+  EXPECT_EQ(0, JS_Put(o, &nine, "new_name", false));
+  RValue a;
+  JS_GetProperty(o, &a, "a");
+  EXPECT_EQ("1", TextOf(&a));
+  EXPECT_FALSE(JS_HasProperty(o, "new_name"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(2, JS_Put(o, &nine, "a", true));
+  testing::internal::GetCapturedStdout();
+  JS_ResetExceptionState();
+
+  // Sealed: all enumerable properties non-configurable, a non-enumerable one configurable.
+  ZQObjectBase* s = JS_NewObject();
+  JS_SetOwnReal(s, "e", 1, VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE);
+  JS_SetOwnReal(s, "n", 1, VALUE_FLAG_CONFIGURABLE);
+  CallFor(object, "preventExtensions", nullptr, {ObjectValue(s)});
+  EXPECT_EQ("bool true", CallMethod(object, "isSealed", nullptr, {ObjectValue(s)}));
+  EXPECT_EQ("bool false", CallMethod(object, "isFrozen", nullptr, {ObjectValue(s)}));
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(object, "isSealed", nullptr, {Str("s")}));
+  for (RValue* v : {&keys, &length, &names, &descriptor, &made, &bare, &defined, &frozen}) RValue_Free(v);
+}
+
+TEST_F(ScriptObjectTest, ObjectPrototypeMethodsAndTheObjectConstructor) {
+  ZQObjectBase* proto = JS.objectPrototype;
+  ZQObjectBase* o = JS_NewObject();
+  JS_SetOwnReal(o, "e", 1, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "h", 1, JS_ATTR_METHOD);
+  struct Case {
+    const char* method;
+    ZQObjectBase* self;
+    std::vector<RValue> args;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"toString", o, {}, "[object Object]"},
+      {"toString", proto, {}, "[object [[Object]]]"},
+      {"toString", JS_NewNumberObject(1), {}, "[object Number]"},
+      {"toLocaleString", o, {}, "[object Object]"},
+      {"hasOwnProperty", o, {Str("e")}, "bool true"},
+      {"hasOwnProperty", o, {Str("toString")}, "bool false"},
+      {"propertyIsEnumerable", o, {Str("e")}, "number 1"},
+      {"propertyIsEnumerable", o, {Str("h")}, "number 0"},
+      {"propertyIsEnumerable", o, {Str("zz")}, "number 0"},
+      {"isPrototypeOf", proto, {ObjectValue(o)}, "bool true"},
+      {"isPrototypeOf", o, {ObjectValue(o)}, "bool false"},
+      {"isPrototypeOf", proto, {Num(1)}, "bool false"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " #" + std::to_string(&c - cases.data()));
+    EXPECT_EQ(c.expected, CallMethod(proto, c.method, c.self, std::move(c.args)));
+  }
+  // toLocaleString without a callable toString on the chain.
+  ZQObjectBase* bare = JS_NewObject();
+  bare->prototype = nullptr;
+  JS_SetOwnReal(bare, "toString", 1, JS_ATTR_ALL);
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(proto, "toLocaleString", bare, {}));
+  RValue self = CallFor(proto, "valueOf", o, {});
+  EXPECT_EQ(o, self.pObj);
+
+  // Object as a function and with new.
+  ZQObjectBase* ctor = JS.objectConstructor;
+  RValue wrapped = CallFor(JS.global, "Object", nullptr, {Num(5)});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&wrapped));
+  EXPECT_STREQ("Number", wrapped.pObj->className);
+  RValue plain = CallFor(JS.global, "Object", nullptr, {Null()});
+  EXPECT_STREQ("Object", plain.pObj->className);
+  auto* f = static_cast<CScriptRef*>(ctor);
+  RValue result, args[1] = {ObjectValue(o)};
+  RValue_InitUnset(&result);
+  f->construct(result, reinterpret_cast<CInstance*>(f), nullptr, 1, args);
+  EXPECT_EQ(o, result.pObj);
+  RValue_Free(&result);
+  RValue text = Str("ab");
+  f->construct(result, reinterpret_cast<CInstance*>(f), nullptr, 1, &text);
+  EXPECT_STREQ("String", result.pObj->className);
+  RValue_Free(&result);
+  RValue_Free(&text);
+  for (RValue* v : {&self, &wrapped, &plain}) RValue_Free(v);
+}
+
+// A native function that records its this and its arguments.
+void RecordThis(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  auto* o = reinterpret_cast<ZQObjectBase*>(self);
+  std::string line = o == nullptr ? "null" : (o == JS.global ? "global" : (o->className ? o->className : "?"));
+  for (int i = 0; i < argc; ++i) line += "," + TextOf(&args[i]);
+  g_lines.push_back(line);
+  RValue_Free(&result);
+  RValue_MakeReal(&result, double(argc));
+}
+
+TEST_F(ScriptObjectTest, FunctionPrototypeCallsApplyAndBinds) {
+  ZQObjectBase* fp = JS.functionPrototype;
+  RValue recorder = ObjectValue(JS_MakeNativeFunction(RecordThis, 2, true));
+  JS_SetOwn(JS.global, "kept_recorder", &recorder, JS_ATTR_ALL);
+  ZQObjectBase* self = recorder.pObj;
+  EXPECT_EQ("number 2", CallMethod(fp, "call", self, {Num(5), Str("x"), Num(7)}));
+  EXPECT_EQ("number 0", CallMethod(fp, "call", self, {Null()}));
+  EXPECT_EQ("number 0", CallMethod(fp, "call", self, {}));
+  EXPECT_EQ("Number,x,7|global|global|", Lines());
+  g_lines.clear();
+
+  RValue list;
+  JS_MakeArray(&list, 0);
+  JS_SetOwn(JS.global, "kept_list", &list, JS_ATTR_ALL);
+  RValue one = Num(1), two = Str("two");
+  JS_Put(list.pObj, &one, "0", false);
+  JS_Put(list.pObj, &two, "2", false);  // element 1 is a hole: undefined in the call
+  EXPECT_EQ("number 3", CallMethod(fp, "apply", self, {Str("s"), list}));
+  EXPECT_EQ("number 0", CallMethod(fp, "apply", self, {Undefined(), Null()}));
+  EXPECT_EQ("String,1,undefined,two|global|", Lines());
+  g_lines.clear();
+  EXPECT_EQ("TypeError: Second argument to Function.prototype.apply is not an object",
+            CallMethod(fp, "apply", self, {Null(), Num(3)}));
+  EXPECT_EQ("TypeError: Using Function.prototype.apply on a non-callable object",
+            CallMethod(fp, "apply", JS_NewObject(), {}));
+  EXPECT_EQ("TypeError: Using Function.prototype.call on a non-callable object",
+            CallMethod(fp, "call", JS_NewObject(), {}));
+  EXPECT_EQ("TypeError: Using Function.prototype.bind on a non-callable object",
+            CallMethod(fp, "bind", JS_NewObject(), {}));
+
+  // A bound native function: its this and leading arguments, "length" less the bound ones.
+  RValue bound = CallFor(fp, "bind", self, {Num(4), Str("a")});
+  ASSERT_TRUE(JS_IsCallable(&bound));
+  JS_SetOwn(JS.global, "kept_bound", &bound, JS_ATTR_ALL);
+  EXPECT_EQ(1, JS_FunctionLength(bound.pObj));
+  RValue out, extra = Str("b");
+  RValue_InitUnset(&out);
+  EXPECT_EQ(0, JS_CallValue(nullptr, &out, &bound, 1, &extra));
+  EXPECT_EQ("2", TextOf(&out));
+  EXPECT_EQ("Number,a,b|", Lines());
+  RValue_Free(&extra);
+  RValue_Free(&out);
+  // Its "caller" and "arguments" throw.
+  RValue caller;
+  RValue_InitUnset(&caller);
+  Error_Reset();
+  Exits().clear();
+  testing::internal::CaptureStdout();
+  JS_Get(bound.pObj, &caller, "caller");
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("TypeError: NoMessage"));
+  JS_ResetExceptionState();
+
+  // A bound script function runs the script; new and instanceof reach the target.
+  RValue plusOne = ObjectValue(JS_MakeScriptFunction(1, nullptr));
+  JS_SetOwn(JS.global, "kept_plus_one", &plusOne, JS_ATTR_ALL);
+  RValue boundPlus = CallFor(fp, "bind", plusOne.pObj, {Null(), Num(41)});
+  JS_SetOwn(JS.global, "kept_bound_plus", &boundPlus, JS_ATTR_ALL);
+  EXPECT_EQ(0, JS_FunctionLength(boundPlus.pObj));
+  RValue_InitUnset(&out);
+  EXPECT_EQ(0, JS_CallValue(nullptr, &out, &boundPlus, 0, nullptr));
+  EXPECT_EQ("42", TextOf(&out));
+  RValue_Free(&out);
+  // bind of a bound function keeps the first this and both argument lists.
+  RValue twice = CallFor(fp, "bind", bound.pObj, {Str("ignored"), Str("c")});
+  JS_SetOwn(JS.global, "kept_twice", &twice, JS_ATTR_ALL);
+  g_lines.clear();
+  RValue_InitUnset(&out);
+  EXPECT_EQ(0, JS_CallValue(nullptr, &out, &twice, 0, nullptr));
+  EXPECT_EQ("Number,a,c|", Lines());
+  RValue_Free(&out);
+
+  RValue ctor = ObjectValue(JS_MakeScriptFunction(2, nullptr));
+  JS_SetOwn(JS.global, "kept_ctor", &ctor, JS_ATTR_ALL);
+  RValue boundCtor = CallFor(fp, "bind", ctor.pObj, {Null()});
+  JS_SetOwn(JS.global, "kept_bound_ctor", &boundCtor, JS_ATTR_ALL);
+  auto* b = static_cast<CScriptRef*>(boundCtor.pObj);
+  ASSERT_NE(nullptr, b->construct);
+  RValue made;
+  RValue_InitUnset(&made);
+  b->construct(made, reinterpret_cast<CInstance*>(b), nullptr, 0, nullptr);
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&made));
+  EXPECT_EQ(JS_InternalObject(ctor.pObj, 0), made.pObj->prototype);
+  EXPECT_EQ(1, b->hasInstance(b, &made));
+  RValue_Free(&made);
+
+  // toString of a script function names the script.
+  EXPECT_EQ("function plus_one() {}", CallMethod(fp, "toString", plusOne.pObj, {}));
+  EXPECT_EQ("function ", CallMethod(fp, "toString", self, {}).substr(0, 9));
+  EXPECT_EQ("TypeError: NoMessage", CallMethod(fp, "toString", JS_NewObject(), {}));
+  for (RValue* v : {&recorder, &list, &bound, &plusOne, &boundPlus, &twice, &ctor, &boundCtor}) RValue_Free(v);
+  RValue_Free(&two);
+}
+
+TEST_F(ScriptObjectTest, ArrayConstructorLengthsAndTheLengthAccessor) {
+  struct Case {
+    std::vector<RValue> args;
+    std::string expected;
+  };
+  RValue int64Big;
+  int64Big.v64 = int64_t(1) << 33;
+  int64Big.flags = 0;
+  int64Big.kind = VALUE_INT64;
+  std::vector<Case> cases = {
+      {{}, ""},
+      {{Num(3)}, "<hole>,<hole>,<hole>"},
+      {{Str("a")}, "a"},
+      {{Num(1), Str("b"), Null()}, "1,b,null"},
+      {{Num(-1)}, "RangeError: NoMessage"},
+      {{Num(1.5)}, "RangeError: NoMessage"},
+      {{Num(NAN)}, "RangeError: NoMessage"},
+      {{int64Big}, "RangeError: NoMessage"},
+      {{Num(4294967295.0)}, "RangeError: NoMessage"},  // more than the element store holds
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE("#" + std::to_string(&c - cases.data()));
+    RValue f;
+    JS_GetProperty(JS.global, &f, "Array");
+    RValue result;
+    RValue_InitUnset(&result);
+    Error_Reset();
+    Exits().clear();
+    testing::internal::CaptureStdout();
+    JS_CallValue(nullptr, &result, &f, int(c.args.size()), c.args.empty() ? nullptr : c.args.data());
+    testing::internal::GetCapturedStdout();
+    std::string got = Exits().empty() ? Elements(result) : Error_LastMessage();
+    size_t at = got.find("exception ");
+    if (at != std::string::npos) got = got.substr(at + 10, got.find('\n', at) - at - 10);
+    EXPECT_EQ(c.expected, got);
+    RValue_Free(&result);
+    for (RValue& a : c.args) RValue_Free(&a);
+  }
+
+  // "length": the count; setting it cuts or grows (new elements undefined).
+  RValue array;
+  JS_MakeArray(&array, 3);
+  JS_SetOwn(JS.global, "kept_array", &array, JS_ATTR_ALL);
+  for (const char* name : {"0", "1", "2"}) {
+    RValue v = Str(name);
+    EXPECT_EQ(0, JS_Put(array.pObj, &v, name, false));
+    RValue_Free(&v);
+  }
+  RValue length;
+  RValue_InitUnset(&length);
+  ASSERT_EQ(0, JS_Get(array.pObj, &length, "length"));
+  EXPECT_EQ("3", TextOf(&length));
+  RValue ten = Num(10);
+  EXPECT_EQ(0, JS_Put(array.pObj, &ten, "length", false));
+  EXPECT_EQ("0,1,2,undefined,undefined,undefined,undefined,undefined,undefined,undefined", Elements(array));
+  RValue one = Num(1);
+  EXPECT_EQ(0, JS_Put(array.pObj, &one, "length", false));
+  EXPECT_EQ("0", Elements(array));
+  // An index far past the store's limit is refused, not allocated.
+  RValue v = Num(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, JS_Put(array.pObj, &v, "2000000000", false));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(JS_Unwinding() || JSException.pendingFlag || !Exits().empty());
+  JS_ResetExceptionState();
+  EXPECT_EQ(1u, JS_ArrayLength(array.pObj));
+  RValue_Free(&array);
+}
