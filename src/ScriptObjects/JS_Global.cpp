@@ -448,17 +448,22 @@ void ObjectValueOf(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   result.kind = VALUE_OBJECT;
 }
 
-void HasOwnProperty(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+// The own property of this named by argument 0 (unset when absent); false
+// when the name's conversion threw.
+bool OwnByArgument(CInstance* self, int argc, RValue* args, RValue* own) {
   RValue nameValue = Arg(argc, args, 0);
   std::string name;
   int status = TextOf(&nameValue, &name);
-  if (status == 1) return JS_ThrowTypeError("NoMessage");
-  if (status == 2) return;
-  ZQObjectBase* o = AsObject(self);
+  if (status == 1) JS_ThrowTypeError("NoMessage");
+  if (status != 0) return false;
+  RValue_InitUnset(own);
+  if (ZQObjectBase* o = AsObject(self)) JS_GetPropertyFirstHook(o, own, name.c_str());
+  return true;
+}
+
+void HasOwnProperty(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   RValue own;
-  RValue_InitUnset(&own);
-  if (o != nullptr) JS_GetPropertyFirstHook(o, &own, name.c_str());
-  AnswerBool(result, RValue_Kind(&own) != VALUE_UNSET);
+  if (OwnByArgument(self, argc, args, &own)) AnswerBool(result, RValue_Kind(&own) != VALUE_UNSET);
 }
 
 void IsPrototypeOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -470,15 +475,8 @@ void IsPrototypeOf(RValue& result, CInstance* self, CInstance*, int argc, RValue
 }
 
 void PropertyIsEnumerable(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  RValue nameValue = Arg(argc, args, 0);
-  std::string name;
-  int status = TextOf(&nameValue, &name);
-  if (status == 1) return JS_ThrowTypeError("NoMessage");
-  if (status == 2) return;
-  ZQObjectBase* o = AsObject(self);
   RValue own;
-  RValue_InitUnset(&own);
-  if (o != nullptr) JS_GetPropertyFirstHook(o, &own, name.c_str());
+  if (!OwnByArgument(self, argc, args, &own)) return;
   uint32_t k = RValue_Kind(&own);
   bool enumerable = k != VALUE_UNSET && k != VALUE_UNDEFINED && (own.flags & VALUE_FLAG_ENUMERABLE) != 0;
   AnswerNumber(result, enumerable ? 1.0 : 0.0);
