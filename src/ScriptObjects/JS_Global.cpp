@@ -84,8 +84,6 @@ int TextOf(const RValue* value, std::string* out) {
   return status;
 }
 
-bool IsInternalName(const char* name) { return name[0] == '[' && name[1] == '['; }
-
 // The own property names of object with any of mask's bits (0: all), in
 // enumeration order, internal names and unset cells left out.
 std::vector<std::string> OwnNames(ZQObjectBase* object, int32_t mask) {
@@ -145,21 +143,33 @@ int DigitValue(char c) {
   return 99;
 }
 
+// The text of argument 0 after leading white space, for parseInt and
+// parseFloat; false when there is none to parse (NaN answered) or the
+// conversion threw (message thrown on failure).
+bool LeadingText(RValue& result, int argc, RValue* args, const char* message, std::string* text, size_t* start) {
+  if (argc < 1) {
+    AnswerNumber(result, JS_NaN());
+    return false;
+  }
+  int status = TextOf(&args[0], text);
+  if (status == 1) JS_ThrowTypeError(message);
+  if (status != 0) return false;
+  *start = strspn(text->c_str(), kWhiteSpace);
+  return true;
+}
+
 // Digits accumulate in a signed 32-bit integer that wraps, as the text says.
 void ParseInt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  if (argc < 1) return AnswerNumber(result, JS_NaN());
   std::string text;
-  int status = TextOf(&args[0], &text);
-  if (status == 1) return JS_ThrowTypeError("parseInt expects a string as the first argument");
-  if (status == 2) return;
-  const char* p = text.c_str();
-  while (*p != '\0' && strchr(kWhiteSpace, *p) != nullptr) ++p;
+  size_t start = 0;
+  if (!LeadingText(result, argc, args, "parseInt expects a string as the first argument", &text, &start)) return;
+  const char* p = text.c_str() + start;
   uint32_t sign = 1;
   if (*p == '+' || *p == '-') sign = *p++ == '-' ? uint32_t(-1) : 1;
   RValue radixValue = Arg(argc, args, 1);
   RValue radix;
   RValue_MakeReal(&radix, 0.0);
-  status = JS_ToInt32(&radix, &radixValue);
+  int status = JS_ToInt32(&radix, &radixValue);
   if (status == 1) return JS_ThrowTypeError("NoMessage");
   if (status == 2) return;
   int r = int(radix.val);
@@ -177,13 +187,10 @@ void ParseInt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void ParseFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  if (argc < 1) return AnswerNumber(result, JS_NaN());
   std::string text;
-  int status = TextOf(&args[0], &text);
-  if (status == 1) return JS_ThrowTypeError("parseFloat expects a string as the first argument");
-  if (status == 2) return;
-  const char* p = text.c_str();
-  while (*p != '\0' && strchr(kWhiteSpace, *p) != nullptr) ++p;
+  size_t start = 0;
+  if (!LeadingText(result, argc, args, "parseFloat expects a string as the first argument", &text, &start)) return;
+  const char* p = text.c_str() + start;
   char* end = nullptr;
   errno = 0;
   double x = strtod(p, &end);
