@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "Code/Code_Function.h"
+
 struct GraphicFamilyLinks {
   void (*textureGroups)() = nullptr;  // texture_global_scale, texture_get_uvs
   void (*tiles)() = nullptr;          // tile_get_x ... tile_layer_depth
@@ -33,6 +35,11 @@ void Builtin_DrawSetFont(int32_t font);
 void Builtin_DrawSetHalign(int32_t alignment);
 void Builtin_DrawSetValign(int32_t alignment);
 bool Builtin_SurfaceSetTarget(int32_t id);
+
+// The handlers of background_get_texture and background_get_uvs, which the
+// layer family also serves as tileset_get_texture and tileset_get_uvs (tile
+// sets are backgrounds).
+void Graphic_TilesetHandlers(BuiltinHandler* texture, BuiltinHandler* uvs);
 
 // The vector-sprite anti-aliasing level (0..1, 1 at start) the vector drawing reads.
 float Graphic_GetSwfAALevel();

@@ -801,6 +801,11 @@ static_assert(std::size(kSurfaces) == 31, "surface names");
 
 }  // namespace
 
+void Graphic_TilesetHandlers(BuiltinHandler* texture, BuiltinHandler* uvs) {
+  *texture = F_BackgroundGetTexture;
+  *uvs = F_BackgroundGetUVs;
+}
+
 void GraphicImages_RegisterTextures() { GraphicTable_Add(kTextures, std::size(kTextures)); }
 void GraphicImages_RegisterText() { GraphicTable_Add(kText, std::size(kText)); }
 void GraphicImages_RegisterSprites() { GraphicTable_Add(kSprites, std::size(kSprites)); }

@@ -13,6 +13,7 @@
 #include "Font/Font_Class.h"
 #include "Function/Date_Routines.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
@@ -273,6 +274,9 @@ void Startup_RegisterServices() {
   RegisterFrameServices();
   Game_RegisterServices();
   Date_RegisterServices();
+  LayerServiceHooks layers = Layer_ServiceHooks();
+  Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
+  Layer_SetServiceHooks(&layers);
   // A run that ends early (-headless, a fatal error) still writes the files
   // the game left open.
   Process_SetBeforeExit(File_CloseAllSlots);

@@ -16,15 +16,20 @@ void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int argc, Args arg
 
 namespace {
 
-// The tile-set texture and UV handlers belong to the resource family.
+// The tile-set texture and UV handlers belong to the resource family; until
+// they register, both answer -1.
 void F_TilesetGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
-  SetReal(result, -1);
-  if (Layer_ServiceHooks().tilesetTexture != nullptr) Layer_ServiceHooks().tilesetTexture(result, self, other, argc, args);
+  if (Layer_ServiceHooks().tilesetTexture != nullptr)
+    Layer_ServiceHooks().tilesetTexture(result, self, other, argc, args);
+  else
+    SetReal(result, -1);
 }
 
 void F_TilesetGetUvs(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
-  SetReal(result, -1);
-  if (Layer_ServiceHooks().tilesetUvs != nullptr) Layer_ServiceHooks().tilesetUvs(result, self, other, argc, args);
+  if (Layer_ServiceHooks().tilesetUvs != nullptr)
+    Layer_ServiceHooks().tilesetUvs(result, self, other, argc, args);
+  else
+    SetReal(result, -1);
 }
 
 struct Entry {

@@ -72,8 +72,11 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLayerFamily) {
   WriteGame("game.unx", game);
   RunResult r = Run({"-headless", "-noerrors"});
   // Layer 50 by name in either case, a cell set and read back, a named new
-  // layer, the mirror bit over index 5, and a tile id that names nothing.
-  const char* expected[] = {"\n50\n", "\n50\n", "\n2\n", "\nmade\n", "\n268435461\n", "\n0\n"};
+  // layer, the mirror bit over index 5, a tile id that names nothing, eight
+  // UVs from the background family's handler (which, in this data layout,
+  // reads index 0 as a sprite) and the tile set's name.
+  const char* expected[] = {"\n50\n",        "\n50\n", "\n2\n", "\nmade\n",
+                            "\n268435461\n", "\n0\n",  "\n8\n", "\nbSet\n"};
   size_t at = 0;
   for (const char* line : expected) {
     size_t found = r.output.find(line, at);

@@ -45,7 +45,6 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "Layer.destroyInstances", "Layer.tilesetAnimation", "Layer.tilemapDraw", "Layer.tileDraw",
-    "Layer.tilesetTexture", "Layer.tilesetUvs",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
     "Frame.drawRoom", "Frame.physicsStep",
     "FontSprite.usable", "FontSprite.frameCount", "FontSprite.width", "FontSprite.height",

@@ -297,6 +297,10 @@ TEST_F(LayerBuiltinsTest, LayerHandlersGiveTheirResultsDefaultsAndMessages) {
       {"layer_force_draw_depth", {1.0, 20000.0}, "12345", ""},
       {"layer_is_draw_depth_forced", {}, "1", ""},
       {"layer_get_forced_depth", {}, "16000", ""},
+      // Of two layers with one name, the one in front (the lower depth) is found.
+      {"layer_create", {-5.0, "ground"}, N(made + 2), ""},
+      {"layer_get_id", {"Ground"}, N(made + 2), ""},
+      {"layer_get_depth", {"Ground"}, "-5", ""},
   });
   EXPECT_EQ(50, InstanceIdMap_Find(100001)->layerId);
   EXPECT_EQ(50.0f, InstanceIdMap_Find(100001)->i_depth);  // took its new layer's depth
@@ -420,6 +424,18 @@ TEST_F(LayerBuiltinsTest, TilemapCellsKeepTheWordAndTheTileDataBitsPackAndUnpack
       {"tilemap_set", {tm, 4.0, 1.0, 0.0}, "true", ""},  // the masked index is 0
       {"tilemap_set_global_mask", {2147483647.0}, "-1", ""},
       {"tilemap_get", {tm, 1.0, 0.0}, "4", ""},
+      // Mirror, flip and rotate ride with index 3 and come back as stored.
+      {"tilemap_set", {tm, 1879048195.0, 2.0, 0.0}, "true", ""},
+      {"tilemap_get", {tm, 2.0, 0.0}, "1879048195", ""},
+      {"tile_get_mirror", {1879048195.0}, "1", ""},
+      {"tile_get_flip", {1879048195.0}, "1", ""},
+      {"tile_get_rotate", {1879048195.0}, "1", ""},
+      {"tile_get_index", {1879048195.0}, "3", ""},
+      // The map's own mask takes part in the index check as the global one does.
+      {"tilemap_set_mask", {tm, 0.0}, "-1", ""},
+      {"tilemap_set", {tm, 5.0, 2.0, 0.0}, "true", ""},
+      {"tilemap_set_mask", {tm, 2147483647.0}, "-1", ""},
+      {"tilemap_set_mask", {99999.0, 0.0}, "-1", "tilemap_set_mask() - couldn't find specified tilemap\n"},
       {"tilemap_get_cell_x_at_pixel", {tm, 0.0, 0.0}, "0", ""},
       {"tilemap_get_cell_x_at_pixel", {tm, 8.0, 0.0}, "1", ""},
       {"tilemap_get_cell_x_at_pixel", {tm, -1.0, 0.0}, "-1", ""},
