@@ -295,7 +295,6 @@ void Seam_File_Register() {
   Note("File_Register");
   File_Register();
 }
-void Seam_Resource_Register() { Note("Resource_Register"); }
 void Seam_Interaction_Register() { Note("Interaction_Register"); }
 // The 3D family is not built yet but for its GPU-state and flush built-ins,
 // registered in the family's blocks by data format.

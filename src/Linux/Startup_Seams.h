@@ -99,7 +99,6 @@ void Seam_Math_Register();
 void Seam_Graphic_Register();
 void Seam_Action_Register();
 void Seam_File_Register();
-void Seam_Resource_Register();
 void Seam_Interaction_Register();
 void Seam_D3D_Register();
 void Seam_Particle_Register();

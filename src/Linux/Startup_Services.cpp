@@ -287,6 +287,7 @@ void Startup_WireResourceGraphics() {
   Graphics_FillResourceServices(&GameData_Graphics());
   Bitmap_RegisterStreamLoader();
   Font_RegisterServices();
+  Sprite_RegisterFontLink();
   Background_RegisterServices();
   Background_WebLink().makeImageMap = MakeImageMap;
   Font_FillTextLink(&Text_FontLink());

@@ -19,6 +19,8 @@
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Function/Function_PlatformStubs.h"
+#include "Function/Function_Resource.h"
+#include "Sound/Audio_Main.h"
 #include "Background/Background_Class.h"
 #include "Font/Font_Class.h"
 #include "Graphics/Graphics_Embedded.h"
@@ -204,7 +206,7 @@ void InitTSLFunctions() {
       {"Graphic..", {Seam_Graphic_Register}},
       {"Action..", {Seam_Action_Register}},
       {"File..", {Seam_File_Register}},
-      {"Resource..", {Seam_Resource_Register}},
+      {"Resource..", {Resource_RegisterFirst, Sound_RegisterResourceFamily, Resource_RegisterSecond}},
       {"Interaction..", {Seam_Interaction_Register}},
       {"3D..", {Seam_D3D_Register}},
       {"Particle..", {Seam_Particle_Register}},

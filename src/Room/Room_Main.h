@@ -47,6 +47,12 @@ class CRoom : public RoomVariables {
   bool LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t offset, char* error, size_t errorSize);
   void CopyFrom(const CRoom* source, bool clearFirst, bool instantiate);
   int32_t AddInstanceRecord(int32_t object, float x, float y);
+  // Appends a legacy tile to the stored tile list with the next tile id (its
+  // result); colour is the tile's blend with the alpha in the top byte.
+  int32_t AddTileRecord(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                        int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+  // Replaces the stored tile list by an empty one.
+  void ClearTileRecords();
 
   // Instance lists.
   void InsertActive(CInstance* instance);

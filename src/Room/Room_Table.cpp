@@ -223,6 +223,40 @@ int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
   return id;
 }
 
+int32_t CRoom::AddTileRecord(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                             int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour) {
+  RoomRecordList* grown = CopyList(storedTiles, 1);
+  if (ownsTileList_) MemFree(storedTiles);
+  storedTiles = grown;
+  ownsTileList_ = true;
+  uint8_t* r = grown->records[grown->count];
+  grown->count += 1;
+  int32_t id = Room_GetLastTileId() + 1;
+  Room_SetLastTileId(id);
+  PutI32(r, x);
+  PutI32(r + 4, y);
+  PutI32(r + 8, background);
+  PutI32(r + 12, left);
+  PutI32(r + 16, top);
+  PutI32(r + 20, width);
+  PutI32(r + 24, height);
+  PutI32(r + 28, depth);
+  PutI32(r + 32, id);
+  PutF32(r + 36, xscale);
+  PutF32(r + 40, yscale);
+  PutI32(r + 44, int32_t(colour));
+  if (storedRecord != nullptr && I32(storedRecord + 52) == 0 && storedRecord == addedRecord_)
+    PutI32(storedRecord + 52, 1);
+  return id;
+}
+
+void CRoom::ClearTileRecords() {
+  RoomRecordList* empty = CopyList(nullptr, 0);
+  if (ownsTileList_) MemFree(storedTiles);
+  storedTiles = empty;
+  ownsTileList_ = true;
+}
+
 // ---- Instance lists ---------------------------------------------------------------------
 
 void CRoom::InsertActive(CInstance* instance) { PendingLists_InsertByDepth(&active, instance); }

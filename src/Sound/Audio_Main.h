@@ -267,3 +267,5 @@ void Audio_UpdateEmitters();
 
 // Enters the audio family's built-ins in the registrar's order.
 void Sound_Register();
+// The sound-resource built-ins, registered within the resource family.
+void Sound_RegisterResourceFamily();

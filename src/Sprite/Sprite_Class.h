@@ -116,6 +116,11 @@ class CSprite {
   // fit the sprite.
   bool LoadFromStream(MemoryStream* stream);
   bool LoadStrip(const SpriteBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+  // Appends one frame made from w x h RGBA pixels, stretched to the sprite's
+  // size (a sprite without frames takes the pixels' size). False for a sprite
+  // that is not a bitmap or does not hold its own frames.
+  bool AddFrameFromPixels(const uint8_t* rgba, int32_t width, int32_t height, bool removeBack, bool smooth,
+                          bool keepAlpha);
   void Assign(const CSprite* source);
   bool Merge(const CSprite* source, const char** error);
   bool SetAlphaFromSprite(const CSprite* source, const char** error);

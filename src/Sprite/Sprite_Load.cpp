@@ -180,6 +180,28 @@ bool CSprite::Merge(const CSprite* source, const char** error) {
   return true;
 }
 
+bool CSprite::AddFrameFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, bool removeBack,
+                                 bool isSmooth, bool keepAlpha) {
+  if (spriteType != SPRITE_BITMAP || !HasOwnFrames() || (frameCount > 0 && bitmaps == nullptr)) return false;
+  SpriteBitmap32 image(rgba, imageWidth, imageHeight);
+  if (!image.IsValid()) return false;
+  if (frameCount <= 0) {
+    width = imageWidth;
+    height = imageHeight;
+  }
+  SpriteBitmap32* frame = Convert(image, removeBack, isSmooth, keepAlpha);
+  frame->Stretch(width, height);
+  bitmaps = static_cast<SpriteBitmap32**>(MemRealloc(bitmaps, sizeof(SpriteBitmap32*) * size_t(bitmapCount + 1)));
+  bitmaps[bitmapCount] = frame;
+  bitmapCount += 1;
+  frameCount = bitmapCount;
+  CreateTextures();
+  CreatePageEntries();
+  ComputeBounds();
+  CreateMasks();
+  return true;
+}
+
 bool CSprite::SetAlphaFromSprite(const CSprite* source, const char** error) {
   *error = nullptr;
   if (source == nullptr || source->frameCount <= 0) return false;

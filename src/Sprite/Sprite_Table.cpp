@@ -11,6 +11,7 @@
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Seams.h"
+#include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
 #include "Runner/GameData_Image.h"
@@ -134,13 +135,18 @@ bool SpriteInfo(int32_t index, InstanceSpriteInfo* out) {
   return true;
 }
 
-// Instances showing the sprite (or using it as their mask) recompute their
-// boxes.
+// Instances showing the sprite (or using it as their mask), active or
+// deactivated, recompute their boxes. Each successor is taken first.
 void MarkInstancesUsing(int32_t index) {
-  InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
-  if (list == nullptr) return;
-  for (CInstance* i = list->head; i != nullptr; i = i->nextInRoom)
-    if (i->i_spriteindex == index || i->i_maskindex == index) i->MarkDirty();
+  InstanceList* lists[2] = {Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr,
+                            Object_RoomDeactivatedList()};
+  for (InstanceList* list : lists) {
+    if (list == nullptr) continue;
+    for (CInstance* i = list->head, *next = nullptr; i != nullptr; i = next) {
+      next = i->nextInRoom;
+      if (i->i_spriteindex == index || i->i_maskindex == index) i->MarkDirty();
+    }
+  }
 }
 
 const char* SpriteName(int32_t index) { return Sprite_Exists(index) ? g_names[index] : nullptr; }
@@ -410,6 +416,8 @@ bool Sprite_Assign(int32_t destination, int32_t source) {
   Identify(destination);
   return true;
 }
+
+void Sprite_MarkInstancesChanged(int32_t index) { MarkInstancesUsing(index); }
 
 // ---- services ----------------------------------------------------------------------
 

@@ -49,6 +49,11 @@ int32_t Sprite_AddFromPixels(const uint8_t* rgba, int32_t width, int32_t height,
 bool Sprite_Delete(int32_t index);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
+// The instances of the current room (active and deactivated) that show the
+// sprite or use it as their mask recompute their boxes before the next test.
+void Sprite_MarkInstancesChanged(int32_t index);
+// Sprite fonts reach their sprites through this (filled at start-up).
+void Sprite_RegisterFontLink();
 
 // The sprite chunk loader, the table reset, the name lookup of resources and
 // the sprite services of instances.

@@ -47,8 +47,6 @@ const char* const kStillUnregisteredHooks[] = {
     "Layer.destroyInstances", "Layer.tilesetAnimation", "Layer.tilemapDraw", "Layer.tileDraw",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
     "Frame.drawRoom", "Frame.physicsStep",
-    "FontSprite.usable", "FontSprite.frameCount", "FontSprite.width", "FontSprite.height",
-    "FontSprite.frameExtent", "FontSprite.drawFrame", "FontSprite.drawPart",
     "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
 };
 

@@ -1,0 +1,347 @@
+// Handlers of the background built-ins (queries, making, copying, deleting
+// and saving backgrounds, their prefetch and flush) and of the texture
+// built-ins that take a texture id.
+#include <cstdio>
+
+#include "Background/Background_Class.h"
+#include "Base/Console.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Resource_Internal.h"
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "Javascript/RefArray.h"
+#include "Platform/MemoryManager.h"
+
+namespace resource {
+namespace {
+
+CBackground* BackgroundArg(Args args, int n) {
+  const int32_t index = Int(args, n);
+  return Background_Exists(index) ? Background_Get(index) : nullptr;
+}
+
+void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, Background_Exists(Int(args, 0)) ? 1 : 0);
+}
+void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetString(result, Background_GetName(Int(args, 0)));
+}
+template <int32_t CBackground::*Field>
+void F_GetInt(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const CBackground* b = BackgroundArg(args, 0);
+  SetReal(result, b != nullptr ? b->*Field : -1);
+}
+template <bool CBackground::*Field>
+void F_GetFlag(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const CBackground* b = BackgroundArg(args, 0);
+  SetReal(result, b != nullptr ? (b->*Field ? 1 : 0) : -1);
+}
+
+void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, -1);
+  if (!FormCount(argc, 3, 4, "background_add")) return;
+  const char* name = Arg_GetString(args, 0);
+  if (name == nullptr || *name == 0) return;
+  const bool preload = argc == 4 ? Flag(args, 3) : true;
+  SetReal(result, Background_Add(name, Flag(args, 1), Flag(args, 2), preload));
+}
+
+void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, 0);
+  if (!FormCount(argc, 4, 5, "background_replace")) return;
+  const int32_t index = Int(args, 0);
+  if (!Background_Exists(index)) {
+    Error_Show("Trying to replace non-existing background.", false);
+    return;
+  }
+  const bool preload = argc == 5 ? Flag(args, 4) : true;
+  SetReal(result, Background_Replace(index, Arg_GetString(args, 1), Flag(args, 2), Flag(args, 3), preload) ? 1 : 0);
+}
+
+void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  if (!FormCount(argc, 3, 4, "background_create_color")) return;
+  const int index = Background_AddEmpty();
+  Background_Get(index)->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
+                                      argc == 4 ? Flag(args, 3) : true);
+  SetReal(result, index);
+}
+
+void F_CreateGradient(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  if (!FormCount(argc, 5, 6, "background_create_gradient")) return;
+  const int index = Background_AddEmpty();
+  Background_Get(index)->CreateGradient(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
+                                        static_cast<uint32_t>(Int(args, 3)), Int(args, 4),
+                                        argc == 6 ? Flag(args, 5) : true);
+  SetReal(result, index);
+}
+
+// Gives the background an image made from RGBA pixels (then freed).
+void MakeFromPixels(CBackground* b, uint8_t* pixels, int w, int h, bool transparent, bool smooth, bool preload,
+                    bool keepAlpha) {
+  if (pixels == nullptr) return;
+  BitmapLoader* loader = BitmapLoader_FromPixels(pixels, w, h);
+  MemFree(pixels);
+  if (loader == nullptr) return;
+  IBitmap* image = loader->CreateBitmap(0);
+  delete loader;
+  b->CreateFromBitmap(image, transparent, smooth, preload, keepAlpha);
+  delete image;
+}
+
+void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  const int index = Background_AddEmpty();
+  SetReal(result, index);
+  if (argc != 6 && argc != 7) return;
+  int32_t w = Int(args, 2), h = Int(args, 3);
+  uint8_t* pixels = GrabScreen(Int(args, 0), Int(args, 1), &w, &h);
+  const bool removeBack = Flag(args, 4);
+  if (argc == 6)
+    MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 5), false, !removeBack);
+  else
+    MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 5), Flag(args, 6), false);
+}
+
+void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  if (!FormCount(argc, 7, 8, "background_create_from_surface")) return;
+  const int index = Background_AddEmpty();
+  SetReal(result, index);
+  const int32_t surface = Int(args, 0), w = Int(args, 3), h = Int(args, 4);
+  uint8_t* pixels =
+      Surface_Exists(surface) && w > 0 && h > 0 ? Surface_ReadPixels(surface, Int(args, 1), Int(args, 2), w, h) : nullptr;
+  const bool removeBack = Flag(args, 5);
+  MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 6), argc == 8 ? Flag(args, 7) : true,
+                 !removeBack);
+}
+
+void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
+  CBackground* b = BackgroundArg(args, 0);
+  const CBackground* source = BackgroundArg(args, 1);
+  if (b == nullptr || source == nullptr) return;
+  if (!b->SetAlphaFromBackground(source)) ReleaseConsole.Output("Both bitmaps need to be duplicated first\n");
+}
+
+void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0);
+  if (!Background_Exists(index)) {
+    Error_Show("Trying to duplicate non-existing background.", false);
+    SetReal(result, -1);
+    return;
+  }
+  SetReal(result, Background_Duplicate(index));
+}
+
+void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (!Background_Assign(Int(args, 0), Int(args, 1))) Error_Show("Error assigning a background.", false);
+}
+
+void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
+  if (!Background_Delete(Int(args, 0))) {
+    Error_Show("Trying to delete non-existing background.", false);
+    SetReal(result, 0);
+    return;
+  }
+  SetReal(result, 1);
+}
+
+// The image's 0xAARRGGBB words as RGBA bytes.
+void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
+  const CBackground* b = BackgroundArg(args, 0);
+  const char* name = Arg_GetString(args, 1);
+  if (b == nullptr || name == nullptr || *name == 0) {
+    Error_Show("Trying to save non-existing background bitmap.", false);
+    return;
+  }
+  const CBitmap32* image = b->GetBitmap();
+  if (image == nullptr || !image->IsValid()) {
+    ReleaseConsole.Output("background_save() failed - no bitmap data available\n");
+    return;
+  }
+  const int w = image->GetWidth(), h = image->GetHeight();
+  auto* rgba = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(w) * h * 4));
+  const uint32_t* p = image->GetPixels();
+  for (int64_t i = 0; i < static_cast<int64_t>(w) * h; ++i) {
+    rgba[i * 4] = static_cast<uint8_t>(p[i] >> 16);
+    rgba[i * 4 + 1] = static_cast<uint8_t>(p[i] >> 8);
+    rgba[i * 4 + 2] = static_cast<uint8_t>(p[i]);
+    rgba[i * 4 + 3] = static_cast<uint8_t>(p[i] >> 24);
+  }
+  write_png_file(name, rgba, w, h);
+  MemFree(rgba);
+}
+
+void F_Unsupported(RValue& result, CInstance*, CInstance*, int, Args) {
+  ReleaseConsole.Output("unsupported function\n");
+  SetReal(result, -1);
+}
+
+// ---- prefetch and flush -------------------------------------------------------------
+
+CGLTexture* BackgroundTexture(const CBackground* b) {
+  if (b->texturePageEntry != nullptr) return Texture_GetGLTexture(b->texturePageEntry->texture);
+  return b->texture >= 0 ? Texture_GetGLTexture(b->texture) : nullptr;
+}
+
+void Handle(const CBackground* b, bool flush) {
+  CGLTexture* t = BackgroundTexture(b);
+  if (t == nullptr) return;
+  if (flush)
+    t->Unload();
+  else
+    t->Prefetch();
+}
+
+template <bool Flush>
+void F_Prefetch(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0);
+  const CBackground* b = Background_Exists(index) ? Background_Get(index) : nullptr;
+  if (b == nullptr) {
+    ReleaseConsole.Output("%s: Background id %d not found\n", Flush ? "background_flush" : "background_prefetch",
+                          index);
+  } else {
+    if (Flush) Graphics_Flush();
+    Handle(b, Flush);
+  }
+  SetReal(result, 0);
+}
+
+template <bool Flush>
+void F_PrefetchMulti(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* name = Flush ? "background_flush_multi" : "background_prefetch_multi";
+  SetReal(result, -1);
+  const ArrayRow* valid = SingleRow(args[0], name);
+  if (valid == nullptr) return;
+  if (Flush) Graphics_Flush();
+  const ArrayRow& row = *valid;
+  for (int32_t i = 0; i < row.length; ++i) {
+    const RValue& v = row.items[i];
+    if (RValue_Kind(&v) != VALUE_REAL) {
+      ReleaseConsole.Output("%s: array entry %d has wrong type\n", name, i);
+      continue;
+    }
+    const int32_t index = static_cast<int32_t>(v.val);
+    const CBackground* b = Background_Exists(index) ? Background_Get(index) : nullptr;
+    if (b == nullptr) {
+      ReleaseConsole.Output("%s: Background id %d not found\n", name, index);
+      continue;
+    }
+    Handle(b, Flush);
+  }
+  SetReal(result, 0);
+}
+
+// ---- textures by id ---------------------------------------------------------------------
+
+CGLTexture* TextureArg(Args args, int n) { return Texture_GetGLTexture(Int(args, n)); }
+
+void F_TextureIsReady(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, 0);
+  if (RValue_Kind(&args[0]) == VALUE_STRING) {
+    ReleaseConsole.Output("texture_is_ready(): Texture group %s not found\n", Arg_GetString(args, 0));
+    return;
+  }
+  const CGLTexture* t = TextureArg(args, 0);
+  SetReal(result, t != nullptr && t->IsResident() ? 1 : 0);
+}
+
+template <bool Flush>
+void F_Texture(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, -1);
+  if (RValue_Kind(&args[0]) == VALUE_STRING) {
+    ReleaseConsole.Output("%s(): Texture group %s not found\n", Flush ? "texture_flush" : "texture_prefetch",
+                          Arg_GetString(args, 0));
+    return;
+  }
+  CGLTexture* t = TextureArg(args, 0);
+  if (t == nullptr) return;
+  if (Flush)
+    t->Unload();
+  else
+    t->Prefetch();
+}
+
+// The texture-group lists: the data's groups are not read yet, so every name
+// is one that no group has and the list is empty.
+void GroupList(RValue& result, int argc, const char* name) {
+  SetReal(result, -1);
+  if (argc != 1) {
+    char text[120];
+    snprintf(text, sizeof text, "%s() - needs the name of the texture group", name);
+    Error_Show(text, false);
+    return;
+  }
+  RValue_Free(&result);
+  RValue_MakeArray(&result);
+}
+void F_GroupTextures(RValue& result, CInstance*, CInstance*, int argc, Args) {
+  GroupList(result, argc, "texturegroup_get_textures");
+}
+void F_GroupSprites(RValue& result, CInstance*, CInstance*, int argc, Args) {
+  GroupList(result, argc, "texturegroup_get_sprites");
+}
+void F_GroupFonts(RValue& result, CInstance*, CInstance*, int argc, Args) {
+  GroupList(result, argc, "texturegroup_get_fonts");
+}
+void F_GroupTilesets(RValue& result, CInstance*, CInstance*, int argc, Args) {
+  GroupList(result, argc, "texturegroup_get_tilesets");
+}
+
+void F_DebugMessages(RValue& result, CInstance*, CInstance*, int, Args args) {
+  TextureGroup_LogEnabled = Int(args, 0);
+  SetReal(result, -1);
+}
+
+constexpr Entry kBackgrounds[] = {
+    {"background_name", F_GetName, 1},
+    {"background_exists", F_Exists, 1},
+    {"background_get_name", F_GetName, 1},
+    {"background_get_width", F_GetInt<&CBackground::width>, 1},
+    {"background_get_height", F_GetInt<&CBackground::height>, 1},
+    {"background_get_transparent", F_GetFlag<&CBackground::transparent>, 1},
+    {"background_get_smooth", F_GetFlag<&CBackground::smooth>, 1},
+    {"background_get_preload", F_GetFlag<&CBackground::preload>, 1},
+    {"background_set_alpha_from_background", F_SetAlphaFromBackground, 2},
+    {"background_create_color", F_CreateColour, 3},
+    {"background_create_colour", F_CreateColour, 3},
+    {"background_replace", F_Replace, 4},
+    {"background_create_from_screen", F_CreateFromScreen, 6},
+    {"background_create_from_surface", F_CreateFromSurface, 7},
+    {"background_create_gradient", F_CreateGradient, 5},
+    {"background_add", F_Add, 3},
+    {"background_add_background", F_Unsupported, 1},
+    {"background_replace_background", F_Unsupported, 2},
+    {"background_delete", F_Delete, 1},
+    {"background_duplicate", F_Duplicate, 1},
+    {"background_assign", F_Assign, 2},
+    {"background_save", F_Save, 2},
+    {"background_prefetch", F_Prefetch<false>, 1},
+    {"background_prefetch_multi", F_PrefetchMulti<false>, 1},
+    {"background_flush", F_Prefetch<true>, 1},
+    {"background_flush_multi", F_PrefetchMulti<true>, 1},
+};
+constexpr Entry kTextures[] = {
+    {"texture_is_ready", F_TextureIsReady, 1},
+    {"texture_prefetch", F_Texture<false>, 1},
+    {"texture_flush", F_Texture<true>, 1},
+    {"texturegroup_get_textures", F_GroupTextures, 1},
+    {"texturegroup_get_sprites", F_GroupSprites, 1},
+    {"texturegroup_get_fonts", F_GroupFonts, 1},
+    {"texturegroup_get_tilesets", F_GroupTilesets, 1},
+    {"texture_debug_messages", F_DebugMessages, 1},
+};
+
+}  // namespace
+
+void RegisterBackgrounds(bool version2) {
+  for (const Entry& e : kBackgrounds) Add(e);
+  if (version2)
+    for (const Entry& e : kTextures) Add(e);
+}
+
+}  // namespace resource

@@ -1,0 +1,80 @@
+// The runner started on a tool-made game whose room creation code calls the
+// resource built-ins: a PNG strip in the bundle becomes a sprite whose
+// frames, size and bounding box are printed, and one frame saved into the
+// save area holds the strip's pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Graphics/Graphics_Image.h"
+#include "Linux/RunnerProcess.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ResourceBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+
+// A strip of four 8 x 8 frames: frame f is opaque (f * 60, 100, 200) over
+// columns 2 .. 5 and rows 1 .. 6, transparent elsewhere.
+std::vector<uint8_t> StripPixels() {
+  std::vector<uint8_t> rgba(32 * 8 * 4, 0);
+  for (int y = 1; y <= 6; ++y)
+    for (int x = 0; x < 32; ++x) {
+      if (x % 8 < 2 || x % 8 > 5) continue;
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * 32 + x) * 4];
+      p[0] = static_cast<uint8_t>(x / 8 * 60);
+      p[1] = 100;
+      p[2] = 200;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+TEST_F(ResourceBuiltinsTest, AStripBecomesASpriteAndAFrameIsSaved) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/resource_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  const std::vector<uint8_t> strip = StripPixels();
+  size_t size = 0;
+  uint8_t* png = PNG_EncodeToMemory(strip.data(), 32, 8, false, &size);
+  ASSERT_NE(nullptr, png);
+  WriteGame("strip.png", std::string(reinterpret_cast<char*>(png), size));
+  MemoryManager_Free(png);
+
+  RunResult r = Run({"-headless", "-noerrors"});
+  // Index 1 (after the game's sprite), 4 frames of 8 x 8, the box of the
+  // opaque pixels, origin x 1; the game's sprite by name (type 1), c_red,
+  // the sprite font's first character (the added space), the turned path's
+  // second point, and -1 for the copy of a missing path.
+  const char* expected[] = {"\n1\n", "\n4\n", "\n8\n", "\n8\n", "\n2\n", "\n1\n", "\n5\n", "\n6\n", "\n1\n",
+                            "\n0\n", "\n1\n", "\n255\n", "\n32\n", "\n-5\n", "\n-1\n", "\nresources done\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+
+  std::string saved;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    if (entry.path().filename() == "frame1.png") saved = ReadFile(entry.path().c_str());
+  ASSERT_FALSE(saved.empty()) << r.output;
+  int w = 0, h = 0;
+  uint8_t* pixels = Image_DecodeAny(saved.data(), static_cast<int>(saved.size()), &w, &h);
+  ASSERT_NE(nullptr, pixels);
+  ASSERT_EQ(8, w);
+  ASSERT_EQ(8, h);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(0, memcmp(pixels + (y * 8 + x) * 4, &strip[(static_cast<size_t>(y) * 32 + 8 + x) * 4], 4))
+          << x << "," << y;
+  MemoryManager_Free(pixels);
+}
+
+}  // namespace

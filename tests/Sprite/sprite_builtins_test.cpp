@@ -1,0 +1,161 @@
+// The sprite built-ins that move pixels, under Xvfb: a surface drawn into
+// becomes a sprite, the sprite is drawn back to the screen and saved as a
+// PNG in a temporary save area, and both read back as the drawn pixels.
+#include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Resource.h"
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "IO/LoadSave.h"
+#include "Linux/Startup_Services.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Draw.h"
+#include "Sprite/Sprite_Table.h"
+
+namespace {
+
+double CallReal(const char* name, std::vector<RValue> args) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  RValue result;
+  RValue_MakeReal(&result, -99);
+  Function_Entry(index)->handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+  for (RValue& a : args) RValue_Free(&a);
+  return result.val;
+}
+RValue N(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+RValue S(const char* text) {
+  RValue v;
+  RValue_InitString(&v, text);
+  return v;
+}
+
+// The four quarters of the 8 x 8 surface.
+const uint32_t kQuarters[4] = {Colour(255, 0, 0), Colour(0, 255, 0), Colour(0, 0, 255), Colour(255, 255, 255)};
+
+class SpriteBuiltinsTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped()) return;
+    g_WindowWidth = g_WindowHeight = kTestWindowSize;
+    ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));
+    RenderStateManager::SetRenderState(RS_BlendEnable, 0);
+    Graphics_SetTextureInterpolation(false);
+    Startup_WireResourceGraphics();
+    Startup_RegisterSpriteGraphics();
+    char pattern[] = "/tmp/spritebuiltinsXXXXXX";
+    home_ = mkdtemp(pattern);
+    saved_ = getenv("HOME") != nullptr ? getenv("HOME") : "";
+    setenv("HOME", home_.c_str(), 1);
+    SaveArea_SetGameName("spritebuiltins");
+    Function_Clear();
+    Resource_RegisterFirstFor(true);
+    Error_Reset();
+    g_Error.headless = true;
+    g_Error.dialogs = false;
+    g_Error.suppressed = true;
+    Sprite_Clear();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    Sprite_FreeAll();
+    Surface_FreeAll();
+    Texture_FreeAll();
+    Function_Clear();
+    Error_Reset();
+    g_Error.suppressed = false;
+    Graphics_SetTextureInterpolation(true);
+    std::string command = "rm -rf '" + home_ + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << home_;
+    setenv("HOME", saved_.c_str(), 1);
+    SaveArea_SetGameName("");
+  }
+  // An 8 x 8 surface whose quarters hold the four colours.
+  static int32_t QuarteredSurface() {
+    const int32_t s = Surface_Create(8, 8, -1);
+    EXPECT_TRUE(Surface_SetTarget(0, s));
+    for (int q = 0; q < 4; ++q) {
+      const float x = (q % 2) * 4.0f, y = (q / 2) * 4.0f;
+      QueueRect(x, y, x + 4, y + 4, kQuarters[q] | 0xFF000000u);
+    }
+    Graphics_Flush();
+    EXPECT_TRUE(Surface_ResetTarget());
+    return s;
+  }
+  std::string home_, saved_;
+};
+
+TEST_F(SpriteBuiltinsTest, ASurfaceBecomesASpriteThatDrawsAndSavesItsPixels) {
+  const int32_t surface = QuarteredSurface();
+  const int32_t sprite = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));
+  ASSERT_TRUE(Sprite_Exists(sprite));
+  EXPECT_EQ(8.0, CallReal("sprite_get_width", {N(sprite)}));
+  EXPECT_EQ(1.0, CallReal("sprite_get_number", {N(sprite)}));
+  EXPECT_EQ(0.0, CallReal("sprite_get_preload", {N(sprite)}));
+
+  // Drawn at (20, 30) over black, the quarters come back.
+  ASSERT_TRUE(Start_Frame());
+  Draw_Clear(0xFF000000u);
+  SpriteDraw(Sprite_Get(sprite), 0xFFFFFF, 0, 20, 30, 1, 1, 0, 1);
+  ASSERT_TRUE(End_Frame(true));
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(kQuarters[q] & 0xFFFFFFu, ScreenRGB(20 + (q % 2) * 4 + 1, 30 + (q / 2) * 4 + 2)) << q;
+
+  // Saved as a PNG into the save area: the file holds the same pixels.
+  CallReal("sprite_save", {N(sprite), N(0), S("copy.png")});
+  size_t size = 0;
+  char* bytes = File_ReadSave("copy.png", &size);
+  ASSERT_NE(nullptr, bytes);
+  int w = 0, h = 0;
+  uint8_t* pixels = Image_DecodeAny(bytes, static_cast<int>(size), &w, &h);
+  MemoryManager_Free(bytes);
+  ASSERT_NE(nullptr, pixels);
+  ASSERT_EQ(8, w);
+  ASSERT_EQ(8, h);
+  for (int q = 0; q < 4; ++q) {
+    const uint8_t* p = pixels + ((q / 2) * 4 * 8 + (q % 2) * 4 + 1) * 4;
+    EXPECT_EQ(kQuarters[q], Colour(p[0], p[1], p[2], p[3])) << q;
+  }
+  MemoryManager_Free(pixels);
+
+  // A frame added from the surface's right half is stretched to 8 x 8.
+  CallReal("sprite_add_from_surface", {N(sprite), N(surface), N(4), N(0), N(4), N(8), N(0), N(0)});
+  EXPECT_EQ(2.0, CallReal("sprite_get_number", {N(sprite)}));
+  const SpriteBitmap32* added = Sprite_Get(sprite)->bitmaps[1];
+  EXPECT_EQ(8, added->GetWidth());
+  EXPECT_EQ(kQuarters[1], added->Pixel(0, 0));
+  EXPECT_EQ(kQuarters[3], added->Pixel(7, 7));
+}
+
+TEST_F(SpriteBuiltinsTest, AMissingSurfaceGivesAnEmptySpriteAndSavesNothing) {
+  const int32_t sprite = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(555), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));
+  ASSERT_TRUE(Sprite_Exists(sprite));
+  EXPECT_EQ(0.0, CallReal("sprite_get_number", {N(sprite)}));
+  EXPECT_EQ(1.0, CallReal("sprite_get_width", {N(sprite)}));
+  EXPECT_EQ(1.0, CallReal("sprite_get_height", {N(sprite)}));
+  CallReal("sprite_save", {N(sprite), N(0), S("none.png")});
+  size_t size = 0;
+  EXPECT_EQ(nullptr, File_ReadSave("none.png", &size));
+  // A screen rectangle entirely off the window gives an empty sprite too.
+  const int32_t screen = static_cast<int32_t>(
+      CallReal("sprite_create_from_screen", {N(-50), N(-50), N(10), N(10), N(0), N(0), N(0), N(0)}));
+  EXPECT_EQ(0.0, CallReal("sprite_get_number", {N(screen)}));
+}
+
+}  // namespace
