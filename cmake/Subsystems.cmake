@@ -69,7 +69,8 @@ zq_subsystem(zq_values values
 # 3. Script execution
 zq_subsystem(zq_script script
   FOLDERS Code Script ScriptObjects
-  DEPENDS zq_values)
+  DEPENDS zq_values
+  LIBS json-c)
 
 # 4. Game data and resources
 find_package(Freetype REQUIRED)

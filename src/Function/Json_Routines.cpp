@@ -12,6 +12,7 @@
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -142,6 +143,8 @@ json_object* Json_FromValue(const RValue* value) {
       return json_object_new_int64(value->v64);
     case VALUE_BOOL:
       return json_object_new_boolean(value->val != 0);
+    case VALUE_OBJECT:
+      return value->pObj != nullptr ? JS_ObjectToJson(value->pObj) : nullptr;
     default:
       return nullptr;
   }
@@ -294,4 +297,5 @@ int32_t Json_Decode(const char* text) {
 void Json_Register() {
   Function_Add("json_encode", F_JsonEncode, 1, -1);
   Function_Add("json_decode", F_JsonDecode, 1, -1);
+  JS_SetJsonMarkedConverter(Json_FromValue);
 }

@@ -728,8 +728,7 @@ void JS_ArrayConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue*
   RValue array;
   JS_MakeArray(&array, argc);
   ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
-  uint32_t flags = argc == 1 ? JS_ATTR_ALL : JS_ATTR_METHOD;
-  for (int i = 0; i < argc; ++i) JS_ElementStore_Set(store, uint32_t(i), &args[i], flags);
+  for (int i = 0; i < argc; ++i) JS_ElementStore_Set(store, uint32_t(i), &args[i], JS_ATTR_ALL);
   RValue_Free(&result);
   result = array;
 }

@@ -380,7 +380,9 @@ void JS_InitPrototypes() {
   Constructor("Date", Nothing, Nothing, 7, JS.datePrototype, JS_ATTR_METHOD, 0);
   JS.regExpPrototype = NewPrototype("RegExp", JS.objectPrototype);
   Constructor("RegExp", Nothing, Nothing, 2, JS.regExpPrototype, JS_ATTR_METHOD, 0);
-  JS_SetOwnObject(global, "JSON", NewPrototype("JSON", JS.objectPrototype), 0);
+  ZQObjectBase* json = NewPrototype("JSON", JS.objectPrototype);
+  JS_InitJSON(json);
+  JS_SetOwnObject(global, "JSON", json, 0);
 
   MakeInstanceAccessors();
   DebugConsole.Output("Script object set-up: %d built-in functions on the namespace object\n", Function_Count());

@@ -342,7 +342,7 @@ void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
     JS_DefineOwnPropertyByName(array, name, value, false);
     return;
   }
-  JS_ElementStore_Set(store, uint32_t(index), value, JS_ATTR_METHOD);
+  JS_ElementStore_Set(store, uint32_t(index), value, JS_ATTR_ALL);
 }
 
 }  // namespace
@@ -354,8 +354,8 @@ bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* valu
   }
   GCOwnerScope owner(store);
   if (index >= store->slotCapacity) {
-    uint64_t capacity = store->slotCapacity < 8 ? 8 : store->slotCapacity;
-    while (capacity <= index) capacity += capacity / 2;
+    uint64_t capacity = uint64_t(store->slotCapacity) * 3 / 2;
+    if (capacity <= index) capacity = uint64_t(index) + 1;
     if (capacity > JS_ELEMENT_LIMIT) capacity = JS_ELEMENT_LIMIT;
     auto* grown = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * capacity, kSource, __LINE__, true));
     if (store->slots != nullptr) memcpy(static_cast<void*>(grown), store->slots, sizeof(RValue) * store->slotCapacity);
@@ -364,7 +364,16 @@ bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* valu
     store->slots = grown;
     store->slotCapacity = uint32_t(capacity);
   }
-  if (index >= store->slotCount) store->slotCount = index + 1;
+  if (index >= store->slotCount) {
+    // Writing past the end fills the gap with undefined elements.
+    for (uint32_t i = store->slotCount; i < index; ++i) {
+      if (RValue_Kind(&store->slots[i]) != VALUE_UNSET) continue;
+      store->slots[i].v64 = 0;
+      store->slots[i].flags = JS_ATTR_ALL;
+      store->slots[i].kind = VALUE_UNDEFINED;
+    }
+    store->slotCount = index + 1;
+  }
   StoreCell(store, &store->slots[index], value, flags);
   return true;
 }
@@ -880,7 +889,7 @@ CScriptRef* JS_MakeBoundFunction(CScriptRef* target, const RValue* self, int arg
   RValue bound;
   JS_MakeArray(&bound, argc);
   ZQObjectBase* store = JS_InternalObject(bound.pObj, 1);
-  for (int i = 0; i < argc; ++i) JS_ElementStore_Set(store, uint32_t(i), &args[i], JS_ATTR_METHOD);
+  for (int i = 0; i < argc; ++i) JS_ElementStore_Set(store, uint32_t(i), &args[i], JS_ATTR_ALL);
   JS_SetOwn(f, "[[BoundArgs]]", &bound, 0);
   JS_SetInternalObject(f, 1, target, 0);
   f->construct = BoundConstruct;

@@ -26,6 +26,7 @@
 #include "Javascript/ScriptRef.h"
 
 class CInstance;
+struct json_object;
 
 // ---- well-known objects (null before JS_InitPrototypes) -----------------------
 struct JSWellKnown {
@@ -181,6 +182,20 @@ void JS_ArrayConstruct(RValue& result, CInstance* self, CInstance* other, int ar
 // The stub of the functions this runtime leaves out: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_InitNumberMethods(ZQObjectBase* numberPrototype);
+
+// ---- JSON ------------------------------------------------------------------------------
+// Installs JSON.parse and JSON.stringify.
+void JS_InitJSON(ZQObjectBase* json);
+// A json-c value for any script value (null for those JSON has no form for);
+// the caller releases it. Script objects give JSON objects of their
+// enumerable names; a value that contains itself gives null members and is
+// refused by JSON.stringify with a TypeError.
+json_object* JS_ValueToJson(const RValue* value);
+json_object* JS_ObjectToJson(ZQObjectBase* object);
+using JSJsonConverter = json_object* (*)(const RValue* value);
+// The conversion of values marked as data-structure indices (registered by
+// the engine's JSON routines; without one they convert as numbers).
+void JS_SetJsonMarkedConverter(JSJsonConverter converter);
 
 // ---- exceptions ------------------------------------------------------------------------
 struct JSExceptionState {

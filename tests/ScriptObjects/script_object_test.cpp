@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -846,8 +848,6 @@ TEST_F(ScriptObjectTest, BooleanMethodsReadTheirPrimitiveValue) {
   EXPECT_EQ("7.5", TextOf(&wrapped));
 }
 
-}  // namespace
-
 // ---- global functions, Object, Function.prototype, the Array constructor ----------------
 
 RValue ObjectValue(ZQObjectBase* o) {
@@ -1275,3 +1275,153 @@ TEST_F(ScriptObjectTest, ArrayConstructorLengthsAndTheLengthAccessor) {
   EXPECT_EQ(1u, JS_ArrayLength(array.pObj));
   RValue_Free(&array);
 }
+
+// ---- JSON -------------------------------------------------------------------------------
+
+ZQObjectBase* JsonObject() {
+  RValue json;
+  JS_GetProperty(JS.global, &json, "JSON");
+  return RValue_Kind(&json) == VALUE_OBJECT ? json.pObj : nullptr;
+}
+
+TEST_F(ScriptObjectTest, JsonParseMapsValuesAndReportsErrors) {
+  ZQObjectBase* json = JsonObject();
+  ASSERT_NE(nullptr, json);
+  struct Case {
+    const char* text;
+    std::string expected;  // the parsed value's script text, or the error
+  };
+  const Case cases[] = {
+      {"3000000000", "number 3000000000"},
+      {"-12", "number -12"},
+      {"2.5e1", "number 25"},
+      {"true", "number 1"},
+      {"false", "number 0"},
+      {"null", "undefined"},
+      {"\"a\\u00e9\"", "a\xc3\xa9"},
+      {"1 x", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input"},
+      {"[1,2] [", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 6 of input"},
+      {"[1,2", "SyntaxError: JSON.parse - error parsing input data"},
+      {"", "SyntaxError: JSON.parse - error parsing input data"},
+      {"{'a': 1}", "SyntaxError: JSON.parse - error parsing input data"},
+      {"[1,]", "SyntaxError: JSON.parse - error parsing input data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, CallMethod(json, "parse", nullptr, {Str(c.text)}));
+  }
+  // Beyond a double's exact range an integer keeps all 64 bits.
+  RValue big = CallFor(json, "parse", nullptr, {Str("9007199254740993")});
+  EXPECT_EQ(uint32_t(VALUE_INT64), RValue_Kind(&big));
+  EXPECT_EQ(int64_t(9007199254740993), big.v64);
+  // Arrays: length and elements in order; objects keep members and nest.
+  RValue array = CallFor(json, "parse", nullptr, {Str("  [1,2,3] \n")});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&array));
+  EXPECT_STREQ("Array", array.pObj->className);
+  RValue length;
+  RValue_InitUnset(&length);
+  ASSERT_EQ(0, JS_Get(array.pObj, &length, "length"));
+  EXPECT_EQ("3", TextOf(&length));
+  EXPECT_EQ("1,2,3", Elements(array));
+  RValue object = CallFor(json, "parse", nullptr, {Str("{\"b\": [true, null, \"x\"], \"a\": {\"c\": 1}}")});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&object));
+  RValue b, a, c;
+  JS_GetProperty(object.pObj, &b, "b");
+  EXPECT_EQ(JS_ATTR_ALL, b.flags);
+  EXPECT_EQ("1,undefined,x", Elements(b));
+  JS_GetProperty(object.pObj, &a, "a");
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&a));
+  JS_GetProperty(a.pObj, &c, "c");
+  EXPECT_EQ("1", TextOf(&c));
+  // An argument without a text.
+  ZQObjectBase* bare = JS_NewObject();
+  bare->prototype = nullptr;
+  EXPECT_EQ("TypeError: Could not convert JSON.parse argument to string before parsing",
+            CallMethod(json, "parse", nullptr, {ObjectValue(bare)}));
+  for (RValue* v : {&array, &length, &object}) RValue_Free(v);
+}
+
+TEST_F(ScriptObjectTest, JsonStringifyShapesAndRefusesCycles) {
+  ZQObjectBase* json = JsonObject();
+  RValue array;
+  JS_MakeArray(&array, 0);
+  JS_SetOwn(JS.global, "kept_json_array", &array, JS_ATTR_ALL);
+  RValue x = Str("x"), half = Num(0.5);
+  JS_Put(array.pObj, &x, "0", false);
+  JS_Put(array.pObj, &half, "1", false);
+  ZQObjectBase* o = JS_NewObject();
+  RValue ov = ObjectValue(o);
+  JS_SetOwn(JS.global, "kept_json_object", &ov, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "n", 3000000000.0, JS_ATTR_ALL);
+  JS_SetOwnReal(o, "hidden", 1, JS_ATTR_METHOD);
+  struct Case {
+    std::vector<RValue> args;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {{Str("a\"b")}, "\"a\\\"b\""},
+      {{Num(12)}, "12"},
+      {{Num(0.25)}, "0.25"},
+      {{Num(NAN)}, "null"},
+      {{Undefined()}, "null"},
+      {{}, "null"},
+      {{Null()}, "null"},
+      {{array}, "{ \"0\": \"x\", \"1\": 0.5 }"},
+      {{ov}, "{ \"n\": 3000000000 }"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE("#" + std::to_string(&c - cases.data()));
+    EXPECT_EQ(c.expected, CallMethod(json, "stringify", nullptr, std::move(c.args)));
+  }
+  RValue parsed = CallFor(json, "parse", nullptr, {Str("{\"a\": 1, \"b\": [2]}")});
+  // Members come in enumeration order; the Array becomes an object of its indices.
+  std::string trip = CallMethod(json, "stringify", nullptr, {parsed});
+  EXPECT_TRUE(trip == "{ \"a\": 1, \"b\": { \"0\": 2 } }" || trip == "{ \"b\": { \"0\": 2 }, \"a\": 1 }") << trip;
+  // An object reached twice side by side is no cycle; one that contains itself is.
+  ZQObjectBase* shared = JS_NewObject();
+  JS_SetOwnReal(shared, "v", 1, JS_ATTR_ALL);
+  ZQObjectBase* twice = JS_NewObject();
+  JS_SetOwnObject(twice, "p", shared, JS_ATTR_ALL);
+  JS_SetOwnObject(twice, "q", shared, JS_ATTR_ALL);
+  std::string both = CallMethod(json, "stringify", nullptr, {ObjectValue(twice)});
+  EXPECT_NE(std::string::npos, both.find("\"p\": { \"v\": 1 }")) << both;
+  EXPECT_NE(std::string::npos, both.find("\"q\": { \"v\": 1 }")) << both;
+  ZQObjectBase* inner = JS_NewObject();
+  JS_SetOwnObject(o, "inner", inner, JS_ATTR_ALL);
+  JS_SetOwnObject(inner, "back", o, JS_ATTR_ALL);
+  EXPECT_EQ("TypeError: JSON.stringify cannot convert a value that contains itself",
+            CallMethod(json, "stringify", nullptr, {ov}));
+  // After the refusal the next conversion is whole again.
+  EXPECT_EQ("{ \"v\": 1 }", CallMethod(json, "stringify", nullptr, {ObjectValue(shared)}));
+  RValue_Free(&x);
+  RValue_Free(&half);
+}
+
+TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
+  if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
+  ZQObjectBase* json = JsonObject();
+  int accepted = 0, refused = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZQ_JSON_SUITE)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != 'y' && name[0] != 'n') continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    if (text.find('\0') != std::string::npos) continue;  // script texts end at a zero byte
+    std::string got = CallMethod(json, "parse", nullptr, {Str(text.c_str())});
+    bool error = got.rfind("SyntaxError: JSON.parse - ", 0) == 0;
+    if (name[0] == 'y') {
+      EXPECT_FALSE(error) << name << ": " << got;
+      ++accepted;
+    } else {
+      EXPECT_TRUE(error) << name << ": " << got;
+      ++refused;
+    }
+    JS_ResetExceptionState();
+  }
+  EXPECT_GT(accepted, 90);
+  EXPECT_GT(refused, 180);
+}
+
+}  // namespace
