@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../JsonSuite.h"
 #include "DsTestSupport.h"
 #include "Function/Function_File.h"
 #include "Function/Json_Routines.h"
@@ -207,14 +208,9 @@ TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
   // The public parsing suite sits in the shared test data beside the checkout.
   if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
   int accepted = 0, refused = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(ZQ_JSON_SUITE)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] != 'y' && name[0] != 'n') continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    if (text.find('\0') != std::string::npos) continue;  // scripts' texts end at a zero byte
+  for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE)) {
+    const std::string& name = suite.name;
+    const std::string& text = suite.text;
     const int32_t map = Index(Call("json_decode", {Value(text.c_str())}));
     ASSERT_GE(map, 0) << name;  // every text gives a map: JSON or "default"
     enum json_tokener_error error = json_tokener_success;

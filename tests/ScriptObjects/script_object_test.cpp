@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../Code/CodeTestSupport.h"
+#include "../JsonSuite.h"
 #include "Base/Random.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
@@ -1401,14 +1400,9 @@ TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
   if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
   ZQObjectBase* json = JsonObject();
   int accepted = 0, refused = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(ZQ_JSON_SUITE)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] != 'y' && name[0] != 'n') continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    if (text.find('\0') != std::string::npos) continue;  // script texts end at a zero byte
+  for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE)) {
+    const std::string& name = suite.name;
+    const std::string& text = suite.text;
     std::string got = CallMethod(json, "parse", nullptr, {Str(text.c_str())});
     bool error = got.rfind("SyntaxError: JSON.parse - ", 0) == 0;
     if (name[0] == 'y') {
