@@ -861,5 +861,7 @@ void Resource_RegisterSecondFor(bool version2) {
   RegisterAssets();
 }
 
+void Resource_RegisterTextureQueries() { resource::RegisterTextureQueries(); }
+
 void Resource_RegisterFirst() { Resource_RegisterFirstFor(g_Header.version2); }
 void Resource_RegisterSecond() { Resource_RegisterSecondFor(g_Header.version2); }

@@ -12,3 +12,7 @@ void Resource_RegisterFirst();
 void Resource_RegisterSecond();
 void Resource_RegisterFirstFor(bool version2);
 void Resource_RegisterSecondFor(bool version2);
+
+// texture_global_scale and texture_get_uvs, which the graphics family
+// registers at their place among its names.
+void Resource_RegisterTextureQueries();

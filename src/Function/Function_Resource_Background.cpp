@@ -292,6 +292,45 @@ void F_GroupTilesets(RValue& result, CInstance*, CInstance*, int argc, Args) {
   GroupList(result, argc, "texturegroup_get_tilesets");
 }
 
+// A positive power of two becomes the global texture scale; any other value
+// is refused with the error and leaves the scale as it was (a scale of 0 or
+// below would break the halving that reads it).
+void F_GlobalScale(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t scale = Int(args, 0);
+  if (scale <= 0 || (scale & (scale - 1)) != 0) {
+    Error_Raise("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+    return;
+  }
+  g_TextureGlobalScale = scale;
+}
+
+// The UVs of a texture value: a page entry handed out by its id gives its
+// rectangle on its page; a page index (or -1), or any other number, names
+// the whole texture.
+void F_GetUVs(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const TexturePageEntry* e = TexturePageEntry_FromId(Arg_GetInt64(args, 0));
+  const CGLTexture* gl = e != nullptr ? Texture_GetGLTexture(e->texture) : nullptr;
+  double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+  if (gl != nullptr && gl->width > 0 && gl->height > 0) {
+    const float iw = 1.0f / static_cast<float>(gl->width), ih = 1.0f / static_cast<float>(gl->height);
+    uvs[0] = static_cast<float>(e->srcX) * iw;
+    uvs[1] = static_cast<float>(e->srcY) * ih;
+    uvs[2] = static_cast<float>(e->srcX + e->tgtW) * iw;
+    uvs[3] = static_cast<float>(e->srcY + e->tgtH) * ih;
+    uvs[4] = e->tgtX;
+    uvs[5] = e->tgtY;
+    uvs[6] = e->frameW != 0 ? static_cast<double>(e->srcW) / e->frameW : 1.0;
+    uvs[7] = e->frameH != 0 ? static_cast<double>(e->srcH) / e->frameH : 1.0;
+  }
+  RValue_Free(&result);
+  RValue_MakeArray(&result);
+  RValue element;
+  for (int k = 0; k < 8; ++k) {
+    RValue_MakeReal(&element, uvs[k]);
+    Array_SetElement(&result, &element, k);
+  }
+}
+
 void F_DebugMessages(RValue& result, CInstance*, CInstance*, int, Args args) {
   TextureGroup_LogEnabled = Int(args, 0);
   SetReal(result, -1);
@@ -336,7 +375,16 @@ constexpr Entry kTextures[] = {
     {"texture_debug_messages", F_DebugMessages, 1},
 };
 
+constexpr Entry kTextureQueries[] = {
+    {"texture_global_scale", F_GlobalScale, 1},
+    {"texture_get_uvs", F_GetUVs, 1},
+};
+
 }  // namespace
+
+void RegisterTextureQueries() {
+  for (const Entry& e : kTextureQueries) Add(e);
+}
 
 void RegisterBackgrounds(bool version2) {
   for (const Entry& e : kBackgrounds) Add(e);

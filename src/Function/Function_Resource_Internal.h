@@ -44,6 +44,8 @@ void RegisterTimelines();
 void RegisterObjects(bool version2);
 void RegisterRooms(bool version2);
 void RegisterAssets();
+// texture_global_scale and texture_get_uvs, a run of the graphics family.
+void RegisterTextureQueries();
 
 // The part of a back-buffer rectangle inside the window as new RGBA pixels,
 // with w and h set to its size; null when the rectangle misses the window.

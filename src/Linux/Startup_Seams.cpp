@@ -36,6 +36,8 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Resource.h"
+#include "Function/Function_Tiles.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -286,9 +288,8 @@ void Seam_Math_Register() {
 }
 void Seam_Graphic_Register() {
   Note("Graphic_Register");
-  // Texture groups, legacy tiles and skeletons register their runs of this
-  // family's names when they are built.
-  Graphic_Register(GraphicFamilyLinks{});
+  // Skeletons register their run of this family's names when they are built.
+  Graphic_Register(GraphicFamilyLinks{Resource_RegisterTextureQueries, Tile_Register, nullptr});
 }
 void Seam_Action_Register() { Note("Action_Register"); }
 void Seam_File_Register() {

@@ -1,0 +1,297 @@
+// Handlers of the legacy tile built-ins: the tiles of the current room by id,
+// and all tiles at one depth (a "tile layer"). They act on the running room's
+// tile array; ids come from the counter the stored room tiles share.
+#include "Function/Function_Tiles.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "Background/Background_Class.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Resource_Internal.h"
+#include "Javascript/RefArray.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+
+namespace resource {
+namespace {
+
+constexpr int32_t kTileGrowth = 10;
+
+// The array index of the tile with this id in the current room, -1 when none:
+// the tile found or added last first, then a walk from the start.
+int32_t FindTile(int32_t id) {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr || room->tiles == nullptr) return -1;
+  const int32_t last = room->lastTileIndex;
+  if (last >= 0 && last < room->tileCount && room->tiles[last].id == id) return last;
+  for (int32_t i = 0; i < room->tileCount; ++i)
+    if (room->tiles[i].id == id) {
+      room->lastTileIndex = i;
+      return i;
+    }
+  return -1;
+}
+
+// The tile of argument 0, or null after the report.
+RoomTile* TileArg(Args args) {
+  const int32_t i = FindTile(Int(args, 0));
+  if (i < 0) {
+    Error_Show("Tile does not exist.", false);
+    return nullptr;
+  }
+  return &g_RunRoom->tiles[i];
+}
+
+// Removes the tile at array index i, keeping the order of the others; the
+// array goes when it is empty.
+void RemoveAt(CRoom* room, int32_t i) {
+  memmove(&room->tiles[i], &room->tiles[i + 1], sizeof(RoomTile) * static_cast<size_t>(room->tileCount - i - 1));
+  room->tileCount -= 1;
+  room->lastTileIndex = -1;
+  if (room->tileCount == 0) {
+    MemFree(room->tiles);
+    room->tiles = nullptr;
+    room->tileCapacity = 0;
+  }
+}
+
+template <typename F>
+void ForDepth(float depth, F f) {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return;
+  for (int32_t i = 0; i < room->tileCount; ++i)
+    if (room->tiles[i].depth == depth) f(room->tiles[i]);
+}
+
+// Removes every tile at the depth for which keep is false.
+template <typename F>
+void RemoveAtDepth(float depth, F remove) {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return;
+  for (int32_t i = room->tileCount - 1; i >= 0; --i)
+    if (room->tiles[i].depth == depth && remove(room->tiles[i])) RemoveAt(room, i);
+}
+
+// Whether the tile covers the point (negative scales flip its rectangle).
+bool Covers(const RoomTile& t, float px, float py) {
+  const float x1 = t.x + t.width * t.xscale, y1 = t.y + t.height * t.yscale;
+  const float left = t.x < x1 ? t.x : x1, right = t.x < x1 ? x1 : t.x;
+  const float top = t.y < y1 ? t.y : y1, bottom = t.y < y1 ? y1 : t.y;
+  return left <= px && px < right && top <= py && py < bottom;
+}
+
+#define TILE_GET(Name, expression)                               \
+  void Name(RValue& result, CInstance*, CInstance*, int, Args args) { \
+    const RoomTile* t = TileArg(args);                           \
+    SetReal(result, t != nullptr ? (expression) : 0);            \
+  }
+TILE_GET(F_GetX, t->x)
+TILE_GET(F_GetY, t->y)
+TILE_GET(F_GetLeft, t->left)
+TILE_GET(F_GetTop, t->top)
+TILE_GET(F_GetWidth, t->width)
+TILE_GET(F_GetHeight, t->height)
+TILE_GET(F_GetDepth, t->depth)
+TILE_GET(F_GetVisible, t->visible ? 1 : 0)
+TILE_GET(F_GetXScale, t->xscale)
+TILE_GET(F_GetYScale, t->yscale)
+TILE_GET(F_GetBlend, t->blend)
+TILE_GET(F_GetAlpha, t->alpha)
+TILE_GET(F_GetBackground, t->background)
+#undef TILE_GET
+
+void F_SetVisible(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (RoomTile* t = TileArg(args)) t->visible = Flag(args, 1) ? 1 : 0;
+}
+void F_SetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (RoomTile* t = TileArg(args)) t->background = Int(args, 1);
+}
+void F_SetRegion(RValue&, CInstance*, CInstance*, int, Args args) {
+  RoomTile* t = TileArg(args);
+  if (t == nullptr) return;
+  t->left = Int(args, 1);
+  t->top = Int(args, 2);
+  t->width = Int(args, 3);
+  t->height = Int(args, 4);
+}
+void F_SetPosition(RValue&, CInstance*, CInstance*, int, Args args) {
+  RoomTile* t = TileArg(args);
+  if (t == nullptr) return;
+  t->x = Float(args, 1);
+  t->y = Float(args, 2);
+}
+void F_SetDepth(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (RoomTile* t = TileArg(args)) t->depth = Float(args, 1);
+}
+void F_SetScale(RValue&, CInstance*, CInstance*, int, Args args) {
+  RoomTile* t = TileArg(args);
+  if (t == nullptr) return;
+  t->xscale = Float(args, 1);
+  t->yscale = Float(args, 2);
+}
+void F_SetBlend(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (RoomTile* t = TileArg(args)) t->blend = static_cast<uint32_t>(Int(args, 1));
+}
+void F_SetAlpha(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (RoomTile* t = TileArg(args)) t->alpha = Float(args, 1);
+}
+
+void F_GetCount(RValue& result, CInstance*, CInstance*, int, Args) {
+  SetReal(result, g_RunRoom != nullptr ? g_RunRoom->tileCount : 0);
+}
+void F_GetId(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const int32_t i = Int(args, 0);
+  const CRoom* room = g_RunRoom;
+  SetReal(result, room != nullptr && i >= 0 && i < room->tileCount ? room->tiles[i].id : -1);
+}
+
+void SetIds(RValue& result, const std::vector<int32_t>& ids) {
+  RValue_Free(&result);
+  RValue_MakeArray(&result);
+  RValue element;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    RValue_MakeReal(&element, ids[k]);
+    Array_SetElement(&result, &element, static_cast<int32_t>(k));
+  }
+}
+void F_GetIds(RValue& result, CInstance*, CInstance*, int argc, Args) {
+  const CRoom* room = g_RunRoom;
+  if (room == nullptr || room->tileCount == 0) return;
+  if (argc != 0) {
+    Error_Show("Incorrect argument count", false);
+    return;
+  }
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < room->tileCount; ++i) ids.push_back(room->tiles[i].id);
+  SetIds(result, ids);
+}
+void F_GetIdsAtDepth(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const CRoom* room = g_RunRoom;
+  if (room == nullptr || room->tileCount == 0) return;
+  std::vector<int32_t> ids;
+  ForDepth(Float(args, 0), [&](const RoomTile& t) { ids.push_back(t.id); });
+  if (ids.empty()) ids.push_back(0);
+  SetIds(result, ids);
+}
+
+void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, -1);
+  if (!Background_Exists(Int(args, 0))) {
+    Error_Show("Background does not exist.", false);
+    return;
+  }
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return;
+  if (room->tileCount >= room->tileCapacity) {
+    room->tileCapacity = room->tileCount + kTileGrowth;
+    room->tiles = static_cast<RoomTile*>(
+        MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(room->tileCapacity)));
+  }
+  const int32_t id = Room_GetLastTileId() + 1;
+  Room_SetLastTileId(id);
+  room->tiles[room->tileCount] = RoomTile{Float(args, 5), Float(args, 6), Int(args, 0), Int(args, 1), Int(args, 2),
+                                          Int(args, 3), Int(args, 4), Float(args, 7), id, 1.0f, 1.0f, 0xFFFFFFu,
+                                          1.0f, 1};
+  room->lastTileIndex = room->tileCount;
+  room->tileCount += 1;
+  SetReal(result, id);
+}
+void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  SetReal(result, FindTile(Int(args, 0)) >= 0 ? 1 : 0);
+}
+void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t i = FindTile(Int(args, 0));
+  if (i < 0) {
+    Error_Show("Tile does not exist.", false);
+    return;
+  }
+  RemoveAt(g_RunRoom, i);
+}
+
+void F_LayerHide(RValue&, CInstance*, CInstance*, int, Args args) {
+  ForDepth(Float(args, 0), [](RoomTile& t) { t.visible = 0; });
+}
+void F_LayerShow(RValue&, CInstance*, CInstance*, int, Args args) {
+  ForDepth(Float(args, 0), [](RoomTile& t) { t.visible = 1; });
+}
+void F_LayerDelete(RValue&, CInstance*, CInstance*, int, Args args) {
+  RemoveAtDepth(Float(args, 0), [](const RoomTile&) { return true; });
+}
+void F_LayerShift(RValue&, CInstance*, CInstance*, int, Args args) {
+  const float dx = Float(args, 1), dy = Float(args, 2);
+  ForDepth(Float(args, 0), [&](RoomTile& t) {
+    t.x += dx;
+    t.y += dy;
+  });
+}
+void F_LayerFind(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const float px = Float(args, 1), py = Float(args, 2);
+  int32_t found = -1;
+  float best = 0;
+  ForDepth(Float(args, 0), [&](const RoomTile& t) {
+    if (!Covers(t, px, py)) return;
+    const float cx = t.x + t.width * t.xscale / 2 - px, cy = t.y + t.height * t.yscale / 2 - py;
+    const float d = cx * cx + cy * cy;
+    if (found < 0 || d < best) {
+      found = t.id;
+      best = d;
+    }
+  });
+  SetReal(result, found);
+}
+void F_LayerDeleteAt(RValue&, CInstance*, CInstance*, int, Args args) {
+  const float px = Float(args, 1), py = Float(args, 2);
+  RemoveAtDepth(Float(args, 0), [&](const RoomTile& t) { return Covers(t, px, py); });
+}
+void F_LayerDepth(RValue&, CInstance*, CInstance*, int, Args args) {
+  const float depth = Float(args, 1);
+  ForDepth(Float(args, 0), [&](RoomTile& t) { t.depth = depth; });
+}
+
+constexpr Entry kTiles[] = {
+    {"tile_get_x", F_GetX, 1},
+    {"tile_get_y", F_GetY, 1},
+    {"tile_get_left", F_GetLeft, 1},
+    {"tile_get_top", F_GetTop, 1},
+    {"tile_get_width", F_GetWidth, 1},
+    {"tile_get_height", F_GetHeight, 1},
+    {"tile_get_depth", F_GetDepth, 1},
+    {"tile_get_visible", F_GetVisible, 1},
+    {"tile_get_xscale", F_GetXScale, 1},
+    {"tile_get_yscale", F_GetYScale, 1},
+    {"tile_get_blend", F_GetBlend, 1},
+    {"tile_get_alpha", F_GetAlpha, 1},
+    {"tile_get_background", F_GetBackground, 1},
+    {"tile_set_visible", F_SetVisible, 2},
+    {"tile_set_background", F_SetBackground, 2},
+    {"tile_set_region", F_SetRegion, 5},
+    {"tile_set_position", F_SetPosition, 3},
+    {"tile_set_depth", F_SetDepth, 2},
+    {"tile_set_scale", F_SetScale, 3},
+    {"tile_set_blend", F_SetBlend, 2},
+    {"tile_set_alpha", F_SetAlpha, 2},
+    {"tile_get_count", F_GetCount, 0},
+    {"tile_get_id", F_GetId, 1},
+    {"tile_get_ids", F_GetIds, 0},
+    {"tile_get_ids_at_depth", F_GetIdsAtDepth, 1},
+    {"tile_add", F_Add, 8},
+    {"tile_exists", F_Exists, 1},
+    {"tile_delete", F_Delete, 1},
+    {"tile_layer_hide", F_LayerHide, 1},
+    {"tile_layer_show", F_LayerShow, 1},
+    {"tile_layer_delete", F_LayerDelete, 1},
+    {"tile_layer_shift", F_LayerShift, 3},
+    {"tile_layer_find", F_LayerFind, 3},
+    {"tile_layer_delete_at", F_LayerDeleteAt, 3},
+    {"tile_layer_depth", F_LayerDepth, 2},
+};
+static_assert(std::size(kTiles) == 35, "the legacy tile run registers 35 built-ins");
+
+}  // namespace
+}  // namespace resource
+
+void Tile_Register() {
+  for (const resource::Entry& e : resource::kTiles) resource::Add(e);
+}

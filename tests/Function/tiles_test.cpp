@@ -1,0 +1,186 @@
+// The legacy tile built-ins over a running room's tile array, and the two
+// texture queries of the graphics family's run, through the real function
+// table.
+#include <string>
+#include <vector>
+
+#include "Background/Background_Class.h"
+#include "DsTestSupport.h"
+#include "Function/Function_Resource.h"
+#include "Function/Function_Tiles.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Javascript/RefArray.h"
+#include "Room/Room_Main.h"
+
+using namespace dstest;
+
+namespace {
+
+class TilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Function_Clear();
+    Tile_Register();
+    Resource_RegisterTextureQueries();
+    Resource_RegisterSecondFor(false);
+    Error_Reset();
+    g_Error.headless = true;
+    g_Error.dialogs = false;
+    g_Error.suppressed = true;
+    Background_Clear();
+    background_ = Background_AddEmpty();
+    room_ = new CRoom();
+    saved_ = g_RunRoom;
+    g_RunRoom = room_;
+    Room_SetLastTileId(0);
+  }
+  void TearDown() override {
+    g_RunRoom = saved_;
+    delete room_;
+    Background_Clear();
+    Function_Clear();
+    Error_Reset();
+    g_Error.suppressed = false;
+  }
+  std::string Reported() {
+    std::string m = g_Error.scriptFlag ? LastReport() : g_Error.occurred ? Error_LastMessage() : "";
+    Error_Reset();
+    g_Error.suppressed = true;
+    return m;
+  }
+  // tile_add(background, left, top, width, height, x, y, depth)
+  int Add(double x, double y, double depth, int w = 10, int h = 10) {
+    return static_cast<int>(Num("tile_add", {background_, 0, 0, w, h, x, y, depth}));
+  }
+  static std::vector<double> Elements(const Value& v) {
+    std::vector<double> out;
+    if (v.Kind() != VALUE_ARRAY) return out;
+    for (int32_t i = 0; i < v.v.pRefArray->rows[0].length; ++i) out.push_back(v.v.pRefArray->rows[0].items[i].val);
+    return out;
+  }
+  int background_ = -1;
+  CRoom* room_ = nullptr;
+  CRoom* saved_ = nullptr;
+};
+
+TEST_F(TilesTest, IdsAreConsecutiveAndSharedWithStoredRoomTiles) {
+  const int a = Add(0, 0, 10);
+  ASSERT_EQ(1, a);
+  const int32_t stored = static_cast<int32_t>(Num("room_add"));
+  EXPECT_EQ(2.0, Num("room_tile_add", {stored, background_, 0, 0, 4, 4, 0, 0, 0}));
+  EXPECT_EQ(3, Add(0, 0, 10));
+  EXPECT_EQ(-1.0, Num("tile_add", {99, 0, 0, 1, 1, 0, 0, 0}));
+  EXPECT_EQ("Background does not exist.", Reported());
+  EXPECT_EQ(2.0, Num("tile_get_count"));
+}
+
+TEST_F(TilesTest, GettersAndSettersOfPresentAndMissingTiles) {
+  const int t = Add(5, 6, 100);
+  const struct {
+    const char* name;
+    double value;
+  } fields[] = {{"tile_get_x", 5},     {"tile_get_y", 6},       {"tile_get_width", 10},  {"tile_get_depth", 100},
+                {"tile_get_visible", 1}, {"tile_get_xscale", 1}, {"tile_get_blend", 0xFFFFFF}, {"tile_get_alpha", 1},
+                {"tile_get_background", 0}};
+  for (const auto& f : fields) EXPECT_EQ(f.value, Num(f.name, {t})) << f.name;
+  Call("tile_set_region", {t, 1, 2, 3, 4});
+  EXPECT_EQ(4.0, Num("tile_get_height", {t}));
+  Call("tile_set_scale", {t, -1, 2});
+  EXPECT_EQ(-1.0, Num("tile_get_xscale", {t}));
+  Call("tile_delete", {t});
+  EXPECT_EQ("", Reported());
+  EXPECT_EQ(0.0, Num("tile_exists", {t}));
+  EXPECT_EQ(0.0, Num("tile_get_x", {t}));
+  EXPECT_EQ("Tile does not exist.", Reported());
+  Call("tile_set_alpha", {t, 0.5});
+  EXPECT_EQ("Tile does not exist.", Reported());
+  EXPECT_EQ(-1.0, Num("tile_get_id", {0}));
+  EXPECT_EQ(-1.0, Num("tile_get_id", {-1}));
+}
+
+TEST_F(TilesTest, LayersActOnExactDepths) {
+  const int a = Add(0, 0, 0.5), b = Add(20, 0, 1000), c = Add(40, 0, 7), d = Add(60, 0, 1000);
+  EXPECT_TRUE(Call("tile_get_ids_at_depth", {3}).Kind() == VALUE_ARRAY);
+  EXPECT_EQ((std::vector<double>{0}), Elements(Call("tile_get_ids_at_depth", {3})));
+  EXPECT_EQ((std::vector<double>{double(b), double(d)}), Elements(Call("tile_get_ids_at_depth", {1000})));
+  Call("tile_layer_hide", {0.4999});
+  EXPECT_EQ(1.0, Num("tile_get_visible", {a}));
+  Call("tile_layer_hide", {0.5});
+  EXPECT_EQ(0.0, Num("tile_get_visible", {a}));
+  Call("tile_layer_delete", {1000});
+  EXPECT_EQ((std::vector<double>{double(a), double(c)}), Elements(Call("tile_get_ids")));
+  Call("tile_layer_shift", {7, 1, 2});
+  EXPECT_EQ(41.0, Num("tile_get_x", {c}));
+  Call("tile_layer_depth", {7, 8});
+  EXPECT_EQ(8.0, Num("tile_get_depth", {c}));
+}
+
+TEST_F(TilesTest, FindingByPointHonoursEdgesAndNegativeScales) {
+  const int a = Add(10, 10, 5), b = Add(14, 10, 5);
+  // Both cover (15, 15): a's centre is the point itself, b's is 4 away.
+  EXPECT_EQ(static_cast<double>(a), Num("tile_layer_find", {5, 15, 15}));
+  EXPECT_EQ(static_cast<double>(b), Num("tile_layer_find", {5, 21, 15}));
+  // The right and bottom edges are outside.
+  EXPECT_EQ(-1.0, Num("tile_layer_find", {5, 24, 15}));
+  EXPECT_EQ(-1.0, Num("tile_layer_find", {5, 15, 20}));
+  Call("tile_set_scale", {a, -1, 1});
+  EXPECT_EQ(static_cast<double>(a), Num("tile_layer_find", {5, 5, 15}));
+  Call("tile_layer_delete_at", {5, 5, 15});
+  EXPECT_EQ(0.0, Num("tile_exists", {a}));
+  EXPECT_EQ(1.0, Num("tile_exists", {b}));
+}
+
+TEST_F(TilesTest, AnEmptyRoomLeavesTheIdListsUnset) {
+  EXPECT_TRUE(Call("tile_get_ids").IsUndefined());
+  EXPECT_TRUE(Call("tile_get_ids_at_depth", {0}).IsUndefined());
+}
+
+TEST_F(TilesTest, TextureQueriesCheckTheirValues) {
+  EXPECT_EQ((std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}), Elements(Call("texture_get_uvs", {-1})));
+  // A number that is no entry id names no entry, whatever its size.
+  EXPECT_EQ((std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}), Elements(Call("texture_get_uvs", {123456789.0})));
+  const int saved = g_TextureGlobalScale;
+  for (int bad : {3, 0, -4}) {
+    Call("texture_global_scale", {bad});
+    EXPECT_NE("", Reported()) << bad;
+    EXPECT_EQ(saved, g_TextureGlobalScale) << bad;
+  }
+  Call("texture_global_scale", {4});
+  EXPECT_EQ("", Reported());
+  EXPECT_EQ(4, g_TextureGlobalScale);
+  g_TextureGlobalScale = saved;
+}
+
+TEST_F(TilesTest, StoredTilesTakeTheirAlphaFromTheExtendedForm) {
+  const int32_t r = static_cast<int32_t>(Num("room_add"));
+  const struct {
+    double alpha;
+    uint32_t colour;
+  } cases[] = {{1.5, 0xFFFFFFFFu}, {-1, 0x00FFFFFFu}, {0.5, 0x7FFFFFFFu}};
+  for (const auto& c : cases) {
+    ASSERT_GT(Num("room_tile_add_ext", {r, background_, 0, 0, 4, 4, 0, 0, 0, 1, 1, c.alpha}), 0);
+    const RoomRecordList* list = Room_Get(r)->storedTiles;
+    uint32_t colour = 0;
+    memcpy(&colour, list->records[list->count - 1] + 44, 4);
+    EXPECT_EQ(c.colour, colour) << c.alpha;
+  }
+  EXPECT_EQ(-1.0, Num("room_tile_add", {r, 99, 0, 0, 4, 4, 0, 0, 0}));
+  EXPECT_EQ("Background does not exist.", Reported());
+  Call("room_tile_clear", {r});
+  EXPECT_EQ(0u, Room_Get(r)->storedTiles->count);
+  // Stored instances take consecutive ids and truncated positions.
+  const double first = Num("room_instance_add", {r, 10.9, 3, 0});
+  EXPECT_EQ(first + 1, Num("room_instance_add", {r, 1, 1, 0}));
+  int32_t x = 0;
+  memcpy(&x, Room_Get(r)->storedInstances->records[0], 4);
+  EXPECT_EQ(10, x);
+  EXPECT_EQ(-1.0, Num("room_instance_add", {999, 1, 1, 0}));
+  EXPECT_EQ(-1.0, Num("room_duplicate", {999}));
+  Call("room_assign", {r, 999});
+  EXPECT_EQ("Error assigning a room.", Reported());
+  Call("room_set_background", {r, 8, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  Call("room_set_width", {999, 5});
+  EXPECT_EQ("", Reported());
+}
+
+}  // namespace
