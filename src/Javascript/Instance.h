@@ -38,6 +38,8 @@ constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x0800;
 constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
 constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
 constexpr uint32_t INSTANCE_IN_COLLISION_TREE = 0x8000;
+// Set when its destruction starts (Destroy, then Clean Up): it runs once.
+constexpr uint32_t INSTANCE_BEING_DESTROYED = 0x10000;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // Instance ids start above the object index range.

@@ -41,6 +41,7 @@
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Command.h"
 #include "Run/Startup_State.h"
 #include "Linux/Tessarine.h"
 #include "Object/Object_Class.h"
@@ -272,11 +273,12 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 void Seam_HighScore_Load() { Note("HighScore_Load"); }
 // The Game family is not built yet but for `game_end`, which the main loop
 // needs to end a game from its own code: it sets the exit code (its argument)
-// and asks for the end of the game; the frame tick ends the run after the
-// frame. The game-end code queue and the rest of the family come with it.
+// and ends the game through the run command (the game's end code runs once,
+// then the frame tick ends the run after the frame).
 void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
   if (argc > 0) g_Error.exitCode = Arg_GetInt32(args, 0);
-  Seam_Builtin_GameEnd(argc, args);
+  Command_GameEnd();
+  if (g_RoomChangeCode == ROOM_CHANGE_END_GAME) g_Running = false;
 }
 void Seam_Game_Register() {
   Note("Game_Register");

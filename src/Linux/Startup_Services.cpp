@@ -19,6 +19,7 @@
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
@@ -41,6 +42,7 @@
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Room.h"
 #include "Networking/Network_Builtins.h"
 #include "Run/Run_Seams.h"
@@ -211,6 +213,15 @@ bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType) {
   return true;
 }
 
+// The device area of the back buffer, for the screen save of the run
+// commands; nothing before the graphics device is up.
+uint8_t* ReadScreen(int* width, int* height) {
+  *width = g_DeviceWidth;
+  *height = g_DeviceHeight;
+  if (!Graphics_DeviceReady() || *width <= 0 || *height <= 0) return nullptr;
+  return Screen_ReadPixels(0, 0, *width, *height);
+}
+
 void RegisterFrameServices() {
   RunFrameHooks frame = Run_FrameHooks();
   frame.startFrame = Start_Frame;
@@ -231,6 +242,8 @@ void RegisterFrameServices() {
   frame.handleCollision = HandleCollision;
   frame.spritePlayback = SpritePlayback;
   Run_SetFrameHooks(&frame);
+
+  Startup_RegisterCommandServices();
 
   RunInputView input = {};
   input.keyHeld = g_InputFrame.held;
@@ -281,6 +294,13 @@ void Startup_RegisterServices() {
   // the game left open.
   Process_SetBeforeExit(File_CloseAllSlots);
   Startup_WireResourceGraphics();
+}
+
+void Startup_RegisterCommandServices() {
+  RunCommandHooks commands = Run_CommandHooks();
+  commands.readScreen = ReadScreen;
+  commands.writePng = write_png_file;
+  Run_SetCommandHooks(&commands);
 }
 
 void Startup_WireResourceGraphics() {
@@ -449,6 +469,10 @@ std::vector<std::string> Startup_UnregisteredHooks() {
 
   const LayerServiceHooks& layers = Layer_ServiceHooks();
   ZQ_HOOK(layers, "Layer", destroyInstances);
+  const RunCommandHooks& commands = Run_CommandHooks();
+  ZQ_HOOK(commands, "RunCommand", readScreen);
+  ZQ_HOOK(commands, "RunCommand", writePng);
+  ZQ_HOOK(commands, "RunCommand", debuggerMessage);
   ZQ_HOOK(layers, "Layer", tilesetAnimation);
   ZQ_HOOK(layers, "Layer", tilemapDraw);
   ZQ_HOOK(layers, "Layer", tileDraw);

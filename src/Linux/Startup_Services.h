@@ -19,6 +19,9 @@ void Startup_RegisterServices();
 // The graphics back end's services of sprites (textures, read-back, decoding,
 // the texture draws and the cull state); part of Startup_RegisterServices.
 void Startup_RegisterSpriteGraphics();
+// The run commands' screen read-back and PNG writer (the screen save). Part
+// of Startup_RegisterServices.
+void Startup_RegisterCommandServices();
 
 // Connects the game's resources (fonts, backgrounds, the EMBI chunk) and the
 // graphics back end both ways: the drawing services the resources use and

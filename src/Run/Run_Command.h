@@ -70,3 +70,61 @@ constexpr int32_t COLLISION_TREE_NONE = -1;
 constexpr int32_t COLLISION_TREE_USE = 1;
 constexpr int32_t COLLISION_TREE_SCAN = 2;
 int32_t Collision_EnsureTree(int32_t target, CObjectDef** object);
+
+// ---- Instance, room and game-end commands ----------------------------------------------------
+//
+// Instances are made in the current room and receive Pre-Create, then Create;
+// a destroyed instance receives Destroy, then Clean Up, exactly once, and is
+// only marked: the room removes it before drawing. Room changes and the end
+// of the game are requested through the room-change code, which the frame
+// tick acts on after the frame step.
+
+// None (with a non-fatal report) for an object that does not exist, and
+// when there is no current room.
+CInstance* Command_InstanceCreate(int32_t object, float x, float y);
+CInstance* Command_InstanceCreateDepth(int32_t object, int32_t depth, float x, float y);
+// On a layer of the current room; a missing layer is a console line for the
+// id and a raised script error for the name.
+CInstance* Command_InstanceCreateLayer(int32_t object, int32_t layerId, float x, float y);
+CInstance* Command_InstanceCreateLayerName(int32_t object, const char* layerName, float x, float y);
+void Command_InstanceDestroy(CInstance* instance);
+// Destroys every live instance the target selects (an id, an object with its
+// descendants, or -3).
+void Command_InstanceDestroyMatching(int32_t target);
+// With perform: Destroy and Clean Up as the old object (unless the instance
+// is being destroyed), then Pre-Create and Create as the new one.
+void Command_InstanceChange(CInstance* instance, int32_t object, bool perform);
+void Command_PositionDestroy(float x, float y);
+void Command_PositionChange(int32_t object, bool perform, float x, float y);
+void Command_SetSprite(CInstance* instance, int32_t sprite);
+
+// A room that does not exist is a fatal report and ends the game (-400).
+void Command_RoomGoto(int32_t room);
+void Command_RoomGotoPrevious();
+void Command_RoomGotoNext();
+void Command_RoomRestart();
+// Runs the game's end code list (once in a run of the process: the list is
+// used up), then asks for the end of the game (-100). Nothing while the end
+// code is running or a restart by the debugger is pending.
+void Command_GameEnd();
+// Asks for a restart (-200).
+void Command_GameRestart();
+// Saves the device area of the back buffer as a PNG file in the save area.
+void Command_ScreenSave(const char* fileName);
+
+// Set by the remote debugger when it restarts the game; cleared when the
+// restart is carried out.
+extern bool g_DebuggerRestartPending;
+
+// What the commands reach above the runner core, registered at start-up:
+// the back buffer's device area read into a new memory-manager block of RGBA
+// pixels (null when nothing can be read; it sets the size it read), a PNG
+// writer into the save area, and the remote debugger's message queue. Until
+// they register, no screen can be saved and no debugger hears of a restart.
+struct RunCommandHooks {
+  uint8_t* (*readScreen)(int* width, int* height);
+  bool (*writePng)(const char* fileName, const uint8_t* pixels, int width, int height);
+  void (*debuggerMessage)(const char* text, int32_t kind);
+};
+void Run_SetCommandHooks(const RunCommandHooks* hooks);
+const RunCommandHooks& Run_CommandHooks();

@@ -20,6 +20,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
@@ -145,14 +146,8 @@ void UnlinkPending(CInstance* instance) {
 
 RoomVariables* CurrentRoom() { return g_RunRoom; }
 
-void RoomGoto(int32_t room, int32_t transition) {
-  if (!Room_Exists(room)) {
-    Error_Show("room_goto: the room does not exist", false);
-    return;
-  }
-  g_GameRun.transitionKind = transition;
-  g_RoomChangeCode = room;
-}
+// The setter of `room`: the transition kind it is given is not used.
+void RoomGoto(int32_t room, int32_t) { Command_RoomGoto(room); }
 
 }  // namespace
 
@@ -343,4 +338,7 @@ void Run_RegisterServices() {
   Code_SetServiceHooks(&code);
 
   Layer_RegisterServices();
+  LayerServiceHooks layers = Layer_ServiceHooks();
+  layers.destroyInstances = Command_InstanceDestroyMatching;
+  Layer_SetServiceHooks(&layers);
 }

@@ -44,7 +44,7 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "Layer.destroyInstances", "Layer.tilesetAnimation", "Layer.tilemapDraw", "Layer.tileDraw",
+    "Layer.tilesetAnimation", "RunCommand.debuggerMessage", "Layer.tilemapDraw", "Layer.tileDraw",
     "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
     "Frame.drawRoom", "Frame.physicsStep",
     "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
