@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CollisionGame.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
@@ -202,37 +203,10 @@ BENCHMARK(BM_MaskMemory);
 
 // ---- the collision step ------------------------------------------------------------
 
-void Nothing(CInstance*, CInstance*) {}
-const CompiledCodeEntry kTable[] = {
-    {"tsl_Object_oA_Collision_oB", reinterpret_cast<void*>(&Nothing)},
-    {"tsl_Object_oB_Collision_oA", reinterpret_cast<void*>(&Nothing)},
-    {"tsl_Object_oC_Collision_oA", reinterpret_cast<void*>(&Nothing)},
-    {"tsl_Object_oMover_Collision_oWall", reinterpret_cast<void*>(&Nothing)},
-    {"tsl_Object_oBlink_Collision_oA", reinterpret_cast<void*>(&Nothing)},
-};
-
-std::vector<uint8_t>& Game() {
-  static std::vector<uint8_t> image;
-  return image;
-}
-
 bool StartGame(bool fast) {
   static bool loaded = false;
   if (!loaded) {
-    Code_Init();
-    Variable_BuiltIn_Init();
-    Object_RegisterServices();
-    Run_RegisterServices();
-    Sprite_RegisterServices();
-    static CompiledVariableRef* noVariables[] = {nullptr};
-    static CompiledFunctionRef* noFunctions[] = {nullptr};
-    Code_Link_SetCompiledGame(
-        CompiledGameInfo{nullptr, 0, 0, 0, int32_t(std::size(kTable)), noVariables, noFunctions, kTable, nullptr});
-    std::ifstream in(ZQ_COLLISION_BENCH_GAME, std::ios::binary);
-    Game().assign(std::istreambuf_iterator<char>(in), {});
-    if (!PreLoadGameData(Game().data(), uint32_t(Game().size())) ||
-        !LoadGameData(Game().data(), uint32_t(Game().size())))
-      return false;
+    if (!collision_game::Load(ZQ_COLLISION_BENCH_GAME)) return false;
     loaded = true;
   }
   g_Options.fastCollision = fast;

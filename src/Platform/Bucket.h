@@ -17,7 +17,8 @@
 //
 // A pool is a plain global (constant-initialised, never destroyed) or a member
 // of its owner. Pools are not thread-safe: the memory manager's pools run under
-// its mutex, the others belong to one thread.
+// its mutex (threads take and give back elements in batches), the others
+// belong to one thread.
 #pragma once
 
 #include <atomic>
@@ -74,7 +75,8 @@ bool Bucket_CorruptFreeListSeen();
 extern std::atomic<int64_t> Bucket_FreeElementsChecked;
 
 // The memory manager's page table (caller holds "MemoryManagerMutex"): enters
-// the page [start, end], end being its last byte. False when the table cannot grow.
+// the page [start, end], end being its last byte, whose header already names
+// its owning pool. False when the table cannot grow.
 bool PageTable_Insert(char* start, char* end);
 
 struct BucketPageHeader {
@@ -130,6 +132,37 @@ class CBucket final : public CBucketBase {
     ++used_;
     if (clear) memset(element, 0, ElementSize);
     return element;
+  }
+
+  // Moves up to n elements off the free list into out[], in the order Alloc
+  // would hand them out, making a page first when the list is empty. The
+  // elements stay poisoned and count as used. Returns how many were moved; 0
+  // only when no page could be had.
+  int32_t TakeBatch(char** out, int32_t n) {
+    if (free_ == nullptr && !MakePage()) return 0;
+    int32_t taken = 0;
+    while (taken < n && free_ != nullptr) {
+      char* element = free_;
+      free_ = PeekLink(element);
+      out[taken++] = element;
+    }
+    freeCount_ -= taken;
+    used_ += taken;
+    return taken;
+  }
+
+  // Puts n elements of this pool (poisoned, not on the list) back on the free
+  // list; the last one given is the next handed out.
+  void GiveBatch(char* const* in, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      char* element = in[i];
+      Bucket_Unpoison(element, sizeof free_);
+      memcpy(element, &free_, sizeof free_);
+      Bucket_Poison(element, sizeof free_);
+      free_ = element;
+    }
+    freeCount_ += n;
+    used_ -= n;
   }
 
   bool Free(void* block) override {
@@ -229,14 +262,15 @@ class CBucket final : public CBucketBase {
     if constexpr (!InPageTable) Bucket_OnNewPage(PageSize, ElementSize);
     char* page = static_cast<char*>(::operator new(kPageAllocation, std::nothrow));
     if (page == nullptr) return false;
+    Header(page)->next = pages_;
+    Header(page)->owner = InPageTable ? this : nullptr;
     if constexpr (InPageTable) {
+      // The table reads the owner from the header.
       if (!PageTable_Insert(page, page + kPageAllocation - 1)) {
         ::operator delete(page);
         return false;
       }
     }
-    Header(page)->next = pages_;
-    Header(page)->owner = InPageTable ? this : nullptr;
     pages_ = page;
     memset(page + kHeaderSize, 0x78, kPageAllocation - kHeaderSize);
     Bucket_Poison(page + kHeaderSize, kPageAllocation - kHeaderSize);

@@ -1,9 +1,12 @@
 // Memory manager: the eight size-class pools, the page table that tells which
-// pool owns a pointer, tagged big blocks and aligned blocks.
+// pool owns a pointer, per-thread caches of pool elements, tagged big blocks
+// and aligned blocks.
 //
 // Which kind a pointer is, is decided without ever reading memory that the
 // manager did not hand out:
-// - the page table (sorted page bounds) places pool elements by address alone;
+// - the page table places pool elements by address alone: a two-level table
+//   over 64 KiB chunks of the address space, each chunk naming the (at most
+//   two) pages that overlap it, with their pool;
 // - every live big block, and every aligned block whose address moved inside
 //   its raw block, is entered in a registry (an open-addressing hash table
 //   keyed by the address handed out). The header tags are only read after the
@@ -13,15 +16,28 @@
 // costs one probe on insert and one on erase per big block, next to a malloc
 // and a free, and allocates nothing per block.
 //
-// Every entry point holds "MemoryManagerMutex" (recursive) for its whole run.
+// Locking. "MemoryManagerMutex" (recursive) guards the pools' free lists, the
+// registry, the statistics and page-table writes. Pool elements do not take it
+// one by one: each thread keeps a small stack of free elements per size class,
+// taken from the pool and given back in batches under the mutex, so the common
+// allocate and free touch only the thread's own stack. A free finds its pool
+// through the page table without the mutex, which is safe because pages are
+// never returned: a chunk's entries are written once, under the mutex, with a
+// release store of the page start after its end, and every pointer a thread
+// frees reached it after its page was entered (through the allocating
+// thread's own order, or whatever handed the pointer over). An element freed
+// by another thread goes to the freeing thread's stack. A thread's stacks go
+// back to the pools when it ends.
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 #include "Base/Console.h"
 #include "Platform/Bucket.h"
@@ -61,11 +77,44 @@ constinit CBucket<16384, 262144, true> g_pool16k;
 CBucketBase* const g_pools[] = {&g_pool8, &g_pool16, &g_pool32, &g_pool64,
                                 &g_pool128, &g_pool256, &g_pool512, &g_pool16k};
 
-// The page table: 2 * count pointers, page start then page end (its last byte),
-// sorted. Storage comes from the system allocator.
-uintptr_t* g_pageBounds = nullptr;
+constexpr int kClassCount = 8;
+constexpr uint32_t kClassSize[kClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+constexpr uint32_t kClassPageSize[kClassCount] = {131072, 262144, 262144, 524288, 524288, 1048576, 2097152, 262144};
+// Elements a thread keeps per class, and how many move in one batch.
+constexpr int32_t kCacheCapacity[kClassCount] = {128, 128, 128, 128, 128, 128, 128, 16};
+constexpr int32_t kMaxCacheCapacity = 128;
+
+// The size class of a pool request, or -1 for a big block.
+inline int ClassOf(size_t size) {
+  if (size <= 8) return 0;
+  if (size <= 512) return std::bit_width(size - 1) - 3;
+  return size == 16384 ? 7 : -1;
+}
+
+// The page table: for each 64 KiB chunk of the (47-bit) address space, the
+// pages that overlap it. A page is larger than a chunk, so at most two do: one
+// ending in it and one starting in it. Leaves of 65536 chunks cover 4 GiB each
+// and come from the system allocator (zero-filled, so untouched parts cost no
+// memory); they are made on demand and never freed.
+constexpr int kChunkShift = 16;
+constexpr int kLeafShift = 32;
+constexpr size_t kLeafChunks = size_t{1} << (kLeafShift - kChunkShift);
+constexpr size_t kRootEntries = size_t{1} << (47 - kLeafShift);
+
+struct PageSpan {
+  std::atomic<uintptr_t> start;  // page address | pool class; 0 when unused
+  std::atomic<uintptr_t> end;    // the page's last byte
+};
+struct Chunk {
+  PageSpan spans[2];
+};
+constinit std::atomic<Chunk*> g_pageRoot[kRootEntries] = {};
 int g_pageCount = 0;
-int g_pageCapacity = 0;
+
+struct PageHit {
+  uintptr_t page;  // 0 when the address lies in no pool page
+  int cls;
+};
 
 // The registry: address handed out -> 0 for a big block, or the raw block an
 // aligned block was cut from. Open addressing with linear probing, at most half
@@ -145,7 +194,8 @@ class BlockRegistry {
 
 constinit BlockRegistry g_registry;
 
-bool g_poolsEnabled = false;
+std::atomic<bool> g_poolsEnabled{false};
+std::atomic<MemoryRecorder> g_recorder{nullptr};
 MemoryFailureCallback g_failure = nullptr;
 int64_t g_bytes = 0;
 int32_t g_blocks = 0;
@@ -162,15 +212,34 @@ uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 BigHeader* HeaderOf(uintptr_t block) { return reinterpret_cast<BigHeader*>(block - sizeof(BigHeader)); }
 
-// The page that holds `address`, or null. A lower bound over the bounds lands
-// on an odd position exactly when start < address <= end.
-char* PageOf(const void* address) {
-  if (g_pageCount == 0) return nullptr;
-  uintptr_t a = Address(address);
-  uintptr_t* end = g_pageBounds + 2 * g_pageCount;
-  uintptr_t* at = std::lower_bound(g_pageBounds, end, a);
-  if (at == end || ((at - g_pageBounds) & 1) == 0) return nullptr;
-  return reinterpret_cast<char*>(at[-1]);
+// The pool page that holds `address`, without the mutex.
+inline PageHit LookUpPage(const void* address) {
+  const uintptr_t a = Address(address);
+  if ((a >> 47) != 0) return {0, 0};
+  const Chunk* leaf = g_pageRoot[a >> kLeafShift].load(std::memory_order_acquire);
+  if (leaf == nullptr) return {0, 0};
+  const Chunk& chunk = leaf[(a >> kChunkShift) & (kLeafChunks - 1)];
+  for (const PageSpan& span : chunk.spans) {
+    const uintptr_t start = span.start.load(std::memory_order_acquire);
+    if (start == 0) continue;
+    const uintptr_t page = start & ~uintptr_t{15};
+    if (a >= page && a <= span.end.load(std::memory_order_relaxed)) return {page, static_cast<int>(start & 15)};
+  }
+  return {0, 0};
+}
+
+char* PageOf(const void* address) { return reinterpret_cast<char*>(LookUpPage(address).page); }
+
+// True when `block` is the start of a handed-out element of the page (with
+// AddressSanitizer, an element on a free list or in a thread's stack is
+// poisoned and so not handed out).
+inline bool IsLiveElement(PageHit hit, const void* block) {
+  const uintptr_t size = kClassSize[hit.cls];
+  const uintptr_t first = (hit.page + sizeof(BucketPageHeader) + size) & ~(size - 1);
+  const uintptr_t b = Address(block);
+  if (b < first || ((b - first) & (size - 1)) != 0) return false;
+  if ((b - first) / size >= kClassPageSize[hit.cls] / size - 1) return false;
+  return !Bucket_IsPoisoned(block);
 }
 
 CBucketBase* OwnerOf(char* page) { return reinterpret_cast<BucketPageHeader*>(page)->owner; }
@@ -183,38 +252,145 @@ void ReportFailure(size_t size) {
   g_failure(message, 1);
 }
 
-void* PoolAlloc(size_t size, bool clear) {
-  if (!g_poolsEnabled) return nullptr;
-  if (size <= 8) return g_pool8.Alloc(clear);
-  if (size <= 16) return g_pool16.Alloc(clear);
-  if (size <= 32) return g_pool32.Alloc(clear);
-  if (size <= 64) return g_pool64.Alloc(clear);
-  if (size <= 128) return g_pool128.Alloc(clear);
-  if (size <= 256) return g_pool256.Alloc(clear);
-  if (size <= 512) return g_pool512.Alloc(clear);
-  if (size == 16384) return g_pool16k.Alloc(clear);
-  return nullptr;
+// Takes up to n elements of class `cls` from its pool (caller holds the mutex).
+int32_t TakeFromPool(int cls, char** out, int32_t n) {
+  switch (cls) {
+    case 0: return g_pool8.TakeBatch(out, n);
+    case 1: return g_pool16.TakeBatch(out, n);
+    case 2: return g_pool32.TakeBatch(out, n);
+    case 3: return g_pool64.TakeBatch(out, n);
+    case 4: return g_pool128.TakeBatch(out, n);
+    case 5: return g_pool256.TakeBatch(out, n);
+    case 6: return g_pool512.TakeBatch(out, n);
+    default: return g_pool16k.TakeBatch(out, n);
+  }
 }
 
+void GiveToPool(int cls, char* const* in, int32_t n) {
+  switch (cls) {
+    case 0: g_pool8.GiveBatch(in, n); break;
+    case 1: g_pool16.GiveBatch(in, n); break;
+    case 2: g_pool32.GiveBatch(in, n); break;
+    case 3: g_pool64.GiveBatch(in, n); break;
+    case 4: g_pool128.GiveBatch(in, n); break;
+    case 5: g_pool256.GiveBatch(in, n); break;
+    case 6: g_pool512.GiveBatch(in, n); break;
+    default: g_pool16k.GiveBatch(in, n); break;
+  }
+}
+
+// A thread's stacks of free elements (poisoned, counted as used by their
+// pools); the top of a stack is the next element handed out.
+struct ClassCache {
+  int32_t count;
+  char* slots[kMaxCacheCapacity];
+};
+struct ThreadCache {
+  bool registered;
+  ClassCache classes[kClassCount];
+};
+constinit thread_local ThreadCache t_cache = {};
+
+// Gives every element of the thread's stacks back to the pools (caller holds
+// the mutex).
+void FlushCache(ThreadCache* cache) {
+  for (int cls = 0; cls < kClassCount; ++cls) {
+    ClassCache& c = cache->classes[cls];
+    GiveToPool(cls, c.slots, c.count);
+    c.count = 0;
+  }
+}
+
+void OnThreadEnd(void* cache) {
+  MutexLock lock(ManagerMutex());
+  FlushCache(static_cast<ThreadCache*>(cache));
+  static_cast<ThreadCache*>(cache)->registered = false;
+}
+
+// Arranges for the thread's stacks to go back to the pools when it ends.
+void RegisterCache() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, OnThreadEnd) != 0) MemoryManager_Fatal("MemoryManager: no thread key\n");
+    return k;
+  }();
+  pthread_setspecific(key, &t_cache);
+  t_cache.registered = true;
+}
+
+// Fills an empty stack with a batch from the pool; false when the pool cannot
+// grow.
+bool Refill(int cls, ClassCache& c) {
+  if (!t_cache.registered) RegisterCache();
+  char* batch[kMaxCacheCapacity];
+  int32_t n;
+  {
+    MutexLock lock(ManagerMutex());
+    n = TakeFromPool(cls, batch, kCacheCapacity[cls] / 2);
+  }
+  // The first element taken goes on top.
+  for (int32_t i = 0; i < n; ++i) c.slots[i] = batch[n - 1 - i];
+  c.count = n;
+  return n > 0;
+}
+
+// Gives the older half of a full stack back to the pool.
+void Drain(int cls, ClassCache& c) {
+  const int32_t half = kCacheCapacity[cls] / 2;
+  {
+    MutexLock lock(ManagerMutex());
+    GiveToPool(cls, c.slots, half);
+  }
+  memmove(c.slots, c.slots + half, static_cast<size_t>(c.count - half) * sizeof(char*));
+  c.count -= half;
+}
+
+inline void* PoolAlloc(size_t size, bool clear) {
+  if (!g_poolsEnabled.load(std::memory_order_relaxed)) return nullptr;
+  const int cls = ClassOf(size);
+  if (cls < 0) return nullptr;
+  ClassCache& c = t_cache.classes[cls];
+  if (c.count == 0 && !Refill(cls, c)) return nullptr;
+  char* element = c.slots[--c.count];
+  Bucket_Unpoison(element, kClassSize[cls]);
+  if (clear) memset(element, 0, kClassSize[cls]);
+  return element;
+}
+
+// Takes back a pool element found in the page table.
+inline void PoolFree(PageHit hit, void* block) {
+  if (!IsLiveElement(hit, block)) MemoryManager_Fatal("Freeing a block that is not a live pool element\n");
+  Bucket_Poison(block, kClassSize[hit.cls]);
+  if (!t_cache.registered) RegisterCache();
+  ClassCache& c = t_cache.classes[hit.cls];
+  c.slots[c.count++] = static_cast<char*>(block);
+  if (c.count == kCacheCapacity[hit.cls]) Drain(hit.cls, c);
+}
+
+// The system allocation runs outside the mutex; only the registry and the
+// statistics take it.
 void* BigAlloc(size_t size, bool clear) {
   if (size > kMaxBigBlock) return nullptr;
   size_t total = size + sizeof(BigHeader);
   auto* h = static_cast<BigHeader*>(clear ? std::calloc(1, total) : std::malloc(total));
   if (h == nullptr) return nullptr;
   uintptr_t block = Address(h) + sizeof(BigHeader);
-  if (!g_registry.Insert(block, 0)) {
-    std::free(h);
-    return nullptr;
-  }
   h->link = nullptr;
   h->size32 = static_cast<uint32_t>(size);
   h->tagA = kTagA;
   h->tagB = kTagB;
   h->unused = 0;
   h->size = size;
-  g_bytes += static_cast<int64_t>(size);
-  g_blocks += 1;
-  return reinterpret_cast<void*>(block);
+  {
+    MutexLock lock(ManagerMutex());
+    if (g_registry.Insert(block, 0)) {
+      g_bytes += static_cast<int64_t>(size);
+      g_blocks += 1;
+      return reinterpret_cast<void*>(block);
+    }
+  }
+  std::free(h);
+  return nullptr;
 }
 
 // `block` is a registered big block.
@@ -226,14 +402,16 @@ BigHeader* CheckedHeader(uintptr_t block) {
   return h;
 }
 
-void BigFree(BlockRegistry::Slot* entry) {
+// Takes a registered big block out of the registry (caller holds the mutex);
+// the caller gives the returned header back to the system.
+BigHeader* BigRelease(BlockRegistry::Slot* entry) {
   uintptr_t block = entry->key;
   BigHeader* h = CheckedHeader(block);
   g_registry.Erase(entry);
   g_bytes -= static_cast<int64_t>(h->size);
   g_blocks -= 1;
   h->tagA = h->tagB = 0;
-  std::free(h);
+  return h;
 }
 
 // The registry entry of a block, or null when the block is not registered.
@@ -241,10 +419,8 @@ BlockRegistry::Slot* Registered(const void* block) { return g_registry.Find(Addr
 
 // Usable bytes of a block of the manager; 0 for anything else.
 size_t SizeOf(const void* block) {
-  if (char* page = PageOf(block)) {
-    CBucketBase* pool = OwnerOf(page);
-    return pool->IsElement(page, block) ? pool->GetElementSize() : 0;
-  }
+  if (const PageHit hit = LookUpPage(block); hit.page != 0) return IsLiveElement(hit, block) ? kClassSize[hit.cls] : 0;
+  MutexLock lock(ManagerMutex());
   const auto* entry = Registered(block);
   if (entry == nullptr) return 0;
   if (entry->value == 0) return CheckedHeader(entry->key)->size;
@@ -254,24 +430,25 @@ size_t SizeOf(const void* block) {
 }  // namespace
 
 bool PageTable_Insert(char* start, char* end) {
-  if (g_pageBounds == nullptr) {
-    g_pageBounds = static_cast<uintptr_t*>(std::malloc(16 * 2 * sizeof(uintptr_t)));
-    if (g_pageBounds == nullptr) return false;
-    g_pageCapacity = 16;
+  CBucketBase* owner = OwnerOf(start);
+  int cls = 0;
+  while (cls < kClassCount && g_pools[cls] != owner) ++cls;
+  const uintptr_t first = Address(start), last = Address(end);
+  if (cls == kClassCount || (first & 15) != 0 || (last >> 47) != 0) return false;
+  // Make every leaf first, so a failure leaves the table as it was.
+  for (uintptr_t r = first >> kLeafShift; r <= last >> kLeafShift; ++r) {
+    if (g_pageRoot[r].load(std::memory_order_relaxed) != nullptr) continue;
+    auto* leaf = static_cast<Chunk*>(std::calloc(kLeafChunks, sizeof(Chunk)));
+    if (leaf == nullptr) return false;
+    g_pageRoot[r].store(leaf, std::memory_order_release);
   }
-  if (g_pageCount + 1 >= g_pageCapacity) {
-    int capacity = g_pageCapacity * 3 / 2;
-    void* grown = std::realloc(g_pageBounds, static_cast<size_t>(capacity) * 2 * sizeof(uintptr_t));
-    if (grown == nullptr) return false;
-    g_pageBounds = static_cast<uintptr_t*>(grown);
-    g_pageCapacity = capacity;
+  for (uintptr_t k = first >> kChunkShift; k <= last >> kChunkShift; ++k) {
+    Chunk& chunk = g_pageRoot[k >> (kLeafShift - kChunkShift)].load(std::memory_order_relaxed)[k & (kLeafChunks - 1)];
+    PageSpan& span = chunk.spans[chunk.spans[0].start.load(std::memory_order_relaxed) == 0 ? 0 : 1];
+    if (span.start.load(std::memory_order_relaxed) != 0) MemoryManager_Fatal("MemoryManager: overlapping pages\n");
+    span.end.store(last, std::memory_order_relaxed);
+    span.start.store(first | static_cast<uintptr_t>(cls), std::memory_order_release);
   }
-  int at = 0;
-  while (at < g_pageCount && g_pageBounds[2 * at] <= Address(start)) ++at;
-  memmove(g_pageBounds + 2 * at + 2, g_pageBounds + 2 * at,
-          static_cast<size_t>(g_pageCount - at) * 2 * sizeof(uintptr_t));
-  g_pageBounds[2 * at] = Address(start);
-  g_pageBounds[2 * at + 1] = Address(end);
   ++g_pageCount;
   return true;
 }
@@ -286,29 +463,28 @@ bool Bucket_CorruptFreeListSeen() { return g_corruptFreeList; }
 
 void MemoryManager_Init() {
   MutexLock lock(ManagerMutex());
-  g_poolsEnabled = true;
+  g_poolsEnabled.store(true, std::memory_order_relaxed);
 }
 
-bool MemoryManager_PoolsEnabled() {
-  MutexLock lock(ManagerMutex());
-  return g_poolsEnabled;
-}
+bool MemoryManager_PoolsEnabled() { return g_poolsEnabled.load(std::memory_order_relaxed); }
 
 void MemoryManager_SetFailureCallback(MemoryFailureCallback callback) {
   MutexLock lock(ManagerMutex());
   g_failure = callback;
 }
 
-void* BucketAlloc(size_t size, bool clear) {
-  MutexLock lock(ManagerMutex());
-  return PoolAlloc(size, clear);
-}
+void* BucketAlloc(size_t size, bool clear) { return PoolAlloc(size, clear); }
 
 void* MemoryManager_AllocRaw(size_t size, bool clear) {
-  MutexLock lock(ManagerMutex());
-  if (void* element = PoolAlloc(size, clear)) return element;
-  return BigAlloc(size, clear);
+  void* block = PoolAlloc(size, clear);
+  if (block == nullptr) block = BigAlloc(size, clear);
+  if (MemoryRecorder recorder = g_recorder.load(std::memory_order_relaxed); recorder != nullptr && block != nullptr)
+      [[unlikely]]
+    recorder(block, size);
+  return block;
 }
+
+void MemoryManager_SetRecorder(MemoryRecorder recorder) { g_recorder.store(recorder, std::memory_order_relaxed); }
 
 void* MemoryManager_Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
   if (size == 0) return nullptr;
@@ -346,49 +522,51 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* /*fi
 
 void MemoryManager_Free(void* block) {
   if (block == nullptr) return;
-  MutexLock lock(ManagerMutex());
-  if (char* page = PageOf(block)) {
-    if (!OwnerOf(page)->FreeInPage(page, block)) {
-      MemoryManager_Fatal("Freeing a block that is not a live pool element\n");
-    }
+  if (MemoryRecorder recorder = g_recorder.load(std::memory_order_relaxed); recorder != nullptr) [[unlikely]]
+    recorder(block, 0);
+  if (const PageHit hit = LookUpPage(block); hit.page != 0) {
+    PoolFree(hit, block);
     return;
   }
-  if (BlockRegistry::Slot* entry = Registered(block)) {
-    uintptr_t raw = entry->value;
-    if (raw == 0) {
-      BigFree(entry);
-    } else {
-      g_registry.Erase(entry);
-      MemoryManager_Free(reinterpret_cast<void*>(raw));
+  void* system = block;  // a plain system allocation unless registered
+  uintptr_t raw = 0;       // the raw block of an aligned block
+  {
+    MutexLock lock(ManagerMutex());
+    if (BlockRegistry::Slot* entry = Registered(block)) {
+      raw = entry->value;
+      if (raw == 0) {
+        system = BigRelease(entry);
+      } else {
+        g_registry.Erase(entry);
+        system = nullptr;
+      }
     }
-    return;
   }
-  std::free(block);  // from the plain system allocator
+  if (raw != 0) MemoryManager_Free(reinterpret_cast<void*>(raw));
+  std::free(system);
 }
 
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line) {
   if (block == nullptr) return MemoryManager_Alloc(size, file, line, true);
-  {
+  size_t current = 0;
+  if (const PageHit hit = LookUpPage(block); hit.page != 0) {
+    if (IsLiveElement(hit, block)) current = kClassSize[hit.cls];
+  } else {
     MutexLock lock(ManagerMutex());
-    size_t current = 0;
-    if (char* page = PageOf(block)) {
-      CBucketBase* pool = OwnerOf(page);
-      if (pool->IsElement(page, block)) current = pool->GetElementSize();
-    } else if (const auto* entry = Registered(block)) {
+    if (const auto* entry = Registered(block)) {
       // No caller grows an aligned block, and a grown copy would lose the alignment.
       if (entry->value != 0) MemoryManager_Fatal("Reallocating an aligned block is not supported\n");
       current = CheckedHeader(entry->key)->size;
     }
-    if (current == 0) MemoryManager_Fatal("Why are we reallocing a block that we didn't alloc?!\n");
-    if (current >= size) return block;  // blocks never shrink
-    if (void* fresh = MemoryManager_AllocRaw(size, true)) {
-      memcpy(fresh, block, current);
-      MemoryManager_Free(block);
-      return fresh;
-    }
   }
-  // Outside the lock: the callback ends in the fatal error report. The old
-  // block stays allocated.
+  if (current == 0) MemoryManager_Fatal("Why are we reallocing a block that we didn't alloc?!\n");
+  if (current >= size) return block;  // blocks never shrink
+  if (void* fresh = MemoryManager_AllocRaw(size, true)) {
+    memcpy(fresh, block, current);
+    MemoryManager_Free(block);
+    return fresh;
+  }
+  // The callback ends in the fatal error report. The old block stays allocated.
   ReportFailure(size);
   return nullptr;
 }
@@ -402,24 +580,24 @@ void* MemoryManager_ReallocPtr(void** block, size_t size, const char* file, int 
 
 bool MemoryManager_IsAllocated(const void* block) {
   if (block == nullptr) return false;
+  if (PageOf(block) != nullptr) return false;
   MutexLock lock(ManagerMutex());
-  return PageOf(block) == nullptr && Registered(block) != nullptr;
+  return Registered(block) != nullptr;
 }
 
 int32_t MemoryManager_GetSize(const void* block) {
   if (block == nullptr) return 0;
-  MutexLock lock(ManagerMutex());
   return static_cast<int32_t>(std::min<size_t>(SizeOf(block), INT32_MAX));
 }
 
 size_t MemoryManager_BlockSize(const void* block) {
   if (block == nullptr) return 0;
-  MutexLock lock(ManagerMutex());
   return SizeOf(block);
 }
 
 void MemoryManager_CheckFreeLists() {
   MutexLock lock(ManagerMutex());
+  FlushCache(&t_cache);  // the calling thread's stacks are checked with the lists
   for (CBucketBase* pool : g_pools) pool->CheckFreeList();
 }
 

@@ -3,8 +3,10 @@
 // from eight size-class pools whose pages are never returned (see Bucket.h);
 // everything else is a "big block": a system allocation with a 32-byte tagged
 // header in front. Before MemoryManager_Init every request is a big block.
-// One recursive mutex, "MemoryManagerMutex", serialises it all; it is the
-// innermost lock of the program.
+// One recursive mutex, "MemoryManagerMutex", guards the pools, the big-block
+// registry and the statistics; it is the innermost lock of the program. Pool
+// elements pass through small per-thread stacks that are filled from and given
+// back to the pools in batches, so most pool requests take no lock.
 //
 // Sizes are 64-bit throughout. A big block's header keeps the low 32 bits of
 // its size where the fixed layout puts it and the full size in its spare bytes;
@@ -46,7 +48,8 @@ size_t MemoryManager_BlockSize(const void* block);
 void MemoryManager_DumpTotal();
 void MemoryManager_OnMainLoopStart();
 void MemoryManager_CountFrame();
-// Walks the free lists of the eight pools; stops the process on corruption.
+// Gives the calling thread's cached elements back to their pools, then walks
+// the free lists of the eight pools; stops the process on corruption.
 void MemoryManager_CheckFreeLists();
 
 // Statistics (big blocks only): bytes in use and the number of blocks.
@@ -57,6 +60,11 @@ int32_t MemoryManager_FrameCount();
 // The one way the memory manager stops the process on a programming error:
 // prints the message on the release console, then aborts.
 [[noreturn]] void MemoryManager_Fatal(const char* message);
+
+// A recorder sees every allocation (block, size > 0) and every free (block,
+// 0) while it is set: for measuring a real workload, not for normal runs.
+using MemoryRecorder = void (*)(const void* block, size_t size);
+void MemoryManager_SetRecorder(MemoryRecorder recorder);
 
 void MemoryTag_Push(const char* label);
 void MemoryTag_Pop();

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Bucket.h"
@@ -444,3 +449,96 @@ TEST_F(MemoryManagerDeathTest, DoubleFreeOfAPoolElementStops) {
       "not a live pool element");
 }
 #endif
+
+// Eight threads share 2,048 slots: each step takes a slot's lock, checks the
+// block there against the slot's shadow record (size and fill pattern), then
+// frees it, grows it or leaves it, or fills an empty slot with a fresh block.
+// Blocks are freed and grown by other threads than the ones that made them. At
+// the end no two live blocks overlap and every free list is sound.
+TEST_F(MemoryManagerTest, EightThreadsAllocatingAndFreeingEachOthersBlocks) {
+  struct Slot {
+    std::mutex lock;
+    unsigned char* block = nullptr;
+    size_t size = 0;
+    unsigned char fill = 0;
+  };
+  constexpr int kSlots = 2048;
+  std::vector<Slot> slots(kSlots);
+  std::atomic<int> mismatches{0};
+  auto fits = [](const Slot& s) {
+    for (size_t i = 0; i < s.size; i += (i < 64 ? 1 : 61))
+      if (s.block[i] != static_cast<unsigned char>(s.fill + i)) return false;
+    return s.block[s.size - 1] == static_cast<unsigned char>(s.fill + s.size - 1);
+  };
+  auto paint = [](Slot& s, size_t from) {
+    for (size_t i = from; i < s.size; ++i) s.block[i] = static_cast<unsigned char>(s.fill + i);
+  };
+  auto work = [&](uint32_t seed) {
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const size_t sizes[] = {1, 8, 12, 16, 24, 33, 64, 100, 128, 200, 256, 500, 512, 16384, 513, 3000};
+    for (int step = 0; step < 30000; ++step) {
+      Slot& s = slots[(next() >> 8) % kSlots];
+      std::lock_guard<std::mutex> hold(s.lock);
+      if (s.block == nullptr) {
+        s.size = sizes[(next() >> 8) % std::size(sizes)];
+        s.block = static_cast<unsigned char*>(MemAlloc(s.size));
+        s.fill = static_cast<unsigned char>(next() >> 24);
+        paint(s, 0);
+        continue;
+      }
+      if (!fits(s)) mismatches.fetch_add(1);
+      switch ((next() >> 8) % 3) {
+        case 0:
+          MemFree(s.block);
+          s.block = nullptr;
+          break;
+        case 1: {
+          const size_t grown = s.size + 1 + (next() >> 8) % 700;
+          s.block = static_cast<unsigned char*>(MemRealloc(s.block, grown));
+          const size_t old = s.size;
+          s.size = grown;
+          paint(s, old);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 8; ++t) threads.emplace_back(work, 977u * (t + 1));
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, mismatches.load());
+
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  for (Slot& s : slots) {
+    if (s.block == nullptr) continue;
+    EXPECT_TRUE(fits(s));
+    EXPECT_GE(MemoryManager_BlockSize(s.block), s.size);
+    ranges.emplace_back(Addr(s.block), Addr(s.block) + s.size);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i) EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "blocks overlap";
+  for (Slot& s : slots) MemFree(s.block);
+  MemoryManager_CheckFreeLists();
+  EXPECT_FALSE(Bucket_CorruptFreeListSeen());
+}
+
+// A thread that ends gives its cached elements back: after many threads each
+// freed a batch of elements, the pools' free lists hold them all.
+TEST_F(MemoryManagerTest, ElementsCachedByAnEndedThreadGoBackToThePool) {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 600; ++i) blocks.push_back(MemAlloc(48));
+  MemoryManager_CheckFreeLists();  // the main thread's stacks are empty now
+  const int64_t before = Bucket_FreeElementsChecked.load();
+  MemoryManager_CheckFreeLists();
+  const int64_t freeBefore = Bucket_FreeElementsChecked.load() - before;
+  for (int t = 0; t < 6; ++t) {
+    std::thread([&blocks, t] {
+      for (int i = t * 100; i < t * 100 + 100; ++i) MemFree(blocks[static_cast<size_t>(i)]);
+    }).join();
+  }
+  const int64_t after = Bucket_FreeElementsChecked.load();
+  MemoryManager_CheckFreeLists();
+  EXPECT_EQ(freeBefore + 600, Bucket_FreeElementsChecked.load() - after);
+}
