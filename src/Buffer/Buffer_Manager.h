@@ -9,6 +9,8 @@ class IBuffer;
 
 // Registers the 39 buffer built-ins in their fixed order.
 void Buffer_Register();
+// Gives ds_map_secure_save_buffer and ds_map_secure_load_buffer their handlers.
+void Buffer_RegisterSecureMap();
 
 // Reserves the lowest free id (the table starts at 32 slots and doubles); the
 // caller stores its buffer in the slot at once.

@@ -12,6 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Javascript/GC_Collector.h"
 #include "Function/Function_Data_Structures_Internal.h"
+#include "Function/Function_DsSecure.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -452,12 +453,6 @@ DS_BUILTIN(F_DsMapRead) {
   if (CDS_Map* m = Lookup(g_DSMaps, args, 0)) m->Read(Arg_GetString(args, 1));
 }
 
-// Encrypted map files come with the secure storage of the platform layer;
-// until then the names keep their ids and say plainly that they cannot work.
-DS_BUILTIN(F_DsMapSecureUnavailable) {
-  Error_Report("ds_map_secure_* needs the secure storage, which this runner does not have yet", false);
-}
-
 // ---- Priority queues ---------------------------------------------------------------------
 
 DS_BUILTIN(F_DsPriorityCreate) {
@@ -667,10 +662,10 @@ const Entry kFamily[] = {
     {"ds_map_find_last", F_DsMapFindLast, 1},
     {"ds_map_write", F_DsMapWrite, 1},
     {"ds_map_read", F_DsMapRead, 2},
-    {"ds_map_secure_save", F_DsMapSecureUnavailable, 2},
-    {"ds_map_secure_load", F_DsMapSecureUnavailable, 1},
-    {"ds_map_secure_load_buffer", F_DsMapSecureUnavailable, 1},
-    {"ds_map_secure_save_buffer", F_DsMapSecureUnavailable, 2},
+    {"ds_map_secure_save", F_DsMapSecureSave, 2},
+    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_load_buffer", F_DsMapSecureNeedsBuffers, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureNeedsBuffers, 2},
     {"ds_priority_create", F_DsPriorityCreate, 0},
     {"ds_priority_destroy", F_DsPriorityDestroy, 1},
     {"ds_priority_clear", F_DsPriorityClear, 1},

@@ -12,6 +12,7 @@
 
 #include "Base/Console.h"
 #include "Base/IniFile.h"
+#include "Base/MachineHeader.h"
 #include "Base/TextRoutines.h"
 #include "IO/LoadSave.h"
 #include "Language/Language_Manager.h"
@@ -83,6 +84,14 @@ void ApplyOptionsDocument(IniFile* ini) {
     }
   }
   if (ini->FindKey("Linux", "Trace")) g_GameLoad.scriptTrace = ini->ReadInt("Linux", "Trace", 0) != 0;
+  // The key of secure map files; never printed.
+  if (ini->FindKey("Linux", "SecureMapKey")) {
+    SecureMapKey key{};
+    if (DSMapSecure_ParseKey(ini->ReadString("Linux", "SecureMapKey", ""), &key))
+      DSMapSecure_SetKey(key);
+    else
+      ReleaseConsole.Output("INI SecureMapKey is not \"position,even,odd\": the default key is kept\n");
+  }
   if (hooks.lockOrientation)
     hooks.lockOrientation(g_GameData.orientLandscape, g_GameData.orientPortrait, g_GameData.orientLandscapeFlipped);
 }
