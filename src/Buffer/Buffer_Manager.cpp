@@ -450,5 +450,7 @@ int Builtin_BufferWriteBytes(int32_t id, const void* bytes, int32_t count) {
 void Buffer_Register() {
   AllocMutex();
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
-  Buffer_RegisterSecureMap();  // the data-structure family registered their names
+  // The data-structure and misc families registered these names earlier.
+  Buffer_RegisterSecureMap();
+  Buffer_RegisterGif();
 }

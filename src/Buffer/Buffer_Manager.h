@@ -11,6 +11,8 @@ class IBuffer;
 void Buffer_Register();
 // Gives ds_map_secure_save_buffer and ds_map_secure_load_buffer their handlers.
 void Buffer_RegisterSecureMap();
+// Gives the gif_ built-ins (registered for the newer data layout) their handlers.
+void Buffer_RegisterGif();
 
 // Reserves the lowest free id (the table starts at 32 slots and doubles); the
 // caller stores its buffer in the slot at once.

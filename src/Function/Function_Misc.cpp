@@ -20,6 +20,7 @@
 #include "Javascript/RefArray.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Base/IniFile.h"
 #include "Graphics/Graphics_Seams.h"
@@ -111,6 +112,10 @@ void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, Args) {
   RValue_MakePtr(&result, handle);
 }
 void F_Nothing(RValue&, CInstance*, CInstance*, int, Args) {}
+
+void F_GifNeedsBuffers(RValue&, CInstance*, CInstance*, int, Args) {
+  Error_Report("gif_* needs the buffer family, which is not registered", false);
+}
 
 // ---- Debug -------------------------------------------------------------------------------------
 
@@ -245,6 +250,18 @@ const Entry kRest[] = {
     {"debug_get_callstack", F_DebugGetCallstack, 0},
     {"set_program_priority", F_Nothing, 1},
     {"set_application_title", F_Nothing, 1},
+};
+
+// GIF capture, for the newer data layout; the buffer family gives the names
+// their handlers when it registers.
+const Entry kGif[] = {
+    {"gif_add_surface", F_GifNeedsBuffers, 3},
+    {"gif_save", F_GifNeedsBuffers, 2},
+    {"gif_save_buffer", F_GifNeedsBuffers, 1},
+    {"gif_open", F_GifNeedsBuffers, -1},
+};
+
+const Entry kVariables[] = {
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
     {"variable_global_exists", F_VariableGlobalExists, 1},
@@ -277,6 +294,8 @@ void Misc_Register() {
   Add(std::begin(kEvents), std::end(kEvents));
   if (!g_CommandLine.restrictedLibrary) Add(std::begin(kExternal), std::end(kExternal));
   Add(std::begin(kRest), std::end(kRest));
+  if (g_Header.version2) Add(std::begin(kGif), std::end(kGif));
+  Add(std::begin(kVariables), std::end(kVariables));
   Date_Register();
   Add(std::begin(kSpeed), std::end(kSpeed));
   External_SetCallsOff(g_CommandLine.extensionCallsOff);
