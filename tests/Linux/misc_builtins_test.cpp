@@ -86,4 +86,23 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLayerFamily) {
   EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, GraphicBuiltinsAnswerTheRoomCode) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/graphic_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // White for a newer game; red; the hue of green; grey 128 (ties to even);
+  // alpha clamped to 1; add while pushed, normal again after the pop, the
+  // extra pop leaving it; alignment 5 stored as 0; font 9999 as the default.
+  const char* expected[] = {"\n16777215\n", "\n255\n", "\n85\n", "\n8421504\n", "\n1\n",
+                            "\n1\n",        "\n0\n",   "\n0\n",  "\n-1\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_NE(std::string::npos, r.output.find("Attempting to drop below bottom of GPU state stack")) << r.output;
+}
+
 }  // namespace
