@@ -71,6 +71,32 @@ constexpr int32_t COLLISION_TREE_USE = 1;
 constexpr int32_t COLLISION_TREE_SCAN = 2;
 int32_t Collision_EnsureTree(int32_t target, CObjectDef** object);
 
+// ---- Motion commands ----------------------------------------------------------------------------
+//
+// One instance moved by rule. An obstacle is, with `all`, any other instance
+// (place_empty of -3), else a solid one (place_free). Directions are in
+// degrees, counter-clockwise, 0 to the right, with y growing downwards.
+
+// To the nearest multiple of each snap (halves to even); a snap of 0 or less
+// leaves that coordinate.
+void Command_MoveSnap(CInstance* self, float hsnap, float vsnap);
+// Across the room's edges in the direction of motion, by the room's size
+// plus the sprite's (scaled) size.
+void Command_MoveWrap(CInstance* self, bool horizontal, bool vertical);
+// Heads towards the point at the speed.
+void Command_MoveTowardsPoint(CInstance* self, float x, float y, float speed);
+// Unit steps in the direction while the next place is free, at most the
+// maximum distance (rounded; 1000 when it is not positive); nothing when the
+// instance starts on an obstacle.
+void Command_MoveContact(CInstance* self, bool all, float direction, float maximum);
+// Unit steps in the direction while the place is not free, as many as
+// Command_MoveContact may make; whether it ends free.
+bool Command_MoveOutside(CInstance* self, bool all, float direction, float maximum);
+// Off the obstacles at the instance's place or in its way: the simple form
+// reverses the blocked speed components, the advanced one searches the free
+// directions on either side in steps of 10 degrees.
+void Command_MoveBounce(CInstance* self, bool advanced, bool all);
+
 // ---- Instance, room and game-end commands ----------------------------------------------------
 //
 // Instances are made in the current room and receive Pre-Create, then Create;
