@@ -54,12 +54,17 @@ StripFile& Strip() {
   return s;
 }
 
-double CallReal(const char* name, RValue* args, int argc) {
+// The handler of a built-in, found once by name.
+BuiltinHandler Handler(const char* name) {
   int32_t index = -1;
   Function_Find(name, &index);
+  return Function_Entry(index)->handler;
+}
+
+double CallReal(BuiltinHandler handler, RValue* args, int argc) {
   RValue result;
   RValue_MakeReal(&result, 0);
-  Function_Entry(index)->handler(result, nullptr, nullptr, argc, args);
+  handler(result, nullptr, nullptr, argc, args);
   const double x = result.val;
   RValue_Free(&result);
   return x;
@@ -71,8 +76,9 @@ void BM_SpriteAddStrip(benchmark::State& state) {
   RValue_InitString(&args[0], "strip.png");
   for (int i = 1; i < 6; ++i) RValue_MakeReal(&args[i], 0);
   args[1].val = kFrames;
+  const BuiltinHandler add = Handler("sprite_add");
   for (auto _ : state) {
-    const double index = CallReal("sprite_add", args, 6);
+    const double index = CallReal(add, args, 6);
     benchmark::DoNotOptimize(index);
     Sprite_Delete(static_cast<int32_t>(index));
   }
@@ -107,9 +113,10 @@ void BM_AssetGetIndex(benchmark::State& state) {
   const std::vector<std::string>& names = Names();
   std::vector<RValue> args(names.size());
   for (size_t i = 0; i < names.size(); ++i) RValue_InitString(&args[i], names[i].c_str());
+  const BuiltinHandler lookup = Handler("asset_get_index");
   double sum = 0;
   for (auto _ : state)
-    for (RValue& a : args) sum += CallReal("asset_get_index", &a, 1);
+    for (RValue& a : args) sum += CallReal(lookup, &a, 1);
   benchmark::DoNotOptimize(sum);
   for (RValue& a : args) RValue_Free(&a);
   state.SetItemsProcessed(state.iterations() * kNames);

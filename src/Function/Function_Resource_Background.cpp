@@ -68,8 +68,12 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 3, 4, "background_create_color")) return;
   const int index = Background_AddEmpty();
-  Background_Get(index)->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
-                                      argc == 4 ? Flag(args, 3) : true);
+  CBackground* b = Background_Get(index);
+  const int32_t w = Int(args, 0), h = Int(args, 1);
+  b->CreateColour(w, h, static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
+  // The image is at least 1 x 1; the background keeps the size asked for.
+  b->width = w;
+  b->height = h;
   SetReal(result, index);
 }
 
@@ -124,7 +128,7 @@ void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
   CBackground* b = BackgroundArg(args, 0);
   const CBackground* source = BackgroundArg(args, 1);
   if (b == nullptr || source == nullptr) return;
-  if (!b->SetAlphaFromBackground(source)) ReleaseConsole.Output("Both bitmaps need to be duplicated first\n");
+  b->SetAlphaFromBackground(source);  // prints why it refuses
 }
 
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Background/Background_Class.h"
 #include "DsTestSupport.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_Resource.h"
 #include "Object/Object_Class.h"
@@ -311,6 +313,67 @@ TEST_F(ResourceFamilyTest, FontFromASpriteMapsItsFramesFromTheFirstCharacter) {
   EXPECT_EQ("Trying to delete non-existing font.", Reported());
 }
 
+TEST_F(ResourceFamilyTest, BackgroundsMadeCopiedAndDeleted) {
+  Background_Clear();
+  const int32_t colour = static_cast<int32_t>(Num("background_create_colour", {5, 3, 0x0000FF}));
+  EXPECT_EQ(5.0, Num("background_get_width", {colour}));
+  EXPECT_EQ(3.0, Num("background_get_height", {colour}));
+  EXPECT_EQ(1.0, Num("background_get_preload", {colour}));
+  EXPECT_EQ(0.0, Num("background_get_transparent", {colour}));
+  // A size of 0 stays 0 while the image is 1 x 1.
+  const int32_t tiny = static_cast<int32_t>(Num("background_create_color", {0, 0, 0}));
+  EXPECT_EQ(0.0, Num("background_get_width", {tiny}));
+  EXPECT_EQ(0.0, Num("background_get_height", {tiny}));
+  ASSERT_NE(nullptr, Background_Get(tiny)->GetBitmap());
+  EXPECT_EQ(1, Background_Get(tiny)->GetBitmap()->GetWidth());
+  const int32_t gradient = static_cast<int32_t>(Num("background_create_gradient", {7, 2, 0, 0xFFFFFF, 1}));
+  EXPECT_EQ(7.0, Num("background_get_width", {gradient}));
+  const int32_t copy = static_cast<int32_t>(Num("background_duplicate", {colour}));
+  EXPECT_EQ(5.0, Num("background_get_width", {copy}));
+  EXPECT_EQ(-1.0, Num("background_duplicate", {99}));
+  EXPECT_EQ("Trying to duplicate non-existing background.", Reported());
+  EXPECT_EQ(1.0, Num("background_delete", {copy}));
+  EXPECT_EQ(0.0, Num("background_delete", {copy}));
+  EXPECT_EQ("Trying to delete non-existing background.", Reported());
+  EXPECT_EQ(0.0, Num("background_exists", {copy}));
+  EXPECT_EQ(-1.0, Num("background_get_transparent", {copy}));
+  Call("background_assign", {gradient, copy});
+  EXPECT_EQ("Error assigning a background.", Reported());
+  EXPECT_EQ(7.0, Num("background_get_width", {gradient}));
+  Call("background_assign", {gradient, colour});
+  EXPECT_EQ(5.0, Num("background_get_width", {gradient}));
+  EXPECT_EQ(-1.0, Num("background_add", {"missing.png", 0, 0}));
+  EXPECT_EQ(0.0, Num("background_replace", {99, "missing.png", 0, 0}));
+  EXPECT_EQ("Trying to replace non-existing background.", Reported());
+  Background_Clear();
+}
+
+TEST_F(ResourceFamilyTest, CollisionMasksFollowTheAlphaTolerance) {
+  // One frame whose left half has alpha 128, right half 0.
+  std::vector<uint8_t> rgba(4 * 2 * 4, 255);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) rgba[(static_cast<size_t>(y) * 4 + x) * 4 + 3] = x < 2 ? 128 : 0;
+  const int32_t s = Sprite_AddFromPixels(rgba.data(), 4, 2, 1, false, false, 0, 0);
+  const struct {
+    int tolerance;
+    int solid;  // solid pixels of the mask
+  } cases[] = {{0, 4}, {127, 4}, {128, 0}, {255, 0}};
+  for (const auto& c : cases) {
+    Call("sprite_collision_mask", {s, 0, 1, 0, 0, 3, 1, 0, c.tolerance});
+    const CSprite* sprite = Sprite_Get(s);
+    ASSERT_EQ(1, sprite->maskCount);
+    int solid = 0;
+    for (int i = 0; i < sprite->masks[0].size; ++i) solid += sprite->masks[0].data[i];
+    EXPECT_EQ(c.solid, solid) << c.tolerance;
+    EXPECT_EQ(1.0, Num("sprite_get_precise", {s}));
+  }
+  // A sprite without frames is left alone, precise flag included.
+  const int32_t empty = Sprite_AddEmpty();
+  Sprite_Get(empty)->precise = false;
+  Call("sprite_collision_mask", {empty, 0, 1, 0, 0, 3, 1, 0, 0});
+  EXPECT_EQ(0.0, Num("sprite_get_precise", {empty}));
+}
+
 // The control points of a path as "x,y x,y ...".
 std::string Points(int32_t p) {
   std::string out;
@@ -452,6 +515,16 @@ TEST_F(ResourceFamilyTest, AssetLookupFindsResourcesByName) {
   const int32_t o = static_cast<int32_t>(Num("object_add"));
   const std::string object = "__newobject" + std::to_string(o);
   EXPECT_EQ(0.0, Num("asset_get_type", {object.c_str()}));
+  // Among 5,000 sprites every name finds its own index.
+  std::vector<int32_t> made;
+  for (int i = 0; i < 5000; ++i) made.push_back(Sprite_AddEmpty());
+  for (size_t i = 0; i < made.size(); i += 499) {
+    const std::string n = Sprite_GetName(made[i]);
+    EXPECT_EQ(static_cast<double>(made[i]), Num("asset_get_index", {n.c_str()})) << n;
+  }
+  ASSERT_TRUE(Sprite_Delete(made.back()));
+  const std::string gone = "__newsprite" + std::to_string(made.back());
+  EXPECT_EQ(-1.0, Num("asset_get_index", {gone.c_str()}));
 }
 
 }  // namespace
