@@ -716,11 +716,7 @@ void JS_ArrayConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue*
     // Larger than the element store holds: refused rather than allocated.
     if (n > double(JS_ELEMENT_LIMIT)) return JS_ThrowRangeError("NoMessage");
     RValue array;
-    JS_MakeArray(&array, 0);
-    JS_ElementStore_Resize(JS_InternalObject(array.pObj, 1), uint32_t(n));
-    // The new cells are holes, not undefined elements.
-    ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
-    for (uint32_t i = 0; i < store->slotCount; ++i) RValue_InitUnset(&store->slots[i]);
+    JS_MakeArrayOfHoles(&array, uint32_t(n));
     RValue_Free(&result);
     result = array;
     return;

@@ -335,7 +335,8 @@ void JS_InitPrototypes() {
   // Functions made so far take Function.prototype, which now leads to Object.prototype.
 
   JS.arrayPrototype = NewPrototype("[[Array]]", JS.objectPrototype);
-  Constructor("Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, JS.arrayPrototype, 0, 0);
+  CScriptRef* array = Constructor("Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, JS.arrayPrototype, 0, 0);
+  JS_InitArrayMethods(array, JS.arrayPrototype);
   // Every Array shares one "length" accessor, kept alive by Array.prototype.
   JS.arrayLength = JS_MakeArrayLengthAccessor();
   JS_SetOwnObject(JS.arrayPrototype, "[[ArrayLength]]", JS.arrayLength, 0);

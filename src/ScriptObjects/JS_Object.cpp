@@ -416,8 +416,7 @@ void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* n
   errno = 0;
   long long index = strtoll(name, nullptr, 10);
   if (store == nullptr || store->slots == nullptr || errno != 0 || index >= int64_t(store->slotCount)) return;
-  const RValue* cell = &store->slots[index];
-  if (RValue_Kind(cell) != VALUE_UNSET) *result = *cell;
+  *result = store->slots[index];  // a hole stays unset: absent
 }
 
 int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
@@ -798,6 +797,15 @@ void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args
 }
 
 }  // namespace
+
+bool JS_MakeArrayOfHoles(RValue* result, uint32_t length) {
+  if (length > JS_ELEMENT_LIMIT) return false;
+  JS_MakeArray(result, 0);
+  ZQObjectBase* store = JS_InternalObject(result->pObj, 1);
+  JS_ElementStore_Resize(store, length);
+  for (uint32_t i = 0; i < length; ++i) RValue_InitUnset(&store->slots[i]);
+  return true;
+}
 
 ZQObjectBase* JS_MakeArrayLengthAccessor() { return JS_MakeNativeAccessor(ArrayGetLength, ArraySetLength); }
 

@@ -115,8 +115,10 @@ bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* valu
 // The "length" setter's work: exactly length cells, new ones undefined.
 bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length);
 // An Array's get-own hook: a decimal name reads the element (undefined when
-// past the count or a hole), any other name the property map.
+// past the count, unset for a hole), any other name the property map.
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
+// A new Array of length holes; false (nothing made) past the element limit.
+bool JS_MakeArrayOfHoles(RValue* result, uint32_t length);
 ZQObjectBase* JS_MakeArrayLengthAccessor();
 uint32_t JS_ArrayLength(ZQObjectBase* array);
 // Function.prototype.bind's function: calls target with self (an object value,
@@ -175,6 +177,8 @@ void JS_InitGlobalFunctions(ZQObjectBase* global);
 void JS_InitObjectMethods(ZQObjectBase* objectConstructor, ZQObjectBase* objectPrototype);
 // Function.prototype's toString, apply, call and bind.
 void JS_InitFunctionMethods(ZQObjectBase* functionPrototype);
+// Array.prototype's methods and Array.isArray.
+void JS_InitArrayMethods(ZQObjectBase* arrayConstructor, ZQObjectBase* arrayPrototype);
 // Object called as a function and with new; the Array constructor.
 void JS_ObjectCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_ObjectConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

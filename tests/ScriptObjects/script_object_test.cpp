@@ -1418,4 +1418,128 @@ TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
   EXPECT_GT(refused, 180);
 }
 
+// ---- Array.prototype ------------------------------------------------------------------
+
+RValue Hole() {
+  RValue v;
+  RValue_InitUnset(&v);
+  return v;
+}
+
+// A new Array holding the values (an unset value leaves a hole).
+RValue ArrayOf(std::vector<RValue> values) {
+  RValue array;
+  JS_MakeArrayOfHoles(&array, uint32_t(values.size()));
+  ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (RValue_Kind(&values[i]) != VALUE_UNSET) JS_ElementStore_Set(store, uint32_t(i), &values[i], JS_ATTR_ALL);
+    RValue_Free(&values[i]);
+  }
+  return array;
+}
+
+void Subtract(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  RValue_MakeReal(&result, argc >= 2 ? JS_NumberOf(&args[0]) - JS_NumberOf(&args[1]) : 0);
+}
+void IsPositive(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  RValue_MakeBool(&result, argc > 0 && JS_NumberOf(&args[0]) > 0);
+}
+void Twice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  RValue_MakeReal(&result, argc > 0 ? 2 * JS_NumberOf(&args[0]) : 0);
+}
+void Sum(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  RValue_MakeReal(&result, argc >= 2 ? JS_NumberOf(&args[0]) + JS_NumberOf(&args[1]) : 0);
+}
+
+TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
+  RValue callbacks[4] = {ObjectValue(JS_MakeNativeFunction(Subtract, 2, false)),
+                         ObjectValue(JS_MakeNativeFunction(IsPositive, 1, false)),
+                         ObjectValue(JS_MakeNativeFunction(Twice, 1, false)),
+                         ObjectValue(JS_MakeNativeFunction(Sum, 2, false))};
+  ZQObjectBase* keep = JS_NewObject();
+  RValue kept = ObjectValue(keep);
+  JS_SetOwn(JS.global, "kept_callbacks", &kept, JS_ATTR_ALL);
+  const char* names[4] = {"subtract", "positive", "twice", "sum"};
+  for (int i = 0; i < 4; ++i) JS_SetOwn(keep, names[i], &callbacks[i], JS_ATTR_ALL);
+  auto F = [&](int i) {
+    RValue v;
+    RValue_Copy(&v, &callbacks[i]);
+    return v;
+  };
+  struct Case {
+    std::vector<RValue> elements;
+    const char* method;
+    std::vector<RValue> args;
+    std::string expected;  // the answer, then "|" and the array afterwards
+  };
+  std::vector<Case> cases = {
+      {{Str("a"), Hole(), Str("c")}, "join", {}, "a,c|a,<hole>,c"},
+      {{Str("a"), Undefined(), Str("c")}, "join", {}, "a,,c|a,undefined,c"},
+      {{Hole(), Hole(), Hole()}, "join", {}, "|<hole>,<hole>,<hole>"},
+      {{Num(1), Num(2)}, "join", {Str("-")}, "1-2|1,2"},
+      {{Num(1), Num(2)}, "join", {Undefined()}, "1undefined2|1,2"},
+      {{Num(1), Null()}, "toString", {}, "1,|1,null"},
+      {{Num(9), Num(10), Undefined(), Num(1)}, "sort", {}, "1,10,9,|1,10,9,undefined"},
+      {{Str("b"), Str("a"), Str("c")}, "sort", {}, "a,b,c|a,b,c"},
+      {{Num(9), Num(10), Num(1)}, "sort", {F(0)}, "1,9,10|1,9,10"},
+      {{Num(1)}, "sort", {Num(3)}, "TypeError: Could not call comparison function from Array.prototype.sort|1"},
+      {{Num(1), Hole(), Num(2)}, "concat", {ArrayOf({Num(3), Hole()}), Str("x"), Num(4)}, "1,2,3,x,4|1,<hole>,2"},
+      {{Num(1), Num(2), Num(3)}, "push", {Num(4)}, "number 4|1,2,3,4"},
+      {{Num(1)}, "push", {Num(2), Num(3)}, "number 3|1,2,3"},
+      {{Num(1), Num(2)}, "pop", {}, "number 2|1"},
+      {{}, "pop", {}, "undefined|"},
+      {{Num(1), Num(2), Num(3)}, "shift", {}, "number 1|2,3"},
+      {{Num(1), Num(2)}, "unshift", {Num(0), Str("z")}, "number 4|0,z,1,2"},
+      {{Num(1), Num(2), Num(3)}, "slice", {Num(1)}, "2,3|1,2,3"},
+      {{Num(1), Num(2), Num(3)}, "slice", {Num(-2), Num(-1)}, "2|1,2,3"},
+      {{Num(1), Num(2), Num(3)}, "splice", {Num(1), Num(1), Str("a"), Str("b")}, "2|1,a,b,3"},
+      {{Num(1), Num(2), Num(3), Num(4)}, "splice", {Num(1), Num(2)}, "2,3|1,4"},
+      {{Num(1), Num(2), Num(3)}, "reverse", {}, "3,2,1|3,2,1"},
+      {{Num(1), Num(2), Num(1)}, "indexOf", {Num(1), Num(1)}, "number 2|1,2,1"},
+      {{Num(1), Num(2)}, "indexOf", {Str("2")}, "number -1|1,2"},
+      {{Num(1), Num(2), Num(1)}, "lastIndexOf", {Num(1)}, "number 2|1,2,1"},
+      {{Num(1), Num(2), Num(1)}, "lastIndexOf", {Num(1), Num(-2)}, "number 0|1,2,1"},
+      {{Num(1), Num(2)}, "every", {F(1)}, "bool true|1,2"},
+      {{Num(1), Num(-2)}, "every", {F(1)}, "bool false|1,-2"},
+      {{}, "every", {F(1)}, "bool true|"},
+      {{Num(-1), Num(2)}, "some", {F(1)}, "bool true|-1,2"},
+      {{Num(-1)}, "some", {F(1)}, "bool false|-1"},
+      {{Num(1), Hole(), Num(3)}, "map", {F(2)}, "2,6|1,<hole>,3"},
+      {{Num(-1), Num(2), Num(3)}, "filter", {F(1)}, "2,3|-1,2,3"},
+      {{Num(1), Num(2), Num(3)}, "reduce", {F(3)}, "number 6|1,2,3"},
+      {{Num(1), Num(2)}, "reduce", {F(3), Num(10)}, "number 13|1,2"},
+      {{Num(1), Num(2), Num(3)}, "reduce", {F(0)}, "number -4|1,2,3"},
+      {{Num(1), Num(2), Num(3)}, "reduceRight", {F(0)}, "number 0|1,2,3"},
+      {{Num(1)}, "forEach", {Num(1)}, "TypeError: Could not call comparison function from Array.prototype.forEach|1"},
+      {{Num(1)}, "map", {}, "TypeError: Could not call comparison function from Array.prototype.map|1"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " #" + std::to_string(&c - cases.data()));
+    RValue array = ArrayOf(std::move(c.elements));
+    JS_SetOwn(keep, "array", &array, JS_ATTR_ALL);
+    std::string answer = CallMethod(JS.arrayPrototype, c.method, array.pObj, std::move(c.args));
+    EXPECT_EQ(c.expected, answer + "|" + Elements(array));
+    RValue_Free(&array);
+  }
+  // A map keeps holes as holes and the length of this.
+  RValue holes = ArrayOf({Num(1), Hole()});
+  RValue mapped = CallFor(JS.arrayPrototype, "map", holes.pObj, {F(2)});
+  EXPECT_EQ("2,<hole>", Elements(mapped));
+  RValue array = ArrayOf({});
+  JS_SetOwn(keep, "array", &array, JS_ATTR_ALL);
+  RValue arrayConstructor;
+  JS_GetProperty(JS.global, &arrayConstructor, "Array");
+  EXPECT_EQ("bool true", CallMethod(arrayConstructor.pObj, "isArray", nullptr, {array}));
+  EXPECT_EQ("bool false", CallMethod(arrayConstructor.pObj, "isArray", nullptr, {ObjectValue(JS_NewObject())}));
+  // Sorting many equal elements stays shallow; a large sort orders numbers as texts.
+  std::vector<RValue> many;
+  for (int i = 0; i < 100000; ++i) many.push_back(Num(7));
+  RValue equal = ArrayOf(std::move(many));
+  JS_SetOwn(keep, "equal", &equal, JS_ATTR_ALL);
+  EXPECT_EQ("7,7,7", CallMethod(JS.arrayPrototype, "sort", equal.pObj, {F(0)}).substr(0, 5));
+  EXPECT_EQ(100000u, JS_ArrayLength(equal.pObj));
+  for (RValue* v : {&holes, &mapped, &equal}) RValue_Free(v);
+  for (RValue& v : callbacks) RValue_Free(&v);
+}
+
 }  // namespace
