@@ -32,14 +32,6 @@ RValue Undefined() {
   return v;
 }
 
-RValue ObjectValue(ZQObjectBase* o) {
-  RValue v;
-  v.pObj = o;
-  v.flags = 0;
-  v.kind = VALUE_OBJECT;
-  return v;
-}
-
 void AnswerNumber(RValue& result, double x) {
   RValue_Free(&result);
   RValue_MakeReal(&result, x);
@@ -212,7 +204,7 @@ void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   GCOwnerScope owner(made.pObj);
   uint32_t n = 0;
   for (int item = -1; item < argc; ++item) {
-    RValue v = item < 0 ? ObjectValue(AsObject(self)) : args[item];
+    RValue v = item < 0 ? JS_ObjectValue(AsObject(self)) : args[item];
     if (IsObject(&v) && v.pObj->className != nullptr && strcmp(v.pObj->className, "Array") == 0) {
       ZQObjectBase* from = JS_InternalObject(v.pObj, 1);
       for (uint32_t i = 0; from != nullptr && i < from->slotCount; ++i)
@@ -301,7 +293,7 @@ void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     RValue_Free(&b);
     if (!ok) return;
   }
-  RValue me = ObjectValue(o);
+  RValue me = JS_ObjectValue(o);
   RValue_Free(&result);
   RValue_Copy(&result, &me);
 }
@@ -485,7 +477,7 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   if (store != nullptr && store->slots != nullptr && store->slotCount > 1)
     QuickSort(&state, store->slots, 0, int64_t(store->slotCount) - 1);
   if (state.failed) return;
-  RValue me = ObjectValue(AsObject(self));
+  RValue me = JS_ObjectValue(AsObject(self));
   RValue_Free(&result);
   RValue_Copy(&result, &me);
 }
@@ -572,7 +564,7 @@ void WalkElements(RValue& result, CInstance* self, int argc, RValue* args, Walk 
     RValue_Copy(&call[0], &store->slots[i]);
     call[0].flags = 0;
     RValue_MakeReal(&call[1], double(i));
-    call[2] = ObjectValue(o);
+    call[2] = JS_ObjectValue(o);
     RValue out;
     bool ok = CallBack(&args[0], thisArg, method, &out, 3, call);
     if (!ok) {
@@ -640,7 +632,7 @@ void ReduceElements(RValue& result, CInstance* self, int argc, RValue* args, boo
     RValue_Copy(&call[1], &store->slots[i]);
     call[1].flags = 0;
     RValue_MakeReal(&call[2], double(i));
-    call[3] = ObjectValue(o);
+    call[3] = JS_ObjectValue(o);
     RValue out;
     bool ok = CallBack(&args[0], nullptr, method, &out, 4, call);
     RValue_Free(&call[1]);

@@ -57,6 +57,14 @@ constexpr uint32_t JS_ATTR_METHOD = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABL
 void JS_SetupObject(ZQObjectBase* object, const char* className, ZQObjectBase* prototype);
 // A new plain Object (class "Object", prototype Object.prototype).
 ZQObjectBase* JS_NewObject();
+// An object value (kind 6, flags 0) referring to o, without a reference of its own.
+inline RValue JS_ObjectValue(ZQObjectBase* o) {
+  RValue v;
+  v.pObj = o;
+  v.flags = 0;
+  v.kind = VALUE_OBJECT;
+  return v;
+}
 void JS_NewObjectValue(RValue* result);
 // Stores a value (copied with references) as an own property with attributes,
 // whatever the object's extensible bit (the set-up and the literals use it).

@@ -849,13 +849,7 @@ TEST_F(ScriptObjectTest, BooleanMethodsReadTheirPrimitiveValue) {
 
 // ---- global functions, Object, Function.prototype, the Array constructor ----------------
 
-RValue ObjectValue(ZQObjectBase* o) {
-  RValue v;
-  v.pObj = o;
-  v.flags = 0;
-  v.kind = VALUE_OBJECT;
-  return v;
-}
+RValue ObjectValue(ZQObjectBase* o) { return JS_ObjectValue(o); }
 
 // The element texts of an Array, joined with "," (a hole as "<hole>").
 std::string Elements(const RValue& array) {
