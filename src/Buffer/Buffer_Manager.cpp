@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Buffer/Buffer_Async.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
@@ -318,11 +319,11 @@ const Entry kFamily[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
-    {"buffer_save_async", F_BufferNotYet, 4},
-    {"buffer_load_async", F_BufferNotYet, 4},
-    {"buffer_async_group_begin", F_BufferNotYet, 1},
-    {"buffer_async_group_end", F_BufferNotYet, 0},
-    {"buffer_async_group_option", F_BufferNotYet, 2},
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
+    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_exists", F_BufferExists, 1},
     {"buffer_get_type", F_BufferGetType, 1},
@@ -410,6 +411,7 @@ bool Buffer_FreeOwned(int32_t id, uint32_t generation) {
 }
 
 void Buffer_FreeAll() {
+  Buffer_ResetAsync();  // pending loads name buffers
   for (int32_t i = 0; i < g_Capacity; ++i) Buffer_Free(i);
 }
 

@@ -92,6 +92,12 @@ void Request_Add(RequestContext* context) {
 
 RequestContext* Request_ListHead() { return g_requestHead; }
 
+int32_t Request_NextId() {
+  static int32_t counter = 0;
+  MutexLock lock(Request_Mutex());
+  return counter++;
+}
+
 void Request_FreeAll() {
   MutexLock lock(Request_Mutex());
   while (g_requestHead != nullptr) {
@@ -119,6 +125,7 @@ int32_t CompletePosted(RequestContext* context, void*, int32_t* mapIndex) {
 
 void Async_PostEvent(int32_t map, int32_t event) {
   auto* posted = new PostedEvent;
+  posted->id = Request_NextId();
   posted->map = map;
   posted->event = event;
   posted->state = REQUEST_FINISHED;

@@ -45,6 +45,9 @@ struct RequestContext {
 Mutex* Request_Mutex();
 // Links a context at the head of the list (under the mutex).
 void Request_Add(RequestContext* context);
+// The id of the next context made: a counter over every context ever made,
+// pseudo-requests included, read and advanced under the mutex.
+int32_t Request_NextId();
 RequestContext* Request_ListHead();
 // Frees every context without an event (shutdown).
 void Request_FreeAll();

@@ -1,0 +1,347 @@
+// Asynchronous buffer saves and loads: each call records a file entry; the
+// work is done by a request context in the next asynchronous step, after which
+// the game receives Other event 72 with {"id", "status", "error"}. Calls made
+// between buffer_async_group_begin and buffer_async_group_end form one group,
+// whose name is also the folder of its files.
+//
+// File names stay inside their group's folder: a name with a ".." part, a
+// leading slash or a backslash is refused. The "temprloc" option moves the
+// group's folder under that location (and only the group's folder).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "Base/Console.h"
+#include "Buffer/Buffer_Async.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Run_Async.h"
+
+namespace {
+
+constexpr int32_t kSaveLoadEvent = 72;
+
+struct FileEntry {
+  FileEntry* next = nullptr;
+  int32_t buffer = -1;
+  char* name = nullptr;
+  uint8_t* data = nullptr;
+  int32_t length = 0;
+  int32_t offset = 0;
+};
+
+void FreeEntries(FileEntry* e) {
+  while (e != nullptr) {
+    FileEntry* next = e->next;
+    MemFree(e->name);
+    MemFree(e->data);
+    delete e;
+    e = next;
+  }
+}
+
+struct SaveLoadContext : RequestContext {
+  ~SaveLoadContext() override { FreeEntries(entries); }
+  FileEntry* entries = nullptr;
+  std::string group;
+  std::string location;  // "temprloc": the folder above the group's, or empty
+  bool save = false;
+  bool success = true;
+  int32_t error = 0;
+};
+
+// Module state.
+FileEntry* g_pendingSaves = nullptr;
+FileEntry* g_pendingLoads = nullptr;
+bool g_groupOpen = false;
+std::string g_groupName;
+struct {
+  std::string subtitle, slotTitle, location;
+  bool showDialog = false;
+  int32_t savePadIndex = 0, saveSlotSize = 0, accountIndex = -1, outOfSpaceMessage = 0;
+} g_options;
+
+void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+char* CopyText(const char* text) {
+  const size_t n = strlen(text) + 1;
+  auto* copy = static_cast<char*>(MemAlloc(n));
+  memcpy(copy, text, n);
+  return copy;
+}
+
+// A name that stays inside its folder: relative, forward slashes, no "..".
+bool StaysInFolder(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || strchr(name, '\\') != nullptr) return false;
+  for (const char* part = name; part != nullptr;) {
+    const char* slash = strchr(part, '/');
+    const size_t n = slash != nullptr ? size_t(slash - part) : strlen(part);
+    if (n == 2 && part[0] == '.' && part[1] == '.') return false;
+    part = slash != nullptr ? slash + 1 : nullptr;
+  }
+  return true;
+}
+
+// The file's path: inside the group's folder in the save area, or under the
+// "temprloc" location when the group has one.
+std::string GroupPath(const SaveLoadContext* c, const char* name) {
+  std::string inside = c->group + "/" + name;
+  if (!c->location.empty()) return c->location + "/" + inside;
+  char path[FILE_PATH_MAX];
+  return File_SavePath(path, inside.c_str()) < 0 ? std::string() : std::string(path);
+}
+
+char* ReadAt(const std::string& path, size_t* size) { return path.empty() ? nullptr : File_ReadWhole(path.c_str(), size); }
+
+void Step(RequestContext* context) {
+  auto* c = static_cast<SaveLoadContext*>(context);
+  if (c->state == REQUEST_FINISHED) return;
+  for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
+    if (c->save) {
+      const std::string path = GroupPath(c, e->name);
+      if (path.empty() || !File_MakeParentDirs(path.c_str()) || !_WriteFile(path.c_str(), e->data, size_t(e->length)))
+        c->success = false;
+      continue;
+    }
+    // The group's folder first, then the bundle; then the bare name the same way.
+    size_t size = 0;
+    char* data = nullptr;
+    const std::string inside = c->group + "/" + e->name;
+    const std::string path = GroupPath(c, e->name);
+    if (!path.empty() && access(path.c_str(), F_OK) == 0) {
+      data = ReadAt(path, &size);
+      if (data == nullptr) {
+        c->success = false;
+        continue;
+      }
+    } else {
+      data = File_ReadBundle(inside.c_str(), &size);
+      if (data == nullptr) data = File_ExistsSave(e->name) ? File_ReadSave(e->name, &size) : File_ReadBundle(e->name, &size);
+    }
+    if (data == nullptr) {
+      c->success = false;
+      continue;
+    }
+    if (IBuffer* b = Buffer_Get(e->buffer))
+      Buffer_CopyIn(b, reinterpret_cast<const uint8_t*>(data), int64_t(size), 0, e->length, e->offset,
+                    (b->kind == BUFFER_GROW), false, false);
+    MemFree(data);
+  }
+  c->state = REQUEST_FINISHED;
+}
+
+int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
+  auto* c = static_cast<SaveLoadContext*>(context);
+  if (!c->save) {
+    for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
+      if (e->buffer < 0 || e->buffer >= Buffer_Capacity()) {
+        ReleaseConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", e->buffer);
+        continue;
+      }
+      IBuffer* b = Buffer_Get(e->buffer);
+      if (b == nullptr) {
+        ReleaseConsole.Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n", e->buffer);
+        continue;
+      }
+      if (--b->inUse < 0) {
+        ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
+        b->inUse = 0;
+      }
+    }
+  }
+  *mapIndex = DSMap_CreateFromArgs(3, "id", double(c->id), nullptr, "status", c->success ? 1.0 : 0.0, nullptr,
+                                   "error", double(c->error), nullptr);
+  return kSaveLoadEvent;
+}
+
+// Takes the pending entries into a new context; its id, or -1.
+int32_t CreateGroup(bool save, const std::string& group) {
+  FileEntry* entries = save ? g_pendingSaves : g_pendingLoads;
+  g_pendingSaves = g_pendingLoads = nullptr;
+  if (!save && entries != nullptr && entries->next != nullptr) {
+    int files = 0, inBundle = 0;
+    for (FileEntry* e = entries; e != nullptr; e = e->next, ++files) {
+      ReleaseConsole.Output("LOAD: checking file %s\n", e->name);
+      if (File_ExistsBundle((group + "/" + e->name).c_str()) || File_ExistsBundle(e->name)) ++inBundle;
+    }
+    ReleaseConsole.Output("LOAD: numFiles %d, numBundleFiles %d\n", files, inBundle);
+    if (inBundle != 0 && inBundle != files) {
+      for (FileEntry* e = entries; e != nullptr; e = e->next)
+        if (IBuffer* b = Buffer_Get(e->buffer); b != nullptr && b->inUse > 0) --b->inUse;
+      FreeEntries(entries);
+      Error_Raise("Do not mix buffer loads from bundle and savedata in one group.");
+      return -1;
+    }
+  }
+  auto* c = new SaveLoadContext;
+  c->entries = entries;
+  c->group = group;
+  c->location = g_options.location;
+  c->save = save;
+  c->poll = Step;
+  c->complete = Complete;
+  c->state = 1;
+  c->id = Request_NextId();
+  const int32_t id = c->id;
+  Request_Add(c);
+  return id;
+}
+
+// buffer, file name, offset, size: the shared checks of the two calls.
+IBuffer* EntryBuffer(RValue* args, const char** name) {
+  const int32_t id = Arg_GetInt32(args, 0);
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) {
+    Error_Raise("Illegal Buffer Index %d", id);
+    return nullptr;
+  }
+  *name = Arg_GetString(args, 1);
+  if (!StaysInFolder(*name)) {
+    Error_Report("buffer async: the file name must stay inside its group's folder (no \"..\", no leading '/' or '\\')",
+                 false);
+    return nullptr;
+  }
+  return b;
+}
+
+}  // namespace
+
+void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  SetReal(result, -1);
+  if (argc < 4) return;
+  if (g_pendingLoads != nullptr) {
+    Error_Raise("mixing async save and loads in the same group");
+    return;
+  }
+  const char* name = nullptr;
+  IBuffer* b = EntryBuffer(args, &name);
+  if (b == nullptr) return;
+  const int32_t offset = Arg_GetInt32(args, 2);
+  int32_t size = Arg_GetInt32(args, 3);
+  if (size < 0) size = b->size - offset;
+  if (offset < 0 || offset > b->size || size < 0 || size > b->size - offset) {
+    Error_Report("buffer_save_async: the range to save lies outside the buffer", false);
+    return;
+  }
+  auto* e = new FileEntry;
+  e->name = CopyText(name);
+  e->data = static_cast<uint8_t*>(MemAlloc(size_t(size) + 1));  // the bytes as they are now
+  if (size > 0) memcpy(e->data, b->data + offset, size_t(size));
+  e->length = size;
+  e->offset = offset;
+  e->next = g_pendingSaves;
+  g_pendingSaves = e;
+  if (!g_groupOpen) SetReal(result, CreateGroup(true, "default"));
+}
+
+void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  SetReal(result, -1);
+  if (argc < 4) return;
+  if (g_pendingSaves != nullptr) {
+    Error_Raise("mixing async save and loads in the same group");
+    return;
+  }
+  const char* name = nullptr;
+  IBuffer* b = EntryBuffer(args, &name);
+  if (b == nullptr) return;
+  ++b->inUse;
+  auto* e = new FileEntry;
+  e->buffer = Arg_GetInt32(args, 0);
+  e->name = CopyText(name);
+  e->offset = Arg_GetInt32(args, 2);
+  e->length = Arg_GetInt32(args, 3);
+  e->next = g_pendingLoads;
+  g_pendingLoads = e;
+  if (!g_groupOpen) SetReal(result, CreateGroup(false, "default"));
+}
+
+void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+  if (argc < 1) return;
+  if (g_groupOpen) {
+    Error_Raise("only one buffer group at a time");
+    return;
+  }
+  const char* name = Arg_GetString(args, 0);
+  if (name == nullptr || strpbrk(name, " \t\r\n\\/") != nullptr || strcmp(name, "..") == 0 || strcmp(name, ".") == 0 ||
+      name[0] == '\0') {
+    Error_Raise("Group name should not contain whitespace or slash characters.");
+    return;
+  }
+  g_groupName = name;
+  g_groupOpen = true;
+}
+
+void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  SetReal(result, 0);
+  if (argc < 2) return;
+  const char* option = Arg_GetString(args, 0);
+  if (option == nullptr) return;
+  auto text = [&] {
+    const char* t = Arg_GetString(args, 1);
+    return std::string(t != nullptr ? t : "");
+  };
+  if (strcmp(option, "subtitle") == 0) {
+    g_options.subtitle = text();
+    SetReal(result, 1);
+  } else if (strcmp(option, "slottitle") == 0) {
+    g_options.slotTitle = text();
+    SetReal(result, 1);
+  } else if (strcmp(option, "showdialog") == 0) {
+    g_options.showDialog = Arg_GetReal(args, 1) > 0.5;
+    SetReal(result, 1);
+  } else if (strcmp(option, "temprloc") == 0) {
+    g_options.location = text();
+    while (g_options.location.size() > 1 && g_options.location.back() == '/') g_options.location.pop_back();
+  } else if (strcmp(option, "savepadindex") == 0) {
+    g_options.savePadIndex = Arg_GetInt32(args, 1);
+  } else if (strcmp(option, "saveslotsize") == 0) {
+    g_options.saveSlotSize = Arg_GetInt32(args, 1);
+  } else if (strcmp(option, "accountindex") == 0) {
+    g_options.accountIndex = Arg_GetInt32(args, 1);
+  } else if (strcmp(option, "vita_outofspace_msg") == 0) {
+    g_options.outOfSpaceMessage = Arg_GetInt32(args, 1);
+  } else {
+    ReleaseConsole.Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);
+  }
+}
+
+void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  SetReal(result, -1);
+  if (!g_groupOpen) {
+    Error_Raise("no matching buffer_group_begin");
+    return;
+  }
+  int32_t id = -1;
+  if (g_pendingLoads != nullptr)
+    id = CreateGroup(false, g_groupName);
+  else if (g_pendingSaves != nullptr)
+    id = CreateGroup(true, g_groupName);
+  else
+    Error_Raise("no content in group to save");
+  g_options.accountIndex = -1;
+  g_options.location.clear();  // the location belongs to the group it was set for
+  g_groupOpen = false;
+  g_groupName.clear();
+  SetReal(result, id);
+}
+
+void Buffer_ResetAsync() {
+  FreeEntries(g_pendingSaves);
+  FreeEntries(g_pendingLoads);
+  g_pendingSaves = g_pendingLoads = nullptr;
+  g_groupOpen = false;
+  g_groupName.clear();
+  g_options = {};
+}

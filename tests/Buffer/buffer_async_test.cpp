@@ -1,0 +1,212 @@
+// Asynchronous buffer saves and loads: single calls and groups, the request
+// context's step and its event map, what a group refuses, buffers held while
+// a load is pending, and file names kept inside their group's folder.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "../Function/DsTestSupport.h"
+#include "Buffer/Buffer_Async.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "IO/save_area_fixture.h"
+#include "Run/Run_Async.h"
+
+using dstest::Call;
+using dstest::Num;
+
+namespace {
+
+void NoExit(int) {}
+
+class BufferAsyncTest : public SaveAreaTest {
+ protected:
+  void SetUp() override {
+    SaveAreaTest::SetUp();
+    Function_Clear();
+    DS_Register();
+    Buffer_Register();
+    Buffer_FreeAll();
+    Process_SetExitHook(NoExit);
+    Error_Reset();
+    g_Error.headless = true;
+    g_Error.dialogs = false;
+    g_Error.suppressed = true;
+  }
+  void TearDown() override {
+    Request_FreeAll();
+    Buffer_FreeAll();
+    DS_DestroyAll();
+    Error_Reset();
+    g_Error.suppressed = false;
+    Process_SetExitHook(nullptr);
+    SaveAreaTest::TearDown();
+  }
+  // The runner's asynchronous step for these contexts: each is stepped and,
+  // when finished, completed; its event map is read back as id -> status.
+  std::map<int, int> Step() {
+    std::map<int, int> statuses;
+    for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
+      if (!c->active) continue;
+      c->poll(c);
+      EXPECT_EQ(REQUEST_FINISHED, c->state);
+      int32_t map = -1;
+      EXPECT_EQ(72, c->complete(c, c->userData, &map));
+      EXPECT_EQ(0, Num("ds_map_find_value", {map, "error"}));
+      statuses[int(Num("ds_map_find_value", {map, "id"}))] = int(Num("ds_map_find_value", {map, "status"}));
+      DSMap_Destroy(map);
+      c->active = false;  // delivered
+    }
+    return statuses;
+  }
+  static std::string Raised() {
+    std::string m = g_Error.occurred ? Error_LastMessage() : "";
+    if (m.empty() && g_Error.last != nullptr && g_Error.last->text != nullptr) m = g_Error.last->text;
+    Error_Reset();
+    g_Error.suppressed = true;
+    return m;
+  }
+  static double Buffer(const std::string& bytes) {
+    const double b = Num("buffer_create", {int(bytes.size()), 1 /* grow */, 1});
+    for (char c : bytes) Call("buffer_write", {b, 1 /* u8 */, int(uint8_t(c))});
+    return b;
+  }
+  static std::string Bytes(double b) {
+    IBuffer* buffer = Buffer_Get(int32_t(b));
+    return std::string(reinterpret_cast<const char*>(buffer->data), size_t(buffer->size));
+  }
+};
+
+TEST_F(BufferAsyncTest, ASingleSaveWritesIntoTheDefaultFolderWithTheBytesOfTheCall) {
+  const double b = Buffer("hello");
+  const double id = Num("buffer_save_async", {b, "slot.bin", 1, 3});
+  ASSERT_GE(id, 0);
+  Call("buffer_poke", {b, 1, 1 /* u8 */, int('X')});  // after the call: not saved
+  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "default" / "slot.bin")) << "nothing before the step";
+  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+  EXPECT_EQ("ell", ReadBytes(SaveDir() / "default" / "slot.bin"));
+}
+
+TEST_F(BufferAsyncTest, AGroupOfSavesGivesOneEventWithTheEndsId) {
+  const double b = Buffer("abcdef");
+  Call("buffer_async_group_begin", {"slot1"});
+  EXPECT_EQ(-1, Num("buffer_save_async", {b, "a.bin", 0, 2}));
+  EXPECT_EQ(-1, Num("buffer_save_async", {b, "sub/b.bin", 2, 4}));
+  const double id = Num("buffer_async_group_end");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+  EXPECT_EQ("ab", ReadBytes(SaveDir() / "slot1" / "a.bin"));
+  EXPECT_EQ("cdef", ReadBytes(SaveDir() / "slot1" / "sub" / "b.bin"));
+}
+
+TEST_F(BufferAsyncTest, LoadsHoldTheirBufferAndAMissingFileFailsOnlyItself) {
+  WriteBytes(SaveDir() / "g" / "one.bin", "ONE");
+  WriteBytes(SaveDir() / "two.bin", "TWO");  // the bare name, outside the group's folder
+  const double a = Num("buffer_create", {4, 1, 1}), b = Num("buffer_create", {4, 1, 1}), c = Num("buffer_create", {4, 1, 1});
+  Call("buffer_async_group_begin", {"g"});
+  EXPECT_EQ(-1, Num("buffer_load_async", {a, "one.bin", 1, -1}));
+  EXPECT_EQ(-1, Num("buffer_load_async", {b, "two.bin", 0, -1}));
+  EXPECT_EQ(-1, Num("buffer_load_async", {c, "three.bin", 0, -1}));
+  const double id = Num("buffer_async_group_end");
+  Call("buffer_delete", {a});
+  EXPECT_NE(std::string::npos, Raised().find("Cannot delete buffer, it's in use by 1 others"));
+  EXPECT_EQ((std::map<int, int>{{int(id), 0}}), Step());
+  EXPECT_EQ(std::string("\0ONE", 4), Bytes(a));
+  EXPECT_EQ(std::string("TWO\0", 4), Bytes(b));
+  Call("buffer_delete", {a});
+  EXPECT_EQ("", Raised());
+  EXPECT_EQ(nullptr, Buffer_Get(int32_t(a)));
+}
+
+TEST_F(BufferAsyncTest, LoadGroupsDoNotMixTheBundleAndTheSaveArea) {
+  WriteBytes(BundleDir() / "g" / "in_bundle.bin", "B");
+  WriteBytes(BundleDir() / "g" / "also_bundle.bin", "C");
+  WriteBytes(SaveDir() / "g" / "saved.bin", "S");
+  const double a = Num("buffer_create", {4, 1, 1}), b = Num("buffer_create", {4, 1, 1});
+  Call("buffer_async_group_begin", {"g"});
+  Num("buffer_load_async", {a, "in_bundle.bin", 0, -1});
+  Num("buffer_load_async", {b, "saved.bin", 0, -1});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, Num("buffer_async_group_end"));
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, console.find("LOAD: numFiles 2, numBundleFiles 1\n"));
+  EXPECT_EQ("Do not mix buffer loads from bundle and savedata in one group.", Raised());
+  Call("buffer_delete", {a});  // the refused group let go of its buffers
+  EXPECT_EQ("", Raised());
+
+  Call("buffer_async_group_begin", {"g"});
+  Num("buffer_load_async", {b, "in_bundle.bin", 0, -1});
+  Num("buffer_load_async", {b, "also_bundle.bin", 1, -1});
+  testing::internal::CaptureStdout();
+  const double id = Num("buffer_async_group_end");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", Raised());
+  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+  EXPECT_EQ('B', Bytes(b)[0]);
+  EXPECT_EQ('C', Bytes(b)[1]);
+}
+
+TEST_F(BufferAsyncTest, MisuseIsRaised) {
+  const double b = Buffer("x");
+  struct Case {
+    std::vector<std::pair<const char*, std::vector<dstest::Value>>> calls;
+    const char* raised;
+  };
+  const Case cases[] = {
+      {{{"buffer_async_group_end", {}}}, "no matching buffer_group_begin"},
+      {{{"buffer_async_group_begin", {"g"}}, {"buffer_async_group_end", {}}}, "no content in group to save"},
+      {{{"buffer_async_group_begin", {"g"}}, {"buffer_async_group_begin", {"h"}}}, "only one buffer group at a time"},
+      {{{"buffer_async_group_begin", {"a b"}}}, "Group name should not contain whitespace or slash characters."},
+      {{{"buffer_async_group_begin", {"a/b"}}}, "Group name should not contain whitespace or slash characters."},
+      {{{"buffer_async_group_begin", {"g"}}, {"buffer_load_async", {b, "f", 0, -1}}, {"buffer_save_async", {b, "f", 0, 1}}},
+       "mixing async save and loads in the same group"},
+      {{{"buffer_save_async", {b + 9, "f", 0, 1}}}, "Illegal Buffer Index"},
+  };
+  for (const Case& c : cases) {
+    Buffer_ResetAsync();
+    for (const auto& [name, args] : c.calls) Call(name, args);
+    EXPECT_NE(std::string::npos, Raised().find(c.raised)) << c.raised;
+  }
+  Buffer_ResetAsync();
+  Request_FreeAll();
+}
+
+TEST_F(BufferAsyncTest, FileNamesStayInsideTheGroupsFolder) {
+  const double b = Buffer("x");
+  for (const char* name : {"../escape.bin", "a/../../escape.bin", "/abs.bin", "back\\slash.bin", ""}) {
+    EXPECT_EQ(-1, Num("buffer_save_async", {b, name, 0, 1})) << name;
+    EXPECT_NE(std::string::npos, Raised().find("stay inside its group's folder")) << name;
+  }
+  EXPECT_EQ(-1, Num("buffer_save_async", {b, "f.bin", 0, 5}));
+  EXPECT_NE(std::string::npos, Raised().find("outside the buffer"));
+  EXPECT_EQ(nullptr, Request_ListHead()) << "nothing was queued";
+}
+
+TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
+  const std::filesystem::path location = SaveDir().parent_path().parent_path() / "temporary";
+  const double b = Buffer("data");
+  EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", location.c_str()}));
+  EXPECT_EQ(1, Num("buffer_async_group_option", {"subtitle", "Saving"}));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Num("buffer_async_group_option", {"colour", 1}));
+  EXPECT_EQ("unknown option colour passed to F_BUFFER_Async_Group_Option\n", testing::internal::GetCapturedStdout());
+  Call("buffer_async_group_begin", {"grp"});
+  Num("buffer_save_async", {b, "f.bin", 0, 4});
+  const double id = Num("buffer_async_group_end");
+  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+  EXPECT_EQ("data", ReadBytes(location / "grp" / "f.bin"));
+  // Other names under that location are still mapped into the save area.
+  char path[FILE_PATH_MAX];
+  ASSERT_GE(File_SavePath(path, (location / "other.bin").c_str()), 0);
+  EXPECT_EQ(0u, std::string(path).rfind((SaveDir().string()), 0)) << path;
+  // And the next group is back in the save area.
+  Call("buffer_async_group_begin", {"grp"});
+  Num("buffer_save_async", {b, "g.bin", 0, 4});
+  Step();
+  const double next = Num("buffer_async_group_end");
+  EXPECT_EQ((std::map<int, int>{{int(next), 1}}), Step());
+  EXPECT_EQ("data", ReadBytes(SaveDir() / "grp" / "g.bin"));
+}
+
+}  // namespace
