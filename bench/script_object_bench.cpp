@@ -6,11 +6,18 @@
 // ratio means the walk is linear), and JS_InitPrototypes with about 2,900
 // built-ins against filling a std::unordered_map with as many named entries
 // (time, and heap bytes and objects made per set-up as counters). The game is
-// the script-object test game, loaded through the real reader.
+// the script-object test game, loaded through the real reader. Standard
+// objects: Array.prototype.sort of 100,000 numbers (by text, and with a
+// native comparator) against std::sort with the same comparisons, and
+// JSON.parse and JSON.stringify of about 1 MB against json-c alone (bytes per
+// second).
 #include <benchmark/benchmark.h>
+#include <json-c/json.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -231,5 +238,163 @@ void BM_UnorderedMapOfBuiltins(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnorderedMapOfBuiltins)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- standard objects --------------------------------------------------------------------
+
+constexpr int kSortCount = 100000;
+
+std::vector<double> SortInput() {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, 1000000);
+  std::vector<double> values(kSortCount);
+  for (double& v : values) v = pick(random);
+  return values;
+}
+
+void Subtract(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  RValue_MakeReal(&result, args[0].val - args[1].val);
+}
+
+// Array.prototype.sort of a fresh Array of the same numbers each round.
+void SortArray(benchmark::State& state, bool withComparator) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  std::vector<double> input = SortInput();
+  RValue sort, comparator = JS_ObjectValue(JS_MakeNativeFunction(Subtract, 2, false));
+  JS_GetProperty(JS.arrayPrototype, &sort, "sort");
+  for (auto _ : state) {
+    state.PauseTiming();
+    RValue array;
+    JS_MakeArray(&array, kSortCount);
+    ZQObjectBase* store = JS_InternalObject(array.pObj, 1);
+    for (int i = 0; i < kSortCount; ++i) {
+      RValue v;
+      RValue_MakeReal(&v, input[size_t(i)]);
+      JS_ElementStore_Set(store, uint32_t(i), &v, JS_ATTR_ALL);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    state.ResumeTiming();
+    JS_CallValue(array.pObj, &result, &sort, withComparator ? 1 : 0, &comparator);
+    benchmark::DoNotOptimize(store->slots);
+  }
+}
+
+void BM_ArraySortByText(benchmark::State& state) { SortArray(state, false); }
+BENCHMARK(BM_ArraySortByText)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySortWithComparator(benchmark::State& state) { SortArray(state, true); }
+BENCHMARK(BM_ArraySortWithComparator)->Unit(benchmark::kMillisecond);
+
+// The same orders with std::sort: the text of each number compared byte-wise,
+// and the difference through a function pointer.
+void BM_StdSortByText(benchmark::State& state) {
+  std::vector<double> input = SortInput();
+  for (auto _ : state) {
+    std::vector<double> values = input;
+    std::sort(values.begin(), values.end(), [](double a, double b) {
+      char ta[32], tb[32];
+      snprintf(ta, sizeof ta, "%.17g", a);
+      snprintf(tb, sizeof tb, "%.17g", b);
+      return strcmp(ta, tb) < 0;
+    });
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(BM_StdSortByText)->Unit(benchmark::kMillisecond);
+
+double (*volatile g_difference)(double, double) = [](double a, double b) { return a - b; };
+
+void BM_StdSortWithComparator(benchmark::State& state) {
+  std::vector<double> input = SortInput();
+  for (auto _ : state) {
+    std::vector<double> values = input;
+    std::sort(values.begin(), values.end(), [](double a, double b) { return g_difference(a, b) < 0; });
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(BM_StdSortWithComparator)->Unit(benchmark::kMillisecond);
+
+// About 1 MB of JSON: an array of small objects.
+std::string JsonText() {
+  std::string text = "[";
+  for (int i = 0; i < 16000; ++i) {
+    if (i > 0) text += ",";
+    text += "{\"id\": " + std::to_string(i) + ", \"name\": \"item number " + std::to_string(i) +
+            "\", \"tags\": [1, 2.5, true, null]}";
+  }
+  return text + "]";
+}
+
+void BM_JsonParse(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  std::string text = JsonText();
+  RValue parse, json, argument;
+  JS_GetProperty(JS.global, &json, "JSON");
+  JS_GetProperty(json.pObj, &parse, "parse");
+  RValue_InitString(&argument, text.c_str());
+  for (auto _ : state) {
+    RValue result;
+    RValue_InitUnset(&result);
+    JS_CallValue(json.pObj, &result, &parse, 1, &argument);
+    benchmark::DoNotOptimize(result.pObj);
+    RValue_Free(&result);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  RValue_Free(&argument);
+}
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_JsonCParse(benchmark::State& state) {
+  std::string text = JsonText();
+  for (auto _ : state) {
+    json_object* parsed = json_tokener_parse(text.c_str());
+    benchmark::DoNotOptimize(parsed);
+    json_object_put(parsed);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JsonCParse)->Unit(benchmark::kMillisecond);
+
+void BM_JsonStringify(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  std::string text = JsonText();
+  RValue parse, stringify, json, argument, value;
+  JS_GetProperty(JS.global, &json, "JSON");
+  JS_GetProperty(json.pObj, &parse, "parse");
+  JS_GetProperty(json.pObj, &stringify, "stringify");
+  RValue_InitString(&argument, text.c_str());
+  RValue_InitUnset(&value);
+  JS_CallValue(json.pObj, &value, &parse, 1, &argument);
+  JS_SetOwn(JS.global, "bench_json_value", &value, JS_ATTR_ALL);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    RValue result;
+    RValue_InitUnset(&result);
+    JS_CallValue(json.pObj, &result, &stringify, 1, &value);
+    bytes = strlen(RValue_StringText(&result) != nullptr ? RValue_StringText(&result) : "");
+    RValue_Free(&result);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  RValue_Free(&argument);
+}
+BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond);
+
+void BM_JsonCStringify(benchmark::State& state) {
+  std::string text = JsonText();
+  json_object* parsed = json_tokener_parse(text.c_str());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    // json-c keeps the printed text in the value: a fresh copy of the tree each round.
+    state.PauseTiming();
+    json_object* copy = nullptr;
+    json_object_deep_copy(parsed, &copy, nullptr);
+    state.ResumeTiming();
+    bytes = strlen(json_object_to_json_string(copy));
+    json_object_put(copy);
+  }
+  json_object_put(parsed);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_JsonCStringify)->Unit(benchmark::kMillisecond);
 
 }  // namespace
