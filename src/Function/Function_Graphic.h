@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class CInstance;
+
 #include "Code/Code_Function.h"
 
 struct GraphicFamilyLinks {
@@ -35,6 +37,13 @@ void Builtin_DrawSetFont(int32_t font);
 void Builtin_DrawSetHalign(int32_t alignment);
 void Builtin_DrawSetValign(int32_t alignment);
 bool Builtin_SurfaceSetTarget(int32_t id);
+// draw_sprite and two siblings for compiled code: a negative subimage is
+// trunc(image_index) of self; a missing sprite raises "Unable to render sprite %d".
+void Builtin_DrawSprite(CInstance* self, int32_t sprite, int32_t subimage, float x, float y);
+void Builtin_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subimage, uint32_t colour, float x, float y,
+                           float xscale, float yscale, float angle, float alpha);
+void Builtin_DrawSpritePart(CInstance* self, int32_t sprite, int32_t subimage, float left, float top, float width,
+                            float height, float x, float y);
 
 // The handlers of background_get_texture and background_get_uvs, which the
 // layer family also serves as tileset_get_texture and tileset_get_uvs (tile

@@ -816,3 +816,30 @@ void Builtin_DrawSetFont(int32_t font) { Text_SetFont(font); }
 void Builtin_DrawSetHalign(int32_t alignment) { Text_SetHAlign(alignment); }
 void Builtin_DrawSetValign(int32_t alignment) { Text_SetVAlign(alignment); }
 bool Builtin_SurfaceSetTarget(int32_t id) { return Surface_SetTarget(0, id); }
+
+// Direct forms for compiled game code: a negative subimage is the caller's
+// image_index truncated; a missing sprite is a fatal runtime error.
+namespace {
+CSprite* DirectSprite(CInstance* self, int32_t sprite, int32_t* subimage) {
+  if (*subimage < 0) *subimage = self != nullptr ? static_cast<int32_t>(self->GetImageIndex()) : 0;
+  CSprite* s = Sprite_Get(sprite);
+  if (s == nullptr) Error_Raise("Unable to render sprite %d\n", sprite);
+  return s;
+}
+}  // namespace
+
+void Builtin_DrawSprite(CInstance* self, int32_t sprite, int32_t subimage, float x, float y) {
+  if (CSprite* s = DirectSprite(self, sprite, &subimage)) SpriteDrawSimple(s, subimage, x, y);
+}
+
+void Builtin_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subimage, uint32_t colour, float x, float y,
+                           float xscale, float yscale, float angle, float alpha) {
+  if (CSprite* s = DirectSprite(self, sprite, &subimage))
+    SpriteDraw(s, colour & 0xFFFFFFu, static_cast<float>(subimage), x, y, xscale, yscale, angle, alpha);
+}
+
+void Builtin_DrawSpritePart(CInstance* self, int32_t sprite, int32_t subimage, float left, float top, float width,
+                            float height, float x, float y) {
+  if (CSprite* s = DirectSprite(self, sprite, &subimage))
+    s->DrawPart(subimage, kWhite, left, top, width, height, x, y, 1, 1, Draw_GetAlpha());
+}

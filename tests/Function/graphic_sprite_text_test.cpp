@@ -128,6 +128,25 @@ TEST_F(GraphicSpriteTextTest, SubimagesWrapAndNegativeOnesTakeTheCallersImageInd
   EXPECT_EQ(kFrameColours[1], ScreenRGB(149, 19));
 }
 
+TEST_F(GraphicSpriteTextTest, DirectFormsTruncateTheImageIndexAndRaiseForAMissingSprite) {
+  CInstance self(0, 0, 1, -1, false);
+  self.i_imageindex = 2.9f;
+  Builtin_DrawSprite(&self, sprite_, -1, 20, 20);
+  EXPECT_EQ(kFrameColours[2], ScreenRGB(19, 19));
+  self.i_imageindex = -0.5f;  // truncated toward zero: frame 0
+  Builtin_DrawSprite(&self, sprite_, -1, 40, 20);
+  EXPECT_EQ(kFrameColours[0], ScreenRGB(39, 19));
+  Builtin_DrawSpriteExt(&self, sprite_, 5, 0xFF000000u | 0xFFFFFF, 60, 20, 1, 1, 0, 1);
+  EXPECT_EQ(kFrameColours[1], ScreenRGB(59, 19));
+  Builtin_DrawSpritePart(&self, sprite_, 3, 0, 0, 2, 2, 80, 20);
+  EXPECT_EQ(kFrameColours[3], ScreenRGB(81, 21));
+  EXPECT_EQ(kBlack, ScreenRGB(82, 21));
+  Builtin_DrawSprite(&self, sprite_ + 99, 0, 100, 20);
+  EXPECT_TRUE(g_Error.occurred);
+  EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("Unable to render sprite " + std::to_string(sprite_ + 99)));
+  EXPECT_EQ(kBlack, ScreenRGB(100, 20));
+}
+
 TEST_F(GraphicSpriteTextTest, StretchedPartAndExtForms) {
   Call("draw_sprite_stretched", {sprite_, 0, 10, 60, 0, 20});
   Call("draw_sprite_stretched", {sprite_, 0, 10, 60, 20, -1});
