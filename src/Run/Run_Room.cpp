@@ -311,6 +311,7 @@ void Run_RegisterServices() {
   GameData_SetTableReset(kTableRooms, Room_ResetTables);
 
   Collision_RegisterServices();
+  Run_RegisterGCRoots();
   InstanceRoomHooks room = Instance_Room();
   room.activeList = ActiveList;
   room.unlinkPending = UnlinkPending;

@@ -33,3 +33,6 @@ void Game_EndRun();
 // chunk loader and table reset, the current room of the instances, the
 // variables and the performers, the activation step of the pending lists.
 void Run_RegisterServices();
+// The running room's instances (and the layer-script instance) as roots of
+// the collector; registered by Run_RegisterServices.
+void Run_RegisterGCRoots();

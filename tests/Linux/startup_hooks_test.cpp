@@ -45,7 +45,6 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "Layer.tilesetAnimation", "RunCommand.debuggerMessage", "Layer.tilemapDraw", "Layer.tileDraw",
-    "GCRoots.roomCurrent", "GCRoots.pushRoomRoots", "GCRoots.markRoomRoots",
     "Frame.drawRoom", "Frame.physicsStep",
     "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
 };

@@ -1,0 +1,71 @@
+// The running room as roots of the collector in script-object mode: objects
+// held by its active and deactivated instances and by the layer-script
+// instance stay reachable while the room runs, and only then.
+#include "Javascript/GCTestSupport.h"
+#include "Javascript/Instance.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
+
+using namespace gctest;
+
+namespace {
+
+class RoomRootsTest : public GCTest {
+ protected:
+  void SetUp() override {
+    GCTest::SetUp();
+    Run_RegisterGCRoots();  // the room's hooks over the fixture's stand-ins
+  }
+  void TearDown() override {
+    g_RunRoom = nullptr;
+    Layer_DeleteScriptInstance();
+    GCTest::TearDown();
+  }
+};
+
+TEST_F(RoomRootsTest, InstancesOfTheRunningRoomKeepWhatTheyHold) {
+  CRoom room;
+  auto* active = new CInstance(0, 0, 100001, -1, false);
+  auto* deactivated = new CInstance(0, 0, 100002, -1, false);
+  room.AddInstance(active);
+  room.AddInstance(deactivated);
+  deactivated->instanceFlags |= INSTANCE_DEACTIVATED;
+  room.ApplyActivations();
+  ASSERT_EQ(deactivated, room.inactive.head);
+  Layer_EnsureScriptInstance();
+  ASSERT_NE(nullptr, Layer_ScriptInstance());
+
+  ZQObjectBase* byActive = New();
+  ZQObjectBase* byDeactivated = New();
+  ZQObjectBase* byLayerScript = New();
+  Link(active, "held", byActive);
+  Link(deactivated, "held", byDeactivated);
+  Link(Layer_ScriptInstance(), "held", byLayerScript);
+
+  const GCRootHooks& hooks = GC_RootHooks();
+  EXPECT_FALSE(hooks.roomCurrent());
+  for (ZQObjectBase* o : {byActive, byDeactivated, byLayerScript}) EXPECT_TRUE(GC_CollectAll(o)) << "no room: unreachable";
+
+  g_RunRoom = &room;
+  EXPECT_TRUE(hooks.roomCurrent());
+  for (ZQObjectBase* o : {byActive, byDeactivated, byLayerScript}) EXPECT_FALSE(GC_CollectAll(o));
+  GCGeneration* roots = GC_Generation(0);
+  roots->ClearRoots();
+  hooks.pushRoomRoots(roots);
+  ASSERT_EQ(3, roots->rootCount);
+  EXPECT_EQ(active, roots->roots[0]);
+  EXPECT_EQ(deactivated, roots->roots[1]);
+  EXPECT_EQ(Layer_ScriptInstance(), roots->roots[2]);
+  roots->ClearRoots();
+
+  // A young collection with the room current keeps them too.
+  GC_Collect(0, 1, true);
+  for (ZQObjectBase* o : {byActive, byDeactivated, byLayerScript}) EXPECT_TRUE(Alive(o));
+
+  g_RunRoom = nullptr;
+  room.UnlinkInstance(active);
+  room.inactive = {nullptr, nullptr, 0};
+}
+
+}  // namespace
