@@ -530,6 +530,10 @@ bool InstancePendingList_Contains(const InstancePendingList* list, const CInstan
 
 void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance) {
   if (InstancePendingList_Contains(list, instance)) return;
+  InstancePendingList_Append(list, instance);
+}
+
+void InstancePendingList_Append(InstancePendingList* list, CInstance* instance) {
   if (list->count >= list->capacity) {
     int32_t capacity = list->capacity > 0 ? list->capacity * 2 : kPendingInitialCapacity;
     auto* items = static_cast<CInstance**>(MemRealloc(list->items, sizeof(CInstance*) * size_t(capacity)));

@@ -222,6 +222,8 @@ extern InstancePendingList PendingDepthChangeList;
 bool InstancePendingList_Contains(const InstancePendingList* list, const CInstance* instance);
 // Appends unless already there.
 void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance);
+// Appends (the activation list may hold an instance more than once).
+void InstancePendingList_Append(InstancePendingList* list, CInstance* instance);
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance);
 void InstancePendingList_Clear(InstancePendingList* list);
 void InstancePendingList_Free(InstancePendingList* list);

@@ -34,6 +34,8 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Primitives.h"
+#include "Function/Function_Game.h"
+#include "Motion/Motion_Grid.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Resource.h"
@@ -271,7 +273,7 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 // ---- Built-in families --------------------------------------------------------------
 
 void Seam_HighScore_Load() { Note("HighScore_Load"); }
-// The Game family is not built yet but for `game_end`, which the main loop
+// The rest of the Game family registers first, then `game_end`, which the main loop
 // needs to end a game from its own code: it sets the exit code (its argument)
 // and ends the game through the run command (the game's end code runs once,
 // then the frame tick ends the run after the frame).
@@ -282,6 +284,7 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 void Seam_Game_Register() {
   Note("Game_Register");
+  Game_Register();
   Function_Add("game_end", F_GameEnd, -1, -1);
 }
 void Seam_Math_Register() {
@@ -467,7 +470,10 @@ void Seam_RunLists_Init() {
   PendingLists_Init();
 }
 void Seam_RunLists_Free() { Note("RunLists_Free"); }
-void Seam_Grids_Free() { Note("Grids_Free"); }
+void Seam_Grids_Free() {
+  Note("Grids_Free");
+  MotionGrid_Shutdown();
+}
 void Seam_Rooms_Free() {
   Note("Rooms_Free");
   Game_EndRun();

@@ -33,6 +33,14 @@ void PendingParticleDepth_Add(int32_t system) {
   list.items[list.count++] = system;
 }
 
+bool g_ActiveListChanged = true;
+bool g_DeactivatedListChanged = true;
+
+void PendingLists_RequestSnapshots() {
+  g_ActiveListChanged = true;
+  g_DeactivatedListChanged = true;
+}
+
 void PendingLists_SetHooks(const PendingListHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : PendingListHooks{}; }
 const PendingListHooks& PendingLists_Hooks() { return g_hooks; }
 

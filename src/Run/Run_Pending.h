@@ -36,6 +36,14 @@ struct PendingListHooks {
 void PendingLists_SetHooks(const PendingListHooks* hooks);
 const PendingListHooks& PendingLists_Hooks();
 
+// The snapshot flags of the activation walks: raised when an instance's
+// activation changes (both), when an instance is destroyed (the one of the
+// list it is in) and when a room ends (both); the walks clear them as they
+// rebuild their snapshots of the active and deactivated instances.
+extern bool g_ActiveListChanged;
+extern bool g_DeactivatedListChanged;
+void PendingLists_RequestSnapshots();
+
 // Empties the object-change and depth-change lists (early start-up).
 void PendingLists_Init();
 // Applies and empties the four lists: activations, object changes, depth

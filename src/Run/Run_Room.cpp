@@ -217,6 +217,7 @@ void Room_StartIndex(int32_t index, bool gameStart) {
 void Room_End(bool gameEnd) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
+  PendingLists_RequestSnapshots();
   RemoveDead();
   int32_t saved = g_RoomChangeCode;
   g_RoomChangeCode = ROOM_CHANGE_NONE;
@@ -315,6 +316,7 @@ void Run_RegisterServices() {
   InstanceRoomHooks room = Instance_Room();
   room.activeList = ActiveList;
   room.unlinkPending = UnlinkPending;
+  room.requestListRebuild = PendingLists_RequestSnapshots;
   Instance_SetRoomHooks(&room);
 
   ObjectRoomHooks objects = {InactiveList};

@@ -105,4 +105,15 @@ TEST_F(MiscBuiltinsTest, GraphicBuiltinsAnswerTheRoomCode) {
   EXPECT_NE(std::string::npos, r.output.find("Attempting to drop below bottom of GPU state stack")) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, RoomCodePrintsTheGameFamilysAnswers) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/game_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // point_in_rectangle with corners reversed, a rectangle in a circle, grid
+  // 0, no path past the blocked cell, a path once it is cleared, the wall
+  // found, then gone in the same step, and no room after the last.
+  EXPECT_NE(std::string::npos, r.output.find("\n0\n1\n0\n0\n1\n1\n0\n-1\ndone\n")) << r.output;
+}
+
 }  // namespace

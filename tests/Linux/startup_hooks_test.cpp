@@ -36,7 +36,6 @@ const char* const kStillUnregisteredHooks[] = {
     "Game.findResource.sound",
     "Game.findResource.shader",
     "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
-    "InstanceRoom.requestListRebuild",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
     "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
     "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",

@@ -1,0 +1,165 @@
+// The game family's registration table, and its room, game and geometry
+// handlers. Every handler reads only the arguments it was given: the table
+// wraps each in the count check of its registered count (the handlers with a
+// variable count check their own). The table's order fixes the built-in ids.
+#include "Function/Function_Game.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "Code/Code_Args.h"
+#include "Function/Function_Game_Internal.h"
+#include "Javascript/Instance.h"
+#include "Room/Room_Main.h"
+#include "Runner/GameData_State.h"
+#include "Support/Clock.h"
+
+namespace gamefamily {
+
+void SetInstanceId(RValue& result, const CInstance* instance) {
+  SetReal(result, instance != nullptr ? instance->i_id : -4);
+}
+
+// ---- Rooms and the game ---------------------------------------------------------------------
+
+GAME_HANDLER(F_RoomPrevious) {
+  int32_t room = Arg_GetInt32(args, 0);
+  SetReal(result, Room_Exists(room) && room != Room_GetFirst() ? Room_GetPrevious(room) : -1);
+}
+
+GAME_HANDLER(F_RoomNext) {
+  int32_t room = Arg_GetInt32(args, 0);
+  SetReal(result, Room_Exists(room) && room != Room_GetLast() ? Room_GetNext(room) : -1);
+}
+
+// Transitions are not carried out: both answer -1 and read nothing.
+GAME_HANDLER(F_TransitionDefine) { SetReal(result, -1); }
+GAME_HANDLER(F_TransitionExists) { SetReal(result, -1); }
+
+GAME_HANDLER(F_Sleep) {
+  // Milliseconds to microseconds as a 32-bit product (wrapping, as the
+  // argument has always been taken), then widened.
+  auto microseconds = static_cast<int32_t>(static_cast<uint32_t>(Arg_GetInt32(args, 0)) * 1000u);
+  if (microseconds > 0) Timing_Wait(microseconds);
+}
+
+// ---- Geometry -----------------------------------------------------------------------------------
+
+namespace {
+float F(Args args, int n) { return Arg_GetFloat(args, n); }
+}  // namespace
+
+GAME_HANDLER(F_PointInRectangle) {
+  SetReal(result, Geometry_PointInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5)));
+}
+
+GAME_HANDLER(F_PointInTriangle) {
+  SetReal(result, Math_PointInTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                       F(args, 6), F(args, 7)) ? 1 : 0);
+}
+
+GAME_HANDLER(F_PointInCircle) {
+  SetReal(result, Geometry_PointInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)));
+}
+
+GAME_HANDLER(F_RectangleInRectangle) {
+  SetReal(result, Geometry_RectangleInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                                                F(args, 5), F(args, 6), F(args, 7)));
+}
+
+GAME_HANDLER(F_RectangleInTriangle) {
+  SetReal(result, Geometry_RectangleInTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                                               F(args, 5), F(args, 6), F(args, 7), F(args, 8), F(args, 9)));
+}
+
+GAME_HANDLER(F_RectangleInCircle) {
+  SetReal(result, Geometry_RectangleInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                             F(args, 6)));
+}
+
+}  // namespace gamefamily
+
+// ---- Registration ---------------------------------------------------------------------------------
+
+namespace {
+
+using namespace gamefamily;
+
+struct GameBuiltin {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+#define CHECKED(handler, count) Checked<handler, count>, count
+
+const GameBuiltin kGameBuiltins[] = {
+    {"place_snapped", CHECKED(F_PlaceSnapped, 2)},
+    {"move_wrap", CHECKED(F_MoveWrap, 3)},
+    {"motion_set", CHECKED(F_MotionSet, 2)},
+    {"motion_add", CHECKED(F_MotionAdd, 2)},
+    {"distance_to_point", CHECKED(F_DistanceToPoint, 2)},
+    {"distance_to_object", CHECKED(F_DistanceToObject, 1)},
+    {"path_start", CHECKED(F_PathStart, 4)},
+    {"path_end", CHECKED(F_PathEnd, 0)},
+    {"mp_potential_settings", CHECKED(F_MpPotentialSettings, 4)},
+    {"mp_grid_create", CHECKED(F_MpGridCreate, 6)},
+    {"mp_grid_destroy", CHECKED(F_MpGridDestroy, 1)},
+    {"mp_grid_clear_all", CHECKED(F_MpGridClearAll, 1)},
+    {"mp_grid_clear_cell", CHECKED(F_MpGridClearCell, 3)},
+    {"mp_grid_clear_rectangle", CHECKED(F_MpGridClearRectangle, 5)},
+    {"mp_grid_add_cell", CHECKED(F_MpGridAddCell, 3)},
+    {"mp_grid_get_cell", CHECKED(F_MpGridGetCell, 3)},
+    {"mp_grid_add_rectangle", CHECKED(F_MpGridAddRectangle, 5)},
+    {"mp_grid_add_instances", CHECKED(F_MpGridAddInstances, 3)},
+    {"mp_grid_path", CHECKED(F_MpGridPath, 7)},
+    {"mp_grid_draw", CHECKED(F_MpGridDraw, 1)},
+    {"mp_grid_to_ds_grid", CHECKED(F_MpGridToDsGrid, 2)},
+    {"instance_find", CHECKED(F_InstanceFind, 2)},
+    {"instance_exists", CHECKED(F_InstanceExists, 1)},
+    {"instance_copy", CHECKED(F_InstanceCopy, 1)},
+    {"instance_id_get", CHECKED(F_InstanceIdGet, 1)},
+    {"instance_deactivate_all", CHECKED(F_InstanceDeactivateAll, 1)},
+    {"instance_deactivate_object", CHECKED(F_InstanceDeactivateObject, 1)},
+    {"instance_deactivate_region", CHECKED(F_InstanceDeactivateRegion, 6)},
+    {"instance_activate_all", CHECKED(F_InstanceActivateAll, 0)},
+    {"instance_activate_object", CHECKED(F_InstanceActivateObject, 1)},
+    {"instance_activate_region", CHECKED(F_InstanceActivateRegion, 5)},
+    {"instance_deactivate_region_special", CHECKED(F_InstanceDeactivateRegionSpecial, 8)},
+    {"room_previous", CHECKED(F_RoomPrevious, 1)},
+    {"room_next", CHECKED(F_RoomNext, 1)},
+    {"transition_define", F_TransitionDefine, 2},
+    {"transition_exists", F_TransitionExists, 1},
+    {"sleep", CHECKED(F_Sleep, 1)},
+    {"point_in_rectangle", CHECKED(F_PointInRectangle, 6)},
+    {"point_in_triangle", CHECKED(F_PointInTriangle, 8)},
+    {"point_in_circle", CHECKED(F_PointInCircle, 5)},
+    {"rectangle_in_rectangle", CHECKED(F_RectangleInRectangle, 8)},
+    {"rectangle_in_triangle", CHECKED(F_RectangleInTriangle, 10)},
+    {"rectangle_in_circle", CHECKED(F_RectangleInCircle, 7)},
+};
+
+#undef CHECKED
+
+// Registered only for games of the older format.
+bool Registered(const GameBuiltin& b) { return !(g_Header.version2 && b.name == std::string_view("instance_create")); }
+
+}  // namespace
+
+void Game_Register() {
+  for (const GameBuiltin& b : kGameBuiltins)
+    if (Registered(b)) Function_Add(b.name, b.handler, b.argCount, -1);
+}
+
+int32_t Game_RegisteredCount() {
+  int32_t n = 0;
+  for (const GameBuiltin& b : kGameBuiltins) n += Registered(b) ? 1 : 0;
+  return n;
+}
+
+const char* Game_RegisteredName(int32_t n) {
+  for (const GameBuiltin& b : kGameBuiltins)
+    if (Registered(b) && n-- == 0) return b.name;
+  return nullptr;
+}

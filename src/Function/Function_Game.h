@@ -1,0 +1,52 @@
+// The game family of built-ins: moving instances and starting paths, motion
+// planning and its grids, collision and instance queries, creating and
+// destroying instances, activation, room and game control, and geometry
+// tests. Game_Register adds them in their fixed order (the order fixes the
+// built-in ids). The work belongs to the runner core; the handlers read their
+// arguments, call it and store the result.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// Registers the family; `instance_create` only when the game data is not of
+// the newer format.
+void Game_Register();
+
+// The names Game_Register adds, in order (for the registration test).
+int32_t Game_RegisteredCount();
+const char* Game_RegisteredName(int32_t n);
+
+// ---- Direct forms for compiled code -----------------------------------------------------
+
+void Builtin_MotionSet(CInstance* instance, float direction, float speed);
+// The bounding-box distance between two instances; 1000000 when the first is
+// null, is the second or is not live.
+double Instance_BoxDistance(CInstance* instance, CInstance* other);
+bool Builtin_InstanceExists(CInstance* self, CInstance* other, int32_t target);
+// Destroys one live instance as instance_destroy does (nothing for null or
+// an instance that is not live).
+void Instance_DestroyOne(CInstance* instance, bool performDestroyEvent);
+// True when a live instance waiting on the activation list is of the object
+// or descends from it.
+bool PendingList_HasObject(int32_t objectIndex);
+void Builtin_InstanceActivateObject(CInstance* self, CInstance* other, int32_t target);
+
+// ---- Geometry (single precision) -------------------------------------------------------------
+
+bool Math_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
+// Smallest and largest of ax * x + ay * y over count points (x, y pairs).
+void Polygon_ProjectOnAxis(const float* points, int32_t count, float ax, float ay, float* minimum, float* maximum);
+int32_t Geometry_PointInRectangle(float px, float py, float x1, float y1, float x2, float y2);
+int32_t Geometry_PointInCircle(float px, float py, float cx, float cy, float radius);
+int32_t Geometry_RectangleInRectangle(float sx1, float sy1, float sx2, float sy2, float dx1, float dy1, float dx2,
+                                      float dy2);
+int32_t Geometry_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x1, float y1, float x2,
+                                     float y2, float x3, float y3);
+int32_t Geometry_RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float radius);
+// The rule of the unnamed handler with the arguments of rectangle_in_circle:
+// 2 when the circle meets the rectangle, 1 when every edge lies farther than
+// the radius from the centre, 0 when apart.
+int32_t Geometry_CircleInRectangle(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float radius);

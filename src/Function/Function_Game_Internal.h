@@ -1,0 +1,95 @@
+// What the files of the game family share: the result setters, the argument
+// count check that every registered handler goes through, and the handlers
+// the registration table lists.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Javascript/RValue.h"
+
+class CInstance;
+
+namespace gamefamily {
+
+using Args = RValue*;
+
+inline void SetReal(RValue& result, double x) {
+  RValue_Free(&result);
+  RValue_MakeReal(&result, x);
+}
+
+// The id of an instance as a number, -4 (noone) for none.
+void SetInstanceId(RValue& result, const CInstance* instance);
+
+// A handler that reads `count` arguments, called only when the call gave at
+// least that many; a shorter call is reported and leaves the result alone.
+template <BuiltinHandler handler, int count>
+void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
+  if (argc < count) {
+    Error_Raise("%s: needs %d arguments, %d given", Function_CurrentName(), count, argc);
+    return;
+  }
+  handler(result, self, other, argc, args);
+}
+
+#define GAME_HANDLER(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, Args args)
+
+// Motion and paths.
+GAME_HANDLER(F_PlaceSnapped);
+GAME_HANDLER(F_MoveWrap);
+GAME_HANDLER(F_MotionSet);
+GAME_HANDLER(F_MotionAdd);
+GAME_HANDLER(F_DistanceToPoint);
+GAME_HANDLER(F_DistanceToObject);
+GAME_HANDLER(F_PathStart);
+GAME_HANDLER(F_PathEnd);
+
+// Motion planning.
+GAME_HANDLER(F_MpPotentialSettings);
+GAME_HANDLER(F_MpGridCreate);
+GAME_HANDLER(F_MpGridDestroy);
+GAME_HANDLER(F_MpGridClearAll);
+GAME_HANDLER(F_MpGridClearCell);
+GAME_HANDLER(F_MpGridClearRectangle);
+GAME_HANDLER(F_MpGridAddCell);
+GAME_HANDLER(F_MpGridGetCell);
+GAME_HANDLER(F_MpGridAddRectangle);
+GAME_HANDLER(F_MpGridAddInstances);
+GAME_HANDLER(F_MpGridPath);
+GAME_HANDLER(F_MpGridDraw);
+GAME_HANDLER(F_MpGridToDsGrid);
+
+// Instances.
+GAME_HANDLER(F_InstanceFind);
+GAME_HANDLER(F_InstanceExists);
+GAME_HANDLER(F_InstanceCopy);
+GAME_HANDLER(F_InstanceIdGet);
+
+// Activation.
+GAME_HANDLER(F_InstanceDeactivateAll);
+GAME_HANDLER(F_InstanceDeactivateObject);
+GAME_HANDLER(F_InstanceDeactivateRegion);
+GAME_HANDLER(F_InstanceActivateAll);
+GAME_HANDLER(F_InstanceActivateObject);
+GAME_HANDLER(F_InstanceActivateRegion);
+GAME_HANDLER(F_InstanceDeactivateRegionSpecial);
+
+// Rooms and the game.
+GAME_HANDLER(F_RoomPrevious);
+GAME_HANDLER(F_RoomNext);
+GAME_HANDLER(F_TransitionDefine);
+GAME_HANDLER(F_TransitionExists);
+GAME_HANDLER(F_Sleep);
+
+// Geometry.
+GAME_HANDLER(F_PointInRectangle);
+GAME_HANDLER(F_PointInTriangle);
+GAME_HANDLER(F_PointInCircle);
+GAME_HANDLER(F_RectangleInRectangle);
+GAME_HANDLER(F_RectangleInTriangle);
+GAME_HANDLER(F_RectangleInCircle);
+
+
+}  // namespace gamefamily

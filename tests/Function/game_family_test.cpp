@@ -1,0 +1,534 @@
+// The game family: its registration table, and its handlers called the way
+// compiled code calls them, on a room of a tool-made game with real
+// instances: activation through the pending lists (up to 10,000 instances),
+// finding and copying instances, motion and path handlers, the grid handlers
+// over instances and paths, room order questions and the geometry table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Function/Function_Game.h"
+#include "Javascript/Instance.h"
+#include "Javascript/RefArray.h"
+#include "Motion/Motion_Grid.h"
+#include "Motion/Motion_Planning.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Option/Option_Main.h"
+#include "Path/Path_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Pending.h"
+#include "Run/Run_Room.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Table.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+enum { oWall = 0, oActor = 1, oChild = 2, oBare = 3 };
+constexpr int32_t kPath = 0;
+
+RValue Num(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+
+class GameFamilyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameData_Free();
+    Code_Variable_FreeAll();
+    Function_Clear();
+    Variable_BuiltIn_Init();
+    Error_Reset();
+    g_Error.headless = true;
+    Object_RegisterServices();
+    Run_RegisterServices();
+    Sprite_RegisterServices();
+    Path_RegisterServices();
+    RunState_Init();
+    std::ifstream in(ZQ_GAME_FAMILY_FIXTURE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    image_.assign(std::istreambuf_iterator<char>(in), {});
+    testing::internal::CaptureStdout();
+    bool ok = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
+              LoadGameData(image_.data(), uint32_t(image_.size()));
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << out;
+    Game_Register();
+    Game_StartRun();
+    ASSERT_NE(nullptr, g_RunRoom);
+  }
+
+  void TearDown() override {
+    MotionGrid_Shutdown();
+    Game_EndRun();
+    Room_FreeAll();
+    Object_FreeEventLists();
+    Sprite_FreeAll();
+    GameData_Free();
+    Code_ClearTable();
+    Code_Variable_FreeAll();
+    Function_Clear();
+    Error_Reset();
+  }
+
+  // Calls a built-in as compiled code does; the result starts undefined.
+  RValue Call(const char* name, CInstance* self, std::vector<RValue> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result;
+    RValue_Clear(&result);
+    Function_CallBuiltin(self, self, &result, int(args.size()), index, pointers.data());
+    for (RValue& a : args) RValue_Free(&a);
+    return result;
+  }
+  double Real(const char* name, CInstance* self, std::vector<RValue> args) {
+    RValue r = Call(name, self, std::move(args));
+    EXPECT_EQ(VALUE_REAL, RValue_Kind(&r)) << name;
+    return r.val;
+  }
+
+  CInstance* Make(int32_t object, float x, float y) { return g_RunRoom->CreateInstance(object, x, y); }
+  bool IsDeactivated(const CInstance* i) { return (i->instanceFlags & INSTANCE_DEACTIVATED) != 0; }
+
+  std::vector<uint8_t> image_;
+};
+
+// ---- Registration ----------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
+  const std::pair<const char*, int32_t> expected[] = {
+      {"place_snapped", 2},
+      {"move_wrap", 3},
+      {"motion_set", 2},
+      {"motion_add", 2},
+      {"distance_to_point", 2},
+      {"distance_to_object", 1},
+      {"path_start", 4},
+      {"path_end", 0},
+      {"mp_potential_settings", 4},
+      {"mp_grid_create", 6},
+      {"mp_grid_destroy", 1},
+      {"mp_grid_clear_all", 1},
+      {"mp_grid_clear_cell", 3},
+      {"mp_grid_clear_rectangle", 5},
+      {"mp_grid_add_cell", 3},
+      {"mp_grid_get_cell", 3},
+      {"mp_grid_add_rectangle", 5},
+      {"mp_grid_add_instances", 3},
+      {"mp_grid_path", 7},
+      {"mp_grid_draw", 1},
+      {"mp_grid_to_ds_grid", 2},
+      {"instance_find", 2},
+      {"instance_exists", 1},
+      {"instance_copy", 1},
+      {"instance_id_get", 1},
+      {"instance_deactivate_all", 1},
+      {"instance_deactivate_object", 1},
+      {"instance_deactivate_region", 6},
+      {"instance_activate_all", 0},
+      {"instance_activate_object", 1},
+      {"instance_activate_region", 5},
+      {"instance_deactivate_region_special", 8},
+      {"room_previous", 1},
+      {"room_next", 1},
+      {"transition_define", 2},
+      {"transition_exists", 1},
+      {"sleep", 1},
+      {"point_in_rectangle", 6},
+      {"point_in_triangle", 8},
+      {"point_in_circle", 5},
+      {"rectangle_in_rectangle", 8},
+      {"rectangle_in_triangle", 10},
+      {"rectangle_in_circle", 7},
+  };
+  ASSERT_EQ(int32_t(std::size(expected)), Game_RegisteredCount());
+  ASSERT_EQ(int32_t(std::size(expected)), Function_Count());
+  for (int32_t n = 0; n < int32_t(std::size(expected)); ++n) {
+    const char* name = nullptr;
+    BuiltinHandler handler = nullptr;
+    int32_t count = -2;
+    Function_GetEntry(n, &name, &handler, &count);
+    EXPECT_STREQ(expected[n].first, name) << n;
+    EXPECT_STREQ(expected[n].first, Game_RegisteredName(n)) << n;
+    EXPECT_EQ(expected[n].second, count) << name;
+  }
+  EXPECT_EQ(nullptr, Game_RegisteredName(Game_RegisteredCount()));
+}
+
+TEST_F(GameFamilyTest, AShortCallIsReportedAndReadsNothing) {
+  CInstance* a = Make(oActor, 10, 10);
+  g_Error.suppressed = true;
+  int32_t index = -1;
+  ASSERT_TRUE(Function_Find("motion_set", &index));
+  RValue direction = Num(90);
+  RValue* args[] = {&direction};
+  RValue result;
+  RValue_Clear(&result);
+  Function_CallBuiltin(a, a, &result, 1, index, args);
+  EXPECT_TRUE(g_Error.occurred);
+  EXPECT_STREQ("motion_set: needs 2 arguments, 1 given", Error_LastMessage());
+  EXPECT_EQ(0.0f, a->i_direction);
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&result));
+}
+
+// ---- Activation -------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, RegionsOverTenThousandInstances) {
+  // A 100 x 100 lattice, 20 pixels apart, of 8 x 8 boxes.
+  std::vector<CInstance*> all;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) all.push_back(Make(oActor, float(20 * x), float(20 * y)));
+  ASSERT_EQ(10000, g_RunRoom->active.count);
+  // Boxes meeting [0, 100] on both axes: 6 columns and 6 rows (x = 100 touches).
+  Call("instance_deactivate_region", nullptr, {Num(0), Num(0), Num(100), Num(100), Num(1), Num(0)});
+  int flipped = 0;
+  for (CInstance* i : all) flipped += IsDeactivated(i) ? 1 : 0;
+  EXPECT_EQ(36, flipped);
+  EXPECT_EQ(10000, g_RunRoom->active.count);  // moved only when the lists are applied
+  UpdateActiveLists();
+  EXPECT_EQ(9964, g_RunRoom->active.count);
+  EXPECT_EQ(36, g_RunRoom->inactive.count);
+  // Everything wholly outside [0, 100] goes as well, then the region comes back.
+  Call("instance_deactivate_region", nullptr, {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0)});
+  UpdateActiveLists();
+  EXPECT_EQ(0, g_RunRoom->active.count);
+  Call("instance_activate_region", nullptr, {Num(0), Num(0), Num(100), Num(100), Num(1)});
+  UpdateActiveLists();
+  EXPECT_EQ(36, g_RunRoom->active.count);
+  Call("instance_activate_all", nullptr, {});
+  UpdateActiveLists();
+  EXPECT_EQ(10000, g_RunRoom->active.count);
+  EXPECT_EQ(0, g_RunRoom->inactive.count);
+}
+
+TEST_F(GameFamilyTest, RegionEdgesAndPositionsWithoutASprite) {
+  struct Case {
+    int32_t object;
+    float x, y;
+    bool inside;  // of the region (0, 0, 100, 100), edges included
+  } const cases[] = {
+      {oActor, 100, 100, true}, {oActor, -7, 50, true},  {oActor, -8, 50, false}, {oActor, 50, 101, false},
+      {oActor, 50, -7, true},   {oBare, 100, 0, true},   {oBare, 101, 0, false}, {oBare, 0, -1, false},
+  };
+  std::vector<CInstance*> made;
+  for (const Case& c : cases) made.push_back(Make(c.object, c.x, c.y));
+  // Deactivation tests the box; instances without a sprite have a point box.
+  Call("instance_deactivate_region", nullptr, {Num(0), Num(0), Num(100), Num(100), Num(1), Num(0)});
+  for (size_t n = 0; n < made.size(); ++n) EXPECT_EQ(cases[n].inside, IsDeactivated(made[n])) << n;
+  UpdateActiveLists();
+  Call("instance_deactivate_all", nullptr, {Num(0)});
+  UpdateActiveLists();
+  // Activation tests the position of an instance without a sprite.
+  Call("instance_activate_region", nullptr, {Num(0), Num(0), Num(100), Num(100), Num(1)});
+  for (size_t n = 0; n < made.size(); ++n) EXPECT_EQ(!cases[n].inside, IsDeactivated(made[n])) << n;
+}
+
+TEST_F(GameFamilyTest, DeactivatingAllButTheCallerAndBackInOneStep) {
+  CInstance* caller = Make(oActor, 0, 0);
+  CInstance* a = Make(oChild, 50, 50);
+  CInstance* b = Make(oWall, 90, 90);
+  Call("instance_deactivate_all", caller, {Num(1)});
+  EXPECT_FALSE(IsDeactivated(caller));
+  EXPECT_TRUE(IsDeactivated(a));
+  EXPECT_TRUE(IsDeactivated(b));
+  // Already gone for the queries of this step, though still in the active list.
+  EXPECT_EQ(0.0, Real("instance_exists", caller, {Num(a->i_id)}));
+  EXPECT_EQ(0.0, Real("instance_exists", caller, {Num(oWall)}));
+  EXPECT_EQ(1.0, Real("instance_exists", caller, {Num(oActor)}));  // the caller
+  Call("instance_activate_all", caller, {});
+  UpdateActiveLists();
+  EXPECT_EQ(3, g_RunRoom->active.count);
+  EXPECT_EQ(0, g_RunRoom->inactive.count);
+  for (CInstance* i : {caller, a, b}) EXPECT_FALSE(IsDeactivated(i));
+}
+
+TEST_F(GameFamilyTest, ActivatingObjectsByTargetAndAncestor) {
+  CInstance* caller = Make(oBare, 0, 0);
+  CInstance* actor = Make(oActor, 0, 0);
+  CInstance* child = Make(oChild, 0, 0);
+  CInstance* wall = Make(oWall, 0, 0);
+  Call("instance_deactivate_object", caller, {Num(oActor)});  // with its child
+  EXPECT_TRUE(IsDeactivated(actor));
+  EXPECT_TRUE(IsDeactivated(child));
+  EXPECT_FALSE(IsDeactivated(wall));
+  UpdateActiveLists();
+  Call("instance_activate_object", caller, {Num(child->i_id)});
+  EXPECT_FALSE(IsDeactivated(child));
+  EXPECT_TRUE(IsDeactivated(actor));
+  Call("instance_activate_object", caller, {Num(oActor)});
+  EXPECT_FALSE(IsDeactivated(actor));
+  // Self is queued even when it was never deactivated.
+  UpdateActiveLists();
+  ASSERT_EQ(0, PendingActivationList.count);
+  Call("instance_activate_object", caller, {Num(-1)});
+  EXPECT_TRUE(InstancePendingList_Contains(&PendingActivationList, caller));
+  EXPECT_FALSE(IsDeactivated(caller));
+}
+
+TEST_F(GameFamilyTest, TheSpecialRegionForcesBeforeItExempts) {
+  CInstance* far = Make(oWall, 500, 400);   // outside the region, forced and exempt
+  CInstance* near = Make(oActor, 10, 10);   // inside, exempt by its object
+  CInstance* child = Make(oChild, 20, 20);  // inside, exempt through its parent
+  CInstance* other = Make(oWall, 30, 30);   // inside, not listed
+  RValue exempt, forced;
+  RValue_MakeArray(&exempt);
+  RValue_MakeArray(&forced);
+  for (double v : {double(oActor), double(far->i_id)}) {
+    RValue n = Num(v);
+    Array_Append(&exempt, &n);
+  }
+  RValue id = Num(far->i_id);
+  Array_Append(&forced, &id);
+  Call("instance_deactivate_region_special", nullptr,
+       {Num(0), Num(0), Num(100), Num(100), Num(1), Num(0), exempt, forced});
+  EXPECT_TRUE(IsDeactivated(far));
+  EXPECT_FALSE(IsDeactivated(near));
+  EXPECT_FALSE(IsDeactivated(child));
+  EXPECT_TRUE(IsDeactivated(other));
+  // Numbers in place of the arrays leave both lists out.
+  Call("instance_activate_all", nullptr, {});
+  Call("instance_deactivate_region_special", nullptr,
+       {Num(0), Num(0), Num(100), Num(100), Num(1), Num(0), Num(oActor), Num(far->i_id)});
+  EXPECT_FALSE(IsDeactivated(far));
+  EXPECT_TRUE(IsDeactivated(near));
+  EXPECT_TRUE(IsDeactivated(child));
+}
+
+// ---- Instances -----------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, FindingSkipsInstancesThatAreNotLive) {
+  CInstance* first = Make(oActor, 0, 0);
+  CInstance* second = Make(oChild, 0, 0);
+  first->SetDeactivated(true);
+  EXPECT_EQ(second->i_id, Real("instance_find", nullptr, {Num(oActor), Num(0)}));
+  EXPECT_EQ(-4, Real("instance_find", nullptr, {Num(oActor), Num(1)}));
+  EXPECT_EQ(-4, Real("instance_find", nullptr, {Num(oActor), Num(-1)}));
+  EXPECT_EQ(second->i_id, Real("instance_find", second, {Num(-1), Num(0)}));
+  EXPECT_EQ(-4, Real("instance_find", nullptr, {Num(-4), Num(0)}));
+  EXPECT_EQ(1.0, Real("instance_exists", nullptr, {Num(-3)}));
+  EXPECT_EQ(0.0, Real("instance_exists", nullptr, {Num(oWall)}));
+  // instance_id_get counts every entry of the active list, live or not.
+  EXPECT_EQ(first->i_id, Real("instance_id_get", nullptr, {Num(0)}));
+  EXPECT_EQ(second->i_id, Real("instance_id_get", nullptr, {Num(1)}));
+  EXPECT_EQ(-4, Real("instance_id_get", nullptr, {Num(2)}));
+  EXPECT_EQ(-4, Real("instance_id_get", nullptr, {Num(-1)}));
+}
+
+TEST_F(GameFamilyTest, CopyingWithoutEventsLeavesTheCreatedBitClear) {
+  CInstance* source = Make(oActor, 12, 34);
+  source->instanceFlags |= INSTANCE_CREATED;
+  source->SetHSpeed(3);
+  const int32_t next = Room_GetLastInstanceId() + 1;
+  for (bool perform : {false, true}) {
+    SCOPED_TRACE(perform);
+    double id = Real("instance_copy", source, {Num(perform ? 1 : 0)});
+    CInstance* copy = InstanceIdMap_Find(int32_t(id));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(source, copy);
+    EXPECT_EQ(perform, (copy->instanceFlags & INSTANCE_CREATED) != 0);
+    EXPECT_EQ(12.0f, copy->i_x);
+    EXPECT_EQ(34.0f, copy->i_y);
+    EXPECT_EQ(3.0f, copy->i_hspeed);
+    EXPECT_EQ(oActor, copy->i_objindex);
+    EXPECT_EQ(source, InstanceIdMap_Find(source->i_id));
+  }
+  EXPECT_EQ(next + 1, Room_GetLastInstanceId());
+  EXPECT_EQ(3, g_RunRoom->active.count);
+}
+
+// ---- Motion and paths -------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, MotionAndDistanceHandlers) {
+  CInstance* a = Make(oActor, 0, 0);  // box [0, 7] x [0, 7]
+  Make(oWall, 20, 0);                // box [20, 27]: 13 to the right
+  EXPECT_EQ(0.0, Real("distance_to_point", a, {Num(3), Num(7)}));
+  EXPECT_EQ(5.0, Real("distance_to_point", a, {Num(10), Num(11)}));
+  EXPECT_EQ(13.0, Real("distance_to_object", a, {Num(oWall)}));
+  EXPECT_EQ(13.0, Real("distance_to_object", a, {Num(-3)}));
+  EXPECT_EQ(1000000.0, Real("distance_to_object", a, {Num(-4)}));
+  EXPECT_EQ(1000000.0, Real("distance_to_object", a, {Num(-1)}));
+
+  Call("motion_set", a, {Num(90), Num(4)});
+  EXPECT_EQ(90.0f, a->i_direction);
+  EXPECT_EQ(-4.0f, a->i_vspeed);
+  Call("motion_add", a, {Num(0), Num(4)});
+  EXPECT_EQ(4.0f, a->i_hspeed);
+  EXPECT_EQ(-4.0f, a->i_vspeed);
+
+  struct Wrap {
+    float x, y;
+    bool h, v;
+    float margin, wantX, wantY;
+  } const wraps[] = {
+      {-1, 5, true, false, 0, 639, 5},  {641, 5, true, false, 0, 1, 5},  {-1, -1, false, true, 0, -1, 479},
+      {-5, 5, true, false, 10, -5, 5},  {-11, 5, true, false, 10, 649, 5}, {320, 481, true, true, 0, 320, 1},
+  };
+  for (const Wrap& w : wraps) {
+    a->SetPosition(w.x, w.y);
+    Call("move_wrap", a, {Num(w.h), Num(w.v), Num(w.margin)});
+    EXPECT_EQ(w.wantX, a->i_x) << w.x << "," << w.y;
+    EXPECT_EQ(w.wantY, a->i_y) << w.x << "," << w.y;
+  }
+
+  a->SetPosition(32, 5);
+  EXPECT_EQ(1.0, Real("place_snapped", a, {Num(16), Num(0)}));
+  EXPECT_EQ(0.0, Real("place_snapped", a, {Num(16), Num(16)}));
+  a->SetPosition(33, 5);
+  EXPECT_EQ(0.0, Real("place_snapped", a, {Num(16), Num(-1)}));
+}
+
+TEST_F(GameFamilyTest, PathStartAndEnd) {
+  CInstance* a = Make(oActor, 50, 60);
+  ASSERT_EQ(nullptr, a->path);
+  Call("path_end", a, {});
+  ASSERT_NE(nullptr, a->path);
+  EXPECT_EQ(-1, a->path->pathIndex);
+  Call("path_start", a, {Num(kPath), Num(2), Num(0), Num(0)});
+  EXPECT_EQ(kPath, a->path->pathIndex);
+  EXPECT_EQ(2.0f, a->path->speed);
+  EXPECT_EQ(1.0f, a->path->scale);
+  Call("path_end", a, {});
+  EXPECT_EQ(-1, a->path->pathIndex);
+}
+
+// ---- Motion planning ---------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, GridsOverInstancesPathsAndDataStructureGrids) {
+  double g = Real("mp_grid_create", nullptr, {Num(0), Num(0), Num(4), Num(3), Num(8), Num(8)});
+  ASSERT_EQ(0.0, g);
+  Make(oWall, 8, 0);   // column 1, row 0
+  Make(oWall, 8, 8);   // column 1, row 1
+  Make(oActor, 24, 16);
+  Call("mp_grid_add_instances", nullptr, {Num(g), Num(oWall), Num(0)});
+  EXPECT_EQ(-1.0, Real("mp_grid_get_cell", nullptr, {Num(g), Num(1), Num(0)}));
+  EXPECT_EQ(-1.0, Real("mp_grid_get_cell", nullptr, {Num(g), Num(1), Num(1)}));
+  EXPECT_EQ(0.0, Real("mp_grid_get_cell", nullptr, {Num(g), Num(1), Num(2)}));
+  EXPECT_EQ(0.0, Real("mp_grid_get_cell", nullptr, {Num(g), Num(3), Num(2)}));
+
+  EXPECT_EQ(1.0, Real("mp_grid_path", nullptr, {Num(g), Num(kPath), Num(4), Num(4), Num(28), Num(4), Num(0)}));
+  const CPath* path = Path_Get(kPath);
+  std::vector<std::pair<float, float>> points;
+  for (int32_t i = 0; i < path->GetCount(); ++i) points.emplace_back(path->GetPoint(i).x, path->GetPoint(i).y);
+  EXPECT_EQ((std::vector<std::pair<float, float>>{{4, 4}, {4, 12}, {4, 20}, {12, 20}, {20, 20}, {20, 12}, {20, 4}, {28, 4}}),
+            points);
+
+  // A path that does not exist: reported, the result left alone.
+  testing::internal::CaptureStdout();
+  RValue r = Call("mp_grid_path", nullptr, {Num(g), Num(7), Num(4), Num(4), Num(28), Num(4), Num(0)});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&r));
+  EXPECT_NE(std::string::npos, out.find("Trying to assign to a non-existing path.")) << out;
+
+  int32_t narrow = DSGrid_Create(3, 3);
+  int32_t same = DSGrid_Create(4, 3);
+  int32_t count = 0;
+  RValue five = Num(5);
+  DSGrid_GetPool(&count)[narrow]->ApplyAt(1, 0, &five, DS_GRID_SET);
+  testing::internal::CaptureStdout();
+  Call("mp_grid_to_ds_grid", nullptr, {Num(g), Num(narrow)});
+  Call("mp_grid_to_ds_grid", nullptr, {Num(g + 1), Num(same)});
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Error, grid sizes do not match (mp_grid_to_ds_grid) ")) << out;
+  EXPECT_NE(std::string::npos, out.find("Invalid source or destination grid")) << out;
+  EXPECT_EQ(5.0, DSGrid_GetPool(&count)[narrow]->Cell(1, 0)->val);  // nothing copied
+  Call("mp_grid_to_ds_grid", nullptr, {Num(g), Num(same)});
+  CDS_Grid* ds = DSGrid_GetPool(&count)[same];
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(MotionGrid_GetCell(int32_t(g), x, y), ds->Cell(x, y)->val) << x << y;
+  DSGrid_Destroy(narrow);
+  DSGrid_Destroy(same);
+
+  Call("mp_grid_destroy", nullptr, {Num(g)});
+  EXPECT_EQ(-1.0, Real("mp_grid_get_cell", nullptr, {Num(g), Num(0), Num(0)}));
+}
+
+TEST_F(GameFamilyTest, PotentialSettingsAreRaisedToOne) {
+  Call("mp_potential_settings", nullptr, {Num(0), Num(0), Num(0), Num(0)});
+  EXPECT_EQ(1.0f, g_PotentialSettings.maxRotation);
+  EXPECT_EQ(1.0f, g_PotentialSettings.rotationStep);
+  EXPECT_EQ(1.0f, g_PotentialSettings.ahead);
+  EXPECT_FALSE(g_PotentialSettings.onSpot);
+  Call("mp_potential_settings", nullptr, {Num(30), Num(10), Num(3), Num(1)});
+  EXPECT_EQ(30.0f, g_PotentialSettings.maxRotation);
+  EXPECT_EQ(10.0f, g_PotentialSettings.rotationStep);
+  EXPECT_EQ(3.0f, g_PotentialSettings.ahead);
+  EXPECT_TRUE(g_PotentialSettings.onSpot);
+}
+
+// ---- Rooms ----------------------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, RoomOrderNeighboursAndTransitions) {
+  struct Case {
+    const char* name;
+    int32_t room;
+    double want;
+  } const cases[] = {
+      {"room_previous", 0, -1}, {"room_previous", 1, 0}, {"room_previous", 2, 1}, {"room_previous", 9, -1},
+      {"room_next", 0, 1},      {"room_next", 1, 2},     {"room_next", 2, -1},    {"room_next", -1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Real(c.name, nullptr, {Num(c.room)})) << c.name << " " << c.room;
+  EXPECT_EQ(-1.0, Real("transition_exists", nullptr, {Num(0)}));
+  EXPECT_EQ(-1.0, Real("transition_define", nullptr, {}));
+}
+
+// ---- Geometry ---------------------------------------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, GeometryEdgeTable) {
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double want;
+  } const cases[] = {
+      {"point_in_rectangle", {5, 5, 0, 0, 10, 10}, 1},
+      {"point_in_rectangle", {10, 10, 0, 0, 10, 10}, 1},
+      {"point_in_rectangle", {5, 5, 10, 10, 0, 0}, 0},
+      {"point_in_rectangle", {10.5, 5, 0, 0, 10, 10}, 0},
+      {"point_in_triangle", {20, 5, 0, 0, 20, 0, 20, 10}, 0},  // on the edge from the second to the third corner
+      {"point_in_triangle", {10, 0, 0, 0, 20, 0, 20, 10}, 1},  // middle of the edge from the first to the second
+      {"point_in_triangle", {20, 0, 0, 0, 20, 0, 20, 10}, 0},
+      {"point_in_triangle", {20, 10, 0, 0, 20, 0, 20, 10}, 0},
+      {"point_in_triangle", {0, 0, 0, 0, 20, 0, 20, 10}, 1},
+      {"point_in_triangle", {5, 5, 0, 0, 10, 10, 20, 20}, 0},  // no area
+      {"point_in_circle", {3, 4, 0, 0, 5}, 1},
+      {"point_in_circle", {3, 4.01, 0, 0, 5}, 0},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}, 2},
+      {"rectangle_in_rectangle", {-5, 4, 15, 6, 4, -5, 6, 15}, 2},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 0, 0, 10, 10}, 1},
+      {"rectangle_in_rectangle", {10, 10, 0, 0, 20, 20, -1, -1}, 1},
+      {"rectangle_in_rectangle", {0, 0, 10, 10, 11, 0, 20, 10}, 0},
+      {"rectangle_in_triangle", {0, 0, 100, 100, 40, -10, 60, -10, 50, 200}, 2},
+      {"rectangle_in_triangle", {0, 0, 10, 10, 10, -5, 20, -5, 20, 15}, 0},
+      {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 20, 0, 0, 20}, 1},
+      {"rectangle_in_triangle", {-1, -1, 2, 2, 0, 0, 20, 0, 0, 20}, 2},
+      {"rectangle_in_circle", {0, 0, 10, 10, 5, 5, 100}, 1},
+      {"rectangle_in_circle", {0, 0, 10, 10, 5, 5, 5}, 2},
+      {"rectangle_in_circle", {0, 0, 10, 10, 30, 5, 5}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<RValue> args;
+    for (double a : c.args) args.push_back(Num(a));
+    EXPECT_EQ(c.want, Real(c.name, nullptr, args)) << c.name << " case " << (&c - cases);
+  }
+  EXPECT_EQ(1, Geometry_CircleInRectangle(0, 0, 100, 100, 50, 50, 10));
+  EXPECT_EQ(2, Geometry_CircleInRectangle(0, 0, 100, 100, 95, 50, 10));
+  EXPECT_EQ(0, Geometry_CircleInRectangle(0, 0, 100, 100, 200, 50, 10));
+}
+
+}  // namespace
