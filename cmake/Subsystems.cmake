@@ -102,11 +102,17 @@ zq_subsystem(zq_window window
   DEPENDS zq_graphics zq_runcore
   LIBS OpenGL::GLX X11::X11 X11::Xrandr)
 
+# 7b. Room drawing: rooms, layers, tile maps, views and the GUI layer drawn
+# through the graphics back end (it needs the rooms and the window both)
+zq_subsystem(zq_roomdraw roomdraw
+  FOLDERS Room/Draw
+  DEPENDS zq_graphics zq_runcore zq_window)
+
 # 8. Core built-in function library
 zq_subsystem(zq_library library
   FOLDERS Function
   SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
-  DEPENDS zq_script zq_runcore zq_graphics zq_window
+  DEPENDS zq_script zq_runcore zq_graphics zq_window zq_roomdraw
   LIBS json-c zip)
 
 # 9. Buffers, networking, HTTP and debugger link

@@ -70,10 +70,12 @@ void FreeCamera(CCamera* camera) {
 }
 
 CCamera s_cache[kCameraCacheSize];
+int32_t s_cacheStamp[kCameraCacheSize];
 CCamera s_surfaceCamera;
 struct CacheInit {
   CacheInit() {
     for (CCamera& c : s_cache) c.Init();
+    for (int32_t& stamp : s_cacheStamp) stamp = -1;
     s_surfaceCamera.Init();
   }
 } s_cacheInit;
@@ -506,9 +508,55 @@ void CCameraManager::Clear() {
 
 // ---- view set-ups of the newer layout -------------------------------------------------
 
-void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, float angle) {
+CameraViewSetup g_LastViewSetup = {0, 0, 0, 0, 0};
+
+int32_t Camera_CacheStamp(int index) {
+  return index >= 0 && index < kCameraCacheSize ? s_cacheStamp[index] : -1;
+}
+
+CCamera* Camera_CacheFind(float x, float y, float w, float h, float angle) {
+  constexpr float kClose = 1e-5f;
+  for (int i = 0; i < kCameraCacheSize; ++i) {
+    if (s_cacheStamp[i] == -1) continue;
+    const CCamera& c = s_cache[i];
+    if (fabsf(c.viewH - h) < kClose && fabsf(c.viewW - w) < kClose && fabsf(c.viewX - x) < kClose &&
+        fabsf(c.viewY - y) < kClose && fabsf(c.angle - angle) < kClose) {
+      s_cacheStamp[i] = g_GraphicsFrameCounter;
+      return &s_cache[i];
+    }
+  }
+  return nullptr;
+}
+
+void Camera_CacheStore(const CCamera& camera) {
+  int slot = 0;
+  for (int i = 0; i < kCameraCacheSize; ++i) {
+    if (s_cacheStamp[i] == -1) {
+      slot = i;
+      break;
+    }
+    if (s_cacheStamp[i] < s_cacheStamp[slot]) slot = i;
+  }
+  s_cache[slot].CopyFrom(camera);
+  s_cache[slot].is2D = camera.is2D;
+  s_cacheStamp[slot] = g_GraphicsFrameCounter;
+}
+
+void Camera_CacheClear() {
+  for (int i = 0; i < kCameraCacheSize; ++i) {
+    s_cache[i].Init();
+    s_cacheStamp[i] = -1;
+  }
+}
+
+void Camera_SetupView(CCamera* camera, float x, float y, float w, float h, float angle) {
   if (camera == nullptr) return;
   if (camera->Is2D()) {
+    if (CCamera* cached = Camera_CacheFind(x, y, w, h, angle)) {
+      camera->CopyFrom(*cached);
+      camera->Apply();
+      return;
+    }
     camera->viewX = x;
     camera->viewY = y;
     camera->viewW = w;
@@ -516,6 +564,7 @@ void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, flo
     camera->angle = angle;
     camera->BuildOrthographic(x + w / 2.0f, y + h / 2.0f);
     camera->Apply();
+    Camera_CacheStore(*camera);
     return;
   }
   const float a = angle * -kDegreesToRadians;
@@ -527,6 +576,7 @@ void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, flo
   camera->SetViewMat(view.m);
   camera->SetProjMat(projection.m);
   camera->Apply();
+  g_LastViewSetup = CameraViewSetup{x, y, w, h, angle};
   GraphicsViewState& g = g_GraphicsView;
   g.areaX = x;
   g.areaY = y;
@@ -536,9 +586,16 @@ void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, flo
   Graphics_SetViewBounds(x, y, w, h, angle);
 }
 
-void Room_SetSurfaceCameraView(float x, float y, float w, float h, float angle) {
-  Room_SetCameraView(&s_surfaceCamera, x, y, w, h, angle);
-  g_CameraManager.SetActiveCameraRecord(&s_surfaceCamera);
+void Camera_SetupDefaultView(float x, float y, float w, float h, float angle) {
+  CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
+  if (camera == nullptr) {
+    camera = &s_surfaceCamera;
+    Camera_SetupView(camera, x, y, w, h, angle);
+    g_CameraManager.SetActiveCameraRecord(camera);
+    return;
+  }
+  Camera_SetupView(camera, x, y, w, h, angle);
+  g_CameraManager.SetActiveCamera(camera->GetID());
 }
 
 // ---- saved game state -----------------------------------------------------------------

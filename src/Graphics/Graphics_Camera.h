@@ -157,10 +157,16 @@ extern int32_t g_DefaultCameraId;
 // True when the game data uses cameras for its views (the newer layout).
 extern bool g_CamerasInUse;
 
-// Sixteen camera records outside the table that the room draw keeps built
-// orthographic states in (the target field is the use stamp).
+// Sixteen camera records outside the table that keep 2D cameras already
+// prepared for a view rectangle, each with the frame counter of its last use
+// (-1: an empty slot). A lookup matches x, y, width, height and angle within
+// 1e-5; a store takes the first empty slot, else the one used longest ago.
 CCamera* Camera_Cache(int index);
 constexpr int kCameraCacheSize = 16;
+int32_t Camera_CacheStamp(int index);
+CCamera* Camera_CacheFind(float x, float y, float w, float h, float angle);
+void Camera_CacheStore(const CCamera& camera);
+void Camera_CacheClear();
 
 // What cameras ask of the runner above the graphics back end.
 struct CameraLinks {
@@ -176,11 +182,22 @@ struct CameraLinks {
 };
 CameraLinks& Camera_Links();
 
-// The newer layout's view set-ups that the surface stack calls: store a view
-// rectangle in a camera and apply it; the second does it on the camera kept
-// for surface targets and makes that camera the active one.
-void Room_SetCameraView(CCamera* camera, float x, float y, float w, float h, float angle);
-void Room_SetSurfaceCameraView(float x, float y, float w, float h, float angle);
+// Prepares a camera to show a view rectangle and applies it. A plain 2D
+// camera comes from the cache when the rectangle was prepared before, else it
+// is built orthographic at the rectangle's centre and stored in the cache;
+// any other camera gets a perspective look at the rectangle from a distance
+// of its width (which shows exactly the rectangle at z = 0), kept as the last
+// view set-up. Nothing without a camera.
+void Camera_SetupView(CCamera* camera, float x, float y, float w, float h, float angle);
+// Camera_SetupView on the default camera, made the active camera. Without a
+// default camera (before a game's data is read) a camera kept for the
+// purpose stands in, so surface targets still get their view.
+void Camera_SetupDefaultView(float x, float y, float w, float h, float angle);
+struct CameraViewSetup {
+  float x, y, w, h, angle;
+};
+// The last set-up of a camera that is not plain 2D.
+extern CameraViewSetup g_LastViewSetup;
 
 // In-place inverse by cofactors; false (matrix unchanged) when singular.
 bool Matrix_Invert(float* m);

@@ -149,6 +149,15 @@ int32_t Surface_Count() {
 
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id) { return CreateWith(width, height, id, 0, 4); }
 
+int32_t Surface_CreateApplication(int32_t width, int32_t height) {
+  const int32_t id = CreateWith(width, height, -1, 0, 4);
+  if (id < 0) return -1;
+  g_ApplicationSurface = id;
+  s_appWidth = width;
+  s_appHeight = height;
+  return id;
+}
+
 int32_t Surface_CreateSpecial(int32_t width, int32_t height, int32_t id, int32_t formatKind) {
   return CreateWith(width, height, id, 1, formatKind);
 }
@@ -243,7 +252,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   Graphics_SetViewPort(0, 0, record->width, record->height);
   const float w = static_cast<float>(record->width), h = static_cast<float>(record->height);
   if (g_CamerasInUse)
-    Room_SetSurfaceCameraView(0, 0, w, h, 0);
+    Camera_SetupDefaultView(0, 0, w, h, 0);
   else
     Graphics_SetViewArea(0, 0, w, h, 0);
   s_targets[0] = id;
@@ -275,7 +284,7 @@ bool Surface_ResetTarget() {
     Graphics_SetViewPort(e.viewportX, e.viewportY, e.viewportW, e.viewportH);
     if (g_CamerasInUse) g_CameraManager.SetActiveCameraRecord(e.camera);
     if (g_CamerasInUse && e.camera != nullptr) {
-      Room_SetCameraView(e.camera, e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle);
+      Camera_SetupView(e.camera, e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle);
       e.camera->SetViewMat(e.viewMatrix);
       e.camera->SetProjMat(e.projMatrix);
       e.camera->Apply();

@@ -47,6 +47,8 @@ extern void (*Surface_SetupGUIView)();
 SurfaceRecord* Surface_Get(int32_t id);
 bool Surface_Exists(int32_t id);
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
+// Creates a surface that becomes the application surface.
+int32_t Surface_CreateApplication(int32_t width, int32_t height);
 int32_t Surface_CreateSpecial(int32_t width, int32_t height, int32_t id, int32_t formatKind);
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);

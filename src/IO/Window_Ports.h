@@ -37,6 +37,9 @@ struct WindowPlacement {
   bool keepAspect = false;                // header flag bit 4
   int32_t applicationWidth = 0;           // the application surface's size (room draw)
   int32_t applicationHeight = 0;
+  bool applicationSurfaceDraw = true;     // application_surface_draw_enable
+  int32_t restoreWidth = -1;              // the size it gets back when enabled again
+  int32_t restoreHeight = -1;
   // Stored by window_set_min_width and its siblings; nothing applies them.
   int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };

@@ -11,6 +11,7 @@
 #include "Javascript/Instance_Collision.h"
 #include "Javascript/RValue.h"
 #include "Object/Object_Class.h"
+#include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
@@ -106,7 +107,10 @@ bool ActiveCameraIs2D() {
 void Startup_RegisterCameraServices() {
   Graphics_ActiveCameraIs2D = ActiveCameraIs2D;
   static const RoomCameraHooks kRoomCameras = {ViewDefinitionCamera, CloneCamera,
-                                               [] { g_CameraManager.RoomStart(); },
+                                               [] {
+                                                 g_CameraManager.RoomStart();
+                                                 Room_SetDeviceSize();
+                                               },
                                                [] { g_CameraManager.RoomEnd(); }};
   Room_SetCameraHooks(&kRoomCameras);
   CameraLinks& links = Camera_Links();

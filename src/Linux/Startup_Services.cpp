@@ -35,6 +35,9 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Cameras.h"
+#include "Room/Draw/Room_Draw.h"
+#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_Views.h"
 #include "Linux/Startup_Seams.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -99,6 +102,7 @@ static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list it
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RoomDrawHooks>(5), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -241,7 +245,20 @@ void RegisterFrameServices() {
   frame.mapDestroy = DSMap_Destroy;
   frame.handleCollision = HandleCollision;
   frame.spritePlayback = SpritePlayback;
+  frame.drawRoom = DrawRoom;
   Run_SetFrameHooks(&frame);
+  Surface_SetupGUIView = GUI_Setup;
+  // draw_tilemap and draw_tile draw through the room draw, culled against
+  // its current view.
+  LayerServiceHooks layers = Layer_ServiceHooks();
+  layers.tilemapDraw = [](CLayerTilemapElement* map, float x, float y, float depth) {
+    Tilemap_Draw(RoomDraw_CurrentView(), nullptr, map, x, y, depth);
+  };
+  layers.tileDraw = [](int32_t tileset, uint32_t data, int32_t frame, float x, float y, float depth) {
+    const ViewRect view = RoomDraw_CurrentView();
+    Tile_DrawSingle(&view, tileset, data, static_cast<float>(frame), x, y, depth);
+  };
+  Layer_SetServiceHooks(&layers);
 
   Startup_RegisterCommandServices();
 
@@ -533,6 +550,12 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", dsUnlock);
   ZQ_HOOK(frame, "Frame", progressMap);
   ZQ_HOOK(frame, "Frame", mapDestroy);
+  const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
+  ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
+  ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);
+  ZQ_HOOK(roomDraw, "RoomDraw", particleSystemDraw);
+  ZQ_HOOK(roomDraw, "RoomDraw", particleNextDepth);
+  ZQ_HOOK(roomDraw, "RoomDraw", particleDrawDepth);
   if (Audio_GetAsyncPoster() == nullptr) out.push_back("Audio.postAsyncEvent");
   const ResourceGraphics& gfx = GameData_Graphics();
   ZQ_HOOK(gfx, "ResourceGraphics", allocTriangles);

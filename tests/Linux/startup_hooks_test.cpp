@@ -43,8 +43,10 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "Layer.tilesetAnimation", "RunCommand.debuggerMessage", "Layer.tilemapDraw", "Layer.tileDraw",
-    "Frame.drawRoom", "Frame.physicsStep",
+    "Layer.tilesetAnimation", "RunCommand.debuggerMessage",
+    "Frame.physicsStep",
+    "RoomDraw.shaderSet", "RoomDraw.shaderReset", "RoomDraw.particleSystemDraw", "RoomDraw.particleNextDepth",
+    "RoomDraw.particleDrawDepth",
     "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
 };
 

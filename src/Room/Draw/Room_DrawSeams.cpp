@@ -1,0 +1,8 @@
+#include "Room/Draw/Room_DrawSeams.h"
+
+namespace {
+RoomDrawHooks s_hooks;
+}
+
+void RoomDraw_SetHooks(const RoomDrawHooks* hooks) { s_hooks = hooks != nullptr ? *hooks : RoomDrawHooks{}; }
+const RoomDrawHooks& RoomDraw_Hooks() { return s_hooks; }
