@@ -6,15 +6,22 @@
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
+#include "Base/Console.h"
 #include "Base/UTF8.h"
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Main.h"
 #include "IO/Linux/Gamepad_Linux.h"
+#include "IO/IO_VirtualKeys.h"
 #include "IO/Window_Ports.h"
+#include "Run/Startup_State.h"
 
 InputFrame g_InputFrame;
 InputIncoming g_InputIncoming;
@@ -25,6 +32,12 @@ int g_KeyMap[kInputKeys];
 bool g_FirstLatchDone = false;
 // Room for 1024 four-byte characters and the terminator.
 char g_KeyboardText[kKeyboardStringMax * 4 + 1];
+
+// Recording and playback: the open file, and which of the two it serves.
+enum class InputFileMode { kOff, kRecording, kPlaying };
+InputFileMode g_FileMode = InputFileMode::kOff;
+int g_FileDescriptor = -1;
+bool g_PlaybackEnded = false;
 
 bool ValidKey(int key) { return key >= 0 && key < kInputKeys; }
 bool ValidButton(int button) { return button >= 1 && button <= kInputButtons; }
@@ -168,9 +181,157 @@ void Input_ClearAll() { ClearBothHalves(); }
 void Input_Startup() {
   ClearBothHalves();
   Input_ResetKeyMap();
+  VirtualKeys_Create();
+  const CommandLineSettings& s = g_CommandLine;
+  if (s.inputPlayback) Input_OpenFile(s.inputFile, false);
+  else if (s.inputRecord) Input_OpenFile(s.inputFile, true);
 }
 
-void Input_Shutdown() { Gamepad_Shutdown(); }
+void Input_Shutdown() {
+  Gamepad_Shutdown();
+  VirtualKeys_Free();
+  Input_CloseFile();
+}
+
+bool Input_OpenFile(const char* name, bool record) {
+  Input_CloseFile();
+  if (name == nullptr || name[0] == '\0') {
+    ReleaseConsole.Output("No input %s file was named; input stays live\n", record ? "recording" : "playback");
+    return false;
+  }
+  const int fd = record ? open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ReleaseConsole.Output("Cannot open the input %s file %s (%s); input stays live\n",
+                          record ? "recording" : "playback", name, strerror(errno));
+    return false;
+  }
+  g_FileDescriptor = fd;
+  g_FileMode = record ? InputFileMode::kRecording : InputFileMode::kPlaying;
+  g_PlaybackEnded = false;
+  return true;
+}
+
+void Input_CloseFile() {
+  if (g_FileDescriptor >= 0) close(g_FileDescriptor);
+  g_FileDescriptor = -1;
+  g_FileMode = InputFileMode::kOff;
+  g_PlaybackEnded = false;
+}
+
+bool Input_Recording() { return g_FileMode == InputFileMode::kRecording; }
+bool Input_PlayingBack() { return g_FileMode == InputFileMode::kPlaying; }
+
+namespace {
+
+// One frame record, packed, in native (little-endian) order.
+void PutBytes(uint8_t** at, const void* data, size_t size) {
+  memcpy(*at, data, size);
+  *at += size;
+}
+
+void EncodeFrame(const InputFrame& f, uint8_t* record) {
+  uint8_t* at = record;
+  PutBytes(&at, &f.lastChar, 4);
+  PutBytes(&at, f.keyboardString, sizeof f.keyboardString);
+  PutBytes(&at, &f.lastKey, 4);
+  PutBytes(&at, &f.currentKey, 4);
+  PutBytes(&at, f.held, sizeof f.held);
+  PutBytes(&at, f.released, sizeof f.released);
+  PutBytes(&at, f.pressed, sizeof f.pressed);
+  PutBytes(&at, f.lastButton, sizeof f.lastButton);
+  PutBytes(&at, f.currentButton, sizeof f.currentButton);
+  PutBytes(&at, f.buttonHeld, sizeof f.buttonHeld);
+  PutBytes(&at, f.buttonReleased, sizeof f.buttonReleased);
+  PutBytes(&at, f.buttonPressed, sizeof f.buttonPressed);
+  PutBytes(&at, f.wheelUp, sizeof f.wheelUp);
+  PutBytes(&at, f.wheelDown, sizeof f.wheelDown);
+  memset(at, 0, 8);
+  at += 8;
+  PutBytes(&at, &f.recordedX, 4);
+  PutBytes(&at, &f.recordedY, 4);
+}
+
+// Field by field as far as `size` bytes go: a short record leaves the rest of
+// the frame half as it was.
+void DecodeFrame(const uint8_t* record, size_t size, InputFrame* f) {
+  size_t at = 0;
+  auto take = [&](void* field, size_t bytes) {
+    if (at >= size) return;
+    const size_t n = bytes < size - at ? bytes : size - at;
+    memcpy(field, record + at, n);
+    at += bytes;
+  };
+  take(&f->lastChar, 4);
+  take(f->keyboardString, sizeof f->keyboardString);
+  take(&f->lastKey, 4);
+  take(&f->currentKey, 4);
+  take(f->held, sizeof f->held);
+  take(f->released, sizeof f->released);
+  take(f->pressed, sizeof f->pressed);
+  take(f->lastButton, sizeof f->lastButton);
+  take(f->currentButton, sizeof f->currentButton);
+  take(f->buttonHeld, sizeof f->buttonHeld);
+  take(f->buttonReleased, sizeof f->buttonReleased);
+  take(f->buttonPressed, sizeof f->buttonPressed);
+  take(f->wheelUp, sizeof f->wheelUp);
+  take(f->wheelDown, sizeof f->wheelDown);
+  uint8_t reserved[8];
+  take(reserved, sizeof reserved);
+  const bool hasPointer = at + 8 <= size;
+  take(&f->recordedX, 4);
+  take(&f->recordedY, 4);
+  if (hasPointer) {
+    f->mouseX[0] = f->recordedX;
+    f->mouseY[0] = f->recordedY;
+  }
+}
+
+// A failed read or write ends the file's use: live input from here on.
+void GiveUpFile(const char* what) {
+  ReleaseConsole.Output("Input %s failed (%s); input is live again\n", what, strerror(errno));
+  Input_CloseFile();
+}
+
+}  // namespace
+
+void Input_RecordFrame() {
+  if (g_FileMode != InputFileMode::kRecording) return;
+  uint8_t record[kInputRecordSize];
+  EncodeFrame(g_InputFrame, record);
+  size_t done = 0;
+  while (done < sizeof record) {
+    ssize_t n = write(g_FileDescriptor, record + done, sizeof record - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      GiveUpFile("recording");
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void Input_PlaybackFrame() {
+  if (g_FileMode != InputFileMode::kPlaying || g_PlaybackEnded) return;
+  uint8_t record[kInputRecordSize];
+  size_t got = 0;
+  while (got < sizeof record) {
+    ssize_t n = read(g_FileDescriptor, record + got, sizeof record - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      GiveUpFile("playback");
+      return;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == 0) {
+    // The end: the last frame's held keys and buttons stay held.
+    g_PlaybackEnded = true;
+    return;
+  }
+  DecodeFrame(record, got, &g_InputFrame);
+  if (got < sizeof record) g_PlaybackEnded = true;
+}
 
 void Input_Update() {
   InputFrame& f = g_InputFrame;
@@ -180,8 +341,15 @@ void Input_Update() {
   memset(f.buttonPressed, 0, sizeof f.buttonPressed);
   memset(f.wheelUp, 0, sizeof f.wheelUp);
   memset(f.wheelDown, 0, sizeof f.wheelDown);
+  if (g_FileMode == InputFileMode::kPlaying) {
+    Input_PlaybackFrame();
+    // A read error gave the file up: this frame is latched live instead.
+    if (g_FileMode == InputFileMode::kPlaying) return;
+  }
   Input_LatchFrame();
   Gamepad_ScanDevices();
+  VirtualKeys_Process();
+  Input_RecordFrame();
 }
 
 void Input_LatchFrame() {

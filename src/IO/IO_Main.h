@@ -36,6 +36,10 @@ struct InputFrame {
   int32_t recordedX, recordedY;  // device 0's pointer as latched
 };
 
+// One recorded frame: the fields above in order, with 8 reserved zero bytes
+// before the pointer position.
+constexpr int kInputRecordSize = 5086;
+
 // The incoming half: what the event loop has reported since the last latch.
 struct InputIncoming {
   int32_t lastChar;
@@ -69,6 +73,18 @@ void Input_Shutdown();
 void Input_Update();
 void Input_LatchFrame();
 void Input_ClearAll();
+
+// Recording and playback ("-record" / "-playback", playback first): the file
+// opened by Input_Startup and closed by Input_Shutdown. A file that cannot be
+// opened, read or written is reported on the console and input stays (or
+// becomes) live. While playing, each frame's half comes from the file; at its
+// end the last frame stays (its held keys held) and live input is not latched.
+bool Input_OpenFile(const char* name, bool record);
+void Input_CloseFile();
+bool Input_Recording();
+bool Input_PlayingBack();
+void Input_RecordFrame();
+void Input_PlaybackFrame();
 
 // The X event loop's entry points. `character` is the first byte of the key's
 // text (0 when none); X buttons 1..5 arrive as 1, 3, 2, 4, 5 (4 and 5 are the

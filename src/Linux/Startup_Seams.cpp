@@ -28,6 +28,8 @@
 #include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
 #include "IO/LoadSave.h"
+#include "IO/IO_Interaction.h"
+#include "Run/Run_Score.h"
 #include "IO/Gamepad_Builtins.h"
 #include "IO/Gamepad_Class.h"
 #include "Function/Function_Camera.h"
@@ -301,7 +303,10 @@ void Seam_File_Register() {
   Note("File_Register");
   File_Register();
 }
-void Seam_Interaction_Register() { Note("Interaction_Register"); }
+void Seam_Interaction_Register() {
+  Note("Interaction_Register");
+  Interaction_Register();
+}
 // The 3D family is not built yet but for its GPU-state and flush built-ins,
 // registered in the family's blocks by data format.
 void Seam_D3D_Register() {
@@ -384,10 +389,7 @@ void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
 
 bool Seam_Window_HasPlatformHandle() { return false; }
 void Seam_Window_ClearPlatformHandle() { Note("Window_ClearPlatformHandle"); }
-void Seam_Dialog_HandleEvent(const void*) { Note("Dialog_HandleEvent"); }
 void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
-bool Seam_Dialog_Active() { return false; }
-void Seam_Dialog_Tick() { Note("Dialog_Tick"); }
 void Seam_Gestures_Free() { Note("Gestures_Free"); }
 
 // ---- Audio ---------------------------------------------------------------------------
@@ -463,7 +465,10 @@ void Seam_RunState_Init() {
   Frame_Reset();
 }
 void Seam_Paths_Clear() { Note("Paths_Clear"); }
-void Seam_HighScore_Init() { Note("HighScore_Init"); }
+void Seam_HighScore_Init() {
+  Note("HighScore_Init");
+  HighScore_Init();
+}
 void Seam_HighScore_Save() { Note("HighScore_Save"); }
 void Seam_RunLists_Init() {
   Note("RunLists_Init");

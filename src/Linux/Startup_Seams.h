@@ -132,12 +132,8 @@ void Seam_Splash_Draw(const unsigned char* png, size_t size);
 
 // Asks for the "pause" notice on the next frame (the game lost the focus).
 void Seam_Pause_RequestNotice();
-// Hands a copy of an event of the dialog window to the open dialog.
-void Seam_Dialog_HandleEvent(const void* event);
 bool Seam_Window_HasPlatformHandle();
 void Seam_Window_ClearPlatformHandle();
-bool Seam_Dialog_Active();
-void Seam_Dialog_Tick();
 void Seam_Gestures_Free();
 
 // ---- Audio ---------------------------------------------------------------------------

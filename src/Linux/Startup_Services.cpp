@@ -29,7 +29,9 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
+#include "IO/IO_VirtualKeys.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance_Seams.h"
@@ -39,6 +41,7 @@
 #include "Room/Draw/Room_DrawSeams.h"
 #include "Room/Draw/Room_Views.h"
 #include "Linux/Startup_Seams.h"
+#include "Linux/TessarineM.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
@@ -97,7 +100,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(16),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(19), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(21), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -226,6 +229,25 @@ uint8_t* ReadScreen(int* width, int* height) {
   return Screen_ReadPixels(0, 0, *width, *height);
 }
 
+// The dialogs' modal pump and the maps of their Dialog events.
+void RegisterDialogServices() {
+  DialogServices dialogs = {};
+  dialogs.modalPump = ModalDialogPump;
+  dialogs.textMap = [](int32_t id, const char* result, double value, int32_t status) {
+    return DSMap_CreateFromArgs(4, "id", static_cast<double>(id), nullptr, "result", 0.0, result, "value", value,
+                                nullptr, "status", static_cast<double>(status), nullptr);
+  };
+  dialogs.loginMap = [](int32_t id, const char* username, const char* password, int32_t status) {
+    return DSMap_CreateFromArgs(4, "id", static_cast<double>(id), nullptr, "username", 0.0, username, "password",
+                                0.0, password, "status", static_cast<double>(status), nullptr);
+  };
+  dialogs.messageMap = [](int32_t id, int32_t status) {
+    return DSMap_CreateFromArgs(2, "id", static_cast<double>(id), nullptr, "status", static_cast<double>(status),
+                                static_cast<const char*>(nullptr));
+  };
+  Dialog_SetServices(&dialogs);
+}
+
 void RegisterFrameServices() {
   RunFrameHooks frame = Run_FrameHooks();
   frame.startFrame = Start_Frame;
@@ -237,6 +259,8 @@ void RegisterFrameServices() {
   frame.soundTick = SoundTick;
   frame.networkPoll = Network_Poll;
   frame.inputUpdate = Input_Update;
+  frame.drawVirtualKeys = VirtualKey_DrawAll;
+  frame.roomEnded = VirtualKey_DeleteAll;
   frame.gameRestarted = Gamepad_PostDiscovered;
   frame.cameraCorners = CameraCorners;
   frame.dsLock = DsLock;
@@ -297,11 +321,13 @@ void Startup_RegisterServices() {
   // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
   Draw_ReportFatal = GraphicsErrorRaise;
   GameData_Hooks().setWindowColour = Window_SetColour;
+  GameData_Hooks().loadVirtualButtons = Input_LoadVirtualButtons;
   GameData_Hooks().startGraphics = StartGraphics;
   GameData_Hooks().createTexture = Texture_LoadFromChunk;
   GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   RegisterFrameServices();
+  RegisterDialogServices();
   Game_RegisterServices();
   Date_RegisterServices();
   LayerServiceHooks layers = Layer_ServiceHooks();
@@ -539,6 +565,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", barEnd);
   ZQ_HOOK(frame, "Frame", soundTick);
   ZQ_HOOK(frame, "Frame", inputUpdate);
+  ZQ_HOOK(frame, "Frame", drawVirtualKeys);
+  ZQ_HOOK(frame, "Frame", roomEnded);
   ZQ_HOOK(frame, "Frame", gameRestarted);
   ZQ_HOOK(frame, "Frame", networkPoll);
   ZQ_HOOK(frame, "Frame", handleCollision);

@@ -11,6 +11,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Seams.h"
+#include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
@@ -84,8 +85,7 @@ bool IsDialogEvent(const XEvent& event) {
 void Runner_DispatchEvent(XEvent* event) {
   Display* display = static_cast<Display*>(g_Window.display);
   if (IsDialogEvent(*event)) {
-    XEvent copy = *event;
-    Seam_Dialog_HandleEvent(&copy);
+    Dialog_HandleEvent(event);
     return;
   }
   switch (event->type) {
@@ -172,8 +172,7 @@ void Runner_PumpDialogEvents() {
     XEvent event;
     XNextEvent(display, &event);
     if (IsDialogEvent(event)) {
-      XEvent copy = event;
-      Seam_Dialog_HandleEvent(&copy);
+      Dialog_HandleEvent(&event);
     } else if (IsCloseMessage(event)) {
       CloseWindow();
     } else if (event.type == Expose && event.xexpose.count == 0) {

@@ -12,6 +12,7 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
@@ -86,7 +87,7 @@ void ModalDialogPump() {
     if (!g_Running && !g_SplashActive) return;
     if (done || Seam_Error_FatalShown()) return;
     Runner_PumpDialogEvents();
-    if (Seam_Dialog_Active()) Seam_Dialog_Tick();
+    if (Dialog_Active()) Dialog_Tick();
     else done = true;
     if (g_Window.doubleBuffered) Window_SwapBuffers();
   }
@@ -108,7 +109,7 @@ void Runner_ShowSplash() {
 void Runner_MainLoop() {
   while (g_Running) {
     Runner_PumpEvents();
-    if (Seam_Dialog_Active()) Seam_Dialog_Tick();
+    if (Dialog_Active()) Dialog_Tick();
     Seam_Frame_Tick();
     // A frame that ends with a move to another room is not shown (End_Frame
     // leaves the present flag clear then).

@@ -137,6 +137,7 @@ int32_t Frame_Tick() {
     }
     if (hooks.startFrame != nullptr) hooks.startFrame();
     DoAStep();
+    if (hooks.drawVirtualKeys != nullptr) hooks.drawVirtualKeys();
     if (hooks.endFrame != nullptr) hooks.endFrame(g_RoomChangeCode < 0 && g_DrawEnabled);
 
     if (GameChange_Pending()) {

@@ -24,6 +24,7 @@
 #include "Run/Run_Pending.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
+#include "Run/Run_Seams.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 
@@ -229,6 +230,7 @@ void Room_End(bool gameEnd) {
     RemoveDead();
   }
   g_RoomChangeCode = saved;
+  if (Run_FrameHooks().roomEnded != nullptr) Run_FrameHooks().roomEnded();
 
   FreeCarry();
   g_carry.reserve(10);

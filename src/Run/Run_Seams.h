@@ -25,6 +25,9 @@ struct RunFrameHooks {
   void (*soundTick)();
   // Window and input: latch the input of the frame.
   void (*inputUpdate)();
+  // The on-screen virtual keys: drawn after the frame step, freed at room end.
+  void (*drawVirtualKeys)();
+  void (*roomEnded)();
   // The game restarted: devices announce themselves to it again.
   void (*gameRestarted)();
   // The network poll of every frame step: socket and server events become

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "Graphics/Graphics_Seams.h"
+#include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
+#include "IO/Linux/Dialog_Window.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/TessarineM.h"
@@ -251,11 +253,27 @@ TEST_F(EventsTest, PumpDeliversQueuedEventsFromTheServer) {
   EXPECT_FALSE(g_Running);
 }
 
+int g_DialogAnswer = -1;
+
 TEST_F(EventsTest, DialogWindowEventsGoOnlyToTheDialog) {
-  XEvent press = Event(ButtonPress, dialog_);
-  press.xbutton.button = 1;
-  Runner_DispatchEvent(&press);
-  EXPECT_EQ(Names{"Dialog_HandleEvent"}, trace_);
+  ASSERT_TRUE(Dialog_Object().Init(display_, dialog_, 480, 240));
+  g_DialogAnswer = -1;
+  Dialog_Object().ShowMessage("caption", "text", [](int answer) { g_DialogAnswer = answer; }, false);
+  ASSERT_TRUE(Dialog_Active());
+  // A click on the dialog's OK button (its centre is 240, 210).
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent click = Event(type, dialog_);
+    click.xbutton.button = 1;
+    click.xbutton.x = 240;
+    click.xbutton.y = 210;
+    Runner_DispatchEvent(&click);
+  }
+  EXPECT_EQ(1, g_DialogAnswer);
+  EXPECT_FALSE(Dialog_Active());
+  Input_Update();
+  EXPECT_FALSE(Input_CheckMouseButtonPressed(1, 0)) << "the game saw the dialog's click";
+  EXPECT_FALSE(Input_CheckMouseButtonReleased(1, 0));
+  Dialog_Object().Shutdown();
 }
 
 TEST_F(EventsTest, FocusAndExpose) {

@@ -27,7 +27,6 @@ const char* const kStillUnregisteredHooks[] = {
     "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
     "GameData.initScriptGlobalFunctions",
-    "GameData.loadVirtualButtons",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.loader.EXTN",

@@ -26,6 +26,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
+#include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
 #include "IO/Window_Ports.h"
 #include "Option/Option_Main.h"
@@ -344,7 +345,7 @@ bool Window_Create(const char* caption, int width, int height) {
   XSetWMProtocols(display, dialog, &deleteAtom, 1);
   XSetTransientForHint(display, dialog, window);
   XFree(visual);
-  // The dialog code attaches its dialog object to the dialog window when it starts.
+  Dialog_Attach(display, dialog);
 
   if ((g_Header.infoFlags & kFlagFullscreen) != 0) {
     Window_SetFullscreen(true);
@@ -369,6 +370,7 @@ void Window_Destroy() {
       if (!glXMakeCurrent(display, None, nullptr)) ReleaseConsole.Output("Could not release drawing context.\n");
       glXDestroyContext(display, static_cast<GLXContext>(g_Window.context));
     }
+    Dialog_Detach();
     XSync(display, True);
     if (g_Window.dialogWindow != 0) XDestroyWindow(display, g_Window.dialogWindow);
     if (g_Window.gameWindow != 0) XDestroyWindow(display, g_Window.gameWindow);

@@ -1,0 +1,188 @@
+// Input recording and playback through Input_Startup and Input_Update: the
+// file written frame by frame, read back in place of the live input, and
+// every way a file can fail leaving live input working.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "IO/IO_Main.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Run/Startup_State.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class InputRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq-record-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    // The first latch of a process starts from the frame half; have it done.
+    Input_Startup();
+    Input_Update();
+  }
+  void TearDown() override {
+    Input_Shutdown();
+    ParseCommandLine(nullptr);
+    g_CommandLine.inputRecord = g_CommandLine.inputPlayback = false;
+    Input_Startup();
+    fs::remove_all(folder_);
+  }
+
+  // Starts input as the runner does with this command line.
+  void Start(const std::string& arguments) {
+    Input_Shutdown();
+    ParseCommandLine(arguments.c_str());
+    Input_Startup();
+  }
+
+  // The scripted input of frame n: keys, text, buttons, wheel and pointer.
+  static void Feed(int n) {
+    if (n % 7 == 0) Input_KeyDown(XK_a, 'a');
+    if (n % 7 == 3) Input_KeyUp(XK_a, 'a');
+    if (n % 11 == 0) Input_KeyDown(XK_Left, 0);
+    if (n % 11 == 5) Input_KeyUp(XK_Left, 0);
+    Input_CharTyped('a' + n % 26);
+    if (n % 5 == 0) Input_MouseDown(n % 2 == 0 ? 1 : 2);
+    if (n % 5 == 2) {
+      Input_MouseUp(1);
+      Input_MouseUp(2);
+    }
+    if (n % 9 == 0) Input_MouseDown(4);
+    g_InputIncoming.mouseX = 3 * n - 20;
+    g_InputIncoming.mouseY = 400 - n;
+  }
+
+  fs::path folder_;
+};
+
+std::vector<uint8_t> Snapshot() {
+  std::vector<uint8_t> bytes(sizeof(InputFrame));
+  memcpy(bytes.data(), &g_InputFrame, sizeof(InputFrame));
+  return bytes;
+}
+
+TEST_F(InputRecordTest, SixtyRecordedFramesPlayBackFrameByFrame) {
+  const std::string file = (folder_ / "input.rec").string();
+  Start("-record " + file);
+  ASSERT_TRUE(Input_Recording());
+  std::vector<std::vector<uint8_t>> live;
+  std::vector<std::string> text;
+  for (int n = 0; n < 60; ++n) {
+    Feed(n);
+    Input_Update();
+    live.push_back(Snapshot());
+    text.push_back(Input_GetKeyboardString());
+  }
+  Input_Shutdown();
+  EXPECT_EQ(60u * 5086u, fs::file_size(file));
+
+  Start("-playback " + file);
+  ASSERT_TRUE(Input_PlayingBack());
+  for (int n = 0; n < 60; ++n) {
+    // Live input during playback is ignored.
+    Input_KeyDown(XK_z, 'z');
+    Input_MouseDown(3);
+    g_InputIncoming.mouseX = 9999;
+    Input_Update();
+    const InputFrame& was = *reinterpret_cast<const InputFrame*>(live[n].data());
+    EXPECT_EQ(0, memcmp(live[n].data(), &g_InputFrame, sizeof(InputFrame))) << "frame " << n;
+    EXPECT_EQ(text[n], Input_GetKeyboardString()) << n;
+    EXPECT_EQ(was.held['A'] != 0, Input_KeyboardCheck('A')) << n;
+    EXPECT_FALSE(Input_KeyHeld('Z'));
+    EXPECT_EQ(3 * n - 20, g_InputFrame.mouseX[0]);
+    EXPECT_EQ(400 - n, g_InputFrame.mouseY[0]);
+  }
+}
+
+TEST_F(InputRecordTest, HeldKeysOfTheLastFrameStayHeldAfterTheEnd) {
+  const std::string file = (folder_ / "held.rec").string();
+  Start("-record " + file);
+  Input_KeyDown(XK_Left, 0);
+  Input_MouseDown(1);
+  Input_Update();
+  Input_Shutdown();
+
+  Start("-playback " + file);
+  Input_Update();
+  EXPECT_TRUE(Input_KeyPressed(37));
+  for (int frame = 0; frame < 5; ++frame) {
+    Input_KeyUp(XK_Left, 0);
+    Input_MouseUp(1);
+    Input_Update();
+    EXPECT_TRUE(Input_KeyHeld(37)) << frame;
+    EXPECT_TRUE(Input_CheckMouseButton(1, 0)) << frame;
+    EXPECT_FALSE(Input_KeyPressed(37)) << "edge flags are cleared after the end";
+    EXPECT_FALSE(Input_KeyReleased(37));
+  }
+}
+
+TEST_F(InputRecordTest, AShortLastRecordIsReadAsFarAsItGoes) {
+  const std::string file = (folder_ / "short.rec").string();
+  Start("-record " + file);
+  g_InputIncoming.mouseX = 50;
+  Input_KeyDown(XK_b, 'b');
+  Input_Update();
+  Input_Shutdown();
+  // Cut the record inside the key flags: 'B' (66) held, the pointer lost.
+  fs::resize_file(file, 4112 + 67);
+  Start("-playback " + file);
+  g_InputFrame.mouseX[0] = 7;
+  Input_Update();
+  EXPECT_TRUE(Input_KeyHeld('B'));
+  EXPECT_EQ(7, g_InputFrame.mouseX[0]);
+}
+
+TEST_F(InputRecordTest, BothOptionsOnlyRead) {
+  const std::string file = (folder_ / "both.rec").string();
+  Start("-record " + file);
+  Input_KeyDown(XK_c, 'c');
+  Input_Update();
+  Input_Shutdown();
+  Start("-record " + file + " -playback " + file);
+  EXPECT_TRUE(Input_PlayingBack());
+  EXPECT_FALSE(Input_Recording());
+  Input_Update();
+  Input_Update();
+  Input_Shutdown();
+  EXPECT_EQ(5086u, fs::file_size(file));
+  EXPECT_TRUE(Input_KeyHeld('C'));
+}
+
+TEST_F(InputRecordTest, FilesThatFailLeaveLiveInputWorking) {
+  struct Case {
+    std::string arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-playback " + (folder_ / "missing.rec").string(), "Cannot open the input playback file"},
+      {"-record " + (folder_ / "no" / "such" / "folder.rec").string(), "Cannot open the input recording file"},
+      {"-playback " + folder_.string(), "Input playback failed"},  // a folder opens but cannot be read
+      {"-record /dev/full", "Input recording failed"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    Start(c.arguments);
+    Input_KeyDown(XK_d, 'd');
+    Input_Update();
+    Input_Update();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(c.message)) << c.arguments << "\n" << out;
+    EXPECT_FALSE(Input_PlayingBack()) << c.arguments;
+    EXPECT_FALSE(Input_Recording()) << c.arguments;
+    EXPECT_TRUE(Input_KeyHeld('D')) << c.arguments;
+    Input_KeyUp(XK_d, 'd');
+    Input_Update();
+    EXPECT_TRUE(Input_KeyReleased('D')) << c.arguments;
+  }
+}
+
+}  // namespace
