@@ -260,6 +260,40 @@ TEST_F(DialogTest, ModalQuestionWaitsForAClickOfAnotherClient) {
   }
 }
 
+TEST_F(DialogTest, ModalTextEntryShowsItsDefaultAndCancelStillReturnsTheEditedText) {
+  struct Case {
+    int x;  // OK or Cancel
+    bool ok;
+  };
+  for (const Case c : {Case{120, true}, Case{360, false}}) {
+    const Window window = window_;
+    std::thread user([&] {
+      Display* other = XOpenDisplay(nullptr);
+      for (int i = 0; i < 400; ++i) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(other, window, &a);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(other, &focus, &revert);
+        if (a.map_state == IsViewable && focus == window) break;
+        usleep(5000);
+      }
+      for (KeySym key : {XK_7, XK_BackSpace, XK_8}) {
+        XTestFakeKeyEvent(other, XKeysymToKeycode(other, key), True, 0);
+        XTestFakeKeyEvent(other, XKeysymToKeycode(other, key), False, 0);
+      }
+      XSync(other, False);
+      usleep(100000);
+      Click(other, window, c.x, 200);
+      XCloseDisplay(other);
+    });
+    std::string text;
+    EXPECT_EQ(c.ok, InputQuery_GetString("Entry", "A number:", "5", &text));
+    user.join();
+    EXPECT_EQ("58", text) << "the default 5, then 7 typed and taken back, then 8";
+  }
+}
+
 TEST_F(DialogTest, QueuedDialogsAnswerInOrderAlsoWhenClosedByTheWindowManager) {
   testing::internal::CaptureStdout();
   const int32_t first = DialogReq_CreateQuestion("Q", "first?");
