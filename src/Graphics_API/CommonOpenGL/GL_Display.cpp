@@ -42,6 +42,7 @@ void Display_QuerySize(void* displayPtr, unsigned long window) {
     s_displayWidth = DisplayWidth(display, screen);
     s_displayHeight = DisplayHeight(display, screen);
   }
+  ReleaseConsole.Output("sw=%d wh=%d\n", s_displayWidth, s_displayHeight);
 }
 
 bool Display_QueryVideoModeExtension(void* displayPtr) {
