@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Background/Background_Class.h"
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Args.h"
@@ -914,6 +915,15 @@ void RemoveFromCurrentLayer(CInstance* instance) { Layer_RemoveInstanceFromItsLa
 
 void DepthChanged(CInstance* instance) { Layer_InstanceDepthChanged(g_RunRoom, instance); }
 
+// Tile sets are backgrounds; one without a tile set reads as zero frames.
+bool TilesetAnimation(int32_t tileset, int64_t* frameTime, int32_t* framesPerTile) {
+  const CBackground* set = Background_Get(tileset);
+  if (set == nullptr) return false;
+  *frameTime = set->frameTime;
+  *framesPerTile = set->framesPerTile;
+  return true;
+}
+
 }  // namespace
 
 void Layer_RegisterServices() {
@@ -926,4 +936,8 @@ void Layer_RegisterServices() {
   PendingListHooks pending = PendingLists_Hooks();
   pending.layerDepthChanged = DepthChanged;
   PendingLists_SetHooks(&pending);
+
+  LayerServiceHooks layers = Layer_ServiceHooks();
+  layers.tilesetAnimation = TilesetAnimation;
+  Layer_SetServiceHooks(&layers);
 }

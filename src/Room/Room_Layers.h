@@ -345,8 +345,8 @@ int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId);
 struct LayerServiceHooks {
   void (*destroyInstances)(int32_t id);
   // A tile set's animation: microseconds per frame and frames per tile;
-  // false when no tile set has the index. Until it registers, tile maps
-  // keep their frame.
+  // false when no tile set has the index (the background table's, registered
+  // with the layer services). Tile maps keep their frame without it.
   bool (*tilesetAnimation)(int32_t tileset, int64_t* frameTime, int32_t* framesPerTile);
   // Room drawing's tile map and single-tile draws, for draw_tilemap and
   // draw_tile: the map with its top-left corner at (x, y), ignoring its own

@@ -42,7 +42,7 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "Layer.tilesetAnimation", "RunCommand.debuggerMessage",
+    "RunCommand.debuggerMessage",
     "Frame.physicsStep",
     "RoomDraw.shaderSet", "RoomDraw.shaderReset", "RoomDraw.particleSystemDraw", "RoomDraw.particleNextDepth",
     "RoomDraw.particleDrawDepth",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Background/Background_Class.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -582,6 +583,42 @@ TEST_F(LayersTest, LayersScrollAndTheirElementsAnimateEachFrame) {
   asleep->instance = nullptr;
 
   Instance_SetResourceHooks(&saved);
+  FrameTimer_Reset(&GlobalFrameTimer);
+}
+
+// Tile maps animate through their tile set's frame time and frames a tile;
+// a tile set with either at 0 (or none at all) leaves the frame as it was
+// instead of stepping it to a non-finite index.
+TEST_F(LayersTest, TileMapsAnimateOnlyThroughTileSetsWithFramesAndFrameTime) {
+  Background_RegisterServices();
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  Layer_RegisterServices();  // the background table's tile sets
+  FrameTimer_SetFps(&GlobalFrameTimer, 20);
+  struct Case {
+    int32_t tileset;
+    float once, twice;
+  } cases[] = {
+      {Background_Find("bAnim"), 1.75f, 0.25f},  // 10 frames a second at 20 steps, 2 frames a tile
+      {Background_Find("bNoTime"), 1.25f, 1.25f},
+      {Background_Find("bNoFrames"), 1.25f, 1.25f},
+      {Background_Find("bSet"), 1.25f, 1.25f},  // a background without a tile set
+      {99, 1.25f, 1.25f},                        // no background at all
+  };
+  CRoom room;
+  CLayer* layer = Layer_Create(&room, 0, "Maps");
+  std::vector<CLayerTilemapElement*> maps;
+  for (const Case& c : cases) {
+    ASSERT_GE(c.tileset, 0);
+    auto* map = Layer_NewTilemapElement();
+    map->tileset = c.tileset;
+    map->frame = 1.25f;
+    Layer_AddElement(&room, layer, map, false);
+    maps.push_back(map);
+  }
+  room.ScrollLayers();
+  for (size_t k = 0; k < maps.size(); ++k) EXPECT_FLOAT_EQ(cases[k].once, maps[k]->frame) << k;
+  room.ScrollLayers();
+  for (size_t k = 0; k < maps.size(); ++k) EXPECT_FLOAT_EQ(cases[k].twice, maps[k]->frame) << k;
   FrameTimer_Reset(&GlobalFrameTimer);
 }
 

@@ -223,7 +223,7 @@ def write_bgnd(b):
                 cw, ch = tw + 2 * bx, th + 2 * by
                 iw, ih = (img.width, img.height) if img else (0, 0)
                 cols = ts.int("columns", max(iw // cw, 1), 1)
-                fpt = ts.int("frames_per_tile", 1, 1)
+                fpt = ts.int("frames_per_tile", 1, 0)
                 count = ts.int("tile_count", cols * (ih // ch), 0)
                 tiles = ts.list("tiles", list(range(count * fpt)))
                 if len(tiles) != count * fpt:
