@@ -1,6 +1,6 @@
 // "-headless": the process ends with the game's exit code right after the
 // first room creation code that runs; a first room without creation code
-// does not end it.
+// does not end it. The exit code the creation code sets is the status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,10 +19,12 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
     const char* game;
     std::vector<std::string> arguments;
     bool endsInsideTheRoomStart;
+    int status;
   } cases[] = {
-      {"headless_game.unx", {"-headless"}, true},
-      {"headless_game.unx", {}, false},
-      {"startup_game.unx", {"-headless"}, false},  // its room has no creation code
+      {"headless_game.unx", {"-headless"}, true, 0},
+      {"headless_game.unx", {}, false, 0},
+      {"startup_game.unx", {"-headless"}, false, 0},  // its room has no creation code
+      {"headless_exit_game.unx", {"-headless"}, true, 3},  // the creation code calls game_end(3)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.game) + (c.arguments.empty() ? "" : " -headless"));
@@ -30,7 +32,7 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
     ASSERT_FALSE(game.empty());
     WriteGame("game.unx", game);
     RunResult r = Run(c.arguments);
-    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("Zarq Games Runner")) << r.output;
     // The memory total is printed once the first room has started.
     EXPECT_EQ(!c.endsInsideTheRoomStart, r.output.find("Total memory used = ") != std::string::npos) << r.output;
