@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -251,6 +252,136 @@ TEST_F(RoomTest, GoldenTranscriptAcrossRoomChangesRestartAndGameEnd) {
       "oKeeper 7/3 #100001 in rFirst",
   };
   EXPECT_EQ(expected, g_transcript);
+}
+
+std::vector<int32_t> ListIds(const InstanceList& list) {
+  std::vector<int32_t> ids;
+  for (CInstance* i = list.head; i != nullptr; i = i->nextInRoom) ids.push_back(i->i_id);
+  return ids;
+}
+
+std::vector<int32_t> ObjectInstanceIds(const char* object) {
+  std::vector<int32_t> ids;
+  CObjectDef* def = Object_Get(Object_Find(object));
+  for (InstanceNodeList::Node* node = def != nullptr ? def->instances.head : nullptr; node != nullptr; node = node->next)
+    ids.push_back(node->item->i_id);
+  return ids;
+}
+
+// The running rThird's first two background slots move by their speeds each scroll;
+// its tiles sort deepest first, equal depths keeping their order.
+TEST_F(RoomTest, ARoomScrollsItsBackgroundsAndSortsItsTilesDeepestFirst) {
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  Game_StartRun();
+  Room_Switch(kThird);
+  CRoom* third = g_RunRoom;
+  ASSERT_NE(nullptr, third);
+  ASSERT_NE(nullptr, third->tiles);
+  third->ScrollBackgrounds();
+  third->ScrollBackgrounds();
+  struct Slot {
+    int slot;
+    float x, y;
+  } slots[] = {{0, 10, 4}, {1, 0, 10}, {7, 0, 0}};
+  for (const Slot& s : slots) {
+    EXPECT_EQ(s.x, third->backgrounds[s.slot].x) << s.slot;
+    EXPECT_EQ(s.y, third->backgrounds[s.slot].y) << s.slot;
+  }
+
+  auto ids = [](CRoom* room) {
+    std::vector<std::pair<float, int32_t>> out;
+    for (int32_t t = 0; t < room->tileCount; ++t) out.emplace_back(room->tiles[t].depth, room->tiles[t].id);
+    return out;
+  };
+  using Tiles = std::vector<std::pair<float, int32_t>>;
+  ASSERT_EQ((Tiles{{10, 5001}, {30, 5002}, {20, 5003}, {30, 5004}}), ids(third));
+  third->SortTiles();
+  const Tiles sorted = {{30, 5002}, {30, 5004}, {20, 5003}, {10, 5001}};
+  EXPECT_EQ(sorted, ids(third));
+  third->SortTiles();
+  EXPECT_EQ(sorted, ids(third)) << "sorting sorted tiles changes nothing";
+}
+
+// A room record may hold at most 8 background and 8 view records: a room
+// claiming a ninth is refused with a message naming it, and nothing loads.
+TEST_F(RoomTest, MoreThanEightBackgroundOrViewRecordsAreRefused) {
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  const uint8_t* stored = Room_Get(kThird)->storedRecord;
+  ASSERT_TRUE(stored >= image_.data() && stored < image_.data() + image_.size());
+  const size_t record = size_t(stored - image_.data());
+  const std::vector<uint8_t> original = image_;
+  auto u32 = [this](size_t at) {
+    uint32_t v;
+    memcpy(&v, image_.data() + at, 4);
+    return v;
+  };
+  struct Case {
+    size_t field;
+    const char* message;
+  } cases[] = {
+      {40, "Chunk ROOM: room rThird has 9 background records; a room holds 8"},
+      {44, "Chunk ROOM: room rThird has 9 view records; a room holds 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Game_EndRun();
+    Room_FreeAll();
+    GameData_Free();
+    image_ = original;
+    // A ninth entry in the list, pointing at the list's first record.
+    const uint32_t list = u32(record + c.field);
+    ASSERT_EQ(8u, u32(list));
+    const uint32_t nine = 9, first = u32(list + 4);
+    memcpy(image_.data() + list, &nine, 4);
+    memcpy(image_.data() + list + 4 + 32, &first, 4);
+    EXPECT_FALSE(Load());
+    EXPECT_NE(std::string::npos, output_.find(std::string(c.message) + "\n")) << output_;
+    EXPECT_STREQ("Chunk ROOM: its data is damaged", GameData_LastError());
+  }
+}
+
+// Deactivating and activating instances of the running room moves them
+// between its active and inactive lists and their object's instance list;
+// an event performed on all instances reaches only the active ones.
+TEST_F(RoomTest, ActivationsMoveInstancesAndEventsForAllReachOnlyActiveOnes) {
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  Game_StartRun();
+  ASSERT_NE(nullptr, g_RunRoom);
+  CInstance* keeper = InstanceIdMap_Find(100001);
+  CInstance* plain = InstanceIdMap_Find(100002);
+  ASSERT_NE(nullptr, keeper);
+  ASSERT_NE(nullptr, plain);
+  const std::vector<int32_t> startOrder = ListIds(g_RunRoom->active);
+  ASSERT_EQ((std::vector<int32_t>{100002, 100001}), startOrder);
+  const std::string keeperStart = "oKeeper 7/4 #100001 in rFirst", plainStart = "oPlain 7/4 #100002 in rFirst";
+  struct Step {
+    bool keeperAsleep, plainAsleep;
+    std::vector<int32_t> active, inactive, plains;
+    std::vector<std::string> events;
+  } steps[] = {
+      {false, true, {100001}, {100002}, {}, {keeperStart}},
+      {true, true, {}, {100002, 100001}, {}, {}},
+      {false, false, startOrder, {}, {100002}, {plainStart, keeperStart}},
+      {true, false, {100002}, {100001}, {100002}, {plainStart}},
+      {false, false, startOrder, {}, {100002}, {plainStart, keeperStart}},
+  };
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    const Step& s = steps[k];
+    SCOPED_TRACE("step " + std::to_string(k));
+    for (auto [instance, asleep] : {std::pair{keeper, s.keeperAsleep}, std::pair{plain, s.plainAsleep}}) {
+      if (asleep)
+        instance->instanceFlags |= INSTANCE_DEACTIVATED;
+      else
+        instance->instanceFlags &= ~INSTANCE_DEACTIVATED;
+    }
+    g_RunRoom->ApplyActivations();
+    EXPECT_EQ(s.active, ListIds(g_RunRoom->active));
+    EXPECT_EQ(s.inactive, ListIds(g_RunRoom->inactive));
+    EXPECT_EQ(s.plains, ObjectInstanceIds("oPlain"));
+    g_transcript.clear();
+    PerformEventAll(EVENT_OTHER, 4);
+    EXPECT_EQ(s.events, g_transcript);
+  }
 }
 
 }  // namespace
