@@ -126,7 +126,7 @@ zq_subsystem(zq_buffers buffers
 # and the system OpenAL library's stay apart (the library is loaded at run time).
 zq_subsystem(zq_audio audio
   FOLDERS Sound Sound/ZQOpenAL
-  DEPENDS zq_library
+  DEPENDS zq_library zq_buffers
   LIBS vorbisidec ogg ${CMAKE_DL_LIBS})
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/Sound/ZQOpenAL/ALu.cpp PROPERTIES COMPILE_OPTIONS -O3)
 set(ZQ_OPENAL_EXPORTS

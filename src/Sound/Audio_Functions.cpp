@@ -307,6 +307,28 @@ AUDIO_HANDLER(F_GroupSetGain) {
   Audio_SetGroupGain(Int(args, 0), Int(args, 2), Float(args, 1));
 }
 
+AUDIO_HANDLER(F_CreateBufferSound) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_CreateBufferSound(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                                          Int(args, 5)));
+}
+AUDIO_HANDLER(F_FreeBufferSound) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_FreeBufferSound(Int(args, 0)));
+}
+AUDIO_HANDLER(F_CreatePlayQueue) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_CreatePlayQueue(Int(args, 0), Int(args, 1), Int(args, 2)));
+}
+AUDIO_HANDLER(F_QueueSound) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_QueueSound(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3)));
+}
+AUDIO_HANDLER(F_FreePlayQueue) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_FreePlayQueue(Int(args, 0)));
+}
+
 struct Entry {
   const char* name;
   BuiltinHandler handler;
@@ -382,7 +404,12 @@ const Entry kFamily[] = {
     {"audio_group_name", F_GroupName, 1},
     {"audio_group_stop_all", F_GroupStopAll, 1},
     {"audio_group_set_gain", F_GroupSetGain, 3},
-    // ... the buffer sound, queue and recording functions, then:
+    {"audio_create_buffer_sound", F_CreateBufferSound, 6},
+    {"audio_free_buffer_sound", F_FreeBufferSound, 1},
+    {"audio_create_play_queue", F_CreatePlayQueue, 3},
+    {"audio_free_play_queue", F_FreePlayQueue, 1},
+    {"audio_queue_sound", F_QueueSound, 4},
+    // ... the recording functions, then:
     {"audio_sound_get_listener_mask", F_SoundGetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SoundSetListenerMask, 2},
     {"audio_emitter_get_listener_mask", F_EmitterGetMask, 1},
@@ -393,7 +420,7 @@ const Entry kFamily[] = {
     {"audio_get_listener_count", F_GetListenerCount, 0},
     // ... the sync group and stream functions and audio_debug follow.
 };
-static_assert(std::size(kFamily) == 73, "the engine's play, emitter, listener and group built-ins");
+static_assert(std::size(kFamily) == 78, "the engine's play, emitter, listener, group, buffer sound and queue built-ins");
 
 }  // namespace
 

@@ -276,7 +276,10 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
   if (g_Audio.noAudio || sound == nullptr || voice == nullptr) return 0;
   const ALuint source = SourceOf(voice);
   if (sound->singleVoice) {
+    // A queue's voice: its buffers are on the source already. Marked active so
+    // that stops, pauses and queries by voice id reach it.
     alSourcePlay(source);
+    voice->active = true;
     return 1;
   }
   if (sound->Streams()) {
@@ -317,6 +320,7 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
 }
 
 void Audio_FinishVoice(CAudioVoice* voice) {
+  if (IsQueueId(voice->soundId)) Audio_ProcessQueue(voice, voice->soundId, true);
   voice->active = false;
   voice->stopCountdown = 0;
   voice->stopPending = false;
@@ -393,6 +397,7 @@ void Audio_Tick() {
       alSourcef(SourceOf(voice), AL_GAIN, soundGain * voice->gain * emitterGain);
     }
   }
+  Audio_ProcessQueues();
   Audio_UpdateEmitters();
   Audio_CheckError("Audio_Tick End");
 }
@@ -444,6 +449,9 @@ void Audio_Shutdown() {
   g_Audio.voices.clear();
   g_Audio.assets.clear();
   g_Audio.names.clear();
+  // Buffer sounds give their binary buffers back.
+  for (size_t i = 0; i < g_Audio.bufferSounds.size(); ++i)
+    if (g_Audio.bufferSounds[i] != nullptr) Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(i));
   g_Audio.bufferSounds.clear();
   g_Audio.queues.clear();
   g_Audio.streams.clear();

@@ -263,6 +263,26 @@ int32_t Audio_FalloffModelOf(int32_t index);
 // clears the voices that no longer play.
 void Audio_UpdateEmitters();
 
+// ---- Buffer sounds and play queues (Audio_Buffer.cpp) ----------------------------
+
+// A sound over raw samples of a binary buffer (data type 1 = unsigned 8-bit,
+// 4 = signed 16-bit; channels 0 mono, 1 stereo, 2 3D, stored as mono). The
+// mixer plays the buffer's bytes in place, so the buffer's in-use count keeps
+// it from being resized or deleted while the sound exists.
+int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+int32_t Audio_FreeBufferSound(int32_t id);
+int32_t Audio_CreatePlayQueue(int32_t type, int32_t rate, int32_t channels);
+// Queues a stretch of buffer b on the queue's voice (made at the first call,
+// not started); the voice id or -1.
+int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length);
+int32_t Audio_FreePlayQueue(int32_t q);
+// Hands every finished buffer of the voice back: frees its buffer sound and
+// posts event 74 ("queue_id", "buffer_id", "queue_shutdown").
+void Audio_ProcessQueue(CAudioVoice* voice, int32_t q, bool shutdown);
+// The frame step: every queue whose voice is not stopping.
+void Audio_ProcessQueues();
+
 // ---- Built-ins (Audio_Functions.cpp) ----------------------------------------------
 
 // Enters the audio family's built-ins in the registrar's order.
