@@ -328,6 +328,46 @@ AUDIO_HANDLER(F_FreePlayQueue) {
   QUIET_UNLESS_AUDIO;
   SetReal(result, Audio_FreePlayQueue(Int(args, 0)));
 }
+AUDIO_HANDLER(F_CreateSyncGroup) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_CreateSyncGroup(Int(args, 0) > 0));
+}
+AUDIO_HANDLER(F_DestroySyncGroup) {
+  QUIET_UNLESS_AUDIO;
+  Audio_DestroySyncGroup(Int(args, 0));
+  SetReal(result, 0);
+}
+AUDIO_HANDLER(F_PlayInSyncGroup) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_PlayInSyncGroup(Int(args, 0), Int(args, 1)));
+}
+template <void (*Operation)(int32_t)>
+AUDIO_HANDLER(F_SyncGroupOp) {
+  QUIET_UNLESS_AUDIO;
+  Operation(Int(args, 0));
+  SetReal(result, 0);
+}
+AUDIO_HANDLER(F_SyncGroupGetTrackPos) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_GetSyncGroupPosition(Int(args, 0)));
+}
+AUDIO_HANDLER(F_SyncGroupIsPlaying) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_IsSyncGroupPlaying(Int(args, 0)));
+}
+AUDIO_HANDLER(F_CreateStream) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_CreateStream(Arg_GetString(args, 0)));
+}
+AUDIO_HANDLER(F_DestroyStream) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_DestroyStream(Int(args, 0)));
+}
+AUDIO_HANDLER(F_AudioDebug) {
+  QUIET_UNLESS_AUDIO;
+  Audio_Debug(Int(args, 0) > 0);
+  SetReal(result, 0);
+}
 
 struct Entry {
   const char* name;
@@ -418,9 +458,21 @@ const Entry kFamily[] = {
     {"audio_set_listener_mask", F_SetListenerMask, 1},
     {"audio_get_listener_info", F_GetListenerInfo, 1},
     {"audio_get_listener_count", F_GetListenerCount, 0},
-    // ... the sync group and stream functions and audio_debug follow.
+    {"audio_create_sync_group", F_CreateSyncGroup, 1},
+    {"audio_destroy_sync_group", F_DestroySyncGroup, 1},
+    {"audio_play_in_sync_group", F_PlayInSyncGroup, 4},
+    {"audio_start_sync_group", F_SyncGroupOp<Audio_StartSyncGroup>, 1},
+    {"audio_pause_sync_group", F_SyncGroupOp<Audio_PauseSyncGroup>, 1},
+    {"audio_resume_sync_group", F_SyncGroupOp<Audio_ResumeSyncGroup>, 1},
+    {"audio_stop_sync_group", F_SyncGroupOp<Audio_StopSyncGroup>, 1},
+    {"audio_sync_group_get_track_pos", F_SyncGroupGetTrackPos, 1},
+    {"audio_sync_group_debug", F_SyncGroupOp<Audio_SyncGroupDebug>, 1},
+    {"audio_sync_group_is_playing", F_SyncGroupIsPlaying, 1},
+    {"audio_create_stream", F_CreateStream, 1},
+    {"audio_destroy_stream", F_DestroyStream, 1},
+    {"audio_debug", F_AudioDebug, 1},
 };
-static_assert(std::size(kFamily) == 78, "the engine's play, emitter, listener, group, buffer sound and queue built-ins");
+static_assert(std::size(kFamily) == 91, "the engine's play, emitter, listener, group, buffer sound, queue, sync group and stream built-ins");
 
 }  // namespace
 

@@ -283,6 +283,27 @@ void Audio_ProcessQueue(CAudioVoice* voice, int32_t q, bool shutdown);
 // The frame step: every queue whose voice is not stopping.
 void Audio_ProcessQueues();
 
+// ---- Sync groups, streams and the debug switches (Audio_Sync.cpp) ----------------
+
+int32_t Audio_CreateSyncGroup(bool looping);
+void Audio_DestroySyncGroup(int32_t group);
+void Audio_StartSyncGroup(int32_t group);
+void Audio_StopSyncGroup(int32_t group);
+void Audio_PauseSyncGroup(int32_t group);
+void Audio_ResumeSyncGroup(int32_t group);
+float Audio_GetSyncGroupPosition(int32_t group);
+bool Audio_IsSyncGroupPlaying(int32_t group);
+// Adds a streamed sound to the group (no voice of the engine is used): the
+// member slot, 0 for an invalid group, -1 when refused.
+int32_t Audio_PlayInSyncGroup(int32_t group, int32_t id);
+// The overlay flags become 0x20 (the group's view) or 0 for group -1.
+void Audio_SyncGroupDebug(int32_t group);
+// The overlay flags become 0x10 (the source list) or 0.
+void Audio_Debug(bool on);
+// A stream of an Ogg file in the save area or else the bundle; id or -1.
+int32_t Audio_CreateStream(const char* name);
+int32_t Audio_DestroyStream(int32_t id);
+
 // ---- Built-ins (Audio_Functions.cpp) ----------------------------------------------
 
 // Enters the audio family's built-ins in the registrar's order.

@@ -130,28 +130,37 @@ void SOggChannel::Release() {
   ClearDecoder();
 }
 
-int32_t SOggChannel::Fill(COggThread* thread, uint32_t buffer, bool loop) {
+int32_t SOggChannel::DecodeHalf(bool loop, int* readError, int* seekError) {
   char* destination = reinterpret_cast<char*>(block) + halfIndex * kOggHalf;
   int32_t filled = 0;
   int bitstream = 0;
+  *readError = *seekError = 0;
   while (filled < kOggHalf) {
     const long got = ov_read(&decoder, destination + filled, kOggHalf - filled, &bitstream);
     if (got < 0) {
-      thread->Log("ov_read error: %d\n", static_cast<int>(got));
-      filled = 0;
-      break;
+      *readError = static_cast<int>(got);
+      return 0;
     }
     if (got == 0) {
       if (!loop) break;
       const int rewind = ov_raw_seek(&decoder, 0);
       if (rewind != 0) {
-        thread->Log("ov_raw_seek error %d\n", rewind);
+        *seekError = rewind;
         break;
       }
       continue;
     }
     filled += static_cast<int32_t>(got);
   }
+  return filled;
+}
+
+int32_t SOggChannel::Fill(COggThread* thread, uint32_t buffer, bool loop) {
+  int readError = 0, seekError = 0;
+  const int32_t filled = DecodeHalf(loop, &readError, &seekError);
+  if (readError != 0) thread->Log("ov_read error: %d\n", readError);
+  if (seekError != 0) thread->Log("ov_raw_seek error %d\n", seekError);
+  const char* destination = reinterpret_cast<char*>(block) + halfIndex * kOggHalf;
   if (filled > 0) alBufferData(buffer, AlFormat(info), destination, filled, static_cast<ALsizei>(info->rate));
   halfIndex ^= 1;
   return filled;
@@ -575,7 +584,10 @@ int32_t COggAudio::PlaySound(int32_t channelIndex, CAudioSound* sound, bool loop
                           sound->fileName != nullptr ? sound->fileName : "");
     return -1;
   }
-  if (syncGroup != -1) return 0;  // synchronised groups are not built: an invalid group
+  if (syncGroup != -1) {
+    OggSyncThread* group = SyncGroup(syncGroup);
+    return group != nullptr ? group->AddSound(sound, playMask, startOffset) : 0;
+  }
   int32_t slot = 0;
   COggThread* thread = ThreadFor(channelIndex, &slot);
   if (thread == nullptr) {
@@ -651,6 +663,8 @@ int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
 }
 
 void COggAudio::Update(std::vector<std::unique_ptr<CAudioVoice>>& voices) {
+  for (size_t g = 0; g < groups_.size(); ++g)
+    if (groups_[g] != nullptr && groups_[g]->FlushLog()) DestroySyncGroup(static_cast<int32_t>(g));
   const auto voiceCount = static_cast<int32_t>(voices.size());
   for (auto& thread : threads_) {
     if (!thread->started()) continue;
@@ -677,6 +691,8 @@ void COggAudio::Update(std::vector<std::unique_ptr<CAudioVoice>>& voices) {
 }
 
 void COggAudio::Shutdown() {
+  for (size_t g = 0; g < groups_.size(); ++g) DestroySyncGroup(static_cast<int32_t>(g));
+  groups_.clear();
   for (auto& thread : threads_) thread->Shutdown();
   threads_.clear();
   threadCount_ = 0;

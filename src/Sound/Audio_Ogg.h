@@ -52,6 +52,9 @@ struct SOggChannel {
   void Init(uint32_t sourceId);
   void Release();
   int32_t Fill(COggThread* thread, uint32_t buffer, bool loop);
+  // Decodes into the current half (with `loop` the end of the stream rewinds
+  // it); the bytes decoded, 0 on a read error. Errors: Tremor's codes.
+  int32_t DecodeHalf(bool loop, int* readError, int* seekError);
 };
 
 constexpr int32_t kOggHalf = 16384;
@@ -104,6 +107,75 @@ class COggThread {
   std::atomic<bool> suspendedAck_{false};
 };
 
+// A synchronised group: its own thread decodes every member sound at one
+// shared timeline position, mixes them with per-member gain ramps into one
+// 16-bit block and queues the blocks, two at a time, on its own source.
+class OggSyncThread {
+ public:
+  explicit OggSyncThread(bool loop) : loop_(loop) {}
+  bool Start(int32_t group, int32_t stride, int32_t count);
+  // The member slot taken (past the capacity: logged and nothing added).
+  int32_t AddSound(CAudioSound* sound, int32_t playMask, float startOffset);
+  void RequestPlay();
+  void RequestStop();
+  void RequestPause();
+  void RequestResume();
+  void Shutdown();
+  // Prints a pending message; the failed flag.
+  bool FlushLog();
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  bool playing();
+  uint32_t source() const { return source_; }
+  int64_t queuedPosition();
+  CAudioSound* memberSound(int32_t slot);
+  int32_t addedCount() const { return added_; }
+  int32_t capacity() const { return capacity_; }
+  int32_t restarts() const { return restarts_; }
+  // The mixed output halves (tests read them back).
+  const int16_t* outputHalf(int32_t half) const;
+
+ private:
+  static int Run(Thread* thread);
+  bool Pass();  // false when the thread ends
+  int32_t FillMix(SOggChannel& member, bool loop);
+  void MixMembers(int32_t n, bool loop);
+  void EndMember(SOggChannel& member);
+  void Upload(int32_t buffer);
+  void Release();
+
+  char message_[2048] = {};
+  size_t messageLength_ = 0;
+  bool messagePending_ = false;
+  bool failed_ = false;
+  bool quit_ = false;
+  bool started_ = false;
+  std::vector<SOggChannel> channels_;
+  int32_t capacity_ = 0;
+  int32_t added_ = 0;
+  int32_t group_ = -1;
+  int64_t queuedPosition_ = 0;
+  int64_t mixingPosition_ = 0;
+  int32_t restarts_ = 0;
+  Mutex* lock_ = nullptr;
+  Thread thread_;
+  bool alive_ = false;
+  std::atomic<bool> suspendedAck_{false};
+  bool playRequest_ = false, stopRequest_ = false, pauseRequest_ = false, resumeRequest_ = false;
+  bool loop_ = false;
+  bool playing_ = false;
+  void* outputBlock_ = nullptr;
+  int16_t* output_ = nullptr;  // two halves of kOggHalf bytes
+  int32_t outputHalf_ = 0;
+  uint32_t buffers_[2] = {0, 0};
+  uint32_t source_ = 0;
+  // Kept by the thread from pass to pass.
+  int32_t active_ = 0;
+  int32_t format_ = -1;
+  int32_t rate_ = 44100;
+  int64_t blockFrames_ = 8192;
+};
+
 class COggAudio {
  public:
   ~COggAudio();
@@ -124,6 +196,20 @@ class COggAudio {
   void Suspend();
   void Resume();
 
+  // Synchronised groups, by their index in the group table.
+  int32_t CreateSyncGroup(bool loop);
+  void DestroySyncGroup(int32_t group);
+  void PlaySyncGroup(int32_t group);
+  void StopSyncGroup(int32_t group);
+  void PauseSyncGroup(int32_t group);
+  void ResumeSyncGroup(int32_t group);
+  bool IsSyncGroupPlaying(int32_t group);
+  float GetSyncGroupPosition(int32_t group);
+  void SetDebugSyncGroup(int32_t group) { debugGroup_ = group; }
+  int32_t debugSyncGroup() const { return debugGroup_; }
+  OggSyncThread* SyncGroup(int32_t group);
+  int32_t syncGroupCount() const { return static_cast<int32_t>(groups_.size()); }
+
   int32_t threadCount() const { return threadCount_; }
   int32_t channelTotal() const { return channelTotal_; }
   // In-use streaming channels playing this sound.
@@ -136,6 +222,8 @@ class COggAudio {
   bool EnsureStarted(int32_t channelIndex);
 
   std::vector<std::unique_ptr<COggThread>> threads_;
+  std::vector<std::unique_ptr<OggSyncThread>> groups_;
+  int32_t debugGroup_ = -1;
   int32_t threadCount_ = 0;
   int32_t channelTotal_ = 0;
 };

@@ -1,0 +1,434 @@
+// Synchronised groups: stems decoded at one shared timeline position, mixed
+// into one output stream on the group's own source by the group's own thread.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Base/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/ZQOpenAL.h"
+#include "Support/Clock.h"
+
+namespace {
+constexpr float kAudible = 0.01f;
+}  // namespace
+
+bool OggSyncThread::Start(int32_t group, int32_t stride, int32_t count) {
+  (void)stride;
+  capacity_ = std::max(count, 0);
+  channels_ = std::vector<SOggChannel>(static_cast<size_t>(capacity_));
+  for (SOggChannel& member : channels_) {
+    member.Reset(nullptr);
+    member.Init(0);
+    member.channelIndex = -1;
+  }
+  messageLength_ = 0;
+  message_[0] = '\0';
+  messagePending_ = failed_ = quit_ = false;
+  playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = false;
+  group_ = group;
+  outputBlock_ = MemAllocClear(2 * kOggHalf + 128);
+  output_ = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(outputBlock_) + 127) & ~uintptr_t{127});
+  alGenBuffers(2, buffers_);
+  alGenSources(1, &source_);
+  alSourcef(source_, AL_GAIN, 0);
+  alSourcei(source_, ZQAL_SOURCE_DISTANCE_MODEL, 0);
+  alSourcei(source_, ZQAL_SOURCE_DIRECT, 1);
+  Audio_CheckError("OggSyncThread::Start");
+  lock_ = Mutex_New("OggMutex");
+  alive_ = true;
+  if (!Thread_Start(&thread_, Run, this, "Ogg Sync Thread", 0)) {
+    ReleaseConsole.Output("Error %d creating ogg thread\n", thread_.createResult);
+    alive_ = false;
+    Release();
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void OggSyncThread::Release() {
+  for (SOggChannel& member : channels_) member.Release();
+  channels_.clear();
+  if (source_ != 0) {
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    source_ = 0;
+  }
+  if (buffers_[0] != 0) alDeleteBuffers(2, buffers_);
+  buffers_[0] = buffers_[1] = 0;
+  if (lock_ != nullptr) Mutex_Delete(lock_);
+  lock_ = nullptr;
+  if (outputBlock_ != nullptr) MemFree(outputBlock_);
+  outputBlock_ = nullptr;
+  output_ = nullptr;
+}
+
+int32_t OggSyncThread::AddSound(CAudioSound* sound, int32_t playMask, float startOffset) {
+  const int32_t slot = added_++;
+  if (slot >= capacity_ || !started_) {
+    ReleaseConsole.Output("Too many sounds added to sync group, not adding this one.\n");
+    return slot;
+  }
+  SOggChannel& member = channels_[static_cast<size_t>(slot)];
+  Mutex_Lock(lock_);
+  member.pending = kOggPlay;
+  member.playMask = playMask;
+  member.startOffset = startOffset > 0 ? startOffset : 0;
+  if (startOffset > 0) member.pending |= kOggSeek;
+  member.requestedSound = sound;
+  member.inUse = true;
+  member.completedBuffers = 0;
+  Mutex_Unlock(lock_);
+  return slot;
+}
+
+void OggSyncThread::RequestPlay() {
+  if (!started_) return;
+  Mutex_Lock(lock_);
+  if (added_ > 0) {
+    playRequest_ = true;
+    playing_ = true;
+  }
+  Mutex_Unlock(lock_);
+}
+
+void OggSyncThread::RequestStop() {
+  if (!started_) return;
+  Mutex_Lock(lock_);
+  stopRequest_ = true;
+  playing_ = false;
+  Mutex_Unlock(lock_);
+}
+
+void OggSyncThread::RequestPause() {
+  if (!started_) return;
+  Mutex_Lock(lock_);
+  pauseRequest_ = true;
+  Mutex_Unlock(lock_);
+}
+
+void OggSyncThread::RequestResume() {
+  if (!started_) return;
+  Mutex_Lock(lock_);
+  resumeRequest_ = true;
+  Mutex_Unlock(lock_);
+}
+
+bool OggSyncThread::playing() {
+  if (!started_) return false;
+  Mutex_Lock(lock_);
+  const bool result = playing_;
+  Mutex_Unlock(lock_);
+  return result;
+}
+
+int64_t OggSyncThread::queuedPosition() {
+  if (!started_) return 0;
+  Mutex_Lock(lock_);
+  const int64_t result = queuedPosition_;
+  Mutex_Unlock(lock_);
+  return result;
+}
+
+CAudioSound* OggSyncThread::memberSound(int32_t slot) {
+  if (!started_ || slot < 0 || slot >= capacity_) return nullptr;
+  Mutex_Lock(lock_);
+  CAudioSound* sound = channels_[static_cast<size_t>(slot)].requestedSound;
+  Mutex_Unlock(lock_);
+  return sound;
+}
+
+const int16_t* OggSyncThread::outputHalf(int32_t half) const {
+  return output_ != nullptr ? output_ + (half & 1) * (kOggHalf / 2) : nullptr;
+}
+
+void OggSyncThread::Shutdown() {
+  if (!started_) return;
+  Mutex_Lock(lock_);
+  quit_ = true;
+  Mutex_Unlock(lock_);
+  Thread_Join(&thread_);
+  FlushLog();
+  Release();
+  started_ = false;
+}
+
+void OggSyncThread::Log(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Mutex_Lock(lock_);
+  const size_t room = sizeof message_ - 1 - messageLength_;
+  const size_t length = strnlen(text, room);
+  memcpy(message_ + messageLength_, text, length);
+  messageLength_ += length;
+  message_[messageLength_] = '\0';
+  messagePending_ = true;
+  Mutex_Unlock(lock_);
+}
+
+bool OggSyncThread::FlushLog() {
+  if (lock_ == nullptr) return failed_;
+  Mutex_Lock(lock_);
+  if (messagePending_) {
+    ReleaseConsole.Output("(%d): ", group_);
+    ReleaseConsole.Output("%s", message_);
+    messageLength_ = 0;
+    message_[0] = '\0';
+    messagePending_ = false;
+  }
+  const bool failed = failed_;
+  Mutex_Unlock(lock_);
+  return failed;
+}
+
+void OggSyncThread::EndMember(SOggChannel& member) {
+  member.ClearDecoder();
+  member.state = 0;
+  member.completedBuffers = 0;
+  Mutex_Lock(lock_);
+  member.inUse = false;
+  Mutex_Unlock(lock_);
+}
+
+int32_t OggSyncThread::FillMix(SOggChannel& member, bool loop) {
+  int readError = 0, seekError = 0;
+  const int32_t bytes = member.DecodeHalf(loop, &readError, &seekError);
+  if (readError != 0) Log("ov_read error: %d\n", readError);
+  if (seekError != 0) Log("ov_raw_seek error %d\n", seekError);
+  if (bytes >= 2) {
+    const int32_t m = bytes / 2;
+    const auto* in = reinterpret_cast<const int16_t*>(member.block + member.halfIndex * kOggHalf);
+    int16_t* out = output_ + outputHalf_ * (kOggHalf / 2);
+    const float g0 = member.gain;
+    const float g1 = member.sound != nullptr ? member.sound->gain : 1.0f;
+    for (int32_t t = 0; t < m; ++t) {
+      const float g = g0 + (g1 - g0) * static_cast<float>(t) / static_cast<float>(m);
+      const int32_t v = static_cast<int32_t>(static_cast<float>(in[t]) * g + static_cast<float>(out[t]));
+      out[t] = static_cast<int16_t>(std::clamp(v, -32767, 32767));
+    }
+    member.gain = g1;
+  }
+  member.halfIndex ^= 1;
+  return bytes;
+}
+
+void OggSyncThread::MixMembers(int32_t n, bool loop) {
+  for (int32_t k = 0; k < n && k < capacity_; ++k) {
+    SOggChannel& member = channels_[static_cast<size_t>(k)];
+    if (!member.inUse || member.state == 0 || member.totalFrames <= 0) continue;  // an empty stream is skipped
+    const float soundGain = member.sound != nullptr ? member.sound->gain : 1.0f;
+    if (member.gain < kAudible && soundGain < kAudible) continue;
+    const int64_t p = mixingPosition_ % member.totalFrames;
+    ++member.completedBuffers;
+    if (ov_pcm_tell(&member.decoder) != p) ov_pcm_seek(&member.decoder, p);
+    if (FillMix(member, loop) <= 0) EndMember(member);
+  }
+}
+
+void OggSyncThread::Upload(int32_t buffer) {
+  alBufferData(buffers_[buffer], format_, output_ + outputHalf_ * (kOggHalf / 2), kOggHalf, rate_);
+}
+
+int OggSyncThread::Run(Thread* thread) {
+  auto* self = static_cast<OggSyncThread*>(thread->userData);
+  for (;;) {
+    const int64_t t0 = Timing_Now();
+    if (!self->Pass()) return 0;
+    const int64_t elapsed = (Timing_Now() - t0) / 1000;
+    if (elapsed < 16) Thread_Sleep(static_cast<int>(16 - elapsed));
+  }
+}
+
+bool OggSyncThread::Pass() {
+  const bool suspended = Ogg_SuspendFlag();
+  suspendedAck_.store(suspended, std::memory_order_release);
+  if (suspended) return true;
+  Mutex_Lock(lock_);
+  const bool failed = failed_, quit = quit_;
+  const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
+  playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = false;
+  for (SOggChannel& member : channels_) {
+    if (member.pending != 0) member.sound = member.requestedSound;
+    member.pending = 0;
+  }
+  Mutex_Unlock(lock_);
+  auto emptySource = [this] {
+    alSourceStop(source_);
+    ALint queued = 0;
+    alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+    for (ALint i = 0; i < queued; ++i) {
+      ALuint buffer = 0;
+      alSourceUnqueueBuffers(source_, 1, &buffer);
+    }
+  };
+  if (failed || quit) {
+    emptySource();
+    for (SOggChannel& member : channels_)
+      if (member.state != 0) EndMember(member);
+    Mutex_Lock(lock_);
+    alive_ = false;
+    Mutex_Unlock(lock_);
+    return false;
+  }
+  ALint s = 0;
+  alGetSourcei(source_, AL_SOURCE_STATE, &s);
+  if (play) {
+    if (s == AL_PLAYING) {
+      Log("OggSyncThread already playing, ignoring new play request\n");
+      return true;
+    }
+    emptySource();
+    memset(output_, 0, 2 * kOggHalf);
+    mixingPosition_ = 0;
+    active_ = 0;
+    for (int32_t k = 0; k < capacity_; ++k)
+      if (channels_[static_cast<size_t>(k)].sound != nullptr) active_ = k + 1;
+    outputHalf_ = 0;
+    for (int32_t k = 0; k < active_; ++k) {
+      SOggChannel& member = channels_[static_cast<size_t>(k)];
+      CAudioSound* sound = member.sound;
+      if (sound == nullptr) continue;
+      member.ClearDecoder();
+      member.gain = sound->gain;
+      int opened = -1;
+      if (sound->streamedFromFile) {
+        FILE* file = sound->resolvedPath != nullptr ? fopen(sound->resolvedPath, "rb") : nullptr;
+        if (file != nullptr) {
+          opened = ov_open(file, &member.decoder, nullptr, 0);
+          if (opened != 0) fclose(file);
+          member.decoderOpen = opened == 0;
+        }
+      } else {
+        opened = member.OpenMemory();
+      }
+      if (opened != 0) {
+        Log("failed to open stream file!");
+        Mutex_Lock(lock_);
+        failed_ = true;
+        Mutex_Unlock(lock_);
+        return true;
+      }
+      member.state = 2;
+      member.info = ov_info(&member.decoder, -1);
+      member.completedBuffers = 0;
+      member.totalFrames = ov_pcm_total(&member.decoder, -1);
+      member.halfIndex = 0;
+      if (sound->gain >= kAudible && FillMix(member, loop_) <= 0) EndMember(member);
+    }
+    const SOggChannel& first = channels_[0];
+    const int channels = first.info != nullptr ? first.info->channels : 1;
+    format_ = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    rate_ = first.info != nullptr ? static_cast<int32_t>(first.info->rate) : 44100;
+    blockFrames_ = kOggHalf / (2 * channels);
+    Upload(0);
+    mixingPosition_ += blockFrames_;
+    outputHalf_ = 1;
+    MixMembers(active_, loop_);
+    Upload(1);
+    mixingPosition_ += blockFrames_;
+    alSourceQueueBuffers(source_, 2, buffers_);
+    Mutex_Lock(lock_);
+    queuedPosition_ = mixingPosition_;
+    Mutex_Unlock(lock_);
+    alSourcePlay(source_);
+    alSourcef(source_, AL_GAIN, 1);
+    outputHalf_ = 0;
+    s = AL_PLAYING;
+  }
+  if (stop) {
+    emptySource();
+    active_ = 0;
+    format_ = -1;
+    alGetSourcei(source_, AL_SOURCE_STATE, &s);
+  }
+  if (s == AL_PLAYING || (s == AL_STOPPED && active_ > 0)) {
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed; ++i) {
+      ALuint buffer = 0;
+      alSourceUnqueueBuffers(source_, 1, &buffer);
+      const int64_t queued = mixingPosition_ + blockFrames_;
+      memset(output_ + outputHalf_ * (kOggHalf / 2), 0, kOggHalf);
+      MixMembers(active_, loop_);
+      alBufferData(buffer, format_, output_ + outputHalf_ * (kOggHalf / 2), kOggHalf, rate_);
+      outputHalf_ ^= 1;
+      mixingPosition_ = queued;
+      Mutex_Lock(lock_);
+      queuedPosition_ = queued;
+      Mutex_Unlock(lock_);
+      alSourceQueueBuffers(source_, 1, &buffer);
+    }
+    if (s == AL_STOPPED && active_ > 0) {
+      alSourcePlay(source_);
+      ++restarts_;
+    }
+  }
+  if (pause && s == AL_PLAYING) alSourcePause(source_);
+  if (resume && s == AL_PAUSED) alSourcePlay(source_);
+  return true;
+}
+
+// ---- The group table ------------------------------------------------------------------
+
+OggSyncThread* COggAudio::SyncGroup(int32_t group) {
+  if (group < 0 || static_cast<size_t>(group) >= groups_.size()) return nullptr;
+  return groups_[static_cast<size_t>(group)].get();
+}
+
+int32_t COggAudio::CreateSyncGroup(bool loop) {
+  size_t slot = 0;
+  while (slot < groups_.size() && groups_[slot] != nullptr) ++slot;
+  if (slot == groups_.size()) groups_.resize(groups_.size() + 8);
+  groups_[slot] = std::make_unique<OggSyncThread>(loop);
+  const int32_t stride = threadCount_ > 0 ? threadCount_ : 4;
+  const int32_t total = channelTotal_ > 0 ? channelTotal_ : 128;
+  groups_[slot]->Start(static_cast<int32_t>(slot), stride, total / stride);
+  return static_cast<int32_t>(slot);
+}
+
+void COggAudio::DestroySyncGroup(int32_t group) {
+  OggSyncThread* sync = SyncGroup(group);
+  if (sync == nullptr) return;
+  sync->Shutdown();
+  groups_[static_cast<size_t>(group)].reset();
+  if (debugGroup_ == group) debugGroup_ = -1;
+}
+
+void COggAudio::PlaySyncGroup(int32_t group) {
+  if (OggSyncThread* sync = SyncGroup(group)) sync->RequestPlay();
+}
+void COggAudio::StopSyncGroup(int32_t group) {
+  if (OggSyncThread* sync = SyncGroup(group)) sync->RequestStop();
+}
+void COggAudio::PauseSyncGroup(int32_t group) {
+  if (OggSyncThread* sync = SyncGroup(group)) sync->RequestPause();
+}
+void COggAudio::ResumeSyncGroup(int32_t group) {
+  if (OggSyncThread* sync = SyncGroup(group)) sync->RequestResume();
+}
+
+bool COggAudio::IsSyncGroupPlaying(int32_t group) {
+  OggSyncThread* sync = SyncGroup(group);
+  return sync != nullptr && sync->playing();
+}
+
+float COggAudio::GetSyncGroupPosition(int32_t group) {
+  OggSyncThread* sync = SyncGroup(group);
+  if (sync == nullptr) return -1;
+  int32_t rate = 44100;
+  if (CAudioSound* first = sync->memberSound(0); first != nullptr) {
+    if (first->sampleRate == 0) GetSoundInfo(first);
+    if (first->sampleRate > 0) rate = first->sampleRate;
+  }
+  ALint offset = 0;
+  alGetSourcei(sync->source(), AL_SAMPLE_OFFSET, &offset);
+  return static_cast<float>(static_cast<double>(sync->queuedPosition() + offset) / rate);
+}
