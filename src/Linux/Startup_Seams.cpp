@@ -420,7 +420,10 @@ void Seam_Buffers_Free() {
   Note("Buffers_Free");
   Buffer_FreeAll();
 }
-void Seam_PostSystemEvent_AudioAvailable() { Note("PostSystemEvent_AudioAvailable"); }
+void Seam_PostSystemEvent_AudioAvailable() {
+  Note("PostSystemEvent_AudioAvailable");
+  Audio_PostSystemStatus();
+}
 
 // ---- Core built-ins ------------------------------------------------------------------
 

@@ -227,4 +227,5 @@ void Audio_RegisterServices() {
   game.findResource[GAME_RESOURCE_AUDIO] = FindAudio;
   GameSeams_SetHooks(&game);
   Audio_SetAsyncPoster(Audio_PostAsyncEvent);
+  Audio_SetBufferPoster(Audio_PostAsyncEventWithBuffer);
 }

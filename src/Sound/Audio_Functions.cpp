@@ -368,6 +368,23 @@ AUDIO_HANDLER(F_AudioDebug) {
   Audio_Debug(Int(args, 0) > 0);
   SetReal(result, 0);
 }
+AUDIO_HANDLER(F_StartRecording) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_StartRecording(Int(args, 0)));
+}
+// Always: a recorder is stopped also under "-noaudio".
+AUDIO_HANDLER(F_StopRecording) {
+  (void)argc;
+  SetReal(result, Audio_StopRecording(Int(args, 0)));
+}
+AUDIO_HANDLER(F_GetRecorderCount) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_CountRecorders());
+}
+AUDIO_HANDLER(F_GetRecorderInfo) {
+  QUIET_UNLESS_AUDIO;
+  SetReal(result, Audio_GetRecorderInfo(Int(args, 0)));
+}
 
 struct Entry {
   const char* name;
@@ -449,7 +466,10 @@ const Entry kFamily[] = {
     {"audio_create_play_queue", F_CreatePlayQueue, 3},
     {"audio_free_play_queue", F_FreePlayQueue, 1},
     {"audio_queue_sound", F_QueueSound, 4},
-    // ... the recording functions, then:
+    {"audio_start_recording", F_StartRecording, 1},
+    {"audio_stop_recording", F_StopRecording, 1},
+    {"audio_get_recorder_count", F_GetRecorderCount, 0},
+    {"audio_get_recorder_info", F_GetRecorderInfo, 1},
     {"audio_sound_get_listener_mask", F_SoundGetListenerMask, 1},
     {"audio_sound_set_listener_mask", F_SoundSetListenerMask, 2},
     {"audio_emitter_get_listener_mask", F_EmitterGetMask, 1},
@@ -472,7 +492,7 @@ const Entry kFamily[] = {
     {"audio_destroy_stream", F_DestroyStream, 1},
     {"audio_debug", F_AudioDebug, 1},
 };
-static_assert(std::size(kFamily) == 91, "the engine's play, emitter, listener, group, buffer sound, queue, sync group and stream built-ins");
+static_assert(std::size(kFamily) == 95, "the engine's play, emitter, listener, group, buffer sound, queue, recording, sync group and stream built-ins");
 
 }  // namespace
 

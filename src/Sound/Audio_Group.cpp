@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Base/Console.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -81,6 +82,51 @@ void Audio_PostAsyncEvent(int32_t map, int32_t event) {
   posted->state = REQUEST_FINISHED;
   posted->complete = CompletePosted;
   Request_Add(posted);
+}
+
+namespace {
+AudioBufferPoster g_bufferPoster = nullptr;
+
+// A posted event whose binary buffer is deleted once the event is delivered
+// (only while the slot still holds that buffer).
+struct PostedBufferEvent : PostedEvent {
+  int32_t buffer = -1;
+  uint32_t generation = 0;
+};
+void FreePostedBuffer(RequestContext* context) {
+  auto* posted = static_cast<PostedBufferEvent*>(context);
+  Buffer_FreeOwned(posted->buffer, posted->generation);
+}
+}  // namespace
+
+void Audio_PostAsyncEventWithBuffer(int32_t map, int32_t event, int32_t buffer) {
+  auto* posted = new PostedBufferEvent;
+  posted->map = map;
+  posted->event = event;
+  posted->buffer = buffer;
+  posted->generation = Buffer_Generation(buffer);
+  posted->state = REQUEST_FINISHED;
+  posted->complete = CompletePosted;
+  posted->cleanup = FreePostedBuffer;
+  Request_Add(posted);
+}
+
+void Audio_SetBufferPoster(AudioBufferPoster poster) { g_bufferPoster = poster; }
+
+void Audio_PostBufferEvent(int32_t map, int32_t event, int32_t buffer) {
+  if (g_bufferPoster != nullptr) {
+    g_bufferPoster(map, event, buffer);
+    return;
+  }
+  DSMap_Destroy(map);
+  Buffer_Free(buffer);
+}
+
+void Audio_PostSystemStatus() {
+  const int32_t map = DSMap_Create();
+  DSMap_AddString(map, "event_type", "audio_system_status");
+  DSMap_AddString(map, "status", "available");
+  Audio_PostAsyncEvent(map, 75);
 }
 
 void Audio_SetAsyncPoster(AudioAsyncPoster poster) { g_poster = poster; }

@@ -40,6 +40,15 @@ AudioAsyncPoster Audio_GetAsyncPoster();
 // the frame step (the registered poster).
 void Audio_PostAsyncEvent(int32_t map, int32_t event);
 
+// The poster of events that carry a binary buffer the game may read in the
+// event; the buffer is deleted after delivery. Until one is registered the
+// map and the buffer are freed at once.
+using AudioBufferPoster = void (*)(int32_t map, int32_t event, int32_t buffer);
+void Audio_SetBufferPoster(AudioBufferPoster poster);
+void Audio_PostBufferEvent(int32_t map, int32_t event, int32_t buffer);
+// The registered form: a finished request whose cleanup deletes the buffer.
+void Audio_PostAsyncEventWithBuffer(int32_t map, int32_t event, int32_t buffer);
+
 // The "AGRP" chunk, bounded by the file it is in.
 bool AudioGroup_Load(const uint8_t* content, uint32_t length, const uint8_t* image, uint32_t imageSize);
 void AudioGroups_AssignSounds();

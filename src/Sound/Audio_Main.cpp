@@ -397,6 +397,7 @@ void Audio_Tick() {
       alSourcef(SourceOf(voice), AL_GAIN, soundGain * voice->gain * emitterGain);
     }
   }
+  Audio_CaptureTick();
   Audio_ProcessQueues();
   Audio_UpdateEmitters();
   Audio_CheckError("Audio_Tick End");
@@ -435,6 +436,7 @@ void Audio_ReleaseSound(CAudioSound* sound) {
 }
 
 void Audio_Shutdown() {
+  Audio_StopAllRecorders();
   if (!g_Audio.noAudio && g_Audio.enabled) Audio_StopAll(true);
   g_OggAudio.Shutdown();
   AudioGroups_Destroy();

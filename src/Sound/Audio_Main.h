@@ -304,6 +304,26 @@ void Audio_Debug(bool on);
 int32_t Audio_CreateStream(const char* name);
 int32_t Audio_DestroyStream(int32_t id);
 
+// ---- Recording (Audio_Record.cpp) -------------------------------------------------
+
+// Rebuilds the capture device names from the mixer; their count.
+int32_t Audio_CountRecorders();
+// A new ds_map describing device i, or -1.
+int32_t Audio_GetRecorderInfo(int32_t i);
+// Opens device i at 16000 Hz 16-bit mono and starts it; the recorder index or -1.
+int32_t Audio_StartRecording(int32_t i);
+int32_t Audio_StopRecording(int32_t r);
+// The frame step: more than a tenth of a second waiting on a recorder goes to
+// the game in a new binary buffer with event 73.
+void Audio_CaptureTick();
+// Stops every recorder (engine shutdown).
+void Audio_StopAllRecorders();
+// The mixer's capture device of a recorder; null for an empty slot.
+struct ALCdevice_struct;
+ALCdevice_struct* Audio_GetRecorderDevice(int32_t r);
+// Event 75, "audio_system_status" "available", once the first room has started.
+void Audio_PostSystemStatus();
+
 // ---- Built-ins (Audio_Functions.cpp) ----------------------------------------------
 
 // Enters the audio family's built-ins in the registrar's order.

@@ -73,7 +73,7 @@ TEST_F(AudioBuiltinsTest, RegisteredInTheRegistrarsOrder) {
     EXPECT_EQ(std::stoi(e[1]), Function_GetArgCount(index)) << e[0];
     previous = index;
   }
-  EXPECT_EQ(91, Function_Count());
+  EXPECT_EQ(95, Function_Count());
 }
 
 TEST_F(AudioBuiltinsTest, ResultsUnderNoAudioAndTheLegacyLayer) {

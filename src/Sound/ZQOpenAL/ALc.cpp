@@ -3,6 +3,8 @@
 // made current once by ZQOpenAL_Init; the device threads find the context
 // through the current-context pointer.
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "Base/Console.h"
 #include "Platform/MemoryManager.h"
@@ -16,6 +18,8 @@ std::atomic<ALCcontext_struct*> g_currentContext{nullptr};
 std::atomic<int32_t> g_pendingError{0};
 
 bool g_initialised = false;
+std::string g_programCapture;  // each name with its NUL
+std::string g_captureList;
 ALCcontext_struct* g_keptContext = nullptr;
 
 }  // namespace
@@ -102,7 +106,15 @@ void alcGetIntegerv(ALCdevice* device, ALCenum parameter, ALCsizei size, ALCint*
 const ALCchar* alcGetString(ALCdevice* device, ALCenum parameter) {
   if (parameter == ALC_DEVICE_SPECIFIER) return device != nullptr ? "ZQOpenAL Device" : nullptr;
   if (parameter == ALC_CAPTURE_DEVICE_SPECIFIER) {
-    if (device == nullptr) return SystemOpenAL_CaptureDeviceList();
+    if (device == nullptr) {
+      const char* system = SystemOpenAL_CaptureDeviceList();
+      if (g_programCapture.empty()) return system;
+      g_captureList.clear();
+      for (const char* name = system; name != nullptr && *name != '\0'; name += strlen(name) + 1)
+        g_captureList.append(name, strlen(name) + 1);
+      g_captureList += g_programCapture;
+      return g_captureList.c_str();  // the string's own NUL ends the list
+    }
     ReleaseConsole.Output("ZQOpenAl alcGetString currently does not support getting the name of a device\n");
   }
   return nullptr;
@@ -133,6 +145,12 @@ void alcCaptureStop(ALCdevice* device) {
 
 void alcCaptureSamples(ALCdevice* device, ALCvoid* buffer, ALCsizei samples) {
   if (device != nullptr && buffer != nullptr && samples > 0) device->CaptureSamples(buffer, samples);
+}
+
+void ZQOpenAL_SetProgramCaptureDevices(const char* names) {
+  g_programCapture.clear();
+  for (const char* name = names; name != nullptr && *name != '\0'; name += strlen(name) + 1)
+    g_programCapture.append(name, strlen(name) + 1);
 }
 
 bool ZQOpenAL_Init(int* argc, char** argv) {

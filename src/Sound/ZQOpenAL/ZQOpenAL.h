@@ -158,6 +158,10 @@ ZQAL_API void alGetBufferi(ALuint id, ALenum parameter, ALint* value);
 
 // The runner's own additions (not exported).
 void ZQOpenAL_SetPlayMask(int32_t mask);
+// Capture devices of the program's own, listed after the system library's:
+// names each ended by a NUL, the list by an empty name (null clears it). They
+// open as capture devices without a system recorder, fed through their ring.
+void ZQOpenAL_SetProgramCaptureDevices(const char* names);
 void ZQOpenAL_SetSourceMask(ALuint id, int32_t mask);
 void ZQOpenAL_SetBufferLabel(ALuint id, const char* label);
 void ZQOpenAL_MarkBufferOwned(ALuint id);
