@@ -135,9 +135,19 @@ class OggSyncThread {
   // The mixed output halves (tests read them back).
   const int16_t* outputHalf(int32_t half) const;
 
+  // The thread's steps, run by it (and by measurements on a group that was
+  // given no play request). OpenMembers takes the added sounds, opens every
+  // member at the start of the timeline and mixes the first block into output
+  // half 0; false when a member cannot be opened (the group then fails).
+  // MixNextBlock mixes the block at the mixing position into the current
+  // output half, toggles the half and moves the position on.
+  bool OpenMembers();
+  void MixNextBlock();
+
  private:
   static int Run(Thread* thread);
   bool Pass();  // false when the thread ends
+  void LatchMembers();
   int32_t FillMix(SOggChannel& member, bool loop);
   void MixMembers(int32_t n, bool loop);
   void EndMember(SOggChannel& member);

@@ -233,8 +233,9 @@ void OggSyncThread::MixMembers(int32_t n, bool loop) {
   }
 }
 
+// Buffer b starts out holding output half b.
 void OggSyncThread::Upload(int32_t buffer) {
-  alBufferData(buffers_[buffer], format_, output_ + outputHalf_ * (kOggHalf / 2), kOggHalf, rate_);
+  alBufferData(buffers_[buffer], format_, output_ + buffer * (kOggHalf / 2), kOggHalf, rate_);
 }
 
 int OggSyncThread::Run(Thread* thread) {
@@ -255,11 +256,8 @@ bool OggSyncThread::Pass() {
   const bool failed = failed_, quit = quit_;
   const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
   playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = false;
-  for (SOggChannel& member : channels_) {
-    if (member.pending != 0) member.sound = member.requestedSound;
-    member.pending = 0;
-  }
   Mutex_Unlock(lock_);
+  LatchMembers();
   auto emptySource = [this] {
     alSourceStop(source_);
     ALint queued = 0;
@@ -286,61 +284,18 @@ bool OggSyncThread::Pass() {
       return true;
     }
     emptySource();
-    memset(output_, 0, 2 * kOggHalf);
-    mixingPosition_ = 0;
-    active_ = 0;
-    for (int32_t k = 0; k < capacity_; ++k)
-      if (channels_[static_cast<size_t>(k)].sound != nullptr) active_ = k + 1;
-    outputHalf_ = 0;
-    for (int32_t k = 0; k < active_; ++k) {
-      SOggChannel& member = channels_[static_cast<size_t>(k)];
-      CAudioSound* sound = member.sound;
-      if (sound == nullptr) continue;
-      member.ClearDecoder();
-      member.gain = sound->gain;
-      int opened = -1;
-      if (sound->streamedFromFile) {
-        FILE* file = sound->resolvedPath != nullptr ? fopen(sound->resolvedPath, "rb") : nullptr;
-        if (file != nullptr) {
-          opened = ov_open(file, &member.decoder, nullptr, 0);
-          if (opened != 0) fclose(file);
-          member.decoderOpen = opened == 0;
-        }
-      } else {
-        opened = member.OpenMemory();
-      }
-      if (opened != 0) {
-        Log("failed to open stream file!");
-        Mutex_Lock(lock_);
-        failed_ = true;
-        Mutex_Unlock(lock_);
-        return true;
-      }
-      member.state = 2;
-      member.info = ov_info(&member.decoder, -1);
-      member.completedBuffers = 0;
-      member.totalFrames = ov_pcm_total(&member.decoder, -1);
-      member.halfIndex = 0;
-      if (sound->gain >= kAudible && FillMix(member, loop_) <= 0) EndMember(member);
-    }
-    const SOggChannel& first = channels_[0];
-    const int channels = first.info != nullptr ? first.info->channels : 1;
-    format_ = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    rate_ = first.info != nullptr ? static_cast<int32_t>(first.info->rate) : 44100;
-    blockFrames_ = kOggHalf / (2 * channels);
+    if (!OpenMembers()) return true;
     Upload(0);
     mixingPosition_ += blockFrames_;
     outputHalf_ = 1;
-    MixMembers(active_, loop_);
+    MixNextBlock();
     Upload(1);
-    mixingPosition_ += blockFrames_;
     alSourceQueueBuffers(source_, 2, buffers_);
     Mutex_Lock(lock_);
     queuedPosition_ = mixingPosition_;
     Mutex_Unlock(lock_);
     alSourcePlay(source_);
     alSourcef(source_, AL_GAIN, 1);
-    outputHalf_ = 0;
     s = AL_PLAYING;
   }
   if (stop) {
@@ -355,14 +310,11 @@ bool OggSyncThread::Pass() {
     for (ALint i = 0; i < processed; ++i) {
       ALuint buffer = 0;
       alSourceUnqueueBuffers(source_, 1, &buffer);
-      const int64_t queued = mixingPosition_ + blockFrames_;
-      memset(output_ + outputHalf_ * (kOggHalf / 2), 0, kOggHalf);
-      MixMembers(active_, loop_);
-      alBufferData(buffer, format_, output_ + outputHalf_ * (kOggHalf / 2), kOggHalf, rate_);
-      outputHalf_ ^= 1;
-      mixingPosition_ = queued;
+      const int16_t* half = output_ + outputHalf_ * (kOggHalf / 2);
+      MixNextBlock();
+      alBufferData(buffer, format_, half, kOggHalf, rate_);
       Mutex_Lock(lock_);
-      queuedPosition_ = queued;
+      queuedPosition_ = mixingPosition_;
       Mutex_Unlock(lock_);
       alSourceQueueBuffers(source_, 1, &buffer);
     }
@@ -374,6 +326,69 @@ bool OggSyncThread::Pass() {
   if (pause && s == AL_PLAYING) alSourcePause(source_);
   if (resume && s == AL_PAUSED) alSourcePlay(source_);
   return true;
+}
+
+void OggSyncThread::LatchMembers() {
+  Mutex_Lock(lock_);
+  for (SOggChannel& member : channels_) {
+    if (member.pending != 0) member.sound = member.requestedSound;
+    member.pending = 0;
+  }
+  Mutex_Unlock(lock_);
+}
+
+bool OggSyncThread::OpenMembers() {
+  LatchMembers();
+  memset(output_, 0, 2 * kOggHalf);
+  mixingPosition_ = 0;
+  active_ = 0;
+  for (int32_t k = 0; k < capacity_; ++k)
+    if (channels_[static_cast<size_t>(k)].sound != nullptr) active_ = k + 1;
+  outputHalf_ = 0;
+  for (int32_t k = 0; k < active_; ++k) {
+    SOggChannel& member = channels_[static_cast<size_t>(k)];
+    CAudioSound* sound = member.sound;
+    if (sound == nullptr) continue;
+    member.ClearDecoder();
+    member.gain = sound->gain;
+    int opened = -1;
+    if (sound->streamedFromFile) {
+      FILE* file = sound->resolvedPath != nullptr ? fopen(sound->resolvedPath, "rb") : nullptr;
+      if (file != nullptr) {
+        opened = ov_open(file, &member.decoder, nullptr, 0);
+        if (opened != 0) fclose(file);
+        member.decoderOpen = opened == 0;
+      }
+    } else {
+      opened = member.OpenMemory();
+    }
+    if (opened != 0) {
+      Log("failed to open stream file!");
+      Mutex_Lock(lock_);
+      failed_ = true;
+      Mutex_Unlock(lock_);
+      return false;
+    }
+    member.state = 2;
+    member.info = ov_info(&member.decoder, -1);
+    member.completedBuffers = 0;
+    member.totalFrames = ov_pcm_total(&member.decoder, -1);
+    member.halfIndex = 0;
+    if (sound->gain >= kAudible && FillMix(member, loop_) <= 0) EndMember(member);
+  }
+  const SOggChannel& first = channels_[0];
+  const int channels = first.info != nullptr ? first.info->channels : 1;
+  format_ = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+  rate_ = first.info != nullptr ? static_cast<int32_t>(first.info->rate) : 44100;
+  blockFrames_ = kOggHalf / (2 * channels);
+  return true;
+}
+
+void OggSyncThread::MixNextBlock() {
+  memset(output_ + outputHalf_ * (kOggHalf / 2), 0, kOggHalf);
+  MixMembers(active_, loop_);
+  outputHalf_ ^= 1;
+  mixingPosition_ += blockFrames_;
 }
 
 // ---- The group table ------------------------------------------------------------------
