@@ -116,4 +116,36 @@ TEST_F(MiscBuiltinsTest, RoomCodePrintsTheGameFamilysAnswers) {
   EXPECT_NE(std::string::npos, r.output.find("\n0\n1\n0\n0\n1\n1\n0\n-1\ndone\n")) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheAudioFamily) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/audio_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // Two buffer sounds over 48000 bytes of 16-bit samples at 48000 Hz (mono
+  // half a second, stereo a quarter), a refused data type, a queue with one
+  // buffer on its voice, frees that work once, a sync group, and a recorder
+  // that was never started.
+  const char* expected[] = {"\n100000\n",
+                            "\n0.50\n",
+                            "\n100001\n",
+                            "\n0.25\n",
+                            "ERROR!!! :: audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)\n",
+                            "\n-1\n",
+                            "\n200000\n",
+                            "\n400001\n",
+                            "\n1\n",
+                            "\n0\n",
+                            "\n1\n",
+                            "\n0\n",
+                            "\n0\n",
+                            "audio_stop_recording : recorder 0 is not currently recording\n",
+                            "\n-1\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+}
+
 }  // namespace
