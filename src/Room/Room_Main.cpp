@@ -261,6 +261,9 @@ void CRoom::ScrollBackgrounds() {
 }
 
 void CRoom::SortTiles() {
+  // A room definition counts its stored tiles but has no tile array until a
+  // copy of it starts.
+  if (tiles == nullptr) return;
   bool ordered = true;
   for (int32_t i = 1; i < tileCount && ordered; ++i) ordered = !(tiles[i].depth > tiles[i - 1].depth);
   if (ordered) return;

@@ -272,6 +272,13 @@ std::vector<int32_t> ObjectInstanceIds(const char* object) {
 // its tiles sort deepest first, equal depths keeping their order.
 TEST_F(RoomTest, ARoomScrollsItsBackgroundsAndSortsItsTilesDeepestFirst) {
   ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  // The definition counts its stored tiles but has no tile array: sorting it
+  // leaves it as it is.
+  CRoom* definition = Room_Get(kThird);
+  ASSERT_EQ(nullptr, definition->tiles);
+  ASSERT_EQ(4, definition->tileCount);
+  definition->SortTiles();
+  EXPECT_EQ(4, definition->tileCount);
   Game_StartRun();
   Room_Switch(kThird);
   CRoom* third = g_RunRoom;
