@@ -975,11 +975,11 @@ TEST_F(ScriptObjectTest, ObjectFunctionsReadAndRestrictProperties) {
 
   // create with a prototype and properties; create(null) has none.
   ZQObjectBase* p = JS_NewObject();
-  ZQObjectBase* spec = JS_NewObject();
+  ZQObjectBase* properties = JS_NewObject();
   ZQObjectBase* x = JS_NewObject();
   JS_SetOwnReal(x, "value", 1, JS_ATTR_ALL);
-  JS_SetOwnObject(spec, "x", x, JS_ATTR_ALL);
-  RValue made = CallFor(object, "create", nullptr, {ObjectValue(p), ObjectValue(spec)});
+  JS_SetOwnObject(properties, "x", x, JS_ATTR_ALL);
+  RValue made = CallFor(object, "create", nullptr, {ObjectValue(p), ObjectValue(properties)});
   ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&made));
   EXPECT_EQ(p, made.pObj->prototype);
   RValue own;
