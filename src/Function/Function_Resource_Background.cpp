@@ -222,21 +222,14 @@ void F_PrefetchMulti(RValue& result, CInstance*, CInstance*, int, Args args) {
   const ArrayRow* valid = SingleRow(args[0], name);
   if (valid == nullptr) return;
   if (Flush) Graphics_Flush();
-  const ArrayRow& row = *valid;
-  for (int32_t i = 0; i < row.length; ++i) {
-    const RValue& v = row.items[i];
-    if (RValue_Kind(&v) != VALUE_REAL) {
-      ReleaseConsole.Output("%s: array entry %d has wrong type\n", name, i);
-      continue;
-    }
-    const int32_t index = static_cast<int32_t>(v.val);
+  ForEachRowIndex(*valid, name, [&](int32_t index) {
     const CBackground* b = Background_Exists(index) ? Background_Get(index) : nullptr;
-    if (b == nullptr) {
+    if (b == nullptr)
       ReleaseConsole.Output("%s: Background id %d not found\n", name, index);
-      continue;
-    }
-    Handle(b, Flush);
-  }
+    else
+      Handle(b, Flush);
+    return true;
+  });
   SetReal(result, 0);
 }
 

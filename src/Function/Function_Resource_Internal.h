@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RValue.h"
+#include "Javascript/RefArray.h"
 
-struct ArrayRow;
+
 
 namespace resource {
 
@@ -57,6 +59,20 @@ bool FormCount(int argc, int current, int older, const char* name);
 // The single row of an array argument of the prefetch and flush lists; null,
 // with the console line of `name`, for anything else.
 const ArrayRow* SingleRow(const RValue& value, const char* name);
+// Calls visit(index) for each number of the row, in order; any other entry
+// gets "<name>: array entry <i> has wrong type". Stops when visit returns false.
+template <typename Visit>
+bool ForEachRowIndex(const ArrayRow& row, const char* name, Visit visit) {
+  for (int32_t i = 0; i < row.length; ++i) {
+    const RValue& v = row.items[i];
+    if (RValue_Kind(&v) != VALUE_REAL) {
+      ReleaseConsole.Output("%s: array entry %d has wrong type\n", name, i);
+      continue;
+    }
+    if (!visit(static_cast<int32_t>(v.val))) return false;
+  }
+  return true;
+}
 
 inline void Add(const Entry& e) { Function_Add(e.name, e.handler, e.argCount, -1); }
 

@@ -474,22 +474,15 @@ void F_PrefetchMulti(RValue& result, CInstance*, CInstance*, int, Args args) {
   const ArrayRow* valid = SingleRow(args[0], name);
   if (valid == nullptr) return;
   if (Flush) Graphics_Flush();
-  const ArrayRow& row = *valid;
-  for (int32_t i = 0; i < row.length; ++i) {
-    const RValue& v = row.items[i];
-    if (RValue_Kind(&v) != VALUE_REAL) {
-      ReleaseConsole.Output("%s: array entry %d has wrong type\n", name, i);
-      continue;
-    }
-    const int32_t index = static_cast<int32_t>(v.val);
+  const bool whole = ForEachRowIndex(*valid, name, [&](int32_t index) {
     const CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
     if (s == nullptr) {
       ReleaseConsole.Output("%s: Sprite id %d not found\n", name, index);
-      continue;
+      return true;
     }
-    if (HandleSprite(s, index, Flush, name) < 0) return;
-  }
-  SetReal(result, 0);
+    return HandleSprite(s, index, Flush, name) >= 0;
+  });
+  if (whole) SetReal(result, 0);
 }
 
 constexpr Entry kSprites[] = {

@@ -8,6 +8,7 @@
 #include "Background/Background_Class.h"
 #include "DsTestSupport.h"
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Javascript/RefArray.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_Resource.h"
 #include "Object/Object_Class.h"
@@ -528,3 +529,20 @@ TEST_F(ResourceFamilyTest, AssetLookupFindsResourcesByName) {
 }
 
 }  // namespace
+
+// The prefetch and flush lists go on past entries that are no numbers and ids
+// that name nothing, saying which.
+TEST_F(ResourceFamilyTest, PrefetchListsNameWrongEntriesAndMissingIds) {
+  Background_Clear();
+  Value list;
+  RValue_MakeArray(&list.v);
+  Array_Append(&list.v, Value(99).P());
+  Array_Append(&list.v, Value("x").P());
+  for (const char* name : {"background_prefetch_multi", "sprite_flush_multi"}) {
+    const std::string kind = name[0] == 'b' ? "Background" : "Sprite";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, Num(name, {list})) << name;
+    EXPECT_EQ(std::string(name) + ": " + kind + " id 99 not found\n" + name + ": array entry 1 has wrong type\n",
+              testing::internal::GetCapturedStdout());
+  }
+}
