@@ -30,9 +30,16 @@ namespace fs = std::filesystem;
 
 // Asks the window of process `pid` (its _NET_WM_PID) to close, as a window
 // manager does; false when no such window is found.
+// Other tests share the X server and open and close their windows while this
+// walks the root's children, so a window can vanish between XQueryTree and
+// the property read: such errors are ignored here instead of ending the test
+// process through Xlib's default handler.
+inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 inline bool CloseWindowOf(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
   unsigned int count = 0;
@@ -60,6 +67,8 @@ inline bool CloseWindowOf(pid_t pid) {
     }
     if (children != nullptr) XFree(children);
   }
+  XSync(display, False);  // errors of the requests above arrive while ours is in place
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return sent;
 }
