@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Seams.h"
@@ -270,6 +271,36 @@ uint32_t Screen_GetPixel(int x, int y) {
   memcpy(&value, p, 4);
   MemFree(p);
   return value;
+}
+
+IBitmap* Screen_CreateBitmap(int x, int y, int width, int height) {
+  const GraphicsViewState& g = g_GraphicsView;
+  const int areaW = g.viewRight - g.viewLeft, areaH = g.viewBottom - g.viewTop;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (width > areaW - x) width = areaW - x;
+  if (height > areaH - y) height = areaH - y;
+  if (width <= 0 || height <= 0) return nullptr;
+  IBitmap* bitmap = Bitmap_Create();
+  bitmap->SetWidth(width);
+  bitmap->SetHeight(height);
+  bitmap->SetPixelFormat(kBitmap32);
+  uint8_t* pixels = Screen_ReadPixels(x, y, width, height);
+  if (pixels != nullptr) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    uint8_t* line = nullptr;
+    int pitch = 0;
+    bitmap->GetScanLine(0, &line, &pitch);
+    for (int row = 0; line != nullptr && row < height; ++row, line += pitch)
+      memcpy(line, pixels + row * rowBytes, rowBytes);
+    bitmap->ReleaseScanLine();
+    MemFree(pixels);
+  }
+  return bitmap;
+}
+
+IBitmap* Screen_CreateBitmapAll() {
+  return Screen_CreateBitmap(0, 0, g_GraphicsView.deviceWidth, g_GraphicsView.deviceHeight);
 }
 
 void Draw_Clear(uint32_t colour) {

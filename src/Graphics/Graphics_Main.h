@@ -50,6 +50,12 @@ bool End_Frame(bool present);
 bool Graphics_RenderEmptyFrame();
 // 32-bit RGBA of a back-buffer pixel (top-left origin); 0 when outside.
 uint32_t Screen_GetPixel(int x, int y);
+// A new 32-bit bitmap holding a rectangle of the back buffer (rows top first).
+// The rectangle starts at 0 at the least and is cut to the view area; null when
+// nothing of it is left. The bitmap comes back even when the read failed.
+class IBitmap;
+IBitmap* Screen_CreateBitmap(int x, int y, int width, int height);
+IBitmap* Screen_CreateBitmapAll();
 void Draw_Clear(uint32_t colour);
 void Draw_ClearAlpha(uint32_t colour, float alpha);
 int Texture_CreateWhite();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Texture.h"
@@ -269,6 +270,56 @@ TEST_F(FrameTest, RotatedTintedSpriteReadsBackPixelByPixel) {
       {108, 104, Colour(64, 64, 64, 0)},
   };
   for (const Probe& p : probes) EXPECT_EQ(p.rgb, ScreenRGB(p.x, p.y)) << p.x << "," << p.y;
+}
+
+// The back buffer read into a bitmap: the rectangle starts at 0 at the least,
+// is cut to the view area, and nothing is made when none of it is left.
+TEST_F(FrameTest, ScreenBitmapsHoldTheClippedRectangleTopRowFirst) {
+  ASSERT_TRUE(Start_Frame());
+  Draw_Clear(0xFF000000u);
+  Draw_SetColour(0x0000FF);  // red over the top-left 4 x 4
+  Draw_Rectangle(false, 0, 0, 3, 3);
+  Graphics_Flush();
+  struct Case {
+    int x, y, w, h;
+    int width, height;  // of the bitmap; 0 for none
+  };
+  const Case cases[] = {
+      {-5, -5, 10, 10, 10, 10},
+      {0, 0, 4, 2, 4, 2},
+      {kTestWindowSize - 6, 0, 10, 3, 6, 3},
+      {kTestWindowSize, 0, 10, 10, 0, 0},
+      {0, 0, 0, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    IBitmap* bitmap = Screen_CreateBitmap(c.x, c.y, c.w, c.h);
+    if (c.width == 0) {
+      EXPECT_EQ(nullptr, bitmap) << c.x << "," << c.y;
+      continue;
+    }
+    ASSERT_NE(nullptr, bitmap) << c.x << "," << c.y;
+    EXPECT_EQ(c.width, bitmap->GetWidth());
+    EXPECT_EQ(c.height, bitmap->GetHeight());
+    EXPECT_EQ(kBitmap32, bitmap->GetPixelFormat());
+    uint8_t* line = nullptr;
+    int pitch = 0;
+    bitmap->GetScanLine(0, &line, &pitch);
+    ASSERT_NE(nullptr, line);
+    // Row 0 is the top row: red inside the square, black past it.
+    const int x0 = c.x < 0 ? 0 : c.x;
+    for (int x = 0; x < c.width; ++x) {
+      const bool red = x0 + x < 4;
+      EXPECT_EQ(red ? 255 : 0, line[x * 4]) << c.x << ": " << x;
+      EXPECT_EQ(0, line[x * 4 + 1]) << c.x << ": " << x;
+    }
+    delete bitmap;
+  }
+  IBitmap* all = Screen_CreateBitmapAll();
+  ASSERT_NE(nullptr, all);
+  EXPECT_EQ(kTestWindowSize, all->GetWidth());
+  EXPECT_EQ(kTestWindowSize, all->GetHeight());
+  delete all;
+  ASSERT_TRUE(End_Frame(false));
 }
 
 TEST_F(FrameTest, InitSetsTheViewAndMakesTheWhitePage) {
