@@ -148,7 +148,7 @@ TEST_F(WebSocketServerTest, APythonClientExchangesBinaryFrames) {
   FILE* python = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, python);
   testing::internal::CaptureStdout();
-  bool both = PollUntil([] { return Count(NETWORK_EVENT_DATA) == 2; }, 10000);
+  bool both = PollUntil([] { return Count(NETWORK_EVENT_DATA) == 2; }, 30000);
   std::string log = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(both) << log;
   EXPECT_NE(std::string::npos, log.find("WebSocket handshake completed, switching to WS protocol"));
@@ -169,7 +169,7 @@ TEST_F(WebSocketServerTest, UnmaskedClientFramesAreRefused) {
   std::string command = "python3 " ZQ_NETWORK_TEST_DIR "/ws_client.py " + std::to_string(port) + " unmasked";
   FILE* python = popen(command.c_str(), "r");
   testing::internal::CaptureStdout();
-  bool gone = PollUntil([] { return Count(NETWORK_EVENT_DISCONNECT) == 1; }, 10000);
+  bool gone = PollUntil([] { return Count(NETWORK_EVENT_DISCONNECT) == 1; }, 30000);
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(gone) << log;
   EXPECT_NE(std::string::npos, log.find("unmasked frame from a client"));

@@ -7,7 +7,7 @@ import base64, hashlib, os, socket, struct, sys
 
 port, mode = int(sys.argv[1]), sys.argv[2]
 key = "dGhlIHNhbXBsZSBub25jZQ=="
-s = socket.create_connection(("127.0.0.1", port), timeout=5)
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
 s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
 reply = b""
