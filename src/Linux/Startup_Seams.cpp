@@ -27,6 +27,7 @@
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 #include "IO/LoadSave.h"
 #include "IO/IO_Interaction.h"
 #include "Run/Run_Score.h"
@@ -167,14 +168,14 @@ bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare") && Time
 bool Seam_Object_Prepare() { return PrepareStep(4, "Object_Prepare") && Object_Prepare(); }
 bool Seam_Room_Prepare() { return PrepareStep(5, "Room_Prepare") && Room_Prepare(); }
 // The sound layer's preparation starts the mixer (the silent device when no
-// output opens; nothing with "-noaudio") and the audio engine on it.
+// output opens; nothing with "-noaudio") and the audio engine on it, then
+// preloads the legacy sounds.
 bool Seam_SND_Init_Sound_Prepare() {
   if (!PrepareStep(6, "Sound_Prepare")) return false;
   g_Audio.noAudio = g_CommandLine.noAudio;
   g_Audio.enabled = g_Options.newAudio;
-  Audio_StartDevice();
-  Audio_Init(nullptr);
-  return true;
+  SND_Init();
+  return Sound_Prepare();
 }
 
 namespace {
@@ -396,10 +397,13 @@ void Seam_Gestures_Free() { Note("Gestures_Free"); }
 
 void Seam_SND_Quit() {
   Note("SND_Quit");
+  SND_Quit();
   Audio_StopAll(true);
 }
 void Seam_Sound_Free() {
   Note("Sound_Free");
+  Sound_Free();
+  SND_ClearSlots();
   Audio_Shutdown();
 }
 

@@ -13,6 +13,7 @@
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
+#include "Sound/Sound_Main.h"
 #include "Sound/Sound_Wave.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
 
@@ -64,15 +65,12 @@ void DecodeKind(CAudioSound* sound, int32_t kind) {
 bool EngineChunks() { return g_Options.newAudio; }
 
 bool LoadSond(uint8_t* data, uint32_t length, uint8_t* image) {
-  if (!EngineChunks()) {
-    DebugConsole.Output("SOND: the legacy sound layer is not in this build; its sounds are not read\n");
-    return true;
-  }
+  if (!EngineChunks()) return Sound_Init(data, length, image, GameData_LoadingImageSize());
   return Audio_Load(data, length, image, GameData_LoadingImageSize());
 }
 
 bool LoadAudo(uint8_t* data, uint32_t length, uint8_t* image) {
-  if (!EngineChunks()) return true;
+  if (!EngineChunks()) return Wave_Init(data, length, image, GameData_LoadingImageSize());
   return Audio_WAVs(data, length, image, GameData_LoadingImageSize(), 0, "the game data");
 }
 
@@ -222,10 +220,12 @@ void Audio_RegisterServices() {
   GameData_SetTableReset(kTableSounds, [] {
     Audio_ResetAssets();
     AudioGroups_Destroy();
+    Sound_Clear();
   });
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_AUDIO] = FindAudio;
   GameSeams_SetHooks(&game);
   Audio_SetAsyncPoster(Audio_PostAsyncEvent);
   Audio_SetBufferPoster(Audio_PostAsyncEventWithBuffer);
+  Sound_RegisterServices();
 }

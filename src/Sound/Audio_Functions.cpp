@@ -9,6 +9,7 @@
 #include "Code/Code_Function.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 
 namespace {
 
@@ -392,9 +393,7 @@ struct Entry {
   int32_t argCount;
 };
 
-// In the registrar's order. The legacy sound and CD functions come first and
-// the buffer sound, queue, recording, sync group and stream functions and
-// audio_debug after the groups; they are entered by their own parts.
+// In the registrar's order, after the legacy sound, CD and MCI functions.
 const Entry kFamily[] = {
     {"audio_listener_position", F_ListenerPosition, 3},
     {"audio_listener_velocity", F_ListenerVelocity, 3},
@@ -497,5 +496,6 @@ static_assert(std::size(kFamily) == 95, "the engine's play, emitter, listener, g
 }  // namespace
 
 void Sound_Register() {
+  Sound_RegisterLegacy();
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
 }

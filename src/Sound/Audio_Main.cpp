@@ -1,6 +1,7 @@
 // The audio engine's records, the source pool, voice allocation, and starting
 // and stopping voices.
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -405,6 +406,7 @@ void Audio_Tick() {
 
 void SoundTick() {
   if (g_Audio.noAudio) return;
+  SoundHardware_Tick();
   Audio_Tick();
 }
 

@@ -1,14 +1,14 @@
 // The sound-resource built-ins of the resource family. With the audio engine
-// enabled they answer from its sounds; otherwise they answer from the legacy
-// sound table, which this runner does not build: it holds no sound, so the
-// queries find none and adding a sound fails with a console line.
+// enabled the queries answer from its sounds and the legacy-only changes do
+// nothing; otherwise they answer from, and change, the legacy sound table.
+// Kind and preload always come from the legacy table.
 #include <iterator>
 
-#include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 
 namespace {
 
@@ -20,36 +20,53 @@ void SetReal(RValue& result, double x) {
 }
 
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, g_Audio.enabled && Audio_Exists(Arg_GetInt32(args, 0)) ? 1 : 0);
+  const int32_t id = Arg_GetInt32(args, 0);
+  SetReal(result, (g_Audio.enabled ? Audio_Exists(id) : Sound_Exists(id)) ? 1 : 0);
 }
 
 void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const char* name = g_Audio.enabled ? Audio_GetName(Arg_GetInt32(args, 0)) : nullptr;
+  const int32_t id = Arg_GetInt32(args, 0);
+  const char* name = g_Audio.enabled ? Audio_GetName(id) : Sound_GetName(id);
   RValue_Free(&result);
   RValue_InitString(&result, name != nullptr ? name : "<undefined>");
 }
 
-// Kind and preload belong to legacy sounds only.
-void F_GetKind(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, -1); }
-void F_GetPreload(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, 0); }
+void F_GetKind(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  SetReal(result, sound != nullptr ? sound->kind : -1);
+}
+void F_GetPreload(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  SetReal(result, sound != nullptr && sound->preload ? 1 : 0);
+}
 
-// Releasing and reloading a legacy sound: none exists.
-void F_Discard(RValue&, CInstance*, CInstance*, int, Args) {}
-void F_Restore(RValue&, CInstance*, CInstance*, int, Args) {}
+void F_Discard(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (g_Audio.enabled) return;
+  if (CSound* sound = Sound_Get(Arg_GetInt32(args, 0))) sound->Release();
+}
+void F_Restore(RValue&, CInstance*, CInstance*, int, Args args) {
+  if (g_Audio.enabled) return;
+  if (CSound* sound = Sound_Get(Arg_GetInt32(args, 0))) sound->LoadIntoHardware();
+}
 
 void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  ReleaseConsole.Output("sound_add: the legacy sound layer is not available (%s)\n", Arg_GetString(args, 0));
-  SetReal(result, -1);
+  SetReal(result, Sound_Add(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2)));
 }
 
-void F_Replace(RValue& result, CInstance*, CInstance*, int, Args) {
+void F_Replace(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  SetReal(result, 0);
+  const int32_t id = Arg_GetInt32(args, 0);
+  SetReal(result, Sound_Exists(id) && Sound_Replace(id, Arg_GetString(args, 1), Arg_GetInt32(args, 2),
+                                                    Arg_GetBool(args, 3)));
 }
 
-void F_Delete(RValue& result, CInstance*, CInstance*, int, Args) {
+void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
+  if (Sound_Delete(Arg_GetInt32(args, 0))) {
+    SetReal(result, 1);
+    return;
+  }
   Error_Show("Trying to delete non-existing sound.", false);
   SetReal(result, 0);
 }

@@ -32,7 +32,6 @@ const char* const kStillUnregisteredHooks[] = {
     "GameData.loader.EXTN",
     "GameData.loader.SHDR",
     "GameData.loader.TGIN",
-    "Game.findResource.sound",
     "Game.findResource.shader",
     "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
