@@ -148,4 +148,26 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheAudioFamily) {
   }
 }
 
+TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLegacySoundLayer) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/sound_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // The game's options leave the audio engine off: the tone exists, is named,
+  // the music record is kind 1 and found by name, the tone plays and stops,
+  // a sound that does not exist is reported once and is not playing, the CD
+  // answers, and the deleted tone is gone.
+  const char* expected[] = {"\n1\nsndTone\n1\n1\n1\n0\n",
+                            "Sound does not exist.\n",
+                            "called from - sound_play\n",
+                            "\n0\n1\n0\n1\n0\ndone\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::string::npos, r.output.find("Sound does not exist.", at)) << r.output;
+}
+
 }  // namespace
