@@ -70,7 +70,7 @@ zq_subsystem(zq_values values
 zq_subsystem(zq_script script
   FOLDERS Code Script ScriptObjects
   DEPENDS zq_values
-  LIBS json-c)
+  LIBS json-c utf8proc)
 
 # 4. Game data and resources
 find_package(Freetype REQUIRED)

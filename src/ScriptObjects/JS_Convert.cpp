@@ -297,16 +297,6 @@ ZQObjectBase* JS_NewNumberObject(double value) {
   return o;
 }
 
-ZQObjectBase* JS_NewStringObject(const RValue* string) {
-  ZQObjectBase* o = JS_NewObject();
-  JS_SetupObject(o, "String", JS.stringPrototype);
-  JS_SetOwn(o, "[[PrimitiveValue]]", string, 0);
-  int32_t units = 0;
-  for (const char* p = TextOf(string); *p;) units += UTF8_ReadChar(&p) > 0xFFFF ? 2 : 1;
-  JS_SetOwnReal(o, "length", double(units), 0);
-  return o;
-}
-
 ZQObjectBase* JS_NewBooleanObject(bool value) {
   ZQObjectBase* o = JS_NewObject();
   JS_SetupObject(o, "Boolean", JS.booleanPrototype);

@@ -21,6 +21,7 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "ScriptObjects/JS_String.h"
 
 namespace {
 
@@ -344,7 +345,8 @@ void JS_InitPrototypes() {
   JS.stringPrototype = NewPrototype("[[String]]", JS.objectPrototype);
   JS_SetOwnReal(JS.stringPrototype, "length", 0, 0);
   JS_SetOwnString(JS.stringPrototype, "[[PrimitiveValue]]", "", 0);
-  Constructor("String", StringCall, StringConstruct, 1, JS.stringPrototype, 0, 0);
+  CScriptRef* string = Constructor("String", StringCall, StringConstruct, 1, JS.stringPrototype, 0, 0);
+  JS_InitStringMethods(string, JS.stringPrototype);
 
   ZQObjectBase* math = NewPrototype("Math", JS.objectPrototype);
   static const struct {
@@ -377,10 +379,13 @@ void JS_InitPrototypes() {
   JS_SetOwnReal(number, "POSITIVE_INFINITY", INFINITY, 0);
 
   JS.datePrototype = NewPrototype("Date", JS.objectPrototype);
-  // Date and RegExp objects are made by their own constructors (not in this runtime yet).
-  Constructor("Date", Nothing, Nothing, 7, JS.datePrototype, JS_ATTR_METHOD, 0);
+  JSNativeHandler dateCall = nullptr, dateConstruct = nullptr;
+  JS_InitDate(JS.datePrototype, &dateCall, &dateConstruct);
+  JS_InitDateFunctions(Constructor("Date", dateCall, dateConstruct, 7, JS.datePrototype, JS_ATTR_METHOD, 0));
   JS.regExpPrototype = NewPrototype("RegExp", JS.objectPrototype);
-  Constructor("RegExp", Nothing, Nothing, 2, JS.regExpPrototype, JS_ATTR_METHOD, 0);
+  JSNativeHandler regExpConstruct = nullptr;
+  JS_InitRegExp(JS.regExpPrototype, JS.stringPrototype, &regExpConstruct);
+  Constructor("RegExp", regExpConstruct, regExpConstruct, 2, JS.regExpPrototype, JS_ATTR_METHOD, 0);
   ZQObjectBase* json = NewPrototype("JSON", JS.objectPrototype);
   JS_InitJSON(json);
   JS_SetOwnObject(global, "JSON", json, 0);
@@ -394,6 +399,7 @@ void JS_Reset() {
   JS = fresh;
   g_instanceAccessors.clear();
   JS_ResetExceptionState();
+  JS_String_Reset();
 }
 
 void JS_InstallServices() {

@@ -14,6 +14,7 @@
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "ScriptObjects/JS_String.h"
 
 namespace {
 
@@ -329,9 +330,27 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
       }
     }
     it->position = 0;
-    ZQObjectBase* store = JS_InternalObject(o, 1);
-    it->state = store != nullptr && store->slotCount > 0 ? 1 : 2;
-    if (it->state == 2) return;
+    if (JS_StringObjectUnits(o) > 0) {
+      it->state = 3;
+    } else {
+      ZQObjectBase* store = JS_InternalObject(o, 1);
+      it->state = store != nullptr && store->slotCount > 0 ? 1 : 2;
+      if (it->state == 2) return;
+    }
+  }
+  if (it->state == 3) {
+    // A String object's indices: its hook answers them, no property holds them.
+    if (it->position >= JS_StringObjectUnits(o)) {
+      it->state = 2;
+      return;
+    }
+    char text[16];
+    snprintf(text, sizeof text, "%d", it->position++);
+    RValue_InitString(key, text);
+    value->v64 = 0;
+    value->kind = VALUE_UNDEFINED;
+    value->flags = VALUE_FLAG_ENUMERABLE;
+    return;
   }
   if (it->state == 1) {
     ZQObjectBase* store = JS_InternalObject(o, 1);

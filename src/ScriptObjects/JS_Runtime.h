@@ -194,6 +194,15 @@ void JS_ArrayConstruct(RValue& result, CInstance* self, CInstance* other, int ar
 // The stub of the functions this runtime leaves out: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_InitNumberMethods(ZQObjectBase* numberPrototype);
+// Date.prototype's methods, and the handlers of Date called and constructed.
+void JS_InitDate(ZQObjectBase* datePrototype, JSNativeHandler* call, JSNativeHandler* construct);
+// Date.now, Date.UTC and Date.parse.
+void JS_InitDateFunctions(ZQObjectBase* dateConstructor);
+// RegExp.prototype's methods, String.prototype's match, replace, search and
+// split, and the handler of RegExp called and constructed (both make a new object).
+void JS_InitRegExp(ZQObjectBase* regExpPrototype, ZQObjectBase* stringPrototype, JSNativeHandler* construct);
+// String.prototype's text methods and String.fromCharCode.
+void JS_InitStringMethods(ZQObjectBase* stringConstructor, ZQObjectBase* stringPrototype);
 
 // ---- JSON ------------------------------------------------------------------------------
 // Installs JSON.parse and JSON.stringify.
@@ -234,7 +243,7 @@ const char* JS_ErrorTypeName(JSErrorType type);
 // ---- for-in ---------------------------------------------------------------------------
 struct JS_ForInIterator {
   ZQObjectBase* object;
-  int32_t state;  // 0 property map, 1 element store, 2 finished
+  int32_t state;  // 0 property map, 1 element store, 3 a String object's indices, 2 finished
   int32_t position;
   int32_t mask;
   bool walkPrototypes;
