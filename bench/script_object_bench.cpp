@@ -10,10 +10,14 @@
 // objects: Array.prototype.sort of 100,000 numbers (by text, and with a
 // native comparator) against std::sort with the same comparisons, and
 // JSON.parse and JSON.stringify of about 1 MB against json-c alone (bytes per
-// second).
+// second); over about 1 MB of text, String indexOf against a byte search plus
+// the unit count to the hit, charAt near the end against decoding up to the
+// same unit, and a global RegExp replace of about 100,000 matches against PCRE
+// called directly with the result built in a std::string.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <malloc.h>
+#include <pcre.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/UTF8.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -35,6 +40,7 @@
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "ScriptObjects/JS_String.h"
 
 namespace {
 
@@ -396,5 +402,130 @@ void BM_JsonCStringify(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_JsonCStringify)->Unit(benchmark::kMillisecond);
+
+// ---- String and RegExp over 1 MB ------------------------------------------------------------
+
+constexpr size_t kTextBytes = 1 << 20;
+
+// About 1 MB of text with two-byte characters mixed in, and a needle at its end.
+const std::string& MegabyteText() {
+  static std::string text = [] {
+    std::string t;
+    t.reserve(kTextBytes + 16);
+    while (t.size() < kTextBytes) t += "abcd\xC3\xA9" "fgh ";
+    t += "needle";
+    return t;
+  }();
+  return text;
+}
+
+// Calls String.prototype.<method> on a String object of the megabyte text.
+void StringMethod(benchmark::State& state, const char* method, std::vector<RValue> args) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  RValue text, f, result;
+  RValue_InitString(&text, MegabyteText().c_str());
+  ZQObjectBase* self = JS_NewStringObject(&text);
+  JS_SetOwnObject(JS.global, "bench_text", self, JS_ATTR_ALL);
+  JS_GetProperty(JS.stringPrototype, &f, method);
+  RValue_InitUnset(&result);
+  for (auto _ : state) {
+    JS_CallValue(self, &result, &f, int(args.size()), args.data());
+    benchmark::DoNotOptimize(result.val);
+    RValue_Free(&result);
+    RValue_InitUnset(&result);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MegabyteText().size()));
+  for (RValue& a : args) RValue_Free(&a);
+  RValue_Free(&text);
+}
+
+void BM_StringIndexOf(benchmark::State& state) {
+  RValue needle;
+  RValue_InitString(&needle, "needle");
+  StringMethod(state, "indexOf", {needle});
+}
+BENCHMARK(BM_StringIndexOf)->Unit(benchmark::kMillisecond);
+
+// The reference: the byte search, then the unit count up to the hit.
+void BM_StdFindAndCount(benchmark::State& state) {
+  const std::string& text = MegabyteText();
+  for (auto _ : state) {
+    size_t at = text.find("needle");
+    int64_t units = 0;
+    for (const char* p = text.c_str(); p < text.c_str() + at;) units += UTF8_ReadChar(&p) > 0xFFFF ? 2 : 1;
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_StdFindAndCount)->Unit(benchmark::kMillisecond);
+
+void BM_StringCharAtNearTheEnd(benchmark::State& state) {
+  RValue at;
+  RValue_MakeReal(&at, double(UTF8_UnitCount(MegabyteText().c_str()) - 3));
+  StringMethod(state, "charAt", {at});
+}
+BENCHMARK(BM_StringCharAtNearTheEnd)->Unit(benchmark::kMillisecond);
+
+// The reference: decoding the text up to the same unit.
+void BM_DecodeToUnit(benchmark::State& state) {
+  const std::string& text = MegabyteText();
+  int64_t target = UTF8_UnitCount(text.c_str()) - 3;
+  for (auto _ : state) {
+    int64_t units = 0;
+    uint32_t cp = 0;
+    for (const char* p = text.c_str(); *p && units <= target;) {
+      cp = UTF8_ReadChar(&p);
+      units += cp > 0xFFFF ? 2 : 1;
+    }
+    benchmark::DoNotOptimize(cp);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeToUnit)->Unit(benchmark::kMillisecond);
+
+// A global replace of every "d" (about 100,000 matches) by two letters.
+void BM_RegExpGlobalReplace(benchmark::State& state) {
+  if (!TheWorld().ok) return state.SkipWithError("the game did not load");
+  RValue ctor, pattern, flags, made, replacement;
+  JS_GetProperty(JS.global, &ctor, "RegExp");
+  RValue_InitString(&pattern, "d");
+  RValue_InitString(&flags, "g");
+  RValue_InitUnset(&made);
+  RValue args[2] = {pattern, flags};
+  static_cast<CScriptRef*>(ctor.pObj)->construct(made, nullptr, nullptr, 2, args);
+  JS_SetOwn(JS.global, "bench_pattern", &made, JS_ATTR_ALL);
+  RValue_InitString(&replacement, "xy");
+  StringMethod(state, "replace", {made, replacement});
+  RValue_Free(&pattern);
+  RValue_Free(&flags);
+}
+BENCHMARK(BM_RegExpGlobalReplace)->Unit(benchmark::kMillisecond);
+
+// The reference: PCRE called directly, the result built in a std::string.
+void BM_PcreGlobalReplace(benchmark::State& state) {
+  const std::string& text = MegabyteText();
+  const char* error = nullptr;
+  int offset = 0;
+  pcre* code = pcre_compile("d", PCRE_JAVASCRIPT_COMPAT, &error, &offset, nullptr);
+  pcre_extra* extra = pcre_study(code, 0, &error);
+  int vector[3];
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(text.size());
+    int at = 0, copied = 0;
+    while (pcre_exec(code, extra, text.c_str(), int(text.size()), at, 0, vector, 3) > 0) {
+      out.append(text, size_t(copied), size_t(vector[0] - copied));
+      out += "xy";
+      copied = vector[1];
+      at = vector[1] + (vector[1] == vector[0] ? 1 : 0);
+    }
+    out.append(text, size_t(copied), std::string::npos);
+    benchmark::DoNotOptimize(out.data());
+  }
+  pcre_free(extra);
+  pcre_free(code);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_PcreGlobalReplace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

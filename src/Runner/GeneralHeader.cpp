@@ -6,6 +6,7 @@
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
+#include "Code/Code_Main.h"
 #include "Javascript/GC_Barrier.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
@@ -64,6 +65,7 @@ void GameHeader_Reset() {
   MemFree(g_Header.roomOrder);
   g_Header = GameHeaderState{};
   GC_SetScriptObjectMode(false);
+  ScriptObjectMode = false;
 }
 
 uint32_t GeneralHeader_RoomOrderOffset(int version) {
@@ -127,6 +129,9 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
     g_Header.scriptObjects = (infoFlags & kInfoScriptObjects) != 0;
     // The collector, the write barrier and the owner stack run only in this mode.
     GC_SetScriptObjectMode(g_Header.scriptObjects);
+    // The virtual machine's calls of function values and its script-object
+    // operators follow the same switch.
+    ScriptObjectMode = g_Header.scriptObjects;
     if (g_GameLoad.inAWindow) g_Header.infoFlags &= ~kInfoFullScreen;
   }
 

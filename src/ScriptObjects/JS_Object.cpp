@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
@@ -405,18 +406,62 @@ bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length) {
   return true;
 }
 
+bool JS_GetElement(const RValue* object, const RValue* key, RValue* result) {
+  RValue_InitUnset(result);
+  if (RValue_Kind(object) != VALUE_OBJECT || object->pObj == nullptr) return false;
+  ZQObjectBase* o = object->pObj;
+  if (o->className != nullptr && strcmp(o->className, "Array") == 0) {
+    result->kind = VALUE_UNDEFINED;
+    if (RValue_Kind(key) == VALUE_UNDEFINED) return true;
+    double index = JS_IsNumberKind(key) ? std::trunc(JS_NumberOf(key)) : double(Arg_GetInt32(key, 0));
+    ZQObjectBase* store = JS_InternalObject(o, 1);
+    if (store == nullptr || store->slots == nullptr || !(index >= 0) || index >= double(store->slotCount)) return true;
+    *result = store->slots[size_t(index)];  // a hole stays unset: absent
+    return true;
+  }
+  RValue name;
+  RValue_InitUnset(&name);
+  if (JS_ToString(&name, key) != 0 || RValue_Kind(&name) != VALUE_STRING) {
+    RValue_Free(&name);
+    return false;
+  }
+  JS_GetPropertyFirstHook(o, result, StringText(&name));
+  RValue_Free(&name);
+  return RValue_Kind(result) != VALUE_UNSET;
+}
+
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
   if (!AllDigits(name)) {
     JS_DefaultGetOwnProperty(object, result, name);
     return;
   }
-  RValue_InitUnset(result);
-  result->kind = VALUE_UNDEFINED;
-  ZQObjectBase* store = JS_InternalObject(object, 1);
   errno = 0;
   long long index = strtoll(name, nullptr, 10);
-  if (store == nullptr || store->slots == nullptr || errno != 0 || index >= int64_t(store->slotCount)) return;
-  *result = store->slots[index];  // a hole stays unset: absent
+  RValue array = JS_ObjectValue(object), key;
+  // Past the range of an index every element is undefined alike.
+  RValue_MakeReal(&key, errno != 0 ? 4294967296.0 : double(index));
+  JS_GetElement(&array, &key, result);
+}
+
+int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+  ZQObjectBase* store = JS_InternalObject(object, 1);
+  errno = 0;
+  long long index = AllDigits(name) ? strtoll(name, nullptr, 10) : -1;
+  if (store == nullptr || errno != 0 || index < 0 || index > INT32_MAX)
+    return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
+  // The element keeps the attributes the descriptor asks for, so that a frozen
+  // or non-enumerable element behaves as one.
+  RValue value = *descriptor;
+  if (RValue_Kind(descriptor) == VALUE_UNSET) {
+    // No value in the descriptor: an existing element keeps its own.
+    if (index < int64_t(store->slotCount) && RValue_Kind(&store->slots[index]) != VALUE_UNSET) {
+      store->slots[index].flags = descriptor->flags;
+      return 1;
+    }
+    value.kind = VALUE_UNDEFINED;
+    value.v64 = 0;
+  }
+  return JS_ElementStore_Set(store, uint32_t(index), &value, descriptor->flags) ? 1 : 0;
 }
 
 int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
@@ -758,6 +803,7 @@ void JS_MakeArray(RValue* result, int32_t capacity) {
   GCOwnerScope owner(array);
   JS_SetupObject(array, "Array", JS.arrayPrototype);
   array->getOwnProperty = JS_Array_GetOwnProperty;
+  array->defineOwnProperty = JS_Array_DefineOwnProperty;
   if (JS.arrayLength != nullptr) JS_SetOwnObject(array, "length", JS.arrayLength, 0);
   ZQObjectBase* prototype = JS_NewObject();
   JS_SetOwnObject(prototype, "constructor", array, JS_ATTR_METHOD);

@@ -125,6 +125,14 @@ bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length);
 // An Array's get-own hook: a decimal name reads the element (undefined when
 // past the count, unset for a hole), any other name the property map.
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
+// An Array's define-own hook: a decimal name below 2^31 writes the element
+// with the descriptor's value and attributes; any other name the default hook.
+int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
+// For an Array, the element at the key's integer value (undefined for an
+// undefined key or an index outside the elements, unset for a hole): true.
+// For any other object, the own property named by the key's text: false when
+// it has none. The result is borrowed.
+bool JS_GetElement(const RValue* object, const RValue* key, RValue* result);
 // A new Array of length holes; false (nothing made) past the element limit.
 bool JS_MakeArrayOfHoles(RValue* result, uint32_t length);
 ZQObjectBase* JS_MakeArrayLengthAccessor();

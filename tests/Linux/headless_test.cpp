@@ -59,4 +59,18 @@ TEST_F(HeadlessTest, ScriptObjectExceptionsInTheFirstRoom) {
   EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
 }
 
+// The standard objects from a game's own code: String, RegExp and Date methods
+// called on the creation code's values, their answers printed in order.
+TEST_F(HeadlessTest, ScriptObjectTextMethodsInTheFirstRoom) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/script_object_text_headless.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"});
+  // "a" U+1F600 "b" is four units; lastIndexOf("bc") in "abcabc"; the
+  // upper case of "\u00e9t\u00e9"; a split joined again; a global replace;
+  // the ISO text of the time value -1.
+  EXPECT_NE(std::string::npos, r.output.find("4\n4\n\xC3\x89T\xC3\x89\nx+y+z\na#b#c\n1969-12-31T23:59:59.999Z\n"))
+      << r.output;
+}
+
 }  // namespace

@@ -1350,4 +1350,69 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
   for (RValue& v : callbacks) RValue_Free(&v);
 }
 
+TEST_F(ScriptObjectTest, DefiningAnIndexSetsTheElement) {
+  RValue array = ArrayOf({Num(1)});
+  JS_SetOwn(JS.global, "kept_array", &array, JS_ATTR_ALL);
+  auto Descriptor = [](RValue value, bool enumerable) {
+    ZQObjectBase* d = JS_NewObject();
+    JS_SetOwn(d, "value", &value, JS_ATTR_ALL);
+    RValue_Free(&value);
+    RValue flag;
+    RValue_MakeBool(&flag, enumerable);
+    JS_SetOwn(d, "enumerable", &flag, JS_ATTR_ALL);
+    return ObjectValue(d);
+  };
+  auto Keys = [&] {
+    RValue keys = CallFor(JS.objectConstructor, "keys", nullptr, {array});
+    std::string all = Elements(keys);
+    RValue_Free(&keys);
+    return all;
+  };
+  // Past the end: the element is written and the gap filled.
+  RValue defined = CallFor(JS.objectConstructor, "defineProperty", nullptr, {array, Str("2"), Descriptor(Str("x"), true)});
+  EXPECT_EQ(array.pObj, defined.pObj);
+  EXPECT_EQ("1,undefined,x", Elements(array));
+  EXPECT_EQ(3u, JS_ArrayLength(array.pObj));
+  EXPECT_EQ("0,1,2", Keys());
+  // Over an element: a read-only, non-enumerable element that a put leaves alone.
+  CallFor(JS.objectConstructor, "defineProperty", nullptr, {array, Str("0"), Descriptor(Num(5), false)});
+  EXPECT_EQ("1,2", Keys());
+  RValue nine = Num(9), got;
+  EXPECT_EQ(0, JS_Put(array.pObj, &nine, "0", false));
+  JS_GetProperty(array.pObj, &got, "0");
+  EXPECT_EQ("5", TextOf(&got));
+  // Other names stay named properties.
+  CallFor(JS.objectConstructor, "defineProperty", nullptr, {array, Str("tag"), Descriptor(Str("t"), true)});
+  JS_GetProperty(array.pObj, &got, "tag");
+  EXPECT_EQ("t", TextOf(&got));
+  EXPECT_EQ("5,undefined,x", Elements(array));
+
+  // JS_GetElement: elements by number or text, holes absent; other objects by name.
+  RValue holes = ArrayOf({Num(1), Hole(), Str("c")});
+  JS_SetOwn(JS.global, "kept_holes", &holes, JS_ATTR_ALL);
+  ZQObjectBase* plain = JS_NewObject();
+  JS_SetOwnReal(plain, "a", 1, JS_ATTR_ALL);
+  RValue object = ObjectValue(plain);
+  struct Case {
+    const RValue* object;
+    RValue key;
+    bool found;
+    const char* value;  // "<unset>" for none
+  } cases[] = {
+      {&holes, Num(0), true, "1"},           {&holes, Num(1), true, "<unset>"},   {&holes, Num(1.7), true, "<unset>"},
+      {&holes, Num(9), true, "undefined"},   {&holes, Num(-1), true, "undefined"}, {&holes, Str("2"), true, "c"},
+      {&holes, Undefined(), true, "undefined"}, {&object, Str("a"), true, "1"},   {&object, Str("b"), false, "<unset>"},
+      {&object, Num(5), false, "<unset>"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    RValue element;
+    EXPECT_EQ(c.found, JS_GetElement(c.object, &c.key, &element));
+    EXPECT_EQ(c.value, RValue_Kind(&element) == VALUE_UNSET ? std::string("<unset>") : TextOf(&element));
+    RValue_Free(&c.key);
+  }
+  RValue_Free(&holes);
+  RValue_Free(&array);
+}
+
 }  // namespace
