@@ -48,6 +48,9 @@ void Ignore(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeR
 
 struct World {
   World() {
+    // Preparation runs the game's top-level scripts, one of which throws
+    // what nothing catches: its report must not end the benchmark.
+    Process_SetExitHook([](int) {});
     Code_Init();
     Function_Clear();
     JS_RegisterOperators();
@@ -430,7 +433,7 @@ void StringMethod(benchmark::State& state, const char* method, std::vector<RValu
   RValue_InitUnset(&result);
   for (auto _ : state) {
     JS_CallValue(self, &result, &f, int(args.size()), args.data());
-    benchmark::DoNotOptimize(result.val);
+    benchmark::DoNotOptimize(result.kind);
     RValue_Free(&result);
     RValue_InitUnset(&result);
   }

@@ -408,10 +408,11 @@ bool AppendValue(std::string* out, const RValue* v) {
 // A match for the replacement: its pairs (start, end; -1 for a group that
 // took no part).
 struct Record {
-  std::vector<int> pairs;
-  int Start(int k = 0) const { return pairs[size_t(2 * k)]; }
-  int End(int k = 0) const { return pairs[size_t(2 * k + 1)]; }
-  int Count() const { return int(pairs.size() / 2); }
+  const int* pairs;
+  int count;
+  int Start(int k = 0) const { return pairs[2 * k]; }
+  int End(int k = 0) const { return pairs[2 * k + 1]; }
+  int Count() const { return count; }
   std::string Group(const char* text, int k) const {
     if (k >= Count() || Start(k) < 0) return std::string();
     return std::string(text + Start(k), size_t(End(k) - Start(k)));
@@ -531,27 +532,29 @@ void Replace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   const char* text = TextOf(&s);
   size_t length = strlen(text);
   Matcher m(regexp, text);
-  std::vector<Record> records;
+  // Every match's pairs in one run, and where each match's pairs begin.
+  std::vector<int> pairs, firsts;
   int at = 0;
   for (;;) {
     int found = m.Find(at);
     if (found < 0) return;
     if (found == 0) break;
-    Record r;
-    r.pairs.assign(m.vector.begin(), m.vector.begin() + 2 * m.pairs);
-    records.push_back(std::move(r));
+    firsts.push_back(int(pairs.size()));
+    pairs.insert(pairs.end(), m.vector.begin(), m.vector.begin() + 2 * m.pairs);
     if (!global) break;
     at = m.End() + (m.End() == m.Start() ? 1 : 0);
   }
-  SetLastIndex(regexp, global || records.empty() ? 0 : records[0].End());
-  if (records.empty()) {
+  SetLastIndex(regexp, global || firsts.empty() ? 0 : pairs[1]);
+  if (firsts.empty()) {
     AnswerText(result, text);
     return;
   }
+  firsts.push_back(int(pairs.size()));
   std::string out;
   out.reserve(length);
   size_t copied = 0;
-  for (const Record& r : records) {
+  for (size_t i = 0; i + 1 < firsts.size(); ++i) {
+    Record r{pairs.data() + firsts[i], (firsts[i + 1] - firsts[i]) / 2};
     out.append(text + copied, size_t(r.Start()) - copied);
     if (function) {
       std::vector<RValue> callArgs(size_t(r.Count()) + 2);
