@@ -12,6 +12,7 @@
 #include "Function/Function_Game_Internal.h"
 #include "Javascript/Instance.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Runner/GameData_State.h"
 #include "Support/Clock.h"
 
@@ -22,6 +23,14 @@ void SetInstanceId(RValue& result, const CInstance* instance) {
 }
 
 // ---- Rooms and the game ---------------------------------------------------------------------
+
+GAME_HANDLER(F_RoomGoto) { Command_RoomGoto(Arg_GetInt32(args, 0)); }
+GAME_HANDLER(F_RoomGotoPrevious) { Command_RoomGotoPrevious(); }
+GAME_HANDLER(F_RoomGotoNext) { Command_RoomGotoNext(); }
+GAME_HANDLER(F_RoomRestart) { Command_RoomRestart(); }
+GAME_HANDLER(F_GameRestart) { Command_GameRestart(); }
+// Any number of arguments: the first, when given, is the exit code.
+GAME_HANDLER(F_GameEnd) { Builtin_GameEnd(argc, args); }
 
 GAME_HANDLER(F_RoomPrevious) {
   int32_t room = Arg_GetInt32(args, 0);
@@ -80,6 +89,17 @@ GAME_HANDLER(F_RectangleInCircle) {
 
 }  // namespace gamefamily
 
+void Builtin_RoomGotoPrevious() { Command_RoomGotoPrevious(); }
+void Builtin_RoomGotoNext() { Command_RoomGotoNext(); }
+void Builtin_RoomRestart() { Command_RoomRestart(); }
+void Builtin_GameRestart() { Command_GameRestart(); }
+
+void Builtin_GameEnd(int argc, RValue* args) {
+  if (argc > 0 && args != nullptr) g_Error.exitCode = Arg_GetInt32(args, 0);
+  // The command does nothing while the end code runs.
+  Command_GameEnd();
+}
+
 // ---- Registration ---------------------------------------------------------------------------------
 
 namespace {
@@ -118,7 +138,14 @@ const GameBuiltin kGameBuiltins[] = {
     {"mp_grid_to_ds_grid", CHECKED(F_MpGridToDsGrid, 2)},
     {"instance_find", CHECKED(F_InstanceFind, 2)},
     {"instance_exists", CHECKED(F_InstanceExists, 1)},
+    {"instance_create", CHECKED(F_InstanceCreate, 3)},
+    {"instance_create_depth", CHECKED(F_InstanceCreateDepth, 4)},
+    {"instance_create_layer", CHECKED(F_InstanceCreateLayer, 4)},
     {"instance_copy", CHECKED(F_InstanceCopy, 1)},
+    {"instance_change", CHECKED(F_InstanceChange, 2)},
+    {"instance_destroy", F_InstanceDestroy, -1},
+    {"position_destroy", CHECKED(F_PositionDestroy, 2)},
+    {"position_change", CHECKED(F_PositionChange, 4)},
     {"instance_id_get", CHECKED(F_InstanceIdGet, 1)},
     {"instance_deactivate_all", CHECKED(F_InstanceDeactivateAll, 1)},
     {"instance_deactivate_object", CHECKED(F_InstanceDeactivateObject, 1)},
@@ -127,8 +154,14 @@ const GameBuiltin kGameBuiltins[] = {
     {"instance_activate_object", CHECKED(F_InstanceActivateObject, 1)},
     {"instance_activate_region", CHECKED(F_InstanceActivateRegion, 5)},
     {"instance_deactivate_region_special", CHECKED(F_InstanceDeactivateRegionSpecial, 8)},
+    {"room_goto", CHECKED(F_RoomGoto, 1)},
+    {"room_goto_previous", CHECKED(F_RoomGotoPrevious, 0)},
+    {"room_goto_next", CHECKED(F_RoomGotoNext, 0)},
     {"room_previous", CHECKED(F_RoomPrevious, 1)},
     {"room_next", CHECKED(F_RoomNext, 1)},
+    {"room_restart", CHECKED(F_RoomRestart, 0)},
+    {"game_end", F_GameEnd, -1},
+    {"game_restart", CHECKED(F_GameRestart, 0)},
     {"transition_define", F_TransitionDefine, 2},
     {"transition_exists", F_TransitionExists, 1},
     {"sleep", CHECKED(F_Sleep, 1)},

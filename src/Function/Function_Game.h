@@ -27,8 +27,27 @@ void Builtin_MotionSet(CInstance* instance, float direction, float speed);
 double Instance_BoxDistance(CInstance* instance, CInstance* other);
 bool Builtin_InstanceExists(CInstance* self, CInstance* other, int32_t target);
 // Destroys one live instance as instance_destroy does (nothing for null or
-// an instance that is not live).
+// an instance that is not live): with the Destroy event through the run
+// command, else only Clean Up; either way at most once.
 void Instance_DestroyOne(CInstance* instance, bool performDestroyEvent);
+// instance_destroy with the argument values given by pointer: no argument
+// is self with its Destroy event, one is the target, a second says whether
+// Destroy runs.
+void Builtin_InstanceDestroy(CInstance* self, CInstance* other, int argc, RValue** args);
+// The new instance's id, -1 when the object does not exist.
+int32_t Builtin_InstanceCreate(int32_t object, float x, float y);
+void Builtin_InstanceChange(CInstance* instance, int32_t object, bool perform);
+// The unnamed handler that sets the calling instance's sprite (argument 0).
+void Builtin_SetSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+void Builtin_RoomGotoPrevious();
+void Builtin_RoomGotoNext();
+void Builtin_RoomRestart();
+void Builtin_GameRestart();
+// game_end: with an argument the exit code becomes it; then the game's end
+// code and the request to end, unless an end is already under way. Also what
+// the error paths call to end a game.
+void Builtin_GameEnd(int argc, RValue* args);
 // True when a live instance waiting on the activation list is of the object
 // or descends from it.
 bool PendingList_HasObject(int32_t objectIndex);

@@ -213,12 +213,13 @@ namespace gamefamily {
 
 // ---- Instances ----------------------------------------------------------------------------------------
 
-namespace {
-
 // The instance itself in script-object mode, else its id; none is a null
-// reference or -4.
-void SetInstanceResult(RValue& result, CInstance* instance) {
-  if (!GC_ScriptObjectMode()) return SetInstanceId(result, instance);
+// reference, or the given number.
+void SetInstanceResult(RValue& result, CInstance* instance, double none) {
+  if (!GC_ScriptObjectMode()) {
+    SetReal(result, instance != nullptr ? double(instance->i_id) : none);
+    return;
+  }
   RValue_Free(&result);
   if (instance == nullptr) {
     result.ptr = nullptr;
@@ -230,8 +231,6 @@ void SetInstanceResult(RValue& result, CInstance* instance) {
   result.flags = 0;
   result.kind = VALUE_OBJECT;
 }
-
-}  // namespace
 
 GAME_HANDLER(F_InstanceFind) {
   int32_t target = Arg_GetInt32(args, 0);
@@ -248,7 +247,7 @@ GAME_HANDLER(F_InstanceFind) {
       }
     }
   }
-  SetInstanceResult(result, found);
+  SetInstanceResult(result, found, -4);
 }
 
 GAME_HANDLER(F_InstanceExists) { SetReal(result, Builtin_InstanceExists(self, other, Arg_GetInt32(args, 0)) ? 1 : 0); }

@@ -22,6 +22,9 @@ inline void SetReal(RValue& result, double x) {
 
 // The id of an instance as a number, -4 (noone) for none.
 void SetInstanceId(RValue& result, const CInstance* instance);
+// In script-object mode the instance itself (a null reference for none),
+// else its id, or `none` when there is no instance.
+void SetInstanceResult(RValue& result, CInstance* instance, double none);
 
 // A handler that reads `count` arguments, called only when the call gave at
 // least that many; a shorter call is reported and leaves the result alone.
@@ -66,6 +69,13 @@ GAME_HANDLER(F_InstanceFind);
 GAME_HANDLER(F_InstanceExists);
 GAME_HANDLER(F_InstanceCopy);
 GAME_HANDLER(F_InstanceIdGet);
+GAME_HANDLER(F_InstanceCreate);
+GAME_HANDLER(F_InstanceCreateDepth);
+GAME_HANDLER(F_InstanceCreateLayer);
+GAME_HANDLER(F_InstanceChange);
+GAME_HANDLER(F_InstanceDestroy);
+GAME_HANDLER(F_PositionDestroy);
+GAME_HANDLER(F_PositionChange);
 
 // Activation.
 GAME_HANDLER(F_InstanceDeactivateAll);
@@ -77,8 +87,14 @@ GAME_HANDLER(F_InstanceActivateRegion);
 GAME_HANDLER(F_InstanceDeactivateRegionSpecial);
 
 // Rooms and the game.
+GAME_HANDLER(F_RoomGoto);
+GAME_HANDLER(F_RoomGotoPrevious);
+GAME_HANDLER(F_RoomGotoNext);
 GAME_HANDLER(F_RoomPrevious);
 GAME_HANDLER(F_RoomNext);
+GAME_HANDLER(F_RoomRestart);
+GAME_HANDLER(F_GameEnd);
+GAME_HANDLER(F_GameRestart);
 GAME_HANDLER(F_TransitionDefine);
 GAME_HANDLER(F_TransitionExists);
 GAME_HANDLER(F_Sleep);
@@ -90,6 +106,5 @@ GAME_HANDLER(F_PointInCircle);
 GAME_HANDLER(F_RectangleInRectangle);
 GAME_HANDLER(F_RectangleInTriangle);
 GAME_HANDLER(F_RectangleInCircle);
-
 
 }  // namespace gamefamily

@@ -276,19 +276,9 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 // ---- Built-in families --------------------------------------------------------------
 
 void Seam_HighScore_Load() { Note("HighScore_Load"); }
-// The rest of the Game family registers first, then `game_end`, which the main loop
-// needs to end a game from its own code: it sets the exit code (its argument)
-// and ends the game through the run command (the game's end code runs once,
-// then the frame tick ends the run after the frame).
-void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-  if (argc > 0) g_Error.exitCode = Arg_GetInt32(args, 0);
-  Command_GameEnd();
-  if (g_RoomChangeCode == ROOM_CHANGE_END_GAME) g_Running = false;
-}
 void Seam_Game_Register() {
   Note("Game_Register");
   Game_Register();
-  Function_Add("game_end", F_GameEnd, -1, -1);
 }
 void Seam_Math_Register() {
   Note("Math_Register");

@@ -111,7 +111,7 @@ CInstance* Command_InstanceCreateLayer(int32_t object, int32_t layerId, float x,
   if (ObjectMissing(object, kNoObjectToCreate)) return nullptr;
   CLayer* layer = Layer_FindById(g_RunRoom, layerId);
   if (layer == nullptr) {
-    ReleaseConsole.Output("Specified layer does not exist");
+    ReleaseConsole.Output("Specified layer does not exist\n");
     return nullptr;
   }
   return Create(object, x, y, nullptr, layer);

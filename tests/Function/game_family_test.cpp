@@ -17,6 +17,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Code/Variable_GameSeams.h"
 #include "Function/Function_Game.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
@@ -33,6 +34,7 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/RoomChangeCode.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -137,7 +139,14 @@ TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
       {"mp_grid_to_ds_grid", 2},
       {"instance_find", 2},
       {"instance_exists", 1},
+      {"instance_create", 3},
+      {"instance_create_depth", 4},
+      {"instance_create_layer", 4},
       {"instance_copy", 1},
+      {"instance_change", 2},
+      {"instance_destroy", -1},
+      {"position_destroy", 2},
+      {"position_change", 4},
       {"instance_id_get", 1},
       {"instance_deactivate_all", 1},
       {"instance_deactivate_object", 1},
@@ -146,8 +155,14 @@ TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
       {"instance_activate_object", 1},
       {"instance_activate_region", 5},
       {"instance_deactivate_region_special", 8},
+      {"room_goto", 1},
+      {"room_goto_previous", 0},
+      {"room_goto_next", 0},
       {"room_previous", 1},
       {"room_next", 1},
+      {"room_restart", 0},
+      {"game_end", -1},
+      {"game_restart", 0},
       {"transition_define", 2},
       {"transition_exists", 1},
       {"sleep", 1},
@@ -353,6 +368,113 @@ TEST_F(GameFamilyTest, CopyingWithoutEventsLeavesTheCreatedBitClear) {
   EXPECT_EQ(3, g_RunRoom->active.count);
 }
 
+TEST_F(GameFamilyTest, CreatingAtDepthOnLayersAndForMissingObjects) {
+  const int32_t next = Room_GetLastInstanceId() + 1;
+  EXPECT_EQ(next, Real("instance_create", nullptr, {Num(5), Num(6), Num(oActor)}));
+  CInstance* made = InstanceIdMap_Find(next);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(5.0f, made->i_x);
+  EXPECT_EQ(6.0f, made->i_y);
+  EXPECT_NE(0u, made->instanceFlags & INSTANCE_CREATED);
+  EXPECT_EQ(next + 1, Real("instance_create_depth", nullptr, {Num(0), Num(0), Num(-40), Num(oWall)}));
+  EXPECT_EQ(-40.0f, InstanceIdMap_Find(next + 1)->i_depth);
+  EXPECT_EQ(next + 1, Builtin_InstanceCreate(oBare, 1, 2) - 1);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1.0, Real("instance_create", nullptr, {Num(0), Num(0), Num(99)}));
+  EXPECT_EQ(-1.0, Real("instance_create_depth", nullptr, {Num(0), Num(0), Num(0), Num(-7)}));
+  EXPECT_EQ(-1, Builtin_InstanceCreate(99, 0, 0));
+  // A first-generation room has no layers: neither an id nor a name finds one.
+  EXPECT_EQ(-4.0, Real("instance_create_layer", nullptr, {Num(0), Num(0), Num(3), Num(oActor)}));
+  g_Error.suppressed = true;
+  RValue name;
+  RValue_InitString(&name, "Nowhere");
+  EXPECT_EQ(-4.0, Real("instance_create_layer", nullptr, {Num(0), Num(0), name, Num(oActor)}));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Creating instance for non-existing object: 99")) << out;
+  EXPECT_NE(std::string::npos, out.find("Creating instance for non-existing object: -7")) << out;
+  EXPECT_NE(std::string::npos, out.find("Specified layer does not exist")) << out;
+  EXPECT_STREQ("instance_create_layer :: specified layer \"Nowhere\" does not exist", Error_LastMessage());
+  EXPECT_EQ(next + 2, Room_GetLastInstanceId());
+}
+
+TEST_F(GameFamilyTest, DestroyingByTargetOnceWithOrWithoutTheDestroyEvent) {
+  CInstance* a = Make(oActor, 0, 0);
+  CInstance* child = Make(oChild, 0, 0);
+  CInstance* wall = Make(oWall, 30, 30);
+  CInstance* bare = Make(oBare, 0, 0);
+  const int32_t counted = DestroyedInstanceCount;
+  auto gone = [](const CInstance* i) { return (i->instanceFlags & INSTANCE_DESTROYED) != 0; };
+
+  // No argument is self; an object reaches its descendants; a second
+  // argument of false leaves the Destroy event out but still marks it.
+  Call("instance_destroy", bare, {});
+  EXPECT_TRUE(gone(bare));
+  Call("instance_destroy", nullptr, {Num(oActor), Num(0)});
+  EXPECT_TRUE(gone(a));
+  EXPECT_TRUE(gone(child));
+  EXPECT_FALSE(gone(wall));
+  EXPECT_EQ(0.0, Real("instance_exists", nullptr, {Num(oActor)}));
+  // Destroyed ones are not destroyed again, whatever the target.
+  Call("instance_destroy", nullptr, {Num(a->i_id)});
+  Call("instance_destroy", nullptr, {Num(-3), Num(1)});
+  EXPECT_TRUE(gone(wall));
+  EXPECT_EQ(counted + 4, DestroyedInstanceCount);
+  Instance_DestroyOne(wall, true);
+  Instance_DestroyOne(nullptr, true);
+  EXPECT_EQ(counted + 4, DestroyedInstanceCount);
+
+  // The direct form converts its values: none is self, then target and flag.
+  CInstance* b = Make(oActor, 0, 0);
+  CInstance* c = Make(oWall, 0, 0);
+  Builtin_InstanceDestroy(b, nullptr, 0, nullptr);
+  RValue target = Num(oWall), perform = Num(0);
+  RValue* args[] = {&target, &perform};
+  Builtin_InstanceDestroy(nullptr, nullptr, 2, args);
+  EXPECT_TRUE(gone(b));
+  EXPECT_TRUE(gone(c));
+  EXPECT_EQ(counted + 6, DestroyedInstanceCount);
+}
+
+TEST_F(GameFamilyTest, ChangingAndDestroyingByPosition) {
+  CInstance* a = Make(oActor, 0, 0);     // box [0, 7]
+  CInstance* far = Make(oActor, 50, 50);
+  Call("instance_change", a, {Num(oWall), Num(0)});
+  EXPECT_EQ(oWall, a->i_objindex);
+  Builtin_InstanceChange(a, oActor, true);
+  EXPECT_EQ(oActor, a->i_objindex);
+  testing::internal::CaptureStdout();
+  Call("instance_change", a, {Num(42), Num(1)});
+  Call("position_change", nullptr, {Num(3), Num(3), Num(43), Num(1)});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Asking to change into non-existing object: 42")) << out;
+  EXPECT_NE(std::string::npos, out.find("Asking to change into non-existing object: 43")) << out;
+  EXPECT_EQ(oActor, a->i_objindex);
+
+  Call("position_change", nullptr, {Num(3), Num(3), Num(oChild), Num(0)});
+  EXPECT_EQ(oChild, a->i_objindex);
+  EXPECT_EQ(oActor, far->i_objindex);
+  Call("position_destroy", nullptr, {Num(52), Num(52)});
+  EXPECT_NE(0u, far->instanceFlags & INSTANCE_DESTROYED);
+  EXPECT_EQ(0u, a->instanceFlags & INSTANCE_DESTROYED);
+}
+
+TEST_F(GameFamilyTest, SettingTheSpriteThroughTheUnnamedHandler) {
+  CInstance* a = Make(oBare, 0, 0);
+  RValue result;
+  RValue_Clear(&result);
+  RValue sprite = Num(0);
+  Builtin_SetSprite(result, a, a, 1, &sprite);
+  EXPECT_EQ(0, a->i_spriteindex);
+  testing::internal::CaptureStdout();
+  RValue missing = Num(12);
+  Builtin_SetSprite(result, a, a, 1, &missing);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Setting instance to non-existing sprite: 12")) << out;
+  EXPECT_EQ(0, a->i_spriteindex);
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&result));
+}
+
 // ---- Motion and paths -------------------------------------------------------------------------------------
 
 TEST_F(GameFamilyTest, MotionAndDistanceHandlers) {
@@ -486,6 +608,74 @@ TEST_F(GameFamilyTest, RoomOrderNeighboursAndTransitions) {
   for (const Case& c : cases) EXPECT_EQ(c.want, Real(c.name, nullptr, {Num(c.room)})) << c.name << " " << c.room;
   EXPECT_EQ(-1.0, Real("transition_exists", nullptr, {Num(0)}));
   EXPECT_EQ(-1.0, Real("transition_define", nullptr, {}));
+}
+
+TEST_F(GameFamilyTest, RoomChangesAndTheGameEndSetTheRoomChangeCode) {
+  // The game starts in rA (0) of rA, rB, rC.
+  Call("room_goto", nullptr, {Num(2)});
+  EXPECT_EQ(2, g_RoomChangeCode);
+  Call("room_restart", nullptr, {});  // a later request overwrites an earlier one
+  EXPECT_EQ(0, g_RoomChangeCode);
+  Call("room_goto_next", nullptr, {});
+  EXPECT_EQ(1, g_RoomChangeCode);
+  Builtin_RoomRestart();
+  EXPECT_EQ(0, g_RoomChangeCode);
+  Builtin_RoomGotoNext();
+  EXPECT_EQ(1, g_RoomChangeCode);
+
+  struct Fatal {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+  } const fatal[] = {
+      {"room_goto", {7}, "Unexisting room number: 7"},
+      {"room_goto_previous", {}, "Moving to previous room before the first room."},
+  };
+  for (const Fatal& f : fatal) {
+    // Each case reports afresh.
+    Error_Reset();
+    g_Error.headless = true;
+    g_RoomChangeCode = ROOM_CHANGE_NONE;
+    std::vector<RValue> args;
+    for (double a : f.args) args.push_back(Num(a));
+    testing::internal::CaptureStdout();
+    Call(f.name, nullptr, args);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(f.message)) << f.name << "\n" << out;
+    EXPECT_EQ(ROOM_CHANGE_ABORT_GAME, g_RoomChangeCode) << f.name;
+  }
+
+  Call("game_restart", nullptr, {});
+  EXPECT_EQ(ROOM_CHANGE_RESTART_GAME, g_RoomChangeCode);
+  Builtin_GameRestart();
+  EXPECT_EQ(ROOM_CHANGE_RESTART_GAME, g_RoomChangeCode);
+
+  // game_end(3) sets the exit code; game_end() leaves it.
+  g_Error.exitCode = 0;
+  Call("game_end", nullptr, {Num(3)});
+  EXPECT_EQ(3, g_Error.exitCode);
+  EXPECT_EQ(ROOM_CHANGE_END_GAME, g_RoomChangeCode);
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
+  Call("game_end", nullptr, {});
+  EXPECT_EQ(3, g_Error.exitCode);
+  EXPECT_EQ(ROOM_CHANGE_END_GAME, g_RoomChangeCode);
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
+}
+
+TEST_F(GameFamilyTest, GoingPastTheLastRoomIsFatal) {
+  // Standing in the last room (only the index is asked).
+  const int32_t current = g_GameRun.roomIndex;
+  g_GameRun.roomIndex = 2;
+  testing::internal::CaptureStdout();
+  Call("room_goto_next", nullptr, {});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Moving to next room after the last room.")) << out;
+  EXPECT_EQ(ROOM_CHANGE_ABORT_GAME, g_RoomChangeCode);
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
+  Builtin_RoomGotoPrevious();
+  EXPECT_EQ(1, g_RoomChangeCode);
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
+  g_GameRun.roomIndex = current;
 }
 
 // ---- Geometry ---------------------------------------------------------------------------------------------------

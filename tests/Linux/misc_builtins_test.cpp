@@ -116,6 +116,32 @@ TEST_F(MiscBuiltinsTest, RoomCodePrintsTheGameFamilysAnswers) {
   EXPECT_NE(std::string::npos, r.output.find("\n0\n1\n0\n0\n1\n1\n0\n-1\ndone\n")) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, RoomCodeMakesAndDestroysInstances) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/instance_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // The room's own instance; one made and destroyed (Destroy, then Clean Up,
+  // each once, though both events destroy it again); one destroyed without
+  // its Destroy event; no
+  // such object; the room's instance destroyed by position, so none is left;
+  // a layer id that names nothing; one made on the layer by name.
+  const char* expected[] = {"\ncreate\n",
+                            "\ncreate\ndestroy\ncleanup\n",
+                            "\ncreate\ncleanup\n",
+                            "\n-1\n",
+                            "\ndestroy\ncleanup\n0\n",
+                            "\nSpecified layer does not exist\n-4\n",
+                            "\ncreate\ndestroy\ncleanup\ndone\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_NE(std::string::npos, r.output.find("Creating instance for non-existing object: 99")) << r.output;
+}
+
 TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheAudioFamily) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/audio_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());
