@@ -108,20 +108,22 @@ TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread
 
 // The tool's richest game: scripts (SCPT before CODE) and every kind of
 // resource. Its scripts must load; what stops it is only what the runner
-// does not have yet (a built-in it calls, or the rooms).
+// cannot run (today a fatal error in its first instance's Create code),
+// with a failure status and, with "-noerrors", no error box to wait on.
 TEST_F(RunnerProcessTest, ToolMadeGameWithScriptsReadsItsScripts) {
   std::ifstream in(std::string(ZQ_TOOL_FIXTURES) + "/small_game.unx", std::ios::binary);
   ASSERT_TRUE(in.good());
   WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
   std::ifstream group(std::string(ZQ_TOOL_FIXTURES) + "/audiogroup1.dat", std::ios::binary);
   WriteGame("audiogroup1.dat", std::string(std::istreambuf_iterator<char>(group), {}));
-  RunResult r = Run({"-debugoutput", "log.txt"});
+  RunResult r = Run({"-noerrors", "-debugoutput", "log.txt"});
   EXPECT_TRUE(InOrder(r.output, {"RunnerLoadGame: game.unx\n", "IFF wad found\n", "Code_Load()\n",
                                  "LoadGameData()\n", "Process Chunk: SCPT   ", "Process Chunk: CODE   "}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("SCPT chunk")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Chunk SCPT")) << r.output;
-  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(0, r.status) << r.output;
+  EXPECT_NE(-1, r.status) << r.output;
 }
 
 // The user's "-game" takes the place of the default, and an option left
