@@ -131,11 +131,13 @@ TEST(SoundLegacyDevice, AWavSoundAndThenTheMusicReachTheOutput) {
   }
   EXPECT_GT(high, 4000);
   EXPECT_LT(low, -4000);
-  // Then silence, then the music's tone.
-  while (at < left.size() && std::abs(left[at]) > 300) ++at;
-  const size_t quiet = at;
+  // Then a twentieth of a second of silence or more (the device may drop a few
+  // samples on a loaded machine, so shorter quiet runs do not count), then
+  // the music's tone.
+  size_t quiet = 0;
+  for (; at < left.size() && quiet < 2400; ++at) quiet = std::abs(left[at]) < 300 ? quiet + 1 : 0;
+  ASSERT_EQ(2400u, quiet) << "no pause between the sound and the music";
   while (at < left.size() && std::abs(left[at]) < 2000) ++at;
-  EXPECT_GT(at - quiet, 2400u) << "no pause between the sound and the music";
   ASSERT_LT(at + 4800, left.size()) << "the music was not heard";
   int peak = 0;
   for (size_t i = at; i < at + 4800; ++i) peak = std::max(peak, std::abs(static_cast<int>(left[i])));

@@ -21,6 +21,7 @@
 #include "Sound/Sound_Wave.h"
 #include "Sound/ZQOpenAL/ContextFixture.h"
 #include "Support/FrameTimer.h"
+#include "Support/MemoryStream.h"
 
 namespace fs = std::filesystem;
 
@@ -227,6 +228,78 @@ TEST_F(SoundLegacyTest, FadesTakeWholeFramesAtTheGameSpeed) {
   EXPECT_NEAR(0.25f, sound->gain, 1e-5);
   EXPECT_EQ(0, sound->fadeTicks);
   FrameTimerGameFlag = flag;
+}
+
+TEST_F(SoundLegacyTest, TheOlderSerialisedForm) {
+  const struct {
+    int32_t version;
+    bool hasData, loads, keepsData;
+  } cases[] = {{800, true, true, true}, {600, true, true, false}, {800, false, true, false}, {700, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    MemoryStream stream;
+    stream.WriteInt32(c.version);
+    stream.WriteInt32(2);
+    stream.WriteString(".wav");
+    stream.WriteString("boom.wav");
+    stream.WriteBool(c.hasData);
+    if (c.hasData) {
+      stream.WriteInt32(3);
+      stream.WriteBytes("abc", 3);
+    }
+    stream.WriteInt32(5);
+    stream.WriteReal(0.75);
+    stream.WriteReal(-0.5);
+    stream.WriteBool(false);
+    stream.SetPosition(0);
+    CSound sound;
+    ASSERT_EQ(c.loads, sound.LoadFromStream(&stream));
+    if (!c.loads) continue;
+    EXPECT_EQ(2, sound.kind);
+    EXPECT_EQ(".wav", sound.extension);
+    EXPECT_EQ("boom.wav", sound.fileName);
+    EXPECT_EQ(5, sound.effects);
+    EXPECT_DOUBLE_EQ(0.75, sound.volume);
+    EXPECT_DOUBLE_EQ(-0.5, sound.pan);
+    EXPECT_FALSE(sound.preload);
+    ASSERT_EQ(c.keepsData, sound.data != nullptr);
+    if (c.keepsData) {
+      EXPECT_EQ(0, memcmp("abc", sound.data->GetData(), 3));
+    }
+  }
+  // A data block longer than what is left is refused.
+  MemoryStream stream;
+  stream.WriteInt32(800);
+  stream.WriteInt32(0);
+  stream.WriteString("");
+  stream.WriteString("");
+  stream.WriteBool(true);
+  stream.WriteInt32(1000);
+  stream.SetPosition(0);
+  CSound sound;
+  EXPECT_FALSE(sound.LoadFromStream(&stream));
+}
+
+TEST_F(SoundLegacyTest, PauseAllAndNoAudio) {
+  const std::vector<uint8_t> tone = Tone(48000, 4000);
+  const int32_t slot = Slot(tone);
+  HardwareSound* sound = Hw(slot);
+  SND_Play(nullptr, slot, false);
+  SND_PauseAll();
+  EXPECT_TRUE(g_SoundHardware.slots[static_cast<size_t>(slot)].paused);
+  EXPECT_EQ(AL_PAUSED, State(sound->sources[0]));
+  SND_ResumeAll();
+  EXPECT_FALSE(g_SoundHardware.slots[static_cast<size_t>(slot)].paused);
+  EXPECT_EQ(AL_PLAYING, State(sound->sources[0]));
+  // With "-noaudio" nothing plays, stops or fades, and every query says no.
+  g_Audio.noAudio = true;
+  EXPECT_FALSE(SND_IsPlaying(nullptr, slot));
+  SND_Stop(nullptr, slot);
+  SND_SetVolume(slot, 1000, 0.0);
+  EXPECT_EQ(0, sound->fadeTicks);
+  EXPECT_EQ(nullptr, SoundHardware_Load(tone.data(), static_cast<uint32_t>(tone.size())));
+  g_Audio.noAudio = false;
+  EXPECT_EQ(AL_PLAYING, State(sound->sources[0]));
 }
 
 class SoundTableTest : public SoundLegacyTest {
