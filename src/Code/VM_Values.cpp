@@ -82,6 +82,19 @@ bool Load(VMFrame* f, uint8_t* p, int type, Operand* o) {
   }
 }
 
+// The script-object forms also take an operand of type 9: it holds no stack
+// room and enters as undefined.
+constexpr int kUndefinedOperandType = 9;
+bool LoadScriptOperand(VMFrame* f, uint8_t* p, int type, Operand* o) {
+  if (type != kUndefinedOperandType) return Load(f, p, type, o);
+  *o = Operand{};
+  o->type = type;
+  o->at = p;
+  o->c = C_U;
+  o->kind = VALUE_UNDEFINED;
+  return true;
+}
+
 void Release(VMFrame* f, Operand& o) {
   ReleaseEntry(f, o.at, o.type);
   MarkRaw(f, o.at, o.size);
@@ -291,7 +304,7 @@ bool ScriptConvert(int (*convert)(RValue*, const RValue*), RValue* out, const RV
 uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, int sem, const char* name) {
   int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
   Operand right, left;
-  if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
+  if (!LoadScriptOperand(f, sp, t1, &right) || !LoadScriptOperand(f, sp + right.size, t2, &left)) {
     BadStack(f, name);
     return sp;
   }
@@ -850,7 +863,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   int kind = int((word >> 8) & 0xFF);
   int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
   Operand right, left;
-  if (!Load(f, sp, t1, &right) || !Load(f, sp + right.size, t2, &left)) {
+  auto load = kind > 6 ? LoadScriptOperand : Load;
+  if (!load(f, sp, t1, &right) || !load(f, sp + right.size, t2, &left)) {
     BadStack(f, "DoSet");
     return sp;
   }
@@ -875,7 +889,7 @@ enum UnaryForm { U_NEGATE, U_PLUS, U_LOGICAL_NOT, U_BINARY_NOT, U_TO_BOOLEAN, U_
 // The script-object forms of neg, not and conv.
 uint8_t* ScriptObjectUnary(uint32_t word, uint8_t* sp, VMFrame* f, UnaryForm form, const char* name) {
   Operand o;
-  if (!Load(f, sp, int(Instr_Type1(word)), &o)) {
+  if (!LoadScriptOperand(f, sp, int(Instr_Type1(word)), &o)) {
     BadStack(f, name);
     return sp;
   }

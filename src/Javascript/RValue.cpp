@@ -10,8 +10,15 @@
 
 void Array_Release(RValue* v);  // RefArray.cpp
 
+void (*g_RValueIteratorRetain)(void* iterator) = nullptr;
+void (*g_RValueIteratorRelease)(void* iterator) = nullptr;
+
 void RValue_FreeSlow(RValue* v) {
   switch (v->kind & KIND_MASK) {
+    case VALUE_ITERATOR:
+      if (v->ptr != nullptr && g_RValueIteratorRelease != nullptr) g_RValueIteratorRelease(v->ptr);
+      v->ptr = nullptr;
+      break;
     case VALUE_STRING:
       if (v->pRefString != nullptr) RefString_Release(v->pRefString);
       v->pRefString = nullptr;

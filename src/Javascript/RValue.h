@@ -72,7 +72,15 @@ struct RValue {
 static_assert(sizeof(RValue) == 16, "the value layout is shared with the virtual machine's stack");
 
 inline uint32_t RValue_Kind(const RValue* v) { return v->kind & KIND_MASK; }
-inline bool RValue_NeedsFree(const RValue* v) { return ((v->kind & KIND_MASK) - 1u) < 4u; }
+inline bool RValue_NeedsFree(const RValue* v) {
+  const uint32_t kind = v->kind & KIND_MASK;
+  return kind - 1u < 4u || kind == VALUE_ITERATOR;
+}
+
+// Iterator values share their record: a copy takes a reference and a free
+// drops one. The script runtime, which makes iterators, sets both.
+extern void (*g_RValueIteratorRetain)(void* iterator);
+extern void (*g_RValueIteratorRelease)(void* iterator);
 
 // Out-of-line halves of the inline operations below.
 void RValue_FreeSlow(RValue* v);
@@ -97,8 +105,11 @@ inline void RValue_Copy(RValue* dst, const RValue* src) {
     case VALUE_REAL:
     case VALUE_INT64:
     case VALUE_BOOL:
+      dst->v64 = src->v64;
+      break;
     case VALUE_ITERATOR:
       dst->v64 = src->v64;
+      if (dst->ptr != nullptr && g_RValueIteratorRetain != nullptr) g_RValueIteratorRetain(dst->ptr);
       break;
     case VALUE_STRING:
       dst->pRefString = src->pRefString;

@@ -48,6 +48,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Command.h"
 #include "Run/Startup_State.h"
+#include "Linux/Startup_Services.h"
 #include "Linux/Tessarine.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -239,6 +240,7 @@ void Seam_VM_Init() {
   // load of a game with the script-object flag.
   JS_InstallServices();
   GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
+  GameData_Hooks().initScriptGlobalFunctions = Startup_MakeResourceObject;
 }
 void Seam_ScriptTable_Allocate() { Note("ScriptTable_Allocate"); }
 void Seam_Script_Shutdown() {

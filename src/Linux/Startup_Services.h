@@ -15,6 +15,9 @@
 // room-change request of fatal errors, the game end of a game started by a
 // game change, and the window colour of the options chunk.
 void Startup_RegisterServices();
+// Script-object games: global "resource" with every resource's name and index,
+// made after the game's last chunk.
+void Startup_MakeResourceObject();
 
 // The graphics back end's services of sprites (textures, read-back, decoding,
 // the texture draws and the cull state); part of Startup_RegisterServices.

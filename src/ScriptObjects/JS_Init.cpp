@@ -403,6 +403,8 @@ void JS_Reset() {
 }
 
 void JS_InstallServices() {
+  g_RValueIteratorRetain = JS_ForInIterator_Retain;
+  g_RValueIteratorRelease = JS_ForInIterator_Release;
   static const ScriptObjectHooks objectHooks = {HookGetProperty, HookIsCallable, HookCallValue};
   Value_SetScriptObjectHooks(&objectHooks);
   static const VariableAccessorHooks accessorHooks = {HookCallGetter, HookCallSetter};

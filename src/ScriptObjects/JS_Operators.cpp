@@ -291,7 +291,16 @@ JS_OPERATOR(ForInDelete) {
     Error_Raise("%s", kInbalance);
     return;
   }
-  JS_ForInIterator_Free(static_cast<JS_ForInIterator*>(args[0].ptr));
+  // The loop is over: the walk ends here and the prototype walks go; the
+  // record itself goes with the last value that holds it (the loop's variable
+  // usually, when its frame ends).
+  auto* it = static_cast<JS_ForInIterator*>(args[0].ptr);
+  if (it != nullptr) {
+    JS_ForInIterator_Free(it->prototypeIterator);
+    it->prototypeIterator = nullptr;
+    it->state = 2;
+  }
+  RValue_Free(&args[0]);
   args[0].ptr = nullptr;
   args[0].kind = VALUE_UNDEFINED;
 }
@@ -373,11 +382,15 @@ bool SameFound(ZQObjectBase* a, ZQObjectBase* b, const char* name) {
   return RValue_Kind(&x) == RValue_Kind(&y) && x.v64 == y.v64;
 }
 
+int32_t g_liveIterators = 0;
+
 }  // namespace
 
 JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool walkPrototypes, bool includeInternal,
                                        ZQObjectBase* startingObject) {
   auto* it = new JS_ForInIterator{};
+  ++g_liveIterators;
+  it->references = 1;
   it->object = object;
   bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
   it->state = empty ? 2 : 0;
@@ -392,8 +405,18 @@ void JS_ForInIterator_Free(JS_ForInIterator* it) {
   while (it != nullptr) {
     JS_ForInIterator* next = it->prototypeIterator;
     delete it;
+    --g_liveIterators;
     it = next;
   }
+}
+
+int32_t JS_ForInIterator_Live() { return g_liveIterators; }
+
+void JS_ForInIterator_Retain(void* iterator) { ++static_cast<JS_ForInIterator*>(iterator)->references; }
+
+void JS_ForInIterator_Release(void* iterator) {
+  auto* it = static_cast<JS_ForInIterator*>(iterator);
+  if (--it->references <= 0) JS_ForInIterator_Free(it);
 }
 
 bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {

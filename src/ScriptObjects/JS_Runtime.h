@@ -262,7 +262,14 @@ struct JS_ForInIterator {
   // unchanged map costs one pass in all (not a count from the first bucket).
   int32_t cacheBucket;
   int32_t cacheCapacity;
+  // Values holding this iterator (kind 14); the last one to go frees it.
+  int32_t references;
 };
+// Iterators made and not yet freed (for leak checks).
+int32_t JS_ForInIterator_Live();
+// A value's reference to an iterator taken and dropped (the value layer calls them).
+void JS_ForInIterator_Retain(void* iterator);
+void JS_ForInIterator_Release(void* iterator);
 JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool walkPrototypes, bool includeInternal,
                                        ZQObjectBase* startingObject);
 void JS_ForInIterator_Free(JS_ForInIterator* iterator);
@@ -278,5 +285,15 @@ bool JS_IsExposedBuiltinVariable(const char* name);
 // calls, accessor calls of global slots, instance accessors, the number of an
 // object); the process start-up registers JS_InitPrototypes with the reader.
 void JS_InstallServices();
+// One kind of resource for the "resource" object: the size of its table and
+// the name of an index (null when the index names nothing).
+struct JSResourceKind {
+  int32_t (*tableSize)();
+  const char* (*name)(int32_t index);
+};
+// Makes global "resource" (enumerable, read-only) holding each existing
+// resource's name with its index, kinds in the order given; a later name
+// replaces an earlier equal one. Called once after the game's last chunk.
+void JS_MakeResourceObject(const JSResourceKind* kinds, int kindCount);
 // Forgets the well-known objects (the collector frees them with the global object).
 void JS_Reset();

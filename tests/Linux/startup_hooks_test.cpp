@@ -26,7 +26,6 @@ const char* const kStillUnregisteredHooks[] = {
     "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall",
     "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
-    "GameData.initScriptGlobalFunctions",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra", "GameData.remapTextureGroups",
     "GameData.loader.EXTN",

@@ -85,6 +85,9 @@ TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
       {"for_in", "p|q|undefined|"},
       // "a"+1, 2+true, "3"-1, 7%0, -7%2, 5&3, -1>>>28, 1<<33, -8>>1, "6"*"2", 1/2, -"4", !"", ~5, +"12", Boolean("x")
       {"arithmetic", "a1,3,2,NaN,-1,1,15,2,-4,12,0.5,-4,true,-6,12,true|"},
+      // An operand of type 9 takes no stack room and enters as undefined:
+      // 1+u, "a"+u, numeric 1+u, 4*u, -u
+      {"undefined_operands", "NaN,aundefined,NaN,NaN,NaN|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -95,6 +98,19 @@ TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
     if (std::string(c.code) == "for_in" && lines == "q|p|undefined|") lines = "p|q|undefined|";
     EXPECT_EQ(c.lines, lines);
   }
+}
+
+// A for-in iterator goes with the last value that holds it: copies on the
+// stack, a loop that deleted it and left it in its variable, and one dropped
+// without the delete (as a return or a throw out of the loop does).
+TEST_F(ScriptObjectTest, IteratorsGoWithTheLastValueHoldingThem) {
+  EXPECT_EQ("", Run("iterator_dropped"));
+  EXPECT_EQ("p|", Lines());
+  EXPECT_EQ(0, JS_ForInIterator_Live());
+  g_lines.clear();
+  EXPECT_EQ("", Run("for_in"));
+  GC_CollectAll(nullptr);  // the loop's variable lives in the frame's locals
+  EXPECT_EQ(0, JS_ForInIterator_Live());
 }
 
 // ---- the runtime's routines ------------------------------------------------------------
