@@ -12,6 +12,7 @@
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine.h"
 
@@ -20,6 +21,7 @@ namespace {
 const JSResourceKind kKinds[] = {
     {[] { return g_ObjectNumber; }, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
     {Sprite_GetCount, [](int32_t i) { return Sprite_Exists(i) ? Sprite_GetName(i) : nullptr; }},
+    {Sound_Count, [](int32_t i) { return Sound_Exists(i) ? Sound_GetName(i) : nullptr; }},
     {[] { return static_cast<int32_t>(g_Audio.assets.size()); },
      [](int32_t i) -> const char* { return Audio_Exists(i) ? Audio_GetName(i) : nullptr; }},
     {[] { return static_cast<int32_t>(Background_Count()); },
