@@ -11,6 +11,7 @@
 
 #include "Base/Console.h"
 #include "Buffer/Buffer_Async.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
@@ -162,9 +163,9 @@ BUFFER_BUILTIN(F_BufferLoadPartial) {
     b->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
 
-// Asynchronous saving and loading, the surface copies and the vertex buffer
-// copies belong to request contexts, surfaces and vertex buffers, which this
-// runner does not have yet: the names keep their ids and say so.
+// Asynchronous saving and loading and the surface copies belong to request
+// contexts and surfaces, which this runner does not have yet: the names keep
+// their ids and say so. The vertex buffer copies are Buffer_Vertex's.
 BUFFER_BUILTIN(F_BufferNotYet) {
   SetReal(result, -1);
   Error_Report("This buffer built-in needs a part of the runner that is not built yet", false);
@@ -341,9 +342,9 @@ const Entry kFamily[] = {
     {"buffer_get_address", F_BufferGetAddress, 1},
     {"buffer_get_surface", F_BufferNotYet, 5},
     {"buffer_set_surface", F_BufferNotYet, 5},
-    {"buffer_create_from_vertex_buffer", F_BufferNotYet, 3},
-    {"buffer_create_from_vertex_buffer_ext", F_BufferNotYet, 5},
-    {"buffer_copy_from_vertex_buffer", F_BufferNotYet, 5},
+    {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
+    {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
+    {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
     {"buffer_compress", F_BufferCompress, 3},
     {"buffer_decompress", F_BufferDecompress, 1},
 };

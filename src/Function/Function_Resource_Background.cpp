@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroups.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
@@ -240,7 +241,17 @@ CGLTexture* TextureArg(Args args, int n) { return Texture_GetGLTexture(Int(args,
 void F_TextureIsReady(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 0);
   if (RValue_Kind(&args[0]) == VALUE_STRING) {
-    ReleaseConsole.Output("texture_is_ready(): Texture group %s not found\n", Arg_GetString(args, 0));
+    const TextureGroup* group = TextureGroup_Find(Arg_GetString(args, 0));
+    if (group == nullptr) {
+      ReleaseConsole.Output("texture_is_ready(): Texture group %s not found\n", Arg_GetString(args, 0));
+      return;
+    }
+    bool ready = true;
+    for (int k = 0; k < group->textureCount && ready; ++k) {
+      const CGLTexture* t = Texture_GetGLTexture(group->textures[k]);
+      ready = t != nullptr && t->IsResident();
+    }
+    SetReal(result, ready ? 1 : 0);
     return;
   }
   const CGLTexture* t = TextureArg(args, 0);
@@ -251,8 +262,20 @@ template <bool Flush>
 void F_Texture(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, -1);
   if (RValue_Kind(&args[0]) == VALUE_STRING) {
-    ReleaseConsole.Output("%s(): Texture group %s not found\n", Flush ? "texture_flush" : "texture_prefetch",
-                          Arg_GetString(args, 0));
+    const TextureGroup* group = TextureGroup_Find(Arg_GetString(args, 0));
+    if (group == nullptr) {
+      ReleaseConsole.Output("%s(): Texture group %s not found\n", Flush ? "texture_flush" : "texture_prefetch",
+                            Arg_GetString(args, 0));
+      return;
+    }
+    for (int k = 0; k < group->textureCount; ++k) {
+      CGLTexture* t = Texture_GetGLTexture(group->textures[k]);
+      if (t == nullptr) continue;
+      if (Flush)
+        t->Unload();
+      else
+        t->Prefetch();
+    }
     return;
   }
   CGLTexture* t = TextureArg(args, 0);
@@ -263,9 +286,10 @@ void F_Texture(RValue& result, CInstance*, CInstance*, int, Args args) {
     t->Prefetch();
 }
 
-// The texture-group lists: the data's groups are not read yet, so every name
-// is one that no group has and the list is empty.
-void GroupList(RValue& result, int argc, const char* name) {
+// The texture-group lists: one of the named group's lists as an array of
+// numbers; a name that no group has gives an empty array.
+template <int32_t* TextureGroup::*List, int TextureGroup::*Count>
+void GroupList(RValue& result, int argc, Args args, const char* name) {
   SetReal(result, -1);
   if (argc != 1) {
     char text[120];
@@ -275,18 +299,25 @@ void GroupList(RValue& result, int argc, const char* name) {
   }
   RValue_Free(&result);
   RValue_MakeArray(&result);
+  const TextureGroup* group = TextureGroup_Find(Arg_GetString(args, 0));
+  if (group == nullptr) return;
+  RValue element;
+  for (int k = 0; k < group->*Count; ++k) {
+    RValue_MakeReal(&element, (group->*List)[k]);
+    Array_SetElement(&result, &element, k);
+  }
 }
-void F_GroupTextures(RValue& result, CInstance*, CInstance*, int argc, Args) {
-  GroupList(result, argc, "texturegroup_get_textures");
+void F_GroupTextures(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  GroupList<&TextureGroup::textures, &TextureGroup::textureCount>(result, argc, args, "texturegroup_get_textures");
 }
-void F_GroupSprites(RValue& result, CInstance*, CInstance*, int argc, Args) {
-  GroupList(result, argc, "texturegroup_get_sprites");
+void F_GroupSprites(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  GroupList<&TextureGroup::sprites, &TextureGroup::spriteCount>(result, argc, args, "texturegroup_get_sprites");
 }
-void F_GroupFonts(RValue& result, CInstance*, CInstance*, int argc, Args) {
-  GroupList(result, argc, "texturegroup_get_fonts");
+void F_GroupFonts(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  GroupList<&TextureGroup::fonts, &TextureGroup::fontCount>(result, argc, args, "texturegroup_get_fonts");
 }
-void F_GroupTilesets(RValue& result, CInstance*, CInstance*, int argc, Args) {
-  GroupList(result, argc, "texturegroup_get_tilesets");
+void F_GroupTilesets(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  GroupList<&TextureGroup::tilesets, &TextureGroup::tilesetCount>(result, argc, args, "texturegroup_get_tilesets");
 }
 
 // A positive power of two becomes the global texture scale; any other value

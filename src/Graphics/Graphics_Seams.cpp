@@ -4,6 +4,8 @@
 // owner registers the real one.
 #include "Graphics/Graphics_Seams.h"
 
+#include "Graphics/Graphics_VertexFormat.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -28,8 +30,7 @@ static void NoTextureReport(CGLTexture*) {}
 void (*TextureGroup_LogUnpack)(CGLTexture*) = NoTextureReport;
 void (*TextureGroup_LogFlush)(CGLTexture*) = NoTextureReport;
 
-static CVertexFormat* NoVertexFormat(int) { return nullptr; }
-CVertexFormat* (*VertexFormat_Get)(int) = NoVertexFormat;
+CVertexFormat* (*VertexFormat_Get)(int) = VertexFormat_Lookup;
 
 void DebugOverlay_BeginFrame() {}
 void DebugOverlay_EndFrame() {}

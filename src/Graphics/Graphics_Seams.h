@@ -58,8 +58,9 @@ extern int TextureGroup_LogEnabled;
 extern void (*TextureGroup_LogUnpack)(CGLTexture* texture);
 extern void (*TextureGroup_LogFlush)(CGLTexture* texture);
 
-// --- Vertex formats (their owner is the 3D subsystem) ------------------------
-// (id with bit 0x1000000) -> the format or null. Null until registered.
+// --- Vertex formats -----------------------------------------------------------
+// (id with bit 0x1000000) -> the format or null: the registry of
+// Graphics_VertexFormat.h (tests may put a format of their own in its place).
 extern CVertexFormat* (*VertexFormat_Get)(int id);
 
 // --- Debug overlay -----------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "Code/Variable_Game.h"
 #include "Code/VM_Exec.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/Buffer_Vertex.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Socket.h"
 #include "Function/Function_Data_Structures.h"
@@ -42,6 +43,9 @@
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_Resource.h"
+#include "Function/Function_Shader.h"
+#include "Function/Function_VertexFormat.h"
+#include "Graphics/Graphics_VertexFormat.h"
 #include "Function/Function_Tiles.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
@@ -346,14 +350,23 @@ void Seam_Buffer_Register() {
   Note("Buffer_Register");
   Buffer_Register();
 }
-void Seam_VertexBuffer_Register() { Note("VertexBuffer_Register"); }
+void Seam_VertexBuffer_Register() {
+  Note("VertexBuffer_Register");
+  VertexBuffer_Register();
+}
 void Seam_Network_Register() {
   Note("Network_Register");
   Network_SetDebugOutput(g_CommandLine.networkDebug);
   Network_Register();
 }
-void Seam_Shader_Register() { Note("Shader_Register"); }
-void Seam_VertexFormat_Register() { Note("VertexFormat_Register"); }
+void Seam_Shader_Register() {
+  Note("Shader_Register");
+  Shader_RegisterFunctions();
+}
+void Seam_VertexFormat_Register() {
+  Note("VertexFormat_Register");
+  VertexFormat_Register();
+}
 void Seam_Steam_Register() { Note("Steam_Register"); }
 void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
 void Seam_Camera_Register() {
@@ -364,7 +377,10 @@ void Seam_DSGrid_SetBoundsChecking(bool on) {
   Note(on ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)");
   DSGrid_SetBoundsChecking(on);
 }
-void Seam_VertexWriters_SetChecked(bool on) { Note(on ? "VertexWriters_SetChecked(1)" : "VertexWriters_SetChecked(0)"); }
+void Seam_VertexWriters_SetChecked(bool on) {
+  Note(on ? "VertexWriters_SetChecked(1)" : "VertexWriters_SetChecked(0)");
+  VertexBuilder_SetChecking(on);
+}
 
 // ---- Graphics ----------------------------------------------------------------------
 
@@ -415,6 +431,7 @@ void Seam_Http_Shutdown() {
 void Seam_Buffers_Free() {
   Note("Buffers_Free");
   Buffer_FreeAll();
+  VertexBuffer_FreeAll();
 }
 void Seam_PostSystemEvent_AudioAvailable() {
   Note("PostSystemEvent_AudioAvailable");
@@ -438,7 +455,11 @@ void Seam_Particle_Reset() { Note("Particle_Reset"); }
 void Seam_Particle_EarlyHook() { Note("Particle_EarlyHook"); }
 void Seam_Particle_CreateTextures() { Note("Particle_CreateTextures"); }
 void Seam_ParticleTypes_Free() { Note("ParticleTypes_Free"); }
-void Seam_VertexFormats_Free() { Note("VertexFormats_Free"); }
+void Seam_VertexFormats_Free() {
+  Note("VertexFormats_Free");
+  VertexBuffer_FreeAllGL();
+  VertexFormat_FreeAll();
+}
 int Seam_Spine_ErrorCount() { return g_Results.spineErrors; }
 const char* Seam_Spine_LastError() { return g_Results.spineErrors > 0 ? "skeleton data could not be read" : ""; }
 

@@ -26,6 +26,8 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_ResourceServices.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_TextureGroups.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/Gamepad_Class.h"
@@ -179,6 +181,28 @@ int32_t MakeImageMap(const char* url, int index, int httpStatus, int status) {
 
 bool LoadEmbeddedTextures(uint8_t* data, uint32_t length, uint8_t* image) {
   return EmbeddedTextures_Load(data, length, image, GameData_LoadingImageSize());
+}
+
+bool LoadShaders(uint8_t* data, uint32_t length, uint8_t* image) {
+  return Shaders_Load(data, length, image, GameData_LoadingImageSize());
+}
+
+int32_t FindShader(const char* name) { return Shader_Find(name); }
+
+bool LoadTextureGroups(uint8_t* data, uint32_t length, uint8_t* image) {
+  return TextureGroups_Load(data, length, image, GameData_LoadingImageSize());
+}
+
+// A layer's shader is set before its drawing and reset after it.
+void RegisterShaderServices() {
+  GameData_SetChunkLoader(ChunkTag("SHDR"), LoadShaders);
+  GameSeamHooks game = GameSeams();
+  game.findResource[GAME_RESOURCE_SHADER] = FindShader;
+  GameSeams_SetHooks(&game);
+  RoomDrawHooks draw = RoomDraw_Hooks();
+  draw.shaderSet = Shader_Set;
+  draw.shaderReset = Shader_Reset;
+  RoomDraw_SetHooks(&draw);
 }
 
 void RequestRoomChange(int32_t code) {
@@ -355,6 +379,10 @@ void Startup_WireResourceGraphics() {
   Background_WebLink().makeImageMap = MakeImageMap;
   Font_FillTextLink(&Text_FontLink());
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
+  GameData_SetChunkLoader(ChunkTag("TGIN"), LoadTextureGroups);
+  GameData_Hooks().remapTextureGroups = TextureGroups_RemapTextures;
+  TextureGroup_RegisterLog();
+  RegisterShaderServices();
 }
 
 #define ZQ_HOOK(table, name, field) \

@@ -16,6 +16,7 @@
 #include "Code/Code_Main.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Shader.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Function/Function_PlatformStubs.h"
@@ -261,6 +262,7 @@ void ShutdownRunner() {
   Sprite_FreeAll();
   Seam_Foundation_ShutdownHook();
   Seam_VertexFormats_Free();
+  Shaders_Free();
   Seam_Graphics_FreeState();
   Background_Shutdown();
   Seam_Graphics_Finaliser();

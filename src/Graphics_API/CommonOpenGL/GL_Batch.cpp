@@ -259,3 +259,46 @@ void VertexFormat_FreeGLAttribs(CVertexFormat* format) {
   MemFree(format->glAttribs);
   format->glAttribs = nullptr;
 }
+
+// ---- frozen vertex buffers ------------------------------------------------------
+
+bool VertexBuffer_CreateGLBuffer(GLVertexBuffer* record, int layout, int vertexCount, int usageFlags) {
+  if (record == nullptr) return false;
+  record->layout = layout;
+  if (layout & kVertexFormatBit) {
+    CVertexFormat* format = VertexFormat_Get(layout);
+    if (format == nullptr) {
+      ReleaseConsole.Output("Invalid vertex format: 0x%x\n", layout);
+      record->stride = 1;
+    } else {
+      record->stride = format->byteSize;
+    }
+  } else {
+    record->stride = layout > 0 ? layout : 1;
+  }
+  record->vertexCount = vertexCount;
+  record->usageFlags = usageFlags;
+  if (!Graphics_SupportsVertexBuffers() || !Graphics_Started()) return false;
+  VertexBuffer_FreeGLBuffer(record);
+  record->glBuffer = static_cast<uint32_t*>(MemAllocClear(sizeof(uint32_t)));
+  glGenBuffers(1, record->glBuffer);
+  return true;
+}
+
+void VertexBuffer_UploadGLBuffer(GLVertexBuffer* record, const void* data, int bytes) {
+  if (!VertexBuffer_HasGLBuffer(record) || bytes < 0) return;
+  glBindBuffer(GL_ARRAY_BUFFER, *record->glBuffer);
+  glBufferData(GL_ARRAY_BUFFER, bytes, data, (record->usageFlags & 2) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+bool VertexBuffer_HasGLBuffer(const GLVertexBuffer* record) {
+  return Graphics_SupportsVertexBuffers() && record != nullptr && record->glBuffer != nullptr;
+}
+
+void VertexBuffer_FreeGLBuffer(GLVertexBuffer* record) {
+  if (record == nullptr || record->glBuffer == nullptr) return;
+  if (Graphics_Started()) glDeleteBuffers(1, record->glBuffer);
+  MemFree(record->glBuffer);
+  record->glBuffer = nullptr;
+}

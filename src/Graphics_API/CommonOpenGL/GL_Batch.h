@@ -43,18 +43,22 @@ struct GLAttribDesc {
   int32_t usageIndex;
 };
 
-// The fields of a vertex format that the GL layer reads (its owner is the 3D
-// code, which fills them and calls VertexFormat_BuildGLAttribs when finished).
+// A vertex format (its registry is Graphics_VertexFormat.h, which fills it
+// and calls VertexFormat_BuildGLAttribs when it is finished).
 struct VertexFormatElement {
   int offset;
-  int type;   // 1..4 floats, 5 colour, 6 four bytes
-  int usage;  // 1 position, 2 colour, 3 normal, 4 texture coordinate, others
+  int type;     // 1..4 floats, 5 colour, 6 four bytes
+  int usage;    // 1 position, 2 colour, 3 normal, 4 texture coordinate, others
+  int bit = 0;  // the element bit the vertex builder tracks it by
 };
 struct CVertexFormat {
   int elementCount = 0;
   VertexFormatElement* elements = nullptr;
-  int byteSize = 0;
+  int byteSize = 0;  // the stride
   GLAttribDesc* glAttribs = nullptr;
+  int id = 0;           // 0 until registered
+  int elementMask = 0;  // OR of the element bits
+  int usageMask = 0;    // bit `usage` for every usage present
 };
 void VertexFormat_BuildGLAttribs(CVertexFormat* format);
 void VertexFormat_FreeGLAttribs(CVertexFormat* format);
@@ -64,9 +68,16 @@ struct GLVertexBuffer {
   int layout = 0;
   int stride = 0;
   int vertexCount = 0;
-  int usageFlags = 0;
+  int usageFlags = 0;            // bit 1: the data changes often
   uint32_t* glBuffer = nullptr;  // holds the GL buffer name; null when none
 };
+// Stores layout, stride (1, after "Invalid vertex format", for a format id
+// that names no format), count and flags, and makes a new GL buffer object in
+// place of any the record had. False without buffer-object support.
+bool VertexBuffer_CreateGLBuffer(GLVertexBuffer* record, int layout, int vertexCount, int usageFlags);
+void VertexBuffer_UploadGLBuffer(GLVertexBuffer* record, const void* data, int bytes);
+bool VertexBuffer_HasGLBuffer(const GLVertexBuffer* record);
+void VertexBuffer_FreeGLBuffer(GLVertexBuffer* record);
 
 struct DrawBatch {
   int type = -1;

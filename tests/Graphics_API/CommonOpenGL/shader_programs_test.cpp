@@ -97,11 +97,12 @@ TEST_F(GLTest, FormatWithoutColourDrawsNothingWithoutUserShader) {
   format.elements = elements;
   format.byteSize = 20;
   static CVertexFormat* s_format = &format;
+  CVertexFormat* (*const registry)(int) = VertexFormat_Get;
   VertexFormat_Get = [](int) { return s_format; };
   VertexFormat_BuildGLAttribs(&format);
   EXPECT_EQ(Graphics_SelectProgram(kVertexFormatBit | 1), nullptr);
   VertexFormat_FreeGLAttribs(&format);
-  VertexFormat_Get = [](int) -> CVertexFormat* { return nullptr; };
+  VertexFormat_Get = registry;
 }
 
 TEST_F(GLTest, SamplerUnitsPutTheBaseTextureOnUnitZero) {
