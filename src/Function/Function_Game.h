@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct RValue;
 class CInstance;
+class CDS_List;
 
 // Registers the family; `instance_create` only when the game data is not of
 // the newer format.
@@ -26,6 +28,18 @@ void Builtin_MotionSet(CInstance* instance, float direction, float speed);
 // null, is the second or is not live.
 double Instance_BoxDistance(CInstance* instance, CInstance* other);
 bool Builtin_InstanceExists(CInstance* self, CInstance* other, int32_t target);
+// instance_number: -1 and -2 count self or other (1 when there is one and it
+// is live); any other target goes to the run command.
+int32_t Builtin_InstanceNumber(CInstance* self, CInstance* other, int32_t target);
+// place_free's answer: no solid instance would meet the instance at (x, y).
+bool Builtin_PlaceFree(CInstance* instance, float x, float y);
+// position_meeting's answer: -1 and -2 name self and other; the collision
+// tree is searched at the whole pixel when it holds the target's instances.
+bool Builtin_PositionMeeting(CInstance* self, CInstance* other, int32_t target, float x, float y);
+// Appends the hits' ids to the list, in the order met, or nearest first to
+// (rx, ry) by squared distance of their positions (equal distances in no
+// defined order).
+void CollisionList_CopyIds(const std::vector<CInstance*>& hits, CDS_List* list, bool ordered, float rx, float ry);
 // Destroys one live instance as instance_destroy does (nothing for null or
 // an instance that is not live): with the Destroy event through the run
 // command, else only Clean Up; either way at most once.

@@ -40,7 +40,17 @@ void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args a
 #define GAME_HANDLER(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, Args args)
 
 // Motion and paths.
+GAME_HANDLER(F_MoveRandom);
 GAME_HANDLER(F_PlaceSnapped);
+GAME_HANDLER(F_MoveSnap);
+GAME_HANDLER(F_MoveTowardsPoint);
+GAME_HANDLER(F_MoveContact);
+GAME_HANDLER(F_MoveContactSolid);
+GAME_HANDLER(F_MoveContactAll);
+GAME_HANDLER(F_MoveOutsideSolid);
+GAME_HANDLER(F_MoveOutsideAll);
+GAME_HANDLER(F_MoveBounce);
+GAME_HANDLER(F_MoveBounceAll);
 GAME_HANDLER(F_MoveWrap);
 GAME_HANDLER(F_MotionSet);
 GAME_HANDLER(F_MotionAdd);
@@ -50,7 +60,15 @@ GAME_HANDLER(F_PathStart);
 GAME_HANDLER(F_PathEnd);
 
 // Motion planning.
+GAME_HANDLER(F_MpLinearStep);
+GAME_HANDLER(F_MpLinearPath);
+GAME_HANDLER(F_MpLinearStepObject);
+GAME_HANDLER(F_MpLinearPathObject);
 GAME_HANDLER(F_MpPotentialSettings);
+GAME_HANDLER(F_MpPotentialStep);
+GAME_HANDLER(F_MpPotentialPath);
+GAME_HANDLER(F_MpPotentialStepObject);
+GAME_HANDLER(F_MpPotentialPathObject);
 GAME_HANDLER(F_MpGridCreate);
 GAME_HANDLER(F_MpGridDestroy);
 GAME_HANDLER(F_MpGridClearAll);
@@ -63,6 +81,30 @@ GAME_HANDLER(F_MpGridAddInstances);
 GAME_HANDLER(F_MpGridPath);
 GAME_HANDLER(F_MpGridDraw);
 GAME_HANDLER(F_MpGridToDsGrid);
+
+// Collision queries and placement.
+GAME_HANDLER(F_PlaceFree);
+GAME_HANDLER(F_PlaceEmpty);
+GAME_HANDLER(F_PlaceMeeting);
+GAME_HANDLER(F_CollisionPoint);
+GAME_HANDLER(F_CollisionPointList);
+GAME_HANDLER(F_CollisionRectangle);
+GAME_HANDLER(F_CollisionRectangleList);
+GAME_HANDLER(F_CollisionCircle);
+GAME_HANDLER(F_CollisionCircleList);
+GAME_HANDLER(F_CollisionEllipse);
+GAME_HANDLER(F_CollisionEllipseList);
+GAME_HANDLER(F_CollisionLine);
+GAME_HANDLER(F_CollisionLineList);
+GAME_HANDLER(F_InstancePosition);
+GAME_HANDLER(F_InstancePositionList);
+GAME_HANDLER(F_InstancePlace);
+GAME_HANDLER(F_InstancePlaceList);
+GAME_HANDLER(F_PositionEmpty);
+GAME_HANDLER(F_PositionMeeting);
+GAME_HANDLER(F_InstanceNumber);
+GAME_HANDLER(F_InstanceNearest);
+GAME_HANDLER(F_InstanceFurthest);
 
 // Instances.
 GAME_HANDLER(F_InstanceFind);

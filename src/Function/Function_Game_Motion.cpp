@@ -4,6 +4,7 @@
 // grids that do not exist.
 #include <cmath>
 
+#include "Base/Random.h"
 #include "Code/Code_Args.h"
 #include "Function/Function_Game.h"
 #include "Function/Function_Game_Internal.h"
@@ -15,6 +16,7 @@
 #include "Object/Object_Class.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -233,5 +235,127 @@ GAME_HANDLER(F_MpGridToDsGrid) {
     }
   }
 }
+
+// ---- Moves by rule --------------------------------------------------------------------------------
+
+GAME_HANDLER(F_MoveSnap) {
+  float h = Arg_GetFloat(args, 0), v = Arg_GetFloat(args, 1);
+  if (self != nullptr) Command_MoveSnap(self, h, v);
+}
+
+GAME_HANDLER(F_MoveTowardsPoint) {
+  float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), speed = Arg_GetFloat(args, 2);
+  if (self != nullptr) Command_MoveTowardsPoint(self, x, y, speed);
+}
+
+// To contact when free where it stands, else out of contact; solid
+// instances, at most 1000 steps.
+GAME_HANDLER(F_MoveContact) {
+  float direction = Arg_GetFloat(args, 0);
+  if (self == nullptr) return;
+  if (Command_PlaceFree(self, self->i_x, self->i_y))
+    Command_MoveContact(self, false, direction, -1.0f);
+  else
+    Command_MoveOutside(self, false, direction, -1.0f);
+}
+
+namespace {
+void Contact(CInstance* self, Args args, bool all, bool outside) {
+  float direction = Arg_GetFloat(args, 0), maximum = Arg_GetFloat(args, 1);
+  if (self == nullptr) return;
+  if (outside)
+    Command_MoveOutside(self, all, direction, maximum);
+  else
+    Command_MoveContact(self, all, direction, maximum);
+}
+}  // namespace
+
+GAME_HANDLER(F_MoveContactSolid) { Contact(self, args, false, false); }
+GAME_HANDLER(F_MoveContactAll) { Contact(self, args, true, false); }
+GAME_HANDLER(F_MoveOutsideSolid) { Contact(self, args, false, true); }
+GAME_HANDLER(F_MoveOutsideAll) { Contact(self, args, true, true); }
+
+// move_bounce and move_bounce_solid share this handler.
+GAME_HANDLER(F_MoveBounce) {
+  bool advanced = Arg_GetBool(args, 0);
+  if (self != nullptr) Command_MoveBounce(self, advanced, false);
+}
+
+GAME_HANDLER(F_MoveBounceAll) {
+  bool advanced = Arg_GetBool(args, 0);
+  if (self != nullptr) Command_MoveBounce(self, advanced, true);
+}
+
+// Up to 100 random places on the grid, within the room with the instance's
+// box inside it; the first free one is taken, else the instance stays.
+GAME_HANDLER(F_MoveRandom) {
+  int32_t hsnap = Arg_GetInt32(args, 0);
+  int32_t vsnap = Arg_GetInt32(args, 1);
+  if (self == nullptr || g_RunRoom == nullptr) return;
+  int32_t left = 0, top = 0, width = g_RunRoom->width, height = g_RunRoom->height;
+  InstanceSpriteInfo sprite;
+  if (self->GetCollisionSprite(&sprite)) {
+    const InstanceBBox& b = Box(self);
+    left = int32_t(std::lrint(self->i_x - float(b.left)));
+    top = int32_t(std::lrint(self->i_y - float(b.top)));
+    width = int32_t(std::lrint(float(g_RunRoom->width) + self->i_x - float(b.right))) - left;
+    height = int32_t(std::lrint(float(g_RunRoom->height) + self->i_y - float(b.bottom))) - top;
+  }
+  // A box exactly as wide (or high) as the room leaves no range on that
+  // axis: the margin itself is the one place (a draw needs a range).
+  auto draw = [](int32_t range) { return range != 0 ? int32_t(Random_Int(range)) : 0; };
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int32_t rx = draw(width);
+    int32_t ry = draw(height);
+    float x = hsnap >= 1 ? float(hsnap * int32_t(std::floor(double(left + rx) / hsnap))) : float(left + rx);
+    float y = vsnap >= 1 ? float(vsnap * int32_t(std::floor(double(top + ry) / vsnap))) : float(top + ry);
+    if (Command_PlaceFree(self, x, y)) {
+      self->SetPosition(x, y);
+      return;
+    }
+  }
+}
+
+// ---- Local planners -----------------------------------------------------------------------------
+
+namespace {
+
+using StepPlanner = bool (*)(CInstance*, int32_t, bool, float, float, float);
+
+// The step forms: x, y, step size, then check-all (target all) or an object
+// (checked).
+void Step(RValue& result, CInstance* self, Args args, bool byObject, StepPlanner step) {
+  float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), size = Arg_GetFloat(args, 2);
+  int32_t target = byObject ? Arg_GetInt32(args, 3) : TARGET_ALL;
+  bool all = byObject || Arg_GetBool(args, 3);
+  if (self != nullptr) SetReal(result, step(self, target, all, x, y, size) ? 1 : 0);
+}
+
+// The path forms: path, x goal, y goal, step size [, factor], then check-all
+// or an object.
+void PlanPath(RValue& result, CInstance* self, Args args, bool byObject, bool potential) {
+  CPath* path = PathToFill(Arg_GetInt32(args, 0));
+  if (path == nullptr) return;
+  float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), size = Arg_GetFloat(args, 3);
+  float factor = potential ? Arg_GetFloat(args, 4) : 0.0f;
+  const int last = potential ? 5 : 4;
+  int32_t target = byObject ? Arg_GetInt32(args, last) : TARGET_ALL;
+  bool all = byObject || Arg_GetBool(args, last);
+  if (self == nullptr) return;
+  bool found = potential ? Motion_PotentialPath(self, path, target, all, x, y, size, factor)
+                         : Motion_LinearPath(self, path, target, all, x, y, size);
+  SetReal(result, found ? 1 : 0);
+}
+
+}  // namespace
+
+GAME_HANDLER(F_MpLinearStep) { Step(result, self, args, false, Motion_LinearStep); }
+GAME_HANDLER(F_MpLinearStepObject) { Step(result, self, args, true, Motion_LinearStep); }
+GAME_HANDLER(F_MpPotentialStep) { Step(result, self, args, false, Motion_PotentialStep); }
+GAME_HANDLER(F_MpPotentialStepObject) { Step(result, self, args, true, Motion_PotentialStep); }
+GAME_HANDLER(F_MpLinearPath) { PlanPath(result, self, args, false, false); }
+GAME_HANDLER(F_MpLinearPathObject) { PlanPath(result, self, args, true, false); }
+GAME_HANDLER(F_MpPotentialPath) { PlanPath(result, self, args, false, true); }
+GAME_HANDLER(F_MpPotentialPathObject) { PlanPath(result, self, args, true, true); }
 
 }  // namespace gamefamily

@@ -4,6 +4,8 @@
 // ahead before it steps. Directions are in degrees, 0 right and 90 up.
 #pragma once
 
+#include <cstdint>
+
 // Settings of the potential planner. Each number is kept at 1 or more.
 struct PotentialSettings {
   float maxRotation = 30.0f;   // largest turn in one step, degrees
@@ -19,3 +21,21 @@ void Motion_PotentialSettings(bool onSpot, float maxRotation, float rotationStep
 float Motion_PointDirection(float x0, float y0, float x1, float y1);
 // The difference of two angles, 0 to 180.
 float Motion_AngleDifference(float a, float b);
+
+class CInstance;
+class CPath;
+
+// Whether the instance would be free at (x, y): with target -3, of every
+// instance (check all) or of solid ones; with an object or id, of that target.
+bool Motion_IsFree(CInstance* instance, int32_t target, bool checkAll, float x, float y);
+// One step towards the goal; true once it is reached, or when the goal lies
+// within the step but is blocked (the instance then stays).
+bool Motion_LinearStep(CInstance* instance, int32_t target, bool checkAll, float goalX, float goalY, float speed);
+bool Motion_PotentialStep(CInstance* instance, int32_t target, bool checkAll, float goalX, float goalY, float speed);
+// Runs the steps on the instance, records every position visited into the
+// path (straight, open, speed 100), then puts the instance back (position,
+// then direction). True when the goal was reached.
+bool Motion_LinearPath(CInstance* instance, CPath* path, int32_t target, bool checkAll, float goalX, float goalY,
+                       float step);
+bool Motion_PotentialPath(CInstance* instance, CPath* path, int32_t target, bool checkAll, float goalX, float goalY,
+                          float step, float factor);

@@ -5,6 +5,7 @@
 // over instances and paths, room order questions and the geometry table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -116,7 +117,21 @@ class GameFamilyTest : public ::testing::Test {
 
 TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
   const std::pair<const char*, int32_t> expected[] = {
+      {"move_random", 2},
+      {"place_free", 2},
+      {"place_empty", 2},
+      {"place_meeting", 3},
       {"place_snapped", 2},
+      {"move_snap", 2},
+      {"move_towards_point", 3},
+      {"move_contact", 1},
+      {"move_contact_solid", 2},
+      {"move_contact_all", 2},
+      {"move_outside_solid", 2},
+      {"move_outside_all", 2},
+      {"move_bounce", 1},
+      {"move_bounce_solid", 1},
+      {"move_bounce_all", 1},
       {"move_wrap", 3},
       {"motion_set", 2},
       {"motion_add", 2},
@@ -124,7 +139,15 @@ TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
       {"distance_to_object", 1},
       {"path_start", 4},
       {"path_end", 0},
+      {"mp_linear_step", 4},
+      {"mp_linear_path", 5},
+      {"mp_linear_step_object", 4},
+      {"mp_linear_path_object", 5},
       {"mp_potential_settings", 4},
+      {"mp_potential_step", 4},
+      {"mp_potential_path", 6},
+      {"mp_potential_step_object", 4},
+      {"mp_potential_path_object", 6},
       {"mp_grid_create", 6},
       {"mp_grid_destroy", 1},
       {"mp_grid_clear_all", 1},
@@ -137,14 +160,33 @@ TEST_F(GameFamilyTest, RegistersItsTableInOrderWithTheArgumentCounts) {
       {"mp_grid_path", 7},
       {"mp_grid_draw", 1},
       {"mp_grid_to_ds_grid", 2},
+      {"collision_point", 5},
+      {"collision_point_list", 7},
+      {"collision_rectangle", 7},
+      {"collision_rectangle_list", 9},
+      {"collision_circle", 6},
+      {"collision_circle_list", 8},
+      {"collision_ellipse", 7},
+      {"collision_ellipse_list", 9},
+      {"collision_line", 7},
+      {"collision_line_list", 9},
       {"instance_find", 2},
       {"instance_exists", 1},
+      {"instance_number", 1},
+      {"instance_position", 3},
+      {"instance_position_list", 5},
+      {"instance_nearest", 3},
+      {"instance_furthest", 3},
+      {"instance_place", 3},
+      {"instance_place_list", 5},
       {"instance_create", 3},
       {"instance_create_depth", 4},
       {"instance_create_layer", 4},
       {"instance_copy", 1},
       {"instance_change", 2},
       {"instance_destroy", -1},
+      {"position_empty", 2},
+      {"position_meeting", 3},
       {"position_destroy", 2},
       {"position_change", 4},
       {"instance_id_get", 1},
@@ -592,6 +634,280 @@ TEST_F(GameFamilyTest, PotentialSettingsAreRaisedToOne) {
   EXPECT_EQ(10.0f, g_PotentialSettings.rotationStep);
   EXPECT_EQ(3.0f, g_PotentialSettings.ahead);
   EXPECT_TRUE(g_PotentialSettings.onSpot);
+}
+
+// ---- Collision queries and placement ------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, CollisionQueriesAnswerForTheirTargets) {
+  CInstance* a = Make(oActor, 0, 0);   // box [0, 7] x [0, 7]
+  CInstance* w = Make(oWall, 20, 0);   // [20, 27]
+  CInstance* c = Make(oChild, 40, 0);  // [40, 47], a child of oActor
+  const double A = a->i_id, W = w->i_id, C = c->i_id;
+  struct Case {
+    const char* name;
+    CInstance* self;
+    std::vector<double> args;
+    double want;
+  } const cases[] = {
+      {"collision_point", nullptr, {22, 3, oWall, 0, 0}, W},
+      {"collision_point", nullptr, {22, 3, oActor, 0, 0}, -4},
+      {"collision_point", nullptr, {42, 3, oActor, 1, 0}, C},  // a descendant
+      {"collision_point", nullptr, {22, 3, -4, 0, 0}, -4},
+      {"collision_point", a, {3, 3, -3, 0, 1}, -4},  // not me
+      {"collision_point", a, {3, 3, -3, 0, 0}, A},
+      {"collision_rectangle", nullptr, {0, 0, 25, 5, oWall, 0, 0}, W},
+      {"collision_rectangle", nullptr, {28, 0, 39, 7, -3, 0, 0}, -4},
+      {"collision_circle", nullptr, {30, 3, 5, oWall, 0, 0}, W},
+      {"collision_circle", nullptr, {35, 3, 4, -3, 0, 0}, -4},
+      {"collision_ellipse", nullptr, {26, -10, 34, 20, oWall, 0, 0}, W},
+      {"collision_line", nullptr, {10, 3, 30, 3, -3, 0, 0}, W},
+      {"collision_line", nullptr, {0, 20, 50, 20, -3, 0, 0}, -4},
+      {"instance_position", nullptr, {42, 3, oActor}, C},
+      {"instance_position", nullptr, {30, 3, -3}, -4},
+      {"instance_position", a, {3, 3, -1}, -4},  // no translation: -1 names nothing
+      {"instance_place", a, {15, 0, oWall}, W},
+      {"instance_place", a, {0, 20, oWall}, -4},
+      {"instance_place", a, {0, 0, -1}, -4},
+      {"place_meeting", a, {15, 0, oWall}, 1},
+      {"place_meeting", a, {0, 0, oWall}, 0},
+      {"place_meeting", a, {15, 0, -4}, 0},
+      {"place_meeting", a, {15, 0, W}, 1},
+      {"place_free", a, {15, 0}, 0},
+      {"place_free", a, {34, 0}, 1},  // the child is not solid
+      {"place_empty", a, {34, 0}, 0},
+      {"place_empty", a, {34, 0, -3}, 0},
+      {"place_empty", a, {34, 0, oWall}, 1},
+      {"position_empty", nullptr, {3, 3}, 0},
+      {"position_empty", nullptr, {100, 100}, 1},
+      {"instance_number", nullptr, {oActor}, 2},
+      {"instance_number", nullptr, {-3}, 3},
+      {"instance_number", a, {-1}, 1},
+      {"instance_number", nullptr, {-1}, 0},
+      {"instance_number", nullptr, {W}, 1},
+      {"instance_number", nullptr, {oBare}, 0},
+      {"instance_nearest", nullptr, {18, 0, oActor}, A},
+      {"instance_nearest", a, {0, 0, oActor}, A},  // the caller is not left out
+      {"instance_nearest", nullptr, {0, 0, A}, -4},
+      {"instance_furthest", nullptr, {0, 0, -3}, C},
+  };
+  for (const Case& k : cases) {
+    std::vector<RValue> args;
+    for (double v : k.args) args.push_back(Num(v));
+    EXPECT_EQ(k.want, Real(k.name, k.self, args)) << k.name << " case " << (&k - cases);
+  }
+  // Placement tests put the caller back where it was.
+  EXPECT_EQ(0.0f, a->i_x);
+  EXPECT_EQ(0.0f, a->i_y);
+}
+
+TEST_F(GameFamilyTest, PositionMeetingIsABooleanAtTheWholePixel) {
+  CInstance* a = Make(oActor, 10, 3);  // box [10, 17] x [3, 10]
+  Make(oWall, 40, 40);
+  struct Case {
+    CInstance* self;
+    std::vector<double> args;
+    bool want;
+  } const cases[] = {
+      {nullptr, {10.7, 3.2, oActor}, true}, {nullptr, {9.9, 3.2, oActor}, false},  // 9.9 is pixel 9
+      {nullptr, {12, 5, oChild}, false},    {nullptr, {12, 5, oBare}, false},
+      {a, {12, 5, -1}, true},               {nullptr, {12, 5, -1}, false},
+      {nullptr, {41, 41, -3}, true},        {nullptr, {12, 5, -4}, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<RValue> args;
+    for (double v : k.args) args.push_back(Num(v));
+    RValue r = Call("position_meeting", k.self, args);
+    EXPECT_EQ(VALUE_BOOL, RValue_Kind(&r)) << (&k - cases);
+    EXPECT_EQ(k.want, r.val != 0) << "case " << (&k - cases);
+  }
+  EXPECT_TRUE(Builtin_PositionMeeting(nullptr, nullptr, oActor, 10.7f, 3.2f));
+  EXPECT_FALSE(Builtin_PlaceFree(nullptr, 0, 0));
+}
+
+TEST_F(GameFamilyTest, ListFormsAppendIdsInTheOrderAskedFor) {
+  CInstance* a = Make(oActor, 0, 0);
+  CInstance* w = Make(oWall, 20, 0);
+  CInstance* c = Make(oChild, 40, 0);
+  const int32_t list = DS_NewList();
+  int32_t count = 0;
+  auto ids = [&]() {
+    std::vector<double> out;
+    CDS_List* l = DSList_GetPool(&count)[list];
+    for (int32_t n = 0; n < l->Size(); ++n) out.push_back(l->GetEntry(n)->val);
+    l->Clear();
+    return out;
+  };
+  const double A = a->i_id, W = w->i_id, C = c->i_id;
+  struct Case {
+    const char* name;
+    std::vector<double> args;  // the list and ordered flag follow
+    bool ordered;
+    std::vector<double> want;
+  } const cases[] = {
+      // Nearest to the rectangle's middle (25, 3.5): the wall, the child, the actor.
+      {"collision_rectangle_list", {0, 0, 50, 7, -3, 0, 0}, true, {W, C, A}},
+      // From the line's start.
+      {"collision_line_list", {47, 3, 0, 3, -3, 0, 0}, true, {C, W, A}},
+      {"collision_point_list", {3, 3, oActor, 0, 0}, false, {A}},
+      {"collision_circle_list", {44, 3, 40, oActor, 0, 0}, true, {C, A}},
+      {"collision_ellipse_list", {-10, -10, 100, 100, oWall, 0, 0}, false, {W}},
+      {"instance_position_list", {42, 3, -3}, false, {C}},
+      {"instance_place_list", {15, 0, -3}, false, {W}},
+  };
+  for (const Case& k : cases) {
+    std::vector<RValue> args;
+    for (double v : k.args) args.push_back(Num(v));
+    args.push_back(Num(list));
+    args.push_back(Num(k.ordered ? 1 : 0));
+    CInstance* self = std::string(k.name) == "instance_place_list" ? a : nullptr;
+    EXPECT_EQ(double(k.want.size()), Real(k.name, self, args)) << k.name;
+    EXPECT_EQ(k.want, ids()) << k.name;
+  }
+  // A second call appends again; nothing is cleared.
+  for (int twice = 0; twice < 2; ++twice)
+    Call("collision_point_list", nullptr, {Num(3), Num(3), Num(-3), Num(0), Num(0), Num(list), Num(1)});
+  EXPECT_EQ((std::vector<double>{A, A}), ids());
+  // A list that does not exist: reported, the result left alone.
+  DS_DestroyListAt(list);
+  testing::internal::CaptureStdout();
+  RValue r = Call("collision_point_list", nullptr, {Num(3), Num(3), Num(-3), Num(0), Num(0), Num(list), Num(1)});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&r));
+  EXPECT_NE(std::string::npos, out.find("Data structure with index does not exist.")) << out;
+}
+
+// ---- Moves by rule and the local planners -------------------------------------------------------------------
+
+TEST_F(GameFamilyTest, MovesToContactOutsideAndBack) {
+  CInstance* a = Make(oActor, 0, 0);  // box [0, 7]
+  Make(oWall, 20, 0);                 // [20, 27]
+  Call("move_contact_solid", a, {Num(0), Num(100)});
+  EXPECT_EQ(12.0f, a->i_x);  // box [12, 19]: one more step meets the wall
+  Call("move_contact_all", a, {Num(0), Num(5)});
+  EXPECT_EQ(12.0f, a->i_x);
+  // From inside the wall, move_contact moves out of it, here upwards.
+  a->SetPosition(22, 0);
+  Call("move_contact", a, {Num(90)});
+  EXPECT_EQ(22.0f, a->i_x);
+  EXPECT_EQ(-8.0f, a->i_y);
+  a->SetPosition(22, 0);
+  Call("move_outside_solid", a, {Num(180), Num(100)});
+  EXPECT_EQ(12.0f, a->i_x);
+  a->SetPosition(22, 0);
+  Call("move_outside_all", a, {Num(0), Num(3)});  // at most 3 steps: still inside
+  EXPECT_EQ(25.0f, a->i_x);
+
+  a->SetPosition(12, 0);
+  a->SetHSpeed(4);
+  Call("move_bounce_solid", a, {Num(0)});
+  EXPECT_EQ(-4.0f, a->i_hspeed);
+  Call("move_bounce", a, {Num(0)});  // the same handler: free ahead now, nothing changes
+  EXPECT_EQ(-4.0f, a->i_hspeed);
+
+  a->SetPosition(13.4f, 18.6f);
+  Call("move_snap", a, {Num(8), Num(0)});
+  EXPECT_EQ(16.0f, a->i_x);
+  EXPECT_EQ(18.6f, a->i_y);
+  Call("move_towards_point", a, {Num(16), Num(0), Num(3)});
+  EXPECT_FLOAT_EQ(90.0f, a->i_direction);
+  EXPECT_FLOAT_EQ(3.0f, a->i_speed);
+}
+
+TEST_F(GameFamilyTest, MoveRandomStaysOnTheGridAndOnlyWhereFree) {
+  CInstance* a = Make(oActor, 0, 0);
+  for (int n = 0; n < 50; ++n) {
+    Call("move_random", a, {Num(32), Num(32)});
+    EXPECT_EQ(0.0f, std::fmod(a->i_x, 32.0f)) << a->i_x;
+    EXPECT_EQ(0.0f, std::fmod(a->i_y, 32.0f)) << a->i_y;
+    EXPECT_LE(a->i_x + 7, 640.0f);
+    EXPECT_LE(a->i_y + 7, 480.0f);
+  }
+  // A solid wall over the whole room: nowhere is free, the instance stays.
+  CInstance* wall = Make(oWall, 0, 0);
+  wall->SetImageXScale(80);
+  wall->SetImageYScale(60);
+  a->SetPosition(5, 6);
+  Call("move_random", a, {Num(0), Num(0)});
+  EXPECT_EQ(5.0f, a->i_x);
+  EXPECT_EQ(6.0f, a->i_y);
+}
+
+TEST_F(GameFamilyTest, LinearAndPotentialStepsAndPaths) {
+  CInstance* a = Make(oActor, 0, 0);
+  Make(oWall, 20, 0);    // solid
+  Make(oChild, 0, 20);   // not solid
+  struct Case {
+    const char* name;
+    float x, y, direction;
+    std::vector<double> args;
+    double want;
+    float endX, endY;
+  } const cases[] = {
+      {"mp_linear_step", 0, 0, 0, {3, 0, 4, 0}, 1, 3, 0},    // within one step: onto the goal
+      {"mp_linear_step", 10, 0, 0, {14, 0, 4, 0}, 1, 10, 0},  // the goal is blocked: true, no move
+      {"mp_linear_step", 10, 0, 0, {40, 0, 4, 0}, 0, 10, 0},  // blocked next step
+      {"mp_linear_step", 0, 0, 0, {0, 40, 4, 0}, 0, 0, 4},    // through the non-solid child
+      {"mp_linear_step", 0, 10, 0, {0, 40, 4, 1}, 0, 0, 10},  // checking all, it blocks
+      {"mp_linear_step_object", 0, 10, 0, {0, 40, 4, oChild}, 0, 0, 10},
+      {"mp_linear_step_object", 10, 0, 0, {40, 0, 4, oChild}, 0, 14, 0},  // only the child counts
+      {"mp_potential_step", 0, 0, 0, {0, 0, 4, 0}, 1, 0, 0},
+      {"mp_potential_step", 0, 0, 0, {3, 0, 4, 0}, 1, 3, 0},
+  };
+  for (const Case& k : cases) {
+    a->SetPosition(k.x, k.y);
+    a->SetDirection(k.direction);
+    std::vector<RValue> args;
+    for (double v : k.args) args.push_back(Num(v));
+    EXPECT_EQ(k.want, Real(k.name, a, args)) << k.name << " case " << (&k - cases);
+    EXPECT_EQ(k.endX, a->i_x) << "case " << (&k - cases);
+    EXPECT_EQ(k.endY, a->i_y) << "case " << (&k - cases);
+  }
+  // Every trial within 30 degrees runs into the wall (looking 6 pixels
+  // ahead): the instance turns on the spot by 30, or, with that off, stays.
+  Call("mp_potential_settings", nullptr, {Num(30), Num(10), Num(3), Num(1)});
+  a->SetPosition(10, 0);
+  a->SetDirection(0);
+  EXPECT_EQ(0.0, Real("mp_potential_step", a, {Num(60), Num(0), Num(2), Num(0)}));
+  EXPECT_EQ(10.0f, a->i_x);
+  EXPECT_EQ(0.0f, a->i_y);
+  EXPECT_EQ(30.0f, a->i_direction);
+  Call("mp_potential_settings", nullptr, {Num(30), Num(10), Num(3), Num(0)});
+  a->SetDirection(0);
+  EXPECT_EQ(0.0, Real("mp_potential_step", a, {Num(60), Num(0), Num(2), Num(0)}));
+  EXPECT_EQ(0.0f, a->i_direction);
+  // Away from the wall the goal's own direction is taken first.
+  a->SetPosition(10, 30);
+  EXPECT_EQ(0.0, Real("mp_potential_step", a, {Num(60), Num(30), Num(2), Num(0)}));
+  EXPECT_EQ(12.0f, a->i_x);
+  EXPECT_EQ(30.0f, a->i_y);
+
+  // Paths: filled, the instance put back; a path that does not exist is reported.
+  a->SetPosition(0, 40);
+  a->SetDirection(45);
+  EXPECT_EQ(1.0, Real("mp_linear_path", a, {Num(kPath), Num(10), Num(40), Num(4), Num(0)}));
+  const CPath* path = Path_Get(kPath);
+  std::vector<std::pair<float, float>> points;
+  for (int32_t i = 0; i < path->GetCount(); ++i) points.emplace_back(path->GetPoint(i).x, path->GetPoint(i).y);
+  EXPECT_EQ((std::vector<std::pair<float, float>>{{0, 40}, {4, 40}, {8, 40}, {10, 40}}), points);
+  EXPECT_EQ(0.0f, a->i_x);
+  EXPECT_EQ(45.0f, a->i_direction);
+  a->SetPosition(0, 0);
+  EXPECT_EQ(0.0, Real("mp_linear_path_object", a, {Num(kPath), Num(60), Num(0), Num(4), Num(oWall)}));
+  EXPECT_EQ(0.0, Real("mp_potential_path", a, {Num(kPath), Num(60), Num(0), Num(4), Num(0.5), Num(0)}));
+  // Down through the child, which is not solid, already heading down.
+  a->SetDirection(270);
+  EXPECT_EQ(1.0, Real("mp_potential_path", a, {Num(kPath), Num(0), Num(60), Num(4), Num(4), Num(0)}));
+  EXPECT_EQ(0.0f, path->GetPoint(0).y);
+  EXPECT_EQ(60.0f, path->GetPoint(path->GetCount() - 1).y);
+  EXPECT_EQ(16, path->GetCount());  // the start, 14 steps of 4, the goal
+  EXPECT_EQ(0.0f, a->i_y);
+  EXPECT_EQ(1.0, Real("mp_potential_path_object", a, {Num(kPath), Num(0), Num(60), Num(4), Num(2), Num(oWall)}));
+  EXPECT_EQ(1.0, Real("mp_potential_step_object", a, {Num(0), Num(3), Num(4), Num(oWall)}));
+  testing::internal::CaptureStdout();
+  RValue r = Call("mp_linear_path", a, {Num(9), Num(10), Num(0), Num(4), Num(0)});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&r));
+  EXPECT_NE(std::string::npos, out.find("Trying to assign to a non-existing path.")) << out;
 }
 
 // ---- Rooms ----------------------------------------------------------------------------------------------------

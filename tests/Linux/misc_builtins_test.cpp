@@ -142,6 +142,17 @@ TEST_F(MiscBuiltinsTest, RoomCodeMakesAndDestroysInstances) {
   EXPECT_NE(std::string::npos, r.output.find("Creating instance for non-existing object: 99")) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, CreateCodeAsksTheCollisionBuiltins) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/collision_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // The wall 15 pixels on, free 30 pixels on, one wall, nothing far away,
+  // the point ahead empty, then covered once the actor moved to contact, and
+  // no other actor on its row; then the room's code.
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n1\n1\n-4\n1\n0\n-4\ndone\n")) << r.output;
+}
+
 TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheAudioFamily) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/audio_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());
