@@ -6,6 +6,7 @@
 
 #include "Background/Background_Class.h"
 #include "Font/Font_Class.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Object/Object_Class.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Main.h"
@@ -32,6 +33,8 @@ const JSResourceKind kKinds[] = {
     {TimeLine_GetCount, [](int32_t i) { return TimeLine_Exists(i) ? TimeLine_GetName(i) : nullptr; }},
     {Script_Count, [](int32_t i) { return Script_Exists(i) ? Script_GetName(i) : nullptr; }},
     {Room_Count, [](int32_t i) { return Room_Exists(i) ? Room_GetName(i) : nullptr; }},
+    {[] { return static_cast<int32_t>(Shader_Count()); },
+     [](int32_t i) -> const char* { return Shader_Exists(i) ? Shader_Get(i)->name : nullptr; }},
 };
 
 }  // namespace
