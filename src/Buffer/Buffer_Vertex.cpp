@@ -15,6 +15,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -691,6 +692,7 @@ void VertexBuilder_SetChecking(bool checked) {
 }
 
 void VertexBuffer_Register() {
+  Graphics_ReleaseVertexBuffers = VertexBuffer_FreeAllGL;
   struct Entry {
     const char* name;
     BuiltinHandler handler;

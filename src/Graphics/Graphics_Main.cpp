@@ -240,6 +240,7 @@ bool Graphics_ResetDisplay() {
 void Graphics_ShutdownDevice() {
   Texture_FreeWhite();
   Surface_FreeAll();
+  if (Graphics_ReleaseVertexBuffers != nullptr) Graphics_ReleaseVertexBuffers();
 }
 
 bool Start_Frame() {

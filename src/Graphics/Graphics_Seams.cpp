@@ -31,6 +31,7 @@ void (*TextureGroup_LogUnpack)(CGLTexture*) = NoTextureReport;
 void (*TextureGroup_LogFlush)(CGLTexture*) = NoTextureReport;
 
 CVertexFormat* (*VertexFormat_Get)(int) = VertexFormat_Lookup;
+void (*Graphics_ReleaseVertexBuffers)() = nullptr;
 
 void DebugOverlay_BeginFrame() {}
 void DebugOverlay_EndFrame() {}

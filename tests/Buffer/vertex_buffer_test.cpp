@@ -11,6 +11,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_VertexFormat.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Javascript/Value_Convert.h"
@@ -353,6 +354,22 @@ TEST_F(VertexTest, TwoTrianglesDrawnThenFrozenAndDrawnAgain) {
   EXPECT_NE(Error().find("vertex_freeze: Illegal vertex buffer specified."), std::string::npos);
   EXPECT_EQ(Call("buffer_create_from_vertex_buffer", {vb, 1, 1}), -1);
   EXPECT_NE(Error().find("Can't create buffer from frozen vertex buffer."), std::string::npos);
+}
+
+// Graphics shutdown deletes every frozen buffer's GL buffer object; the vertex
+// buffers stay, with their vertices, to be frozen again at their next draw.
+TEST_F(VertexTest, GraphicsShutdownReleasesOnlyTheGLBuffers) {
+  const int format = Format({"position", "colour"});
+  const double vb = Quad(format, 10, 10, 60, 60, 0x00FF00);
+  Call("vertex_freeze", {vb});
+  ASSERT_TRUE(VertexBuffer_HasGLBuffer(VB(vb)->gpu));
+  const GLuint name = *VB(vb)->gpu->glBuffer;
+  ASSERT_TRUE(glIsBuffer(name));
+  Graphics_ShutdownDevice();
+  EXPECT_FALSE(VertexBuffer_HasGLBuffer(VB(vb)->gpu));
+  EXPECT_FALSE(glIsBuffer(name));
+  EXPECT_TRUE(VB(vb)->frozen);
+  EXPECT_EQ(Call("vertex_get_number", {vb}), 6);
 }
 
 TEST_F(VertexTest, SubmitChecks) {
