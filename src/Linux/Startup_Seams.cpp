@@ -281,7 +281,10 @@ void Seam_Values_FreeTable() { Note("Values_FreeTable"); }
 
 // ---- Built-in families --------------------------------------------------------------
 
-void Seam_HighScore_Load() { Note("HighScore_Load"); }
+void Seam_HighScore_Load() {
+  Note("HighScore_Load");
+  HighScore_Load();
+}
 void Seam_Game_Register() {
   Note("Game_Register");
   Game_Register();
@@ -489,7 +492,10 @@ void Seam_HighScore_Init() {
   Note("HighScore_Init");
   HighScore_Init();
 }
-void Seam_HighScore_Save() { Note("HighScore_Save"); }
+void Seam_HighScore_Save() {
+  Note("HighScore_Save");
+  HighScore_Save();
+}
 void Seam_RunLists_Init() {
   Note("RunLists_Init");
   PendingLists_Init();

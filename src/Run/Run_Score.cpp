@@ -2,7 +2,12 @@
 // entry without a name keeps a flag so it reads back as the empty text.
 #include "Run/Run_Score.h"
 
+#include <cstring>
 #include <string>
+
+#include "Base/Console.h"
+#include "IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -21,6 +26,17 @@ std::string g_CloseHint = "press <Escape> to close";
 
 bool ValidPlace(int place) { return place >= 1 && place <= kHighScoreEntries; }
 
+constexpr char kFileName[] = "hiscore.dat";
+constexpr int32_t kLongestName = 256;
+
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 }  // namespace
 
 void HighScore_Init() {
@@ -31,7 +47,10 @@ void HighScore_Init() {
   }
 }
 
-void HighScore_Clear() { HighScore_Init(); }
+void HighScore_Clear() {
+  HighScore_Init();
+  g_Dirty = true;
+}
 
 void HighScore_Add(const char* name, int32_t score) {
   int at = 0;
@@ -49,6 +68,63 @@ const char* HighScore_GetName(int place) { return ValidPlace(place) ? g_Table[pl
 bool HighScore_Dirty() { return g_Dirty; }
 void HighScore_SetDirty(bool dirty) { g_Dirty = dirty; }
 void HighScore_Show() {}
+
+void HighScore_Encode(std::vector<uint8_t>* out) {
+  out->clear();
+  out->insert(out->end(), {'H', 'I', 'S', 'C'});
+  Put32(out, 0);
+  for (const Entry& e : g_Table) {
+    if (!e.named || e.name.empty()) {
+      Put32(out, 0);
+      Put32(out, 0);
+      continue;
+    }
+    Put32(out, static_cast<uint32_t>(e.name.size()));
+    out->insert(out->end(), e.name.begin(), e.name.end());
+    out->insert(out->end(), (4 - e.name.size() % 4) % 4, uint8_t{0xF0});
+    Put32(out, static_cast<uint32_t>(e.score));
+  }
+  const auto length = static_cast<uint32_t>(out->size());
+  for (int k = 0; k < 4; ++k) (*out)[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+}
+
+bool HighScore_Save() {
+  if (!g_Dirty) return true;
+  std::vector<uint8_t> bytes;
+  HighScore_Encode(&bytes);
+  if (!File_WriteSave(kFileName, bytes.data(), bytes.size())) {
+    ReleaseConsole.Output("The high-score table could not be written to %s; it is kept for the next save\n",
+                          kFileName);
+    return false;
+  }
+  g_Dirty = false;
+  return true;
+}
+
+void HighScore_Load() {
+  size_t size = 0;
+  char* file = File_ReadSave(kFileName, &size);
+  if (file == nullptr) return;
+  const auto* data = reinterpret_cast<const uint8_t*>(file);
+  if (size < 8 || memcmp(data, "HISC", 4) != 0 || Get32(data + 4) > size) {
+    MemFree(file);
+    return;
+  }
+  size_t at = 8;
+  for (Entry& e : g_Table) {
+    if (size - at < 4) break;
+    const auto n = static_cast<int32_t>(Get32(data + at));
+    if (n < 0 || n > kLongestName) break;
+    const size_t padded = (static_cast<size_t>(n) + 3) & ~size_t{3};
+    if (size - at - 4 < padded + 4) break;
+    e.named = n != 0;
+    e.name.assign(file + at + 4, static_cast<size_t>(n));
+    e.score = static_cast<int32_t>(Get32(data + at + 4 + padded));
+    at += 8 + padded;
+  }
+  MemFree(file);
+  g_Dirty = false;
+}
 
 void HighScore_SetFontName(const char* name) {
   if (name != nullptr) g_FontName = name;
