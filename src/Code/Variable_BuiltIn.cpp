@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
@@ -618,40 +619,75 @@ void Variable_Global_Save(MemoryStream* stream) {
   for (int32_t i = 0; i < g_globalFlagsLength; ++i) stream->WriteInt32(g_globalFlags[i] != 0 ? 1 : 0);
 }
 
-bool Variable_Global_Load(MemoryStream* stream) {
+struct GlobalsStage {
+  std::vector<RValue> values;
+  std::vector<uint8_t> flags;
+  bool countDiffers = false;  // raised when the stage is put in place
+};
+
+GlobalsStage* Variable_Global_Stage(MemoryStream* stream) {
   StreamSerialBuffer buffer(stream);
+  const int64_t start = stream->GetPosition();
+  if (stream->Left() < 4) {
+    ReleaseConsole.Output("Saved globals are cut short\n");
+    return nullptr;
+  }
   int32_t stored = stream->ReadInt32();
   int32_t count = Code_Variable_GlobalCount();
-  if (stored != count) Error_Raise("Save game format has changed");
+  auto* stage = new GlobalsStage;
+  stage->countDiffers = stored != count;
+  stage->values.reserve(static_cast<size_t>(count > 0 ? count : 0));
   for (int32_t n = 0; n < count; ++n) {
     RValue value;
     RValue_InitUnset(&value);
     if (!RValue_Deserialise(&value, &buffer)) {
-      // The data is out of step from here on: what follows would be read as
-      // garbage, so the remaining globals keep their values.
       RValue_Free(&value);
       ReleaseConsole.Output("Saved globals are damaged at global %d of %d\n", n, count);
-      return false;
+      Variable_Global_Discard(stage);
+      stream->SetPosition(start);
+      return nullptr;
     }
-    Variable_Global_Set(VARIABLE_ID_BASE + n, ARRAY_INDEX_NONE, &value);
-    RValue_Free(&value);
+    stage->values.push_back(value);
   }
-  int32_t length = stream->ReadInt32();
-  if (length == 0) {
-    GlobalVarFlags_Destroy();
-    return true;
-  }
+  int32_t length = stream->Left() >= 4 ? stream->ReadInt32() : -1;
   // Each flag takes 4 bytes: a length beyond the data is a corrupt file.
   if (length < 0 || length > stream->Left() / 4) {
     ReleaseConsole.Output("Saved global flags hold a bad length (%d)\n", length);
-    GlobalVarFlags_Destroy();
-    return false;
+    Variable_Global_Discard(stage);
+    stream->SetPosition(start);
+    return nullptr;
   }
-  auto* flags = static_cast<uint8_t*>(MemRealloc(g_globalFlags, static_cast<size_t>(length)));
-  if (flags == nullptr) return false;
-  g_globalFlags = flags;
-  g_globalFlagsLength = length;
-  for (int32_t i = 0; i < length; ++i) g_globalFlags[i] = stream->ReadInt32() != 0 ? 1 : 0;
+  stage->flags.resize(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) stage->flags[static_cast<size_t>(i)] = stream->ReadInt32() != 0 ? 1 : 0;
+  return stage;
+}
+
+void Variable_Global_Discard(GlobalsStage* stage) {
+  if (stage == nullptr) return;
+  for (RValue& value : stage->values) RValue_Free(&value);
+  delete stage;
+}
+
+void Variable_Global_Commit(GlobalsStage* stage) {
+  if (stage == nullptr) return;
+  if (stage->countDiffers) Error_Raise("Save game format has changed");
+  for (size_t n = 0; n < stage->values.size(); ++n)
+    Variable_Global_Set(VARIABLE_ID_BASE + static_cast<int32_t>(n), ARRAY_INDEX_NONE, &stage->values[n]);
+  const auto length = static_cast<int32_t>(stage->flags.size());
+  if (length == 0) {
+    GlobalVarFlags_Destroy();
+  } else if (auto* flags = static_cast<uint8_t*>(MemRealloc(g_globalFlags, stage->flags.size()))) {
+    g_globalFlags = flags;
+    g_globalFlagsLength = length;
+    memcpy(g_globalFlags, stage->flags.data(), stage->flags.size());
+  }
+  Variable_Global_Discard(stage);
+}
+
+bool Variable_Global_Load(MemoryStream* stream) {
+  GlobalsStage* stage = Variable_Global_Stage(stream);
+  if (stage == nullptr) return false;
+  Variable_Global_Commit(stage);
   return true;
 }
 

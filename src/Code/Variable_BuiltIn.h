@@ -91,6 +91,14 @@ void GlobalVarFlags_Destroy();
 // The globals section of a saved game (s32 counts and serialised values).
 void Variable_Global_Save(MemoryStream* stream);
 bool Variable_Global_Load(MemoryStream* stream);
+// A globals section read without changing the globals (null, with a message,
+// when it is damaged), then put in place or dropped; both free the stage. A
+// saved count other than the game's reads the game's count of values and
+// raises "Save game format has changed" when the stage is put in place.
+struct GlobalsStage;
+GlobalsStage* Variable_Global_Stage(MemoryStream* stream);
+void Variable_Global_Commit(GlobalsStage* stage);
+void Variable_Global_Discard(GlobalsStage* stage);
 
 // ---- Value conversions shared by the built-in variable families ------------------------
 // R: the payload of a real, else the value converted to a real.

@@ -10,6 +10,7 @@
 
 #include "Code/Code_Args.h"
 #include "Function/Function_Game_Internal.h"
+#include "Function/Function_Game_Save.h"
 #include "Javascript/Instance.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
@@ -203,6 +204,10 @@ const GameBuiltin kGameBuiltins[] = {
     {"room_restart", CHECKED(F_RoomRestart, 0)},
     {"game_end", F_GameEnd, -1},
     {"game_restart", CHECKED(F_GameRestart, 0)},
+    {"game_load", CHECKED(F_GameLoad, 1)},
+    {"game_save", CHECKED(F_GameSave, 1)},
+    {"game_save_buffer", CHECKED(F_GameSaveBuffer, 1)},
+    {"game_load_buffer", CHECKED(F_GameLoadBuffer, 1)},
     {"transition_define", F_TransitionDefine, 2},
     {"transition_exists", F_TransitionExists, 1},
     {"sleep", CHECKED(F_Sleep, 1)},

@@ -39,6 +39,8 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Cameras.h"
+#include "Linux/Startup_SaveState.h"
+#include "Run/Run_SaveState.h"
 #include "Room/Draw/Room_Draw.h"
 #include "Room/Draw/Room_DrawSeams.h"
 #include "Room/Draw/Room_Views.h"
@@ -340,6 +342,7 @@ void Startup_RegisterServices() {
   code.gameEnd = Seam_Builtin_GameEnd;
   Code_SetServiceHooks(&code);
   Startup_RegisterCameraServices();
+  Startup_RegisterSaveStateServices();
   Graphics_ErrorRaise = GraphicsErrorRaise;
   Graphics_ErrorReport = GraphicsErrorReport;
   // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
@@ -574,6 +577,17 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", draw);
   ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", errorText);
   ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", setErrorText);
+
+  const SaveStateHooks& saves = SaveState_Hooks();
+  ZQ_HOOK(saves, "SaveState", writeCameras);
+  ZQ_HOOK(saves, "SaveState", checkCameras);
+  ZQ_HOOK(saves, "SaveState", readCameras);
+  ZQ_HOOK(saves, "SaveState", writeVirtualKeys);
+  ZQ_HOOK(saves, "SaveState", readVirtualKeys);
+  ZQ_HOOK(saves, "SaveState", bufferExists);
+  ZQ_HOOK(saves, "SaveState", bufferWrite);
+  ZQ_HOOK(saves, "SaveState", bufferBytes);
+  ZQ_HOOK(saves, "SaveState", bufferSkip);
 
   const GCRootHooks& roots = GC_RootHooks();
   ZQ_HOOK(roots, "GCRoots", roomCurrent);

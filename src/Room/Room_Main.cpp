@@ -101,8 +101,10 @@ void CRoom::Clear() {
   tileCount = tileCapacity = 0;
   lastTileIndex = -1;
   Layer_ClearRoom(this);
-  Collision_RebuildTree(true);
-  g_CollisionAllInserted = false;
+  if (g_RunRoom == this || g_RunRoom == nullptr) {
+    Collision_RebuildTree(true);
+    g_CollisionAllInserted = false;
+  }
 }
 
 CRoom::~CRoom() {
@@ -122,6 +124,8 @@ CRoom::~CRoom() {
   MemFree(caption);
   MemFree(creationCodeText);
   MemFree(name);
+  // While another room runs, the collision tree is that room's.
+  if (previous != nullptr) g_RunRoom = previous;
   Clear();
   g_RunRoom = previous == this ? nullptr : previous;
 }

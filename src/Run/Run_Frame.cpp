@@ -1,6 +1,8 @@
 // The frame tick and the opening of the main loop.
 #include "Run/Run_Frame.h"
 
+#include "Run/Run_SaveState.h"
+
 #include <cstdio>
 
 #include "Base/Console.h"
@@ -151,10 +153,11 @@ int32_t Frame_Tick() {
       case ROOM_CHANGE_ABORT_GAME:
         return EndRun();
       case ROOM_CHANGE_LOAD_GAME:
-        // The queued saved game is read by the saved-game layer, which is not
-        // there yet: the request ends here with the input cleared.
+        // The requested file is read and queued; the next step applies it.
         g_RoomChangeCode = ROOM_CHANGE_NONE;
         ClearInput();
+        if (SaveState_RequestedFile() != nullptr) Game_LoadFromFile(SaveState_RequestedFile());
+        SaveState_SetRequestedFile(nullptr);
         break;
       case ROOM_CHANGE_RESTART_GAME:
         Game_EndRun();

@@ -167,6 +167,7 @@ CRoom* Run_GetLiveRoom(int32_t index) {
   return index >= 0 && size_t(index) < g_liveRooms.size() ? g_liveRooms[size_t(index)] : nullptr;
 }
 int32_t Run_LiveRoomCount() { return int32_t(g_liveRooms.size()); }
+std::vector<CRoom*>& Run_LiveRooms() { return g_liveRooms; }
 int32_t Run_CarryCount() { return int32_t(g_carry.size()); }
 
 void Room_StartIndex(int32_t index, bool gameStart) {

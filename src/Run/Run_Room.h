@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CRoom;
 
@@ -21,6 +22,8 @@ void SetCurrentRoom(CRoom* room);
 // The live room of an index, or none.
 CRoom* Run_GetLiveRoom(int32_t index);
 int32_t Run_LiveRoomCount();
+// The room table itself, for saved games, which replace it whole.
+std::vector<CRoom*>& Run_LiveRooms();
 int32_t Run_CarryCount();
 
 void Room_StartIndex(int32_t index, bool gameStart);

@@ -1,6 +1,8 @@
 // The frame step and its step, alarm and timeline passes.
 #include "Run/Run_Step.h"
 
+#include "Run/Run_SaveState.h"
+
 #include "Code/Code_Error.h"
 #include "Code/Variable_GameSeams.h"
 #include "Javascript/GC_Collector.h"
@@ -192,7 +194,7 @@ void DoAStep() {
     GC_Step();
   }
   if (hooks.applyRenderStates != nullptr) hooks.applyRenderStates();
-  // A saved game queued by a load is applied here once saved games exist.
+  SaveState_ApplyQueued();
   {
     PhaseBar bar(kBarInput, "IO&Zarq");
     if (hooks.inputUpdate != nullptr) hooks.inputUpdate();

@@ -369,9 +369,11 @@ TEST_F(VariableBuiltInTest, AnotherGlobalCountRaisesAndGoesOn) {
   g_Error.suppressed = false;
 }
 
-TEST_F(VariableBuiltInTest, DamagedSavedGlobalsFailAndKeepTheRest) {
+TEST_F(VariableBuiltInTest, DamagedSavedGlobalsFailAndChangeNothing) {
   RValue kept = Real(7);
   Variable_Global_Set(VARIABLE_ID_BASE + 2, ARRAY_INDEX_NONE, &kept);
+  RValue before = Real(3);
+  Variable_Global_Set(kGlobalScore, ARRAY_INDEX_NONE, &before);
   // Two good values, then the file ends inside the third.
   MemoryStream cut;
   cut.WriteInt32(variabletest::kGlobalCount);
@@ -388,9 +390,10 @@ TEST_F(VariableBuiltInTest, DamagedSavedGlobalsFailAndKeepTheRest) {
   EXPECT_FALSE(Variable_Global_Load(&file));
   RValue out;
   Variable_Global_Get(kGlobalScore, ARRAY_INDEX_NONE, &out);
-  EXPECT_EQ(out.val, 1.0);
+  EXPECT_EQ(out.val, 3.0);  // the good values before the damage are not taken either
   Variable_Global_Get(VARIABLE_ID_BASE + 2, ARRAY_INDEX_NONE, &out);
   EXPECT_EQ(out.val, 7.0);
+  EXPECT_EQ(file.GetPosition(), 0);
 
   // Whole values, but a flag array longer than the data.
   MemoryStream flags;
@@ -399,8 +402,9 @@ TEST_F(VariableBuiltInTest, DamagedSavedGlobalsFailAndKeepTheRest) {
   flags.WriteInt32(1000);
   flags.WriteInt32(1);
   flags.SetPosition(0);
+  const int32_t flagsBefore = GlobalVarFlags_Length();
   EXPECT_FALSE(Variable_Global_Load(&flags));
-  EXPECT_EQ(GlobalVarFlags_Length(), 0);
+  EXPECT_EQ(GlobalVarFlags_Length(), flagsBefore);
 }
 
 TEST_F(VariableBuiltInTest, DumpNamesMarksReadOnlyEntries) {

@@ -28,6 +28,7 @@
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/Runner_Load.h"
+#include "Support/RoomChangeCode.h"
 
 namespace runtest {
 
@@ -55,6 +56,8 @@ class FrameFixture : public ::testing::Test {
  protected:
   // The game's compiled functions; entries not named here log their event.
   virtual std::vector<CompiledCodeEntry> Table() const = 0;
+  // The fixture game the test loads.
+  virtual std::string GameFile() const { return "frame_game.unx"; }
 
   void SetUp() override {
     GameData_Free();
@@ -90,7 +93,7 @@ class FrameFixture : public ::testing::Test {
     static CompiledFunctionRef* noFunctions[] = {nullptr};
     Code_Link_SetCompiledGame(CompiledGameInfo{nullptr, 0, 0, 0, int32_t(table_.size()), noVariables, noFunctions,
                                                table_.data(), nullptr});
-    std::ifstream in(std::string(ZQ_FIXTURE_GAMES) + "/frame_game.unx", std::ios::binary);
+    std::ifstream in(std::string(ZQ_FIXTURE_GAMES) + "/" + GameFile(), std::ios::binary);
     ASSERT_TRUE(in.good());
     image_.assign(std::istreambuf_iterator<char>(in), {});
     testing::internal::CaptureStdout();
