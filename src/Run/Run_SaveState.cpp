@@ -366,7 +366,9 @@ void Append(InstanceList* list, CInstance* instance) {
 void LoadInstances(CRoom* room, Reader& r, bool active) {
   const int32_t n = r.Count(active ? "instances" : "deactivated instances", kInstanceBytes);
   for (int32_t k = 0; k < n && r.ok(); ++k) {
-    auto* instance = new CInstance(0.0f, 0.0f, 0, 0, false);
+    // Made without an object, so that taking its saved object does not look
+    // for it among the instances of another.
+    auto* instance = new CInstance(0.0f, 0.0f, 0, -1, false);
     MemoryStream view;
     r.Attach(&view);
     const bool read = instance->Load(&view, false);
@@ -508,7 +510,7 @@ bool SkipVirtualKeys(Reader& r) {
   return true;
 }
 
-void Commit(Staged& s) {
+void Commit(Staged& s, const uint8_t* data, size_t size) {
   g_GameHeader.gameId = s.gameId;
   g_RoomChangeCode = s.roomChange;
   g_GameRun.transitionKind = s.transition;
@@ -550,7 +552,15 @@ void Commit(Staged& s) {
   CRoom* room = live[static_cast<size_t>(s.roomIndex)];
   g_GameRun.roomIndex = s.roomIndex;
   g_RunRoom = room;
+  // The cameras, checked already, once the views that name them are in place.
+  if (g_hooks.readCameras != nullptr) {
+    size_t taken = 0;
+    g_hooks.readCameras(data + s.camerasAt, size - s.camerasAt, &taken);
+  }
   Layer_BindRoom(room);
+  // The old room's going took the layers' script instance with it.
+  for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
+    if (layer->beginScript != -1 || layer->endScript != -1) Layer_EnsureScriptInstance();
   for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
     if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0 && i->object != nullptr) i->object->AddInstance(i);
     InstanceIdMap_Add(i);
@@ -694,11 +704,7 @@ bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used) {
   } else if (!SkipVirtualKeys(r)) {
     return fail("its virtual keys are damaged");
   }
-  if (g_hooks.readCameras != nullptr) {
-    size_t taken = 0;
-    g_hooks.readCameras(data + s.camerasAt, size - s.camerasAt, &taken);
-  }
-  Commit(s);
+  Commit(s, data, size);
   DebuggerNote("Load game");
   if (used != nullptr) *used = r.at;
   return true;
