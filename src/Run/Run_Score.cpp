@@ -70,8 +70,10 @@ void HighScore_SetDirty(bool dirty) { g_Dirty = dirty; }
 void HighScore_Show() {}
 
 void HighScore_Encode(std::vector<uint8_t>* out) {
+  // The mark "HISC" as a little-endian word, then room for the length.
   out->clear();
-  out->insert(out->end(), {'H', 'I', 'S', 'C'});
+  out->reserve(8 + kHighScoreEntries * 16);
+  Put32(out, 0x43534948u);
   Put32(out, 0);
   for (const Entry& e : g_Table) {
     if (!e.named || e.name.empty()) {
