@@ -37,6 +37,7 @@
 #include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Graphic.h"
+#include "Function/Function_GuiSize.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Function/Function_Game.h"
 #include "Motion/Motion_Grid.h"
@@ -371,7 +372,11 @@ void Seam_VertexFormat_Register() {
   VertexFormat_Register();
 }
 void Seam_Steam_Register() { Note("Steam_Register"); }
-void Seam_PlatformServices_Register() { Note("PlatformServices_Register"); }
+// Of the platform services, only the GUI size and release mode built-ins so far.
+void Seam_PlatformServices_Register() {
+  Note("PlatformServices_Register");
+  GuiSize_Register();
+}
 void Seam_Camera_Register() {
   Note("Camera_Register");
   Camera_Register();

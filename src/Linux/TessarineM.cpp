@@ -3,6 +3,8 @@
 // the restart loop: each pass is one whole run of a game, and a game that asks
 // for another game leaves a new command line and the restart flag behind.
 //
+// Built as "fennet", the same entry binds the compiled game Fennet to its data.
+//
 // The exit status is that of the last pass: 0 when its game ended normally,
 // 1 when the game could not be found, loaded or started, or a fatal error
 // ended it.
@@ -14,8 +16,15 @@
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
+#ifdef ZQ_FENNET
+#include "game/fennet/Fennet.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef ZQ_FENNET
+  // The game's compiled functions take the place of bytecode from the first load on.
+  fennet::Use();
+#endif
   ReleaseConsole.Output(
       "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"
       "***************************************\t \n");
