@@ -153,6 +153,22 @@ TEST_F(MiscBuiltinsTest, CreateCodeAsksTheCollisionBuiltins) {
   EXPECT_NE(std::string::npos, r.output.find("\n1\n1\n1\n-4\n1\n0\n-4\ndone\n")) << r.output;
 }
 
+// The GUI size is the window's until it is set, then the size set; no shader
+// has been set, so none is in use.
+TEST_F(MiscBuiltinsTest, RoomCodeSetsAndReadsTheGuiSize) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/gui_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  // Before the set: the window's width (a positive number); the set returns 0.
+  size_t at = r.output.find("\n0\n256\n144\n-1\ndone\n");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  size_t before = r.output.rfind('\n', at - 1);
+  ASSERT_NE(std::string::npos, before);
+  EXPECT_GT(std::stoi(r.output.substr(before + 1, at - before - 1)), 0) << r.output;
+}
+
 TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheAudioFamily) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/audio_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());
