@@ -1,0 +1,262 @@
+// Fennet played in this process: the runner started on the data the build
+// writes, bound to the compiled game, stepped frame by frame with keys held
+// through the input layer, and its instances' variables read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Code/Code_Error.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/Window_Main.h"
+#include "Javascript/Value_Convert.h"
+#include "Linux/RunnerProcess.h"
+#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Linux/TessarineM.h"
+#include "Linux/Tessarine_CommandLine.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Frame.h"
+#include "Run/Startup_State.h"
+#include "Support/RoomChangeCode.h"
+#include "XServerKeeper.h"
+#include "game/fennet/Fennet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fennet::BuiltinReal;
+
+class FennetGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KeepXServerUp()) << "no X display";
+    char pattern[] = "/tmp/zq-fennet-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    const char* home = getenv("HOME");
+    if (home != nullptr) home_ = home;
+    fs::create_directories(folder_ / "home");
+    setenv("HOME", (folder_ / "home").c_str(), 1);
+    fs::current_path(folder_);
+    CommandLine_ResetAll();
+    StartupSeams_ResetResults();
+    RunOutcome_Reset();
+    g_Running = false;
+    g_LaunchedGame = false;
+    fennet::Use();
+
+    std::string bytes = runnerprocess::ReadFile(ZQ_FENNET_DATA);
+    ASSERT_FALSE(bytes.empty());
+    fs::create_directories(folder_ / "assets");
+    std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
+    StartupSeams_Results().runStart = true;
+    ParseCommandLine("-noerrors -game game.unx");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(EarlyInit());
+    bool started = StartRunner();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << out;
+    ASSERT_TRUE(g_Running) << out;
+    g_FrameWaitEnabled = false;
+  }
+
+  void TearDown() override {
+    for (int key : held_) Input_SimulateKeyUp(key);
+    Window_Destroy();
+    Seam_GameData_Free();
+    StartupSeams_ResetResults();
+    Error_Reset();
+    CommandLine_ResetAll();
+    RunOutcome_Reset();
+    g_Running = false;
+    g_RoomChangeCode = -1;
+    g_FrameWaitEnabled = true;
+    CompiledGame_Use(nullptr);
+    fs::current_path(previous_);
+    if (!home_.empty()) setenv("HOME", home_.c_str(), 1);
+    fs::remove_all(folder_);
+  }
+
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) Frame_Tick();
+  }
+  void Hold(int key) {
+    Input_SimulateKeyDown(key);
+    held_.push_back(key);
+  }
+  void Release(int key) { Input_SimulateKeyUp(key); }
+
+  // The first instance of an object (null when there is none).
+  static CInstance* First(int32_t object) {
+    CInstance *self = nullptr, *other = nullptr, *found = nullptr;
+    game::With with(&self, &other, object);
+    if (with.Next()) found = self;
+    return found;
+  }
+  static double Own(CInstance* instance, fennet::Var v) { return RValue_ToReal(game::Slot(instance, v)); }
+  static double Global(fennet::Var v) { return RValue_ToReal(game::GlobalSlot(v)); }
+  static double Room() { return BuiltinReal(First(0), fennet::bv::room); }
+  // Entry n of the controller's list of clock texts.
+  static std::string ClockEntry(int n) {
+    CInstance* controller = First(0);
+    game::Temp r, index(static_cast<double>(n));
+    game::CallBuiltin(controller, controller, &r, fennet::bf::ds_list_find_value, game::GlobalSlot(fennet::kTime), index);
+    return RValue_Kind(r.get()) == VALUE_STRING ? RValue_StringText(r.get()) : "";
+  }
+  void EnterLevel1() {
+    Command_RoomGoto(2);
+    Steps(1);
+    ASSERT_EQ(2, Room());
+  }
+
+  fs::path folder_, previous_;
+  std::string home_;
+  std::vector<int> held_;
+};
+
+TEST_F(FennetGame, ControllerSetsUpTheWindowTheGuiAndTheGlobals) {
+  Steps(2);
+  EXPECT_STREQ("Fennet", Window_GetCaption());
+  EXPECT_EQ(960, static_cast<int>(OS_GetWindowWidth()));
+  EXPECT_EQ(540, static_cast<int>(OS_GetWindowHeight()));
+  CInstance* controller = First(0);
+  ASSERT_NE(nullptr, controller);
+  game::Temp r;
+  game::CallBuiltin(controller, controller, &r, fennet::bf::display_get_gui_width);
+  EXPECT_EQ(256, RValue_ToReal(r.get()));
+  game::CallBuiltin(controller, controller, &r, fennet::bf::display_get_gui_height);
+  EXPECT_EQ(144, RValue_ToReal(r.get()));
+  EXPECT_EQ(960, Global(fennet::kResoWidth));
+  EXPECT_EQ(540, Global(fennet::kResoHeight));
+  EXPECT_EQ(0, Global(fennet::kSeeds));
+  EXPECT_EQ(0, Global(fennet::kFMain));  // the font made from the font sprite
+  for (int n : {0, 29}) EXPECT_EQ("00.00", ClockEntry(n)) << n;
+  EXPECT_EQ(60, BuiltinReal(controller, fennet::bv::room_speed));
+}
+
+// The clock of a level: a second every 60 steps, seconds 0 to 59.
+TEST_F(FennetGame, ClockReadsTheRoomsTimeInMinutesAndSeconds) {
+  EnterLevel1();
+  Steps(60);
+  EXPECT_EQ("00.01", ClockEntry(0));
+  CInstance* controller = First(0);
+  for (int i = 0; i < 58; ++i) fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
+  Steps(1);
+  EXPECT_EQ("00.59", ClockEntry(0));
+  fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
+  Steps(1);
+  EXPECT_EQ("01.00", ClockEntry(0));
+  EXPECT_EQ("00.00", ClockEntry(1));  // other levels keep theirs
+}
+
+TEST_F(FennetGame, TransitionsUncoverThenChangeTheRoomOnceForRepeatedRequests) {
+  CInstance* transitions = First(fennet::kObjTransitions);
+  ASSERT_NE(nullptr, transitions);
+  Steps(9);
+  EXPECT_EQ(4, Own(transitions, fennet::kMode));
+  Steps(1);
+  EXPECT_EQ(0, Own(transitions, fennet::kMode));  // uncovered after ten steps
+  std::vector<double> rooms;
+  for (int step = 0; step < 25; ++step) {
+    if (Room() == 0) {
+      CInstance* controller = First(0);
+      game::Temp r;
+      game::CallScript<fennet::tsl_Script_slide_transitions>(controller, controller, &r, game::Int64(2), game::Int64(1));
+    }
+    Steps(1);
+    rooms.push_back(Room());
+  }
+  // Ten covering steps, the change at the end of the tenth, then ten covered steps.
+  for (int step = 0; step < 9; ++step) EXPECT_EQ(0, rooms[step]) << step;
+  for (int step = 9; step < 25; ++step) EXPECT_EQ(1, rooms[step]) << step;
+  transitions = First(fennet::kObjTransitions);
+  EXPECT_EQ(0, Own(transitions, fennet::kMode));
+}
+
+// Running 2 px a step, the jump's rise by -4 + 0.2 a step, and a stop flush
+// against the block ahead (picking up the seed on the way).
+TEST_F(FennetGame, PlayerRunsJumpsAndStopsFlushAgainstAWall) {
+  EnterLevel1();
+  CInstance* player = First(fennet::kObjPlayer);
+  ASSERT_NE(nullptr, player);
+  Steps(5);
+  const double x0 = BuiltinReal(player, fennet::bv::x), y0 = BuiltinReal(player, fennet::bv::y);
+  EXPECT_EQ(40, x0);
+  // Standing on the floor at 272: the 16-pixel box from y - 8 ends above it.
+  EXPECT_GE(y0, 264);
+  EXPECT_LT(y0, 265);
+  EXPECT_LT(Own(player, fennet::kVsp), 1.0);  // landing resets the fall
+
+  Hold(fennet::kVkD);
+  std::vector<double> xs;
+  for (int i = 0; i < 5; ++i) {
+    Steps(1);
+    xs.push_back(BuiltinReal(player, fennet::bv::x));
+  }
+  EXPECT_EQ((std::vector<double>{42, 44, 46, 48, 50}), xs);
+  EXPECT_EQ(1, BuiltinReal(player, fennet::bv::image_xscale));
+  Release(fennet::kVkD);
+  Steps(1);
+
+  Hold(fennet::kVkW);
+  Steps(1);
+  Release(fennet::kVkW);
+  double y = y0, speed = -4;
+  for (int i = 0; i < 19; ++i) {
+    speed += 0.2;
+    y += speed;
+    EXPECT_NEAR(y, BuiltinReal(player, fennet::bv::y), 1e-3) << "step " << i;
+    Steps(1);
+  }
+  Steps(40);
+  EXPECT_EQ(y0, BuiltinReal(player, fennet::bv::y));  // back on the ground
+
+  Hold(fennet::kVkD);
+  Steps(90);
+  EXPECT_EQ(184, BuiltinReal(player, fennet::bv::x));  // its right edge at 191, the block from 192
+  EXPECT_EQ(1, Global(fennet::kSeeds));
+}
+
+TEST_F(FennetGame, HoldingBothDirectionsStandsStill) {
+  EnterLevel1();
+  CInstance* player = First(fennet::kObjPlayer);
+  Steps(3);
+  Hold(fennet::kVkA);
+  Hold(fennet::kVkD);
+  Steps(3);
+  EXPECT_EQ(0, Own(player, fennet::kHsp));
+  EXPECT_EQ(40, BuiltinReal(player, fennet::bv::x));
+  EXPECT_EQ(0, BuiltinReal(player, fennet::bv::image_index));
+}
+
+// Each step the camera closes a sixth of the distance to the player.
+TEST_F(FennetGame, CameraEasesTowardsThePlayer) {
+  EnterLevel1();
+  CInstance* camera = First(fennet::kObjCamera);
+  CInstance* player = First(fennet::kObjPlayer);
+  ASSERT_NE(nullptr, camera);
+  fennet::SetBuiltinReal(camera, fennet::bv::x, 200);
+  fennet::SetBuiltinReal(player, fennet::bv::x, 260);
+  std::vector<double> moves;
+  double last = 200;
+  for (int i = 0; i < 3; ++i) {
+    fennet::tsl_Object_oCamera_Step_0(camera, camera);
+    double x = BuiltinReal(camera, fennet::bv::x);
+    moves.push_back(x - last);
+    last = x;
+  }
+  EXPECT_NEAR(10, moves[0], 1e-4);
+  EXPECT_NEAR(8.3333, moves[1], 1e-4);
+  EXPECT_NEAR(6.9444, moves[2], 1e-4);
+}
+
+}  // namespace
