@@ -183,7 +183,9 @@ void CPath::Append(const CPath* other) {
 
 void CPath::AddComputed(float x, float y, float speed) {
   if (computedCount_ >= computedCapacity_) {
-    int32_t capacity = computedCount_ + 10;
+    // Grown by half (at least 10): a path of many points is computed in
+    // linear time, not by copying its points again every 10.
+    int32_t capacity = computedCount_ + (computedCount_ / 2 > 10 ? computedCount_ / 2 : 10);
     computed_ = static_cast<PathComputedPoint*>(MemRealloc(computed_, sizeof(PathComputedPoint) * size_t(capacity)));
     computedCapacity_ = capacity;
   }
