@@ -144,6 +144,12 @@ function(zq_export_openal target)
   endforeach()
 endfunction()
 
+# 13. 3D, particles and skeletal animation (so far the particle engine, its
+# effects and built-ins; the room draw and the frame reach it through hooks)
+zq_subsystem(zq_particles particles
+  FOLDERS Particle
+  DEPENDS zq_library)
+
 # 12. The game: its compiled functions and their binding, in game/ beside src/.
 # Above every subsystem; it reaches the runner as the game's code would.
 file(GLOB game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/game/*.cpp)

@@ -320,7 +320,6 @@ void Seam_D3D_Register() {
   Draw_SetAlpha(1.0f);
   Gpu_RegisterState();
 }
-void Seam_Particle_Register() { Note("Particle_Register"); }
 void Seam_Misc_Register() {
   Note("Misc_Register");
   Misc_Register();
@@ -459,10 +458,6 @@ void Seam_File_CloseAllSlots() {
 
 // ---- Particles, 3D and skeletons ---------------------------------------------------------
 
-void Seam_Particle_Reset() { Note("Particle_Reset"); }
-void Seam_Particle_EarlyHook() { Note("Particle_EarlyHook"); }
-void Seam_Particle_CreateTextures() { Note("Particle_CreateTextures"); }
-void Seam_ParticleTypes_Free() { Note("ParticleTypes_Free"); }
 void Seam_VertexFormats_Free() {
   Note("VertexFormats_Free");
   VertexBuffer_FreeAllGL();

@@ -101,7 +101,6 @@ void Seam_Action_Register();
 void Seam_File_Register();
 void Seam_Interaction_Register();
 void Seam_D3D_Register();
-void Seam_Particle_Register();
 void Seam_Misc_Register();
 void Seam_DS_Register();
 void Seam_Audio_Register();
@@ -158,10 +157,6 @@ void Seam_File_CloseAllSlots();
 
 // ---- Particles, 3D and skeletons ---------------------------------------------------------
 
-void Seam_Particle_Reset();
-void Seam_Particle_EarlyHook();
-void Seam_Particle_CreateTextures();
-void Seam_ParticleTypes_Free();
 void Seam_VertexFormats_Free();
 int Seam_Spine_ErrorCount();
 const char* Seam_Spine_LastError();

@@ -49,10 +49,12 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Command.h"
+#include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
 #include "Networking/Network_Builtins.h"
 #include "Run/Run_Seams.h"
@@ -105,6 +107,7 @@ static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(21), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -181,8 +184,11 @@ int32_t MakeImageMap(const char* url, int index, int httpStatus, int status) {
                               static_cast<double>(httpStatus), nullptr, "status", static_cast<double>(status), nullptr);
 }
 
+// The named embedded images, then the pictures that replace particle shapes.
 bool LoadEmbeddedTextures(uint8_t* data, uint32_t length, uint8_t* image) {
-  return EmbeddedTextures_Load(data, length, image, GameData_LoadingImageSize());
+  if (!EmbeddedTextures_Load(data, length, image, GameData_LoadingImageSize())) return false;
+  ParticleShapes_FindEmbedded();
+  return true;
 }
 
 bool LoadShaders(uint8_t* data, uint32_t length, uint8_t* image) {
@@ -357,6 +363,7 @@ void Startup_RegisterServices() {
   RegisterDialogServices();
   Game_RegisterServices();
   Date_RegisterServices();
+  Particle_RegisterServices();
   LayerServiceHooks layers = Layer_ServiceHooks();
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);
@@ -620,6 +627,12 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", dsUnlock);
   ZQ_HOOK(frame, "Frame", progressMap);
   ZQ_HOOK(frame, "Frame", mapDestroy);
+  const RunParticleHooks& particles = Run_ParticleHooks();
+  ZQ_HOOK(particles, "Particles", updateAll);
+  ZQ_HOOK(particles, "Particles", clearEffects);
+  ZQ_HOOK(particles, "Particles", roomStart);
+  ZQ_HOOK(particles, "Particles", roomEnd);
+  if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
   ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
   ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);

@@ -30,6 +30,7 @@
 #include "ScriptObjects/JS_Runtime.h"
 #include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
+#include "Particle/Particle_Main.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Layer_Builtins.h"
@@ -70,9 +71,8 @@ bool EarlyInit() {
   Draw_InitCircleTable();
   Seam_Code_Constant_Init();
   Window_Init();
-  Seam_Particle_Reset();
+  Particles_Init();
   Seam_RunState_Init();
-  Seam_Particle_EarlyHook();
   Seam_Variable_BuiltIn_Init();
   Seam_Paths_Clear();
   Seam_HighScore_Init();
@@ -131,7 +131,7 @@ bool StartRunner() {
   Start_Frame();
 
   Step("Part Create Textures");
-  Seam_Particle_CreateTextures();
+  ParticleShapes_CreateTextures();
 
   Step("Debug Init Remote Interface");
   Seam_Debug_InitRemoteInterface();
@@ -210,7 +210,7 @@ void InitTSLFunctions() {
       {"Resource..", {Resource_RegisterFirst, Sound_RegisterResourceFamily, Resource_RegisterSecond}},
       {"Interaction..", {Seam_Interaction_Register}},
       {"3D..", {Seam_D3D_Register}},
-      {"Particle..", {Seam_Particle_Register}},
+      {"Particle..", {Particle_RegisterFunctions}},
       {"Misc..", {Seam_Misc_Register, JS_RegisterOperators}},
       {"DS..", {Seam_DS_Register}},
       {"Sound..", {Seam_Audio_Register}},
@@ -257,7 +257,7 @@ void ShutdownRunner() {
   Seam_EventLists_Free();
   Seam_Objects_Free();
   Seam_Objects_ShutdownHook();
-  Seam_ParticleTypes_Free();
+  Particles_Shutdown();
   Seam_Sprite_ShutdownHook();
   Sprite_FreeAll();
   Seam_Foundation_ShutdownHook();

@@ -22,6 +22,9 @@ bool OnList(const InstanceList* list, const CInstance* instance) {
 
 void PendingParticleDepth_Add(int32_t system) {
   ParticleDepthList& list = PendingParticleDepthList;
+  // A system queued twice before the lists are applied moves once, to its last depth.
+  for (int32_t i = 0; i < list.count; ++i)
+    if (list.items[i] == system) return;
   if (list.count >= list.capacity) {
     int32_t capacity = list.capacity > 0 ? list.capacity * 2 : 32;
     auto* grown = static_cast<int32_t*>(

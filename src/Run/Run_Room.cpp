@@ -173,6 +173,7 @@ int32_t Run_CarryCount() { return int32_t(g_carry.size()); }
 void Room_StartIndex(int32_t index, bool gameStart) {
   g_RoomChangeCode = ROOM_CHANGE_NONE;
   if (gameStart && Code_Services().inputClearAll != nullptr) Code_Services().inputClearAll();
+  if (Run_ParticleHooks().clearEffects != nullptr) Run_ParticleHooks().clearEffects();
   if (index < 0) return;
   if (g_liveRooms.size() < size_t(index) + 1) g_liveRooms.resize(size_t(index) + 1, nullptr);
   g_GameRun.roomIndex = index;
@@ -203,6 +204,7 @@ void Room_StartIndex(int32_t index, bool gameStart) {
   }
   if (cameras.roomStart != nullptr) cameras.roomStart();
   Layer_BindRoom(room);
+  if (Run_ParticleHooks().roomStart != nullptr) Run_ParticleHooks().roomStart();
   PlaceCarried(room);
   if (firstVisit) RunCreationEvents(room);
   RemoveDead();
@@ -231,6 +233,7 @@ void Room_End(bool gameEnd) {
     RemoveDead();
   }
   g_RoomChangeCode = saved;
+  if (Run_ParticleHooks().roomEnd != nullptr) Run_ParticleHooks().roomEnd();
   if (Run_FrameHooks().roomEnded != nullptr) Run_FrameHooks().roomEnded();
 
   FreeCarry();

@@ -6,6 +6,7 @@
 namespace {
 
 RunFrameHooks g_frameHooks = {};
+RunParticleHooks g_particleHooks = {};
 RunInputView g_inputView = {};
 const RunClock kOwnClock = {Timing_Now, Timing_Sleep};
 RunClock g_clock = kOwnClock;
@@ -14,6 +15,11 @@ RunClock g_clock = kOwnClock;
 
 void Run_SetFrameHooks(const RunFrameHooks* hooks) { g_frameHooks = hooks != nullptr ? *hooks : RunFrameHooks{}; }
 const RunFrameHooks& Run_FrameHooks() { return g_frameHooks; }
+
+void Run_SetParticleHooks(const RunParticleHooks* hooks) {
+  g_particleHooks = hooks != nullptr ? *hooks : RunParticleHooks{};
+}
+const RunParticleHooks& Run_ParticleHooks() { return g_particleHooks; }
 
 void Run_SetInputView(const RunInputView* view) { g_inputView = view != nullptr ? *view : RunInputView{}; }
 const RunInputView& Run_InputView() { return g_inputView; }

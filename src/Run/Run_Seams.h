@@ -55,6 +55,19 @@ struct RunFrameHooks {
 void Run_SetFrameHooks(const RunFrameHooks* hooks);
 const RunFrameHooks& Run_FrameHooks();
 
+// The particle engine: one step of every automatically updated system after
+// the End Step events, and its systems across room changes (the effects'
+// particles cleared and the systems' layer elements dropped at room end and
+// attached again at room start). Until it registers, no system exists.
+struct RunParticleHooks {
+  void (*updateAll)();
+  void (*clearEffects)();
+  void (*roomStart)();
+  void (*roomEnd)();
+};
+void Run_SetParticleHooks(const RunParticleHooks* hooks);
+const RunParticleHooks& Run_ParticleHooks();
+
 // The input latched for the frame (device 0), as the window keeps it: key
 // tables of 256 entries, three buttons, the wheel and the pointer position in
 // window pixels. Null tables read as "nothing down".

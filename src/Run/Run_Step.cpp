@@ -103,7 +103,7 @@ bool UpdatePhase() {
   }
   HandleStep(2);
   if (ApplyAndCheck()) return false;
-  // Particle systems update here once they exist.
+  if (Run_ParticleHooks().updateAll != nullptr) Run_ParticleHooks().updateAll();
   return true;
 }
 

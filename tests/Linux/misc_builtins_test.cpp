@@ -223,4 +223,23 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLegacySoundLayer) {
   EXPECT_EQ(std::string::npos, r.output.find("Sound does not exist.", at)) << r.output;
 }
 
+TEST_F(MiscBuiltinsTest, RoomCreationCodeMakesParticleSystemsAndCountsParticles) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/particle_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // System 0 with 25 particles, 30 after a burst of 5 and a step, system 1
+  // on layer 60 ("Effects"), no system on a layer the room lacks, a large
+  // firework's 250 particles in the effect system above (3, after the one
+  // below), and no type -1.
+  const char* expected[] = {"\n0\n", "\n25\n", "\n30\n", "\n1\n", "\n60\n", "\n-1\n", "\n250\n", "\n0\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
+}
+
 }  // namespace

@@ -39,8 +39,6 @@ const char* const kStillUnregisteredHooks[] = {
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "RunCommand.debuggerMessage",
     "Frame.physicsStep",
-    "RoomDraw.particleSystemDraw", "RoomDraw.particleNextDepth",
-    "RoomDraw.particleDrawDepth",
     "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
 };
 

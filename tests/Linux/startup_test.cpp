@@ -99,7 +99,7 @@ const Names kStartSteps = {
 TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
   EXPECT_TRUE(EarlyInit());
   EXPECT_EQ((Names{"Foundation_EarlyHook", "Code_Constant_Init",
-                   "Particle_Reset", "RunState_Init", "Particle_EarlyHook", "Variable_BuiltIn_Init",
+                   "RunState_Init", "Variable_BuiltIn_Init",
                    "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
             trace_);
 }
@@ -238,7 +238,7 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_TRUE(Function_Find("uwp_device_touchscreen_available", &index));
   EXPECT_TRUE(Function_Find("layer_instance_get_instance", &index));
   EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
-                   "File_Register", "Interaction_Register", "D3D_Register", "Particle_Register",
+                   "File_Register", "Interaction_Register", "D3D_Register",
                    "Misc_Register", "DS_Register", "Audio_Register", "Physics_Register", "Gamepad_Register",
                    "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
                    "VertexFormat_Register", "Steam_Register", "PlatformServices_Register"}),
@@ -259,7 +259,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
                    "GC_FreeAllObjects",     "DS_DestroyAll",     "GC_Reset",                "PlatformServices_Shutdown",
                    "Sockets_CloseAll",      "Steam_Shutdown",    "HighScore_Save",          "Code_Finalisers",
                    "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
-                   "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",    "ParticleTypes_Free",
+                   "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",
                    "Sprite_ShutdownHook",   "Foundation_ShutdownHook", "VertexFormats_Free",
                    "Graphics_FreeState",    "Graphics_Finaliser",      "Script_Shutdown",
                    "Variable_BuiltIn_Free", "Graphics_ResetDrawState", "Foundation_FreeTable",
