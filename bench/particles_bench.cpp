@@ -6,7 +6,8 @@
 // the frame steps it; the reference is a structure-of-arrays loop doing the
 // same motion, size and alpha arithmetic over plain float arrays.
 // Draw: the same particles drawn as built-in shapes into the batcher on the GL
-// driver at hand (Mesa under Xvfb); the reference writes the same six
+// driver at hand (Mesa under Xvfb), each particle under a pixel so the cost is
+// the batcher's and the vertex stage's; the reference writes the same six
 // vertices per particle into a plain array. The counter "ns_per_particle" is
 // the time per particle; "vertices_per_second" the drawing rate.
 #include <benchmark/benchmark.h>
@@ -54,8 +55,10 @@ bool MakeContext() {
   return ok;
 }
 
-// One system of n long-lived particles spread over the window.
-int32_t MakeSystem(int32_t n) {
+// One system of n long-lived particles spread over the window, of the given
+// size (the drawing bench keeps them tiny so the rasteriser's fill does not
+// hide the batcher's cost).
+int32_t MakeSystem(int32_t n, float size = 0.2f) {
   Particles_Init();
   Random_SetSeed(3);
   const int32_t s = ParticleSystem_Create(-1, true), t = ParticleType_Create();
@@ -64,7 +67,7 @@ int32_t MakeSystem(int32_t n) {
   ParticleType_Speed(t, 0.5f, 2, 0.001f, 0);
   ParticleType_Direction(t, 0, 360, 0.5f, 0);
   ParticleType_Gravity(t, 0.01f, 270);
-  ParticleType_Size(t, 0.1f, 0.3f, 0.0001f, 0);
+  ParticleType_Size(t, size, size, 0.0001f, 0);
   ParticleType_Alpha2(t, 1, 0.2f);
   const int32_t e = ParticleEmitter_Create(s);
   ParticleEmitter_Region(s, e, 0, kWidth, 0, kHeight, 0, 0);
@@ -129,7 +132,7 @@ void BM_ParticleDraw(benchmark::State& state) {
   }
   const int32_t n = static_cast<int32_t>(state.range(0));
   EmbeddedImages_Init(nullptr);
-  const int32_t s = MakeSystem(n);
+  const int32_t s = MakeSystem(n, 0.01f);
   ParticleShapes_CreateTextures();
   RenderStateManager::SetRenderState(RS_BlendEnable, 1);
   D3D_SetProjectionOrtho(0.0f, 0.0f, float(kWidth), float(kHeight), 0.0f);
@@ -146,7 +149,7 @@ void BM_ParticleDraw(benchmark::State& state) {
 // Six textured vertices per particle written into a plain array.
 void BM_PlainVertexWrite(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
-  const int32_t s = MakeSystem(n);
+  const int32_t s = MakeSystem(n, 0.01f);
   const CParticleSystem* system = ParticleSystem_Get(s);
   std::vector<VertexTC> out(size_t(n) * 6);
   for (auto _ : state) {

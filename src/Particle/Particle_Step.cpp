@@ -48,6 +48,7 @@ int32_t SpawnCount(int32_t n) {
 }
 
 void AgeParticles(int32_t index, CParticleSystem* s) {
+  bool anyDead = false;
   for (int32_t i = 0; i < s->count; ++i) {
     CParticle& p = s->particles[i];
     const int32_t typeIndex = p.type;
@@ -56,13 +57,14 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
     const float x = p.x, y = p.y;
     if (p.age >= p.life) {
       p.alive = false;
+      anyDead = true;
       if (t != nullptr) {
         const int32_t n = SpawnCount(t->deathNumber);
         if (n > 0) ParticleSystem_CreateParticles(index, t->deathType, x, y, n);
       }
       continue;
     }
-    if (t == nullptr) continue;
+    if (t == nullptr || t->stepNumber == 0) continue;
     const int32_t n = SpawnCount(t->stepNumber);
     if (n <= 0) continue;
     if (t->stepType == typeIndex) {
@@ -71,6 +73,7 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
     }
     ParticleSystem_CreateParticles(index, t->stepType, x, y, n);
   }
+  if (!anyDead) return;
   int32_t live = 0;
   for (int32_t i = 0; i < s->count; ++i) {
     if (!s->particles[i].alive) continue;
@@ -80,10 +83,17 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
   s->count = live;
 }
 
-void MoveParticles(CParticleSystem* s) {
+// Moving and then the looks (size, colour, alpha) of each particle: each
+// particle's move and looks depend on it alone, so one walk does both.
+void MoveAndUpdateLooks(CParticleSystem* s) {
+  int32_t lastType = -1;
+  const CParticleType* t = nullptr;
   for (int32_t i = 0; i < s->count; ++i) {
     CParticle& p = s->particles[i];
-    const CParticleType* t = ParticleType_Get(p.type);
+    if (p.type != lastType || t == nullptr) {
+      lastType = p.type;
+      t = ParticleType_Get(p.type);
+    }
     if (t == nullptr) continue;
     p.xPrevious = p.x;
     p.yPrevious = p.y;
@@ -105,17 +115,10 @@ void MoveParticles(CParticleSystem* s) {
     const float a = direction * kDegToRad;
     p.x += std::cos(a) * speed;
     p.y -= std::sin(a) * speed;
-  }
-}
 
-void UpdateLooks(CParticleSystem* s) {
-  for (int32_t i = 0; i < s->count; ++i) {
-    CParticle& p = s->particles[i];
-    const CParticleType* t = ParticleType_Get(p.type);
-    if (t == nullptr) continue;
     p.size += t->sizeIncrement;
     if (p.size < 0.0f) p.size = 0.0f;
-    Particle_ComputeColour(*t, &p);
+    if (t->colourMode == 1 || t->colourMode == 2) Particle_ComputeColour(*t, &p);
     p.alpha = Particle_AlphaAt(*t, p.age, p.life);
   }
 }
@@ -325,8 +328,7 @@ void ParticleSystem_Update(int32_t system) {
   CParticleSystem* s = ParticleSystem_Get(system);
   if (s == nullptr) return;
   AgeParticles(system, s);
-  MoveParticles(s);
-  UpdateLooks(s);
+  MoveAndUpdateLooks(s);
   for (int32_t e = 0; e < s->emitterCount; ++e) {
     const CParticleEmitter& em = s->emitters[e];
     if (em.exists && em.streamNumber != 0) ParticleEmitter_Burst(system, e, em.streamType, em.streamNumber);
