@@ -96,9 +96,11 @@ zq_subsystem(zq_graphics graphics
   DEPENDS zq_foundation
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
 
-# 7. Window, input and dialogs (IO's LoadSave files belong to the foundation)
+# 7. Window, input and dialogs (IO's LoadSave files belong to the foundation,
+# the request contexts and HTTP of IO/Linux/LoadSave_* to subsystem 9)
 zq_subsystem(zq_window window
   FOLDERS IO IO/Linux
+  EXCLUDE IO/Linux/LoadSave_*.cpp
   DEPENDS zq_graphics zq_runcore
   LIBS OpenGL::GLX X11::X11 X11::Xrandr)
 
@@ -116,10 +118,12 @@ zq_subsystem(zq_library library
   LIBS json-c zip)
 
 # 9. Buffers, networking, HTTP and debugger link
+find_package(CURL REQUIRED)
 zq_subsystem(zq_buffers buffers
   FOLDERS Buffer Networking
+  SOURCES IO/Linux/LoadSave_*.cpp
   DEPENDS zq_script zq_library
-  LIBS ZLIB::ZLIB)
+  LIBS ZLIB::ZLIB CURL::libcurl)
 
 # 11. Audio. The OpenAL entry points of its mixer are exported from the
 # executables that link it (zq_export_openal), so that the program's own calls

@@ -4,6 +4,7 @@
 
 #include "Function/Function_FileSlots.h"
 #include "Function/Function_FileSystem.h"
+#include "Function/Function_Http.h"
 #include "Function/Function_Ini.h"
 #include "Function/Json_Routines.h"
 
@@ -11,7 +12,7 @@ void File_Register() {
   FileSlots_Register();
   FileSystem_Register();
   Ini_Register();
-  // The HTTP request members join here, before JSON, with the HTTP layer.
+  Http_Register();
   Json_Register();
   FileArchive_Register();
 }

@@ -2,8 +2,7 @@
 #pragma once
 
 // Registers the file family's built-ins in their fixed order: file slots, file
-// tests and names, processes and environment, INI, JSON, zip and CSV (the
-// HTTP members join before JSON with the HTTP layer).
+// tests and names, processes and environment, INI, HTTP, JSON, zip and CSV.
 void File_Register();
 
 // Called once at the end of the run: writes back and closes what scripts

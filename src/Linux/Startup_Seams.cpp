@@ -30,6 +30,7 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Main.h"
 #include "IO/LoadSave.h"
+#include "IO/Linux/LoadSave_Http.h"
 #include "IO/IO_Interaction.h"
 #include "Run/Run_Score.h"
 #include "IO/Gamepad_Builtins.h"
@@ -433,6 +434,7 @@ void Seam_Sockets_CloseAll() {
 }
 void Seam_Http_Shutdown() {
   Note("Http_Shutdown");
+  Http_Shutdown();
   Request_FreeAll();
 }
 void Seam_Buffers_Free() {

@@ -10,9 +10,12 @@
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
 #include "Background/Background_Class.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Font/Font_Class.h"
 #include "Function/Date_Routines.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Http.h"
 #include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Image.h"
@@ -33,6 +36,7 @@
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
+#include "IO/Linux/LoadSave_Http.h"
 #include "IO/IO_VirtualKeys.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/GC_Collector.h"
@@ -106,10 +110,11 @@ static_assert(HasHooks<SpriteGraphicsHooks>(16),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(21), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(23), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RoomDrawHooks>(5), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -217,6 +222,25 @@ void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
 }
 
+// A background image fetched from the web: the slot and the load flags ride
+// with the request until its Image Loaded event.
+struct BackgroundFetch {
+  int index;
+  int flags;
+};
+
+int32_t BackgroundFetched(RequestContext* context, void* data, int32_t* map) {
+  const auto* fetch = static_cast<const BackgroundFetch*>(data);
+  return Background_OnImageLoaded(context->url, fetch->index, fetch->flags, context->status, context->buffer,
+                                  static_cast<size_t>(context->received), map);
+}
+
+bool BackgroundHttpGet(const char* url, int index, int flags) {
+  Http_Get(url, BackgroundFetched, [](RequestContext* context) { delete static_cast<BackgroundFetch*>(context->userData); },
+           new BackgroundFetch{index, flags});
+  return true;
+}
+
 int32_t ProgressMap(int32_t id, const char* url, int32_t contentLength, int32_t received) {
   return DSMap_CreateFromArgs(5, "id", double(id), nullptr, "status", 1.0, nullptr, "url", 0.0,
                               url != nullptr ? url : "", "contentLength", double(contentLength), nullptr,
@@ -299,6 +323,8 @@ void RegisterFrameServices() {
   frame.dsUnlock = DsUnlock;
   frame.progressMap = ProgressMap;
   frame.mapDestroy = DSMap_Destroy;
+  frame.mapSerial = DSMap_Serial;
+  frame.httpPoll = Http_Poll;
   frame.handleCollision = HandleCollision;
   frame.spritePlayback = SpritePlayback;
   frame.drawRoom = DrawRoom;
@@ -371,6 +397,7 @@ void Startup_RegisterServices() {
   // the game left open.
   Process_SetBeforeExit(File_CloseAllSlots);
   Startup_WireResourceGraphics();
+  Startup_WireHttp();
 }
 
 void Startup_RegisterCommandServices() {
@@ -380,13 +407,28 @@ void Startup_RegisterCommandServices() {
   Run_SetCommandHooks(&commands);
 }
 
+void Startup_WireHttp() {
+  HttpLink& http = Http_Link();
+  http.get = Http_Get;
+  http.post = Http_Post;
+  http.request = Http_Request;
+  http.setMessages = Http_SetMessages;
+  http.buffer = [](int32_t id, uint32_t* generation) -> BufferCore* {
+    *generation = Buffer_Generation(id);
+    return Buffer_Get(id);
+  };
+}
+
 void Startup_WireResourceGraphics() {
   Graphics_FillResourceServices(&GameData_Graphics());
   Bitmap_RegisterStreamLoader();
   Font_RegisterServices();
   Sprite_RegisterFontLink();
   Background_RegisterServices();
-  Background_WebLink().makeImageMap = MakeImageMap;
+  BackgroundWebLink& web = Background_WebLink();
+  web.makeImageMap = MakeImageMap;
+  web.httpGet = BackgroundHttpGet;
+  web.setProgressLogging = Http_SetMessages;
   Font_FillTextLink(&Text_FontLink());
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
   GameData_SetChunkLoader(ChunkTag("TGIN"), LoadTextureGroups);
@@ -633,6 +675,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(particles, "Particles", roomStart);
   ZQ_HOOK(particles, "Particles", roomEnd);
   if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
+  ZQ_HOOK(frame, "Frame", mapSerial);
+  ZQ_HOOK(frame, "Frame", httpPoll);
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
   ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
   ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);
@@ -674,6 +718,12 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(web, "BackgroundWeb", httpGet);
   ZQ_HOOK(web, "BackgroundWeb", setProgressLogging);
   ZQ_HOOK(web, "BackgroundWeb", makeImageMap);
+  const HttpLink& http = Http_Link();
+  ZQ_HOOK(http, "Http", get);
+  ZQ_HOOK(http, "Http", post);
+  ZQ_HOOK(http, "Http", request);
+  ZQ_HOOK(http, "Http", setMessages);
+  ZQ_HOOK(http, "Http", buffer);
   const TextFontLink& text = Text_FontLink();
   ZQ_HOOK(text, "TextFont", get);
   ZQ_HOOK(text, "TextFont", makeDefault);

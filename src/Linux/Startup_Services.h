@@ -32,6 +32,10 @@ void Startup_RegisterCommandServices();
 // tests that draw resources call it alone.
 void Startup_WireResourceGraphics();
 
+// Gives the HTTP built-ins their transfers and buffers, and the asynchronous
+// phase its HTTP poll. Part of Startup_RegisterServices.
+void Startup_WireHttp();
+
 // Every hook that is still null, as "Table.field" (chunk loaders as
 // "GameData.loader.TAG"), in a fixed order.
 std::vector<std::string> Startup_UnregisteredHooks();

@@ -27,20 +27,32 @@ class DsLockHold {
   DsLockHold& operator=(const DsLockHold&) = delete;
 };
 
-// Frees the map of the event that ran and clears async_load.
-void FreeMap() {
-  int32_t index = g_GameRun.asyncLoad;
-  g_GameRun.asyncLoad = -1;
-  if (index >= 0 && Run_FrameHooks().mapDestroy != nullptr) Run_FrameHooks().mapDestroy(index);
+uint64_t MapSerial(int32_t index) {
+  return Run_FrameHooks().mapSerial != nullptr && index >= 0 ? Run_FrameHooks().mapSerial(index) : 0;
 }
 
-// Frees the map even when the event leaves by an exception.
+// Frees the map of the event that ran, while its slot still holds the map
+// that was handed to the event, and clears async_load.
+void FreeMap(uint64_t serial) {
+  int32_t index = g_GameRun.asyncLoad;
+  g_GameRun.asyncLoad = -1;
+  if (index < 0 || Run_FrameHooks().mapDestroy == nullptr) return;
+  if (MapSerial(index) != serial) return;
+  Run_FrameHooks().mapDestroy(index);
+}
+
+// Frees the map even when the event leaves by an exception. The serial is
+// taken once the map is known (Keep), before the event runs.
 class MapRelease {
  public:
   MapRelease() = default;
-  ~MapRelease() { FreeMap(); }
+  ~MapRelease() { FreeMap(serial_); }
+  void Keep() { serial_ = MapSerial(g_GameRun.asyncLoad); }
   MapRelease(const MapRelease&) = delete;
   MapRelease& operator=(const MapRelease&) = delete;
+
+ private:
+  uint64_t serial_ = 0;
 };
 
 // Cleans up and frees an unlinked context on every way out of its completion.
@@ -64,6 +76,7 @@ void Finish(RequestContext* context) {
   MapRelease map;
   if (context->complete != nullptr) {
     int32_t number = context->complete(context, context->userData, &g_GameRun.asyncLoad);
+    map.Keep();
     if (number >= 60) PerformAsyncEvent(number);
   }
 }
@@ -74,6 +87,7 @@ void ReportProgress(RequestContext* context) {
   MapRelease release;
   g_GameRun.asyncLoad =
       Run_FrameHooks().progressMap(context->id, context->url, context->expectedLength, context->received);
+  release.Keep();
   PerformAsyncEvent(kHttpEvent);
 }
 
@@ -88,6 +102,14 @@ void Request_Add(RequestContext* context) {
   MutexLock lock(Request_Mutex());
   context->next = g_requestHead;
   g_requestHead = context;
+}
+
+void Request_Append(RequestContext* context) {
+  MutexLock lock(Request_Mutex());
+  context->next = nullptr;
+  RequestContext** link = &g_requestHead;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = context;
 }
 
 RequestContext* Request_ListHead() { return g_requestHead; }
@@ -110,31 +132,32 @@ void Request_FreeAll() {
 
 namespace {
 
-struct PostedEvent : RequestContext {
-  int32_t map = -1;
-  int32_t event = 0;
-};
-
+// Hands the posted map to the event only while its slot still holds it: the
+// game may have destroyed it (ds_map_destroy on a guessed index,
+// ds_destroy_all) and made another that took the slot.
 int32_t CompletePosted(RequestContext* context, void*, int32_t* mapIndex) {
   auto* posted = static_cast<PostedEvent*>(context);
-  *mapIndex = posted->map;
+  *mapIndex = posted->map >= 0 && MapSerial(posted->map) == posted->mapSerial ? posted->map : -1;
   return posted->event;
 }
 
 }  // namespace
 
-void Async_PostEvent(int32_t map, int32_t event) {
-  auto* posted = new PostedEvent;
+void Async_Post(PostedEvent* posted, int32_t map, int32_t event) {
   posted->id = Request_NextId();
   posted->map = map;
+  posted->mapSerial = MapSerial(map);
   posted->event = event;
   posted->state = REQUEST_FINISHED;
   posted->complete = CompletePosted;
-  Request_Add(posted);
+  Request_Append(posted);
 }
 
+void Async_PostEvent(int32_t map, int32_t event) { Async_Post(new PostedEvent, map, event); }
+
 void HandleAsyncEvents() {
-  // The script callbacks and the HTTP poll come here once they exist.
+  // The script callbacks come here once they exist.
+  if (Run_FrameHooks().httpPoll != nullptr) Run_FrameHooks().httpPoll();
   MutexLock requests(Request_Mutex());
   DsLockHold structures;
   RequestContext* previous = nullptr;

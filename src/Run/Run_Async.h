@@ -12,6 +12,9 @@
 // - A context is unlinked before its completion runs, so an event that ends
 //   the phase early never sees it again.
 // - The asynchronous map index is -1 outside an asynchronous event.
+// - A map handed to an event is freed afterwards only while its slot still
+//   holds the same map (same serial): event code that destroyed it and made
+//   another, which took the slot, keeps the new one.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +39,28 @@ struct RequestContext {
   void (*cleanup)(RequestContext* context) = nullptr;
   void* userData = nullptr;
   int32_t id = 0;
-  char* url = nullptr;  // not owned
+  char* url = nullptr;  // owned by the producer that set it
   int32_t received = 0;
   int32_t expectedLength = 0;
+  // The transfer's result, for producers that carry one (HTTP): the status
+  // (200 until a transfer sets it), the response-header map with its serial,
+  // and the response bytes (`received` of `capacity` used).
+  int32_t status = 200;
+  int32_t headerMap = -1;
+  uint64_t headerSerial = 0;
+  uint8_t* buffer = nullptr;
+  int32_t capacity = 0;
 };
+
+using RequestCompletion = int32_t (*)(RequestContext* context, void* userData, int32_t* mapIndex);
+using RequestCleanup = void (*)(RequestContext* context);
 
 // "HttpMutex", made on first use.
 Mutex* Request_Mutex();
 // Links a context at the head of the list (under the mutex).
 void Request_Add(RequestContext* context);
+// Links a context at the tail, after every context linked before it.
+void Request_Append(RequestContext* context);
 // The id of the next context made: a counter over every context ever made,
 // pseudo-requests included, read and advanced under the mutex.
 int32_t Request_NextId();
@@ -53,8 +69,19 @@ RequestContext* Request_ListHead();
 void Request_FreeAll();
 
 // Posts an event that is ready now: the next asynchronous phase performs the
-// Other event `event` with `map` as async_load, then frees the map.
+// Other event `event` with `map` as async_load, then frees the map. Events
+// posted one after another are performed in posting order. Safe on any thread.
 void Async_PostEvent(int32_t map, int32_t event);
+
+// A finished request that carries one event and its map: what Async_PostEvent
+// links, and the base of posters that carry more (a buffer).
+struct PostedEvent : RequestContext {
+  int32_t map = -1;
+  uint64_t mapSerial = 0;
+  int32_t event = 0;
+};
+// Fills the record, gives it the next id and links it at the tail.
+void Async_Post(PostedEvent* posted, int32_t map, int32_t event);
 
 // The phase of the frame step.
 void HandleAsyncEvents();

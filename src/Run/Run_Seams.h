@@ -51,6 +51,13 @@ struct RunFrameHooks {
   // A new map with the five HTTP progress entries; its index, -1 when none.
   int32_t (*progressMap)(int32_t id, const char* url, int32_t contentLength, int32_t received);
   void (*mapDestroy)(int32_t index);
+  // The serial of the map in a slot (0 when the slot is empty): a map made
+  // later in the same slot has another serial, so a map handed to an event is
+  // freed only while the slot still holds it.
+  uint64_t (*mapSerial)(int32_t index);
+  // One step of the HTTP transfer, before the asynchronous phase walks the
+  // request list.
+  void (*httpPoll)();
 };
 void Run_SetFrameHooks(const RunFrameHooks* hooks);
 const RunFrameHooks& Run_FrameHooks();

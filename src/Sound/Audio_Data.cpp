@@ -10,6 +10,7 @@
 #include "Run/Startup_State.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Seams.h"
+#include "IO/Linux/LoadSave_Request.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
@@ -225,7 +226,7 @@ void Audio_RegisterServices() {
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_AUDIO] = FindAudio;
   GameSeams_SetHooks(&game);
-  Audio_SetAsyncPoster(Audio_PostAsyncEvent);
-  Audio_SetBufferPoster(Audio_PostAsyncEventWithBuffer);
+  Audio_SetAsyncPoster(Async_PostEvent);
+  Audio_SetBufferPoster([](int32_t map, int32_t event, int32_t buffer) { Async_PostEventWithBuffer(map, buffer, event); });
   Sound_RegisterServices();
 }

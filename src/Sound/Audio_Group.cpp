@@ -63,53 +63,8 @@ CAudioGroup::~CAudioGroup() {
 }
 
 namespace {
-// A finished request that carries one event and its map.
-struct PostedEvent : RequestContext {
-  int32_t map = -1;
-  int32_t event = 0;
-};
-int32_t CompletePosted(RequestContext* context, void*, int32_t* mapIndex) {
-  auto* posted = static_cast<PostedEvent*>(context);
-  *mapIndex = posted->map;
-  return posted->event;
-}
-}  // namespace
-
-void Audio_PostAsyncEvent(int32_t map, int32_t event) {
-  auto* posted = new PostedEvent;
-  posted->map = map;
-  posted->event = event;
-  posted->state = REQUEST_FINISHED;
-  posted->complete = CompletePosted;
-  Request_Add(posted);
-}
-
-namespace {
 AudioBufferPoster g_bufferPoster = nullptr;
-
-// A posted event whose binary buffer is deleted once the event is delivered
-// (only while the slot still holds that buffer).
-struct PostedBufferEvent : PostedEvent {
-  int32_t buffer = -1;
-  uint32_t generation = 0;
-};
-void FreePostedBuffer(RequestContext* context) {
-  auto* posted = static_cast<PostedBufferEvent*>(context);
-  Buffer_FreeOwned(posted->buffer, posted->generation);
-}
 }  // namespace
-
-void Audio_PostAsyncEventWithBuffer(int32_t map, int32_t event, int32_t buffer) {
-  auto* posted = new PostedBufferEvent;
-  posted->map = map;
-  posted->event = event;
-  posted->buffer = buffer;
-  posted->generation = Buffer_Generation(buffer);
-  posted->state = REQUEST_FINISHED;
-  posted->complete = CompletePosted;
-  posted->cleanup = FreePostedBuffer;
-  Request_Add(posted);
-}
 
 void Audio_SetBufferPoster(AudioBufferPoster poster) { g_bufferPoster = poster; }
 
@@ -126,7 +81,7 @@ void Audio_PostSystemStatus() {
   const int32_t map = DSMap_Create();
   DSMap_AddString(map, "event_type", "audio_system_status");
   DSMap_AddString(map, "status", "available");
-  Audio_PostAsyncEvent(map, 75);
+  Async_PostEvent(map, 75);
 }
 
 void Audio_SetAsyncPoster(AudioAsyncPoster poster) { g_poster = poster; }

@@ -36,9 +36,6 @@ struct CAudioGroup {
 using AudioAsyncPoster = void (*)(int32_t map, int32_t event);
 void Audio_SetAsyncPoster(AudioAsyncPoster poster);
 AudioAsyncPoster Audio_GetAsyncPoster();
-// Posts a finished request with the map for the next asynchronous phase of
-// the frame step (the registered poster).
-void Audio_PostAsyncEvent(int32_t map, int32_t event);
 
 // The poster of events that carry a binary buffer the game may read in the
 // event; the buffer is deleted after delivery. Until one is registered the
@@ -46,8 +43,6 @@ void Audio_PostAsyncEvent(int32_t map, int32_t event);
 using AudioBufferPoster = void (*)(int32_t map, int32_t event, int32_t buffer);
 void Audio_SetBufferPoster(AudioBufferPoster poster);
 void Audio_PostBufferEvent(int32_t map, int32_t event, int32_t buffer);
-// The registered form: a finished request whose cleanup deletes the buffer.
-void Audio_PostAsyncEventWithBuffer(int32_t map, int32_t event, int32_t buffer);
 
 // The "AGRP" chunk, bounded by the file it is in.
 bool AudioGroup_Load(const uint8_t* content, uint32_t length, const uint8_t* image, uint32_t imageSize);

@@ -6,6 +6,7 @@
 // same-hash nodes (sameHash links, appended at its end) lists them in the
 // bucket's own order; a lookup walks that short chain instead of the bucket,
 // and finds exactly the element a walk of the bucket would find first.
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -109,7 +110,11 @@ uint32_t DSMap_KeyHash(const RValue* key) {
   }
 }
 
-CDS_Map::CDS_Map(int32_t bucketCount) {
+namespace {
+std::atomic<uint64_t> g_mapSerials{0};
+}  // namespace
+
+CDS_Map::CDS_Map(int32_t bucketCount) : serial(++g_mapSerials) {
   // A count that is not a positive power of two would give a broken mask.
   if (bucketCount <= 0 || (bucketCount & (bucketCount - 1)) != 0 || bucketCount > (1 << 24)) bucketCount = 256;
   mask = bucketCount - 1;

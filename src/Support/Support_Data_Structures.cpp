@@ -362,6 +362,16 @@ CDS_Map* DSMap_Get(int32_t index) {
   return g_DSMaps.slots[index];
 }
 
+uint64_t DSMap_Serial(int32_t index) {
+  const CDS_Map* map = DSMap_Get(index);
+  return map != nullptr ? map->serial : 0;
+}
+
+void DSMap_DestroyOwned(int32_t index, uint64_t serial) {
+  DsLockScope lock;
+  if (serial != 0 && DSMap_Serial(index) == serial) DS_DestroyMapAt(index);
+}
+
 void DS_DestroyMapAt(int32_t index) {
   DsLockScope lock;
   CDS_Map* map = g_DSMaps.Get(index);

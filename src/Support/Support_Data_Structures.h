@@ -215,6 +215,9 @@ class CDS_Map {
   int32_t Mask() const { return mask; }
 
   bool clearing = false;
+  // Different for every map made in the run (never 0): tells a map apart
+  // from a later one that took the same pool slot.
+  const uint64_t serial;
 
  private:
   struct Bucket {
@@ -364,6 +367,10 @@ void DSGrid_Destroy(int32_t index);
 
 // The map in the slot (read under the lock), null when there is none.
 CDS_Map* DSMap_Get(int32_t index);
+// The serial of the map in the slot, 0 when there is none.
+uint64_t DSMap_Serial(int32_t index);
+// Destroys the map in the slot only while it is the map with that serial.
+void DSMap_DestroyOwned(int32_t index, uint64_t serial);
 // The list, or null after reporting the missing structure.
 CDS_List* DSList_Get(int32_t index);
 

@@ -39,7 +39,6 @@ const char* const kStillUnregisteredHooks[] = {
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
     "RunCommand.debuggerMessage",
     "Frame.physicsStep",
-    "BackgroundWeb.httpGet", "BackgroundWeb.setProgressLogging",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

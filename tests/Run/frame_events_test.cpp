@@ -402,6 +402,38 @@ TEST_F(AsyncEventsTest, APostedEventIsPerformedInTheNextPhase) {
   EXPECT_EQ(nullptr, Request_ListHead());
 }
 
+TEST_F(AsyncEventsTest, EventsPostedInOneFrameArePerformedInPostingOrderWithConsecutiveIds) {
+  const int32_t before = Request_NextId();
+  Async_PostEvent(11, 72);
+  Async_PostEvent(12, 62);
+  Async_PostEvent(13, 40);  // not an asynchronous event: its map is only freed
+  ASSERT_NE(nullptr, Request_ListHead());
+  EXPECT_EQ(before + 1, Request_ListHead()->id);
+  EXPECT_EQ(before + 2, Request_ListHead()->next->id);
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map 11", "oAsync 7/62 map 12"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{11, 12, 13}), g_destroyedMaps);
+}
+
+// Serials of the maps in slots 0..15, as the data structures would give them.
+uint64_t g_serials[16];
+
+TEST_F(AsyncEventsTest, AMapWhoseSlotWasTakenByAnotherIsNeitherHandedOverNorFreed) {
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.mapSerial = [](int32_t index) { return index < 16 ? g_serials[index] : uint64_t{0}; };
+  Run_SetFrameHooks(&hooks);
+  g_serials[11] = 5;
+  g_serials[12] = 6;
+  Async_PostEvent(11, 72);
+  Async_PostEvent(12, 62);
+  g_serials[11] = 7;  // destroyed, and a new map took the slot
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map -1", "oAsync 7/62 map 12"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{12}), g_destroyedMaps);
+  hooks.mapSerial = nullptr;
+  Run_SetFrameHooks(&hooks);
+}
+
 TEST_F(AsyncEventsTest, SubtypesThatAreNotPerformedStillFreeTheirMaps) {
   for (int32_t number : {65, 68, 59, 76}) {
     Request_Add(Request(REQUEST_FINISHED, number, 9));

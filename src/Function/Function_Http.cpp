@@ -1,0 +1,212 @@
+// The HTTP request built-ins and their completions.
+//
+// The request id a built-in returns is the id its context took, so the
+// asynchronous map of the reply carries the same number. Every completion
+// returns 62, the HTTP event. The user data of a request (the save path of a
+// file reply, the buffer of a buffer reply) is freed by its clean-up, which
+// runs after the completion and also when the run ends with the request
+// still pending.
+#include "Function/Function_Http.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "Code/Code_Args.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
+#include "IO/LoadSaveBuffer.h"
+#include "Platform/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+using Args = RValue*;
+
+constexpr int32_t kHttpEvent = 62;
+
+HttpLink g_link;
+
+// A reply that lands in a buffer: the buffer while its id still names it.
+struct BufferTarget {
+  int32_t id;
+  uint32_t generation;
+};
+
+bool IsWebAddress(const char* url) {
+  return url != nullptr && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
+}
+
+// Common first steps: the messages on, and the address checked.
+bool Ready(const char* url) {
+  if (g_link.setMessages != nullptr) g_link.setMessages(true);
+  return IsWebAddress(url) && g_link.get != nullptr;
+}
+
+void FreeText(RequestContext* context) {
+  MemoryManager_Free(context->userData);
+  context->userData = nullptr;
+}
+
+void FreeTarget(RequestContext* context) {
+  delete static_cast<BufferTarget*>(context->userData);
+  context->userData = nullptr;
+}
+
+const char* UrlOf(const RequestContext* context) { return context->url != nullptr ? context->url : ""; }
+
+// "Name: value\r\n" for every entry of the map, and the request's content
+// length, which a "Content-Length" entry can only lower.
+std::string HeaderText(int32_t map, int32_t* contentLength) {
+  std::string text;
+  DsLockScope structures;
+  CDS_Map* headers = DSMap_Get(map);
+  if (headers == nullptr) return text;
+  for (DSMapElement* e = headers->FindFirst(); e != nullptr; e = headers->Next(e)) {
+    std::string name = Arg_GetString(&e->key, 0);
+    std::string value = Arg_GetString(&e->value, 0);
+    if (RValue_Kind(&e->key) == VALUE_STRING && name == "Content-Length") {
+      const int32_t given = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+      if (*contentLength < 0 || *contentLength >= given) *contentLength = given;
+      value = std::to_string(*contentLength);
+    }
+    text += name + ": " + value + "\r\n";
+  }
+  return text;
+}
+
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* url = Arg_GetString(args, 0);
+  RValue_MakeReal(&result, -1);
+  if (!Ready(url)) return;
+  RValue_MakeReal(&result, g_link.get(url, HttpReply_ToString, nullptr, nullptr));
+}
+
+void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* url = Arg_GetString(args, 0);
+  const char* body = Arg_GetString(args, 1);
+  RValue_MakeReal(&result, -1);
+  if (!Ready(url)) return;
+  RValue_MakeReal(&result, g_link.post(url, body, HttpReply_ToString, nullptr, nullptr));
+}
+
+void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* url = Arg_GetString(args, 0);
+  const char* name = Arg_GetString(args, 1);
+  RValue_MakeReal(&result, -1);
+  if (!Ready(url)) return;
+  char path[FILE_PATH_MAX];
+  File_SavePath(path, name);
+  File_MakeParentDirs(path);
+  char* kept = static_cast<char*>(MemoryManager_Alloc(strlen(path) + 1, __FILE__, __LINE__, false));
+  memcpy(kept, path, strlen(path) + 1);
+  RValue_MakeReal(&result, g_link.get(url, HttpReply_ToFile, FreeText, kept));
+}
+
+void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* url = Arg_GetString(args, 0);
+  const char* method = Arg_GetString(args, 1);
+  RValue_MakeReal(&result, -1);
+  if (g_link.setMessages != nullptr) g_link.setMessages(true);
+
+  const char* text = nullptr;
+  BufferCore* buffer = nullptr;
+  uint32_t generation = 0;
+  int32_t bufferId = -1;
+  int32_t contentLength = -1;
+  if (RValue_Kind(&args[3]) == VALUE_STRING) {
+    text = Arg_GetString(args, 3);
+  } else {
+    bufferId = Arg_GetInt32(args, 3);
+    buffer = g_link.buffer != nullptr ? g_link.buffer(bufferId, &generation) : nullptr;
+    if (buffer != nullptr && buffer->used != 0) contentLength = buffer->used;
+  }
+  std::string headers = HeaderText(Arg_GetInt32(args, 2), &contentLength);
+  if (!IsWebAddress(url) || g_link.request == nullptr) return;
+
+  const void* body = nullptr;
+  RequestCompletion complete = HttpReply_ToString;
+  RequestCleanup cleanup = nullptr;
+  void* data = nullptr;
+  int32_t length = -1;
+  if (text != nullptr && text[0] != '\0') {
+    body = text;
+  } else if (buffer != nullptr && buffer->used > 0) {
+    body = buffer->data;
+    length = contentLength;
+  } else if (buffer != nullptr) {
+    complete = HttpReply_ToBuffer;
+    cleanup = FreeTarget;
+    data = new BufferTarget{bufferId, generation};
+  }
+  RValue_MakeReal(&result, g_link.request(url, method, headers.data(), body, complete, cleanup, data, length));
+}
+
+void F_HttpGetRequestCrossOrigin(RValue& result, CInstance*, CInstance*, int, Args) {
+  RValue_SetString(&result, "");
+}
+
+void F_HttpSetRequestCrossOrigin(RValue&, CInstance*, CInstance*, int, Args) {}
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+  int32_t argCount;
+};
+
+const Entry kFamily[] = {
+    {"http_post_string", F_HttpPostString, 2},
+    {"http_get", F_HttpGet, 1},
+    {"http_get_file", F_HttpGetFile, 2},
+    {"http_request", F_HttpRequest, 4},
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossOrigin, 0},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossOrigin, 1},
+};
+static_assert(std::size(kFamily) == 6, "the HTTP group registers 6 built-ins");
+
+}  // namespace
+
+HttpLink& Http_Link() { return g_link; }
+
+void Http_Register() {
+  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+}
+
+int32_t HttpReply_ToString(RequestContext* context, void*, int32_t* map) {
+  const size_t count = context->buffer != nullptr ? static_cast<size_t>(context->received) : 0;
+  std::string text(reinterpret_cast<const char*>(context->buffer), count);
+  *map = DSMap_CreateFromArgs(6, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context),
+                              "result", 0.0, text.c_str(), "http_status", static_cast<double>(context->status),
+                              nullptr, "response_headers", static_cast<double>(context->headerMap), nullptr, "status",
+                              count > 0 ? 0.0 : -1.0, nullptr);
+  return kHttpEvent;
+}
+
+int32_t HttpReply_ToBuffer(RequestContext* context, void* data, int32_t* map) {
+  const auto* target = static_cast<const BufferTarget*>(data);
+  uint32_t generation = 0;
+  BufferCore* buffer = g_link.buffer != nullptr ? g_link.buffer(target->id, &generation) : nullptr;
+  if (buffer != nullptr && generation != target->generation) buffer = nullptr;  // the game freed it meanwhile
+  const int32_t count = context->buffer != nullptr ? context->received : 0;
+  if (buffer != nullptr && count > 0) buffer->WriteRaw(context->buffer, 1, count);
+  const double position = buffer != nullptr ? buffer->cursor : -1.0;
+  *map = DSMap_CreateFromArgs(8, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context),
+                              "result", position, nullptr, "http_status", static_cast<double>(context->status),
+                              nullptr, "response_headers", static_cast<double>(context->headerMap), nullptr,
+                              "contentLength", static_cast<double>(count), nullptr, "sizeDownloaded",
+                              static_cast<double>(count), nullptr, "status", count > 0 ? 0.0 : -1.0, nullptr);
+  return kHttpEvent;
+}
+
+int32_t HttpReply_ToFile(RequestContext* context, void* data, int32_t* map) {
+  const char* path = static_cast<const char*>(data);
+  const size_t count = context->buffer != nullptr ? static_cast<size_t>(context->received) : 0;
+  const bool written = _WriteFile(path, context->buffer, count);
+  *map = DSMap_CreateFromArgs(6, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context),
+                              "result", 0.0, path, "http_status", static_cast<double>(context->status), nullptr,
+                              "response_headers", static_cast<double>(context->headerMap), nullptr, "status",
+                              written ? 0.0 : -1.0, nullptr);
+  return kHttpEvent;
+}

@@ -1,0 +1,77 @@
+// HTTP requests over libcurl's multi interface: one transfer at a time,
+// stepped once per frame on the main thread (no thread, no waiting). Requests
+// made while a transfer runs wait in the request list (state 8 with a body, 9
+// without) and start one by one, oldest first. The response body collects in
+// the context's buffer, the response headers in its header map; a finished
+// transfer marks its context finished (7) and the asynchronous phase of the
+// same frame step delivers it through the caller's completion.
+//
+// What the layer adds to a bare transfer, so that one game's URL cannot hang
+// or harm the run:
+// - only http:// and https:// are fetched, for the request and for any
+//   redirect (redirects themselves are not followed); certificates are
+//   checked as libcurl does by default;
+// - a connection that is not made within the connect limit (15 s), or a
+//   transfer that moves under 1 byte/s for the stall limit (30 s), ends with
+//   status 0, so one silent server cannot hold up every later request;
+// - a response body past 1 GiB ends the transfer with status 0;
+// - every transfer that ends with a libcurl error gets status 0 and one
+//   console line naming the URL and the error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "IO/Linux/LoadSave_Request.h"
+
+struct curl_slist;
+
+class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
+ public:
+  // `headerText` is cut into lines in place; a negative `bodyLength` takes
+  // the body as text up to its zero; a null body means none.
+  HTTP_REQ_CONTEXT_LINUX(const char* url, const char* method, char* headerText, int32_t bufferSize,
+                         RequestCompletion complete, RequestCleanup cleanup, void* userData, const void* body,
+                         int32_t bodyLength);
+  ~HTTP_REQ_CONTEXT_LINUX() override;
+  HTTP_REQ_CONTEXT_LINUX(const HTTP_REQ_CONTEXT_LINUX&) = delete;
+  HTTP_REQ_CONTEXT_LINUX& operator=(const HTTP_REQ_CONTEXT_LINUX&) = delete;
+
+  char* method = nullptr;
+  char* responseHeaders = nullptr;  // every header line received, zero-terminated
+  size_t responseHeaderLength = 0;
+  curl_slist* headerList = nullptr;
+  int32_t bodyLength = 0;
+  void* easy = nullptr;  // the running transfer
+};
+
+// Each makes a context with a 128 KiB response buffer at the head of the list
+// and starts it at once when no transfer runs, else queues it. The context's
+// id is returned.
+int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
+int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
+                  void* userData);
+// Any method; header lines separated by "\r\n" (cut in place).
+int32_t Http_Request(const char* url, const char* method, char* headerText, const void* body,
+                     RequestCompletion complete, RequestCleanup cleanup, void* userData, int32_t bodyLength);
+
+// One step of the running transfer; the asynchronous phase calls it before it
+// walks the request list.
+void Http_Poll();
+// Marks every context with the id finished with the status; a text is copied
+// with its zero into the context's buffer.
+void Http_SetResultById(const char* text, int32_t status, int32_t id);
+// Ends the running transfer and libcurl (program end).
+void Http_Shutdown();
+
+// The console messages of the layer ("Error starting http request",
+// "Growing http buffer to %d bytes"): off until a request built-in runs.
+void Http_SetMessages(bool on);
+// The connect and stall limits in seconds (see above).
+void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds);
+// Whether a transfer is running.
+bool Http_Busy();
+
+// Fills the context's header map from "Name: value" lines (the first value of
+// a repeated name is kept; status lines are skipped).
+void HttpRequest_ParseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText);

@@ -1,0 +1,199 @@
+// The HTTP request built-ins called through the real function table against a
+// real server on loopback: what each sends, and the asynchronous map its
+// completion builds from the reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "FileFamilyTestSupport.h"
+#include "IO/Linux/HttpTestServer.h"
+#include "IO/Linux/LoadSave_Http.h"
+#include "Linux/Startup_Services.h"
+
+namespace {
+
+using dstest::Call;
+using dstest::Num;
+using dstest::Value;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HttpBuiltinsTest : public FileFamilyTest {
+ protected:
+  void SetUp() override {
+    FileFamilyTest::SetUp();
+    Startup_WireHttp();
+    DS_DestroyAll();
+  }
+  void TearDown() override {
+    Http_Shutdown();
+    Request_FreeAll();
+    Buffer_FreeAll();
+    DS_DestroyAll();
+    Http_SetMessages(false);
+    FileFamilyTest::TearDown();
+  }
+
+  // Steps the transfer until the newest request is finished, then runs its
+  // completion as the asynchronous phase would and gives the map's entries
+  // by key.
+  static std::map<std::string, Value> Deliver(int32_t id) {
+    std::map<std::string, Value> entries;
+    RequestContext* context = nullptr;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      Http_Poll();
+      context = Request_ListHead();
+      while (context != nullptr && context->id != id) context = context->next;
+      if (context != nullptr && context->state == REQUEST_FINISHED) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(context != nullptr && context->state == REQUEST_FINISHED) << "request " << id << " did not finish";
+    if (context == nullptr || context->state != REQUEST_FINISHED) return entries;
+    int32_t map = -1;
+    EXPECT_EQ(62, context->complete(context, context->userData, &map));
+    CDS_Map* m = DSMap_Get(map);
+    for (DSMapElement* e = m != nullptr ? m->FindFirst() : nullptr; e != nullptr; e = m->Next(e)) {
+      Value v;
+      RValue_Copy(&v.v, &e->value);
+      entries[RValue_StringText(&e->key)] = v;
+    }
+    DSMap_Destroy(map);
+    context->complete = nullptr;  // delivered: the phase below only frees it
+    HandleAsyncEvents();
+    return entries;
+  }
+
+  httptest::Server server_;
+};
+
+TEST_F(HttpBuiltinsTest, OnlyWebAddressesStartRequestsAndIdsFollowEachOther) {
+  for (const char* url : {"ftp://127.0.0.1/", "HTTP://127.0.0.1/", "file:///etc/passwd", "", "http:/x"})
+    EXPECT_EQ(-1, Num("http_get", {url})) << url;
+  EXPECT_EQ(-1, Num("http_get_file", {"Https://127.0.0.1/", "a.txt"}));
+  EXPECT_EQ(-1, Num("http_post_string", {"ftp://127.0.0.1/", "x"}));
+  EXPECT_EQ(-1, Num("http_request", {"gopher://127.0.0.1/", "GET", -1, ""}));
+  EXPECT_EQ(nullptr, Request_ListHead()) << "a refused address made a request";
+  const double first = Num("http_get", {server_.Url("/size/1").c_str()});
+  const double second = Num("http_get", {server_.Url("/size/2").c_str()});
+  EXPECT_GE(first, 0);
+  EXPECT_EQ(first + 1, second);
+  Deliver(static_cast<int32_t>(first));
+  Deliver(static_cast<int32_t>(second));
+}
+
+TEST_F(HttpBuiltinsTest, TextRepliesCarryTheBodyStatusAndHeaders) {
+  struct Case {
+    const char* path;
+    const char* result;
+    double httpStatus;
+    double status;
+  };
+  const Case cases[] = {
+      {"/size/3", "abc", 200, 0},
+      {"/status/404", "missing", 404, 0},
+      {"/size/0", "", 200, -1},  // no bytes: status -1
+  };
+  for (const Case& c : cases) {
+    const std::string url = server_.Url(c.path);
+    const double id = Num("http_get", {url.c_str()});
+    auto map = Deliver(static_cast<int32_t>(id));
+    EXPECT_EQ(id, map["id"].Real()) << c.path;
+    EXPECT_EQ(url, map["url"].Text());
+    EXPECT_EQ(c.result, map["result"].Text()) << c.path;
+    EXPECT_EQ(c.httpStatus, map["http_status"].Real()) << c.path;
+    EXPECT_EQ(c.status, map["status"].Real()) << c.path;
+    EXPECT_EQ(1u, map.count("response_headers"));
+    EXPECT_EQ(0u, map.count("contentLength"));
+    EXPECT_EQ(6u, map.size());
+  }
+}
+
+TEST_F(HttpBuiltinsTest, PostStringSendsTheText) {
+  const double id = Num("http_post_string", {server_.Url("/echo").c_str(), "name=fennet"});
+  auto map = Deliver(static_cast<int32_t>(id));
+  EXPECT_EQ("11", map["result"].Text());
+  EXPECT_EQ("POST", server_.Requests().back().method);
+  EXPECT_EQ("name=fennet", server_.Requests().back().body);
+}
+
+TEST_F(HttpBuiltinsTest, AContentLengthHeaderLowersTheBufferBody) {
+  struct Case {
+    int32_t held;
+    const char* sentLength;
+  };
+  for (const Case& c : {Case{25, "10"}, Case{5, "5"}}) {
+    int32_t buffer = Buffer_Create(64, 1, 1);
+    std::string bytes(static_cast<size_t>(c.held), 'q');
+    Builtin_BufferWriteBytes(buffer, bytes.data(), c.held);
+    int32_t headers = DSMap_Create();
+    DSMap_AddString(headers, "Content-Length", "10");
+    DSMap_AddString(headers, "X-A", "b");
+    const double id = Num("http_request", {server_.Url("/echo").c_str(), "PUT", headers, buffer});
+    auto map = Deliver(static_cast<int32_t>(id));
+    httptest::Received seen = server_.Requests().back();
+    EXPECT_EQ("PUT", seen.method);
+    EXPECT_EQ(c.sentLength, seen.headers["Content-Length"]) << c.held;
+    EXPECT_EQ("b", seen.headers["X-A"]);
+    EXPECT_EQ(c.sentLength, map["result"].Text()) << "the body the server read";
+    Buffer_Free(buffer);
+  }
+}
+
+TEST_F(HttpBuiltinsTest, AnEmptyBufferReceivesTheReplyAtItsPosition) {
+  int32_t buffer = Buffer_Create(4, 1, 1);
+  Buffer_Get(buffer)->Seek(0, 2);
+  const double id = Num("http_request", {server_.Url("/size/26").c_str(), "GET", -1, buffer});
+  auto map = Deliver(static_cast<int32_t>(id));
+  EXPECT_EQ(28, map["result"].Real());
+  EXPECT_EQ(26, map["contentLength"].Real());
+  EXPECT_EQ(26, map["sizeDownloaded"].Real());
+  EXPECT_EQ(0, map["status"].Real());
+  EXPECT_EQ(8u, map.size());
+  IBuffer* b = Buffer_Get(buffer);
+  EXPECT_EQ("abcdefghijklmnopqrstuvwxyz", std::string(reinterpret_cast<char*>(b->data) + 2, 26));
+  // No header lines were sent but libcurl's own.
+  httptest::Received seen = server_.Requests().back();
+  for (const auto& [name, value] : seen.headers)
+    EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept") << name;
+}
+
+TEST_F(HttpBuiltinsTest, AReplyForABufferFreedMeanwhileTouchesNoOtherBuffer) {
+  int32_t buffer = Buffer_Create(4, 1, 1);
+  const double id = Num("http_request", {server_.Url("/size/26").c_str(), "GET", -1, buffer});
+  Buffer_Free(buffer);
+  int32_t other = Buffer_Create(4, 1, 1);
+  ASSERT_EQ(buffer, other) << "the id is reused";
+  auto map = Deliver(static_cast<int32_t>(id));
+  EXPECT_EQ(-1, map["result"].Real());
+  EXPECT_EQ(0, Buffer_Get(other)->used);
+}
+
+TEST_F(HttpBuiltinsTest, AFileReplyIsWrittenToTheSaveArea) {
+  const double id = Num("http_get_file", {server_.Url("/size/5").c_str(), "downloads/five.txt"});
+  auto map = Deliver(static_cast<int32_t>(id));
+  const std::string path = prefix_ + "downloads/five.txt";
+  ASSERT_TRUE(std::filesystem::exists(map["result"].Text())) << map["result"].Text();
+  EXPECT_TRUE(std::filesystem::equivalent(path, map["result"].Text()));
+  EXPECT_EQ(0, map["status"].Real());
+  EXPECT_EQ(200, map["http_status"].Real());
+  EXPECT_EQ("abcde", ReadFile(path));
+}
+
+TEST_F(HttpBuiltinsTest, CrossOriginIsAlwaysEmpty) {
+  Call("http_set_request_crossorigin", {"use-credentials"});
+  EXPECT_EQ("", Call("http_get_request_crossorigin").Text());
+}
+
+}  // namespace

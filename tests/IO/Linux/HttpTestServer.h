@@ -1,0 +1,186 @@
+// A small HTTP/1.1 server on 127.0.0.1 (a free port) for the HTTP layer's
+// tests and benchmark. Each connection is served by a thread of its own; the
+// server records every request it read (method, path, headers, body) in
+// arrival order and the most connections it had open at once.
+//
+// Paths: /size/N (N bytes of 'a'..'z'), /echo (the body's length as text),
+// /status/N (status N, body "missing"), /redirect (302 to /size/5, body
+// "moved"), /headers (the header X-Twice twice), /silent (reads the request
+// and never answers until the server stops); anything else 200 "ok".
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httptest {
+
+struct Received {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+class Server {
+ public:
+  Server() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 64);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+
+  ~Server() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    acceptor_.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  std::vector<Received> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  int MostOpenAtOnce() const { return mostOpen_; }
+
+ private:
+  void Accept() {
+    while (!stopping_) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.push_back(fd);
+      mostOpen_ = std::max(mostOpen_.load(), static_cast<int>(open_.size()));
+      workers_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  // Reads one request; false when the peer closed first.
+  static bool ReadRequest(int fd, Received* request) {
+    std::string data;
+    char chunk[65536];
+    size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      data.append(chunk, static_cast<size_t>(n));
+    }
+    std::string head = data.substr(0, end);
+    std::string rest = data.substr(end + 4);
+    size_t lineEnd = head.find("\r\n");
+    std::string first = head.substr(0, lineEnd);
+    size_t space = first.find(' ');
+    request->method = first.substr(0, space);
+    request->path = first.substr(space + 1, first.find(' ', space + 1) - space - 1);
+    size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (at < head.size()) {
+      size_t next = head.find("\r\n", at);
+      if (next == std::string::npos) next = head.size();
+      std::string line = head.substr(at, next - at);
+      size_t colon = line.find(": ");
+      if (colon != std::string::npos) request->headers[line.substr(0, colon)] = line.substr(colon + 2);
+      at = next + 2;
+    }
+    size_t want = 0;
+    if (auto it = request->headers.find("Content-Length"); it != request->headers.end())
+      want = static_cast<size_t>(strtoul(it->second.c_str(), nullptr, 10));
+    while (rest.size() < want) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      rest.append(chunk, static_cast<size_t>(n));
+    }
+    request->body = rest.substr(0, want);
+    return true;
+  }
+
+  static void Reply(int fd, int status, const std::string& body, const std::string& extra = "") {
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nContent-Type: text/plain\r\n" + extra + "\r\n" + body;
+    size_t sent = 0;
+    while (sent < text.size()) {
+      ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  void Serve(int fd) {
+    Received request;
+    while (ReadRequest(fd, &request)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      const std::string& path = request.path;
+      if (path.rfind("/size/", 0) == 0) {
+        std::string body(strtoul(path.c_str() + 6, nullptr, 10), 'a');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+        Reply(fd, 200, body);
+      } else if (path == "/echo") {
+        Reply(fd, 200, std::to_string(request.body.size()));
+      } else if (path.rfind("/status/", 0) == 0) {
+        Reply(fd, atoi(path.c_str() + 8), "missing");
+      } else if (path == "/redirect") {
+        Reply(fd, 302, "moved", "Location: /size/5\r\n");
+      } else if (path == "/headers") {
+        Reply(fd, 200, "two", "X-Twice: first\r\nX-Twice: second\r\n");
+      } else if (path == "/silent") {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_.load(); });
+        break;
+      } else {
+        Reply(fd, 200, "ok");
+      }
+      request = Received();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(std::find(open_.begin(), open_.end(), fd));
+    close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> mostOpen_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> open_;
+  std::vector<std::thread> workers_;
+  std::vector<Received> requests_;
+  std::thread acceptor_;
+};
+
+}  // namespace httptest

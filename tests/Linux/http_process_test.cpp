@@ -1,0 +1,61 @@
+// The runner started on a tool-made game that fetches a page from a server of
+// the test's own: the reply reaches the object's HTTP event with async_load
+// naming its map, and a map the event makes in the slot of the freed
+// async_load outlives the event.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "IO/Linux/HttpTestServer.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class HttpProcessTest : public runnerprocess::RunnerProcessTest {};
+
+// The text of the debug line that follows `after`.
+std::string LineAfter(const std::string& output, const std::string& after) {
+  size_t at = output.find("\n" + after + "\n");
+  if (at == std::string::npos) return "";
+  at += after.size() + 2;
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
+  httptest::Server server;
+  setenv("ZQ_HTTP_URL", server.Url("/size/7").c_str(), 1);
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/http_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // The game ends itself once the reply has come (no window close needed).
+  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  unsetenv("ZQ_HTTP_URL");
+  const char* expected[] = {"\nrequest made\n", "\nhttp event\n", "\nabcdefg\n", "\n200\n", "\ntext/plain\n",
+                            "\nslots\n", "\nalive\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(LineAfter(r.output, "request made"), LineAfter(r.output, "http event")) << "the reply's id\n" << r.output;
+  // The new map took the freed slot, so the event's clean-up had the chance
+  // to free it, and did not.
+  std::istringstream lines(r.output.substr(r.output.find("\nslots\n") + 1));
+  std::string title, old, kept;
+  std::getline(lines, title);
+  std::getline(lines, old);
+  std::getline(lines, kept);
+  EXPECT_FALSE(old.empty());
+  EXPECT_EQ(old, kept) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("GET", server.Requests()[0].method);
+}
+
+}  // namespace
