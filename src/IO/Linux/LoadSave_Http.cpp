@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -60,7 +61,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     return 0;  // libcurl ends the transfer with a write error
   }
   if (needed >= context->capacity) {
-    const int32_t grown = static_cast<int32_t>(needed) + kResponseGrowth;
+    // At least 128 KiB past the need, and at least double: growing by a fixed
+    // step alone would copy a large body once per step (quadratic time, and
+    // seconds of frozen frames for a body of a few tens of megabytes).
+    const int64_t grown64 = std::max(needed + kResponseGrowth, int64_t{context->capacity} * 2);
+    const int32_t grown = static_cast<int32_t>(std::min(grown64, kResponseLimit));
     auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(grown), kSource, __LINE__, true));
     if (g_messages) ReleaseConsole.Output("Growing http buffer to %d bytes\n", grown);
     if (context->buffer != nullptr) memcpy(block, context->buffer, static_cast<size_t>(context->received));

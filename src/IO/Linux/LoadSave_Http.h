@@ -15,6 +15,8 @@
 //   transfer that moves under 1 byte/s for the stall limit (30 s), ends with
 //   status 0, so one silent server cannot hold up every later request;
 // - a response body past 1 GiB ends the transfer with status 0;
+// - the response buffer grows to 128 KiB past the need and at least to twice
+//   its size, so a large body is copied a few times, not once per 128 KiB;
 // - every transfer that ends with a libcurl error gets status 0 and one
 //   console line naming the URL and the error.
 #pragma once

@@ -169,6 +169,24 @@ TEST_F(HttpTest, ABodyOfExactlyTheBufferGrowsItOnce) {
   EXPECT_EQ(std::string::npos, out.find("Growing", at + 1)) << out;
 }
 
+TEST_F(HttpTest, ALargeBodyGrowsTheBufferByDoubling) {
+  Http_SetMessages(true);
+  Reply reply;
+  testing::internal::CaptureStdout();
+  Http_Get(server_.Url("/size/4194304").c_str(), Record, nullptr, &reply);
+  bool delivered = RunUntilDelivered({&reply});
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(delivered);
+  ASSERT_EQ(4194304u, reply.body.size());
+  for (size_t i = 0; i < reply.body.size(); i += 65537)
+    ASSERT_EQ(static_cast<char>('a' + i % 26), reply.body[i]) << i;
+  int growths = 0;
+  for (size_t at = out.find("Growing http buffer"); at != std::string::npos; at = out.find("Growing", at + 1)) ++growths;
+  // 128 KiB doubled up to past 4 MiB: six growths (one per 128 KiB would be 32).
+  EXPECT_GE(growths, 5);
+  EXPECT_LE(growths, 6) << out;
+}
+
 TEST_F(HttpTest, APostOfTwoHundredThousandBytesArrivesWhole) {
   std::string body(200000, 'x');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('0' + i % 10);
