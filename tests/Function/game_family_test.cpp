@@ -96,6 +96,7 @@ class GameFamilyTest : public ::testing::Test {
     std::vector<RValue*> pointers;
     for (RValue& a : args) pointers.push_back(&a);
     RValue result;
+    RValue_MakeReal(&result, 0);  // a defined value before it is cleared
     RValue_Clear(&result);
     Function_CallBuiltin(self, self, &result, int(args.size()), index, pointers.data());
     for (RValue& a : args) RValue_Free(&a);
@@ -241,6 +242,7 @@ TEST_F(GameFamilyTest, AShortCallIsReportedAndReadsNothing) {
   RValue direction = Num(90);
   RValue* args[] = {&direction};
   RValue result;
+  RValue_MakeReal(&result, 0);  // a defined value before it is cleared
   RValue_Clear(&result);
   Function_CallBuiltin(a, a, &result, 1, index, args);
   EXPECT_TRUE(g_Error.occurred);
@@ -508,6 +510,7 @@ TEST_F(GameFamilyTest, ChangingAndDestroyingByPosition) {
 TEST_F(GameFamilyTest, SettingTheSpriteThroughTheUnnamedHandler) {
   CInstance* a = Make(oBare, 0, 0);
   RValue result;
+  RValue_MakeReal(&result, 0);  // a defined value before it is cleared
   RValue_Clear(&result);
   RValue sprite = Num(0);
   Builtin_SetSprite(result, a, a, 1, &sprite);
