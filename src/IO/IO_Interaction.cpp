@@ -13,6 +13,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Text.h"
+#include "IO/Gesture_Settings.h"
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
@@ -20,6 +21,7 @@
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Score.h"
+#include "Support/FrameTimer.h"
 
 namespace {
 
@@ -495,6 +497,8 @@ static_assert(std::size(kFamily) == 112, "the interaction family registers 112 b
 void Interaction_Register() {
   g_Caption = Window_GetCaption();
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+  // Gestures exist only in games of the newer data layout.
+  if (FrameTimerGameFlag) Gesture_Register();
 }
 
 const SplashSettings& Interaction_Splash() { return g_Splash; }

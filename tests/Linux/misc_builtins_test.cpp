@@ -243,3 +243,22 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeMakesParticleSystemsAndCountsParticles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MiscBuiltinsTest, GestureSettingsOfANewerLayoutGame) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/gesture_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // Defaults, a setting stored unchanged (even negative), tap-count mode off.
+  const char* expected[] = {"\n0.16\n", "\n0.50\n", "\n0.10\n", "\n-3\n", "\n1\n", "\n0\n", "\n45\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+}
+
+}  // namespace
