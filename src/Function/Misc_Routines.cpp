@@ -17,6 +17,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Async.h"
 #include "Run/Startup_State.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"
@@ -177,16 +178,6 @@ void External_CallValues(int32_t id, int32_t argCount, const RValue* args, RValu
   }
 }
 
-namespace {
-
-// No asynchronous event queue exists yet: the map is dropped, and said so.
-void PostEventUndelivered(int map, int event) {
-  ReleaseConsole.Output("asynchronous event %d not delivered (no event queue); map %d dropped\n", event, map);
-  DSMap_Destroy(map);
-}
-
-}  // namespace
-
 void External_RegisterCallbacks() {
-  External_SetCallbacks({PostEventUndelivered, DSMap_CreateFromArgs, DSMap_AddRealLocked, DSMap_AddStringLocked});
+  External_SetCallbacks({Async_PostEvent, DSMap_CreateFromArgs, DSMap_AddRealLocked, DSMap_AddStringLocked});
 }

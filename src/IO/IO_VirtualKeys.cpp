@@ -149,6 +149,12 @@ void VirtualKeys_SetGuiSize(int32_t width, int32_t height) {
   g_GuiHeight = height;
 }
 
+void GUI_TransformPoint(float x, float y, float* gx, float* gy) {
+  const float* m = g_GuiTransform;
+  *gx = x * m[0] + y * m[4] + m[12];
+  *gy = x * m[1] + y * m[5] + m[13];
+}
+
 void VirtualKeys_Process() {
   if (g_Keys == nullptr) return;
   const float* m = g_GuiTransform;

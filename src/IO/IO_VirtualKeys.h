@@ -58,6 +58,8 @@ bool VirtualKeys_ClickOnTap();
 // keeps, and the GUI size set by the display built-ins (-1: the device size).
 void VirtualKeys_SetGuiTransform(const float* matrix);
 void VirtualKeys_SetGuiSize(int32_t width, int32_t height);
+// A window point through that transform into GUI coordinates.
+void GUI_TransformPoint(float x, float y, float* gx, float* gy);
 
 // Once per frame after the latch: touches inside in-use records become key or
 // button presses, holds and releases of the frame.

@@ -35,6 +35,7 @@
 #include "Run/Run_Score.h"
 #include "IO/Gamepad_Builtins.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/Gesture_Main.h"
 #include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Graphic.h"
@@ -407,7 +408,10 @@ void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
 bool Seam_Window_HasPlatformHandle() { return false; }
 void Seam_Window_ClearPlatformHandle() { Note("Window_ClearPlatformHandle"); }
 void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
-void Seam_Gestures_Free() { Note("Gestures_Free"); }
+void Seam_Gestures_Free() {
+  Note("Gestures_Free");
+  Gesture_Shutdown();
+}
 
 // ---- Audio ---------------------------------------------------------------------------
 

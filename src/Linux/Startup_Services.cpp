@@ -34,6 +34,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/Gesture_Main.h"
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/LoadSave_Http.h"
@@ -110,7 +111,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(16),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(23), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(24), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -315,6 +316,7 @@ void RegisterFrameServices() {
   frame.soundTick = SoundTick;
   frame.networkPoll = Network_Poll;
   frame.inputUpdate = Input_Update;
+  frame.gestureStep = Gesture_Step;
   frame.drawVirtualKeys = VirtualKey_DrawAll;
   frame.roomEnded = VirtualKey_DeleteAll;
   frame.gameRestarted = Gamepad_PostDiscovered;
@@ -387,6 +389,10 @@ void Startup_RegisterServices() {
   Input_RegisterServices();
   RegisterFrameServices();
   RegisterDialogServices();
+  GestureServices gestures = {DSMap_Create,
+                              [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
+                              DSMap_Destroy};
+  Gesture_SetServices(&gestures);
   Game_RegisterServices();
   Date_RegisterServices();
   Particle_RegisterServices();
@@ -656,6 +662,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", barEnd);
   ZQ_HOOK(frame, "Frame", soundTick);
   ZQ_HOOK(frame, "Frame", inputUpdate);
+  ZQ_HOOK(frame, "Frame", gestureStep);
   ZQ_HOOK(frame, "Frame", drawVirtualKeys);
   ZQ_HOOK(frame, "Frame", roomEnded);
   ZQ_HOOK(frame, "Frame", gameRestarted);

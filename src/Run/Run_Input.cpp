@@ -131,7 +131,7 @@ void Input_HandleKeyboard() {
 
 void HandleMouse() {
   const RunInputView& input = Run_InputView();
-  // Gestures update here once they exist.
+  if (Run_FrameHooks().gestureStep != nullptr) Run_FrameHooks().gestureStep();
   StoreMouseRoomPosition();
   if (FrameTimerGameFlag) {
     PressedButtons(input);

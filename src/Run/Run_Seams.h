@@ -25,6 +25,8 @@ struct RunFrameHooks {
   void (*soundTick)();
   // Window and input: latch the input of the frame.
   void (*inputUpdate)();
+  // The touch gestures of the frame, first in the mouse phase.
+  void (*gestureStep)();
   // The on-screen virtual keys: drawn after the frame step, freed at room end.
   void (*drawVirtualKeys)();
   void (*roomEnded)();

@@ -14,6 +14,8 @@
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
+#include "Run/Run_Async.h"
+#include "Run/Run_Seams.h"
 #include "Run/Startup_State.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"
@@ -255,6 +257,20 @@ TEST_F(MiscTest, CallbacksAndSwitchedOffCalls) {
   double map = Num("external_call0", {make});
   EXPECT_EQ(1.5, Num("ds_map_find_value", {map, "a"}));
   EXPECT_EQ(2.5, Num("ds_map_find_value", {map, "b"}));
+  // A posted event waits, map and all, for the next asynchronous phase.
+  double post = Num("external_define0", {"libxt.so", "xt_post_event", 0});
+  double posted = Num("external_call0", {post});
+  ASSERT_GE(posted, 0);
+  EXPECT_EQ(7, Num("ds_map_find_value", {posted, "id"}));
+  RequestContext* waiting = Request_ListHead();
+  ASSERT_NE(nullptr, waiting);
+  EXPECT_EQ(REQUEST_FINISHED, waiting->state);
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.mapDestroy = DSMap_Destroy;
+  Run_SetFrameHooks(&hooks);
+  HandleAsyncEvents();
+  EXPECT_EQ(nullptr, Request_ListHead());
+  EXPECT_EQ(0, Num("ds_exists", {posted, 1})) << "the phase frees the map";
 
   External_SetCallsOff(true);
   EXPECT_EQ(0, Num("external_call0", {seen}));

@@ -7,6 +7,7 @@ static int g_calls;
 static int g_callbacksSeen;
 static void* g_createMap;
 static void* g_addReal;
+static void* g_post;
 
 double xt_sum16(double a, double b, double c, double d, double e, double f, double g, double h, double i, double j,
                 double k, double l, double m, double n, double o, double p) {
@@ -38,6 +39,7 @@ double xt_RegisterCallbacks(void* post, void* create, void* addReal, void* addTe
   g_callbacksSeen = (post != NULL) + (create != NULL) + (addReal != NULL) + (addText != NULL);
   g_createMap = create;
   g_addReal = addReal;
+  g_post = post;
   return 0;
 }
 
@@ -48,5 +50,13 @@ double xt_make_map(void) {
   if (g_createMap == NULL) return -1;
   int map = ((int (*)(int, ...))g_createMap)(1, "a", 1.5, (const char*)NULL);
   ((_Bool (*)(int, const char*, double))g_addReal)(map, "b", 2.5);
+  return map;
+}
+
+/* Posts Other event 70 with the map {"id": 7} and returns the map. */
+double xt_post_event(void) {
+  if (g_post == NULL || g_createMap == NULL) return -1;
+  int map = ((int (*)(int, ...))g_createMap)(1, "id", 7.0, (const char*)NULL);
+  ((void (*)(int, int))g_post)(map, 70);
   return map;
 }

@@ -154,7 +154,8 @@ inline std::vector<CompiledCodeEntry> FixtureTable(std::vector<CompiledCodeEntry
       "tsl_Object_oClicker_Mouse_50", "tsl_Object_oClicker_Mouse_53", "tsl_Object_oClicker_Mouse_56",
       "tsl_Object_oClicker_Mouse_60", "tsl_Object_oClicker_Mouse_61", "tsl_Object_oAsync_Other_62",
       "tsl_Object_oAsync_Other_65", "tsl_Object_oAsync_Other_72", "tsl_Timeline_tMoments_0",
-      "tsl_Timeline_tMoments_5", "tsl_Timeline_tMoments_10",
+      "tsl_Timeline_tMoments_5", "tsl_Timeline_tMoments_10", "tsl_Object_oClicker_Gesture_0",
+      "tsl_Object_oClicker_Gesture_64",
   };
   std::vector<CompiledCodeEntry> table;
   for (const char* name : kNames) {

@@ -8,13 +8,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Function/Function_Data_Structures.h"
+#include "IO/Gesture_Main.h"
+#include "IO/IO_Main.h"
 #include "Javascript/Instance.h"
+#include "Javascript/RefString.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Async.h"
 #include "Run/Run_Step.h"
 #include "Run/RunTestSupport.h"
 #include "Support/FrameTimer.h"
 #include "Support/Linux/Mutex.h"
+#include "Support/Support_Data_Structures.h"
+#include "Graphics/Graphics_Seams.h"
 
 namespace {
 
@@ -28,6 +34,18 @@ void LogAsync(CInstance* self, CInstance* other) {
   runtest::LogEvent(self, other);
   runtest::g_log.back() += " map " + std::to_string(g_GameRun.asyncLoad);
   if (g_asyncThrows) throw std::runtime_error("thrown by the event");
+}
+
+// "<object> <type>/<subtype> at <x>: <rawposX of event_data>".
+void LogGesture(CInstance* self, CInstance* other) {
+  runtest::LogEvent(self, other);
+  CDS_Map* map = DSMap_Get(g_GameRun.eventData);
+  RValue key{};
+  RValue_InitString(&key, "rawposX");
+  DSMapElement* e = map != nullptr ? map->Find(&key) : nullptr;
+  RValue_Free(&key);
+  runtest::g_log.back() += " at " + std::to_string(static_cast<int>(self->i_x)) + ": " +
+                           (e != nullptr ? std::to_string(static_cast<int>(e->value.val)) : std::string("no map"));
 }
 
 // Sprite 0: four 10x10 frames with a full box at the origin.
@@ -48,7 +66,9 @@ bool TestPlayback(int32_t sprite, float* speed, int32_t* type) {
 class FrameEventsTest : public runtest::FrameFixture {
  protected:
   std::vector<CompiledCodeEntry> Table() const override {
-    return FixtureTable({{"tsl_Object_oAsync_Other_62", reinterpret_cast<void*>(&LogAsync)},
+    return FixtureTable({{"tsl_Object_oClicker_Gesture_0", reinterpret_cast<void*>(&LogGesture)},
+                         {"tsl_Object_oClicker_Gesture_64", reinterpret_cast<void*>(&LogGesture)},
+                         {"tsl_Object_oAsync_Other_62", reinterpret_cast<void*>(&LogAsync)},
                          {"tsl_Object_oAsync_Other_65", reinterpret_cast<void*>(&LogAsync)},
                          {"tsl_Object_oAsync_Other_72", reinterpret_cast<void*>(&LogAsync)}});
   }
@@ -340,6 +360,51 @@ TEST_F(FrameEventsTest, MouseEventsHitTestsAndHover) {
     clicker->instanceFlags |= INSTANCE_DESTROYED;
     g_RunRoom->RemoveDeadInstances();
   }
+}
+
+TEST_F(FrameEventsTest, GestureTapReachesTheInstanceUnderItAndEveryGlobalOne) {
+  FrameTimerGameFlag = true;
+  GestureServices services = {DSMap_Create,
+                              [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
+                              DSMap_Destroy};
+  Gesture_SetServices(&services);
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.gestureStep = [] { Gesture_StepAt(runtest::g_now); };
+  Run_SetFrameHooks(&hooks);
+  const int savedW = g_ClientWidth, savedH = g_ClientHeight;
+  g_ClientWidth = g_RunRoom->width;  // window pixels are room pixels
+  g_ClientHeight = g_RunRoom->height;
+  Make("oClicker", 20, 20, 0);
+  Make("oClicker", 200, 200, 0);
+  InputFrameData latched;
+  latched.Install();
+  g_InputFrame = InputFrame{};
+  struct Frame {
+    bool held;
+    Lines gestures;
+  };
+  const Frame frames[] = {
+      {true, {}},
+      {false, {"oClicker 13/0 at 20: 25", "oClicker 13/64 at 20: 25", "oClicker 13/64 at 200: 25"}},
+      {false, {}},
+  };
+  for (const Frame& f : frames) {
+    g_InputFrame.buttonHeld[0][0] = f.held ? 1 : 0;
+    g_InputFrame.mouseX[0] = g_InputFrame.mouseY[0] = 25;
+    runtest::g_now += 16000;
+    Take();
+    HandleMouse();
+    Lines gestures;
+    for (const std::string& line : Take())
+      if (line.find(" 13/") != std::string::npos) gestures.push_back(line);
+    EXPECT_EQ(f.gestures, gestures);
+    EXPECT_EQ(-1, g_GameRun.eventData);
+  }
+  Gesture_Shutdown();
+  Gesture_SetServices(nullptr);
+  g_ClientWidth = savedW;
+  g_ClientHeight = savedH;
+  FrameTimerGameFlag = false;
 }
 
 // A request whose completion reports `number` with map `map`.
