@@ -77,14 +77,17 @@ std::string HeaderText(int32_t map, int32_t* contentLength) {
   return text;
 }
 
-void F_HttpGet(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const char* url = Arg_GetString(args, 0);
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   RValue_MakeReal(&result, -1);
+  if (argc < 1) return;
+  const char* url = Arg_GetString(args, 0);
   if (!Ready(url)) return;
   RValue_MakeReal(&result, g_link.get(url, HttpReply_ToString, nullptr, nullptr));
 }
 
-void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, Args args) {
+void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  RValue_MakeReal(&result, -1);
+  if (argc < 2) return;
   const char* url = Arg_GetString(args, 0);
   const char* body = Arg_GetString(args, 1);
   RValue_MakeReal(&result, -1);
@@ -92,7 +95,9 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, Args args) {
   RValue_MakeReal(&result, g_link.post(url, body, HttpReply_ToString, nullptr, nullptr));
 }
 
-void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, Args args) {
+void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  RValue_MakeReal(&result, -1);
+  if (argc < 2) return;
   const char* url = Arg_GetString(args, 0);
   const char* name = Arg_GetString(args, 1);
   RValue_MakeReal(&result, -1);
@@ -105,10 +110,11 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, Args args) {
   RValue_MakeReal(&result, g_link.get(url, HttpReply_ToFile, FreeText, kept));
 }
 
-void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, Args args) {
+void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  RValue_MakeReal(&result, -1);
+  if (argc < 4) return;  // a call short of arguments is refused, not read past
   const char* url = Arg_GetString(args, 0);
   const char* method = Arg_GetString(args, 1);
-  RValue_MakeReal(&result, -1);
   if (g_link.setMessages != nullptr) g_link.setMessages(true);
 
   const char* text = nullptr;

@@ -84,6 +84,11 @@ TEST_F(HttpBuiltinsTest, OnlyWebAddressesStartRequestsAndIdsFollowEachOther) {
   EXPECT_EQ(-1, Num("http_get_file", {"Https://127.0.0.1/", "a.txt"}));
   EXPECT_EQ(-1, Num("http_post_string", {"ftp://127.0.0.1/", "x"}));
   EXPECT_EQ(-1, Num("http_request", {"gopher://127.0.0.1/", "GET", -1, ""}));
+  // Calls short of arguments start nothing.
+  EXPECT_EQ(-1, Num("http_request", {server_.Url("/").c_str(), "GET", -1}));
+  EXPECT_EQ(-1, Num("http_post_string", {server_.Url("/").c_str()}));
+  EXPECT_EQ(-1, Num("http_get_file", {server_.Url("/").c_str()}));
+  EXPECT_EQ(-1, Num("http_get"));
   EXPECT_EQ(nullptr, Request_ListHead()) << "a refused address made a request";
   const double first = Num("http_get", {server_.Url("/size/1").c_str()});
   const double second = Num("http_get", {server_.Url("/size/2").c_str()});
