@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Graphics_API/CommonOpenGL/GL_Common.h"
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+#include "BenchWindow.h"
 
 #include "Code/Code_Function.h"
 #include "Function/Function_Data_Structures.h"
@@ -31,20 +29,9 @@ constexpr int kSize = 256;
 
 bool Ready() {
   static bool ok = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual == nullptr) return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                                  CWColormap, &swa);
-    XMapWindow(display, window);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (context == nullptr || !glXMakeCurrent(display, window, context)) return false;
-    g_WindowWidth = g_WindowHeight = kSize;
+    BenchWindow w;
+    if (!Bench_OpenWindow(kSize, kSize, &w)) return false;
+    Window window = w.window;
     if (!Graphics_InitDevice(window, kSize, kSize, 0)) return false;
     Function_Clear();
     Graphic_Register(GraphicFamilyLinks{});

@@ -15,9 +15,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Graphics_API/CommonOpenGL/GL_Common.h"
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+#include "BenchWindow.h"
 
 #include "Base/Random.h"
 #include "Graphics/Graphics_Embedded.h"
@@ -34,22 +32,9 @@ constexpr int kWidth = 640, kHeight = 480;
 
 bool MakeContext() {
   static bool ok = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 24, None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual == nullptr) return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, kWidth, kHeight, 0, visual->depth, InputOutput,
-                                  visual->visual, CWColormap, &swa);
-    XMapWindow(display, window);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (context == nullptr || !glXMakeCurrent(display, window, context)) return false;
-    g_WindowWidth = kWidth;
-    g_WindowHeight = kHeight;
+    BenchWindow w;
+    if (!Bench_OpenWindow(kWidth, kHeight, &w)) return false;
+    Window window = w.window;
     return Graphics_InitDevice(window, kWidth, kHeight, 0);
   }();
   return ok;

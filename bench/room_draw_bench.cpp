@@ -9,9 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "Graphics_API/CommonOpenGL/GL_Common.h"
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+#include "BenchWindow.h"
 
 #include "Background/Background_Class.h"
 #include "Graphics/Graphics_Main.h"
@@ -35,22 +33,10 @@ constexpr int kWidth = 1024, kHeight = 768;
 
 bool MakeContext() {
   static bool ok = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual == nullptr) return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, kWidth, kHeight, 0, visual->depth, InputOutput,
-                                  visual->visual, CWColormap, &swa);
-    XMapWindow(display, window);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (context == nullptr || !glXMakeCurrent(display, window, context)) return false;
-    g_WindowWidth = kWidth;
-    g_WindowHeight = kHeight;
+    BenchWindow w;
+    if (!Bench_OpenWindow(kWidth, kHeight, &w)) return false;
+    Display* display = w.display;
+    Window window = w.window;
     g_GraphicsWindow.display = display;
     g_GraphicsWindow.window = window;
     if (!Graphics_InitDevice(window, kWidth, kHeight, 0) || !GR_D3D_Init(window, kWidth, kHeight, 0)) return false;

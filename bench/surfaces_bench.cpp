@@ -5,9 +5,7 @@
 // stack's target switches cost: read the ratio of the two frame times.
 #include <benchmark/benchmark.h>
 
-#include "Graphics_API/CommonOpenGL/GL_Common.h"
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+#include "BenchWindow.h"
 
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -22,22 +20,10 @@ constexpr int kWidth = 640, kHeight = 480;
 
 bool MakeContext() {
   static bool ok = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual == nullptr) return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, kWidth, kHeight, 0, visual->depth, InputOutput,
-                                  visual->visual, CWColormap, &swa);
-    XMapWindow(display, window);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (context == nullptr || !glXMakeCurrent(display, window, context)) return false;
-    g_WindowWidth = kWidth;
-    g_WindowHeight = kHeight;
+    BenchWindow w;
+    if (!Bench_OpenWindow(kWidth, kHeight, &w)) return false;
+    Display* display = w.display;
+    Window window = w.window;
     g_GraphicsWindow.display = display;
     g_GraphicsWindow.window = window;
     return GR_D3D_Init(window, kWidth, kHeight, 0);

@@ -9,9 +9,7 @@
 
 #include <vector>
 
-#include "Graphics_API/CommonOpenGL/GL_Common.h"
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+#include "BenchWindow.h"
 
 #include "Buffer/Buffer_Vertex.h"
 #include "Graphics/Graphics_Seams.h"
@@ -27,22 +25,9 @@ constexpr int kWidth = 512, kHeight = 512, kVertices = 9999;  // a whole number 
 
 bool MakeContext() {
   static bool ok = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 24, None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual == nullptr) return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, kWidth, kHeight, 0, visual->depth, InputOutput,
-                                  visual->visual, CWColormap, &swa);
-    XMapWindow(display, window);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (context == nullptr || !glXMakeCurrent(display, window, context)) return false;
-    g_WindowWidth = kWidth;
-    g_WindowHeight = kHeight;
+    BenchWindow w;
+    if (!Bench_OpenWindow(kWidth, kHeight, &w)) return false;
+    Window window = w.window;
     if (!Graphics_InitDevice(window, kWidth, kHeight, 0)) return false;
     D3D_SetProjectionOrtho(0, 0, kWidth, kHeight, 0);
     return true;
