@@ -3,7 +3,9 @@
 // through the input layer, and its instances' variables read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,9 @@
 #include "Run/Startup_State.h"
 #include "Support/RoomChangeCode.h"
 #include "XServerKeeper.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "Platform/MemoryManager.h"
 #include "game/fennet/Fennet.h"
 
 namespace fs = std::filesystem;
@@ -257,6 +262,123 @@ TEST_F(FennetGame, CameraEasesTowardsThePlayer) {
   EXPECT_NEAR(10, moves[0], 1e-4);
   EXPECT_NEAR(8.3333, moves[1], 1e-4);
   EXPECT_NEAR(6.9444, moves[2], 1e-4);
+}
+
+// What one drawn frame of a level shows. The room is drawn on the application
+// surface (a 256 x 144 view shown 3.75 times as large); the clock and the seed
+// count go on top of it in the GUI layer, so they are where the window's
+// picture and the surface differ.
+class FennetFrame : public FennetGame {
+ protected:
+  static constexpr int kWidth = 960, kHeight = 540;
+  static constexpr int kCursor = 16;
+  static constexpr uint32_t kDark = 0xFF211807, kFox = 0xFF40C0E0;  // the palette's "d" and "y", as read back
+
+  struct Box {
+    int left = kWidth, top = kHeight, right = -1, bottom = -1;
+    void Add(int x, int y) {
+      left = std::min(left, x), top = std::min(top, y);
+      right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+  };
+  // The window's picture and the application surface after the last frame.
+  void ReadFrame() {
+    uint8_t* window = Screen_ReadPixels(0, 0, kWidth, kHeight);
+    ASSERT_NE(nullptr, window);
+    window_.assign(kWidth * kHeight, 0);
+    memcpy(window_.data(), window, window_.size() * 4);
+    MemFree(window);
+    ASSERT_EQ(kWidth, Surface_GetWidth(g_ApplicationSurface));
+    uint8_t* surface = Surface_ReadPixels(g_ApplicationSurface, 0, 0, kWidth, kHeight);
+    ASSERT_NE(nullptr, surface);
+    surface_.assign(kWidth * kHeight, 0);
+    memcpy(surface_.data(), surface, surface_.size() * 4);
+    MemFree(surface);
+  }
+  // Where the fox's fur colour lies on the surface left of x 375 (the seed
+  // further on has the same colour).
+  Box Fox() const {
+    Box box;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < 375; ++x)
+        if (surface_[y * kWidth + x] == kFox) box.Add(x, y);
+    return box;
+  }
+  // The GUI layer: every pixel where the window's picture is not the surface's,
+  // leaving out the game's cursor sprite at the mouse (0, 0).
+  std::vector<bool> Gui(Box* box, bool* allDark) const {
+    std::vector<bool> mask(window_.size());
+    *allDark = true;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        size_t i = y * kWidth + x;
+        if (window_[i] == surface_[i] || (x < kCursor && y < kCursor)) continue;
+        mask[i] = true;
+        box->Add(x, y);
+        if (window_[i] != kDark) *allDark = false;
+      }
+    return mask;
+  }
+
+  std::vector<uint32_t> window_, surface_;
+};
+
+TEST_F(FennetFrame, ALevelFrameShowsTheFoxWhereItStandsAndTheClockAboveTheRoom) {
+  EnterLevel1();
+  Steps(12);  // the transition's cover is gone after ten
+  ReadFrame();
+  CInstance* player = First(fennet::kObjPlayer);
+  CInstance* camera = First(fennet::kObjCamera);
+  ASSERT_NE(nullptr, camera);
+  // The fox is 16 px wide with its origin at (8, 8); its fur covers columns
+  // 4 to 12 and rows 1 to 12 of the image. The view's left edge is at 0 while
+  // the fox is near the room's left side.
+  const double scale = kWidth / 256.0;
+  const double viewTop = BuiltinReal(camera, fennet::bv::y) - 72;
+  auto expect = [&](const Box& box, double x, double y) {
+    EXPECT_NEAR((x - 8 + 4) * scale, box.left, 4);
+    EXPECT_NEAR((x - 8 + 13) * scale - 1, box.right, 4);
+    EXPECT_NEAR((y - 8 + 1 - viewTop) * scale, box.top, 4);
+    EXPECT_NEAR((y - 8 + 13 - viewTop) * scale - 1, box.bottom, 4);
+  };
+  Box fox = Fox();
+  ASSERT_GE(fox.right, 0) << "no fox drawn";
+  expect(fox, BuiltinReal(player, fennet::bv::x), BuiltinReal(player, fennet::bv::y));
+
+  // The GUI: the clock at (8, 8) and the seed count at (8, 17) of the 256 x 144
+  // GUI, in the dark colour, nothing else over the room.
+  Box gui;
+  bool allDark = false;
+  std::vector<bool> before = Gui(&gui, &allDark);
+  EXPECT_TRUE(allDark);
+  EXPECT_EQ(kDark, window_[8 * kWidth + 5]) << "no cursor at the mouse";
+  EXPECT_NE(kDark, surface_[8 * kWidth + 5]);
+  EXPECT_NEAR(8 * scale, gui.left, 4);
+  EXPECT_NEAR(8 * scale, gui.top, 4);
+  EXPECT_LT(gui.bottom, 26 * scale);
+  EXPECT_LT(gui.right, 60 * scale);
+
+  // Ten steps to the right move the fox 20 room pixels; a second later the
+  // clock's text has changed and the seed count's row has not.
+  Hold(fennet::kVkD);
+  Steps(10);
+  Release(fennet::kVkD);
+  Steps(50);
+  ReadFrame();
+  expect(Fox(), BuiltinReal(player, fennet::bv::x), BuiltinReal(player, fennet::bv::y));
+  EXPECT_EQ(60, BuiltinReal(player, fennet::bv::x));
+  Box unused;
+  std::vector<bool> after = Gui(&unused, &allDark);
+  EXPECT_TRUE(allDark);
+  auto rowsDiffer = [&](int from, int to) {
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (before[y * kWidth + x] != after[y * kWidth + x]) return true;
+    return false;
+  };
+  const int split = static_cast<int>(16.5 * scale);  // between the two rows of text
+  EXPECT_TRUE(rowsDiffer(0, split)) << "the clock did not change";
+  EXPECT_FALSE(rowsDiffer(split, kHeight)) << "the seed count changed";
 }
 
 }  // namespace
