@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
+#include "Sound/Audio_Main.h"
 #include "Support/RoomChangeCode.h"
 #include "XServerKeeper.h"
 #include "Graphics/Graphics_Surface.h"
@@ -379,6 +383,63 @@ TEST_F(FennetFrame, ALevelFrameShowsTheFoxWhereItStandsAndTheClockAboveTheRoom) 
   const int split = static_cast<int>(16.5 * scale);  // between the two rows of text
   EXPECT_TRUE(rowsDiffer(0, split)) << "the clock did not change";
   EXPECT_FALSE(rowsDiffer(split, kHeight)) << "the seed count changed";
+}
+
+// The title music through the real output device: OpenAL Soft's wave-file
+// backend records what the game plays while it runs in real time.
+class FennetSound : public FennetGame {
+ protected:
+  void SetUp() override {
+    setenv("ALSOFT_CONF", ZQ_AUDIO_TEST_DIR "/alsoft-wave.conf", 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    FennetGame::SetUp();
+  }
+  void TearDown() override {
+    FennetGame::TearDown();
+    unsetenv("ALSOFT_CONF");
+    unsetenv("ALSOFT_DRIVERS");
+  }
+};
+
+TEST_F(FennetSound, TheTitleMusicIsHeard) {
+  for (int frame = 0; frame < 60; ++frame) {
+    Steps(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  Audio_Shutdown();  // closes the device, which completes the file
+  std::ifstream in(folder_ / "zq-output.wav", std::ios::binary);
+  const std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
+  // The left channel of the 16-bit stereo data.
+  std::vector<int16_t> left;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    memcpy(&size, &wav[at + 4], 4);
+    if (memcmp(&wav[at], "data", 4) == 0) {
+      for (size_t i = at + 8; i + 4 <= std::min(wav.size(), at + 8 + size); i += 4) {
+        int16_t sample = 0;
+        memcpy(&sample, &wav[i], 2);
+        left.push_back(sample);
+      }
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(left.size(), 24000u) << "less than half a second recorded";
+  size_t start = 0;
+  while (start < left.size() && std::abs(left[start]) < 1000) ++start;
+  ASSERT_LT(start + 9600, left.size()) << "no music heard";
+  // The tune opens on a 110 Hz bass under a 440 Hz melody: the sound repeats
+  // every 48000 / 110 samples, and is loud.
+  const size_t lag = 436;
+  double same = 0, energy = 0;
+  int peak = 0;
+  for (size_t i = start + 480; i < start + 480 + 4800; ++i) {
+    same += static_cast<double>(left[i]) * left[i + lag];
+    energy += static_cast<double>(left[i]) * left[i];
+    peak = std::max(peak, std::abs(static_cast<int>(left[i])));
+  }
+  EXPECT_GT(peak, 3000);
+  EXPECT_GT(same / energy, 0.6) << "not the tune's opening chord";
 }
 
 }  // namespace
