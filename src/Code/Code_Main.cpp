@@ -96,6 +96,8 @@ VMBuffer::VMBuffer(const uint32_t* words, int32_t bytes) : size(bytes), code(wor
 VMBuffer::~VMBuffer() {
   MemoryManager_Free(handlers);
   MemoryManager_Free(wordIndex);
+  MemoryManager_Free(decoded);
+  decoded = nullptr;
   handlers = nullptr;
   wordIndex = nullptr;
   if (ownsCode && !GameData_ContainsPointer(code)) MemoryManager_Free(const_cast<uint32_t*>(code));

@@ -77,6 +77,8 @@ struct VMHandlerTable {
 // Copies the table (null clears it; handlers then decode as null).
 void VM_SetHandlerTable(const VMHandlerTable* table);
 
+struct VMDecoded;
+
 class VMBuffer {
  public:
   VMBuffer() = default;
@@ -97,6 +99,8 @@ class VMBuffer {
   const uint32_t* code = nullptr;
   VMHandler* handlers = nullptr;
   int32_t* wordIndex = nullptr;
+  // The virtual machine's decoded form (VM_Decode), made on first run.
+  VMDecoded* decoded = nullptr;
 
  protected:
   bool ownsCode = false;

@@ -22,8 +22,10 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Decode.h"
 #include "Code/VM_Stack.h"
 #include "Javascript/GC_Collector.h"
+#include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
@@ -100,12 +102,13 @@ bool ValidTarget(VMFrame* f, int64_t target) {
 
 // Switches the frame to a buffer and prepares it.
 void EnterBuffer(VMFrame* f, VMBuffer* buffer) {
-  buffer->Prepare();
+  if (buffer->decoded == nullptr) VM_Decode(buffer);
   f->buffer = buffer;
   f->codeWords = buffer->code;
   f->size = buffer->size;
   f->handlers = buffer->handlers;
   f->wordIndex = buffer->wordIndex;
+  f->decoded = buffer->decoded;
 }
 
 void FreeTries(SavedCall* r) {
@@ -476,241 +479,284 @@ uint8_t* RunTruncated(VMFrame* f, uint8_t* sp) {
 
 }  // namespace
 
-// The plain loop keeps the program counter, the instruction number and the
-// running buffer's arrays in locals and dispatches on the opcode byte through
-// a table of labels. The commonest forms (local reads and stores, int16
-// pushes, int-to-value conversion, number arithmetic and comparisons,
-// branches, argument reads, dropping a value) run here with numbers
-// unboxed; every other form, and any case of these that is not the plain one,
-// goes to the instruction's pre-decoded handler, which behaves the same.
+namespace {
+
+// A local slot the plain loop may use directly, or null.
+inline RValue* FastLocal(ZQObjectBase* locals, int32_t slot) {
+  if (locals == nullptr || locals->slots == nullptr || uint32_t(slot) >= locals->slotCount ||
+      uint32_t(slot) >= locals->slotCapacity)
+    return nullptr;
+  return &locals->slots[slot];
+}
+
+// A variable of self (its flat slot or its existing property cell), or null.
+inline RValue* FastSelf(CInstance* self, int32_t slot) {
+  if (self == nullptr || self->slotCount == 0) return nullptr;
+  if (self->slots != nullptr) return uint32_t(slot) < self->slotCapacity ? &self->slots[slot] : nullptr;
+  return self->FindVar(slot);
+}
+
+// A fused form's value operand when it is a number, else null.
+inline const RValue* NumberSource(VMFrame* f, uint8_t source, int32_t n) {
+  const RValue* v;
+  if (source == VMS_LOCAL) {
+    v = FastLocal(f->locals, n);
+  } else if (source == VMS_ARG) {
+    v = n < g_argc && g_args != nullptr ? &g_args[n] : nullptr;
+  } else {
+    v = FastSelf(f->self, n);
+  }
+  return v != nullptr && v->kind == VALUE_REAL ? v : nullptr;
+}
+
+// The comparisons 1-6 of numbers, with the tolerance.
+inline bool CompareNumbers(uint32_t kind, double left, double right) {
+  double d = left - right;
+  if (std::isnan(d) && std::isinf(left) && std::isinf(right)) d = 0.0;
+  double eps = MathEpsilon;
+  return kind == 1 ? d < -eps : kind == 2 ? d <= eps : kind == 3 ? (-eps <= d && d <= eps)
+       : kind == 4 ? (d < -eps || d > eps) : kind == 5 ? d >= -eps : d > eps;
+}
+
+}  // namespace
+
+// The plain loop runs the buffer's decoded entries (VM_Decode) and dispatches
+// through a table of labels. The commonest forms (local, argument and self
+// reads and stores, int pushes, int-to-value conversion, number arithmetic
+// and comparisons, branches, dropping a value) and the fused sequences run
+// here with numbers unboxed; every other form, and any case of these that is
+// not the plain one, goes to the instruction's handler, which behaves the same.
 void VM::Run(VMFrame* f, RValue* result) {
   int32_t savedArgc = g_argc;
   g_current = f;
   uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
-  static const int8_t kOperand[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-  static void* kFast[256];
-  static bool labelsReady = false;
-  if (!labelsReady) {
-    for (void*& label : kFast) label = &&handler;
-    kFast[0x07] = &&conv;
-    kFast[0x0C] = &&add;
-    kFast[0x0D] = &&sub;
-    kFast[0x15] = &&set;
-    kFast[0x45] = &&pop;
-    kFast[0x84] = &&pushi;
-    kFast[0x9E] = &&popz;
-    kFast[0xB6] = kFast[0xB7] = kFast[0xB8] = &&branch;
-    kFast[0xC0] = &&push;
-    kFast[0xC1] = &&pushl;
-    labelsReady = true;
-  }
+  static void* const kLabels[VMD_OP_COUNT] = {
+      &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
+      &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
+      &&branch,  &&popz,    &&fusedArith, &&fusedArith, &&fusedCmpBranch};
+#define VM_NEXT(entry)        \
+  do {                        \
+    d = (entry);              \
+    goto* kLabels[d->op];     \
+  } while (0)
+#define VM_SINGLE() goto* kLabels[d->single]
   do {
+    const VMDecoded* base = f->decoded;
     const uint8_t* code = reinterpret_cast<const uint8_t*>(f->codeWords);
     VMHandler* handlers = f->handlers;
-    int32_t* wordIndex = f->wordIndex;
-    int32_t size = f->size;
-    int32_t pc = f->pc;
-    int32_t index = wordIndex[pc >> 2];
     uint8_t* block = f->stackBlock;
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
-    while (pc < size) {
-      uint32_t word;
-      memcpy(&word, code + pc, 4);
-      int32_t next = pc + 4 + ((word & INSTR_OPERAND) ? kOperand[(word >> 16) & 0xF] : 0);
-      if (next > size) {
-        f->currentPc = pc;
-        sp = RunTruncated(f, sp);
-        break;
-      }
-      goto *kFast[word >> 24];
+    const VMDecoded* d = base;
+    if (f->pc >= f->size) goto levelDone;
+    VM_NEXT(base + f->wordIndex[f->pc >> 2]);
 
-    pushl: {
-      // push.l: a set local slot.
-      if (Instr_Type1(word) != VMTYPE_VARIABLE || !(word & INSTR_OPERAND) || sp - 16 < block) goto handler;
-      ZQObjectBase* locals = f->locals;
-      int64_t slot = int64_t(Read<uint32_t>(code + pc + 4) & 0x0FFFFFFF) - VARIABLE_ID_BASE;
-      if (locals == nullptr || locals->slots == nullptr || slot < 0 || slot >= int64_t(locals->slotCount) ||
-          uint64_t(slot) >= locals->slotCapacity)
-        goto handler;
-      RValue* v = &locals->slots[slot];
-      if (RValue_Kind(v) == VALUE_UNSET) goto handler;
-      sp -= 16;
-      if (v->kind == VALUE_REAL) {
-        memcpy(sp, v, 16);
-      } else {
-        RValue_Copy(AsValue(sp), v);
-      }
+  pushLocal: {
+    RValue* v = FastLocal(f->locals, d->a);
+    if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
+    sp -= 16;
+    if (v->kind == VALUE_REAL) {
+      memcpy(sp, v, 16);
+    } else {
+      RValue_Copy(AsValue(sp), v);
+    }
+    MarkValue(f, sp);
+    VM_NEXT(d + 1);
+  }
+  popLocal: {
+    // The value moves into the slot.
+    RValue* target = FastLocal(f->locals, d->a);
+    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    RValue* value = AsValue(sp);
+    if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY) goto handler;
+    RValue_Free(target);
+    memcpy(target, value, 16);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    sp += 16;
+    VM_NEXT(d + 1);
+  }
+  pushArg:
+    if (sp - 16 < block || d->a >= g_argc || g_args == nullptr) goto handler;
+    sp -= 16;
+    RValue_Copy(AsValue(sp), &g_args[d->a]);
+    MarkValue(f, sp);
+    VM_NEXT(d + 1);
+  pushSelf: {
+    RValue* v = FastSelf(f->self, d->a);
+    if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
+      goto handler;
+    sp -= 16;
+    RValue_Copy(AsValue(sp), v);
+    MarkValue(f, sp);
+    VM_NEXT(d + 1);
+  }
+  popSelf: {
+    RValue* target = FastSelf(f->self, d->a);
+    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    RValue* value = AsValue(sp);
+    if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY || ScriptObjectMode) goto handler;
+    RValue_Free(target);
+    memcpy(target, value, 16);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    sp += 16;
+    VM_NEXT(d + 1);
+  }
+  pushInt:
+    if (sp - 4 < block) goto handler;
+    sp -= 4;
+    Write<int32_t>(sp, d->a);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    VM_NEXT(d + 1);
+  conv:
+    // conv.i.v: the int32 becomes a number value in place.
+    if (sp + 4 > limit || sp - 12 < block || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
+    {
+      int32_t n = Read<int32_t>(sp);
+      sp -= 12;
+      RValue_MakeReal(AsValue(sp), double(n));
       MarkValue(f, sp);
-      goto done;
     }
-    pop: {
-      // pop.v.v into a local slot, the value moving in.
-      if ((word & 0xFFFFFF) != 0x55FFF9 || !(word & INSTR_OPERAND)) goto handler;
-      uint32_t ref = Read<uint32_t>(code + pc + 4);
-      if ((ref & 0xA0000000u) != 0xA0000000u || sp + 16 > limit || !IsValue(f, sp)) goto handler;
-      ZQObjectBase* locals = f->locals;
-      int64_t slot = int64_t(ref & 0x0FFFFFFF) - VARIABLE_ID_BASE;
-      if (locals == nullptr || locals->slots == nullptr || slot < 0 || slot >= int64_t(locals->slotCount) ||
-          uint64_t(slot) >= locals->slotCapacity)
-        goto handler;
-      RValue* target = &locals->slots[slot];
-      RValue* value = AsValue(sp);
-      if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY) goto handler;
-      RValue_Free(target);
-      memcpy(target, value, 16);
-      TagAt(f, sp)[0] = VMTAG_RAW;
-      sp += 16;
-      goto done;
-    }
-    push:
-      if (Instr_Type1(word) == VMTYPE_INT16) goto pushi;
-      if (Instr_Type1(word) == VMTYPE_VARIABLE && (word & 0xFFFF) == 0xFFF3 && (word & INSTR_OPERAND)) {
-        // An argument of the current call.
-        uint32_t ref = Read<uint32_t>(code + pc + 4);
-        uint32_t n = ref & 0xFF;
-        if ((ref & 0xA0000000u) != 0xA0000000u || (ref & 0x0FFFFF00u) != 0 || sp - 16 < block ||
-            int32_t(n) >= g_argc || g_args == nullptr)
-          goto handler;
-        sp -= 16;
-        RValue_Copy(AsValue(sp), &g_args[n]);
-        MarkValue(f, sp);
-        goto done;
-      }
+    VM_NEXT(d + 1);
+  arithVV: {
+    if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
+    RValue* right = AsValue(sp);
+    RValue* left = AsValue(sp + 16);
+    if (right->kind != VALUE_REAL || left->kind != VALUE_REAL) goto handler;
+    left->val = d->kind == 0 ? left->val + right->val : left->val - right->val;
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    sp += 16;
+    VM_NEXT(d + 1);
+  }
+  arithIV: {
+    // An int32 on top of a number value.
+    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
+    RValue* left = AsValue(sp + 4);
+    if (left->kind != VALUE_REAL) goto handler;
+    double right = double(Read<int32_t>(sp));
+    left->val = d->kind == 0 ? left->val + right : left->val - right;
+    sp += 4;
+    VM_NEXT(d + 1);
+  }
+  setVV: {
+    if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
+    if (AsValue(sp)->kind != VALUE_REAL || AsValue(sp + 16)->kind != VALUE_REAL) goto handler;
+    bool r = CompareNumbers(d->kind, AsValue(sp + 16)->val, AsValue(sp)->val);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(f, sp + 16)[0] = VMTAG_RAW;
+    sp += 28;
+    Write<int32_t>(sp, r ? 1 : 0);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    VM_NEXT(d + 1);
+  }
+  setIV: {
+    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) || AsValue(sp + 4)->kind != VALUE_REAL)
       goto handler;
-    pushi:
-      if (sp - 4 < block) goto handler;
-      sp -= 4;
-      Write<int32_t>(sp, int16_t(word & 0xFFFF));
-      TagAt(f, sp)[0] = VMTAG_RAW;
-      goto done;
-    conv:
-      // conv.i.v: the int32 becomes a number value in place.
-      if ((word & 0xFF0F00) != 0x520000 || sp + 4 > limit || sp - 12 < block || TagAt(f, sp)[0] != VMTAG_RAW)
-        goto handler;
-      {
-        int32_t n = Read<int32_t>(sp);
-        sp -= 12;
-        RValue_MakeReal(AsValue(sp), double(n));
-        MarkValue(f, sp);
-      }
-      goto done;
-    add:
-    sub: {
-      uint32_t types = word & 0xFFFF00;
-      bool isAdd = (word >> 24) == 0x0C;
-      if (types == 0x550000) {
-        if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
-        RValue* right = AsValue(sp);
-        RValue* left = AsValue(sp + 16);
-        if (right->kind != VALUE_REAL || left->kind != VALUE_REAL) goto handler;
-        left->val = isAdd ? left->val + right->val : left->val - right->val;
-        TagAt(f, sp)[0] = VMTAG_RAW;
-        sp += 16;
-        goto done;
-      }
-      if (types == 0x520000) {
-        // An int32 on top of a number value.
-        if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
-        RValue* left = AsValue(sp + 4);
-        if (left->kind != VALUE_REAL) goto handler;
-        double right = double(Read<int32_t>(sp));
-        left->val = isAdd ? left->val + right : left->val - right;
+    bool r = CompareNumbers(d->kind, AsValue(sp + 4)->val, double(Read<int32_t>(sp)));
+    TagAt(f, sp + 4)[0] = VMTAG_RAW;
+    sp += 16;
+    Write<int32_t>(sp, r ? 1 : 0);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    VM_NEXT(d + 1);
+  }
+  branch:
+    if (d->kind != 0) {
+      if (sp + 4 > limit || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
+      bool taken = (d->kind == 1) == (Read<int32_t>(sp) != 0);
+      if (!taken) {
         sp += 4;
-        goto done;
+        VM_NEXT(d + 1);
       }
+      if (d->target < 0) goto handler;
+      sp += 4;
+    } else if (d->target < 0) {
       goto handler;
     }
-    set: {
-      uint32_t kind = (word >> 8) & 0xFF;
-      uint32_t types = word & 0xFF0000;
-      if (kind < 1 || kind > 6) goto handler;
-      double left, right;
-      int32_t consumed;
-      if (types == 0x550000) {
-        if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
-        if (AsValue(sp)->kind != VALUE_REAL || AsValue(sp + 16)->kind != VALUE_REAL) goto handler;
-        right = AsValue(sp)->val;
-        left = AsValue(sp + 16)->val;
-        consumed = 32;
-        TagAt(f, sp)[0] = VMTAG_RAW;
-        TagAt(f, sp + 16)[0] = VMTAG_RAW;
-      } else if (types == 0x520000) {
-        if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) ||
-            AsValue(sp + 4)->kind != VALUE_REAL)
-          goto handler;
-        right = double(Read<int32_t>(sp));
-        left = AsValue(sp + 4)->val;
-        consumed = 20;
-        TagAt(f, sp + 4)[0] = VMTAG_RAW;
-      } else {
-        goto handler;
-      }
-      double d = left - right;
-      if (std::isnan(d) && std::isinf(left) && std::isinf(right)) d = 0.0;
-      double eps = MathEpsilon;
-      bool r = kind == 1 ? d < -eps : kind == 2 ? d <= eps : kind == 3 ? (-eps <= d && d <= eps)
-             : kind == 4 ? (d < -eps || d > eps) : kind == 5 ? d >= -eps : d > eps;
-      sp += consumed - 4;
-      Write<int32_t>(sp, r ? 1 : 0);
-      TagAt(f, sp)[0] = VMTAG_RAW;
-      goto done;
-    }
-    branch: {
-      uint32_t op = word >> 24;
-      if (op != 0xB6) {
-        if (sp + 4 > limit || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
-        int32_t v = Read<int32_t>(sp);
-        sp += 4;
-        if ((op == 0xB7) != (v != 0)) goto done;
-      }
-      int64_t target = int64_t(pc) + int64_t(Signed23(word)) * 4;
-      if (target < 0 || target > size || (target != 0 && target != size && wordIndex[target >> 2] == 0)) {
-        if (op != 0xB6) sp -= 4;
-        goto handler;
-      }
-      pc = int32_t(target);
-      index = target < size ? wordIndex[target >> 2] : 0;
-      continue;
-    }
-    popz:
-      if (Instr_Type1(word) != VMTYPE_VARIABLE || sp + 16 > limit || !IsValue(f, sp) ||
-          RValue_Kind(AsValue(sp)) == VALUE_UNSET)
-        goto handler;
-      RValue_Free(AsValue(sp));
-      TagAt(f, sp)[0] = VMTAG_RAW;
-      sp += 16;
-      goto done;
+    VM_NEXT(base + d->target);
+  popz:
+    if (sp + 16 > limit || !IsValue(f, sp) || RValue_Kind(AsValue(sp)) == VALUE_UNSET) goto handler;
+    RValue_Free(AsValue(sp));
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    sp += 16;
+    VM_NEXT(d + 1);
 
-    done:
-      pc = next;
-      ++index;
-      continue;
+  fusedArith: {
+    // Two operands, add or sub, then a push or a store. The instructions
+    // would push two entries first: the room for them is asked for too.
+    if (sp - 32 < block) VM_SINGLE();
+    const RValue* left = NumberSource(f, d->srcA, d->a);
+    if (left == nullptr) VM_SINGLE();
+    double right;
+    if (d->srcB == VMS_INT) {
+      right = double(d->b);
+    } else {
+      const RValue* r = NumberSource(f, d->srcB, d->b);
+      if (r == nullptr) VM_SINGLE();
+      right = r->val;
+    }
+    RValue value;
+    memcpy(&value, left, 16);
+    value.val = d->kind == 0 ? left->val + right : left->val - right;
+    if (d->op == VMD_FUSED_ARITH_PUSH) {
+      sp -= 16;
+      memcpy(sp, &value, 16);
+      MarkValue(f, sp);
+      VM_NEXT(base + d->fusedNext);
+    }
+    RValue* target = d->dst == VMS_LOCAL ? FastLocal(f->locals, d->c) : FastSelf(f->self, d->c);
+    if (target == nullptr || RValue_Kind(target) == VALUE_ARRAY || (d->dst == VMS_SELF && ScriptObjectMode))
+      VM_SINGLE();
+    RValue_Free(target);
+    memcpy(target, &value, 16);
+    VM_NEXT(base + d->fusedNext);
+  }
+  fusedCmpBranch: {
+    // Two operands, a comparison, then bt or bf.
+    if (sp - 32 < block) VM_SINGLE();
+    const RValue* left = NumberSource(f, d->srcA, d->a);
+    if (left == nullptr) VM_SINGLE();
+    double right;
+    if (d->srcB == VMS_INT) {
+      right = double(d->b);
+    } else {
+      const RValue* r = NumberSource(f, d->srcB, d->b);
+      if (r == nullptr) VM_SINGLE();
+      right = r->val;
+    }
+    if ((d->branch == 1) == CompareNumbers(d->kind, left->val, right)) VM_NEXT(base + d->target);
+    VM_NEXT(base + d->fusedNext);
+  }
 
-    handler: {
-      f->currentPc = pc;
-      VMHandler h = handlers[index];
-      if (h == nullptr) {
-        sp = RunTruncated(f, sp);
-        break;
-      }
-      f->pc = next;
-      f->nextIndex = index + 1;
-      f->sp = sp;
-      sp = h(word, sp, const_cast<uint8_t*>(code) + pc + 4, f);
-      if (JSException.unwinding) VM_TakeException(f, &sp);
-      // Calls, returns and growth change the buffer, the block or the level.
-      code = reinterpret_cast<const uint8_t*>(f->codeWords);
-      handlers = f->handlers;
-      wordIndex = f->wordIndex;
-      size = f->size;
-      block = f->stackBlock;
-      limit = reinterpret_cast<uint8_t*>(f->framePointer);
-      pc = f->pc;
-      index = f->nextIndex;
+  handler: {
+    f->currentPc = d->pc;
+    int32_t index = int32_t(d - base);
+    VMHandler h = handlers[index];
+    if (h == nullptr) {
+      sp = RunTruncated(f, sp);
+      goto levelDone;
     }
-    }
-    if (!f->stopped) f->pc = pc;
+    f->pc = d->next;
+    f->nextIndex = index + 1;
+    f->sp = sp;
+    sp = h(d->word, sp, const_cast<uint8_t*>(code) + d->pc + 4, f);
+    if (JSException.unwinding) VM_TakeException(f, &sp);
+    // Calls, returns and growth change the buffer, the block or the level.
+    base = f->decoded;
+    code = reinterpret_cast<const uint8_t*>(f->codeWords);
+    handlers = f->handlers;
+    block = f->stackBlock;
+    limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    if (f->pc >= f->size) goto levelDone;
+    VM_NEXT(base + f->nextIndex);
+  }
+  truncated:
+    f->currentPc = d->pc;
+    sp = RunTruncated(f, sp);
+    goto levelDone;
+  end:
+    if (!f->stopped) f->pc = f->size;
+  levelDone:;
   } while (EndOfLevel(f, &sp));
+#undef VM_NEXT
+#undef VM_SINGLE
   FinishRun(f, sp, result, savedArgc);
 }
 

@@ -89,6 +89,7 @@ struct VMFrame {
   int32_t currentPc;
   VMHandler* handlers;
   int32_t* wordIndex;
+  VMDecoded* decoded;
   bool stopped;  // a runtime error ended the run: unwind every level
   VMWithMark* with;
   int32_t withCount;

@@ -151,6 +151,8 @@ TEST_F(VmTest, ProgramsGiveTheirResults) {
       {"falls_off", VALUE_REAL, 7},
       {"globals", VALUE_REAL, 42},
       {"break_index_ok", VALUE_REAL, 31999},
+      {"fused_mid_target", VALUE_REAL, 105},  // a branch into a fused sequence
+      {"fused_to_end", VALUE_REAL, 9},        // a fused branch to the end of the code
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -200,6 +202,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"break_index_big", "Array index must be < 32000"},
       {"stray_popenv", "popenv :: no with block of this code is open here"},
       {"pop_e_split", "Pop :: Execution Error - the stack does not hold the entry"},
+      {"fused_unset", "local variable never("},  // a fused sequence reports as its first instruction
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -210,6 +213,29 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
     EXPECT_EQ(-1, Exits()[0]);
     RValue_Free(&r);
   }
+}
+
+// Sequences the plain loop runs as one step give what their instructions give
+// one by one, in both loops, whatever the operands hold.
+TEST_F(VmTest, FusedSequencesMatchTheirInstructions) {
+  CInstance* self = new CInstance(0, 0, 100001, 0, false);
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug loop" : "plain loop");
+    VM_SetDebugLoop(debug);
+    std::string error;
+    RValue text = Run("fused_strings", nullptr, &error);
+    EXPECT_EQ("", error);
+    ASSERT_EQ(VALUE_STRING, RValue_Kind(&text));
+    EXPECT_STREQ("xy", RValue_StringText(&text));
+    RValue_Free(&text);
+    RValue count = Run("self_count", self, &error);
+    EXPECT_EQ("", error);
+    EXPECT_EQ(VALUE_REAL, RValue_Kind(&count));
+    EXPECT_EQ(13, count.val);
+    RValue_Free(&count);
+  }
+  VM_SetDebugLoop(false);
+  delete self;
 }
 
 TEST_F(VmTest, ValueInstructionsByTypePair) {
