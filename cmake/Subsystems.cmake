@@ -154,6 +154,13 @@ zq_subsystem(zq_particles particles
   FOLDERS Particle
   DEPENDS zq_library)
 
+# 10b. The drag-and-drop action built-ins: thin layers over the game, drawing,
+# sound and particle built-ins, so they sit above the audio and particle
+# subsystems that some of them drive.
+zq_subsystem(zq_actions actions
+  FOLDERS Action
+  DEPENDS zq_library zq_audio zq_particles)
+
 # 12. The game: its compiled functions and their binding, in game/ beside src/.
 # Above every subsystem; it reaches the runner as the game's code would.
 file(GLOB game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/game/*.cpp)

@@ -24,6 +24,10 @@ const char* Game_RegisteredName(int32_t n);
 // ---- Direct forms for compiled code -----------------------------------------------------
 
 void Builtin_MotionSet(CInstance* instance, float direction, float speed);
+// move_random with a number of attempts: random places on the grid, within
+// the room with the instance's box inside it; the first free one is taken,
+// else the instance stays.
+void Builtin_MoveRandom(CInstance* instance, int32_t hsnap, int32_t vsnap, int32_t attempts);
 // The bounding-box distance between two instances; 1000000 when the first is
 // null, is the second or is not live.
 double Instance_BoxDistance(CInstance* instance, CInstance* other);

@@ -63,6 +63,34 @@ double Instance_BoxDistance(CInstance* instance, CInstance* other) {
   return std::sqrt(static_cast<float>(dx * dx + dy * dy));
 }
 
+// Up to `attempts` random places on the grid, within the room with the instance's
+// box inside it; the first free one is taken, else the instance stays.
+void Builtin_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int32_t attempts) {
+  if (self == nullptr || g_RunRoom == nullptr) return;
+  int32_t left = 0, top = 0, width = g_RunRoom->width, height = g_RunRoom->height;
+  InstanceSpriteInfo sprite;
+  if (self->GetCollisionSprite(&sprite)) {
+    const InstanceBBox& b = Box(self);
+    left = int32_t(std::lrint(self->i_x - float(b.left)));
+    top = int32_t(std::lrint(self->i_y - float(b.top)));
+    width = int32_t(std::lrint(float(g_RunRoom->width) + self->i_x - float(b.right))) - left;
+    height = int32_t(std::lrint(float(g_RunRoom->height) + self->i_y - float(b.bottom))) - top;
+  }
+  // A box exactly as wide (or high) as the room leaves no range on that
+  // axis: the margin itself is the one place (a draw needs a range).
+  auto draw = [](int32_t range) { return range != 0 ? int32_t(Random_Int(range)) : 0; };
+  for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+    int32_t rx = draw(width);
+    int32_t ry = draw(height);
+    float x = hsnap >= 1 ? float(hsnap * int32_t(std::floor(double(left + rx) / hsnap))) : float(left + rx);
+    float y = vsnap >= 1 ? float(vsnap * int32_t(std::floor(double(top + ry) / vsnap))) : float(top + ry);
+    if (Command_PlaceFree(self, x, y)) {
+      self->SetPosition(x, y);
+      return;
+    }
+  }
+}
+
 namespace gamefamily {
 
 // ---- Motion and paths ---------------------------------------------------------------------------
@@ -286,35 +314,7 @@ GAME_HANDLER(F_MoveBounceAll) {
   if (self != nullptr) Command_MoveBounce(self, advanced, true);
 }
 
-// Up to 100 random places on the grid, within the room with the instance's
-// box inside it; the first free one is taken, else the instance stays.
-GAME_HANDLER(F_MoveRandom) {
-  int32_t hsnap = Arg_GetInt32(args, 0);
-  int32_t vsnap = Arg_GetInt32(args, 1);
-  if (self == nullptr || g_RunRoom == nullptr) return;
-  int32_t left = 0, top = 0, width = g_RunRoom->width, height = g_RunRoom->height;
-  InstanceSpriteInfo sprite;
-  if (self->GetCollisionSprite(&sprite)) {
-    const InstanceBBox& b = Box(self);
-    left = int32_t(std::lrint(self->i_x - float(b.left)));
-    top = int32_t(std::lrint(self->i_y - float(b.top)));
-    width = int32_t(std::lrint(float(g_RunRoom->width) + self->i_x - float(b.right))) - left;
-    height = int32_t(std::lrint(float(g_RunRoom->height) + self->i_y - float(b.bottom))) - top;
-  }
-  // A box exactly as wide (or high) as the room leaves no range on that
-  // axis: the margin itself is the one place (a draw needs a range).
-  auto draw = [](int32_t range) { return range != 0 ? int32_t(Random_Int(range)) : 0; };
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int32_t rx = draw(width);
-    int32_t ry = draw(height);
-    float x = hsnap >= 1 ? float(hsnap * int32_t(std::floor(double(left + rx) / hsnap))) : float(left + rx);
-    float y = vsnap >= 1 ? float(vsnap * int32_t(std::floor(double(top + ry) / vsnap))) : float(top + ry);
-    if (Command_PlaceFree(self, x, y)) {
-      self->SetPosition(x, y);
-      return;
-    }
-  }
-}
+GAME_HANDLER(F_MoveRandom) { Builtin_MoveRandom(self, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), 100); }
 
 // ---- Local planners -----------------------------------------------------------------------------
 

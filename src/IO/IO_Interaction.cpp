@@ -280,14 +280,7 @@ void F_HighScoreName(RValue& result, CInstance*, CInstance*, int argc, Args args
   RValue_SetString(&result, HighScore_GetName(Int(argc, args, 0)));
 }
 void F_DrawHighScore(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  const int32_t x1 = Int(argc, args, 0), y1 = Int(argc, args, 1), x2 = Int(argc, args, 2), y2 = Int(argc, args, 3);
-  const int32_t step = (y2 - y1) / 10;
-  for (int place = 1; place <= kHighScoreEntries; ++place) {
-    const float y = static_cast<float>(y1 + (place - 1) * step);
-    Text_Draw(HighScore_GetName(place), -1, -1, static_cast<float>(x1), y);
-    const std::string score = std::to_string(HighScore_GetValue(place));
-    Text_Draw(score.c_str(), -1, -1, static_cast<float>(x2 - Text_GetWidth(score.c_str(), -1)), y);
-  }
+  HighScore_Draw(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3));
 }
 
 // --- file dialogs ---------------------------------------------------------------------
@@ -505,3 +498,13 @@ const SplashSettings& Interaction_Splash() { return g_Splash; }
 const HighScoreDisplaySettings& Interaction_HighScoreDisplay() { return g_HighScoreDisplay; }
 bool Interaction_DoubleClick() { return g_DoubleClick; }
 const char* Interaction_Caption() { return g_Caption.c_str(); }
+
+void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  const int32_t step = (y2 - y1) / 10;
+  for (int place = 1; place <= kHighScoreEntries; ++place) {
+    const float y = static_cast<float>(y1 + (place - 1) * step);
+    Text_Draw(HighScore_GetName(place), -1, -1, static_cast<float>(x1), y);
+    const std::string score = std::to_string(HighScore_GetValue(place));
+    Text_Draw(score.c_str(), -1, -1, static_cast<float>(x2 - Text_GetWidth(score.c_str(), -1)), y);
+  }
+}

@@ -25,5 +25,7 @@ struct HighScoreDisplaySettings {
 const SplashSettings& Interaction_Splash();
 const HighScoreDisplaySettings& Interaction_HighScoreDisplay();
 bool Interaction_DoubleClick();
+// The high-score table drawn in the box: names on the left, scores right-aligned.
+void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // The caption copy the dialogs are titled with.
 const char* Interaction_Caption();

@@ -301,7 +301,6 @@ void Seam_Graphic_Register() {
   // Skeletons register their run of this family's names when they are built.
   Graphic_Register(GraphicFamilyLinks{Resource_RegisterTextureQueries, Tile_Register, nullptr});
 }
-void Seam_Action_Register() { Note("Action_Register"); }
 void Seam_File_Register() {
   Note("File_Register");
   File_Register();

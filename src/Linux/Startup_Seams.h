@@ -97,7 +97,6 @@ void Seam_HighScore_Load();
 void Seam_Game_Register();
 void Seam_Math_Register();
 void Seam_Graphic_Register();
-void Seam_Action_Register();
 void Seam_File_Register();
 void Seam_Interaction_Register();
 void Seam_D3D_Register();

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "Action/Action_Main.h"
 #include "Base/CRC32.h"
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
@@ -205,7 +206,7 @@ void InitTSLFunctions() {
       {"Game..", {Seam_Game_Register}},
       {"Math..", {Seam_Math_Register}},
       {"Graphic..", {Seam_Graphic_Register}},
-      {"Action..", {Seam_Action_Register}},
+      {"Action..", {Action_Register}},
       {"File..", {Seam_File_Register}},
       {"Resource..", {Resource_RegisterFirst, Sound_RegisterResourceFamily, Resource_RegisterSecond}},
       {"Interaction..", {Seam_Interaction_Register}},

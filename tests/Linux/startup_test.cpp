@@ -237,7 +237,8 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_TRUE(Function_Find("win8_share_text", &index));
   EXPECT_TRUE(Function_Find("uwp_device_touchscreen_available", &index));
   EXPECT_TRUE(Function_Find("layer_instance_get_instance", &index));
-  EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
+  EXPECT_TRUE(Function_Find("action_effect", &index));
+  EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register",
                    "File_Register", "Interaction_Register", "D3D_Register",
                    "Misc_Register", "DS_Register", "Audio_Register", "Physics_Register", "Gamepad_Register",
                    "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",

@@ -1,0 +1,52 @@
+// The runner started on a tool-made game whose object's Create event calls
+// the action built-ins: what they did, and what they reported, reaches the
+// console in order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ActionBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ActionBuiltinsTest, CreateEventCallsTheActionsInOrder) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/action_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {
+      "\n110\n",          // relative move by (10, 0) from (100, 100)
+      "\n10\n",           // two relative scores of 5
+      "\nno more lives\n",
+      "\nlives done\n",   // the second fall to 0 ran nothing
+      "\n1\n",            // 3 and 3.000001 are equal within the epsilon
+      "\n1\n",            // a die of one side
+      "\n15\n",           // the script's five arguments added
+      "Creating instance for non-existing object: 99",
+      "The particle emitter must first be created.",
+      "action_parttype_life: particle type slot 16 is outside 0..15.",
+      "\ndestroyed\n",
+      "\ncreate done\n",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(1u, Occurrences(r.output, "\nno more lives\n")) << r.output;
+  EXPECT_EQ(1u, Occurrences(r.output, "\ndestroyed\n")) << r.output;
+}
+
+}  // namespace
