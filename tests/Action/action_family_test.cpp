@@ -107,6 +107,8 @@ class ActionFamilyTest : public ::testing::Test {
     char home[] = "/tmp/action_home_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(home));
     home_ = home;
+    const char* old = getenv("HOME");
+    oldHome_ = old != nullptr ? old : "";
     setenv("HOME", home, 1);
     GameData_Free();
     Code_Variable_FreeAll();
@@ -172,6 +174,10 @@ class ActionFamilyTest : public ::testing::Test {
     Error_Reset();
     g_RoomChangeCode = ROOM_CHANGE_NONE;
     std::filesystem::remove_all(home_);
+    if (oldHome_.empty())
+      unsetenv("HOME");
+    else
+      setenv("HOME", oldHome_.c_str(), 1);
   }
 
   RValue Call(const char* name, CInstance* self, std::vector<Arg> args) {
@@ -207,6 +213,7 @@ class ActionFamilyTest : public ::testing::Test {
 
   std::vector<uint8_t> image_;
   std::string home_;
+  std::string oldHome_;
 };
 
 // ---- Registration ------------------------------------------------------------------------------------
