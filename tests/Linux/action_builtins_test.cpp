@@ -49,4 +49,25 @@ TEST_F(ActionBuiltinsTest, CreateEventCallsTheActionsInOrder) {
   EXPECT_EQ(1u, Occurrences(r.output, "\ndestroyed\n")) << r.output;
 }
 
+TEST_F(ActionBuiltinsTest, SoundActionsPlayStopAndAskThroughEitherSoundLayer) {
+  struct Case {
+    const char* game;
+    bool reportsMissing;  // the legacy layer reports; the audio engine ignores
+  };
+  for (const Case& c : {Case{"action_sound_legacy", true}, Case{"action_sound_engine", false}}) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game + ".unx").c_str());
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-headless", "-noerrors"});
+    // Playing, then stopped, then a sound that does not exist is not playing.
+    size_t at = r.output.find("\n1\n0\n0\n");
+    ASSERT_NE(std::string::npos, at) << c.game << "\n" << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("\nsounds done\n", at)) << c.game << "\n" << r.output;
+    EXPECT_EQ(c.reportsMissing, r.output.find("Trying to play non-existing sound.") != std::string::npos)
+        << c.game << "\n" << r.output;
+    EXPECT_EQ(c.reportsMissing, r.output.find("Trying to stop non-existing sound.") != std::string::npos)
+        << c.game << "\n" << r.output;
+  }
+}
+
 }  // namespace
