@@ -14,6 +14,7 @@
 
 #include "Graphics/Graphics_Seams.h"
 #include "IO/IO_Dialog.h"
+#include "Action/Action_Main.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Dialog_Window.h"
 #include "IO/Linux/Window_Main.h"
@@ -199,6 +200,21 @@ TEST_F(EventsTest, F11TogglesFullscreenOnlyWithTheHeaderFlag) {
   Runner_DispatchEvent(std::vector<XEvent>{Key(KeyPress, XK_F11, 3)}.data());
   EXPECT_FALSE(Window_GetFullscreen());
   EXPECT_EQ("Set Fullscreen 1\nSet Fullscreen 0\n", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(EventsTest, FullscreenActionSetsLeavesOrTogglesTheMode) {
+  struct Step {
+    int32_t kind;
+    bool fullscreen;
+  };
+  // Any kind but 1 and 2 toggles: twice returns to the starting mode.
+  const Step steps[] = {{0, true}, {0, false}, {2, true}, {2, true}, {7, false}, {1, false}, {-1, true}, {1, false}};
+  testing::internal::CaptureStdout();
+  for (const Step& s : steps) {
+    Action_Fullscreen(s.kind);
+    EXPECT_EQ(s.fullscreen, Window_GetFullscreen()) << s.kind;
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(EventsTest, ResizeOfTheGameWindowIsReportedOnce) {
