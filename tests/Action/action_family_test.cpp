@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Action/Action_Main.h"
+#include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -30,7 +31,11 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Text.h"
+#include "Option/Option_Main.h"
 #include "Particle/Particle_Main.h"
+#include "Run/Run_Score.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
@@ -765,6 +770,49 @@ TEST_F(ActionFamilyTest, SlotNumbersOutsideTheSixteenAreRefused) {
   EXPECT_EQ(0, ParticleSystem_ParticleCount(ActionParticles_System()));
   // Only the secondary case's own slot 0 made a type.
   EXPECT_EQ(typesBefore + 1, ParticleType_Count());
+}
+
+// ---- Messages -----------------------------------------------------------------------------------------
+
+TEST_F(ActionFamilyTest, MessagesShowTheValuesTextWithHashesAsLineBreaks) {
+  ShowMessage_SetDialog(nullptr);
+  for (auto [value, shown] : {std::pair{Arg("one#two"), "ShowMessage: one\ntwo\n"},
+                              std::pair{Arg(2.5), "ShowMessage: 2.50\n"}}) {
+    testing::internal::CaptureStdout();
+    Call("action_message", nullptr, {value});
+    EXPECT_EQ(shown, testing::internal::GetCapturedStdout());
+  }
+}
+
+// ---- Settings ---------------------------------------------------------------------------------------------
+
+TEST_F(ActionFamilyTest, SettingsActionsReachTheirStores) {
+  CInstance* self = Make(oBare, 30, 40);
+  Call("action_set_cursor", self, {kBoxSprite, 1});
+  EXPECT_EQ(kBoxSprite, g_GameRun.cursorSprite);
+  EXPECT_TRUE(g_Options.cursor);
+  Call("action_set_cursor", self, {-1, 0});
+  EXPECT_EQ(-1, g_GameRun.cursorSprite);
+  EXPECT_FALSE(g_Options.cursor);
+  Call("action_colour", self, {0x123456});
+  EXPECT_EQ(0x123456u, Draw_GetColour() & 0xFFFFFFu);
+  Call("action_font", self, {-1, 2});
+  EXPECT_EQ(2, Text_GetHAlign());
+  HighScore_Add("someone", 500);
+  ASSERT_EQ(500, HighScore_GetValue(1));
+  Call("action_highscore_clear", self, {});
+  EXPECT_EQ(0, HighScore_GetValue(1));
+  // An effect at the (relative) point: below the instances with the last argument set.
+  Action_SetRelative(true);
+  Call("action_effect", self, {0, 10, 10, 1, 0xFFFFFF, 1});
+  Action_SetRelative(false);
+  ASSERT_NE(-1, Effect_BelowSystem());
+  EXPECT_GT(ParticleSystem_ParticleCount(Effect_BelowSystem()), 0);
+  EXPECT_TRUE(Effect_AboveSystem() == -1 || ParticleSystem_ParticleCount(Effect_AboveSystem()) == 0);
+  // The CD actions read their arguments and answer as a machine without a drive.
+  RValue untouched = Call("action_cd_play", self, {1, 2});
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(&untouched));
+  EXPECT_FALSE(g_Error.scriptFlag);
 }
 
 // ---- Bad input -----------------------------------------------------------------------------------------------
