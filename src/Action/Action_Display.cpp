@@ -39,6 +39,9 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
 
+// Integer amounts added as the 32-bit game values wrap, never overflowing.
+int32_t WrappingSum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 template <typename T>
 bool Compare(T current, T value, int32_t kind) {
   if (kind == 1) return current < value;
@@ -137,7 +140,7 @@ namespace actions {
 
 ACTION_HANDLER(F_SetScore) {
   const int32_t value = I(args, 0);
-  g_GameRun.score = Relative() ? g_GameRun.score + value : value;
+  g_GameRun.score = Relative() ? WrappingSum(g_GameRun.score, value) : value;
 }
 
 ACTION_HANDLER(F_IfScore) { SetBool(result, Compare(double(g_GameRun.score), D(args, 0), I(args, 1))); }
@@ -155,7 +158,7 @@ ACTION_HANDLER(F_HighscoreClear) { HighScore_Clear(); }
 ACTION_HANDLER(F_SetLife) {
   const int32_t value = I(args, 0);
   const int32_t before = g_GameRun.lives;
-  g_GameRun.lives = Relative() ? before + value : value;
+  g_GameRun.lives = Relative() ? WrappingSum(before, value) : value;
   if (before > 0 && g_GameRun.lives <= 0) PerformEventAll(EVENT_OTHER, kOtherNoMoreLives);
 }
 

@@ -132,7 +132,7 @@ void Action_SetAlarm(CInstance* instance, int32_t steps, int32_t alarm) {
   if (instance == nullptr || alarm < 0 || alarm >= INSTANCE_ALARM_COUNT) return;
   if (actions::Relative()) {
     const int32_t current = instance->GetAlarm(alarm);
-    if (current >= 0) steps += current;
+    if (current >= 0) steps = int32_t(uint32_t(steps) + uint32_t(current));
   }
   instance->SetAlarm(alarm, steps);
 }
