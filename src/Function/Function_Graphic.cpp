@@ -22,6 +22,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Vector.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Main.h"
@@ -54,8 +55,6 @@ namespace {
 // ---- settings kept here ----------------------------------------------------------------------
 
 int32_t g_TimingMethod = 1;
-bool g_SwfAAEnabled = false;
-float g_SwfAALevel = 1.0f;
 
 // ---- display ---------------------------------------------------------------------------------
 
@@ -246,9 +245,9 @@ HANDLER(F_DrawClearAlpha) {
   uint32_t colour = U(argc, args, 0);
   Draw_Clear((colour & 0xFFFFFFu) | uint32_t(Colour_AlphaByte(F(argc, args, 1))) << 24);
 }
-HANDLER(F_DrawEnableSwfAA) { UNUSED_ARGS; g_SwfAAEnabled = B(argc, args, 0); }
-HANDLER(F_DrawSetSwfAALevel) { UNUSED_ARGS; g_SwfAALevel = std::clamp(F(argc, args, 0), 0.0f, 1.0f); }
-HANDLER(F_DrawGetSwfAALevel) { UNUSED_ARGS; SetReal(result, g_SwfAALevel); }
+HANDLER(F_DrawEnableSwfAA) { UNUSED_ARGS; g_SwfAntiAlias = B(argc, args, 0); }
+HANDLER(F_DrawSetSwfAALevel) { UNUSED_ARGS; g_SwfAntiAliasLevel = std::clamp(F(argc, args, 0), 0.0f, 1.0f); }
+HANDLER(F_DrawGetSwfAALevel) { UNUSED_ARGS; SetReal(result, g_SwfAntiAliasLevel); }
 
 // ---- primitives ----------------------------------------------------------------------------
 
@@ -587,4 +586,4 @@ int32_t Builtin_MakeColourRGB(int32_t red, int32_t green, int32_t blue) {
                               static_cast<uint32_t>(blue) * 65536u);
 }
 
-float Graphic_GetSwfAALevel() { return g_SwfAALevel; }
+float Graphic_GetSwfAALevel() { return g_SwfAntiAliasLevel; }

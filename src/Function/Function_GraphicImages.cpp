@@ -20,6 +20,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Vector.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Javascript/Instance.h"
@@ -383,18 +384,30 @@ HANDLER(F_DrawSpritePos) {
   s->DrawPos(sub, kWhite, F(argc, args, 2), F(argc, args, 3), F(argc, args, 4), F(argc, args, 5), F(argc, args, 6),
              F(argc, args, 7), F(argc, args, 8), F(argc, args, 9), F(argc, args, 10));
 }
-// Vector shapes: only vector sprites have them, and their shape records are
-// kept by the vector loader; without one no shape is found.
+// Vector shapes: only vector sprites have them; another sprite has no shape.
 HANDLER(F_CollisionShape) {
   UNUSED_ARGS;
   SetBool(result, false);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
-  (void)s;
+  if (s == nullptr || s->spriteType != SPRITE_VECTOR) return;
+  SetBool(result, VectorShape_HitTest(Vector_SourceOf(s), I(argc, args, 1), F(argc, args, 2), F(argc, args, 3),
+                                      F(argc, args, 4), F(argc, args, 5), F(argc, args, 6), F(argc, args, 7),
+                                      F(argc, args, 8)));
 }
+// (sprite, shape, depth, clip depth, x, y, x scale, y scale, angle, colour,
+// add colour, alpha).
 HANDLER(F_DrawShape) {
   UNUSED_ARGS;
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
-  (void)s;
+  if (s == nullptr || s->spriteType != SPRITE_VECTOR) return;
+  VectorShape_DrawSingle(Vector_SourceOf(s), I(argc, args, 1), I(argc, args, 2), I(argc, args, 3), U(argc, args, 9),
+                         U(argc, args, 10), F(argc, args, 4), F(argc, args, 5), F(argc, args, 6), F(argc, args, 7),
+                         F(argc, args, 8), argc > 11 ? F(argc, args, 11) : 1.0f);
+}
+// Reads its arguments and reports a missing sprite; draws nothing.
+HANDLER(F_DrawShapeString) {
+  UNUSED_ARGS;
+  SpriteArg(argc, args, kMissingSprite);
 }
 
 // ---- backgrounds ------------------------------------------------------------------------------
@@ -738,7 +751,7 @@ const GraphicEntry kSprites[] = {
     {"draw_self", F_DrawSelf, 0},
     {"draw_sprite", F_DrawSprite, 4},
     {"draw_shape", F_DrawShape, 12},
-    {"draw_shape_string", F_DrawShape, 11},
+    {"draw_shape_string", F_DrawShapeString, 11},
     {"draw_sprite_ext", F_DrawSpriteExt, 9},
     {"draw_sprite_pos", F_DrawSpritePos, 11},
     {"draw_sprite_stretched", F_DrawSpriteStretched, 6},

@@ -19,6 +19,7 @@
 #include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Vector.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -106,7 +107,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(6), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<SpriteGraphicsHooks>(16),
+static_assert(HasHooks<SpriteGraphicsHooks>(17),
               "SpriteGraphicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -132,11 +133,22 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
 // Runtime errors of the graphics back end go through the script runtime's.
 void GraphicsErrorRaise(const char* message) { Error_Raise("%s", message); }
 void GraphicsErrorReport(const char* message) { Error_Report(message, false); }
+// Vector sprites' frames and their bitmap and gradient textures.
+bool VectorDrawFrame(CSprite* sprite, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs,
+                     float ys, float angle, float alpha) {
+  if (sprite == nullptr || sprite->vector == nullptr) return false;
+  Vector_DrawFrame(Vector_SourceOf(sprite), frame, colour, xo, yo, x, y, xs, ys, angle, alpha);
+  return true;
+}
+
 // Sprites' textures, read-back, decoding, draws and cull state.
 int32_t SpriteTextureCreate(const uint8_t* rgba, int32_t width, int32_t height, bool preload) {
   int id = Texture_CreateFromImage(width, height, rgba, width * height * 4);
   if (id >= 0 && preload) Texture_Preload(id);
   return id;
+}
+int32_t VectorTextureCreate(const uint8_t* rgba, int32_t width, int32_t height) {
+  return SpriteTextureCreate(rgba, width, height, true);
 }
 
 uint8_t* SpriteReadPixels(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -179,7 +191,10 @@ void Startup_RegisterSpriteGraphics() {
   g.textureDrawTiled = Texture_DrawTiled;
   g.entryDrawCorners = TexturePageEntry_DrawCorners;
   g.cullState = SpriteCull;
+  g.vectorDrawFrame = VectorDrawFrame;
   Sprite_SetGraphicsHooks(&g);
+  static const VectorTextureHooks vectorTextures{VectorTextureCreate, Texture_Free, Image_DecodeAny};
+  Vector_SetTextureHooks(&vectorTextures);
 }
 
 namespace {
@@ -624,6 +639,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(sprites, "SpriteGraphics", textureDrawTiled);
   ZQ_HOOK(sprites, "SpriteGraphics", entryDrawCorners);
   ZQ_HOOK(sprites, "SpriteGraphics", cullState);
+  ZQ_HOOK(sprites, "SpriteGraphics", vectorDrawFrame);
   const SpriteSkeletonHooks& spriteSkeleton = Sprite_Skeleton();
   ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", createFromChunk);
   ZQ_HOOK(spriteSkeleton, "SpriteSkeleton", createFromFiles);

@@ -1,5 +1,6 @@
 // CSprite: the record, its sprite-chunk loader, its textures and page entries.
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,7 @@ void CSprite::FreeBitmaps() {
 void CSprite::Clear() {
   vectorData = nullptr;
   vectorSize = 0;
+  FreeVectorData();
   if (skeleton != nullptr && Sprite_Skeleton().destroy != nullptr) Sprite_Skeleton().destroy(skeleton);
   skeleton = nullptr;
   delete skeletonRecord;
@@ -208,6 +210,7 @@ bool CSprite::LoadFromChunk(const GameDataView& view, uint32_t offset, bool vers
         return false;
       }
       at += 4;
+      int32_t pageCount = 0;
       if (version >= 8) {
         int32_t count = Word(view, at);
         if (count < 0 || !view.Contains(at + 4, uint64_t(count) * 4)) {
@@ -223,10 +226,16 @@ bool CSprite::LoadFromChunk(const GameDataView& view, uint32_t offset, bool vers
           }
         }
         at += 4 + 4 * uint64_t(count);
+        pageCount = count;
       }
       vectorData = view.Image() + at;
       vectorSize = at < view.Size() ? view.Size() - at : 0;
       vectorInChunk = true;
+      if (!LoadVector(static_cast<const uint8_t*>(vectorData), vectorSize, xOrigin, yOrigin, false)) {
+        snprintf(error, errorSize, "its vector data is damaged");
+        return false;
+      }
+      vector->pageEntryCount = pageCount;
       return true;
     }
     case SPRITE_SKELETON: {

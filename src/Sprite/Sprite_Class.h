@@ -1,7 +1,7 @@
 // CSprite: an animated image resource. Its frames are held in one of three
 // ways, looked at in this order by every operation:
 //   skeleton (spriteType 2): no frames of its own, the skeleton object draws;
-//   vector (spriteType 1): vector data (kept by the vector loader, not built);
+//   vector (spriteType 1): shapes and bitmaps placed by a timeline (Sprite_Vector.h);
 //   bitmap (spriteType 0): page entries into the game data (frames on texture
 //     pages, not owned), or bitmaps in memory with one texture each and page
 //     entries the sprite made itself (ownsPageEntries), whose texture field
@@ -21,7 +21,10 @@
 
 #include "Sprite/Sprite_Bitmap.h"
 
+#include <vector>
+
 class GameDataView;
+struct VectorSpriteData;
 class MemoryStream;
 struct TexturePageEntry;
 
@@ -125,6 +128,15 @@ class CSprite {
   bool Merge(const CSprite* source, const char** error);
   bool SetAlphaFromSprite(const CSprite* source, const char** error);
 
+  // Vector data (Sprite_Vector.cpp): reads it, makes its textures and sets
+  // size, bounds, radius and masks; false (with a message) for data that is
+  // missing or damaged, which leaves the sprite as it was.
+  bool LoadVector(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin, bool fromFile);
+  void FreeVectorData();
+  // Run-length masks of width x height: each byte b gives (b & 0x7F) + 1
+  // mask bytes of value b >> 7. Kept only for precise sprites.
+  void SetVectorMasks(const std::vector<std::vector<uint8_t>>& runs);
+
   // Drawing of single frames (Sprite_Draw.cpp).
   void DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha);
   void DrawPart(int32_t frame, uint32_t colour, float left, float top, float w, float h, float x, float y, float xs,
@@ -135,6 +147,8 @@ class CSprite {
                  float left, float top, float w, float h, float alpha);
   void DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                float y4, float alpha);
+  void DrawVectorTiled(int32_t frame, bool horizontal, bool vertical, uint32_t colour, float x, float y, float xs,
+                       float ys, float left, float top, float w, float h, float alpha);
 
   int32_t maskCount = 0;
   CollisionMask* masks = nullptr;
@@ -149,6 +163,7 @@ class CSprite {
   const char* name = nullptr;
   void* vectorData = nullptr;  // the vector record inside the game data (kept for the vector loader)
   size_t vectorSize = 0;
+  VectorSpriteData* vector = nullptr;  // owned: the loaded items and timeline
   int32_t bboxMode = 0;
   int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
   int32_t frameCount = 0;

@@ -52,6 +52,12 @@ void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float xo, float y
   if (!ok) ReportFailure(s);
 }
 
+void DrawVector(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs, float ys,
+                float angle, float alpha) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (g.vectorDrawFrame != nullptr) g.vectorDrawFrame(s, frame, colour, xo, yo, x, y, xs, ys, angle, alpha);
+}
+
 void DrawSkeleton(CSprite* s, CInstance* instance, uint32_t colour, float frame, float x, float y, float xs, float ys,
                   float angle, float alpha) {
   const SpriteSkeletonHooks& sk = Sprite_Skeleton();
@@ -71,7 +77,10 @@ void DrawFull(CSprite* s, CInstance* instance, uint32_t colour, float subimage, 
   if (s->frameCount <= 0) return;
   float r = float(s->boundingRadius) * std::max(std::fabs(xs), std::fabs(ys));
   if (!Visible(r, x, y, true)) return;
-  if (s->spriteType == SPRITE_VECTOR) return;  // vector frames are drawn by the vector drawer (not present)
+  if (s->spriteType == SPRITE_VECTOR) {
+    DrawVector(s, frame, colour, float(s->xOrigin), float(s->yOrigin), x, y, xs, ys, angle, alpha);
+    return;
+  }
   DrawBitmapExt(s, frame, colour, float(s->xOrigin), float(s->yOrigin), x, y, xs, ys, angle, alpha);
 }
 
@@ -104,7 +113,10 @@ static void DrawSimple(CSprite* s, CInstance* instance, int32_t frame, float x, 
   }
   if (s->frameCount <= 0) return;
   if (!Visible(float(s->boundingRadius), x, y, false)) return;
-  if (s->spriteType == SPRITE_VECTOR) return;
+  if (s->spriteType == SPRITE_VECTOR) {
+    DrawVector(s, frame, 0xFFFFFF, float(s->xOrigin), float(s->yOrigin), x, y, 1.0f, 1.0f, 0.0f, 1.0f);
+    return;
+  }
   frame = s->WrapFrame(frame);
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   bool ok = false;
@@ -129,6 +141,10 @@ void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
 
 void CSprite::DrawStretched(int32_t frame, uint32_t colour, float x, float y, float w, float h, float alpha) {
   if (w <= 0.0f || h <= 0.0f || frameCount <= 0 || width == 0 || height == 0) return;
+  if (spriteType == SPRITE_VECTOR) {
+    DrawVector(this, frame, colour, 0.0f, 0.0f, x, y, w / float(width), h / float(height), 0.0f, alpha);
+    return;
+  }
   if (spriteType != SPRITE_BITMAP) return;
   DrawBitmapExt(this, WrapFrame(frame), colour, 0.0f, 0.0f, x, y, w / float(width), h / float(height), 0.0f, alpha);
 }
@@ -178,6 +194,10 @@ void CSprite::DrawGeneral(int32_t frame, uint32_t c1, uint32_t c2, uint32_t c3, 
 
 void CSprite::DrawTiled(int32_t frame, bool horizontal, bool vertical, uint32_t colour, float x, float y, float xs,
                         float ys, float left, float top, float w, float h, float alpha) {
+  if (spriteType == SPRITE_VECTOR && frameCount > 0) {
+    DrawVectorTiled(frame, horizontal, vertical, colour, x, y, xs, ys, left, top, w, h, alpha);
+    return;
+  }
   if (spriteType != SPRITE_BITMAP || frameCount <= 0) return;
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   int32_t f = WrapFrame(frame);
@@ -190,6 +210,27 @@ void CSprite::DrawTiled(int32_t frame, bool horizontal, bool vertical, uint32_t 
          g.textureDrawTiled(textures[f], horizontal, vertical, colour, float(xOrigin), float(yOrigin), x, y, xs, ys,
                             left, top, w, h, alpha);
   if (!ok) ReportFailure(this);
+}
+
+// Vector frames tiled over the region: whole tiles from just outside its left
+// and top edges, one more than fits in each tiled direction.
+void CSprite::DrawVectorTiled(int32_t frame, bool horizontal, bool vertical, uint32_t colour, float x, float y,
+                              float xs, float ys, float left, float top, float w, float h, float alpha) {
+  if (xs == 0.0f || ys == 0.0f) return;
+  if (!horizontal) left = 0.0f;
+  if (!vertical) top = 0.0f;
+  const float tw = std::fabs(xs) * float(width), th = std::fabs(ys) * float(height);
+  const float ox = float(xOrigin) * xs + (xs < 0.0f ? tw : 0.0f), oy = float(yOrigin) * ys + (ys < 0.0f ? th : 0.0f);
+  float ex = x - left - ox, ey = y - top - oy;
+  if (tw > 0.0f) ex -= std::floor(ex / tw) * tw;
+  if (th > 0.0f) ey -= std::floor(ey / th) * th;
+  const int32_t columns = horizontal && tw > 0.0f ? int32_t(std::ceil(w / tw)) + 1 : 1;
+  const int32_t rows = vertical && th > 0.0f ? int32_t(std::ceil(h / th)) + 1 : 1;
+  const float startX = left + ox + (ex > 0.0f ? ex - tw : ex), startY = top + oy + (ey > 0.0f ? ey - th : ey);
+  for (int32_t j = 0; j < rows; ++j)
+    for (int32_t i = 0; i < columns; ++i)
+      DrawVector(this, frame, colour, float(xOrigin), float(yOrigin), startX + float(i) * tw, startY + float(j) * th,
+                 xs, ys, 0.0f, alpha);
 }
 
 void CSprite::DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3,

@@ -24,6 +24,8 @@ struct SpriteCullState {
   bool cameraNot2D;                  // an active camera that is not plain 2D
 };
 
+class CSprite;
+
 struct SpriteGraphicsHooks {
   // A texture from width x height RGBA pixels -> texture id, -1 on failure.
   int32_t (*textureCreate)(const uint8_t* rgba, int32_t width, int32_t height, bool preload);
@@ -57,6 +59,10 @@ struct SpriteGraphicsHooks {
                            float alpha);
   bool (*entryDrawCorners)(TexturePageEntry* entry, uint32_t colour, float x1, float y1, float x2, float y2, float x3,
                            float y3, float x4, float y4, float alpha);
+  // One frame of a vector sprite (colour 24-bit, angle in degrees); false
+  // when it drew nothing.
+  bool (*vectorDrawFrame)(CSprite* sprite, int32_t frame, uint32_t colour, float xo, float yo, float x, float y,
+                          float xs, float ys, float angle, float alpha);
   // Fills the cull state (recomputing a stale cull rectangle first).
   void (*cullState)(SpriteCullState* out);
 };

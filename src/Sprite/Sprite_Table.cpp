@@ -1,6 +1,7 @@
 // The sprite table, the sprite chunk loader and the table operations of the
 // sprite built-ins.
 #include "Sprite/Sprite_Table.h"
+#include "Sprite/Sprite_Vector.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,10 +111,7 @@ bool FileFound(const char* name) { return File_ExistsBundle(name) || File_Exists
 bool LoadFileInto(CSprite* sprite, const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
                   int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
   const char* dot = strrchr(name, '.');
-  if (dot != nullptr && strcasecmp(dot, ".zqs") == 0) {
-    ReleaseConsole.Output("Sprite_Add: vector sprite files cannot be loaded (%s)\n", name);
-    return false;
-  }
+  if (dot != nullptr && strcasecmp(dot, ".zqs") == 0) return Sprite_LoadVectorFile(sprite, name, xOrigin, yOrigin);
   return sprite->LoadFromFile(name, frames, precise, removeBack, smooth, 0, xOrigin, yOrigin, keepAlpha);
 }
 

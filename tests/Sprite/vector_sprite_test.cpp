@@ -1,0 +1,490 @@
+// Vector sprites: the loader's reading and checking of the data, gradient
+// sampling and image kinds, and the drawing of shapes and frames through the
+// real batcher and GL (triangle counts, colours, stencil clip layers read back).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Vector.h"
+#include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_GraphicTables.h"
+#include "IO/LoadSave.h"
+#include "Linux/Startup_Services.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Draw.h"
+#include "Sprite/Sprite_Table.h"
+#include "Sprite/Sprite_Vector.h"
+#include "Sprite/VectorData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed {
+  VectorSpriteData* data = nullptr;
+  std::string error;
+  int32_t width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> masks;
+  explicit Parsed(const std::vector<uint8_t>& bytes) {
+    data = VectorData_Parse(bytes.data(), bytes.size(), &error, &width, &height, &masks);
+  }
+  ~Parsed() { VectorData_Free(data); }
+};
+
+constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0xFFFF0000u;
+
+TEST(VectorLoader, ReadsItemsAndTimelineAndSizesAFileSpriteFromItsBounds) {
+  CSprite sprite;
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 400, {kRed, kBlue}, {{1, 0}, {2, 0}});
+  ASSERT_TRUE(sprite.LoadVector(bytes.data(), bytes.size(), 5, 5, true));
+  ASSERT_NE(nullptr, sprite.vector);
+  ASSERT_EQ(2u, sprite.vector->items.size());
+  const VectorItem& shape = sprite.vector->items[1];
+  EXPECT_EQ(kVectorItemShape, shape.type);
+  EXPECT_EQ(2, shape.id);
+  ASSERT_EQ(1u, shape.styleGroups.size());
+  const VectorSubShape& s = shape.styleGroups[0].subShapes.at(0);
+  EXPECT_EQ(4u, s.fillVertices.size());
+  EXPECT_EQ(2u, s.fillTriangles.size());
+  EXPECT_EQ(4u, s.fillFringeEdges.size());
+  EXPECT_EQ(kBlue, shape.styleGroups[0].fills[0]->colour);
+  // Bounds of 0..400 units are 0..20 pixels; without masks the size comes
+  // from their maxima, and a file sprite is not precise.
+  EXPECT_EQ(20, sprite.width);
+  EXPECT_EQ(20, sprite.height);
+  EXPECT_FALSE(sprite.precise);
+  EXPECT_EQ(1, sprite.frameCount);
+  EXPECT_EQ((std::vector<int32_t>{0, 0, 20, 20}), std::vector<int32_t>(sprite.bbox, sprite.bbox + 4));
+  EXPECT_EQ(5, sprite.xOrigin);
+  EXPECT_EQ(21, sprite.boundingRadius);  // from (5, 5) to (20, 20): 21.2
+  const VectorFrameItem& placed = sprite.vector->timeline.frames[0].items[1];
+  EXPECT_EQ(1, placed.itemIndex);
+  EXPECT_EQ(2, placed.depth);
+}
+
+// Version 4 (the header's top bit clear): no page entry in gradient fills,
+// no fringe counts; a bitmap fill names only an item loaded before it.
+TEST(VectorLoader, OlderVersionsAndBitmapFillsThatNameALaterItem) {
+  VectorWriter w;
+  w.Word(0);  // tables length 0, version 4
+  w.Word(2);  // items
+  w.Int(1);   // shape
+  w.Int(1);
+  for (int i = 0; i < 4; ++i) w.Int(0);
+  w.Word(1);  // style groups
+  w.Word(2);  // fills
+  w.Word(0);
+  w.Word(1);
+  w.Int(2);  // gradient, linear, no page entry at version 4
+  w.Int(0);
+  w.Identity();
+  w.Word(2);
+  w.Int(0), w.Word(0xFF000000u), w.Int(255), w.Word(0xFFFFFFFFu);
+  w.Int(3);  // bitmap fill of id 9
+  w.Int(0);
+  w.Int(9);
+  w.Identity();
+  WriteSquareSubShape(w, 4, 100, 0, -1);
+  w.Int(2);  // the bitmap item of id 9, after the shape
+  w.Int(9);
+  w.Int(6), w.Int(1), w.Int(1);  // raw pixels, 1 x 1
+  w.Word(4), w.Word(0), w.Word(0);
+  w.Word(0xFF00FF00u);
+  w.Int(0), w.Word(0), w.Bounds(0, 100, 0, 100), w.Word(0), w.Int(0), w.Int(0);
+  Parsed p(w.Bytes());
+  ASSERT_NE(nullptr, p.data) << p.error;
+  EXPECT_EQ(4, p.data->version);
+  const VectorStyleGroup& g = p.data->items[0].styleGroups[0];
+  EXPECT_EQ(-1, g.fills[0]->pageEntry);
+  EXPECT_EQ(2u, g.fills[0]->stops.size());
+  EXPECT_EQ(-1, g.fills[1]->bitmapItem);
+  EXPECT_TRUE(g.subShapes[0].fillFringeEdges.empty());
+  EXPECT_EQ(1, p.data->items[1].width);
+}
+
+TEST(VectorLoader, GradientSamples) {
+  VectorFill g;
+  g.stops = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
+  EXPECT_EQ(0xFE7F7F7Fu, VectorGradient_Sample(g, 128));
+  EXPECT_EQ(0xFF000000u, VectorGradient_Sample(g, -5));
+  EXPECT_EQ(0xFFFFFFFFu, VectorGradient_Sample(g, 300));
+  VectorFill shared;
+  shared.stops = {{0, 0xFF0000FFu}, {100, 0xFF0000FFu}, {100, 0xFFFF0000u}};
+  EXPECT_EQ(0xFF0000FFu, VectorGradient_Sample(shared, 100));
+  EXPECT_EQ(0xFFFF0000u, VectorGradient_Sample(shared, 101));
+  VectorFill none;
+  EXPECT_EQ(0u, VectorGradient_Sample(none, 10));
+  g.gradientKind = 1;
+  int32_t w = 0, h = 0;
+  std::vector<uint32_t> radial = VectorGradient_Pixels(g, &w, &h);
+  ASSERT_EQ(64, w);
+  EXPECT_EQ(0xFF000000u, radial[31 * 64 + 31]);  // the centre is ratio 0
+  EXPECT_EQ(0xFFFFFFFFu, radial[31 * 64 + 62]);  // 31 texels out is ratio 255
+}
+
+TEST(VectorLoader, PaletteAndRawImagesAreCheckedAgainstTheirSize) {
+  // 3 x 2 palette indices in rows padded to 4 bytes; index 7 lies past the
+  // two-entry palette and stays transparent.
+  const uint8_t indices[8] = {0, 1, 0, 9, 1, 7, 1, 9};
+  const uint32_t palette[2] = {0xFF0000FFu, 0xFF00FF00u};
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> p = VectorBitmap_Decode(5, 3, 2, indices, 8, nullptr, 0,
+                                               reinterpret_cast<const uint8_t*>(palette), 8, nullptr, 0, &w, &h);
+  ASSERT_EQ(24u, p.size());
+  auto pixel = [&](int i) {
+    uint32_t v;
+    memcpy(&v, &p[size_t(i) * 4], 4);
+    return v;
+  };
+  EXPECT_EQ((std::vector<uint32_t>{palette[0], palette[1], palette[0], palette[1], 0, palette[1]}),
+            (std::vector<uint32_t>{pixel(0), pixel(1), pixel(2), pixel(3), pixel(4), pixel(5)}));
+  EXPECT_TRUE(VectorBitmap_Decode(5, 3, 2, indices, 7, nullptr, 0, nullptr, 0, nullptr, 0, &w, &h).empty());
+  const uint32_t raw[4] = {1, 2, 3, 4};
+  EXPECT_EQ(16u, VectorBitmap_Decode(6, 2, 2, reinterpret_cast<const uint8_t*>(raw), 16, nullptr, 0, nullptr, 0,
+                                     nullptr, 0, &w, &h)
+                     .size());
+  EXPECT_TRUE(VectorBitmap_Decode(7, 2, 3, reinterpret_cast<const uint8_t*>(raw), 16, nullptr, 0, nullptr, 0, nullptr,
+                                  0, &w, &h)
+                  .empty());
+  EXPECT_TRUE(VectorBitmap_Decode(10, 1, 1, reinterpret_cast<const uint8_t*>(raw), 16, nullptr, 0, nullptr, 0,
+                                  nullptr, 0, &w, &h)
+                  .empty());
+}
+
+// Every index and count is checked at load: damaged data is refused with a
+// message, whatever is cut off or changed.
+TEST(VectorLoader, DamagedDataIsRefusedWithAMessage) {
+  const std::vector<uint8_t> good = SquaresSprite(6, 100, {kRed}, {{1, 0}});
+  {
+    Parsed p(good);
+    ASSERT_NE(nullptr, p.data) << p.error;
+  }
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    Parsed p(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+    EXPECT_EQ(nullptr, p.data) << "cut at " << cut;
+    EXPECT_FALSE(p.error.empty()) << "cut at " << cut;
+  }
+  // Any word set to an extreme value: loaded or refused with a message.
+  for (size_t word = 0; word < good.size() / 4; ++word)
+    for (uint32_t value : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000u}) {
+      std::vector<uint8_t> bytes = good;
+      memcpy(&bytes[word * 4], &value, 4);
+      Parsed p(bytes);
+      EXPECT_TRUE(p.data != nullptr || !p.error.empty()) << "word " << word;
+    }
+  // Word positions in the one-shape sprite of version 6 (see VectorData.h).
+  const size_t fillIndex = 2 + 1 + 2 + 4 + 4 + 2 + 1 + 1;  // header, count, type/id, values, counts, fill, line colour
+  const size_t counts = fillIndex + 2;
+  const size_t triangles = counts + 9 + 8;  // after the counts and 4 vertices
+  const size_t edges = triangles + 6;
+  const size_t frameItem = edges + 8 + 8 + 1 + 1 + 4 + 1 + 2 + 1 + 4;
+  struct Case {
+    const char* what;
+    size_t word;
+    uint32_t value;
+    const char* message;
+  } cases[] = {
+      {"a triangle past the vertices", triangles + 2, 4, "triangle names a vertex"},
+      {"a fringe edge past the offsets", edges + 1, 7, "fringe edge names a vertex"},
+      {"a fill index past the fills", fillIndex, 1, "names a fill"},
+      {"a huge vertex count", counts + 3, 0x7FFFFFFF, "subshape"},
+      {"a frame item past the items", frameItem + 1, 3, "places an item"},
+  };
+  for (const Case& c : cases) {
+    VectorWriter w;
+    std::vector<uint8_t> bytes = good;
+    ASSERT_LT(c.word * 4 + 4, bytes.size()) << c.what;
+    memcpy(&bytes[c.word * 4], &c.value, 4);
+    Parsed p(bytes);
+    EXPECT_EQ(nullptr, p.data) << c.what;
+    EXPECT_NE(std::string::npos, p.error.find(c.message)) << c.what << ": " << p.error;
+  }
+}
+
+TEST(VectorLoader, AFileFromTheSaveAreaLoadsAsAVectorSprite) {
+  char pattern[] = "/tmp/zq-vector-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string home = getenv("HOME") != nullptr ? getenv("HOME") : "";
+  setenv("HOME", pattern, 1);
+  SaveArea_SetGameName("vectortest");
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 200, {kRed}, {{1, 0}});
+  ASSERT_TRUE(File_WriteSave("shape.zqs", bytes.data(), bytes.size()));
+  CSprite sprite;
+  EXPECT_TRUE(Sprite_LoadVectorFile(&sprite, "shape.zqs", 3, 4));
+  EXPECT_EQ(SPRITE_VECTOR, sprite.spriteType);
+  EXPECT_EQ(10, sprite.width);
+  EXPECT_EQ(4, sprite.yOrigin);
+  CSprite missing;
+  EXPECT_FALSE(Sprite_LoadVectorFile(&missing, "none.zqs", 0, 0));
+  setenv("HOME", home.c_str(), 1);
+  fs::remove_all(pattern);
+}
+
+// ---- drawing -----------------------------------------------------------------------------------
+
+class VectorDraw : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped()) return;
+    g_DrawDepth = 0.0f;
+    g_SwfAntiAlias = false;
+    g_SwfAntiAliasLevel = 1.0f;
+    VectorShape_ResetClips();
+    Graphics_Clear(0xFF000000u, 0, 7, 1.0f);
+  }
+  void TearDown() override { g_SwfAntiAlias = false; }
+
+  static VectorMatrix Identity() {
+    VectorMatrix m{};
+    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
+    return m;
+  }
+  int Draw(const VectorDrawSource& source, const VectorItem& item, bool fringe) {
+    const int32_t white[4] = {255, 255, 255, 255}, edge[4] = {255, 255, 255, 0}, mul[4] = {256, 256, 256, 256},
+                  add[4] = {0, 0, 0, 0};
+    return VectorShape_Draw(source, item, fringe, false, Vector_GradientNormaliser(), white, 1.0f, 0, 0, Identity(),
+                            edge, mul, add, add, nullptr);
+  }
+  static int Vertices(const std::vector<RecordedBatch>& batches) {
+    int n = 0;
+    for (const RecordedBatch& b : batches) n += b.count();
+    return n;
+  }
+  // How many pixels of the 256 x 256 window are not black, and whether the
+  // stencil buffer is all clear.
+  static int Lit() {
+    uint8_t* p = Screen_ReadPixels(0, 0, kTestWindowSize, kTestWindowSize);
+    int n = 0;
+    for (int i = 0; i < kTestWindowSize * kTestWindowSize; ++i) n += (p[i * 4] | p[i * 4 + 1] | p[i * 4 + 2]) != 0;
+    MemoryManager_Free(p);
+    return n;
+  }
+  static bool StencilClear() {
+    Graphics_Flush();
+    std::vector<uint8_t> s(size_t(kTestWindowSize) * kTestWindowSize, 1);
+    glReadPixels(0, 0, kTestWindowSize, kTestWindowSize, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s.data());
+    for (uint8_t v : s)
+      if (v != 0) return false;
+    return true;
+  }
+  DrawRecorder recorder_;
+};
+
+TEST_F(VectorDraw, FringeAddsTwoTrianglesPerEdgeAndColoursFollowTheTransform) {
+  Parsed p(SquaresSprite(6, 100, {kRed}, {{1, 0}}));
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  EXPECT_EQ(2, Draw(source, p.data->items[0], false));
+  std::vector<RecordedBatch> batches = recorder_.Take();
+  ASSERT_EQ(6, Vertices(batches));
+  EXPECT_EQ(kPrTriangleList, batches[0].type);
+  // ((255 x 255) >> 8) x 256 >> 8 = 254 in red and alpha.
+  EXPECT_EQ(0xFE0000FEu, batches[0].pc[0].colour);
+  EXPECT_EQ(4 * 2 + 2, Draw(source, p.data->items[0], true));
+  batches = recorder_.Take();
+  ASSERT_EQ(30, Vertices(batches));
+  // The fringe comes first: inner, inner, outer; the outer edge is clear.
+  EXPECT_EQ(0xFE0000FEu, batches[0].pc[0].colour);
+  EXPECT_EQ(0x000000FEu, batches[0].pc[2].colour);
+}
+
+// 65536 fill vertices draw; one more prints the message and skips the
+// subshape with its outline.
+TEST_F(VectorDraw, OversizedSubshapesAreSkippedWithTheirMessage) {
+  for (uint32_t count : {65536u, 65537u}) {
+    VectorItem item;
+    item.type = kVectorItemShape;
+    item.styleGroups.resize(1);
+    VectorStyleGroup& g = item.styleGroups[0];
+    auto* fill = new VectorFill;
+    fill->kind = kVectorFillSolid;
+    fill->colour = kRed;
+    g.fills.push_back(fill);
+    g.lineColours.push_back(kBlue);
+    VectorSubShape s;
+    s.fillIndex = 0;
+    s.lineIndex = 0;
+    s.fillVertices.assign(count, VectorPoint{1, 1});
+    s.fillTriangles = {{0, 1, 2}};
+    s.lineVertices.assign(3, VectorPoint{2, 2});
+    s.lineTriangles = {{0, 1, 2}};
+    g.subShapes.push_back(s);
+    VectorDrawSource source;
+    testing::internal::CaptureStdout();
+    const int drawn = Draw(source, item, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    recorder_.Take();
+    if (count == 65536u) {
+      EXPECT_EQ(2, drawn);
+      EXPECT_EQ("", out);
+    } else {
+      EXPECT_EQ(0, drawn);
+      EXPECT_EQ("SWF subshape has too many verts!!", out);
+    }
+    delete fill;
+  }
+}
+
+// A frame whose first item is a clip layer up to depth 3: the item at depth 2
+// shows only inside it, the one at depth 4 everywhere, and the stencil buffer
+// is clean afterwards.
+TEST_F(VectorDraw, ClipLayersOfAFrameLimitTheItemsBelowTheirDepthAndLeaveTheStencilClean) {
+  VectorWriter w;
+  w.Header(6);
+  w.Word(3);
+  WriteSquareShape(w, 6, 1, 400, kRed);    // the clip: 20 x 20 px
+  WriteSquareShape(w, 6, 2, 2000, kBlue);  // 100 x 100 px
+  WriteSquareShape(w, 6, 3, 200, kRed);    // 10 x 10 px
+  w.Int(0), w.Word(1), w.Bounds(0, 2000, 0, 2000), w.Word(0), w.Int(0), w.Int(0);
+  w.Word(3);
+  w.Bounds(0, 2000, 0, 2000);
+  WriteFrameItem(w, 0, 1, 3);
+  WriteFrameItem(w, 1, 2, 0);
+  WriteFrameItem(w, 2, 4, 0, 3000, 0);  // at 150 px to the right
+  Parsed p(w.Bytes());
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  Vector_DrawFrame(source, 0, 0xFFFFFF, 0, 0, 10, 10, 1, 1, 0, 1);
+  Graphics_Flush();
+  EXPECT_EQ(20 * 20 + 10 * 10, Lit());
+  EXPECT_EQ(Colour(0, 0, 254, 0), ScreenRGB(15, 15));   // the big square inside the clip
+  EXPECT_EQ(0u, ScreenRGB(40, 40));                   // ... and not outside it
+  EXPECT_EQ(Colour(254, 0, 0, 0), ScreenRGB(165, 15));  // the item above the clip's depth
+  EXPECT_TRUE(StencilClear());
+  EXPECT_EQ(0u, RenderStateManager::GetRenderState(RS_StencilEnable));
+}
+
+// draw_shape's sequence: begin; a clip shape (depth 1, clip depth 3); a shape
+// at depth 2 drawn only inside it; a shape at depth 4 removes the clip first
+// and draws unclipped; end restores the six states.
+TEST_F(VectorDraw, DrawShapeSequencesKeepTheirClipShapesAcrossCalls) {
+  Parsed p(SquaresSprite(6, 400, {kRed, kBlue}, {{1, 0}}));
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  const uint32_t colourWrite = RenderStateManager::GetRenderState(RS_ColourWriteEnable);
+  VectorShape_DrawSingle(source, -1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  VectorShape_DrawSingle(source, 1, 1, 3, 0xFFFFFF, 0, 10, 10, 1, 1, 0, 1);  // 20 x 20 at (10, 10)
+  EXPECT_EQ(1, VectorShape_ClipCount());
+  VectorShape_DrawSingle(source, 2, 2, 0, 0xFFFFFF, 0, 20, 20, 1, 1, 0, 1);  // 20 x 20 at (20, 20)
+  Graphics_Flush();
+  EXPECT_EQ(10 * 10, Lit());  // only the overlap
+  VectorShape_DrawSingle(source, 2, 4, 0, 0xFFFFFF, 0, 100, 100, 1, 1, 0, 1);
+  EXPECT_EQ(0, VectorShape_ClipCount());
+  EXPECT_EQ(0u, RenderStateManager::GetRenderState(RS_StencilEnable));
+  Graphics_Flush();
+  EXPECT_EQ(10 * 10 + 20 * 20, Lit());
+  VectorShape_DrawSingle(source, -2, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  EXPECT_EQ(colourWrite, RenderStateManager::GetRenderState(RS_ColourWriteEnable));
+  EXPECT_TRUE(StencilClear());
+
+  // The end call draws out clip shapes still pending.
+  VectorShape_DrawSingle(source, -1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  VectorShape_DrawSingle(source, 1, 1, 5, 0xFFFFFF, 0, 10, 10, 1, 1, 0, 1);
+  VectorShape_DrawSingle(source, 1, 2, 5, 0xFFFFFF, 0, 15, 15, 1, 1, 0, 1);
+  EXPECT_EQ(2, VectorShape_ClipCount());
+  VectorShape_DrawSingle(source, -2, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  EXPECT_EQ(0, VectorShape_ClipCount());
+  EXPECT_TRUE(StencilClear());
+}
+
+TEST_F(VectorDraw, HitTestsFindFillsOnly) {
+  VectorWriter w;
+  w.Header(6);
+  w.Word(1);
+  WriteSquareShape(w, 6, 5, 200, kRed, true);  // a 10 x 10 fill, an outline band above it
+  w.Int(0), w.Word(1), w.Bounds(0, 200, 0, 200), w.Word(0), w.Int(0), w.Int(0);
+  w.Word(0), w.Bounds(0, 0, 0, 0);
+  Parsed p(w.Bytes());
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  struct Case {
+    int32_t id;
+    float x, y, angle, scale, px, py;
+    bool hit;
+  } cases[] = {
+      {5, 0, 0, 0, 1, 5, 5, true},       {5, 0, 0, 0, 1, 5, -1.5f, false},  // the outline band
+      {5, 0, 0, 0, 1, 11, 5, false},     {5, 100, 50, 0, 2, 119, 69, true},
+      {5, 0, 0, 90, 1, -5, 5, true},     {6, 0, 0, 0, 1, 5, 5, false},      // no such shape
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.hit, VectorShape_HitTest(source, c.id, c.x, c.y, c.angle, c.scale, c.scale, c.px, c.py))
+        << c.id << " at " << c.px << "," << c.py;
+}
+
+// Tiles 30 px wide over a region 100 px wide: ceil(100 / 30) + 1 columns.
+TEST_F(VectorDraw, TiledVectorSpritesDrawOneColumnMoreThanFits) {
+  Startup_RegisterSpriteGraphics();
+  CSprite sprite;
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 600, {kRed}, {{1, 0}});
+  ASSERT_TRUE(sprite.LoadVector(bytes.data(), bytes.size(), 0, 0, true));
+  sprite.spriteType = SPRITE_VECTOR;
+  recorder_.Take();
+  sprite.DrawTiled(0, true, false, 0xFFFFFF, 10, 0, 1, 1, 0, 0, 100, 30, 1);
+  EXPECT_EQ(5 * 2 * 3, Vertices(recorder_.Take()));
+  sprite.DrawTiled(0, true, true, 0xFFFFFF, 10, 0, 1, 1, 0, 0, 100, 30, 1);
+  EXPECT_EQ(5 * 2 * 2 * 3, Vertices(recorder_.Take()));
+  sprite.DrawTiled(0, true, false, 0xFFFFFF, 10, 0, 0, 1, 0, 0, 100, 30, 1);
+  EXPECT_EQ(0, Vertices(recorder_.Take()));
+}
+
+// A ".zqs" file added at run time draws through the sprite draw path and
+// answers draw_shape and collision_shape.
+TEST_F(VectorDraw, AVectorSpriteFileDrawsAndAnswersTheShapeBuiltins) {
+  char pattern[] = "/tmp/zq-vector-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string home = getenv("HOME") != nullptr ? getenv("HOME") : "";
+  setenv("HOME", pattern, 1);
+  SaveArea_SetGameName("vectordraw");
+  Startup_RegisterSpriteGraphics();
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 400, {kRed}, {{1, 0}});  // shape 1, 20 x 20 px
+  ASSERT_TRUE(File_WriteSave("shape.zqs", bytes.data(), bytes.size()));
+  Sprite_Clear();
+  const int32_t index = Sprite_Add("shape.zqs", 1, false, false, false, true, 0, 0);
+  ASSERT_GE(index, 0);
+  Sprite_Get(index)->DrawStretched(0, 0xFFFFFF, 30, 30, 20, 20, 1);  // the sprite draw path, no culling
+  Graphics_Flush();
+  EXPECT_EQ(20 * 20, Lit());
+  EXPECT_EQ(Colour(254, 0, 0, 0), ScreenRGB(35, 45));
+
+  Function_Clear();
+  GraphicImages_RegisterSprites();
+  auto call = [](const char* name, std::vector<double> numbers) {
+    int32_t function = -1;
+    EXPECT_TRUE(Function_Find(name, &function)) << name;
+    std::vector<RValue> args(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
+    RValue result;
+    RValue_MakeReal(&result, -1);
+    Function_Entry(function)->handler(result, nullptr, nullptr, int(args.size()), args.data());
+    return result.val;
+  };
+  const double id = index;
+  EXPECT_EQ(1.0, call("collision_shape", {id, 1, 30, 30, 0, 1, 1, 35, 35}));
+  EXPECT_EQ(0.0, call("collision_shape", {id, 1, 30, 30, 0, 1, 1, 55, 35}));
+  EXPECT_EQ(0.0, call("collision_shape", {id, 2, 30, 30, 0, 1, 1, 35, 35}));
+  call("draw_shape", {id, 1, 1, 0, 100, 100, 2, 1, 0, 0xFFFFFF, 0x00FF00, 1});
+  Graphics_Flush();
+  EXPECT_EQ(20 * 20 + 40 * 20, Lit());
+  // The red fill (through a multiply of 255: 253) plus a green add colour.
+  EXPECT_EQ(Colour(253, 255, 0, 0), ScreenRGB(135, 110));
+  Function_Clear();
+  Sprite_FreeAll();
+  setenv("HOME", home.c_str(), 1);
+  fs::remove_all(pattern);
+}
+
+}  // namespace
