@@ -6,6 +6,8 @@
 #include "Function/DsTestSupport.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -19,10 +21,13 @@
 #include "Graphics/Graphics_ResourceServices.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/ImageEncoders.h"
+#include "IO/save_area_fixture.h"
 #include "Javascript/Instance.h"
 #include "Linux/Startup_Services.h"
 #include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_State.h"
+#include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
 
 using namespace dstest;
@@ -32,9 +37,10 @@ namespace {
 constexpr int kRed = 0x0000FF, kBlue = 0xFF0000;
 const uint32_t kRedRGB = Colour(255, 0, 0, 0), kBlack = 0;
 
-class ActionDrawingTest : public ::testing::Test {
+class ActionDrawingTest : public SaveAreaTest {
  protected:
   void SetUp() override {
+    SaveAreaTest::SetUp();
     if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
     ResetTo2D();
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
@@ -62,7 +68,10 @@ class ActionDrawingTest : public ::testing::Test {
   }
   void TearDown() override {
     Code_SetArgumentRelative(0);
-    if (!started_) return;
+    if (started_) Stop();
+    SaveAreaTest::TearDown();
+  }
+  void Stop() {
     End_Frame(false);
     Text_Shutdown();
     Sprite_FreeAll();
@@ -215,6 +224,37 @@ TEST_F(ActionDrawingTest, SpritesDrawWithTheCallersFrameAndPlace) {
   EXPECT_EQ(kBlack, ScreenRGB(115, 121));
   CallAs(&self, "action_draw_sprite", {99, 10, 20, 0});
   EXPECT_NE(std::string::npos, LastReport().find("Trying to draw a non-existing sprite."));
+}
+
+TEST_F(ActionDrawingTest, ReplacingASpriteFromAFileKeepsItsOriginAndFlags) {
+  // A strip of three 2 x 3 frames in the save area: green, blue, white.
+  const uint8_t kFrames[3][3] = {{0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  image_encoders::Bytes pixels;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) pixels.insert(pixels.end(), {kFrames[x / 2][0], kFrames[x / 2][1], kFrames[x / 2][2], 255});
+  const image_encoders::Bytes png = image_encoders::EncodePNG(6, 3, PNG_COLOR_TYPE_RGBA, 8, pixels);
+  ASSERT_FALSE(png.empty());
+  std::ofstream(SaveDir() / "strip.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  CSprite* before = Sprite_Get(sprite_);
+  before->xOrigin = 1;
+  before->yOrigin = 1;
+  const bool smooth = before->smooth, preload = before->preload;
+  CallAs(nullptr, "action_replace_sprite", {sprite_, "strip.png", 3});
+  EXPECT_EQ("", LastReport());
+  CSprite* after = Sprite_Get(sprite_);
+  ASSERT_NE(nullptr, after);
+  EXPECT_EQ(2, after->width);
+  EXPECT_EQ(3, after->height);
+  EXPECT_EQ(3, after->frameCount);
+  EXPECT_EQ(1, after->xOrigin);
+  EXPECT_EQ(1, after->yOrigin);
+  EXPECT_EQ(smooth, after->smooth);
+  EXPECT_EQ(preload, after->preload);
+  // Frame 1 (blue) drawn with its origin at (41, 41).
+  CallAs(nullptr, "action_draw_sprite", {sprite_, 41, 41, 1});
+  EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(40, 40));
+  EXPECT_EQ(kBlack, ScreenRGB(42, 42));
 }
 
 }  // namespace

@@ -772,6 +772,32 @@ TEST_F(ActionFamilyTest, SlotNumbersOutsideTheSixteenAreRefused) {
   EXPECT_EQ(typesBefore + 1, ParticleType_Count());
 }
 
+// ---- Rooms and the game ----------------------------------------------------------------------------------
+
+TEST_F(ActionFamilyTest, RoomAndGameActionsAskForTheirChange) {
+  struct Case {
+    const char* action;
+    std::vector<double> args;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"action_another_room", {2}, 2},
+      {"action_next_room", {}, 1},
+      {"action_current_room", {}, 0},
+      {"action_restart_game", {}, ROOM_CHANGE_RESTART_GAME},
+  };
+  for (const Case& c : cases) {
+    g_RoomChangeCode = ROOM_CHANGE_NONE;
+    std::vector<Arg> args(c.args.begin(), c.args.end());
+    Call(c.action, nullptr, std::move(args));
+    EXPECT_EQ(c.code, g_RoomChangeCode) << c.action;
+  }
+  // Before the first room there is no previous one: a fatal report ends the game.
+  g_RoomChangeCode = ROOM_CHANGE_NONE;
+  Call("action_previous_room", nullptr, {});
+  EXPECT_EQ(ROOM_CHANGE_ABORT_GAME, g_RoomChangeCode);
+}
+
 // ---- Messages -----------------------------------------------------------------------------------------
 
 TEST_F(ActionFamilyTest, MessagesShowTheValuesTextWithHashesAsLineBreaks) {

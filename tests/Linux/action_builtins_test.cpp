@@ -3,6 +3,7 @@
 // console in order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Linux/RunnerProcess.h"
@@ -47,6 +48,11 @@ TEST_F(ActionBuiltinsTest, CreateEventCallsTheActionsInOrder) {
   }
   EXPECT_EQ(1u, Occurrences(r.output, "\nno more lives\n")) << r.output;
   EXPECT_EQ(1u, Occurrences(r.output, "\ndestroyed\n")) << r.output;
+  // The saved game reached the save area.
+  bool saved = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    saved = saved || (entry.path().filename() == "act.sav" && std::filesystem::file_size(entry.path()) > 0);
+  EXPECT_TRUE(saved) << r.output;
 }
 
 TEST_F(ActionBuiltinsTest, SoundActionsPlayStopAndAskThroughEitherSoundLayer) {
