@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
@@ -112,6 +113,16 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
     }
     case 0x9E:
       if (type == VMTYPE_VARIABLE) d->single = VMD_POPZ_V;
+      break;
+    case 0x99:
+      if (type == VMTYPE_INT32 && operand && d->next - d->pc >= 8 && FunctionIndex_IsScript(int32_t(ref))) {
+        d->single = VMD_CALL_SCRIPT;
+        d->a = int32_t(ref);
+        d->b = int32_t(word & 0xFFFF);
+      }
+      break;
+    case 0x9C:
+      if (((word >> 16) & 0xFF) == VMTYPE_VARIABLE) d->single = VMD_RET_V;
       break;
     default:
       break;

@@ -38,6 +38,8 @@ enum VMDecodedOp : uint8_t {
   VMD_SET_IV,      // set.i.v
   VMD_BRANCH,      // b / bt / bf: kind 0, 1, 2; target
   VMD_POPZ_V,      // popz.v
+  VMD_RET_V,       // ret.v
+  VMD_CALL_SCRIPT, // call.i of a script: a = function index, b = argument count
   // Fused forms: sources A and B (srcA, srcB with a, b), then
   VMD_FUSED_ARITH_PUSH,   // add/sub: the value is pushed
   VMD_FUSED_ARITH_STORE,  // add/sub then a pop into dst (c)

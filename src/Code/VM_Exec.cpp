@@ -131,7 +131,7 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   FreeTries(r);
   if (r->buffer == nullptr) return reinterpret_cast<uint8_t*>(r + 1);
   if (sp < reinterpret_cast<uint8_t*>(r)) ReleaseRange(f, sp, reinterpret_cast<uint8_t*>(r));
-  VM_DropWithRecords(f, f->withBase);
+  if (f->withCount > f->withBase) VM_DropWithRecords(f, f->withBase);
   f->withCount = f->withBase;
   f->withBase = r->withDepth;
 
@@ -481,13 +481,18 @@ uint8_t* RunTruncated(VMFrame* f, uint8_t* sp) {
 
 namespace {
 
-// A local slot the plain loop may use directly, or null.
-inline RValue* FastLocal(ZQObjectBase* locals, int32_t slot) {
-  if (locals == nullptr || locals->slots == nullptr || uint32_t(slot) >= locals->slotCount ||
-      uint32_t(slot) >= locals->slotCapacity)
-    return nullptr;
-  return &locals->slots[slot];
-}
+// The running level's local slots as the plain loop keeps them: the slot
+// array and the number of slots it may use directly (none without a flat
+// slot array). Taken again after anything that runs outside the loop.
+struct FastLocals {
+  RValue* slots;
+  uint32_t count;
+  void Take(const ZQObjectBase* locals) {
+    slots = locals != nullptr ? locals->slots : nullptr;
+    count = slots != nullptr ? std::min(locals->slotCount, locals->slotCapacity) : 0;
+  }
+  RValue* At(int32_t slot) const { return uint32_t(slot) < count ? &slots[slot] : nullptr; }
+};
 
 // A variable of self (its flat slot or its existing property cell), or null.
 inline RValue* FastSelf(CInstance* self, int32_t slot) {
@@ -497,16 +502,30 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
 }
 
 // A fused form's value operand when it is a number, else null.
-inline const RValue* NumberSource(VMFrame* f, uint8_t source, int32_t n) {
+inline const RValue* NumberSource(VMFrame* f, const FastLocals& locals, uint8_t source, int32_t n) {
   const RValue* v;
   if (source == VMS_LOCAL) {
-    v = FastLocal(f->locals, n);
+    v = locals.At(n);
   } else if (source == VMS_ARG) {
     v = n < g_argc && g_args != nullptr ? &g_args[n] : nullptr;
   } else {
     v = FastSelf(f->self, n);
   }
   return v != nullptr && v->kind == VALUE_REAL ? v : nullptr;
+}
+
+uint8_t* CallScriptIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n);
+
+// EndOfLevel and VM_TakeException by value, so that the plain loop's stack
+// pointer stays in a register.
+uint8_t* NextLevel(VMFrame* f, uint8_t* sp, bool* more) {
+  *more = EndOfLevel(f, &sp);
+  return sp;
+}
+
+uint8_t* TakeExceptionAt(VMFrame* f, uint8_t* sp) {
+  VM_TakeException(f, &sp);
+  return sp;
 }
 
 // The comparisons 1-6 of numbers, with the tolerance.
@@ -530,10 +549,11 @@ void VM::Run(VMFrame* f, RValue* result) {
   int32_t savedArgc = g_argc;
   g_current = f;
   uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
+  bool more = true;
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
-      &&branch,  &&popz,    &&fusedArith, &&fusedArith, &&fusedCmpBranch};
+      &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -546,12 +566,14 @@ void VM::Run(VMFrame* f, RValue* result) {
     VMHandler* handlers = f->handlers;
     uint8_t* block = f->stackBlock;
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    FastLocals locals;
+    locals.Take(f->locals);
     const VMDecoded* d = base;
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->wordIndex[f->pc >> 2]);
 
   pushLocal: {
-    RValue* v = FastLocal(f->locals, d->a);
+    RValue* v = locals.At(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
     sp -= 16;
     if (v->kind == VALUE_REAL) {
@@ -564,7 +586,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   }
   popLocal: {
     // The value moves into the slot.
-    RValue* target = FastLocal(f->locals, d->a);
+    RValue* target = locals.At(d->a);
     if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
     RValue* value = AsValue(sp);
     if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY) goto handler;
@@ -678,17 +700,58 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp += 16;
     VM_NEXT(d + 1);
 
+  retV: {
+    // Returning a value from a script called in this loop.
+    if (f->callDepth == 0 || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    RValue value;
+    memcpy(&value, sp, 16);
+    MarkRaw(f, sp, 16);
+    f->currentPc = d->pc;
+    f->sp = sp + 16;
+    sp = PlaceResult(f, PopLevel(f, sp + 16), value);
+    base = f->decoded;
+    code = reinterpret_cast<const uint8_t*>(f->codeWords);
+    handlers = f->handlers;
+    block = f->stackBlock;
+    limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    locals.Take(f->locals);
+    if (f->pc >= f->size) goto levelDone;
+    VM_NEXT(base + f->nextIndex);
+  }
+
+  callScript: {
+    // As DoCallScript: the arguments are values of this level.
+    int32_t n = d->b;
+    if (!Has(f, sp, 16 * n)) goto handler;
+    for (int32_t i = 0; i < n; ++i)
+      if (!IsValue(f, sp + 16 * i)) goto handler;
+    f->currentPc = d->pc;
+    f->pc = d->next;
+    f->nextIndex = int32_t(d - base) + 1;
+    f->sp = sp;
+    sp = CallScriptIndex(f, sp, d->a, n);
+    if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
+    base = f->decoded;
+    code = reinterpret_cast<const uint8_t*>(f->codeWords);
+    handlers = f->handlers;
+    block = f->stackBlock;
+    limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    locals.Take(f->locals);
+    if (f->pc >= f->size) goto levelDone;
+    VM_NEXT(base + f->nextIndex);
+  }
+
   fusedArith: {
     // Two operands, add or sub, then a push or a store. The instructions
     // would push two entries first: the room for them is asked for too.
     if (sp - 32 < block) VM_SINGLE();
-    const RValue* left = NumberSource(f, d->srcA, d->a);
+    const RValue* left = NumberSource(f, locals, d->srcA, d->a);
     if (left == nullptr) VM_SINGLE();
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
     } else {
-      const RValue* r = NumberSource(f, d->srcB, d->b);
+      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
       right = r->val;
     }
@@ -701,7 +764,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       MarkValue(f, sp);
       VM_NEXT(base + d->fusedNext);
     }
-    RValue* target = d->dst == VMS_LOCAL ? FastLocal(f->locals, d->c) : FastSelf(f->self, d->c);
+    RValue* target = d->dst == VMS_LOCAL ? locals.At(d->c) : FastSelf(f->self, d->c);
     if (target == nullptr || RValue_Kind(target) == VALUE_ARRAY || (d->dst == VMS_SELF && ScriptObjectMode))
       VM_SINGLE();
     RValue_Free(target);
@@ -711,13 +774,13 @@ void VM::Run(VMFrame* f, RValue* result) {
   fusedCmpBranch: {
     // Two operands, a comparison, then bt or bf.
     if (sp - 32 < block) VM_SINGLE();
-    const RValue* left = NumberSource(f, d->srcA, d->a);
+    const RValue* left = NumberSource(f, locals, d->srcA, d->a);
     if (left == nullptr) VM_SINGLE();
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
     } else {
-      const RValue* r = NumberSource(f, d->srcB, d->b);
+      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
       right = r->val;
     }
@@ -737,13 +800,14 @@ void VM::Run(VMFrame* f, RValue* result) {
     f->nextIndex = index + 1;
     f->sp = sp;
     sp = h(d->word, sp, const_cast<uint8_t*>(code) + d->pc + 4, f);
-    if (JSException.unwinding) VM_TakeException(f, &sp);
+    if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
     // Calls, returns and growth change the buffer, the block or the level.
     base = f->decoded;
     code = reinterpret_cast<const uint8_t*>(f->codeWords);
     handlers = f->handlers;
     block = f->stackBlock;
     limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    locals.Take(f->locals);
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->nextIndex);
   }
@@ -753,8 +817,9 @@ void VM::Run(VMFrame* f, RValue* result) {
     goto levelDone;
   end:
     if (!f->stopped) f->pc = f->size;
-  levelDone:;
-  } while (EndOfLevel(f, &sp));
+  levelDone:
+    sp = NextLevel(f, sp, &more);
+  } while (more);
 #undef VM_NEXT
 #undef VM_SINGLE
   FinishRun(f, sp, result, savedArgc);
