@@ -64,7 +64,7 @@ void ReleaseRange(VMFrame* f, uint8_t* from, uint8_t* to) {
   for (uint8_t* p = from; p < to; p += 4) {
     uint8_t tag = *TagAt(f, p);
     if (tag == VMTAG_VALUE && p + 16 <= to) {
-      RValue_Free(AsValue(p));
+      FreeValueAt(p);
       MarkRaw(f, p, 16);
       p += 12;
     } else if (tag == VMTAG_STRING && p + 8 <= to) {
@@ -127,6 +127,7 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   const CodeServiceHooks& s = Code_Services();
   if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPop != nullptr) s.profilerPop();
   SavedCall* r = f->framePointer;
+  int32_t shift = r->padding;
   --f->callDepth;
   FreeTries(r);
   if (r->buffer == nullptr) return reinterpret_cast<uint8_t*>(r + 1);
@@ -152,19 +153,19 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
 
   int32_t n = f->argc;
   uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
+  RValue undefined = {};
+  undefined.kind = VALUE_UNDEFINED;
   for (int32_t i = 0; i < n; ++i) {
-    RValue* a = AsValue(args + 16 * i);
-    if (IsValue(f, args + 16 * i)) RValue_Free(a);
-    a->v64 = 0;
-    a->flags = 0;
-    a->kind = VALUE_UNDEFINED;
+    if (IsValue(f, args + 16 * i)) FreeValueAt(args + 16 * i);
+    StoreValue(args + 16 * i, undefined);
   }
   MarkRaw(f, args, 16 * n);
   f->args = reinterpret_cast<RValue*>(top - r->arguments);
   f->argc = r->argc;
   g_args = f->args;
   g_argc = f->argc;
-  return args + 16 * n;
+  // The caller's entries end where they ended before its arguments moved.
+  return args + 16 * n + shift;
 }
 
 // Puts a value into the 16-byte slot below pos (the new stack top).
@@ -206,12 +207,8 @@ bool GrowFor(VMFrame* f, uint8_t** sp, int32_t n) {
   uint8_t* oldBlock = f->stackBlock;
   intptr_t delta = (block + shift) - oldBlock;
   // Values that own arrays are known by address: tell the arrays they moved.
-  for (int32_t w = 0; w < f->stackSize / 4; ++w) {
-    if (f->tags[w] == VMTAG_VALUE) {
-      RValue* v = reinterpret_cast<RValue*>(block + shift + 4 * w);
-      if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(oldBlock + 4 * w), 1);
-    }
-  }
+  for (int32_t w = 0; w < f->stackSize / 4; ++w)
+    if (f->tags[w] == VMTAG_VALUE) RelocateValuesAt(block + shift + 4 * w, uintptr_t(oldBlock + 4 * w), 1);
   auto inOld = [&](const void* p) {
     return p >= static_cast<const void*>(oldBlock) && p <= static_cast<const void*>(oldBlock + f->stackSize);
   };
@@ -227,6 +224,58 @@ bool GrowFor(VMFrame* f, uint8_t** sp, int32_t n) {
   f->pooledBlock = false;
   f->stackSize = size;
   return true;
+}
+
+ValuesAt::ValuesAt(uint8_t* p, int32_t n) : at_(p), count_(n), values_(reinterpret_cast<RValue*>(p)) {
+  if (n <= 0 || IsAligned(p)) return;
+  values_ = n <= 4 ? local_ : new RValue[size_t(n)];
+  memcpy(static_cast<void*>(values_), p, size_t(16) * size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    RValue* v = &values_[i];
+    if (RValue_Kind(v) == VALUE_ARRAY && v->pRefArray != nullptr &&
+        reinterpret_cast<uintptr_t>(v->pRefArray->owner) == reinterpret_cast<uintptr_t>(p + 16 * i))
+      v->pRefArray->owner = v;
+  }
+}
+
+ValuesAt::~ValuesAt() {
+  if (values_ == reinterpret_cast<RValue*>(at_)) return;
+  memcpy(at_, static_cast<const void*>(values_), size_t(16) * size_t(count_));
+  for (int32_t i = 0; i < count_; ++i) {
+    RValue* v = &values_[i];
+    if (RValue_Kind(v) == VALUE_ARRAY && v->pRefArray != nullptr && v->pRefArray->owner == v)
+      v->pRefArray->owner = reinterpret_cast<RValue*>(at_ + 16 * i);
+  }
+  if (values_ != local_) delete[] values_;
+}
+
+void FreeValueAt(uint8_t* p) {
+  if (IsAligned(p)) {
+    RValue_Free(reinterpret_cast<RValue*>(p));
+    return;
+  }
+  ValueAt v(p);
+  RValue_Free(v.get());
+}
+
+void CopyValueTo(uint8_t* p, const RValue* src) {
+  if (IsAligned(p)) {
+    RValue_Copy(reinterpret_cast<RValue*>(p), src);
+    return;
+  }
+  RValue v;
+  RValue_Copy(&v, src);
+  StoreValue(p, v);
+}
+
+void RelocateValuesAt(uint8_t* p, uintptr_t from, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* at = p + 16 * i;
+    if ((KindAt(at) & KIND_MASK) != VALUE_ARRAY) continue;
+    RefArray* a = Read<RefArray*>(at);
+    if (a != nullptr && reinterpret_cast<uintptr_t>(a->owner) == from + uintptr_t(16 * i))
+      a->owner = reinterpret_cast<RValue*>(at);
+  }
 }
 
 void Fail(VMFrame* f, const char* format, ...) {
@@ -299,7 +348,7 @@ bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumb
 
 void ReleaseEntry(VMFrame* f, uint8_t* p, int type) {
   if (type == VMTYPE_VARIABLE && IsValue(f, p)) {
-    RValue_Free(AsValue(p));
+    FreeValueAt(p);
   } else if (type == VMTYPE_STRING && IsString(f, p)) {
     RefString* s = Read<RefString*>(p);
     if (s != nullptr) RefString_Dec(s);
@@ -579,7 +628,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (v->kind == VALUE_REAL) {
       memcpy(sp, v, 16);
     } else {
-      RValue_Copy(AsValue(sp), v);
+      CopyValueTo(sp, v);
     }
     MarkValue(f, sp);
     VM_NEXT(d + 1);
@@ -588,10 +637,9 @@ void VM::Run(VMFrame* f, RValue* result) {
     // The value moves into the slot.
     RValue* target = locals.At(d->a);
     if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
-    RValue* value = AsValue(sp);
-    if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY) goto handler;
+    if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY) goto handler;
     RValue_Free(target);
-    memcpy(target, value, 16);
+    memcpy(target, sp, 16);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -599,7 +647,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushArg:
     if (sp - 16 < block || d->a >= g_argc || g_args == nullptr) goto handler;
     sp -= 16;
-    RValue_Copy(AsValue(sp), &g_args[d->a]);
+    CopyValueTo(sp, &g_args[d->a]);
     MarkValue(f, sp);
     VM_NEXT(d + 1);
   pushSelf: {
@@ -607,17 +655,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
     sp -= 16;
-    RValue_Copy(AsValue(sp), v);
+    CopyValueTo(sp, v);
     MarkValue(f, sp);
     VM_NEXT(d + 1);
   }
   popSelf: {
     RValue* target = FastSelf(f->self, d->a);
     if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
-    RValue* value = AsValue(sp);
-    if (RValue_Kind(target) == VALUE_ARRAY || RValue_Kind(value) == VALUE_ARRAY || ScriptObjectMode) goto handler;
+    if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY || ScriptObjectMode)
+      goto handler;
     RValue_Free(target);
-    memcpy(target, value, 16);
+    memcpy(target, sp, 16);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -634,16 +682,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     {
       int32_t n = Read<int32_t>(sp);
       sp -= 12;
-      RValue_MakeReal(AsValue(sp), double(n));
+      RValue value;
+      RValue_MakeReal(&value, double(n));
+      StoreValue(sp, value);
       MarkValue(f, sp);
     }
     VM_NEXT(d + 1);
   arithVV: {
     if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
-    RValue* right = AsValue(sp);
-    RValue* left = AsValue(sp + 16);
-    if (right->kind != VALUE_REAL || left->kind != VALUE_REAL) goto handler;
-    left->val = d->kind == 0 ? left->val + right->val : left->val - right->val;
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
+    double left = NumberAt(sp + 16), right = NumberAt(sp);
+    SetNumberAt(sp + 16, d->kind == 0 ? left + right : left - right);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -651,17 +700,16 @@ void VM::Run(VMFrame* f, RValue* result) {
   arithIV: {
     // An int32 on top of a number value.
     if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
-    RValue* left = AsValue(sp + 4);
-    if (left->kind != VALUE_REAL) goto handler;
-    double right = double(Read<int32_t>(sp));
-    left->val = d->kind == 0 ? left->val + right : left->val - right;
+    if (KindAt(sp + 4) != VALUE_REAL) goto handler;
+    double left = NumberAt(sp + 4), right = double(Read<int32_t>(sp));
+    SetNumberAt(sp + 4, d->kind == 0 ? left + right : left - right);
     sp += 4;
     VM_NEXT(d + 1);
   }
   setVV: {
     if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
-    if (AsValue(sp)->kind != VALUE_REAL || AsValue(sp + 16)->kind != VALUE_REAL) goto handler;
-    bool r = CompareNumbers(d->kind, AsValue(sp + 16)->val, AsValue(sp)->val);
+    if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
+    bool r = CompareNumbers(d->kind, NumberAt(sp + 16), NumberAt(sp));
     TagAt(f, sp)[0] = VMTAG_RAW;
     TagAt(f, sp + 16)[0] = VMTAG_RAW;
     sp += 28;
@@ -670,9 +718,9 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 1);
   }
   setIV: {
-    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) || AsValue(sp + 4)->kind != VALUE_REAL)
+    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) || KindAt(sp + 4) != VALUE_REAL)
       goto handler;
-    bool r = CompareNumbers(d->kind, AsValue(sp + 4)->val, double(Read<int32_t>(sp)));
+    bool r = CompareNumbers(d->kind, NumberAt(sp + 4), double(Read<int32_t>(sp)));
     TagAt(f, sp + 4)[0] = VMTAG_RAW;
     sp += 16;
     Write<int32_t>(sp, r ? 1 : 0);
@@ -694,8 +742,8 @@ void VM::Run(VMFrame* f, RValue* result) {
     }
     VM_NEXT(base + d->target);
   popz:
-    if (sp + 16 > limit || !IsValue(f, sp) || RValue_Kind(AsValue(sp)) == VALUE_UNSET) goto handler;
-    RValue_Free(AsValue(sp));
+    if (sp + 16 > limit || !IsValue(f, sp) || (KindAt(sp) & KIND_MASK) == VALUE_UNSET) goto handler;
+    FreeValueAt(sp);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -703,8 +751,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   retV: {
     // Returning a value from a script called in this loop.
     if (f->callDepth == 0 || sp + 16 > limit || !IsValue(f, sp)) goto handler;
-    RValue value;
-    memcpy(&value, sp, 16);
+    RValue value = LoadValue(sp);
     MarkRaw(f, sp, 16);
     f->currentPc = d->pc;
     f->sp = sp + 16;
@@ -926,7 +973,7 @@ bool VM_TakeException(VMFrame* f, uint8_t** sp) {
   }
   if (!Room(f, sp, 16)) return false;
   *sp -= 16;
-  RValue_Copy(AsValue(*sp), &JSException.pending);
+  CopyValueTo(*sp, &JSException.pending);
   MarkValue(f, *sp);
   f->pc = JSException.handlerPc;
   f->nextIndex = f->wordIndex[f->pc >> 2];
@@ -947,7 +994,7 @@ uint8_t* VM::PopCallFrame(VMFrame* frame) { return PopLevel(frame, reinterpret_c
 uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* sp, VMFrame* f, ZQObjectBase* locals) {
   Trace("script call = %s\n", scriptName != nullptr ? scriptName : code->name);
   if (code->code == nullptr || code->code->size <= 0) {
-    for (int i = 0; i < argc; ++i) RValue_Free(AsValue(sp + 16 * i));
+    for (int i = 0; i < argc; ++i) FreeValueAt(sp + 16 * i);
     MarkRaw(f, sp, 16 * argc);
     RValue zero;
     RValue_MakeReal(&zero, 0.0);
@@ -957,6 +1004,19 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
     if (!GrowFor(f, &sp, VM_CALL_HEADROOM)) return sp;
   }
   if (!Room(f, &sp, int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM)) return sp;
+  // Arguments 4 bytes off an 8-byte boundary (an int32 entry lies under
+  // them) move down 4 bytes, so that they and the record are aligned; the
+  // record keeps the shift for the return.
+  int32_t shift = 0;
+  if (!IsAligned(sp)) {
+    shift = 4;
+    uint8_t* to = sp - 4;
+    memmove(to, sp, size_t(16) * size_t(argc));
+    memmove(TagAt(f, to), TagAt(f, sp), size_t(4) * size_t(argc));
+    MarkRaw(f, to + 16 * argc, 4);
+    RelocateValuesAt(to, uintptr_t(sp), argc);
+    sp = to;
+  }
   uint8_t* top = Top(f);
   auto* r = reinterpret_cast<SavedCall*>(sp - sizeof(SavedCall));
   r->pc = f->pc;
@@ -973,7 +1033,7 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   r->locals = f->locals;
   r->localsShared = f->localsShared;
   r->withDepth = f->withBase;
-  r->padding = 0;
+  r->padding = shift;
   r->tries = nullptr;
   PushRecordMarkRaw(f, r);
   f->withBase = f->withCount;
@@ -1040,22 +1100,25 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   {
     DebugFrameScope debug(entry->name, -1);
     uint8_t* base = f->stackBlock;
-    RValue* args = AsValue(sp);
-    // Fewer arguments than registered: the missing ones read as undefined
-    // rather than as whatever lies beyond the stack top.
-    RValue local[16];
-    std::unique_ptr<RValue[]> large;
-    if (n < entry->argCount) {
-      RValue* padded = local;
-      if (entry->argCount > 16) {
-        large = std::make_unique<RValue[]>(static_cast<size_t>(entry->argCount));
-        padded = large.get();
+    {
+      ValuesAt view(sp, n);
+      RValue* args = view.get();
+      // Fewer arguments than registered: the missing ones read as undefined
+      // rather than as whatever lies beyond the stack top.
+      RValue local[16];
+      std::unique_ptr<RValue[]> large;
+      if (n < entry->argCount) {
+        RValue* padded = local;
+        if (entry->argCount > 16) {
+          large = std::make_unique<RValue[]>(static_cast<size_t>(entry->argCount));
+          padded = large.get();
+        }
+        std::memcpy(static_cast<void*>(padded), static_cast<const void*>(args), sizeof(RValue) * static_cast<size_t>(n));
+        for (int32_t i = n; i < entry->argCount; ++i) Function_MissingArgument(&padded[i]);
+        args = padded;
       }
-      std::memcpy(static_cast<void*>(padded), static_cast<const void*>(args), sizeof(RValue) * static_cast<size_t>(n));
-      for (int32_t i = n; i < entry->argCount; ++i) Function_MissingArgument(&padded[i]);
-      args = padded;
+      entry->handler(result, f->self, f->other, n, args);
     }
-    entry->handler(result, f->self, f->other, n, args);
     // A nested run may have grown nothing of ours, but keep the check honest.
     if (f->stackBlock != base) sp = f->stackBlock + (sp - base);
   }
@@ -1063,7 +1126,7 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   g_current = f;
   ScratchText_Reset();
   if (profiling && s.profilerPop != nullptr) s.profilerPop();
-  for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+  for (int32_t i = 0; i < n; ++i) FreeValueAt(sp + 16 * i);
   MarkRaw(f, sp, 16 * n);
   return PlaceResult(f, sp + 16 * n, result);
 }
@@ -1077,7 +1140,7 @@ uint8_t* CallScriptIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   CCode* code = script->GetCode();
   if (code == nullptr) {
     // A script without code of its own leaves the number 0 in place of its arguments.
-    for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+    for (int32_t i = 0; i < n; ++i) FreeValueAt(sp + 16 * i);
     MarkRaw(f, sp, 16 * n);
     if (n == 0 && !Room(f, &sp, 16)) return sp;
     RValue zero;
@@ -1090,7 +1153,7 @@ uint8_t* CallScriptIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
 
 // Drops the entry at sp (a value) and returns the stack pointer above it.
 uint8_t* DropValue(VMFrame* f, uint8_t* sp) {
-  RValue_Free(AsValue(sp));
+  FreeValueAt(sp);
   MarkRaw(f, sp, 16);
   return sp + 16;
 }
@@ -1102,7 +1165,8 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
     BadStack(f, "DoCall");
     return sp;
   }
-  RValue* target = AsValue(sp);
+  RValue targetValue = LoadValue(sp);
+  const RValue* target = &targetValue;
   if (RValue_Kind(target) == VALUE_UNSET) {
     JS_ThrowReferenceError("Invalid callv target");
     return DropValue(f, sp);
@@ -1116,7 +1180,8 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
   if (RValue_Kind(&function->boundSelf) == VALUE_OBJECT && function->boundSelf.pObj != nullptr) {
     self = function->boundSelf.pObj;
   } else {
-    RValue* selfValue = AsValue(sp + 16);
+    RValue selfCopy = LoadValue(sp + 16);
+    RValue* selfValue = &selfCopy;
     uint32_t kind = RValue_Kind(selfValue);
     if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
       self = static_cast<ZQObjectBase*>(selfValue->ptr);
@@ -1152,12 +1217,11 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
       uint8_t* to = sp - 16 * extra;
       memmove(to, sp, size_t(16) * size_t(n));
       for (int32_t i = 0; i < n; ++i) MarkValue(f, to + 16 * i);
-      if (n > 0) Array_RelocateOwners(AsValue(to), uintptr_t(sp), n);
+      if (n > 0) RelocateValuesAt(to, uintptr_t(sp), n);
+      RValue undefined = {};
+      undefined.kind = VALUE_UNDEFINED;
       for (int32_t i = n; i < length; ++i) {
-        RValue* u = AsValue(to + 16 * i);
-        u->v64 = 0;
-        u->flags = 0;
-        u->kind = VALUE_UNDEFINED;
+        StoreValue(to + 16 * i, undefined);
         MarkValue(f, to + 16 * i);
       }
       sp = to;
@@ -1166,7 +1230,10 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
     if (n == 0 && !Room(f, &sp, 16)) return sp;
     if (locals != nullptr && (code->flags & CODE_FLAG_ARGUMENTS) != 0 && locals->slotCount > 0) {
       RValue arguments;
-      JS_CreateArgumentsObject(&arguments, function, n, AsValue(sp), false);
+      {
+        ValuesAt view(sp, n);
+        JS_CreateArgumentsObject(&arguments, function, n, view.get(), false);
+      }
       GCOwnerScope owner(locals);
       RValue* slot = locals->slots != nullptr ? &locals->slots[0] : locals->FindOrAllocVar(0);
       RValue_Free(slot);
@@ -1186,14 +1253,17 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
     RValue_InitUnset(&result);
     result.kind = VALUE_UNDEFINED;
     uint8_t* base = f->stackBlock;
-    JS_CallFunction(self, &result, function, n, AsValue(sp));
+    {
+      ValuesAt view(sp, n);
+      JS_CallFunction(self, &result, function, n, view.get());
+    }
     if (f->stackBlock != base) sp = f->stackBlock + (sp - base);
     g_current = f;
     if (JSException.unwinding) {
       RValue_Free(&result);
       return sp;
     }
-    for (int32_t i = 0; i < n; ++i) RValue_Free(AsValue(sp + 16 * i));
+    for (int32_t i = 0; i < n; ++i) FreeValueAt(sp + 16 * i);
     MarkRaw(f, sp, 16 * n);
     return PlaceResult(f, sp + 16 * n, result);
   }
@@ -1212,8 +1282,9 @@ uint8_t* CallIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
       Fail(f, "script_execute :: needs the script to call");
       return sp;
     }
-    int32_t script = Arg_GetInt32(AsValue(sp), 0);
-    RValue_Free(AsValue(sp));
+    RValue first = LoadValue(sp);
+    int32_t script = Arg_GetInt32(&first, 0);
+    FreeValueAt(sp);
     MarkRaw(f, sp, 16);
     // The arguments become arguments 1 to n - 1; the script's result takes
     // the place of the first one (the call leaves it one slot above the rest).
@@ -1224,13 +1295,20 @@ uint8_t* CallIndex(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
     if (n == 0 && !Room(f, &sp, 16)) return sp;
     RValue result;
     RValue_MakeReal(&result, 0.0);
-    bool called = s.extensionCall != nullptr && s.extensionCall(index - FUNCTION_EXTENSION_BASE, n, AsValue(sp), &result);
+    bool called;
+    {
+      ValuesAt view(sp, n);
+      called = s.extensionCall != nullptr && s.extensionCall(index - FUNCTION_EXTENSION_BASE, n, view.get(), &result);
+    }
     g_current = f;
     if (!called) {
       Fail(f, "DoCall :: extension function %d is not available", index - FUNCTION_EXTENSION_BASE);
       return sp;
     }
-    for (int32_t i = 0; i < n; ++i) RValue_Clear(AsValue(sp + 16 * i));
+    for (int32_t i = 0; i < n; ++i) {
+      ValueAt v(sp + 16 * i);
+      RValue_Clear(v.get());
+    }
     MarkRaw(f, sp, 16 * n);
     return PlaceResult(f, sp + 16 * n, result);
   }
@@ -1249,9 +1327,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       BadStack(f, "DoCall");
       return sp;
     }
-    RValue* target = AsValue(sp);
     if (!ScriptObjectMode) {
-      Fail(f, RValue_Kind(target) == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+      Fail(f, (KindAt(sp) & KIND_MASK) == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
       return sp;
     }
     return CallFunctionValue(f, sp, n);
@@ -1368,7 +1445,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       uint8_t* src = sp + size * i;
       uint8_t* dst = to + size * i;
       if (type == VMTYPE_VARIABLE) {
-        RValue_Copy(AsValue(dst), AsValue(src));
+        ValueAt from(src);
+        CopyValueTo(dst, from.get());
         MarkValue(f, dst);
       } else if (type == VMTYPE_STRING) {
         RefString* s = Read<RefString*>(src);
@@ -1407,14 +1485,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   memmove(sp, sp + 16 * top, size_t(below) * 16);
   memcpy(sp + 16 * below, moved, size_t(top) * 16);
   // Values that own arrays are known by address.
-  for (int32_t i = 0; i < below; ++i) {
-    RValue* v = AsValue(sp + 16 * i);
-    if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(sp + 16 * (i + top)), 1);
-  }
-  for (int32_t i = 0; i < top; ++i) {
-    RValue* v = AsValue(sp + 16 * (below + i));
-    if (RValue_Kind(v) == VALUE_ARRAY) Array_RelocateOwners(v, uintptr_t(sp + 16 * i), 1);
-  }
+  for (int32_t i = 0; i < below; ++i) RelocateValuesAt(sp + 16 * i, uintptr_t(sp + 16 * (i + top)), 1);
+  for (int32_t i = 0; i < top; ++i) RelocateValuesAt(sp + 16 * (below + i), uintptr_t(sp + 16 * i), 1);
   return sp;
 }
 
@@ -1431,11 +1503,11 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       BadStack(f, "DoPopNull");
       return sp;
     }
-    if (RValue_Kind(AsValue(sp)) == VALUE_UNSET) {
+    if ((KindAt(sp) & KIND_MASK) == VALUE_UNSET) {
       Fail(f, "DoPopNull : Could not find variable");
       return sp;
     }
-    RValue_Free(AsValue(sp));
+    FreeValueAt(sp);
   } else if (type == VMTYPE_STRING) {
     if (!IsString(f, sp)) {
       BadStack(f, "DoPopNull");
@@ -1586,7 +1658,10 @@ void ForEachRoot(Visit visit) {
       visitLocals(r->locals);
     if (f->sp == nullptr || f->stackBlock == nullptr) continue;
     for (uint8_t* p = f->sp; p + 16 <= Top(f); p += 4)
-      if (IsValue(f, p)) visit(AsValue(p));
+      if (IsValue(f, p)) {
+        RValue v = LoadValue(p);
+        visit(&v);
+      }
   }
 }
 

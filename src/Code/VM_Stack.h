@@ -57,7 +57,56 @@ inline bool IsRaw(VMFrame* f, const uint8_t* p, int32_t n) {
   return true;
 }
 
-inline RValue* AsValue(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+// Values start on 4-byte boundaries: an int32 entry below one leaves it 4
+// bytes off an 8-byte boundary. The machine reads and writes the fields of a
+// stack value by copy (KindAt, NumberAt, LoadValue, StoreValue) and hands out
+// RValue pointers only through ValueAt and ValuesAt, which give the entry
+// itself when it is aligned and an aligned copy otherwise.
+inline bool IsAligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0; }
+inline uint32_t KindAt(const uint8_t* p) {
+  uint32_t kind;
+  memcpy(&kind, p + 12, 4);
+  return kind;
+}
+inline double NumberAt(const uint8_t* p) {
+  double x;
+  memcpy(&x, p, 8);
+  return x;
+}
+inline void SetNumberAt(uint8_t* p, double x) { memcpy(p, &x, 8); }
+inline RValue LoadValue(const uint8_t* p) {
+  RValue v;
+  memcpy(static_cast<void*>(&v), p, 16);
+  return v;
+}
+inline void StoreValue(uint8_t* p, const RValue& v) { memcpy(p, static_cast<const void*>(&v), 16); }
+
+// n values at p as RValues. An array whose owner is the stack entry is owned
+// by the copy while the view lives and by the entry again afterwards; the
+// copies go back to the stack when the view ends.
+class ValuesAt {
+ public:
+  explicit ValuesAt(uint8_t* p, int32_t n = 1);
+  ~ValuesAt();
+  ValuesAt(const ValuesAt&) = delete;
+  ValuesAt& operator=(const ValuesAt&) = delete;
+  RValue* get() { return values_; }
+  RValue* operator->() { return values_; }
+
+ private:
+  uint8_t* at_;
+  int32_t count_;
+  RValue* values_;
+  RValue local_[4];
+};
+using ValueAt = ValuesAt;
+
+// Releases the value at p.
+void FreeValueAt(uint8_t* p);
+// Copies src into the entry at p, taking references.
+void CopyValueTo(uint8_t* p, const RValue* src);
+// Tells arrays owned by the n values now at p that were at from that they moved.
+void RelocateValuesAt(uint8_t* p, uintptr_t from, int32_t n);
 
 // Stops the code after a runtime error: the loops unwind every level.
 void Fail(VMFrame* f, const char* format, ...) __attribute__((format(printf, 2, 3)));

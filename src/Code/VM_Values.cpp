@@ -64,7 +64,8 @@ bool Load(VMFrame* f, uint8_t* p, int type, Operand* o) {
       return true;
     case VMTYPE_VARIABLE: {
       if (!IsValue(f, p)) return false;
-      const RValue* v = AsValue(p);
+      const RValue copy = LoadValue(p);
+      const RValue* v = &copy;
       o->kind = RValue_Kind(v);
       switch (o->kind) {
         case VALUE_REAL:
@@ -215,7 +216,7 @@ RValue BorrowedValue(const Operand& o) {
       v.pRefString = o.s;
       v.kind = VALUE_STRING;
       break;
-    case VMTYPE_VARIABLE: v = *AsValue(o.at); break;
+    case VMTYPE_VARIABLE: v = LoadValue(o.at); break;
     default: v.kind = VALUE_UNDEFINED; break;
   }
   return v;
@@ -355,7 +356,7 @@ uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, in
     bool unsignedShift = op == OP_SHR && (word & 0x8000) != 0;
     if (!ScriptConvert(unsignedShift ? JS_ToUint32 : JS_ToInt32, &a, &x, texts.leftNumber)) return sp;
     if (!ScriptConvert(op == OP_SHL || op == OP_SHR ? JS_ToUint32 : JS_ToInt32, &b, &y, texts.rightNumber)) return sp;
-    uint32_t count = uint32_t(b.val) & 31;
+    uint32_t count = uint32_t(int64_t(b.val)) & 31;
     int32_t l = int32_t(int64_t(a.val)), rr = int32_t(int64_t(b.val));
     switch (op) {
       case OP_AND: r.d = double(l & rr); break;
@@ -669,7 +670,8 @@ bool Relation(int kind, double d, double eps) {
 // objects compare by their 64 payload bits.
 bool CompareClass(VMFrame* f, Operand& o, int side) {
   if (o.type != VMTYPE_VARIABLE || o.c != C_BAD) return true;
-  const RValue* v = AsValue(o.at);
+  const RValue copy = LoadValue(o.at);
+  const RValue* v = &copy;
   if (o.kind == VALUE_ARRAY || o.kind == VALUE_PTR || o.kind == VALUE_OBJECT) {
     o.c = C_L;
     o.l = v->v64;
@@ -763,10 +765,8 @@ uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
   // The common cases first: two numbers, two int32s.
   if (((w >> 8) & 0xF) != 0) return Binary(w, sp, f, OP_ADD);
   if ((w & 0xFF0000) == 0x550000 && sp + 32 <= Limit(f) && IsValue(f, sp) && IsValue(f, sp + 16)) {
-    RValue* right = AsValue(sp);
-    RValue* left = AsValue(sp + 16);
-    if (right->kind == VALUE_REAL && left->kind == VALUE_REAL) {
-      left->val += right->val;
+    if (KindAt(sp) == VALUE_REAL && KindAt(sp + 16) == VALUE_REAL) {
+      SetNumberAt(sp + 16, NumberAt(sp + 16) + NumberAt(sp));
       MarkRaw(f, sp, 16);
       return sp + 16;
     }
@@ -954,10 +954,10 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
     r.d = -o.d;
     return WriteResult(f, sp, consumed, true, r);
   }
-  RValue* v = AsValue(sp);
-  if (o.c == C_D) v->val = -v->val;
-  if (o.c == C_I) v->v32 = int32_t(0u - uint32_t(v->v32));
-  if (o.c == C_L) v->v64 = int64_t(0 - uint64_t(v->v64));
+  // The payload of the value in place (its first 8 bytes).
+  if (o.c == C_D) SetNumberAt(sp, -NumberAt(sp));
+  if (o.c == C_I) Write<int32_t>(sp, int32_t(0u - uint32_t(Read<int32_t>(sp))));
+  if (o.c == C_L) Write<int64_t>(sp, int64_t(0 - uint64_t(Read<int64_t>(sp))));
   return sp;
 }
 
@@ -991,10 +991,9 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
     r.d = double(~Real_ToInt64(o.d));
     return WriteResult(f, sp, consumed, true, r);
   }
-  RValue* v = AsValue(sp);
-  if (o.c == C_D) v->val = double(~Real_ToInt64(v->val));
-  if (o.c == C_I) v->v32 = ~v->v32;
-  if (o.c == C_L) v->v64 = ~v->v64;
+  if (o.c == C_D) SetNumberAt(sp, double(~Real_ToInt64(NumberAt(sp))));
+  if (o.c == C_I) Write<int32_t>(sp, ~Read<int32_t>(sp));
+  if (o.c == C_L) Write<int64_t>(sp, ~Read<int64_t>(sp));
   return sp;
 }
 
@@ -1006,8 +1005,9 @@ uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMFrame* f) {
   int32_t n = Read<int32_t>(sp);
   uint8_t* p = sp + 4;
   if (!Room(f, &p, 16)) return sp;
-  RValue* v = AsValue(p - 16);
-  RValue_MakeReal(v, double(n));
+  RValue v;
+  RValue_MakeReal(&v, double(n));
+  StoreValue(p - 16, v);
   MarkValue(f, p - 16);
   return p - 16;
 }

@@ -561,7 +561,7 @@ uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
   }
   if (!Room(f, &sp, 16)) return sp;
   sp -= 16;
-  RValue_Copy(AsValue(sp), slot);
+  CopyValueTo(sp, slot);
   MarkValue(f, sp);
   return sp;
 }
@@ -692,7 +692,8 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
   }
   int32_t id = int32_t(ref & 0x0FFFFFFF);
   RValue* slot = LocalSlot(f->locals, id);
-  RValue* value = AsValue(sp);
+  ValueAt view(sp);
+  RValue* value = view.get();
   if (slot == nullptr) {
     if (LocalsHaveSlots(f->locals)) {
       Fail(f, "Pop :: Execution Error - local variable id %d is not a slot of the %u locals of %s", id,

@@ -177,15 +177,16 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       BadStack(f, "DoPushEnv");
       return sp;
     }
-    RValue* v = AsValue(sp);
+    RValue copy = LoadValue(sp);
+    RValue* v = &copy;
     if (RValue_Kind(v) != VALUE_OBJECT || v->pObj == nullptr) {
-      RValue_Free(v);
+      FreeValueAt(sp);
       MarkRaw(f, sp, 16);
       Fail(f, "FOo");
       return sp + 16;
     }
     CInstance* target = static_cast<CInstance*>(v->pObj);
-    RValue_Free(v);
+    FreeValueAt(sp);
     MarkRaw(f, sp, 16);
     uint8_t* at = WriteRecord(f, sp + 16, {0, W(f->other), W(f->self)});
     if (at == nullptr) return sp;

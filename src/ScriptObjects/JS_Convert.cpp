@@ -1,4 +1,5 @@
 // Conversions and comparisons of script values.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -562,6 +563,27 @@ int JS_LooseEquals(RValue* result, const RValue* x0, const RValue* y0) {
   return 0;
 }
 
+namespace {
+
+// Appends text to a builder grown by the memory manager, as the value appends
+// grow it (a builder is grown by one allocator only).
+void AppendManaged(StringBuilder* b, const char* text) {
+  int32_t n = static_cast<int32_t>(strlen(text));
+  if (b->capacity - b->length - 1 < n) {
+    int32_t capacity = std::max((b->length + n + 1) * 3 / 2, 16);
+    char* grown = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(capacity), kSource, __LINE__, false));
+    if (b->data != nullptr) memcpy(grown, b->data, static_cast<size_t>(b->length));
+    MemoryManager_Free(b->data);
+    b->data = grown;
+    b->capacity = capacity;
+  }
+  memcpy(b->data + b->length, text, static_cast<size_t>(n));
+  b->length += n;
+  b->data[b->length] = '\0';
+}
+
+}  // namespace
+
 char* JS_DescribeObject(ZQObjectBase* object) {
   StringBuilder b;
   JS_ForInIterator* it = JS_ForInIterator_New(object, 0, false, true, nullptr);
@@ -570,9 +592,10 @@ char* JS_DescribeObject(ZQObjectBase* object) {
   while (JS_ForInNext(it, &key)) {
     RValue value;
     JS_GetPropertyFirstHook(object, &value, TextOf(&key));
-    StringBuilder_AppendF(&b, "%s = ", TextOf(&key));
+    AppendManaged(&b, TextOf(&key));
+    AppendManaged(&b, " = ");
     RValue_AppendAsString(&b, &value);
-    StringBuilder_AppendF(&b, "\n");
+    AppendManaged(&b, "\n");
     RValue_Free(&key);
   }
   JS_ForInIterator_Free(it);

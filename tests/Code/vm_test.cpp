@@ -177,6 +177,7 @@ TEST_F(VmTest, DupFormsAndStrings) {
       {"dup_swap_none", "3,2,1"},
       {"strings", "abcd"},
       {"pop_e_rotate", "7,5"},  // the top value moves below the int32 under it
+      {"misaligned_values", "x,15"},  // deep(2 + 3), then a built-in, over an int32
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

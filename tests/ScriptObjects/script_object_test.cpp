@@ -70,6 +70,24 @@ TEST_F(ScriptObjectTest, UncaughtExceptionsAreReported) {
   }
 }
 
+// An object's description (what an uncaught exception reports for an object
+// without text) lists its properties, however long they grow it.
+TEST_F(ScriptObjectTest, DescriptionListsThePropertiesOfAnObject) {
+  RValue object;
+  RValue_NewObject(&object);
+  std::string longName(300, 'y');
+  ZQObjectBase::AddPropertyString(object.pObj, longName.c_str(), "text", 7);
+  ZQObjectBase::AddPropertyReal(object.pObj, "n", 2, 7);
+  char* text = JS_DescribeObject(object.pObj);
+  ASSERT_NE(nullptr, text);
+  std::string description(text);
+  EXPECT_NE(std::string::npos, description.find(longName + " = ")) << description;
+  EXPECT_NE(std::string::npos, description.find("n = ")) << description;
+  EXPECT_EQ(2, std::count(description.begin(), description.end(), '\n'));
+  MemoryManager_Free(text);
+  RValue_Free(&object);
+}
+
 TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
   struct Case {
     const char* code;
