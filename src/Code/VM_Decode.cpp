@@ -114,7 +114,7 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
     case 0x9E:
       if (type == VMTYPE_VARIABLE) d->single = VMD_POPZ_V;
       break;
-    case 0x99:
+    case 0xD9:  // call.i
       if (type == VMTYPE_INT32 && operand && d->next - d->pc >= 8 && FunctionIndex_IsScript(int32_t(ref))) {
         d->single = VMD_CALL_SCRIPT;
         d->a = int32_t(ref);

@@ -647,7 +647,11 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushArg:
     if (sp - 16 < block || d->a >= g_argc || g_args == nullptr) goto handler;
     sp -= 16;
-    CopyValueTo(sp, &g_args[d->a]);
+    if (g_args[d->a].kind == VALUE_REAL) {
+      memcpy(sp, &g_args[d->a], 16);
+    } else {
+      CopyValueTo(sp, &g_args[d->a]);
+    }
     MarkValue(f, sp);
     VM_NEXT(d + 1);
   pushSelf: {
@@ -655,7 +659,11 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
     sp -= 16;
-    CopyValueTo(sp, v);
+    if (v->kind == VALUE_REAL) {
+      memcpy(sp, v, 16);
+    } else {
+      CopyValueTo(sp, v);
+    }
     MarkValue(f, sp);
     VM_NEXT(d + 1);
   }
