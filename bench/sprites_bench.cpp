@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Graphics/Graphics_Main.h"
@@ -42,6 +43,23 @@ std::vector<Sprite> MakeSprites(int n) {
     s[i] = {static_cast<float>((i * 37) % (kWidth - kSprite)), static_cast<float>((i * 53) % (kHeight - kSprite)),
             static_cast<float>(i % 7) - 3.0f, static_cast<float>(i % 5) - 2.0f};
   return s;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The frame rate a machine with nothing else to do would give is hidden by a
+// busy one; the CPU time of all threads (the calling thread and llvmpipe's
+// rasteriser threads) per frame is less so. Reported in milliseconds.
+void ReportFrameCounters(benchmark::State& state, double processCpuStart) {
+  state.counters["sprites_per_60fps_frame"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  if (state.iterations() > 0)
+    state.counters["all_threads_cpu_ms"] =
+        (ProcessCpuSeconds() - processCpuStart) * 1000.0 / static_cast<double>(state.iterations());
 }
 
 void Move(std::vector<Sprite>& sprites) {
@@ -107,6 +125,20 @@ void DrawSprites(RunnerSide& r, const std::vector<Sprite>& sprites) {
                              0, 1);
 }
 
+// One frame of each side, kept out of line (and apart) so a profiler can count the steady
+// frames (Steady = 1) apart from start-up and the first frame, which builds
+// llvmpipe's programs: valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*RunnerFrame<1>*' counts the calling thread's instructions.
+template <int Steady>
+__attribute__((noipa)) void RunnerFrame(RunnerSide& r, const std::vector<Sprite>& sprites) {
+  Start_Frame();
+  Draw_Clear(0xFF202020u);
+  DrawSprites(r, sprites);
+  End_Frame(true);
+  Window_SwapBuffers();
+  glFinish();
+}
+
 void BM_RunnerSprites(benchmark::State& state) {
   RunnerSide& r = Runner();
   if (!r.ok) {
@@ -114,17 +146,13 @@ void BM_RunnerSprites(benchmark::State& state) {
     return;
   }
   std::vector<Sprite> sprites = MakeSprites(static_cast<int>(state.range(0)));
+  RunnerFrame<0>(r, sprites);
+  const double cpuStart = ProcessCpuSeconds();
   for (auto _ : state) {
     Move(sprites);
-    Start_Frame();
-    Draw_Clear(0xFF202020u);
-    DrawSprites(r, sprites);
-    End_Frame(true);
-    Window_SwapBuffers();
-    glFinish();
+    RunnerFrame<1>(r, sprites);
   }
-  state.counters["sprites_per_60fps_frame"] =
-      benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  ReportFrameCounters(state, cpuStart);
 }
 BENCHMARK(BM_RunnerSprites)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -227,6 +255,29 @@ bool MakeReferenceCurrent() {
   return true;
 }
 
+template <int Steady>
+__attribute__((noipa)) void ReferenceFrame(Reference& r, const std::vector<Sprite>& sprites,
+                                              std::vector<VertexTC>& vertices) {
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    const int f = static_cast<int>(i % kFrames);
+    const float u0 = (f % 4) * 0.25f, v0 = (f / 4) * 0.25f, u1 = u0 + 0.25f, v1 = v0 + 0.25f;
+    const float x0 = sprites[i].x, y0 = sprites[i].y, x1 = x0 + kSprite, y1 = y0 + kSprite;
+    VertexTC* v = &vertices[i * 6];
+    v[0] = {u0, v0, 0xFFFFFFFFu, x0, y0, 0};
+    v[1] = {u1, v0, 0xFFFFFFFFu, x1, y0, 0};
+    v[2] = {u1, v1, 0xFFFFFFFFu, x1, y1, 0};
+    v[3] = v[2];
+    v[4] = {u0, v1, 0xFFFFFFFFu, x0, y1, 0};
+    v[5] = v[0];
+  }
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(VertexTC)), vertices.data(),
+               GL_STREAM_DRAW);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+  glXSwapBuffers(r.display, r.window);
+  glFinish();
+}
+
 void BM_ReferenceSprites(benchmark::State& state) {
   if (!MakeReferenceCurrent()) {
     state.SkipWithError("no X display with GLX");
@@ -235,29 +286,13 @@ void BM_ReferenceSprites(benchmark::State& state) {
   Reference& r = Ref();
   std::vector<Sprite> sprites = MakeSprites(static_cast<int>(state.range(0)));
   std::vector<VertexTC> vertices(sprites.size() * 6);
+  ReferenceFrame<0>(r, sprites, vertices);
+  const double cpuStart = ProcessCpuSeconds();
   for (auto _ : state) {
     Move(sprites);
-    for (size_t i = 0; i < sprites.size(); ++i) {
-      const int f = static_cast<int>(i % kFrames);
-      const float u0 = (f % 4) * 0.25f, v0 = (f / 4) * 0.25f, u1 = u0 + 0.25f, v1 = v0 + 0.25f;
-      const float x0 = sprites[i].x, y0 = sprites[i].y, x1 = x0 + kSprite, y1 = y0 + kSprite;
-      VertexTC* v = &vertices[i * 6];
-      v[0] = {u0, v0, 0xFFFFFFFFu, x0, y0, 0};
-      v[1] = {u1, v0, 0xFFFFFFFFu, x1, y0, 0};
-      v[2] = {u1, v1, 0xFFFFFFFFu, x1, y1, 0};
-      v[3] = v[2];
-      v[4] = {u0, v1, 0xFFFFFFFFu, x0, y1, 0};
-      v[5] = v[0];
-    }
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(VertexTC)), vertices.data(),
-                 GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
-    glXSwapBuffers(r.display, r.window);
-    glFinish();
+    ReferenceFrame<1>(r, sprites, vertices);
   }
-  state.counters["sprites_per_60fps_frame"] =
-      benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  ReportFrameCounters(state, cpuStart);
   // Hand the runner's context back for the benchmarks that follow.
   if (Runner().ok) glXMakeCurrent(static_cast<Display*>(g_Window.display), g_Window.gameWindow,
                                   static_cast<GLXContext>(g_Window.context));

@@ -144,75 +144,166 @@ void Graphics_ResetBatch() {
   g_Batch.joinIndex = 0;
 }
 
-static void Pointer(int location, int components, GLenum type, bool normalised, int stride, const void* data,
-                    int offset) {
+// ---- the stream buffer -------------------------------------------------------------
+//
+// Every flushed batch is copied into one buffer object at a rising offset
+// (rounded up to a whole vertex, so the draw starts at `first` and the
+// attribute pointers stay at offset 0 of the buffer). When a batch does not fit
+// in what is left, the buffer is orphaned: glBufferData with no data gives it
+// new storage of the same size, GL keeps the old storage until the draws that
+// read it are done, and the offset starts again at 0. The attribute pointers
+// are set again only when the program, the layout or the buffer they read
+// from changes; attribute arrays stay enabled between draws that use them.
+
+namespace {
+
+constexpr int kStreamBytes = 4 << 20;
+
+GLuint s_stream = 0;  // 0: not made yet on this context
+int s_streamSize = 0;
+int s_streamOffset = 0;
+GLuint s_arrayBinding = 0;    // what GL_ARRAY_BUFFER holds
+uint32_t s_enabledArrays = 0;  // attribute arrays enabled in GL, by location
+// The attribute pointers as last set: for which GL program, layout and buffer.
+bool s_pointersSet = false;
+int s_pointerProgram = 0;
+int s_pointerLayout = 0;
+GLuint s_pointerBuffer = 0;
+
+void BindArrayBuffer(GLuint buffer) {
+  if (buffer == s_arrayBinding) return;
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  s_arrayBinding = buffer;
+}
+
+// Copies `bytes` of vertices into the stream buffer and returns the index of
+// the first of them (a multiple of `stride` bytes from the start).
+int StreamVertices(const void* data, int bytes, int stride) {
+  if (s_stream == 0) {
+    glGenBuffers(1, &s_stream);
+    s_streamSize = 0;
+  }
+  BindArrayBuffer(s_stream);
+  int offset = (s_streamOffset + stride - 1) / stride * stride;
+  const bool wrap = bytes > s_streamSize || offset > s_streamSize - bytes;
+  if (wrap) {
+    offset = 0;
+    if (bytes > s_streamSize) {
+      s_streamSize = bytes > kStreamBytes ? static_cast<int>(NextPowerOfTwo(bytes)) : kStreamBytes;
+      glBufferData(GL_ARRAY_BUFFER, s_streamSize, nullptr, GL_STREAM_DRAW);
+    } else if (!g_GLCaps.mapBufferRange) {
+      glBufferData(GL_ARRAY_BUFFER, s_streamSize, nullptr, GL_STREAM_DRAW);
+    }
+  }
+  void* to = nullptr;
+  if (g_GLCaps.mapBufferRange) {
+    // Nothing drawn so far reads past the offset, so the range needs no wait;
+    // at a wrap the whole buffer's old contents are given up instead.
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                              (wrap ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT);
+    to = glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
+  }
+  if (to != nullptr) {
+    memcpy(to, data, static_cast<size_t>(bytes));
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+  } else {
+    glBufferSubData(GL_ARRAY_BUFFER, offset, bytes, data);
+  }
+  s_streamOffset = offset + bytes;
+  return offset / stride;
+}
+
+// Enables the arrays the program reads (g_Batch.enabledAttribs) and disables
+// the others that were on.
+void ApplyAttribArrays() {
+  uint32_t wanted = 0;
+  for (int i = 0; i < g_Batch.enabledCount; ++i) wanted |= 1u << g_Batch.enabledAttribs[i];
+  for (uint32_t change = wanted ^ s_enabledArrays; change != 0; change &= change - 1) {
+    const int location = __builtin_ctz(change);
+    if (wanted & (1u << location)) glEnableVertexAttribArray(static_cast<GLuint>(location));
+    else glDisableVertexAttribArray(static_cast<GLuint>(location));
+  }
+  s_enabledArrays = wanted;
+}
+
+void Pointer(int location, int components, GLenum type, bool normalised, int stride, int offset) {
   if (location < 0) return;
-  // `data` is a client-memory pointer, or null for an offset into a bound buffer object.
-  const void* at = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(offset));
-  glVertexAttribPointer(static_cast<GLuint>(location), components, type, normalised ? GL_TRUE : GL_FALSE, stride, at);
+  glVertexAttribPointer(static_cast<GLuint>(location), components, type, normalised ? GL_TRUE : GL_FALSE, stride,
+                        reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
 }
 
-void Graphics_DisableAttribs() {
-  for (int i = 0; i < g_Batch.enabledCount; ++i) glDisableVertexAttribArray(static_cast<GLuint>(g_Batch.enabledAttribs[i]));
-  g_Batch.enabledCount = 0;
+// Points the program's attributes at the bound array buffer, laid out as `layout`.
+void SetPointers(const ShaderProgram* p, int layout, const CVertexFormat* format) {
+  if (format == nullptr) {
+    const int stride = layout == kLayoutColour || layout == kLayoutTextured ? layout : (layout > 0 ? layout : 36);
+    if (layout == kLayoutColour) {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, 0);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, 12);
+    } else if (layout == kLayoutTextured) {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, 12);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, 8);
+      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, 0);
+    } else {
+      Pointer(p->position, 3, GL_FLOAT, false, stride, 0);
+      Pointer(p->normal, 3, GL_FLOAT, false, stride, 12);
+      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, 24);
+      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, 28);
+    }
+    return;
+  }
+  const int stride = format->byteSize;
+  const VertexFormatElement* e = format->elements;
+  const GLAttribDesc* d = format->glAttribs;
+  if (p->attribCount == 0) {
+    for (int i = 0; i < format->elementCount; ++i) {
+      int location = -1;
+      switch (e[i].usage) {
+        case 1: location = p->position; break;
+        case 2: location = p->colour; break;
+        case 3: location = p->normal; break;
+        case 4: location = p->texCoord; break;
+        default: continue;
+      }
+      Pointer(location, d[i].count, d[i].type, d[i].normalised != 0, stride, e[i].offset);
+    }
+  } else if (p->attribUsages != nullptr) {
+    for (int a = 0; a < p->attribCount; ++a) {
+      if (p->attribLocations[a] < 0) continue;
+      for (int i = 0; i < format->elementCount; ++i) {
+        if (e[i].usage == p->attribUsages[a] && d[i].usageIndex == p->attribUsageIndices[a]) {
+          Pointer(p->attribLocations[a], d[i].count, d[i].type, d[i].normalised != 0, stride, e[i].offset);
+          break;
+        }
+      }
+    }
+  } else {
+    int n = p->attribCount < format->elementCount ? p->attribCount : format->elementCount;
+    for (int i = 0; i < n; ++i)
+      Pointer(p->attribLocations[i], d[i].count, d[i].type, d[i].normalised != 0, stride, e[i].offset);
+  }
 }
 
-void Graphics_DrawArrays(int type, int count, const void* data, int layout) {
-  if (!Graphics_Started() || count <= 0) return;
+// Draws `count` vertices from `buffer` (the stream buffer or a frozen vertex
+// buffer), starting at vertex `first`.
+void DrawFrom(GLuint buffer, int type, int first, int count, int layout) {
   CVertexFormat* format = nullptr;
   if (layout & kVertexFormatBit) {
     format = VertexFormat_Get(layout);
     if (format == nullptr || format->glAttribs == nullptr) return;  // reported at allocation
   }
-  const GLenum mode = Graphics_PrimitiveMode(type);
   ShaderProgram* p = Graphics_SelectProgram(layout);
   if (p == nullptr) return;
-  if (format == nullptr) {
-    const int stride = layout == kLayoutColour || layout == kLayoutTextured ? layout : (layout > 0 ? layout : 36);
-    if (layout == kLayoutColour) {
-      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 0);
-      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 12);
-    } else if (layout == kLayoutTextured) {
-      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 12);
-      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 8);
-      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, data, 0);
-    } else {
-      Pointer(p->position, 3, GL_FLOAT, false, stride, data, 0);
-      Pointer(p->normal, 3, GL_FLOAT, false, stride, data, 12);
-      Pointer(p->colour, 4, GL_UNSIGNED_BYTE, true, stride, data, 24);
-      Pointer(p->texCoord, 2, GL_FLOAT, false, stride, data, 28);
-    }
-  } else {
-    const int stride = format->byteSize;
-    const VertexFormatElement* e = format->elements;
-    const GLAttribDesc* d = format->glAttribs;
-    if (p->attribCount == 0) {
-      for (int i = 0; i < format->elementCount; ++i) {
-        int location = -1;
-        switch (e[i].usage) {
-          case 1: location = p->position; break;
-          case 2: location = p->colour; break;
-          case 3: location = p->normal; break;
-          case 4: location = p->texCoord; break;
-          default: continue;
-        }
-        Pointer(location, d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
-      }
-    } else if (p->attribUsages != nullptr) {
-      for (int a = 0; a < p->attribCount; ++a) {
-        if (p->attribLocations[a] < 0) continue;
-        for (int i = 0; i < format->elementCount; ++i) {
-          if (e[i].usage == p->attribUsages[a] && d[i].usageIndex == p->attribUsageIndices[a]) {
-            Pointer(p->attribLocations[a], d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
-            break;
-          }
-        }
-      }
-    } else {
-      int n = p->attribCount < format->elementCount ? p->attribCount : format->elementCount;
-      for (int i = 0; i < n; ++i)
-        Pointer(p->attribLocations[i], d[i].count, d[i].type, d[i].normalised != 0, stride, data, e[i].offset);
-    }
+  ApplyAttribArrays();
+  BindArrayBuffer(buffer);
+  // Only the stream buffer's pointers are kept: a frozen buffer's name can be
+  // deleted and made again behind the batcher's back.
+  if (buffer != s_stream || !s_pointersSet || s_pointerProgram != p->program || s_pointerLayout != layout ||
+      s_pointerBuffer != buffer) {
+    SetPointers(p, layout, format);
+    s_pointersSet = buffer == s_stream;
+    s_pointerProgram = p->program;
+    s_pointerLayout = layout;
+    s_pointerBuffer = buffer;
   }
   for (int i = 0; i < p->samplerCount && i < 8; ++i) {
     if (!Graphics_StageStale(i)) continue;
@@ -221,18 +312,48 @@ void Graphics_DrawArrays(int type, int count, const void* data, int layout) {
     Graphics_SetRebinding(false);
     Graphics_ClearStageStale(i);
   }
-  glDrawArrays(mode, 0, count);
+  glDrawArrays(Graphics_PrimitiveMode(type), first, count);
   ++g_Batch.drawCalls;
+}
+
+}  // namespace
+
+void Graphics_DisableAttribs() {
+  if (Graphics_Started())
+    for (uint32_t on = s_enabledArrays; on != 0; on &= on - 1) glDisableVertexAttribArray(static_cast<GLuint>(__builtin_ctz(on)));
+  s_enabledArrays = 0;
+  g_Batch.enabledCount = 0;
+}
+
+void Graphics_ForgetAttribPointers() { s_pointersSet = false; }
+
+void Graphics_ReleaseStream() {
   Graphics_DisableAttribs();
+  if (s_stream != 0 && Graphics_Started()) glDeleteBuffers(1, &s_stream);
+  if (Graphics_Started()) glBindBuffer(GL_ARRAY_BUFFER, 0);
+  s_stream = 0;
+  s_streamSize = s_streamOffset = 0;
+  s_arrayBinding = 0;
+  s_pointersSet = false;
+}
+
+void Graphics_DrawArrays(int type, int count, const void* data, int layout) {
+  if (!Graphics_Started() || count <= 0 || data == nullptr) return;
+  const int stride = StrideOf(layout);
+  if (layout & kVertexFormatBit) {
+    CVertexFormat* format = VertexFormat_Get(layout);
+    if (format == nullptr || format->glAttribs == nullptr) return;  // reported at allocation
+  }
+  const int first = StreamVertices(data, count * stride, stride);
+  DrawFrom(s_stream, type, first, count, layout);
 }
 
 void Graphics_DrawVertexBuffer(int type, int count, int layout, CGLTexture* texture, const GLVertexBuffer* buffer) {
   if (count <= 0 || buffer == nullptr || buffer->glBuffer == nullptr) return;
   Graphics_Flush();
   Graphics_SetTexture(g_Batch.textureStage, texture);
-  glBindBuffer(GL_ARRAY_BUFFER, *buffer->glBuffer);
-  Graphics_DrawArrays(type, count, nullptr, layout);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  DrawFrom(*buffer->glBuffer, type, 0, count, layout);
+  BindArrayBuffer(0);  // callers find no array buffer bound after a frozen buffer's draw
 }
 
 void VertexFormat_BuildGLAttribs(CVertexFormat* format) {
@@ -287,9 +408,9 @@ bool VertexBuffer_CreateGLBuffer(GLVertexBuffer* record, int layout, int vertexC
 
 void VertexBuffer_UploadGLBuffer(GLVertexBuffer* record, const void* data, int bytes) {
   if (!VertexBuffer_HasGLBuffer(record) || bytes < 0) return;
-  glBindBuffer(GL_ARRAY_BUFFER, *record->glBuffer);
+  BindArrayBuffer(*record->glBuffer);
   glBufferData(GL_ARRAY_BUFFER, bytes, data, (record->usageFlags & 2) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  BindArrayBuffer(0);
 }
 
 bool VertexBuffer_HasGLBuffer(const GLVertexBuffer* record) {
@@ -298,7 +419,10 @@ bool VertexBuffer_HasGLBuffer(const GLVertexBuffer* record) {
 
 void VertexBuffer_FreeGLBuffer(GLVertexBuffer* record) {
   if (record == nullptr || record->glBuffer == nullptr) return;
-  if (Graphics_Started()) glDeleteBuffers(1, record->glBuffer);
+  if (Graphics_Started()) {
+    glDeleteBuffers(1, record->glBuffer);  // deleting a bound buffer unbinds it
+    if (s_arrayBinding == *record->glBuffer) s_arrayBinding = 0;
+  }
   MemFree(record->glBuffer);
   record->glBuffer = nullptr;
 }

@@ -1,8 +1,8 @@
 // The draw batcher: one growable array of vertices of one primitive type, one
 // texture and one vertex layout. Callers ask for room, write vertices in place
-// and go on; the batch is drawn with one glDrawArrays when anything it cannot
-// mix changes, when it is full, when render state or a shader change is
-// pending, or on Graphics_Flush. Triangle strips of equal texture and layout
+// and go on; the batch is copied into one stream buffer object and drawn with
+// one glDrawArrays when anything it cannot mix changes, when it is full, when
+// render state or a shader change is pending, or on Graphics_Flush. Triangle strips of equal texture and layout
 // are joined with degenerate vertices so every joined strip starts at an even
 // index and keeps its winding. Three vertices of room are always kept for that.
 #pragma once
@@ -92,7 +92,7 @@ struct DrawBatch {
   int textureStage = 0;
   int batchesDrawn = 0;
   int drawCalls = 0;  // glDrawArrays calls made
-  int enabledAttribs[16];
+  int enabledAttribs[16];  // the attribute locations the next draw reads
   int enabledCount = 0;
 };
 extern DrawBatch g_Batch;
@@ -112,6 +112,12 @@ constexpr int Graphics_GetMaxBatchBytes() { return 0x90000; }
 constexpr bool Graphics_SupportsVertexBuffers() { return true; }
 void Graphics_DrawArrays(int type, int count, const void* data, int layout);
 void Graphics_DrawVertexBuffer(int type, int count, int layout, CGLTexture* texture, const GLVertexBuffer* buffer);
+// Disables every attribute array the batcher left enabled.
 void Graphics_DisableAttribs();
+// The attribute pointers are set again at the next draw (after a program link).
+void Graphics_ForgetAttribPointers();
+// Deletes the stream buffer and forgets the batcher's GL state (before the
+// context goes).
+void Graphics_ReleaseStream();
 // Maps a primitive type to its GL mode (any other value: triangles).
 unsigned Graphics_PrimitiveMode(int type);

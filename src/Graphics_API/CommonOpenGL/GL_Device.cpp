@@ -49,6 +49,7 @@ void Graphics_DetectCapsFrom(const char* version, const char* extensions) {
       DebugConsole.Output("OpenGL: Non-power-of-two textures supported\n");
     }
   }
+  g_GLCaps.mapBufferRange = extensions != nullptr && strstr(extensions, "GL_ARB_map_buffer_range") != nullptr;
   if (extensions == nullptr) return;
   DebugConsole.Output("Extensions:\n%s\n", extensions);
   if (strstr(extensions, "GL_OES_depth24") != nullptr) {
@@ -188,6 +189,7 @@ void Graphics_GetViewportGL(int* x, int* y, int* width, int* height) {
 }
 
 void Graphics_ShutdownGL() {
+  Graphics_ReleaseStream();
   Graphics_ReleaseScreen();
   Shader_ReleaseGLObjects();
   Graphics_FreeDefaultTexture();

@@ -13,6 +13,7 @@ struct GLCapabilities {
   bool depth24 = true;
   bool packedDepthStencil = true;
   bool stencil8 = false;
+  bool mapBufferRange = false;  // glMapBufferRange (GL 3.0 or GL_ARB_map_buffer_range)
   char glslVersion[64] = "0";
 };
 extern GLCapabilities g_GLCaps;

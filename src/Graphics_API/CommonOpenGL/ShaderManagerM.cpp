@@ -200,6 +200,7 @@ bool Link(ShaderProgram* p, char** errorOut, int* failingStage, int attribCount,
     return false;
   }
   p->program = static_cast<int>(program);
+  Graphics_ForgetAttribPointers();  // a new program may reuse an old one's name
   glAttachShader(program, static_cast<GLuint>(p->vertexShader));
   glAttachShader(program, static_cast<GLuint>(p->fragmentShader));
   glLinkProgram(program);
@@ -290,9 +291,9 @@ void UploadLights(ShaderProgram* p, int slots) {
   if (e[kU_LightPointColour] >= 0) glUniform4fv(e[kU_LightPointColour], slots, &pointCol[0][0]);
 }
 
+// Notes an attribute the draw reads; the batcher enables the arrays.
 void Enable(int location) {
-  if (location < 0 || g_Batch.enabledCount >= 16) return;
-  glEnableVertexAttribArray(static_cast<GLuint>(location));
+  if (location < 0 || location >= 32 || g_Batch.enabledCount >= 16) return;
   g_Batch.enabledAttribs[g_Batch.enabledCount++] = location;
 }
 }  // namespace

@@ -265,4 +265,80 @@ TEST_F(GLTest, TintMultipliesTheTexture) {
   EXPECT_EQ((rgb >> 16) & 0xFF, 0u);
 }
 
+// Every flush is copied into one stream buffer of a few MiB at a rising
+// offset. Batches of about 1 MiB each (one coloured square, then zero-area
+// filler triangles) pass its end several times in one frame; each square must
+// still come from its own batch, with the buffer written through a mapped
+// range and through glBufferSubData alike, and a batch larger than the whole
+// buffer must draw too.
+TEST_F(GLTest, StreamBufferWrapsAndKeepsEveryBatch) {
+  const bool mapped = g_GLCaps.mapBufferRange;
+  const struct {
+    bool map;
+    int fillers;  // zero-area vertices after each square
+  } cases[] = {{true, 65532}, {false, 65532}, {true, 393210}, {false, 393210}};
+  for (const auto& c : cases) {
+    g_GLCaps.mapBufferRange = c.map && mapped;
+    Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+    const uint32_t colours[6] = {Colour(255, 0, 0),   Colour(0, 255, 0),   Colour(0, 0, 255),
+                                 Colour(255, 255, 0), Colour(0, 255, 255), Colour(255, 0, 255)};
+    const int batches = c.fillers > 100000 ? 2 : 6;
+    for (int i = 0; i < batches; ++i) {
+      const float x = 8.0f + 40.0f * static_cast<float>(i);
+      auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleList, nullptr, kLayoutColour, 6 + c.fillers));
+      ASSERT_NE(v, nullptr);
+      v[0] = VertexPC{x, 8, 0, colours[i]};
+      v[1] = VertexPC{x + 32, 8, 0, colours[i]};
+      v[2] = VertexPC{x + 32, 40, 0, colours[i]};
+      v[3] = v[2];
+      v[4] = VertexPC{x, 40, 0, colours[i]};
+      v[5] = v[0];
+      for (int f = 0; f < c.fillers; ++f) v[6 + f] = VertexPC{200, 200, 0, Colour(255, 255, 255)};
+      Graphics_Flush();
+    }
+    for (int i = 0; i < batches; ++i)
+      EXPECT_EQ(ScreenRGB(24 + 40 * i, 24), colours[i] & 0xFFFFFFu) << "batch " << i << " fillers " << c.fillers;
+    EXPECT_EQ(ScreenRGB(200, 200), Colour(0, 0, 0, 0));  // the fillers cover nothing
+  }
+  g_GLCaps.mapBufferRange = mapped;
+  FreshBatch(0);
+}
+
+// Draws from a frozen vertex buffer and from the batch take turns, with the
+// colour and the textured layout in between: each draw must read its own
+// vertices through its own attribute arrays.
+TEST_F(GLTest, VertexBufferAndBatchDrawsTakeTurns) {
+  GLVertexBuffer frozen;
+  ASSERT_TRUE(VertexBuffer_CreateGLBuffer(&frozen, kLayoutColour, 6, 0));
+  const VertexPC square[6] = {{100, 100, 0, Colour(0, 255, 0)}, {140, 100, 0, Colour(0, 255, 0)},
+                              {140, 140, 0, Colour(0, 255, 0)}, {140, 140, 0, Colour(0, 255, 0)},
+                              {100, 140, 0, Colour(0, 255, 0)}, {100, 100, 0, Colour(0, 255, 0)}};
+  VertexBuffer_UploadGLBuffer(&frozen, square, sizeof(square));
+  CGLTexture* texture = CGLTexture::Create(4, 4, 0, kTexFormatRGBA8888);
+  memset(texture->pixels, 0xFF, 4 * 4 * 4);
+  const struct {
+    const char* name;
+    int x;  // where the batch draws (the frozen buffer always draws at 100..140)
+    bool textured;
+  } steps[] = {{"colour", 10, false}, {"textured", 50, true}, {"colour again", 180, false}};
+  for (const auto& s : steps) {
+    Graphics_DrawVertexBuffer(kPrTriangleList, 6, kLayoutColour, nullptr, &frozen);
+    const float x0 = static_cast<float>(s.x), x1 = x0 + 30.0f;
+    if (s.textured) {
+      auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleStrip, texture, kLayoutTextured, 4));
+      v[0] = VertexTC{0, 0, Colour(255, 0, 0), x0, 10, 0};
+      v[1] = VertexTC{1, 0, Colour(255, 0, 0), x1, 10, 0};
+      v[2] = VertexTC{0, 1, Colour(255, 0, 0), x0, 40, 0};
+      v[3] = VertexTC{1, 1, Colour(255, 0, 0), x1, 40, 0};
+    } else {
+      QueueRect(x0, 10, x1, 40, Colour(0, 0, 255));
+    }
+    Graphics_Flush();
+    EXPECT_EQ(ScreenRGB(s.x + 15, 25), s.textured ? Colour(255, 0, 0, 0) : Colour(0, 0, 255, 0)) << s.name;
+    EXPECT_EQ(ScreenRGB(120, 120), Colour(0, 255, 0, 0)) << s.name;
+  }
+  VertexBuffer_FreeGLBuffer(&frozen);
+  texture->Free();
+}
+
 }  // namespace
