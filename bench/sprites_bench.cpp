@@ -237,8 +237,10 @@ bool MakeReferenceCurrent() {
   glBindTexture(GL_TEXTURE_2D, r.texture);
   std::vector<uint8_t> pixels = PagePixels();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  // Unfiltered, as the runner draws with texture interpolation off (linear
+  // filtering costs llvmpipe about a quarter more work per pixel).
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenBuffers(1, &r.buffer);
   glBindBuffer(GL_ARRAY_BUFFER, r.buffer);
   glEnableVertexAttribArray(static_cast<GLuint>(r.position));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Seams.h"
@@ -124,7 +126,20 @@ void Graphics_DetectCaps() {
   MemFree(owned);
 }
 
+// A software GL (llvmpipe) bins each frame's triangles into memory it
+// allocates in 64 KiB blocks and frees once the frame is drawn. With glibc's
+// default thresholds the freed top of the heap goes back to the kernel at
+// every frame's end and is faulted in again by the next: about 650 page
+// faults a frame at 5,000 sprites, most of the drawing thread's time. Freed
+// memory up to 64 MiB is kept for reuse, and blocks below 4 MiB come from the
+// heap rather than from mappings of their own.
+static void KeepFreedMemoryForReuse() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 bool Graphics_InitDevice(unsigned long window, int width, int height, int flags) {
+  KeepFreedMemoryForReuse();
   s_started = true;
   glDepthRange(0.0, 1.0);
   glEnable(GL_SCISSOR_TEST);
