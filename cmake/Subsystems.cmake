@@ -161,6 +161,12 @@ zq_subsystem(zq_actions actions
   FOLDERS Action
   DEPENDS zq_library zq_audio zq_particles)
 
+# 15. Extension packages: read from the game data, bound to shared libraries
+# through the external-function layer, called at function index 500000 and up
+zq_subsystem(zq_extension extension
+  FOLDERS Extension
+  DEPENDS zq_library)
+
 # 12. The game: its compiled functions and their binding, in game/ beside src/.
 # Above every subsystem; it reaches the runner as the game's code would.
 file(GLOB game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/game/*.cpp)

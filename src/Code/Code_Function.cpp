@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
@@ -183,5 +182,5 @@ void Extension_CallForCompiled(RValue* result, int argc, int32_t index, RValue**
                 s.extensionCall(index - FUNCTION_EXTENSION_BASE, argc, copies, result);
   for (int i = 0; i < argc; ++i) RValue_Free(&copies[i]);
   if (copies != local) MemoryManager_Free(copies);
-  if (!called) ReleaseConsole.Output("extension function %d is not bound\n", index - FUNCTION_EXTENSION_BASE);
+  if (!called) Error_Raise("extension function %d is not available", index - FUNCTION_EXTENSION_BASE);
 }

@@ -276,6 +276,30 @@ bool WriteReplacing(const char* path, const void* data, size_t length, const cha
 
 // ---- Areas ------------------------------------------------------------------
 
+bool File_IsInSaveArea(const char* path) {
+  if (path == nullptr || path[0] == 0) return false;
+  char* file = realpath(path, nullptr);
+  if (file == nullptr) return false;
+  GetSavePrePend();  // the current game's area is built
+  std::deque<std::string> prefixes;
+  {
+    MutexLock lock(SaveAreaMutex());
+    prefixes = BuiltPrefixes();
+  }
+  bool inside = false;
+  for (const std::string& prefix : prefixes) {
+    if (prefix.empty()) continue;
+    char* area = realpath(prefix.c_str(), nullptr);
+    if (area == nullptr) continue;
+    size_t n = strlen(area);
+    inside = strncmp(file, area, n) == 0 && (file[n] == '/' || (n > 0 && area[n - 1] == '/'));
+    free(area);
+    if (inside) break;
+  }
+  free(file);
+  return inside;
+}
+
 const char* GetAssetsPrefix() { return kAssetsPrefix; }
 
 const char* GetSavePrePend() {

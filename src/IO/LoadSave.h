@@ -39,6 +39,11 @@ const char* GetSavePrePend();
 // (also to the same name) rebuilds the save prefix from HOME on next use.
 void SaveArea_SetGameName(const char* name);
 
+// True when the file at `path` lies inside a save area of this process (the
+// current game's or one built earlier, before a game change): both are taken
+// through their real paths, so links and ".." cannot hide the place.
+bool File_IsInSaveArea(const char* path);
+
 // The working directory shown to scripts; "assets/" once the game is loaded.
 const char* File_GetWorkingDirectory();
 void File_SetWorkingDirectory(const char* path);

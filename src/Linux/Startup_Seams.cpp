@@ -169,7 +169,6 @@ void Seam_GameData_Free() {
 int Seam_HeaderWindowWidth() { return g_Header.windowWidth; }
 int Seam_HeaderWindowHeight() { return g_Header.windowHeight; }
 
-bool Seam_Extension_Prepare() { return PrepareStep(0, "Extension_Prepare"); }
 bool Seam_Code_Constant_Prepare() { return PrepareStep(1, "Code_Constant_Prepare") && Code_Constant_Prepare(); }
 bool Seam_Script_Prepare() { return PrepareStep(2, "Script_Prepare") && Script_Prepare(); }
 bool Seam_TimeLine_Prepare() { return PrepareStep(3, "TimeLine_Prepare") && TimeLine_Prepare(); }
@@ -190,7 +189,6 @@ namespace {
 // The preparation steps of the game data reader, until their subsystems
 // register their own.
 const bool g_prepareStandInsRegistered = [] {
-  GameData_SetPrepareStep(kPrepareExtensions, Seam_Extension_Prepare);
   GameData_SetPrepareStep(kPrepareConstants, Seam_Code_Constant_Prepare);
   GameData_SetPrepareStep(kPrepareScripts, Seam_Script_Prepare);
   GameData_SetPrepareStep(kPrepareTimelines, Seam_TimeLine_Prepare);

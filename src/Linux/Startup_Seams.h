@@ -58,7 +58,6 @@ void Seam_GameData_Free();
 int Seam_HeaderWindowWidth();
 int Seam_HeaderWindowHeight();
 // Game preparation steps, in order; each false stops the preparation.
-bool Seam_Extension_Prepare();
 bool Seam_Code_Constant_Prepare();
 bool Seam_Script_Prepare();
 bool Seam_TimeLine_Prepare();

@@ -55,6 +55,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Particle/Particle_Main.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
@@ -114,6 +115,7 @@ static_assert(HasHooks<SpriteSkeletonHooks>(7),
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(24), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -411,6 +413,7 @@ void Startup_RegisterServices() {
   Game_RegisterServices();
   Date_RegisterServices();
   Particle_RegisterServices();
+  Extension_RegisterServices();
   LayerServiceHooks layers = Layer_ServiceHooks();
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);
@@ -697,6 +700,9 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(particles, "Particles", clearEffects);
   ZQ_HOOK(particles, "Particles", roomStart);
   ZQ_HOOK(particles, "Particles", roomEnd);
+  const RunExtensionHooks& extensions = Run_ExtensionHooks();
+  ZQ_HOOK(extensions, "Extensions", runInit);
+  ZQ_HOOK(extensions, "Extensions", runFinal);
   if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
   ZQ_HOOK(frame, "Frame", mapSerial);
   ZQ_HOOK(frame, "Frame", httpPoll);

@@ -296,6 +296,9 @@ void Game_StartRun() {
   FreeCarry();
   Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
   Room_SetLastTileId(int32_t(g_Header.lastTileId));
+  // A missing or failing initialisation function has shown its error (which
+  // ends the game); no room starts.
+  if (Run_ExtensionHooks().runInit != nullptr && !Run_ExtensionHooks().runInit()) return;
   g_RoomChangeCode = Room_GetFirst();
   Room_StartIndex(g_RoomChangeCode, true);
   if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);
@@ -304,6 +307,8 @@ void Game_StartRun() {
 
 void Game_EndRun() {
   Room_End(true);
+  // After the Game End events, which may still call into the libraries.
+  if (Run_ExtensionHooks().runFinal != nullptr) Run_ExtensionHooks().runFinal();
   for (CRoom*& room : g_liveRooms) {
     delete room;
     room = nullptr;

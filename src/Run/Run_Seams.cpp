@@ -21,6 +21,13 @@ void Run_SetParticleHooks(const RunParticleHooks* hooks) {
 }
 const RunParticleHooks& Run_ParticleHooks() { return g_particleHooks; }
 
+namespace {
+RunExtensionHooks g_extensionHooks{};
+}  // namespace
+
+void Run_SetExtensionHooks(const RunExtensionHooks* hooks) { g_extensionHooks = hooks != nullptr ? *hooks : RunExtensionHooks{}; }
+const RunExtensionHooks& Run_ExtensionHooks() { return g_extensionHooks; }
+
 void Run_SetInputView(const RunInputView* view) { g_inputView = view != nullptr ? *view : RunInputView{}; }
 const RunInputView& Run_InputView() { return g_inputView; }
 

@@ -77,6 +77,16 @@ struct RunParticleHooks {
 void Run_SetParticleHooks(const RunParticleHooks* hooks);
 const RunParticleHooks& Run_ParticleHooks();
 
+// The extension packages: their initialisation functions as the game starts
+// (false stops the start before the first room) and their finalisation
+// functions as it ends. Until they register, there are none to run.
+struct RunExtensionHooks {
+  bool (*runInit)();
+  bool (*runFinal)();
+};
+void Run_SetExtensionHooks(const RunExtensionHooks* hooks);
+const RunExtensionHooks& Run_ExtensionHooks();
+
 // The input latched for the frame (device 0), as the window keeps it: key
 // tables of 256 entries, three buttons, the wheel and the pointer position in
 // window pixels. Null tables read as "nothing down".

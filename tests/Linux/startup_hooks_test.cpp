@@ -23,12 +23,10 @@ class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 
 // Hooks that nothing registers yet, as "Table.field".
 const char* const kStillUnregisteredHooks[] = {
-    "Code.extensionFind", "Code.extensionArgCount", "Code.extensionCall",
     "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
     "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra",
-    "GameData.loader.EXTN",
     "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
     "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",

@@ -207,7 +207,6 @@ TEST_F(StartupTest, FirstFailingPreparationStepStopsWithItsMessage) {
     const char* message;
     const char* lastRun;
   } cases[] = {
-      {0, "Failed to prepare extension packages.", "Extension_Prepare"},
       {2, "Failed to compile the scripts.", "Script_Prepare"},
       {3, "Failed to compile the actions in the time lines.", "TimeLine_Prepare"},
       {5, "Failed to compile the actions in the objects.", "Room_Prepare"},

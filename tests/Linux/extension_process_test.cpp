@@ -1,0 +1,84 @@
+// The runner started on a tool-made game with an extension package bound to a
+// library the tests build, copied into the game bundle beside the runner:
+// initialisation functions before the first room, calls with numbers and
+// texts from the room's creation code, an event the library posts, the
+// finalisation functions at game end, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+namespace fs = std::filesystem;
+
+class ExtensionProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  void SetUp() override {
+    RunnerProcessTest::SetUp();
+    game_ = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/extension_builtins.unx").c_str());
+    ASSERT_FALSE(game_.empty());
+    WriteGame("game.unx", game_);
+    fs::copy_file(ZQ_EXTENSION_LIBRARY, folder_ / "assets" / "libext.so");
+  }
+  void TearDown() override {
+    unsetenv("ZQ_EXT_FAIL");
+    RunnerProcessTest::TearDown();
+  }
+  // True when every text appears in the output, in this order.
+  static ::testing::AssertionResult InOrder(const std::string& output, const std::vector<std::string>& texts) {
+    size_t at = 0;
+    for (const std::string& text : texts) {
+      size_t found = output.find(text, at);
+      if (found == std::string::npos)
+        return ::testing::AssertionFailure() << "missing, in order: " << text << "\n" << output;
+      at = found + 1;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string game_;
+};
+
+TEST_F(ExtensionProcessTest, HeadlessGameCallsItsPackageFunctions) {
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_TRUE(InOrder(r.output, {"Extension function ext_missing (ext_no_such_symbol in libext.so) could not be bound",
+                                 "\ninit script\n", "ext: init b\n", "\n3.75\n", "\nfox:3\n", "\n5\n"}));
+  EXPECT_EQ(std::string::npos, r.output.find("after the failed call")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+TEST_F(ExtensionProcessTest, LibraryEventReachesTheInstanceAndFinalFunctionsRunAtGameEnd) {
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_TRUE(InOrder(r.output, {"\ninit script\n", "ext: init b\n", "\n3.75\n", "\nevent from\n", "\next\n",
+                                 "\n7\n", "ext: final a\n", "ext: final b\n"}));
+}
+
+TEST_F(ExtensionProcessTest, CallingAFunctionWhoseBindingFailedIsARuntimeError) {
+  setenv("ZQ_EXT_FAIL", "1", 1);
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_TRUE(InOrder(r.output, {"\n5\n", "extension function 6 is not available"}));
+  EXPECT_EQ(std::string::npos, r.output.find("after the failed call")) << r.output;
+  EXPECT_NE(0, r.status) << r.output;
+}
+
+TEST_F(ExtensionProcessTest, AGameFromTheSaveAreaBindsNoLibrary) {
+  // The game and a library of the same name in the save area, started from there.
+  fs::path area = folder_ / "home" / ".config" / "ExtBuiltins";
+  fs::create_directories(area);
+  std::ofstream(area / "game.unx", std::ios::binary) << game_;
+  fs::copy_file(ZQ_EXTENSION_LIBRARY, area / "libext.so");
+  RunResult r = Run({"-headless", "-noerrors", "-game", (area / "game.unx").string()});
+  EXPECT_NE(std::string::npos, r.output.find("Extension packages not bound: the game data")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("ext: init b")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\n3.75\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("extension function 0 is not available")) << r.output;
+}
+
+}  // namespace
