@@ -357,6 +357,8 @@ int32_t Extension_GetHighestId() { return g_highestId; }
 
 void Extension_RegisterServices() {
   GameData_SetChunkLoader(ChunkTag("EXTN"), LoadChunkHook);
+  // A game without packages, read after one with them, must not find the old ones.
+  GameData_SetTableReset(kTableExtensions, Extension_Reset);
   GameData_SetPrepareStep(kPrepareExtensions, Extension_Prepare);
   CodeServiceHooks code = Code_Services();
   code.extensionFind = Extension_FindFunction;

@@ -510,7 +510,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", remapTextureGroups);
   ZQ_HOOK(data, "GameData", startGraphics);
   static const char* const kTables[kTableCount] = {"sounds",    "sprites", "backgrounds", "paths", "scripts",
-                                                   "fonts",     "timelines", "objects",   "rooms", "cameras"};
+                                                   "fonts",     "timelines", "objects",   "rooms", "cameras",
+                                                   "extensions"};
   for (int t = 0; t < kTableCount; ++t)
     if (GameData_GetTableReset(static_cast<GameDataTable>(t)) == nullptr)
       out.push_back(std::string("GameData.reset.") + kTables[t]);

@@ -28,7 +28,7 @@ inline constexpr char kGameDataLoaderChunks[][5] = {"LANG", "EXTN", "SOND", "AGR
 // Resource tables emptied, in this order, at the start of every second pass.
 enum GameDataTable {
   kTableSounds, kTableSprites, kTableBackgrounds, kTablePaths, kTableScripts, kTableFonts,
-  kTableTimelines, kTableObjects, kTableRooms, kTableCameras, kTableCount
+  kTableTimelines, kTableObjects, kTableRooms, kTableCameras, kTableExtensions, kTableCount
 };
 void GameData_SetTableReset(GameDataTable table, void (*reset)());
 void (*GameData_GetTableReset(GameDataTable table))();

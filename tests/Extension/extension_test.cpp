@@ -21,6 +21,7 @@
 #include "Run/Run_Async.h"
 #include "Run/Run_Seams.h"
 #include "Run/Startup_State.h"
+#include "Runner/GameData_Seams.h"
 #include "Runner/Runner_Load.h"
 #include "Support/External.h"
 #include "Support/MemoryStream.h"
@@ -152,6 +153,12 @@ TEST_F(ExtensionTest, ChunkGivesPackagesFilesAndFunctionsInOrder) {
   EXPECT_EQ(0, maths->FindFunctionByName("ext_add")->GetId());
   EXPECT_EQ(13, maths->FindFunctionById(13)->GetId());
   EXPECT_EQ(nullptr, maths->FindFunctionByName("ext_wide"));
+
+  // The reader empties the table before the next game's chunks, which may have none.
+  ASSERT_NE(nullptr, GameData_GetTableReset(kTableExtensions));
+  GameData_GetTableReset(kTableExtensions)();
+  EXPECT_EQ(0, Extension_GetPackageCount());
+  EXPECT_EQ(-1, Extension_FindFunction("ext_add"));
 }
 
 TEST_F(ExtensionTest, DamagedChunksAreRefusedWithAMessage) {

@@ -51,6 +51,8 @@ TEST_F(ExtensionProcessTest, HeadlessGameCallsItsPackageFunctions) {
   EXPECT_TRUE(InOrder(r.output, {"Extension function ext_missing (ext_no_such_symbol in libext.so) could not be bound",
                                  "\ninit script\n", "ext: init b\n", "\n3.75\n", "\nfox:3\n", "\n5\n"}));
   EXPECT_EQ(std::string::npos, r.output.find("after the failed call")) << r.output;
+  // The initialisation name is also a package function's: the script runs instead.
+  EXPECT_EQ(std::string::npos, r.output.find("ext: init a")) << r.output;
   EXPECT_EQ(0, r.status) << r.output;
 }
 
