@@ -188,6 +188,9 @@ FENNET_EVENT(tsl_Object_oVariableControl_Draw_64) {
   frame.Line(5);
   CallBuiltin(self, other, &text, bf::string, GlobalSlot(kSeeds));
   CallBuiltin(self, other, &r, bf::draw_text, game::Number(8), game::Number(17), text);
+  // A taken mega seed is invisible, so the runner no longer performs its draw
+  // events: its message is drawn from here.
+  TakenMegaSeedMessages(self, other);
   frame.Line(6);
   CallBuiltin(self, other, &r, bf::draw_set_colour, kWhite);
 }

@@ -55,18 +55,20 @@ extern CompiledFunctionRef file_exists, file_delete, ds_map_create, ds_map_add_l
     camera_set_view_pos, array_length_1d, draw_text_transformed_color, instance_create_layer, instance_place;
 // Built-ins this program has no direct entry point for yet, bound the same way.
 extern CompiledFunctionRef instance_destroy, room_goto_next, shader_set, shader_reset, draw_rectangle,
-    surface_reset_target, game_end, window_get_width, window_get_height;
+    surface_reset_target, game_end, window_get_width, window_get_height, buffer_get_size, buffer_peek, ds_list_copy,
+    ds_map_destroy, ds_exists;
 }  // namespace bf
 
 // Object, sprite and sound indices of the game data.
 enum Object : int32_t {
   kObjTransitions = 1, kObjCamera = 2, kObjEnemy = 5, kObjPlayer = 7, kObjWall = 8, kObjSeed = 9,
-  kObjPlaceSeed = 11, kObjSprout = 12, kObjVine = 13, kObjDoor = 15, kObjProjectile = 19
+  kObjPlaceSeed = 11, kObjSprout = 12, kObjVine = 13, kObjDoor = 15, kObjAnt = 16, kObjPepper = 17, kObjLocus = 18,
+  kObjProjectile = 19, kObjMegaSeed = 21, kObjWin = 22
 };
 enum Sprite : int32_t { kSprFont = 4, kSprCursor = 5, kSprSproutGrown = 10 };
-enum Sound : int32_t { kSndMusic = 0, kSndBump = 2, kSndJump = 3 };
+enum Sound : int32_t { kSndMusic = 0, kSndBump = 2, kSndJump = 3, kSndMenuMove = 4, kSndJingle = 6 };
 // Key codes.
-enum Key : int { kVkEscape = 27, kVkA = 65, kVkD = 68, kVkE = 69, kVkQ = 81, kVkS = 83, kVkW = 87 };
+enum Key : int { kVkAnyKey = 1, kVkEscape = 27, kVkA = 65, kVkD = 68, kVkE = 69, kVkQ = 81, kVkS = 83, kVkW = 87 };
 
 // The dark colour of the game's text and covers, (7, 24, 33).
 int32_t DarkColour();
@@ -91,6 +93,9 @@ void SaveFolder(CInstance* self, Temp* out);
 // number and loses 1, 32- and 64-bit integers are decremented; any other kind
 // raises the operator error "--".
 void Decrement(RValue* value);
+// The GUI message of every taken (invisible) mega seed, drawn on the seeds'
+// behalf by the controller's GUI drawing.
+void TakenMegaSeedMessages(CInstance* self, CInstance* other);
 // A Pre-Create event: its parent's event, nothing else.
 void InheritOnly(const char* name, CInstance* self, CInstance* other);
 

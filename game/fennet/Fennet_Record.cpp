@@ -177,6 +177,11 @@ CompiledFunctionRef surface_reset_target{"surface_reset_target", 0};
 CompiledFunctionRef game_end{"game_end", 0};
 CompiledFunctionRef window_get_width{"window_get_width", 0};
 CompiledFunctionRef window_get_height{"window_get_height", 0};
+CompiledFunctionRef buffer_get_size{"buffer_get_size", 0};
+CompiledFunctionRef buffer_peek{"buffer_peek", 0};
+CompiledFunctionRef ds_list_copy{"ds_list_copy", 0};
+CompiledFunctionRef ds_map_destroy{"ds_map_destroy", 0};
+CompiledFunctionRef ds_exists{"ds_exists", 0};
 }  // namespace bf
 
 namespace {
@@ -345,6 +350,11 @@ CompiledFunctionRef* g_functions[] = {
     &bf::game_end,
     &bf::window_get_width,
     &bf::window_get_height,
+    &bf::buffer_get_size,
+    &bf::buffer_peek,
+    &bf::ds_list_copy,
+    &bf::ds_map_destroy,
+    &bf::ds_exists,
     nullptr};
 
 FENNET_EVENT(tsl_Object_oVariableControl_PreCreate_0) { InheritOnly("tsl_Object_oVariableControl_PreCreate_0", self, other); }

@@ -85,7 +85,8 @@ void PlaceCarried(CRoom* room) {
       MarkTreeFlagFromAncestors(instance->object);
     } else {
       Layer_RemoveInstanceFromItsLayer(room, kept);
-      kept->Assign(copy, false);
+      // Back on its object's instance list, which the assignment leaves.
+      kept->Assign(copy, true);
       kept->instanceFlags &= ~kLayerFlag;
       kept->layerId = layer != nullptr ? layer->id : -1;
       Layer_PlaceInstance(room, kept);
