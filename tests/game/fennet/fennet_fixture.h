@@ -49,6 +49,8 @@ class FennetGame : public ::testing::Test {
     if (home != nullptr) home_ = home;
     fs::create_directories(folder_ / "home");
     setenv("HOME", (folder_ / "home").c_str(), 1);
+    // Sound through OpenAL Soft's null device unless a test chose another.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     fs::current_path(folder_);
     CommandLine_ResetAll();
     StartupSeams_ResetResults();
@@ -62,7 +64,7 @@ class FennetGame : public ::testing::Test {
     fs::create_directories(folder_ / "assets");
     std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
     StartupSeams_Results().runStart = true;
-    ParseCommandLine("-noerrors -game game.unx");
+    ParseCommandLine(CommandLine().c_str());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(EarlyInit());
     bool started = StartRunner();
@@ -71,6 +73,9 @@ class FennetGame : public ::testing::Test {
     ASSERT_TRUE(g_Running) << out;
     g_FrameWaitEnabled = false;
   }
+
+  // The command line the game starts with.
+  virtual std::string CommandLine() { return "-noerrors -game game.unx"; }
 
   void TearDown() override {
     for (int key : held_) Input_SimulateKeyUp(key);
