@@ -27,6 +27,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
+#include "Sound/Audio_Main.h"
 #include "Support/RoomChangeCode.h"
 #include "XServerKeeper.h"
 #include "game/fennet/Fennet.h"
@@ -79,6 +80,8 @@ class FennetGame : public ::testing::Test {
 
   void TearDown() override {
     for (int key : held_) Input_SimulateKeyUp(key);
+    // The sound device is closed before the process ends.
+    Audio_Shutdown();
     Window_Destroy();
     Seam_GameData_Free();
     StartupSeams_ResetResults();
