@@ -40,6 +40,7 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Graphic.h"
 #include "Function/Function_GuiSize.h"
+#include "Function/Function_Matrix.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Function/Function_Game.h"
 #include "Motion/Motion_Grid.h"
@@ -307,17 +308,20 @@ void Seam_Interaction_Register() {
   Note("Interaction_Register");
   Interaction_Register();
 }
-// The 3D family is not built yet but for its GPU-state and flush built-ins,
-// registered in the family's blocks by data format.
+// Of the 3D family only the matrix, matrix-stack, frustum, GPU-state and flush
+// built-ins are built, registered in the family's blocks by data format.
 void Seam_D3D_Register() {
   Note("D3D_Register");
   if (!g_Header.version2) Gpu_RegisterAlphaBlend();
+  Matrix_Register();
   Gpu_RegisterFlush();
   if (!g_Header.version2) return;
   // Newer-format games start drawing in opaque white.
   Draw_SetColour(0xFFFFFF);
   Draw_SetAlpha(1.0f);
+  MatrixStack_Register();
   Gpu_RegisterState();
+  MatrixStack_SetBaseIdentity();
 }
 void Seam_Misc_Register() {
   Note("Misc_Register");
