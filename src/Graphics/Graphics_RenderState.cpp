@@ -326,4 +326,3 @@ bool Graphics_GetTextureInterpolationStage(int stage) {
 bool Graphics_GetPerspective() { return s_perspective; }
 bool Graphics_GetHidden() { return s_hidden; }
 
-void D3D_SetMode(bool on) { g_D3DMode = on; }

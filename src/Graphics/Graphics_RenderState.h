@@ -137,6 +137,7 @@ bool Graphics_GetTextureInterpolationStage(int stage);
 bool Graphics_GetPerspective();
 bool Graphics_GetHidden();
 
-// The 3D mode flag (owned by the 3D code, which sets it through D3D_SetMode).
+// The 3D mode flag (owned by the 3D code, which sets it through D3D_SetMode,
+// Graphics_3D.h).
 extern bool g_D3DMode;
-void D3D_SetMode(bool on);
+bool D3D_SetMode(bool on);

@@ -77,6 +77,6 @@ void DebugOverlay_BarEnd();
 // destination = left x right; 16 floats row by row, row vectors on the left.
 void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right);
 void GraphicsSeam_MatrixIdentity(float* destination);
-// Orthographic view of (x, y, w, h) with angle 0, set as view and projection
-// (the 3D subsystem's D3D_SetProjectionOrtho).
+// Orthographic view of (x, y, w, h) turned by the angle (degrees), set as view
+// and projection (Graphics_3D.cpp).
 void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);

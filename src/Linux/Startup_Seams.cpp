@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Code/Code_Constant.h"
@@ -312,6 +313,7 @@ void Seam_Interaction_Register() {
 // built-ins are built, registered in the family's blocks by data format.
 void Seam_D3D_Register() {
   Note("D3D_Register");
+  D3D_SetNewerLayout(g_Header.version2);  // the 3D depth clamp applies to layered-room games
   if (!g_Header.version2) Gpu_RegisterAlphaBlend();
   Matrix_Register();
   Gpu_RegisterFlush();
