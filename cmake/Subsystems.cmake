@@ -120,7 +120,7 @@ zq_subsystem(zq_library library
 # 9. Buffers, networking, HTTP and debugger link
 find_package(CURL REQUIRED)
 zq_subsystem(zq_buffers buffers
-  FOLDERS Buffer Networking
+  FOLDERS Buffer Networking Debug
   SOURCES IO/Linux/LoadSave_*.cpp
   DEPENDS zq_script zq_library
   LIBS ZLIB::ZLIB CURL::libcurl)

@@ -336,6 +336,14 @@ int32_t Code_Variable_InstanceCount() { return g_instances != nullptr ? g_instan
 int32_t Code_Variable_FlatCount() { return g_flatCount; }
 int32_t Code_Variable_LocalTableCount() { return g_localCount; }
 
+bool Code_Variable_LocalTable(int32_t index, const char** codeName, int32_t* count, const char* const** names) {
+  if (index < 0 || index >= g_localCount || g_locals == nullptr) return false;
+  *codeName = g_locals[index].codeName;
+  *count = g_locals[index].count;
+  *names = g_locals[index].names;
+  return true;
+}
+
 void Code_Variable_SetGameLocalCount(int32_t count) { g_gameLocalCount = count > 0 ? count : 0; }
 int32_t Code_Variable_GameLocalCount() { return g_gameLocalCount; }
 

@@ -61,6 +61,8 @@ int32_t Code_Variable_GlobalCount();
 int32_t Code_Variable_InstanceCount();
 int32_t Code_Variable_FlatCount();
 int32_t Code_Variable_LocalTableCount();
+// One local-name table: the code it belongs to and its names (false past the end).
+bool Code_Variable_LocalTable(int32_t index, const char** codeName, int32_t* count, const char* const** names);
 
 // Registers the instance-name lookups with the value layer.
 void Code_Variable_InstallValueHooks();

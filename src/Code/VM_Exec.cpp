@@ -10,6 +10,7 @@
 // top of the stack, so growing the block (which moves the contents to the top
 // of the new block) only has to move the live pointers of the frame.
 #include "Code/VM_Exec.h"
+#include "Code/VM_Debug.h"
 
 #include <cstdarg>
 #include <algorithm>
@@ -890,6 +891,7 @@ void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
       g_current = f;
       int32_t pc = f->pc;
       f->currentPc = pc;
+      if (g_VMDebugAttached) VM_DebugBeforeInstruction(f, pc);
       uint32_t word = f->codeWords[pc >> 2];
       int32_t next = pc + 4 + ((word & INSTR_OPERAND) ? Code_GetOperandSize(int(Instr_Type1(word))) : 0);
       VMHandler handler = g_table.byOperation[Instr_Operation(word)];

@@ -22,6 +22,7 @@
 #include "Code/VM_Exec.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Vertex.h"
+#include "Debug/Debug_Profiler.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Socket.h"
 #include "Function/Function_Data_Structures.h"
@@ -433,8 +434,14 @@ void Seam_Sound_Free() {
 // ---- Buffers, networking, HTTP and debugger link -----------------------------------------
 
 void Seam_Debug_InitRemoteInterface() { Note("Debug_InitRemoteInterface"); }
-void Seam_Profiler_EndRun() { Note("Profiler_EndRun"); }
-void Seam_Profiler_Free() { Note("Profiler_Free"); }
+void Seam_Profiler_EndRun() {
+  Note("Profiler_EndRun");
+  Profiler_EndRun();
+}
+void Seam_Profiler_Free() {
+  Note("Profiler_Free");
+  Profiler_Free();
+}
 void Seam_Sockets_CloseAll() {
   Note("Sockets_CloseAll");
   Network_DestroyAll();
@@ -537,6 +544,11 @@ void Seam_Run_Start() {
   Note("Run_Start");
   // Walking the sequence without a game (tests) has no rooms to start.
   if (g_GameData.image != nullptr) {
+    // The profiler starts with the run unless the game data turns the debugging aids off.
+    if (!g_Header.debuggerOff) {
+      Profiler_SetGameName(g_CommandLine.gameFile);
+      Profiler_Init(g_CommandLine.profileFile, g_CommandLine.profileSeconds);
+    }
     Run_Start();
     return;
   }

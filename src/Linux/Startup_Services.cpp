@@ -9,6 +9,9 @@
 #include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Services.h"
 #include "Background/Background_Class.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
@@ -113,7 +116,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(17),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(24), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(28), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
@@ -405,6 +408,8 @@ void Startup_RegisterServices() {
   GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   RegisterFrameServices();
+  Debug_RegisterServices();
+  Debug_SetMessagePump(ProcessMessages);
   RegisterDialogServices();
   GestureServices gestures = {DSMap_Create,
                               [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
@@ -418,8 +423,11 @@ void Startup_RegisterServices() {
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);
   // A run that ends early (-headless, a fatal error) still writes the files
-  // the game left open.
-  Process_SetBeforeExit(File_CloseAllSlots);
+  // the game left open, and the profile report of "-profiledump".
+  Process_SetBeforeExit([] {
+    File_CloseAllSlots();
+    Profiler_EndRun();
+  });
   Startup_WireResourceGraphics();
   Startup_WireHttp();
 }
@@ -707,6 +715,10 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
   ZQ_HOOK(frame, "Frame", mapSerial);
   ZQ_HOOK(frame, "Frame", httpPoll);
+  ZQ_HOOK(frame, "Frame", profilerBeginFrame);
+  ZQ_HOOK(frame, "Frame", profilerEndFrame);
+  ZQ_HOOK(frame, "Frame", profilerBeginStep);
+  ZQ_HOOK(frame, "Frame", profilerEndStep);
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
   ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
   ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);

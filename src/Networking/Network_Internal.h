@@ -105,7 +105,9 @@ struct SocketSlot {
 };
 extern SocketSlot g_SocketTable[NETWORK_SLOTS];
 
-int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger);
+// With loopbackOnly the listening socket takes connections from this machine
+// only (127.0.0.1).
+int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger, bool loopbackOnly = false);
 void Server_SetId(zqServer* server, int id);
 void Server_Poll(zqServer* server);
 void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes, size_t count);
@@ -137,6 +139,18 @@ struct NetworkBusy {
   NetworkBusy(const NetworkBusy&) = delete;
   NetworkBusy& operator=(const NetworkBusy&) = delete;
 };
+
+// The debugger link's side of a debugger server: a client that passed the
+// handshake (up), one that left (down), and each debugger packet a connected
+// client sends (false: the packet is bad and the client is dropped).
+struct NetworkDebuggerHooks {
+  void (*up)(zqServer* server, zqSocket* client);
+  void (*down)(zqServer* server, zqSocket* client);
+  bool (*packet)(zqServer* server, zqSocket* client, const uint8_t* bytes, size_t count);
+};
+void Network_SetDebuggerHooks(const NetworkDebuggerHooks* hooks);
+// Drops a server's client as if it had left (the debugger link goes down).
+void Server_Disconnect(zqServer* server, zqSocket* client);
 
 // ---- WebSocket -------------------------------------------------------------------------
 

@@ -24,6 +24,7 @@ SocketSlot g_SocketTable[NETWORK_SLOTS];
 namespace {
 
 int g_BusyDepth = 0;
+NetworkDebuggerHooks g_debugger = {};
 std::vector<zqSocket*> g_DeadSockets;
 std::vector<zqServer*> g_DeadServers;
 
@@ -101,6 +102,15 @@ void AcceptOne(zqServer* server) {
 void Disconnect(zqServer* server, zqSocket* client) {
   int state = client->connectionState;
   ReleaseConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->addressText);
+  if (client->debugger) {
+    // A debugger client has no slot and raises no game event.
+    if (Server_RemoveClient(server, client)) --server->clientCount;
+    client->Close();
+    client->connectionState = CONNECTION_CLOSED;
+    if (state == CONNECTION_CONNECTED && g_debugger.down != nullptr) g_debugger.down(server, client);
+    Network_Dispose(client);
+    return;
+  }
   int port = client->port, otherPort = client->otherPort;
   char ip[64];
   memcpy(ip, client->addressText, sizeof ip);
@@ -203,7 +213,7 @@ zqServer::zqServer(bool isRaw) : raw(isRaw) { Network_Startup(); }
 
 zqServer::~zqServer() { delete listener; }
 
-int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger) {
+int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger, bool loopbackOnly) {
   server->maxClients = maxClients;
   server->kind = kind;
   if (kind < 0 || kind > 6 || kind == SOCKET_BLUETOOTH) return -1;
@@ -219,7 +229,7 @@ int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debu
   }
   sockaddr_in where{};
   where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_ANY);
+  where.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
   where.sin_port = htons(static_cast<uint16_t>(port));
   int r = listener->Bind(where);
   if (r < 0) {
@@ -283,6 +293,7 @@ void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes
           client->Send(confirmation, sizeof confirmation);
         }
         client->connectionState = CONNECTION_CONNECTED;
+        if (client->debugger && g_debugger.up != nullptr) g_debugger.up(server, client);
         if (!client->debugger)
           RaiseConnection(NETWORK_EVENT_CONNECT, server, client->id, client->otherPort, client->addressText,
                           client->port);
@@ -292,6 +303,16 @@ void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes
       }
       return;
     case CONNECTION_CONNECTED:
+      if (client->debugger) {
+        // Only debugger packets reach the link; anything else from a
+        // debugger breaks its protocol.
+        bool ok = g_debugger.packet != nullptr && count >= 8 && bytes[0] == 0xDE && bytes[1] == 0xC0 &&
+                  bytes[2] == 0x11 && bytes[3] == 0xBE && bytes[4] == DEBUG_PACKET_HEADER_WORD && bytes[5] == 0 &&
+                  bytes[6] == 0 && bytes[7] == 0;
+        if (!ok) ReleaseConsole.Output("Debugger: a packet that is not a debugger packet, closing the connection.\n");
+        if (!ok || !g_debugger.packet(server, client, bytes, count)) Disconnect(server, client);
+        return;
+      }
       Packet_Deliver(client, bytes, count);
       return;
     case CONNECTION_WAIT_UPGRADE:
@@ -301,6 +322,14 @@ void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes
       if (Socket_IsDatagramKind(server->kind)) Packet_Deliver(client, bytes, count);
       return;
   }
+}
+
+void Network_SetDebuggerHooks(const NetworkDebuggerHooks* hooks) { g_debugger = hooks != nullptr ? *hooks : NetworkDebuggerHooks{}; }
+
+void Server_Disconnect(zqServer* server, zqSocket* client) {
+  if (client == nullptr || client->dead || client == server->listener) return;
+  if (std::find(server->clients.begin(), server->clients.end(), client) == server->clients.end()) return;
+  Disconnect(server, client);
 }
 
 // ---- The socket table --------------------------------------------------------------------

@@ -41,10 +41,15 @@ void ClearInput() {
   if (Code_Services().inputClearAll != nullptr) Code_Services().inputClearAll();
 }
 
+bool Profiling() { return Code_Services().profilerOn != nullptr && Code_Services().profilerOn(); }
+
 void Wait(int64_t microseconds) {
   const RunFrameHooks& hooks = Run_FrameHooks();
   if (hooks.barBegin != nullptr) hooks.barBegin(kWaitBarColour, "TimingWait");
+  bool profiling = Profiling() && Code_Services().profilerPush != nullptr && Code_Services().profilerPop != nullptr;
+  if (profiling) Code_Services().profilerPush(6, 20);  // RoomSpeedSync
   Run_Clock().sleep(microseconds);
+  if (profiling) Code_Services().profilerPop();
   if (hooks.barEnd != nullptr) hooks.barEnd();
 }
 
@@ -114,6 +119,7 @@ int32_t Frame_Tick() {
   FrameTiming& t = g_FrameTiming;
   const RunFrameHooks& hooks = Run_FrameHooks();
   ScratchText_Reset();
+  int64_t profilerOverhead = hooks.profilerBeginFrame != nullptr ? hooks.profilerBeginFrame() : 0;
   MemoryManager_CountFrame();
 
   t.tickTime = Run_Clock().now();
@@ -121,6 +127,7 @@ int32_t Frame_Tick() {
   if (FrameTimerGameFlag) FrameTimer_Tick(&GlobalFrameTimer);
   t.targetRate = Frame_TargetRate();
   t.elapsed = t.tickTime - t.frameStart;
+  if (Profiling()) t.elapsed -= profilerOverhead;
   t.wait = Frame_ComputeWait(t.targetRate, t.elapsed);
   if (g_FrameWaitEnabled) Wait(t.wait);
 
@@ -138,7 +145,10 @@ int32_t Frame_Tick() {
       g_ResizeCountdown = 0;
     }
     if (hooks.startFrame != nullptr) hooks.startFrame();
+    bool profiling = Profiling() && hooks.profilerBeginStep != nullptr && hooks.profilerEndStep != nullptr;
+    if (profiling) hooks.profilerBeginStep();
     DoAStep();
+    if (profiling) hooks.profilerEndStep();
     if (hooks.drawVirtualKeys != nullptr) hooks.drawVirtualKeys();
     if (hooks.endFrame != nullptr) hooks.endFrame(g_RoomChangeCode < 0 && g_DrawEnabled);
 
@@ -170,6 +180,7 @@ int32_t Frame_Tick() {
         break;
     }
   }
+  if (hooks.profilerEndFrame != nullptr) hooks.profilerEndFrame();
   DebugTick();
   return Frame_TargetRate();
 }

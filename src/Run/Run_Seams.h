@@ -60,6 +60,13 @@ struct RunFrameHooks {
   // One step of the HTTP transfer, before the asynchronous phase walks the
   // request list.
   void (*httpPoll)();
+  // The frame profiler: the frame's first and last steps (the first gives
+  // back the profiler's own time in the previous frame, which the tick takes
+  // off the measured duration) and the bracket around the frame step.
+  int64_t (*profilerBeginFrame)();
+  void (*profilerEndFrame)();
+  void (*profilerBeginStep)();
+  void (*profilerEndStep)();
 };
 void Run_SetFrameHooks(const RunFrameHooks* hooks);
 const RunFrameHooks& Run_FrameHooks();

@@ -1,6 +1,8 @@
 // The audio engine's records, the source pool, voice allocation, and starting
 // and stopping voices.
 #include "Sound/Audio_Main.h"
+
+#include "Code/Code_Seams.h"
 #include "Sound/Sound_Main.h"
 
 #include <algorithm>
@@ -406,8 +408,13 @@ void Audio_Tick() {
 
 void SoundTick() {
   if (g_Audio.noAudio) return;
+  const CodeServiceHooks& code = Code_Services();
+  bool profiling = code.profilerOn != nullptr && code.profilerOn() && code.profilerPush != nullptr &&
+                   code.profilerPop != nullptr;
+  if (profiling) code.profilerPush(6, 17);  // SoundTick
   SoundHardware_Tick();
   Audio_Tick();
+  if (profiling) code.profilerPop();
 }
 
 void Audio_Suspend() {

@@ -23,11 +23,10 @@ class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 
 // Hooks that nothing registers yet, as "Table.field".
 const char* const kStillUnregisteredHooks[] = {
-    "Code.debuggerConnected", "Code.debuggerShowError", "Code.profilerOn",
-    "Code.profilerPush", "Code.profilerPop", "Code.compiledFunctionTable",
+    "Code.compiledFunctionTable",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra",
-    "Game.executablePath", "Game.registerOSConstants", "Game.debuggerHoldsStart", "Game.debuggerTick",
+    "Game.executablePath", "Game.registerOSConstants",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
     "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
     "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",
@@ -35,7 +34,6 @@ const char* const kStillUnregisteredHooks[] = {
     "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
     "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "RunCommand.debuggerMessage",
     "Frame.physicsStep",
 };
 

@@ -1,0 +1,46 @@
+// The debugger link's state, shared by its files (not for other subsystems).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Buffer/IBuffer.h"
+
+struct zqServer;
+struct zqSocket;
+
+struct DebugMessage {
+  uint16_t kind;
+  std::string text;
+};
+
+struct DebugLinkState {
+  zqServer* server = nullptr;
+  zqSocket* client = nullptr;
+  bool enabled = false;
+  bool extended = false;  // the extended debug protocol of newer game data
+  int port = -1;
+  bool connected = false;
+  bool quit = false, restart = false, breakpointsReceived = false, waitAtStart = false;
+  int64_t lastService = 0;
+  std::vector<float> samples;
+  double sampleSum = 0;
+  int32_t sampleCount = 0;
+  std::vector<DebugMessage> messages;
+  bool overflow = false;
+  std::string capture;
+  std::string lastError;
+  bool hasError = false;
+  void (*pump)() = nullptr;
+  // The reply buffer, reused for every answer.
+  std::unique_ptr<IBuffer> reply;
+};
+extern DebugLinkState g_DebugLink;
+
+struct DebugMemory {
+  uint32_t inUse;
+  uint64_t freeHeap;
+};
+DebugMemory Debug_MemoryInUse();

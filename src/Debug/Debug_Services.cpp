@@ -1,0 +1,48 @@
+// Registration of the frame profiler and the debugger link (see Debug_Services.h).
+#include "Debug/Debug_Services.h"
+
+#include "Code/Code_Seams.h"
+#include "Code/Variable_GameSeams.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_Profiler.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Seams.h"
+
+namespace {
+
+int64_t BeginFrame() {
+  Profiler_BeginFrame();
+  return Profiler_TakeOverhead();
+}
+
+void QueueMessage(const char* text, int32_t kind) {
+  if (Debug_HasLink()) Debug_QueueMessage(kind, "%s", text != nullptr ? text : "");
+}
+
+}  // namespace
+
+void Debug_RegisterServices() {
+  CodeServiceHooks code = Code_Services();
+  code.profilerOn = Profiler_Active;
+  code.profilerPush = Profiler_Push;
+  code.profilerPop = Profiler_Pop;
+  code.debuggerConnected = Debug_IsConnected;
+  code.debuggerShowError = Debug_ShowError;
+  Code_SetServiceHooks(&code);
+
+  RunFrameHooks frame = Run_FrameHooks();
+  frame.profilerBeginFrame = BeginFrame;
+  frame.profilerEndFrame = Profiler_EndFrame;
+  frame.profilerBeginStep = Profiler_BeginStep;
+  frame.profilerEndStep = Profiler_EndStep;
+  Run_SetFrameHooks(&frame);
+
+  GameSeamHooks game = GameSeams();
+  game.debuggerHoldsStart = Debug_HoldsStart;
+  game.debuggerTick = Debug_Tick;
+  GameSeams_SetHooks(&game);
+
+  RunCommandHooks commands = Run_CommandHooks();
+  commands.debuggerMessage = QueueMessage;
+  Run_SetCommandHooks(&commands);
+}

@@ -1,0 +1,529 @@
+// The remote debugger link over loopback: a peer thread speaks the packet
+// format to the link's server (handshake, commands, the structure packet, a
+// breakpoint stop) while the main thread runs the link as the frame tick and
+// the virtual machine do. The game is the machine tests' tool-made game.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Debug.h"
+#include "Code/VM_Exec.h"
+#include "Debug/Debug_Link.h"
+#include "Javascript/RValue.h"
+#include "Networking/Network_Internal.h"
+#include "Run/Run_Frame.h"
+#include "Run/Startup_State.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// The debugger's end of the connection, with blocking reads bounded by a
+// time-out so that a link that stops answering fails the test, not hangs it.
+class Peer {
+ public:
+  bool Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    std::vector<uint8_t> greeting;
+    if (!Read(18, &greeting) || memcmp(greeting.data(), "TS:Ostrel-Connect", 18) != 0) return false;
+    uint8_t answer[HANDSHAKE_ANSWER_SIZE];
+    Packet_MakeAnswer(answer);
+    if (!Write(answer, sizeof answer)) return false;
+    std::vector<uint8_t> confirmation;
+    return Read(12, &confirmation) && Packet_IsConfirmation(confirmation.data(), confirmation.size());
+  }
+  ~Peer() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // A request: header {magic, 44, size, command} and the body words/bytes.
+  bool Send(uint32_t command, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> p(16);
+    uint32_t header[4] = {DEBUG_MAGIC, 44, static_cast<uint32_t>(16 + body.size()), command};
+    memcpy(p.data(), header, 16);
+    p.insert(p.end(), body.begin(), body.end());
+    return Write(p.data(), p.size());
+  }
+  // The next reply whole (its size from word 1).
+  bool Reply(std::vector<uint8_t>* out) {
+    std::vector<uint8_t> head;
+    if (!Read(8, &head)) return false;
+    uint32_t size;
+    memcpy(&size, head.data() + 4, 4);
+    if (size < 8 || size > (64u << 20)) return false;
+    std::vector<uint8_t> rest;
+    if (!Read(size - 8, &rest)) return false;
+    *out = head;
+    out->insert(out->end(), rest.begin(), rest.end());
+    return true;
+  }
+  bool Write(const void* p, size_t n) { return send(fd_, p, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n); }
+  bool Read(size_t n, std::vector<uint8_t>* out) {
+    out->resize(n);
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = recv(fd_, out->data() + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+  // True when the link closed the connection (a read sees the end).
+  bool Closed() {
+    uint8_t b;
+    return recv(fd_, &b, 1, 0) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Little-endian request bodies.
+struct Body {
+  std::vector<uint8_t> b;
+  Body& U32(uint32_t v) {
+    b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    return *this;
+  }
+  Body& U64(uint64_t v) {
+    b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8);
+    return *this;
+  }
+  // One breakpoint entry; newer game data adds its condition (none here).
+  Body& Breakpoint(uint64_t address, uint32_t enable) {
+    U64(address).U32(enable);
+    if (g_Header.version2) U32(0);
+    return *this;
+  }
+};
+
+uint32_t Word(const std::vector<uint8_t>& p, size_t byteOffset) {
+  uint32_t v = 0;
+  if (byteOffset + 4 <= p.size()) memcpy(&v, p.data() + byteOffset, 4);
+  return v;
+}
+uint64_t Word64(const std::vector<uint8_t>& p, size_t byteOffset) {
+  uint64_t v = 0;
+  if (byteOffset + 8 <= p.size()) memcpy(&v, p.data() + byteOffset, 8);
+  return v;
+}
+
+// The machine tests' game calls these built-ins; here they only give 0.
+void Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
+
+std::vector<uint8_t> ReadFixture() {
+  std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class DebugLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Code_Init();
+    Error_Reset();
+    g_Error.headless = true;
+    GameData_Free();
+    Function_Clear();
+    for (const char* name : {"vm_record", "vm_with_probe", "vm_new_object", "vm_gc_probe", "vm_three"})
+      Function_Add(name, Zero, -1, 0);
+    Code_Variable_FreeAll();
+    VM_Init();
+    image_ = ReadFixture();
+    ASSERT_FALSE(image_.empty());
+    testing::internal::CaptureStdout();
+    bool loaded = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
+                  LoadGameData(image_.data(), uint32_t(image_.size())) && Script_Prepare();
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << log;
+    const CodeChunkView* chunk = Code_GetChunk();
+    for (int32_t i = 0; i < chunk->entryCount; ++i) codes_.push_back(new CCode(i, 0));
+    g_Running = true;
+    Debug_CreateLink(true);
+    // A port of its own per process, so parallel test runs do not meet.
+    port_ = Debug_StartServer(20000 + static_cast<int>(getpid() % 20000));
+    ASSERT_GT(port_, 0);
+  }
+  void TearDown() override {
+    Debug_DestroyLink();
+    Network_DestroyAll();
+    g_Running = false;
+    g_DebuggerPause = false;
+    for (CCode* c : codes_) delete c;
+    Script_Free();
+    GameData_Free();
+    Code_Variable_FreeAll();
+  }
+
+  CCode* Code(const char* name) {
+    for (CCode* c : codes_)
+      if (c->name != nullptr && strcmp(c->name, name) == 0) return c;
+    ADD_FAILURE() << "no code " << name;
+    return nullptr;
+  }
+
+  // Runs `peer` in its own thread while the main thread ticks the link (as
+  // the frame loop does) until the peer is done.
+  void WithPeer(const std::function<void(Peer&)>& script) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      Peer p;
+      if (!p.Connect(port_)) {
+        ADD_FAILURE() << "no connection";
+      } else {
+        script(p);
+      }
+      p.Close();
+      done = true;
+    });
+    for (int i = 0; i < 20000 && !done; ++i) {
+      Debug_Tick();
+      usleep(500);
+    }
+    t.join();
+    // Let the link see the peer leave.
+    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
+      Debug_Tick();
+      usleep(1000);
+    }
+  }
+
+  std::vector<uint8_t> image_;
+  std::vector<CCode*> codes_;
+  int port_ = -1;
+};
+
+TEST_F(DebugLinkTest, AliveStatusAndStructure) {
+  testing::internal::CaptureStdout();
+  WithPeer([&](Peer& p) {
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ((Words{DEBUG_MAGIC, 16, 15, 0xFFFFFFFFu}), (Words{Word(r, 0), Word(r, 4), Word(r, 8), Word(r, 12)}));
+    EXPECT_EQ(16u, r.size());
+
+    ASSERT_TRUE(p.Send(DEBUG_STATUS, Body().U32(77).U32(0).b));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ(DEBUG_MAGIC, Word(r, 0));
+    EXPECT_EQ(r.size(), Word(r, 4));
+    EXPECT_EQ(1u, Word(r, 8));
+    EXPECT_EQ(0u, Word(r, 12));   // not paused
+    EXPECT_EQ(77u, Word(r, 16));  // the token comes back
+
+    ASSERT_TRUE(p.Send(DEBUG_STRUCTURE, {}));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ(r.size(), Word(r, 4));
+    EXPECT_EQ(2u, Word(r, 8));
+    EXPECT_EQ((Words{0x5645525Fu, 9, 6, 0x434F4445u, static_cast<uint32_t>(Code_ListCount())}),
+              (Words{Word(r, 12), Word(r, 16), Word(r, 20), Word(r, 24), Word(r, 28)}));
+  });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Debugger connected\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("Debug_SendGameStructure: packet size")) << out;
+  EXPECT_NE(std::string::npos, out.find("Debugger disconnected\n")) << out;
+  EXPECT_FALSE(Debug_IsConnected());
+}
+
+// Page 5 of a 3,000-byte buffer answers offset 2,048 and count 952; a buffer
+// that does not exist answers 0xFFFFFFFF; a batch of three answers 3 and
+// each sub-reply after its command number.
+TEST_F(DebugLinkTest, BufferPagesAndBatches) {
+  int32_t id = Buffer_Create(3000, BUFFER_FIXED, 1);
+  ASSERT_GE(id, 0);
+  IBuffer* b = Buffer_Get(id);
+  for (int i = 0; i < 3000; ++i) b->data[i] = static_cast<uint8_t>(i * 7);
+  testing::internal::CaptureStdout();
+  WithPeer([&](Peer& p) {
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(p.Send(DEBUG_BUFFER, Body().U32(2).U32(static_cast<uint32_t>(id)).U32(5).U32(99).U32(0).b));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ(2u, Word(r, 12));
+    EXPECT_EQ(static_cast<uint32_t>(id), Word(r, 16));
+    EXPECT_EQ(3000u, Word(r, 20));
+    EXPECT_EQ(2048u, Word(r, 36));
+    EXPECT_EQ(952u, Word(r, 40));
+    ASSERT_GE(r.size(), 44u + 952u);
+    EXPECT_EQ(0, memcmp(r.data() + 44, b->data + 2048, 952));
+    EXPECT_EQ(99u, Word(r, 44 + 952));
+    EXPECT_EQ(0xFFFFFFFFu, Word(r, 48 + 952));
+
+    ASSERT_TRUE(p.Send(DEBUG_BATCH, Body().U32(3).U32(15).U32(16).U32(0).U32(5).b));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ((Words{19, 3, 15, 0xFFFFFFFFu, 16, 0, 5}),
+              (Words{Word(r, 8), Word(r, 12), Word(r, 16), Word(r, 20), Word(r, 24), Word(r, 28), Word(r, 32)}));
+    EXPECT_EQ(36u, r.size());  // command 5 writes nothing
+  });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Debug_ReadCommand: unknown command 5\n")) << out;
+  Buffer_Free(id);
+}
+
+// Requests whose counts or lengths do not fit the packet drop the
+// connection with a message; nothing past the packet is read.
+TEST_F(DebugLinkTest, BadPacketsDropTheConnection) {
+  struct Case {
+    const char* what;
+    uint32_t command;
+    std::vector<uint8_t> body;
+    const char* message;
+  } cases[] = {
+      {"count beyond the packet", DEBUG_BUFFER, Body().U32(1000).U32(1).b, "a count beyond the packet"},
+      {"count beyond the limit", DEBUG_INSTANCES, Body().U32(0x7FFFFFFF).b, "a count beyond the packet"},
+      {"status cut short", DEBUG_STATUS, Body().U32(1).b, "shorter than its fields"},
+      {"batch in a batch", DEBUG_BATCH, Body().U32(1).U32(19).U32(0).b, "a batch inside a batch"},
+      {"breakpoints cut short", DEBUG_BREAKPOINTS, Body().U32(2).Breakpoint(1, 1).b, "a count beyond the packet"},
+      {"condition beyond the packet", DEBUG_BREAKPOINTS, Body().U32(1).U64(1).U32(1).U32(5000).U32(0).b,
+       g_Header.version2 ? "a block longer than the packet" : "a count beyond the packet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    WithPeer([&](Peer& p) {
+      ASSERT_TRUE(p.Send(c.command, c.body));
+      EXPECT_TRUE(p.Closed());
+    });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    EXPECT_NE(std::string::npos, out.find("closing the connection")) << out;
+    EXPECT_FALSE(Debug_IsConnected());
+  }
+}
+
+// A header that is not a debugger packet, and one shorter than the request
+// header, end the connection too.
+TEST_F(DebugLinkTest, ShortOrForeignPacketsDropTheConnection) {
+  testing::internal::CaptureStdout();
+  WithPeer([&](Peer& p) {
+    uint32_t shortHeader[3] = {DEBUG_MAGIC, 44, 12};
+    ASSERT_TRUE(p.Write(shortHeader, sizeof shortHeader));
+    EXPECT_TRUE(p.Closed());
+  });
+  WithPeer([&](Peer& p) {
+    ASSERT_TRUE(p.Write("hello there, runner", 19));
+    EXPECT_TRUE(p.Closed());
+  });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("shorter than its header")) << out;
+  EXPECT_NE(std::string::npos, out.find("not a debugger packet")) << out;
+}
+
+// The server answers on the loopback address only.
+TEST_F(DebugLinkTest, TheServerListensOnLoopbackOnly) {
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(0, getsockname(Debug_ListenerDescriptor(), reinterpret_cast<sockaddr*>(&bound), &length));
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), bound.sin_addr.s_addr);
+  // Any other address of this machine is refused.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(0, getifaddrs(&list));
+  int tried = 0;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in where = *reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(where.sin_addr.s_addr) >> 24) == 127) continue;
+    where.sin_port = htons(static_cast<uint16_t>(port_));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(0, connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where)) << a->ifa_name;
+    close(fd);
+    ++tried;
+  }
+  freeifaddrs(list);
+  RecordProperty("non_loopback_addresses_tried", tried);
+}
+
+// A breakpoint address outside the loaded code, inside an operand or past the
+// last block is refused; one at an instruction is taken.
+TEST_F(DebugLinkTest, BreakpointAddressesMustNameInstructions) {
+  CCode* loop = Code("sum_loop");
+  ASSERT_NE(nullptr, loop);
+  uint64_t base = Debug_CodeHandle(loop->code);
+  ASSERT_NE(0u, base);
+  int32_t second = 4 + ((loop->code->code[0] & INSTR_OPERAND) ? Code_GetOperandSize(int(Instr_Type1(loop->code->code[0]))) : 0);
+  testing::internal::CaptureStdout();
+  WithPeer([&](Peer& p) {
+    std::vector<uint8_t> r;
+    Body body;
+    body.U32(6);
+    for (uint64_t address : {base + uint64_t(second), uint64_t(0x7F0012345678ull), base + 2,
+                             base + uint64_t(loop->code->size), (uint64_t(1) << 40), uint64_t(0)})
+      body.Breakpoint(address, 1);
+    ASSERT_TRUE(p.Send(DEBUG_BREAKPOINTS, body.b));
+    ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));  // answered after the breakpoints are set
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ(1, Breakpoint_Count());
+  });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, Breakpoint_Count());  // cleared when the debugger left
+  size_t refusals = 0;
+  for (size_t at = 0; (at = out.find("refused\n", at)) != std::string::npos; ++at) ++refusals;
+  EXPECT_EQ(5u, refusals) << out;
+}
+
+// The game stops at a breakpoint: the debugger sees it paused at the
+// breakpoint's code and offset, steps, sees it stop again on the next pass of
+// the loop, removes the breakpoint and resumes; the code ends with its result.
+TEST_F(DebugLinkTest, ABreakpointStopsTheGameUntilTheDebuggerResumes) {
+  CCode* loop = Code("sum_loop");
+  ASSERT_NE(nullptr, loop);
+  // The loop's body: the third instruction.
+  std::vector<int32_t> starts;
+  for (int32_t o = 0; o < loop->code->size && starts.size() < 8;) {
+    starts.push_back(o);
+    uint32_t w = loop->code->code[o >> 2];
+    o += 4 + ((w & INSTR_OPERAND) ? Code_GetOperandSize(int(Instr_Type1(w))) : 0);
+  }
+  ASSERT_GE(starts.size(), 8u);
+  uint64_t handle = Debug_CodeHandle(loop->code);
+  int32_t at = starts[6];
+  std::atomic<int> stops{0};
+  std::atomic<bool> done{false};
+  testing::internal::CaptureStdout();
+  std::thread debugger([&] {
+    Peer p;
+    if (!p.Connect(port_)) {
+      ADD_FAILURE() << "no connection";
+      done = true;
+      return;
+    }
+    std::vector<uint8_t> r;
+    p.Send(DEBUG_BREAKPOINTS, Body().U32(1).Breakpoint(handle + uint64_t(at), 1).b);
+    auto waitPaused = [&] {
+      for (int i = 0; i < 500; ++i) {
+        if (!p.Send(DEBUG_STATUS, Body().U32(i).U32(0).b) || !p.Reply(&r)) return false;
+        if (Word(r, 12) == 1) return true;
+        usleep(2000);
+      }
+      return false;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!waitPaused()) {
+        ADD_FAILURE() << "the game did not stop, pass " << pass;
+        break;
+      }
+      ++stops;
+      // Where it stopped: the global state while paused carries the status body.
+      p.Send(DEBUG_GLOBAL_STATE, Body().U32(0).b);
+      p.Reply(&r);
+      EXPECT_EQ(1u, Word(r, 12));
+      EXPECT_EQ(handle, Word64(r, 28));
+      EXPECT_EQ(static_cast<uint32_t>(at), Word(r, 36));
+      if (pass == 0) {
+        p.Send(DEBUG_STEP, Body().U32(0).b);
+      } else {
+        p.Send(DEBUG_BREAKPOINTS, Body().U32(1).Breakpoint(handle + uint64_t(at), 0).b);
+        p.Send(DEBUG_RESUME, {});
+      }
+    }
+    p.Send(DEBUG_ALIVE, {});
+    p.Reply(&r);
+    done = true;
+  });
+  // The link is served while the debugger attaches, then the code runs.
+  for (int i = 0; i < 5000 && !Debug_IsConnected(); ++i) {
+    Debug_Tick();
+    usleep(500);
+  }
+  for (int i = 0; i < 200 && Breakpoint_Count() == 0; ++i) {
+    Debug_Tick();
+    usleep(500);
+  }
+  EXPECT_EQ(1, Breakpoint_Count());
+  RValue result;
+  RValue_InitUnset(&result);
+  VM::Exec(loop, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+  for (int i = 0; i < 5000 && !done; ++i) {
+    Debug_Tick();
+    usleep(500);
+  }
+  debugger.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(2, stops.load()) << out;
+  EXPECT_EQ(VALUE_REAL, RValue_Kind(&result));
+  EXPECT_EQ(500500.0, result.val);
+  EXPECT_EQ(0, Breakpoint_Count());
+}
+
+// When the first four ports are taken the server opens on the fifth; when all
+// five are taken it does not start.
+TEST(DebugLinkPorts, FivePortsAreTried) {
+  int base = 40000 + static_cast<int>(getpid() % 10000);
+  std::vector<int> taken;
+  auto take = [&](int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << port;
+    listen(fd, 1);
+    taken.push_back(fd);
+  };
+  for (int i = 0; i < 4; ++i) take(base + i);
+  testing::internal::CaptureStdout();
+  Debug_CreateLink(true);
+  EXPECT_EQ(base + 4, Debug_StartServer(base));
+  Debug_DestroyLink();
+  take(base + 4);
+  Debug_CreateLink(true);
+  EXPECT_EQ(-1, Debug_StartServer(base));
+  Debug_DestroyLink();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("[DbgServer]" + std::to_string(base + 4) + "\n")) << out;
+  for (int fd : taken) close(fd);
+}
+
+TEST(DebugLinkQueue, TheQueueHoldsAtMost4096Messages) {
+  Debug_CreateLink(true);
+  for (int i = 0; i < 4096; ++i) Debug_QueueMessage(1, "message %d", i);
+  EXPECT_EQ(4096u, Debug_QueuedMessages());
+  EXPECT_FALSE(Debug_QueueOverflowed());
+  Debug_QueueMessage(1, "one too many");
+  EXPECT_EQ(4096u, Debug_QueuedMessages());
+  EXPECT_TRUE(Debug_QueueOverflowed());
+  Debug_DestroyLink();
+}
+
+// Without a link the hooks the frame, the machine and the dialogs call do nothing.
+TEST(DebugLinkQueue, WithoutALinkTheHooksDoNothing) {
+  EXPECT_FALSE(Debug_HasLink());
+  Debug_Tick();
+  EXPECT_FALSE(Debug_WaitWhilePaused());
+  Debug_StartThread();
+  Debug_StopThread();
+  EXPECT_FALSE(Debug_IsConnected());
+  EXPECT_FALSE(Debug_HoldsStart());
+  EXPECT_EQ(-1, Debug_StartServer(6502));
+}
+
+}  // namespace
