@@ -96,6 +96,22 @@ zq_subsystem(zq_graphics graphics
   DEPENDS zq_foundation
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
 
+# The debug overlay's font page, rendered from a DejaVu face at build time.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ZQ_DEBUG_FONT_INC ${PROJECT_BINARY_DIR}/generated/DebugFontData.inc)
+add_custom_command(
+  OUTPUT ${ZQ_DEBUG_FONT_INC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1 ${Python3_EXECUTABLE}
+          ${PROJECT_SOURCE_DIR}/tools/debugfont/make_debug_font.py
+          /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf ${ZQ_DEBUG_FONT_INC}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/debugfont/make_debug_font.py
+  COMMENT "Rendering the debug overlay font"
+  VERBATIM)
+add_custom_target(zq_debug_font DEPENDS ${ZQ_DEBUG_FONT_INC})
+add_dependencies(zq_graphics zq_debug_font)
+target_include_directories(zq_graphics PRIVATE ${PROJECT_BINARY_DIR}/generated)
+
 # 7. Window, input and dialogs (IO's LoadSave files belong to the foundation,
 # the request contexts and HTTP of IO/Linux/LoadSave_* to subsystem 9)
 zq_subsystem(zq_window window

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
@@ -202,8 +203,11 @@ std::vector<uint8_t> PngBlock(const uint8_t* pixels, int width, int height, bool
 std::vector<uint8_t> BuildProgramTable() {
   std::vector<std::vector<uint8_t>> images;
   for (int kind = 0; kind <= 14; ++kind) images.push_back(ShapeBlock(kind));
-  // The debug font's page: transparent until the debug overlay supplies its glyphs.
-  images.push_back(RawBlock(256, 128, std::vector<uint32_t>(256 * 128, 0x00FFFFFFu)));
+  // The debug font's page: white glyphs, their shape in the alpha channel.
+  std::vector<uint32_t> font(256 * 128);
+  const uint8_t* alpha = DebugFont_Alpha();
+  for (size_t i = 0; i < font.size(); ++i) font[i] = 0x00FFFFFFu | static_cast<uint32_t>(alpha[i]) << 24;
+  images.push_back(RawBlock(256, 128, font));
   std::vector<uint32_t> soft(kShape * kShape);
   for (int y = 0; y < kShape; ++y)
     for (int x = 0; x < kShape; ++x) soft[y * kShape + x] = White(ShapeAlpha(8, x, y));

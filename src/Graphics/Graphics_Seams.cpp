@@ -33,11 +33,6 @@ void (*TextureGroup_LogFlush)(CGLTexture*) = NoTextureReport;
 CVertexFormat* (*VertexFormat_Get)(int) = VertexFormat_Lookup;
 void (*Graphics_ReleaseVertexBuffers)() = nullptr;
 
-void DebugOverlay_BeginFrame() {}
-void DebugOverlay_EndFrame() {}
-void DebugOverlay_BarBegin(uint32_t, const char*) {}
-void DebugOverlay_BarEnd() {}
-
 void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right) {
   float result[16];
   for (int r = 0; r < 4; ++r)

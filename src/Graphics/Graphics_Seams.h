@@ -1,7 +1,6 @@
 // The graphics back end's links to parts of the runner that do not exist yet:
 // the window (its display connection, sizes and operations), the runner core's
-// room-change code and command-line flags, the texture-group log, the debug
-// overlay, vertex formats and the matrix maths. Each is kept here, in one place, as
+// room-change code and command-line flags, the texture-group log, vertex formats and the matrix maths. Each is kept here, in one place, as
 // the least that the GL layer needs: plain values that their owners set, and
 // hooks that do nothing until an owner registers a real one. Nothing here
 // pretends to do the owner's work.
@@ -66,12 +65,6 @@ extern CVertexFormat* (*VertexFormat_Get)(int id);
 // buffer (the buffers stay and are frozen again at their next draw). Set by the
 // vertex-buffer code when it registers; null before.
 extern void (*Graphics_ReleaseVertexBuffers)();
-
-// --- Debug overlay -----------------------------------------------------------
-void DebugOverlay_BeginFrame();
-void DebugOverlay_EndFrame();
-void DebugOverlay_BarBegin(uint32_t colour, const char* label);
-void DebugOverlay_BarEnd();
 
 // --- Matrices (the foundation's maths) ---------------------------------------
 // destination = left x right; 16 floats row by row, row vectors on the left.

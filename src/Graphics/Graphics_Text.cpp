@@ -8,6 +8,7 @@
 
 #include "Base/TextRoutines.h"
 #include "Base/UTF8.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Platform/MemoryManager.h"

@@ -10,6 +10,7 @@
 #include "Code/Variable_GameSeams.h"
 #include "Code/Variable_Seams.h"
 #include "Debug/Debug_Link.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Services.h"
 #include "Background/Background_Class.h"
@@ -68,6 +69,9 @@
 #include "Run/Run_Room.h"
 #include "Networking/Network_Builtins.h"
 #include "Run/Run_Seams.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Frame.h"
+#include "Run/Startup_State.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Function/Function_Data_Structures.h"
 #include "Sound/Audio_Main.h"
@@ -307,6 +311,25 @@ uint8_t* ReadScreen(int* width, int* height) {
 }
 
 // The dialogs' modal pump and the maps of their Dialog events.
+void RegisterDebugOverlay() {
+  DebugOverlayLinks& overlay = DebugOverlay_Links();
+  overlay.flags = &g_CommandLine.debugOverlayFlags;
+  overlay.pointer = [](int* x, int* y) {
+    *x = g_InputFrame.mouseX[0];
+    *y = g_InputFrame.mouseY[0];
+    return true;
+  };
+  overlay.leftReleased = [] { return g_InputFrame.buttonReleased[0][0] != 0; };
+  overlay.shownSize = [](int* width, int* height) {
+    if (g_RunRoom == nullptr) return;
+    *width = g_RunRoom->width;
+    *height = g_RunRoom->height;
+  };
+  overlay.debuggerPaused = [] { return g_DebuggerPause; };
+  overlay.audioDraw = Audio_DebugDraw;
+  overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
+}
+
 void RegisterDialogServices() {
   DialogServices dialogs = {};
   dialogs.modalPump = ModalDialogPump;
@@ -328,9 +351,13 @@ void RegisterDialogServices() {
 void RegisterFrameServices() {
   RunFrameHooks frame = Run_FrameHooks();
   frame.startFrame = Start_Frame;
-  frame.endFrame = End_Frame;
   frame.resetDisplay = Graphics_ResetDisplay;
   frame.applyRenderStates = [] { RenderStateManager::ApplyAll(); };
+  frame.endFrame = [](bool present) {
+    bool shown = End_Frame(present);
+    g_GameRun.fpsReal = DebugOverlay_FpsReal();
+    return shown;
+  };
   frame.barBegin = DebugOverlay_BarBegin;
   frame.barEnd = DebugOverlay_BarEnd;
   frame.soundTick = SoundTick;
@@ -408,6 +435,7 @@ void Startup_RegisterServices() {
   GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   RegisterFrameServices();
+  RegisterDebugOverlay();
   Debug_RegisterServices();
   Debug_SetMessagePump(ProcessMessages);
   RegisterDialogServices();

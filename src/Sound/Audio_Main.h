@@ -162,6 +162,8 @@ uint32_t Audio_SourceOf(const CAudioVoice* voice);
 void Audio_Tick();
 // The sound layer's per-frame update, registered with the frame tick.
 void SoundTick();
+// The debug overlay's audio view: the mixer's sources and their queues.
+void Audio_DebugDraw();
 // Stops everything, frees every record, the groups, the sources and the Ogg
 // threads, and stops the mixer if Audio_StartDevice started it.
 void Audio_Shutdown();

@@ -70,6 +70,7 @@ void* Graphics_AllocVerts(int type, CGLTexture* texture, int layout, int count) 
                      RenderStateManager::AnyChange() || Shader_ChangePending();
   if (flush) {
     Graphics_Flush();
+    if (texture != b.texture) ++b.textureChanges;
     b.type = type;
     b.texture = texture;
     b.layout = layout;

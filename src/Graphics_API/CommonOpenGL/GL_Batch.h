@@ -92,6 +92,7 @@ struct DrawBatch {
   int textureStage = 0;
   int batchesDrawn = 0;
   int drawCalls = 0;  // glDrawArrays calls made
+  int textureChanges = 0;  // batches begun with another texture than the last
   int enabledAttribs[16];  // the attribute locations the next draw reads
   int enabledCount = 0;
 };

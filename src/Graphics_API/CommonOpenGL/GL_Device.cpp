@@ -2,6 +2,8 @@
 // and pixel read-back (see GL_Device.h).
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 
+#include "Graphics/Graphics_DebugOverlay.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -216,7 +218,7 @@ void Graphics_ShutdownGL() {
   s_inScene = false;
 }
 
-void Graphics_DebugOverlayInit() {}
+void Graphics_DebugOverlayInit() { DebugOverlay_Init(); }
 
 // --- read-back ------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Matrices and the clear (see GL_Matrices.h).
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 
+#include "Graphics/Graphics_DebugOverlay.h"
+
 #include <cstring>
 
 #include "Graphics/Graphics_RenderState.h"
