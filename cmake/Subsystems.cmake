@@ -129,6 +129,7 @@ zq_subsystem(zq_roomdraw roomdraw
 # 8. Core built-in function library
 zq_subsystem(zq_library library
   FOLDERS Function
+  EXCLUDE Function/Zarq_*.cpp
   SOURCES Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   DEPENDS zq_script zq_runcore zq_graphics zq_window zq_roomdraw
   LIBS json-c zip)
@@ -140,6 +141,12 @@ zq_subsystem(zq_buffers buffers
   SOURCES IO/Linux/LoadSave_*.cpp
   DEPENDS zq_script zq_library
   LIBS ZLIB::ZLIB CURL::libcurl)
+
+# 15. Platform services (so far the platform-service family of built-ins,
+# Function/Zarq_*: it switches the vertex writers of subsystem 9 as well)
+zq_subsystem(zq_platform platform
+  SOURCES Function/Zarq_*.cpp
+  DEPENDS zq_library zq_buffers)
 
 # 11. Audio. The OpenAL entry points of its mixer are exported from the
 # executables that link it (zq_export_openal), so that the program's own calls

@@ -41,7 +41,6 @@
 #include "Function/Function_Camera.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Graphic.h"
-#include "Function/Function_GuiSize.h"
 #include "Function/Function_Matrix.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Function/Function_Game.h"
@@ -53,6 +52,7 @@
 #include "Function/Function_VertexFormat.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Function/Function_Tiles.h"
+#include "Function/Zarq_Functions.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -240,6 +240,7 @@ void Seam_Variable_BuiltIn_Init() {
   Note("Variable_BuiltIn_Init");
   Variable_BuiltIn_Init();
   Variable_Game_Bind();
+  RegisterOSVariables();
 }
 void Seam_VM_Init() {
   Note("VM_Init");
@@ -377,11 +378,6 @@ void Seam_VertexFormat_Register() {
   VertexFormat_Register();
 }
 void Seam_Steam_Register() { Note("Steam_Register"); }
-// Of the platform services, only the GUI size and release mode built-ins so far.
-void Seam_PlatformServices_Register() {
-  Note("PlatformServices_Register");
-  GuiSize_Register();
-}
 void Seam_Camera_Register() {
   Note("Camera_Register");
   Camera_Register();
@@ -411,7 +407,6 @@ void Seam_Splash_Draw(const unsigned char*, size_t) { Note("Splash_Draw"); }
 
 bool Seam_Window_HasPlatformHandle() { return false; }
 void Seam_Window_ClearPlatformHandle() { Note("Window_ClearPlatformHandle"); }
-void Seam_Pause_RequestNotice() { Note("Pause_RequestNotice"); }
 void Seam_Gestures_Free() {
   Note("Gestures_Free");
   Gesture_Shutdown();
@@ -490,7 +485,6 @@ void Seam_Physics_InstallAssertHandler() { Note("Physics_InstallAssertHandler");
 
 void Seam_ErrorForm_Create() { Note("ErrorForm_Create"); }
 void Seam_ScoreForm_Create() { Note("ScoreForm_Create"); }
-void Seam_PlatformServices_Shutdown() { Note("PlatformServices_Shutdown"); }
 void Seam_Steam_Shutdown() { Note("Steam_Shutdown"); }
 
 // ---- Runner core parts built later ----------------------------------------------------------

@@ -110,7 +110,6 @@ void Seam_Network_Register();
 void Seam_Shader_Register();
 void Seam_VertexFormat_Register();
 void Seam_Steam_Register();
-void Seam_PlatformServices_Register();
 void Seam_Camera_Register();
 void Seam_DSGrid_SetBoundsChecking(bool on);
 void Seam_VertexWriters_SetChecked(bool on);
@@ -128,7 +127,6 @@ void Seam_Splash_Draw(const unsigned char* png, size_t size);
 // ---- Window, input and dialogs -------------------------------------------------------
 
 // Asks for the "pause" notice on the next frame (the game lost the focus).
-void Seam_Pause_RequestNotice();
 bool Seam_Window_HasPlatformHandle();
 void Seam_Window_ClearPlatformHandle();
 void Seam_Gestures_Free();
@@ -167,7 +165,6 @@ void Seam_Physics_InstallAssertHandler();
 
 void Seam_ErrorForm_Create();
 void Seam_ScoreForm_Create();
-void Seam_PlatformServices_Shutdown();
 void Seam_Steam_Shutdown();
 
 // ---- Runner core parts built later ----------------------------------------------------------

@@ -21,6 +21,8 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Graphic.h"
+#include "Function/Zarq_Callbacks.h"
+#include "Function/Zarq_Functions.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Vector.h"
@@ -120,7 +122,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(17),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(28), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(30), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
@@ -236,6 +238,7 @@ void RegisterShaderServices() {
   GameData_SetChunkLoader(ChunkTag("SHDR"), LoadShaders);
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_SHADER] = FindShader;
+  game.registerOSConstants = RegisterOSConstants;
   GameSeams_SetHooks(&game);
   RoomDrawHooks draw = RoomDraw_Hooks();
   draw.shaderSet = Shader_Set;
@@ -374,6 +377,8 @@ void RegisterFrameServices() {
   frame.mapDestroy = DSMap_Destroy;
   frame.mapSerial = DSMap_Serial;
   frame.httpPoll = Http_Poll;
+  frame.pauseFrameHook = PauseFrameHook;
+  frame.scriptCallbacks = ScriptCallbacks_Process;
   frame.handleCollision = HandleCollision;
   frame.spritePlayback = SpritePlayback;
   frame.drawRoom = DrawRoom;
@@ -747,6 +752,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", profilerEndFrame);
   ZQ_HOOK(frame, "Frame", profilerBeginStep);
   ZQ_HOOK(frame, "Frame", profilerEndStep);
+  ZQ_HOOK(frame, "Frame", pauseFrameHook);
+  ZQ_HOOK(frame, "Frame", scriptCallbacks);
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
   ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
   ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);

@@ -22,6 +22,7 @@
 #include "IO/Linux/Window_Main.h"
 #include "Function/Function_PlatformStubs.h"
 #include "Function/Function_Resource.h"
+#include "Function/Zarq_Functions.h"
 #include "Sound/Audio_Main.h"
 #include "Background/Background_Class.h"
 #include "Font/Font_Class.h"
@@ -221,7 +222,7 @@ void InitTSLFunctions() {
       {"Networking..", {Seam_Network_Register}},
       {"Shaders..",
        {Seam_Shader_Register, Seam_VertexFormat_Register, Seam_Steam_Register, Push_Register}},
-      {"Zarq..", {Seam_PlatformServices_Register, Actions2_Register, Layer_Register}},
+      {"Zarq..", {PlatformServices_Register, Actions2_Register, Layer_Register}},
   };
   for (const Family& family : kFamilies) {
     DebugConsole.Output("%s", family.label);
@@ -243,7 +244,7 @@ void ShutdownRunner() {
   Seam_GC_FreeAllObjects();
   Seam_DS_DestroyAll();
   Seam_GC_Reset();
-  Seam_PlatformServices_Shutdown();
+  PlatformServices_Shutdown();
   Seam_Sockets_CloseAll();
   Seam_Steam_Shutdown();
   // Without a loaded game there is no save area to keep scores in; saving

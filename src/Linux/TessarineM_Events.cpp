@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include "Base/Console.h"
+#include "Function/Zarq_Callbacks.h"
 #include "Graphics/Graphics_Seams.h"
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
@@ -129,7 +130,7 @@ void Runner_DispatchEvent(XEvent* event) {
       Window focus = 0;
       int revert = 0;
       XGetInputFocus(display, &focus, &revert);
-      if (focus != g_Window.gameWindow) Seam_Pause_RequestNotice();
+      if (focus != g_Window.gameWindow) PauseEvent_Post();
       break;
     }
     case Expose:

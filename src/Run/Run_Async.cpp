@@ -114,10 +114,18 @@ void Request_Append(RequestContext* context) {
 
 RequestContext* Request_ListHead() { return g_requestHead; }
 
+namespace {
+int32_t g_requestCounter = 0;
+}  // namespace
+
 int32_t Request_NextId() {
-  static int32_t counter = 0;
   MutexLock lock(Request_Mutex());
-  return counter++;
+  return g_requestCounter++;
+}
+
+int32_t Request_PeekId() {
+  MutexLock lock(Request_Mutex());
+  return g_requestCounter;
 }
 
 void Request_FreeAll() {
@@ -156,7 +164,7 @@ void Async_Post(PostedEvent* posted, int32_t map, int32_t event) {
 void Async_PostEvent(int32_t map, int32_t event) { Async_Post(new PostedEvent, map, event); }
 
 void HandleAsyncEvents() {
-  // The script callbacks come here once they exist.
+  if (Run_FrameHooks().scriptCallbacks != nullptr) Run_FrameHooks().scriptCallbacks();
   if (Run_FrameHooks().httpPoll != nullptr) Run_FrameHooks().httpPoll();
   MutexLock requests(Request_Mutex());
   DsLockHold structures;

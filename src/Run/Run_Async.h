@@ -64,6 +64,8 @@ void Request_Append(RequestContext* context);
 // The id of the next context made: a counter over every context ever made,
 // pseudo-requests included, read and advanced under the mutex.
 int32_t Request_NextId();
+// The id the next context will get, without taking it.
+int32_t Request_PeekId();
 RequestContext* Request_ListHead();
 // Frees every context without an event (shutdown).
 void Request_FreeAll();

@@ -67,6 +67,10 @@ struct RunFrameHooks {
   void (*profilerEndFrame)();
   void (*profilerBeginStep)();
   void (*profilerEndStep)();
+  // The platform services: their per-frame hook right after the input is
+  // latched, and the script callbacks, run first in the asynchronous phase.
+  void (*pauseFrameHook)();
+  void (*scriptCallbacks)();
 };
 void Run_SetFrameHooks(const RunFrameHooks* hooks);
 const RunFrameHooks& Run_FrameHooks();

@@ -198,6 +198,7 @@ void DoAStep() {
   {
     PhaseBar bar(kBarInput, "IO&Zarq");
     if (hooks.inputUpdate != nullptr) hooks.inputUpdate();
+    if (hooks.pauseFrameHook != nullptr) hooks.pauseFrameHook();
   }
   if (!UpdatePhase()) return;
   {

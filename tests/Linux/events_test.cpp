@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "Function/Zarq_Callbacks.h"
 #include "Graphics/Graphics_Seams.h"
 #include "IO/IO_Dialog.h"
 #include "Action/Action_Main.h"
@@ -295,10 +296,19 @@ TEST_F(EventsTest, DialogWindowEventsGoOnlyToTheDialog) {
 TEST_F(EventsTest, FocusAndExpose) {
   Runner_DispatchEvent(std::vector<XEvent>{Event(FocusIn)}.data());
   EXPECT_TRUE(Window_HasFocus());
-  // The unmapped window cannot hold the focus, so losing it asks for the pause notice.
+  // The unmapped window cannot hold the focus, so losing it signals the pause
+  // event: the next frame hook reports the pause for one frame.
+  PauseEvent_Set(false);
   Runner_DispatchEvent(std::vector<XEvent>{Event(FocusOut)}.data());
   EXPECT_FALSE(Window_HasFocus());
-  EXPECT_EQ(Names{"Pause_RequestNotice"}, trace_);
+  EXPECT_EQ(Names{}, trace_);
+  testing::internal::CaptureStdout();
+  PauseEvent_Update();
+  EXPECT_TRUE(PauseEvent_IsPaused());
+  PauseEvent_Update();
+  EXPECT_FALSE(PauseEvent_IsPaused());
+  EXPECT_EQ("Pause event has been registered for this frame\nPause event has been unregistered\n",
+            testing::internal::GetCapturedStdout());
 
   trace_.clear();
   XEvent partial = Event(Expose);

@@ -262,3 +262,42 @@ TEST_F(MiscBuiltinsTest, GestureSettingsOfANewerLayoutGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The platform services answer the room code as a desktop without those
+// services: digests of a text, its wide form and a bundled file (a missing
+// one gives an empty line), the GUI width set, no achievements, no console
+// user, the phone tile's line, os_type, the region, no pause, no
+// advertisement; no achievement cache is left in the save area.
+TEST_F(MiscBuiltinsTest, RoomCodeReachesThePlatformServices) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/platform_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  WriteGame("hash.txt", "abc");
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  const char* expected =
+      "\n900150983cd24fb0d6963f7d28e17f72\n"
+      "ef420abfddbda7b9ee665d85ef62e4a437554003\n"
+      "YQ==\n"
+      "900150983cd24fb0d6963f7d28e17f72\n"
+      "\n"
+      "640\n"
+      "0\n"
+      "0\n"
+      "-1\n"
+      "Windows Phone functionality not supported on this platform\n"
+      "0\n"
+      "6\n"
+      "us\n"
+      "0\n"
+      "0\n"
+      "done\n";
+  EXPECT_NE(std::string::npos, r.output.find(expected)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    EXPECT_NE("playerachievementcache.dat", entry.path().filename()) << entry.path();
+}
+
+}  // namespace

@@ -26,7 +26,7 @@ const char* const kStillUnregisteredHooks[] = {
     "Code.compiledFunctionTable",
     "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
     "GameData.setTextureExtra",
-    "Game.executablePath", "Game.registerOSConstants",
+    "Game.executablePath",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
     "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
     "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",

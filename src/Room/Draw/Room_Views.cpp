@@ -11,6 +11,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "IO/IO_VirtualKeys.h"
 #include "IO/Window_Ports.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
@@ -163,8 +164,9 @@ void GUI_BuildTransforms(float* matrix, float* inverse, float* scaleX, float* sc
   } else {
     sx = g_GUISettings.maximiseScaleX;
     sy = g_GUISettings.maximiseScaleY;
-    ox = g_GUISettings.maximiseOffsetX - floorf(ww / 2.0f);
-    oy = g_GUISettings.maximiseOffsetY - floorf(wh / 2.0f);
+    const float gx = g_GUISettings.maximiseOffsetX, gy = g_GUISettings.maximiseOffsetY;
+    ox = (gx == kGuiOffsetNotGiven ? 0.0f : gx) - floorf(ww / 2.0f);
+    oy = (gy == kGuiOffsetNotGiven ? 0.0f : gy) - floorf(wh / 2.0f);
   }
   matrix[0] = sx;
   matrix[5] = sy;
@@ -210,6 +212,7 @@ void GUI_Setup() {
   Graphics_SetMatrix(kMatrixProjection, projection.m);
   Graphics_SetMatrix(kMatrixView, matrix);
   SetGUIRectangle(matrix, sx, sy);
+  VirtualKeys_SetGuiTransform(inverse);
 }
 
 void GUI_UpdateBounds() {
@@ -217,4 +220,5 @@ void GUI_UpdateBounds() {
   GUI_BuildTransforms(matrix, inverse, &sx, &sy, &ox, &oy);
   Graphics_SetMatrix(kMatrixView, matrix);
   SetGUIRectangle(matrix, sx, sy);
+  VirtualKeys_SetGuiTransform(inverse);
 }

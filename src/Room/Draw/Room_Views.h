@@ -31,11 +31,13 @@ extern RoomDrawState g_RoomDraw;
 // display_set_gui_size and display_set_gui_maximise: a GUI size below 0 is
 // the application surface's size (the window's when there is none); with
 // maximise the scale and offset are the stored values.
+// An offset that was not given (2 to the 31st) counts as 0.
+constexpr float kGuiOffsetNotGiven = 2147483648.0f;
 struct GUISettings {
   float width = -1.0f, height = -1.0f;
   bool maximise = false;
   float maximiseScaleX = 1.0f, maximiseScaleY = 1.0f;
-  float maximiseOffsetX = 0.0f, maximiseOffsetY = 0.0f;
+  float maximiseOffsetX = kGuiOffsetNotGiven, maximiseOffsetY = kGuiOffsetNotGiven;
 };
 extern GUISettings g_GUISettings;
 
@@ -61,5 +63,7 @@ void GUI_BuildTransforms(float* matrix, float* inverse, float* scaleX, float* sc
 // Prepares drawing in GUI coordinates over the whole window and makes the GUI
 // area seen in the window the current view rectangle.
 void GUI_Setup();
-// The GUI matrix as the view matrix, and the same rectangle.
+// The GUI matrix as the view matrix, and the same rectangle. Both hand the
+// window-to-GUI transform to the input layer (virtual keys, gestures and the
+// device-to-GUI built-ins map window points through it).
 void GUI_UpdateBounds();
