@@ -190,6 +190,14 @@ zq_subsystem(zq_extension extension
   FOLDERS Extension
   DEPENDS zq_library)
 
+# 14. Physics: the rooms' physics worlds over Box2D, with the runner's own
+# particle system; the rooms, the frame and instances reach it through hooks.
+find_package(box2d REQUIRED)
+zq_subsystem(zq_physics physics
+  FOLDERS Physics
+  DEPENDS zq_library zq_buffers
+  LIBS box2d::box2d)
+
 # 12. The game: its compiled functions and their binding, in game/ beside src/.
 # Above every subsystem; it reaches the runner as the game's code would.
 file(GLOB game_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/game/*.cpp)

@@ -339,7 +339,6 @@ void Seam_Audio_Register() {
   Note("Audio_Register");
   Sound_Register();
 }
-void Seam_Physics_Register() { Note("Physics_Register"); }
 namespace {
 
 // A pad appearing or going away: the System Event with its map.
@@ -476,10 +475,6 @@ void Seam_VertexFormats_Free() {
 }
 int Seam_Spine_ErrorCount() { return g_Results.spineErrors; }
 const char* Seam_Spine_LastError() { return g_Results.spineErrors > 0 ? "skeleton data could not be read" : ""; }
-
-// ---- Physics ---------------------------------------------------------------------------
-
-void Seam_Physics_InstallAssertHandler() { Note("Physics_InstallAssertHandler"); }
 
 // ---- Platform services, extensions and Steam ---------------------------------------------
 

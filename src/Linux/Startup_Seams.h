@@ -102,7 +102,6 @@ void Seam_D3D_Register();
 void Seam_Misc_Register();
 void Seam_DS_Register();
 void Seam_Audio_Register();
-void Seam_Physics_Register();
 void Seam_Gamepad_Register();
 void Seam_Buffer_Register();
 void Seam_VertexBuffer_Register();
@@ -156,10 +155,6 @@ void Seam_File_CloseAllSlots();
 void Seam_VertexFormats_Free();
 int Seam_Spine_ErrorCount();
 const char* Seam_Spine_LastError();
-
-// ---- Physics ---------------------------------------------------------------------------
-
-void Seam_Physics_InstallAssertHandler();
 
 // ---- Platform services, extensions and Steam ---------------------------------------------
 

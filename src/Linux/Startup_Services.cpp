@@ -63,6 +63,7 @@
 #include "Option/Option_Main.h"
 #include "Extension/Extension_Main.h"
 #include "Particle/Particle_Main.h"
+#include "Physics/Physics_Main.h"
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Collision.h"
@@ -452,6 +453,7 @@ void Startup_RegisterServices() {
   Date_RegisterServices();
   Particle_RegisterServices();
   Extension_RegisterServices();
+  Physics_RegisterServices();
   LayerServiceHooks layers = Layer_ServiceHooks();
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);

@@ -33,6 +33,7 @@
 #include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
 #include "Particle/Particle_Main.h"
+#include "Physics/Physics_Main.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Layer_Builtins.h"
@@ -216,7 +217,7 @@ void InitTSLFunctions() {
       {"Misc..", {Seam_Misc_Register, JS_RegisterOperators}},
       {"DS..", {Seam_DS_Register}},
       {"Sound..", {Seam_Audio_Register}},
-      {"Physics..", {Seam_Physics_Register}},
+      {"Physics..", {Physics_Register}},
       {"Gamepad..", {Seam_Gamepad_Register}},
       {"Buffers..", {Seam_Buffer_Register, Seam_VertexBuffer_Register}},
       {"Networking..", {Seam_Network_Register}},
@@ -260,6 +261,7 @@ void ShutdownRunner() {
   Seam_Objects_Free();
   Seam_Objects_ShutdownHook();
   Particles_Shutdown();
+  Physics_Shutdown();
   Seam_Sprite_ShutdownHook();
   Sprite_FreeAll();
   Seam_Foundation_ShutdownHook();

@@ -11,6 +11,7 @@
 
 #include "Base/Console.h"
 #include "Linux/Startup_Seams.h"
+#include "Physics/Physics_Main.h"
 #include "Run/Startup_State.h"
 
 std::string g_CommandLineText;
@@ -68,7 +69,7 @@ void ApplyOption(const std::string& token, Parser& parser) {
     if (s.gameFile == nullptr) {
       s.debugMode = true;
       s.debugOverlayFlags = 2;
-      Seam_Physics_InstallAssertHandler();
+      Physics_InstallAssertHandler();
     }
   } else if (token == "-trace") {
     s.scriptTrace = true;

@@ -51,6 +51,13 @@ RoomCameraHooks g_cameraHooks{};
 void Room_SetCameraHooks(const RoomCameraHooks* hooks) { g_cameraHooks = hooks != nullptr ? *hooks : RoomCameraHooks{}; }
 const RoomCameraHooks& Room_CameraHooks() { return g_cameraHooks; }
 
+RoomPhysicsHooks g_physicsHooks{};
+
+void Room_SetPhysicsHooks(const RoomPhysicsHooks* hooks) {
+  g_physicsHooks = hooks != nullptr ? *hooks : RoomPhysicsHooks{};
+}
+const RoomPhysicsHooks& Room_PhysicsHooks() { return g_physicsHooks; }
+
 // ---- CRoom ------------------------------------------------------------------------
 
 CRoom::CRoom() {
@@ -93,6 +100,14 @@ void CRoom::Clear() {
   viewsEnabled = clearViews = clearDisplayBuffer = false;
   ClearActiveInstances();
   ClearInactiveInstances();
+  if (physicsWorldObject != nullptr && g_physicsHooks.destroyWorld != nullptr) {
+    // The world is destroyed with this room current, as it looks for the
+    // instances of the current room.
+    CRoom* previous = g_RunRoom;
+    g_RunRoom = this;
+    g_physicsHooks.destroyWorld(this);
+    g_RunRoom = previous;
+  }
   MemFree(creationIds);
   creationIds = nullptr;
   creationCount = 0;
@@ -168,6 +183,7 @@ bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t of
     gravityY = int32_t(r.F32(offset + 80));
     pixelsToMetres = r.F32(offset + 84);
   }
+  if (physicsWorld && g_physicsHooks.createWorld != nullptr) g_physicsHooks.createWorld(this);
   if (!r.ok) return false;
 
   const char* what[] = {"background", "view"};

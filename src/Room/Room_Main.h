@@ -23,6 +23,7 @@
 
 class CCode;
 class CInstance;
+class CPhysicsWorld;
 
 constexpr int32_t ROOM_INSTANCE_RECORD_SIZE = 48;
 constexpr int32_t ROOM_TILE_RECORD_SIZE = 48;
@@ -80,6 +81,8 @@ class CRoom : public RoomVariables {
   int32_t gravityX = 0;
   int32_t gravityY = 0;
   float pixelsToMetres = 0.0f;
+  // The room's physics world (Room_PhysicsHooks); none until physics makes one.
+  CPhysicsWorld* physicsWorldObject = nullptr;
   InstanceList active = {nullptr, nullptr, 0};
   InstanceList inactive = {nullptr, nullptr, 0};
   int32_t* creationIds = nullptr;
@@ -129,6 +132,18 @@ struct RoomCameraHooks {
 };
 void Room_SetCameraHooks(const RoomCameraHooks* hooks);
 const RoomCameraHooks& Room_CameraHooks();
+
+// The physics world of a room, made by the physics subsystem: when a room
+// record with physics is read, when a room with a world is copied (its
+// settings only), and destroyed when the room is cleared. Until registered,
+// rooms have no world and their instances move by their speeds.
+struct RoomPhysicsHooks {
+  void (*createWorld)(CRoom* room);
+  void (*copyWorld)(CRoom* room, const CRoom* source);
+  void (*destroyWorld)(CRoom* room);
+};
+void Room_SetPhysicsHooks(const RoomPhysicsHooks* hooks);
+const RoomPhysicsHooks& Room_PhysicsHooks();
 
 // ---- The room definition table ----------------------------------------------
 

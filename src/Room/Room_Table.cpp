@@ -107,6 +107,9 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
   gravityX = source->gravityX;
   gravityY = source->gravityY;
   pixelsToMetres = source->pixelsToMetres;
+  if (source->physicsWorldObject != nullptr && physicsWorldObject == nullptr &&
+      Room_PhysicsHooks().copyWorld != nullptr)
+    Room_PhysicsHooks().copyWorld(this, source);
   memcpy(backgrounds, source->backgrounds, sizeof backgrounds);
   viewsEnabled = source->viewsEnabled;
   clearViews = source->clearViews;

@@ -48,7 +48,7 @@ bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return false;
   const RunFrameHooks& hooks = Run_FrameHooks();
-  if (room->physicsWorld && hooks.physicsStep != nullptr) {
+  if (room->physicsWorldObject != nullptr && hooks.physicsStep != nullptr) {
     int32_t rate = FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
     if (hooks.physicsStep(rate, anyPath)) return true;
   }

@@ -6,6 +6,7 @@
 #include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Physics/Physics_World.h"
 #include "Run/Startup_State.h"
 
 namespace {
@@ -163,7 +164,10 @@ TEST_F(CommandLineTest, LaterGameWinsAndDebugOnlyBeforeIt) {
   StartupSeams_SetTrace(nullptr);
   EXPECT_TRUE(g_CommandLine.debugMode);
   EXPECT_EQ(2, g_CommandLine.debugOverlayFlags);
-  EXPECT_EQ(std::vector<std::string>{"Physics_InstallAssertHandler"}, trace);
+  // The physics library's failed checks now become runtime errors.
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(Physics_AssertHandler, Physics_GetAssertHook());
+  Physics_SetAssertHook(nullptr);
 }
 
 // The first pass's text as main builds it: the user's arguments, then the

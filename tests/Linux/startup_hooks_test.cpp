@@ -24,7 +24,7 @@ class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 // Hooks that nothing registers yet, as "Table.field".
 const char* const kStillUnregisteredHooks[] = {
     "Code.compiledFunctionTable",
-    "GameData.lockOrientation", "GameData.installPhysicsAssertHandler", "GameData.requestGameEnd",
+    "GameData.lockOrientation", "GameData.requestGameEnd",
     "GameData.setTextureExtra",
     "Game.executablePath",
     "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
@@ -33,8 +33,6 @@ const char* const kStillUnregisteredHooks[] = {
     "InstanceSkeleton.collisionSprite",
     "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
     "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
-    "InstancePhysics.worldPixelScale", "InstancePhysics.createBody", "InstancePhysics.destroyBody",
-    "Frame.physicsStep",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

@@ -237,9 +237,10 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_TRUE(Function_Find("uwp_device_touchscreen_available", &index));
   EXPECT_TRUE(Function_Find("layer_instance_get_instance", &index));
   EXPECT_TRUE(Function_Find("action_effect", &index));
+  EXPECT_TRUE(Function_Find("physics_particle_set_gravity_scale", &index));
   EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register",
                    "File_Register", "Interaction_Register", "D3D_Register",
-                   "Misc_Register", "DS_Register", "Audio_Register", "Physics_Register", "Gamepad_Register",
+                   "Misc_Register", "DS_Register", "Audio_Register", "Gamepad_Register",
                    "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
                    "VertexFormat_Register", "Steam_Register"}),
             trace_);

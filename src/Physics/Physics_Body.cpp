@@ -1,0 +1,182 @@
+// The physics object of an instance: its body, its numbered fixtures and the
+// operations scripts perform on the body (metres, radians and seconds here).
+#include <cmath>
+
+#include "Physics/Physics_World.h"
+
+namespace {
+
+// The world record of a body (the room's world that owns its b2World).
+CPhysicsWorld* WorldOf(const b2Body* body) {
+  CPhysicsWorld* w = Physics_CurrentWorld();
+  return w != nullptr && w->world == body->GetWorld() ? w : nullptr;
+}
+
+bool Locked(const b2Body* body) {
+  if (!body->GetWorld()->IsLocked()) return false;
+  Physics_Assert(false, L"IsLocked() == false");
+  return true;
+}
+
+}  // namespace
+
+void CPhysicsObject::Release() {
+  if (body != nullptr && !Locked(body)) {
+    // Joints on the body leave the joint table with it.
+    for (b2JointEdge* edge = body->GetJointList(); edge != nullptr;) {
+      b2JointEdge* next = edge->next;
+      CPhysicsJoint* record = Physics_FindJointRecord(edge->joint);
+      if (record != nullptr) record->world->DeleteJoint(record->id);
+      edge = next;
+    }
+    CPhysicsWorld* w = WorldOf(body);
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr && w != nullptr; f = f->GetNext())
+      w->ForgetContactFixture(f);
+    Physics_FreeBodyFixtureData(body);
+    body->GetWorld()->DestroyBody(body);
+    body = nullptr;
+  }
+  fixtures.clear();
+}
+
+int32_t CPhysicsObject::AddFixture(b2Fixture* fixture) {
+  const int32_t id = nextFixtureId++;
+  for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    if (f == fixture) fixtures.emplace_back(id, fixture);
+  return id;
+}
+
+b2Fixture* CPhysicsObject::FindFixture(int32_t id) const {
+  for (const auto& entry : fixtures)
+    if (entry.first == id) return entry.second;
+  return nullptr;
+}
+
+bool CPhysicsObject::RemoveFixture(int32_t id) {
+  for (auto it = fixtures.begin(); it != fixtures.end(); ++it) {
+    if (it->first != id) continue;
+    if (Locked(body)) return false;
+    b2Fixture* fixture = it->second;
+    if (CPhysicsWorld* w = WorldOf(body)) w->ForgetContactFixture(fixture);
+    delete Physics_FixtureData(fixture);
+    body->DestroyFixture(fixture);
+    fixtures.erase(it);
+    return true;
+  }
+  return false;
+}
+
+float CPhysicsObject::GetFriction(int32_t id) const {
+  b2Fixture* f = FindFixture(id);
+  return f != nullptr ? f->GetFriction() : 0.0f;
+}
+float CPhysicsObject::GetDensity(int32_t id) const {
+  b2Fixture* f = FindFixture(id);
+  return f != nullptr ? f->GetDensity() : 0.0f;
+}
+float CPhysicsObject::GetRestitution(int32_t id) const {
+  b2Fixture* f = FindFixture(id);
+  return f != nullptr ? f->GetRestitution() : 0.0f;
+}
+void CPhysicsObject::SetFriction(int32_t id, float value) {
+  if (b2Fixture* f = FindFixture(id)) f->SetFriction(value);
+}
+void CPhysicsObject::SetRestitution(int32_t id, float value) {
+  if (b2Fixture* f = FindFixture(id)) f->SetRestitution(value);
+}
+void CPhysicsObject::SetDensity(int32_t id, float value) {
+  b2Fixture* f = FindFixture(id);
+  if (f == nullptr) return;
+  if (!(value >= 0.0f)) {
+    Physics_Assert(false, L"b2IsValid(density) && density >= 0.0f");
+    return;
+  }
+  if (Locked(body)) return;
+  f->SetDensity(value);
+  body->ResetMassData();
+}
+
+bool CPhysicsObject::SetMassProperties(float mass, float cx, float cy, float inertia) {
+  if (Locked(body)) return false;
+  if (body->GetType() != b2_dynamicBody) return true;
+  // Box2D needs a positive inertia about the centre of mass when it takes one.
+  const float m = mass > 0.0f ? mass : 1.0f;
+  if (inertia > 0.0f && !body->IsFixedRotation() && !(inertia - m * (cx * cx + cy * cy) > 0.0f)) {
+    Physics_Assert(false, L"m_I > 0.0f");
+    return false;
+  }
+  b2MassData data;
+  data.mass = mass;
+  data.center.Set(cx, cy);
+  data.I = inertia;
+  body->SetMassData(&data);
+  return true;
+}
+
+void CPhysicsObject::SetPosition(float x, float y) {
+  if (Locked(body)) return;
+  body->SetTransform(b2Vec2(x, y), body->GetAngle());
+  body->SetAwake(true);
+}
+
+void CPhysicsObject::SetRotation(float degrees) {
+  if (Locked(body)) return;
+  body->SetTransform(body->GetPosition(), degrees * kPhysicsPi / 180.0f);
+  body->SetAwake(true);
+}
+
+void CPhysicsObject::SetLinearVelocity(float vx, float vy) {
+  if (Locked(body)) return;
+  const bool moving = vx != 0.0f || vy != 0.0f;
+  if (moving && body->GetType() == b2_staticBody) body->SetType(b2_kinematicBody);
+  if (body->GetType() != b2_staticBody) {
+    if (moving) body->SetAwake(true);
+    body->SetLinearVelocity(b2Vec2(vx, vy));
+  }
+  body->SetAwake(true);
+}
+
+void CPhysicsObject::SetAngularVelocity(float degrees) {
+  if (body->GetType() != b2_staticBody) {
+    const float w = degrees * kPhysicsPi / 180.0f;
+    if (w != 0.0f) body->SetAwake(true);
+    body->SetAngularVelocity(w);
+  }
+  body->SetAwake(true);
+}
+
+void CPhysicsObject::ApplyForce(float x, float y, float fx, float fy) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyForce(b2Vec2(fx, fy), b2Vec2(x, y), true);
+}
+
+void CPhysicsObject::ApplyImpulse(float x, float y, float ix, float iy) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(x, y), true);
+}
+
+void CPhysicsObject::ApplyLocalForce(float x, float y, float fx, float fy) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyForce(body->GetWorldVector(b2Vec2(fx, fy)), body->GetWorldPoint(b2Vec2(x, y)), true);
+}
+
+void CPhysicsObject::ApplyLocalImpulse(float x, float y, float ix, float iy) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyLinearImpulse(body->GetWorldVector(b2Vec2(ix, iy)), body->GetWorldPoint(b2Vec2(x, y)), true);
+}
+
+void CPhysicsObject::ApplyTorque(float torque) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyTorque(torque, true);
+}
+
+void CPhysicsObject::ApplyAngularImpulse(float impulse) {
+  if (body->GetType() != b2_dynamicBody) return;
+  body->SetAwake(true);
+  body->ApplyAngularImpulse(impulse, true);
+}

@@ -1,0 +1,235 @@
+// Fixture definitions and their table.
+#include "Physics/Physics_Fixture.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <new>
+
+#include "Code/Code_Error.h"
+#include "Physics/Physics_World.h"
+
+namespace {
+
+std::map<int32_t, CPhysicsFixture*> g_fixtures;
+int32_t g_lastFixtureId = 0;
+
+constexpr float kConvexTolerance = -0.00001f;
+
+// Points closer than this are one point to Box2D.
+constexpr float kWeldDistanceSquared = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
+
+float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+bool ChainIsSound(const b2Vec2* points, int32_t count, bool loop) {
+  if (count < (loop ? 3 : 2)) return false;
+  for (int32_t i = 1; i < count; ++i)
+    if (b2DistanceSquared(points[i - 1], points[i]) <= b2_linearSlop * b2_linearSlop) return false;
+  if (loop && b2DistanceSquared(points[count - 1], points[0]) <= b2_linearSlop * b2_linearSlop) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count) {
+  if (count < 3 || count > b2_maxPolygonVertices) return false;
+  b2Vec2 unique[b2_maxPolygonVertices];
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    bool seen = false;
+    for (int32_t j = 0; j < n; ++j) seen = seen || b2DistanceSquared(points[i], unique[j]) < kWeldDistanceSquared;
+    if (!seen) unique[n++] = points[i];
+  }
+  // Any triangle with an area means the points are not all on one line.
+  float largest = 0.0f;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j)
+      for (int32_t k = j + 1; k < n; ++k) largest = std::fmax(largest, std::fabs(Cross(unique[i], unique[j], unique[k])));
+  if (n < 3 || !(largest > 4.0f * b2_epsilon)) return false;
+  polygon->Set(unique, n);
+  return true;
+}
+
+bool PhysicsFixture_IsConvex(const b2Vec2* p, int32_t n) {
+  if (n <= 2) return true;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = (i + 1) % n;
+    for (int32_t j = 0; j < n; ++j) {
+      if (j == i || j == k) continue;
+      const float d = (p[j].y - p[i].y) * (p[k].x - p[i].x) - (p[j].x - p[i].x) * (p[k].y - p[i].y);
+      if (d <= kConvexTolerance) return false;
+    }
+  }
+  return true;
+}
+
+CPhysicsFixture::~CPhysicsFixture() { ReleaseShape(); }
+
+void CPhysicsFixture::ReleaseShape() {
+  delete[] points;
+  points = nullptr;
+  pointCount = pointCapacity = 0;
+  kind = PhysicsShapeKind::None;
+}
+
+void CPhysicsFixture::NewPointBuffer(int32_t capacity) {
+  points = new b2Vec2[static_cast<size_t>(capacity)];
+  pointCapacity = capacity;
+  pointCount = 0;
+}
+
+void CPhysicsFixture::SetCircleShape(float r) {
+  ReleaseShape();
+  kind = PhysicsShapeKind::Circle;
+  radius = r;
+}
+
+void CPhysicsFixture::SetBoxShape(float w, float h) {
+  ReleaseShape();
+  kind = PhysicsShapeKind::Box;
+  halfWidth = w;
+  halfHeight = h;
+}
+
+void CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2) {
+  ReleaseShape();
+  kind = PhysicsShapeKind::Edge;
+  NewPointBuffer(2);
+  points[0].Set(x1, y1);
+  points[1].Set(x2, y2);
+  pointCount = 2;
+}
+
+void CPhysicsFixture::SetPolygonShape() {
+  ReleaseShape();
+  kind = PhysicsShapeKind::Polygon;
+  NewPointBuffer(8);
+}
+
+void CPhysicsFixture::SetChainShape(bool loop) {
+  ReleaseShape();
+  kind = PhysicsShapeKind::Chain;
+  chainLoop = loop;
+  NewPointBuffer(8);
+}
+
+bool CPhysicsFixture::CheckConvex() const {
+  if (PhysicsFixture_IsConvex(points, pointCount)) return true;
+  char text[128];
+  snprintf(text, sizeof text, "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
+  Error_Report(text, false);
+  return false;
+}
+
+bool CPhysicsFixture::AddPoint(float x, float y) {
+  switch (kind) {
+    case PhysicsShapeKind::None:
+      Error_Report("physics_fixture_add_point called without shape having been set", false);
+      return false;
+    case PhysicsShapeKind::Chain:
+      if (pointCount == pointCapacity) {
+        const int32_t capacity = pointCapacity * 3 / 2;
+        auto* grown = new b2Vec2[static_cast<size_t>(capacity)];
+        for (int32_t i = 0; i < pointCount; ++i) grown[i] = points[i];
+        delete[] points;
+        points = grown;
+        pointCapacity = capacity;
+      }
+      points[pointCount++].Set(x, y);
+      return true;
+    case PhysicsShapeKind::Polygon:
+      if (pointCount >= 8) return false;
+      points[pointCount++].Set(x, y);
+      return pointCount < 3 || CheckConvex();
+    default:
+      return false;
+  }
+}
+
+b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char* error, size_t size) const {
+  if (size > 0) error[0] = '\0';
+  switch (kind) {
+    case PhysicsShapeKind::Circle: {
+      auto* s = new (storage) b2CircleShape();
+      s->m_p.SetZero();
+      s->m_radius = radius;
+      return s;
+    }
+    case PhysicsShapeKind::Box: {
+      if (!(std::fabs(halfWidth) > b2_linearSlop && std::fabs(halfHeight) > b2_linearSlop)) {
+        snprintf(error, size, "The box shape of fixture %d has no area", id);
+        return nullptr;
+      }
+      auto* s = new (storage) b2PolygonShape();
+      s->SetAsBox(std::fabs(halfWidth), std::fabs(halfHeight));
+      return s;
+    }
+    case PhysicsShapeKind::Edge: {
+      auto* s = new (storage) b2EdgeShape();
+      s->SetTwoSided(points[0], points[1]);
+      return s;
+    }
+    case PhysicsShapeKind::Polygon: {
+      if (pointCount <= 2) {
+        snprintf(error, size, "Too few vertices in polygon shape fixture for %s", objectName);
+        return nullptr;
+      }
+      auto* s = new (storage) b2PolygonShape();
+      if (!Physics_SetPolygon(s, points, pointCount)) {
+        s->~b2PolygonShape();
+        snprintf(error, size, "The polygon shape for fixture %d has no area", id);
+        return nullptr;
+      }
+      return s;
+    }
+    case PhysicsShapeKind::Chain: {
+      if (!ChainIsSound(points, pointCount, chainLoop)) {
+        snprintf(error, size, "The chain shape of fixture %d needs %d or more points, each apart from the last", id,
+                 chainLoop ? 3 : 2);
+        return nullptr;
+      }
+      auto* s = new (storage) b2ChainShape();
+      if (chainLoop) {
+        s->CreateLoop(points, pointCount);
+      } else {
+        // Ghost vertices continue the first and the last segment.
+        const b2Vec2 before = points[0] + (points[0] - points[1]);
+        const b2Vec2 after = points[pointCount - 1] + (points[pointCount - 1] - points[pointCount - 2]);
+        s->CreateChain(points, pointCount, before, after);
+      }
+      return s;
+    }
+    case PhysicsShapeKind::None:
+      break;
+  }
+  snprintf(error, size, "No fixture shape data present for %s\n", objectName);
+  return nullptr;
+}
+
+CPhysicsFixture* PhysicsFixture_Create() {
+  auto* f = new CPhysicsFixture();
+  f->id = ++g_lastFixtureId;
+  g_fixtures[f->id] = f;
+  return f;
+}
+
+CPhysicsFixture* PhysicsFixture_Find(int32_t id) {
+  auto it = g_fixtures.find(id);
+  return it != g_fixtures.end() ? it->second : nullptr;
+}
+
+bool PhysicsFixture_Delete(int32_t id) {
+  auto it = g_fixtures.find(id);
+  if (it == g_fixtures.end()) return false;
+  delete it->second;
+  g_fixtures.erase(it);
+  return true;
+}
+
+void PhysicsFixture_DeleteAll() {
+  for (auto& entry : g_fixtures) delete entry.second;
+  g_fixtures.clear();
+}

@@ -1,0 +1,507 @@
+// The physics world: construction, the frame's update, the contact stack and
+// the collision events it becomes, collision categories and fixture binding.
+#include "Physics/Physics_World.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "Base/Console.h"
+#include "Code/Code_Error.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
+#include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
+
+// ---- Assertion hook ----------------------------------------------------------------------
+
+namespace {
+
+void NoAssert(bool, const wchar_t*) {}
+PhysicsAssertHook g_assertHook = NoAssert;
+char g_assertContext[512] = "";
+
+CInstance* InstanceOf(const b2Body* body) {
+  return body != nullptr ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
+}
+
+void Wake(b2Body* body) { body->SetAwake(true); }
+
+}  // namespace
+
+void Physics_Assert(bool holds, const wchar_t* expression) { g_assertHook(holds, expression); }
+void Physics_SetAssertHook(PhysicsAssertHook hook) { g_assertHook = hook != nullptr ? hook : NoAssert; }
+PhysicsAssertHook Physics_GetAssertHook() { return g_assertHook; }
+
+void Physics_InstallAssertHandler() {
+  g_assertHook = Physics_AssertHandler;
+  g_assertContext[0] = '\0';
+}
+
+void Physics_AssertHandler(bool holds, const wchar_t* expression) {
+  if (holds) return;
+  char text[1024];
+  snprintf(text, sizeof text, "%ls %s", expression, g_assertContext);
+  Error_Report(text, false);
+}
+
+const char* Physics_SetAssertContext(const char* text) {
+  if (g_assertHook != Physics_AssertHandler) return text;
+  snprintf(g_assertContext, sizeof g_assertContext, "%s", text != nullptr ? text : "");
+  return g_assertContext;
+}
+
+// ---- Filters --------------------------------------------------------------------------------
+
+PhysicsFixtureData* Physics_FixtureData(const b2Fixture* fixture) {
+  return reinterpret_cast<PhysicsFixtureData*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
+}
+
+void Physics_SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int32_t group) {
+  PhysicsFixtureData* data = Physics_FixtureData(fixture);
+  if (data == nullptr) return;
+  data->categoryBits = category;
+  data->maskBits = mask;
+  data->groupIndex = group;
+  fixture->Refilter();
+}
+
+bool Physics_ShouldCollide(const PhysicsFixtureData& a, const PhysicsFixtureData& b) {
+  if (a.groupIndex == b.groupIndex && a.groupIndex != 0) return a.groupIndex > 0;
+  return (a.maskBits & b.categoryBits) != 0 && (a.categoryBits & b.maskBits) != 0;
+}
+
+void Physics_FreeBodyFixtureData(b2Body* body) {
+  for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+    delete Physics_FixtureData(f);
+    f->GetUserData().pointer = 0;
+  }
+}
+
+bool CRunnerContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
+  const PhysicsFixtureData* da = Physics_FixtureData(a);
+  const PhysicsFixtureData* db = Physics_FixtureData(b);
+  if (da == nullptr || db == nullptr) return false;
+  return Physics_ShouldCollide(*da, *db);
+}
+
+// ---- Contacts ------------------------------------------------------------------------------
+
+void CRunnerContactListener::BeginContact(b2Contact* contact) {
+  if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) world_->RecordContact(contact);
+}
+
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world_->RecordContact(contact); }
+
+void CPhysicsWorld::RecordContact(b2Contact* contact) {
+  b2Fixture* a = contact->GetFixtureA();
+  b2Fixture* b = contact->GetFixtureB();
+  b2WorldManifold worldManifold;
+  worldManifold.Initialize(contact->GetManifold(), a->GetBody()->GetTransform(), a->GetShape()->m_radius,
+                           b->GetBody()->GetTransform(), b->GetShape()->m_radius);
+  for (int32_t i = 0; i < contactCount; ++i) {
+    PhysicsContactEntry& e = contacts[i];
+    if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) {
+      if (e.manifoldCount > 7) {
+        ReleaseConsole.Output("WARNING: Too many manifolds in collision\n");
+        return;
+      }
+      e.manifolds[e.manifoldCount] = *contact->GetManifold();
+      e.worldManifolds[e.manifoldCount] = worldManifold;
+      ++e.manifoldCount;
+      return;
+    }
+  }
+  if (contactCount == contactCapacity) {
+    auto* grown = static_cast<PhysicsContactEntry*>(
+        MemAlloc(sizeof(PhysicsContactEntry) * static_cast<size_t>(contactCapacity + 10)));
+    if (grown == nullptr) return;
+    if (contactCount > 0) memcpy(grown, contacts, sizeof(PhysicsContactEntry) * static_cast<size_t>(contactCount));
+    MemFree(contacts);
+    contacts = grown;
+    contactCapacity += 10;
+  }
+  PhysicsContactEntry& e = contacts[contactCount++];
+  e.manifoldCount = 1;
+  e.fixtureA = a;
+  e.fixtureB = b;
+  e.manifolds[0] = *contact->GetManifold();
+  e.worldManifolds[0] = worldManifold;
+}
+
+void CPhysicsWorld::DispatchCollisions() {
+  while (contactCount > 0) {
+    const PhysicsContactEntry entry = contacts[--contactCount];
+    if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
+    b2Body* bodyA = entry.fixtureA->GetBody();
+    b2Body* bodyB = entry.fixtureB->GetBody();
+    if (bodyA == nullptr || bodyB == nullptr) continue;
+    CInstance* a = InstanceOf(bodyA);
+    CInstance* b = InstanceOf(bodyB);
+    currentContact = &entry;
+    if (a != nullptr && b != nullptr && (a->instanceFlags & INSTANCE_DESTROYED) == 0 &&
+        (b->instanceFlags & INSTANCE_DESTROYED) == 0) {
+      PerformEvent(a, b, a->i_objindex, EVENT_COLLISION, b->i_objindex);
+      PerformEvent(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
+    }
+    currentContact = nullptr;
+  }
+}
+
+void CPhysicsWorld::ForgetContactFixture(const b2Fixture* fixture) {
+  for (int32_t i = 0; i < contactCount; ++i) {
+    if (contacts[i].fixtureA == fixture) contacts[i].fixtureA = nullptr;
+    if (contacts[i].fixtureB == fixture) contacts[i].fixtureB = nullptr;
+  }
+}
+
+const PhysicsContactEntry* CPhysicsWorld::GetCurrentContact(const CInstance* instance) const {
+  const PhysicsContactEntry* e = currentContact;
+  if (e == nullptr || instance == nullptr) return nullptr;
+  if ((e->fixtureA != nullptr && InstanceOf(e->fixtureA->GetBody()) == instance) ||
+      (e->fixtureB != nullptr && InstanceOf(e->fixtureB->GetBody()) == instance))
+    return e;
+  return nullptr;
+}
+
+int32_t CPhysicsWorld::GetCollisionPointCount(const CInstance* instance) const {
+  const PhysicsContactEntry* e = GetCurrentContact(instance);
+  if (e == nullptr) return 0;
+  int32_t total = 0;
+  for (int32_t i = 0; i < e->manifoldCount; ++i) total += e->manifolds[i].pointCount;
+  return total;
+}
+
+namespace {
+
+// The manifold holding point n and the point's place in it; false when none.
+bool FindPoint(const PhysicsContactEntry* e, int32_t n, int32_t* manifold, int32_t* point) {
+  if (e == nullptr || n < 0) return false;
+  int32_t first = 0;
+  for (int32_t i = 0; i < e->manifoldCount; ++i) {
+    const int32_t count = e->manifolds[i].pointCount;
+    if (n >= first && n < first + count) {
+      *manifold = i;
+      *point = n - first;
+      return true;
+    }
+    first += count;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CPhysicsWorld::GetCollisionPoint(const CInstance* instance, int32_t n, float* x, float* y) const {
+  int32_t m = 0, p = 0;
+  const PhysicsContactEntry* e = GetCurrentContact(instance);
+  if (!FindPoint(e, n, &m, &p)) return false;
+  *x = e->worldManifolds[m].points[p].x / scale;
+  *y = e->worldManifolds[m].points[p].y / scale;
+  return true;
+}
+
+bool CPhysicsWorld::GetCollisionNormal(const CInstance* instance, int32_t n, float* x, float* y) const {
+  int32_t m = 0, p = 0;
+  const PhysicsContactEntry* e = GetCurrentContact(instance);
+  if (!FindPoint(e, n, &m, &p)) return false;
+  *x = e->worldManifolds[m].normal.x;
+  *y = e->worldManifolds[m].normal.y;
+  return true;
+}
+
+// ---- The world --------------------------------------------------------------------------
+
+CPhysicsWorld::CPhysicsWorld(int32_t speed, float worldScale) {
+  contacts = static_cast<PhysicsContactEntry*>(MemAlloc(sizeof(PhysicsContactEntry) * 10));
+  contactCapacity = contacts != nullptr ? 10 : 0;
+  updateSpeed = speed;
+  scale = worldScale;
+  world = new b2World(b2Vec2(0.0f, 10.0f));
+  listener = new CRunnerContactListener(this);
+  world->SetContactListener(listener);
+  filter = new CRunnerContactFilter();
+  world->SetContactFilter(filter);
+  debugDraw = new CPhysicsDebugRender(this);
+  world->SetDebugDraw(debugDraw);
+  particles = PhysicsParticles_Create();
+}
+
+CPhysicsWorld* CPhysicsWorld::CopyConstruct(const CPhysicsWorld* source) {
+  auto* copy = new CPhysicsWorld(source->updateSpeed, source->scale);
+  copy->iterations = source->iterations;
+  copy->world->SetGravity(source->world->GetGravity());
+  return copy;
+}
+
+CPhysicsWorld::~CPhysicsWorld() {
+  if (world != nullptr) {
+    PhysicsParticles_Destroy(particles);
+    particles = nullptr;
+    world->SetContactListener(nullptr);
+    delete listener;
+    listener = nullptr;
+    // Instances whose bodies live here lose their physics objects, and the
+    // joint table keeps no record of this world.
+    for (b2Body* body = world->GetBodyList(); body != nullptr;) {
+      b2Body* next = body->GetNext();
+      CInstance* instance = InstanceOf(body);
+      if (instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body) {
+        instance->physicsObject->Release();
+        delete instance->physicsObject;
+        instance->physicsObject = nullptr;
+      }
+      body = next;
+    }
+    for (b2Joint* joint = world->GetJointList(); joint != nullptr;) {
+      b2Joint* next = joint->GetNext();
+      CPhysicsJoint* record = Physics_FindJointRecord(joint);
+      if (record != nullptr) DeleteJoint(record->id);
+      joint = next;
+    }
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
+      Physics_FreeBodyFixtureData(body);
+    delete world;
+    world = nullptr;
+  }
+  delete filter;
+  delete debugDraw;
+  MemFree(contacts);
+}
+
+void CPhysicsWorld::SetGravity(float x, float y) {
+  world->SetGravity(b2Vec2(x, y));
+  if (x == 0.0f && y == 0.0f) return;
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
+    if (body->GetType() == b2_dynamicBody && !body->IsAwake()) Wake(body);
+}
+
+void CPhysicsWorld::AdvancePaths() {
+  CRoom* room = g_RunRoom;
+  if (room == nullptr) return;
+  for (CInstance* instance = room->active.head; instance != nullptr;) {
+    CInstance* next = instance->nextInRoom;
+    if (instance->path != nullptr && instance->path->pathIndex >= 0) {
+      CPhysicsObject* object = instance->physicsObject;
+      if (instance->AdvancePath()) PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
+      if (object != nullptr && instance->physicsObject == object && object->body->GetType() != b2_dynamicBody)
+        object->SetPosition(instance->i_x * scale, instance->i_y * scale);
+    }
+    instance = next;
+  }
+}
+
+void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
+  if (framesPerSecond <= 0) return;
+  if (advancePaths) AdvancePaths();
+  if (paused) return;
+  for (b2Body* body = world->GetBodyList(); body != nullptr;) {
+    b2Body* next = body->GetNext();
+    CInstance* instance = InstanceOf(body);
+    if (instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body) {
+      if ((instance->instanceFlags & INSTANCE_DESTROYED) != 0) {
+        instance->physicsObject->Release();
+        delete instance->physicsObject;
+        instance->physicsObject = nullptr;
+      } else {
+        instance->physicsObject->previousX = body->GetPosition().x;
+        instance->physicsObject->previousY = body->GetPosition().y;
+      }
+    }
+    body = next;
+  }
+  float ratio = static_cast<float>(updateSpeed) / static_cast<float>(framesPerSecond);
+  if (ratio > 0.0f) {
+    const float dt = 1.0f / static_cast<float>(updateSpeed);
+    do {
+      const float step = ratio > 1.0f ? dt : dt * ratio;
+      world->Step(step, iterations, iterations);
+      PhysicsParticles_Step(this, step);
+      ratio -= 1.0f;
+    } while (ratio > 0.0f);
+  }
+  world->ClearForces();
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    CInstance* instance = InstanceOf(body);
+    if (instance == nullptr || instance->physicsObject == nullptr || instance->physicsObject->body != body) continue;
+    const float a = body->GetAngle();
+    float ox = instance->physicsObject->offsetX, oy = instance->physicsObject->offsetY;
+    if (ox != 0.0f || oy != 0.0f) {
+      const float c = std::cos(a), s = std::sin(a);
+      const float rx = ox * c - oy * s, ry = ox * s + oy * c;
+      ox = rx;
+      oy = ry;
+    }
+    instance->i_x = body->GetPosition().x / scale + ox;
+    instance->i_y = body->GetPosition().y / scale + oy;
+    instance->SetImageAngle(a * -180.0f / kPhysicsPi);
+    instance->MarkDirty();
+  }
+  DispatchCollisions();
+}
+
+// ---- Categories ---------------------------------------------------------------------------
+
+int32_t CPhysicsWorld::AssignCollisionCategory(int32_t objectIndex) {
+  std::vector<int32_t> partners;
+  for (int32_t i = 0; i < g_CollisionPairCount; ++i) {
+    const CollisionPair& pair = g_CollisionPairs[i];
+    if (pair.first == objectIndex) partners.push_back(pair.second);
+    else if (pair.second == objectIndex) partners.push_back(pair.first);
+  }
+  if (partners.empty()) return -1;
+  auto pairsOf = [](int32_t object) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < g_CollisionPairCount; ++i)
+      if (g_CollisionPairs[i].first == object || g_CollisionPairs[i].second == object) ++count;
+    return count;
+  };
+  int32_t owner = objectIndex;
+  for (int32_t guard = 0; guard < 100000; ++guard) {
+    CObjectDef* current = Object_Get(owner);
+    if (current == nullptr || current->parentIndex < 0 || Object_Get(current->parentIndex) == nullptr) break;
+    if (pairsOf(current->parentIndex) != static_cast<int32_t>(partners.size())) break;
+    owner = current->parentIndex;
+  }
+  int32_t slot = -1;
+  for (int32_t s = 0; s < 32 && slot < 0; ++s)
+    if (categories[s].objectIndex == owner) slot = s;
+  if (slot < 0) {
+    for (int32_t s = 0; s < 32 && slot < 0; ++s)
+      if (categories[s].objectIndex == -1) slot = s;
+    if (slot < 0) {
+      char text[1024];
+      snprintf(text, sizeof text,
+               "Unable to assign a collision category for object %s.\nConsider using parenting to reduce collision "
+               "overheads where possible.",
+               Object_GetName(owner) != nullptr ? Object_GetName(owner) : "<undefined>");
+      Error_Report(text, false);
+      return -1;
+    }
+    categories[slot] = CollisionCategory{owner, 1u << slot, 0};
+  }
+  for (int32_t partner : partners) {
+    for (int32_t j = 0; j < 32; ++j) {
+      if (categories[j].objectIndex != partner) continue;
+      categories[slot].maskBits |= categories[j].categoryBits;
+      categories[j].maskBits |= categories[slot].categoryBits;
+    }
+  }
+  return slot;
+}
+
+void CPhysicsWorld::RefreshFilters() {
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    CInstance* instance = InstanceOf(body);
+    if (instance == nullptr || instance->physicsObject == nullptr || instance->physicsObject->categorySlot < 0)
+      continue;
+    const CollisionCategory& c = categories[instance->physicsObject->categorySlot];
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+      const PhysicsFixtureData* data = Physics_FixtureData(f);
+      Physics_SetFixtureFilter(f, c.categoryBits, c.maskBits, data != nullptr ? data->groupIndex : 0);
+    }
+  }
+}
+
+// ---- Binding ------------------------------------------------------------------------------
+
+int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY) {
+  if (world->IsLocked()) {
+    Physics_Assert(false, L"IsLocked() == false");
+    return -1;
+  }
+  const char* objectName = instance->object != nullptr && instance->object->name != nullptr ? instance->object->name
+                                                                                            : "<undefined>";
+  PhysicsShapeStorage storage;
+  char error[1024];
+  b2Shape* shape = definition->BuildShape(&storage, objectName, error, sizeof error);
+  if (shape == nullptr) {
+    const bool fatal = definition->kind == PhysicsShapeKind::None ||
+                       (definition->kind == PhysicsShapeKind::Polygon && definition->pointCount <= 2);
+    Error_Show(error, fatal);
+    return -1;
+  }
+  const int32_t slot = AssignCollisionCategory(instance->i_objindex);
+  auto* data = new PhysicsFixtureData{slot >= 0 ? categories[slot].categoryBits : 0u,
+                                      slot >= 0 ? categories[slot].maskBits : 0u, definition->groupIndex};
+  b2FixtureDef fd;
+  fd.shape = shape;
+  fd.friction = definition->friction;
+  fd.restitution = definition->restitution;
+  fd.density = definition->density;
+  fd.isSensor = definition->sensor;
+  fd.userData.pointer = reinterpret_cast<uintptr_t>(data);
+  const b2BodyType type = definition->density > 0.0f ? b2_dynamicBody
+                          : definition->kinematic    ? b2_kinematicBody
+                                                     : b2_staticBody;
+  int32_t result = -1;
+  if (instance->physicsObject != nullptr) {
+    CPhysicsObject* object = instance->physicsObject;
+    if (object->body->GetFixtureList() == nullptr) object->body->SetType(type);
+    result = object->AddFixture(object->body->CreateFixture(&fd));
+  } else {
+    const float a = instance->i_imageangle * -kPhysicsPi / 180.0f;
+    float rx = offsetX, ry = offsetY;
+    if (offsetX != 0.0f || offsetY != 0.0f) {
+      rx = offsetX * std::cos(a) - offsetY * std::sin(a);
+      ry = offsetX * std::sin(a) + offsetY * std::cos(a);
+    }
+    b2BodyDef bd;
+    bd.type = type;
+    bd.angle = a;
+    bd.position.Set((instance->i_x - rx) * scale, (instance->i_y - ry) * scale);
+    bd.linearDamping = definition->linearDamping;
+    bd.angularDamping = definition->angularDamping;
+    bd.allowSleep = true;
+    bd.awake = definition->awake;
+    bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
+    b2Body* body = world->CreateBody(&bd);
+    auto* object = new CPhysicsObject();
+    object->body = body;
+    object->offsetX = offsetX;
+    object->offsetY = offsetY;
+    object->previousX = body->GetPosition().x;
+    object->previousY = body->GetPosition().y;
+    object->categorySlot = slot;
+    instance->physicsObject = object;
+    result = object->AddFixture(body->CreateFixture(&fd));
+    RefreshFilters();
+  }
+  shape->~b2Shape();
+  return result;
+}
+
+void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
+  if (object->body == nullptr || world->IsLocked()) return;
+  Physics_FreeBodyFixtureData(object->body);
+  world->DestroyBody(object->body);
+  object->body = nullptr;
+}
+
+bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle) const {
+  if (instance->physicsObject == nullptr || other->physicsObject == nullptr) return false;
+  const b2Body* body = instance->physicsObject->body;
+  const b2Body* otherBody = other->physicsObject->body;
+  if (body == nullptr || otherBody == nullptr || body->GetFixtureList() == nullptr) return false;
+  const b2Transform at(b2Vec2(x, y), b2Rot(angle));
+  for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    for (const b2Fixture* g = otherBody->GetFixtureList(); g != nullptr; g = g->GetNext())
+      if (b2TestOverlap(f->GetShape(), 0, g->GetShape(), 0, at, otherBody->GetTransform())) return true;
+  return false;
+}
+
+// ---- Current room -------------------------------------------------------------------------
+
+CPhysicsWorld* Physics_CurrentWorld() { return g_RunRoom != nullptr ? g_RunRoom->physicsWorldObject : nullptr; }
+
+bool Physics_StepCurrentRoom(int32_t framesPerSecond, bool advancePaths) {
+  CPhysicsWorld* w = Physics_CurrentWorld();
+  if (w == nullptr) return false;
+  w->Update(framesPerSecond, advancePaths);
+  return true;
+}

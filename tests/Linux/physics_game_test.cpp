@@ -1,0 +1,60 @@
+// The runner started on tool-made physics games: a -headless room creation
+// code calling the physics built-ins, and a room whose world steps for two
+// seconds: a ball falls through a sensor (one collision event with the
+// sensor's object) onto the ground, where it rests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class PhysicsGameTest : public runnerprocess::RunnerProcessTest {};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void ExpectInOrder(const std::string& output, std::initializer_list<const char*> lines) {
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t found = output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << output;
+    at = found + 1;
+  }
+}
+
+TEST_F(PhysicsGameTest, RoomCreationCodeReachesThePhysicsFamily) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/physics_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // The game's own lines, in order (the reports go to another stream).
+  ExpectInOrder(r.output, {"\n3\n", "\n1\n", "\n64\n", "\n-1\n", "\n-1\n", "\n0\n", "\n1\n", "\n0\n",
+                           "\n30\n", "\n-1\n", "\n1\n", "\n1\n", "\n1\n", "\ndone\n"});
+  for (const char* report : {"ERROR: The polygon shape for fixture 3 is concave or ordered anti-clockwise",
+                             "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points",
+                             "Unable to find instance: 100000",
+                             "The instance does not have an associated physics representation"})
+    EXPECT_NE(std::string::npos, r.output.find(report)) << report << "\n" << r.output;
+}
+
+TEST_F(PhysicsGameTest, ABallFallsThroughASensorOntoTheGround) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/physics_frames.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  // The sensor is object 1; a circle of radius 8 rests with its centre 8
+  // above the ground's top at 100, its instance 8 above that.
+  ExpectInOrder(r.output, {"\nsensor\n", "\n1\n", "\nground\n", "\nrest\n", "\n84\n"});
+  EXPECT_EQ(1u, Count(r.output, "\nsensor\n")) << r.output;
+  EXPECT_EQ(1u, Count(r.output, "\nground\n")) << r.output;
+}
+
+}  // namespace

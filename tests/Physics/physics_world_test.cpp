@@ -1,0 +1,604 @@
+// The physics world over Box2D with real instances of real objects: sub-steps
+// and the write-back, a box settling on the ground, contacts and sensors,
+// collision categories, joints and their value codes, refused preconditions,
+// the particle system, the phy_ variables and the built-in list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Javascript/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
+#include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Functions.h"
+#include "Physics/Physics_Particles.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Main.h"
+#include "Support/FrameTimer.h"
+
+namespace {
+
+void NoExit(int) {}
+
+class PhysicsWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Object_CreateTable();
+    for (int i = 0; i < 4; ++i) Object_Add();
+    room_ = new CRoom();
+    room_->speed = 30;
+    g_RunRoom = room_;
+    FrameTimerGameFlag = false;
+    SetPairs({});
+    // Errors are kept, not shown: the tests read the last message.
+    Process_SetExitHook(NoExit);
+    Error_Reset();
+    g_Error.headless = true;
+    g_Error.dialogs = false;
+    g_Error.suppressed = true;
+  }
+  void TearDown() override {
+    delete world_;
+    room_->physicsWorldObject = nullptr;
+    for (CInstance* i : made_) {
+      if (i->physicsObject != nullptr) delete i->physicsObject;
+      i->physicsObject = nullptr;
+      delete i;
+    }
+    g_RunRoom = nullptr;
+    delete room_;
+    SetPairs({});
+    Object_FreeAll();
+    Error_Reset();
+    g_Error.suppressed = false;
+    Process_SetExitHook(nullptr);
+  }
+  void SetPairs(std::vector<std::pair<int32_t, int32_t>> pairs) {
+    pairs_.clear();
+    for (auto& p : pairs) pairs_.push_back(CollisionPair{p.first, p.second, nullptr, nullptr, 1});
+    g_CollisionPairs = pairs_.empty() ? nullptr : pairs_.data();
+    g_CollisionPairCount = static_cast<int32_t>(pairs_.size());
+  }
+  CPhysicsWorld* MakeWorld(int32_t speed, float scale) {
+    world_ = new CPhysicsWorld(speed, scale);
+    room_->physicsWorldObject = world_;
+    return world_;
+  }
+  CInstance* Make(int32_t object, float x, float y) {
+    auto* i = new CInstance(x, y, INSTANCE_ID_FIRST + 1 + static_cast<int32_t>(made_.size()), object, false);
+    i->i_x = x;
+    i->i_y = y;
+    made_.push_back(i);
+    return i;
+  }
+  // A box definition of half size (w, h) pixels with a density.
+  int32_t BindBox(CInstance* i, float w, float h, float density, float ox = 0, float oy = 0) {
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    f->SetBoxShape(w * world_->scale, h * world_->scale);
+    f->density = density;
+    const int32_t id = world_->BindFixture(f, i, ox, oy);
+    PhysicsFixture_Delete(f->id);
+    return id;
+  }
+  int32_t BindCircle(CInstance* i, float r, float density, bool sensor = false) {
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    f->SetCircleShape(r * world_->scale);
+    f->density = density;
+    f->sensor = sensor;
+    const int32_t id = world_->BindFixture(f, i, 0, 0);
+    PhysicsFixture_Delete(f->id);
+    return id;
+  }
+  CRoom* room_ = nullptr;
+  CPhysicsWorld* world_ = nullptr;
+  std::vector<CInstance*> made_;
+  std::vector<CollisionPair> pairs_;
+};
+
+TEST_F(PhysicsWorldTest, ANewWorldHasItsStartingState) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  EXPECT_EQ(b2Vec2(0, 10), w->world->GetGravity());
+  EXPECT_EQ(10, w->iterations);
+  EXPECT_EQ(0, w->contactCount);
+  EXPECT_EQ(10, w->contactCapacity);
+  for (const CollisionCategory& c : w->categories) EXPECT_EQ(-1, c.objectIndex);
+  EXPECT_EQ(0, w->particles->Count());
+  EXPECT_TRUE(w->particles->slots.empty());
+  w->SetGravity(1.5f, 3);
+  w->iterations = 7;
+  CPhysicsWorld* copy = CPhysicsWorld::CopyConstruct(w);
+  EXPECT_EQ(b2Vec2(1.5f, 3), copy->world->GetGravity());
+  EXPECT_EQ(7, copy->iterations);
+  EXPECT_EQ(60, copy->updateSpeed);
+  EXPECT_FLOAT_EQ(0.1f, copy->scale);
+  EXPECT_EQ(0, copy->world->GetBodyCount());
+  delete copy;
+}
+
+TEST_F(PhysicsWorldTest, SubStepsFollowTheRatioOfUpdateSpeedToFrameRate) {
+  // A body falling from rest at 10 m/s^2: n steps of h end at 10 h^2 n(n+1)/2.
+  struct Case {
+    int32_t speed, fps;
+    float y;  // metres after one update
+  } cases[] = {
+      {120, 60, 10.0f * 3.0f / (120.0f * 120.0f)},           // two steps of 1/120
+      {60, 60, 10.0f / 3600.0f},                             // one step of 1/60
+      {30, 60, 10.0f / 3600.0f},                             // one step of 1/60
+      {90, 60, 10.0f / 8100.0f + (10.0f / 60.0f) / 180.0f},  // 1/90 then 1/180
+      {45, 30, 10.0f / 2025.0f + (10.0f / 30.0f) / 90.0f},   // 1/45 then 1/90
+      {0, 60, 0.0f},                                         // no step
+  };
+  for (const Case& c : cases) {
+    CPhysicsWorld* w = MakeWorld(c.speed, 1.0f);
+    CInstance* i = Make(0, 0, 0);
+    BindCircle(i, 1, 1);
+    w->Update(c.fps, false);
+    EXPECT_NEAR(c.y, i->i_y, 1e-6f) << c.speed << " at " << c.fps;
+    delete w;
+    world_ = nullptr;
+    delete i->physicsObject;
+    i->physicsObject = nullptr;
+  }
+}
+
+TEST_F(PhysicsWorldTest, WriteBackRotatesTheOffsetByTheBodyAngle) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  w->SetGravity(0, 0);
+  struct Case {
+    float angle, ox, oy;
+    float bodyX, bodyY;  // pixels
+  } cases[] = {
+      {0, 16, 16, 84, 84},
+      {-90, 10, 0, 100, 90},  // image_angle -90 is a body turned by +90 degrees
+  };
+  for (const Case& c : cases) {
+    CInstance* i = Make(0, 100, 100);
+    i->SetImageAngle(c.angle);
+    BindBox(i, 8, 8, 0, c.ox, c.oy);
+    const b2Vec2 p = i->physicsObject->body->GetPosition();
+    EXPECT_NEAR(c.bodyX, p.x / 0.1f, 1e-3f);
+    EXPECT_NEAR(c.bodyY, p.y / 0.1f, 1e-3f);
+    i->i_x = i->i_y = 0;
+    w->Update(60, false);
+    EXPECT_NEAR(100, i->i_x, 1e-3f);
+    EXPECT_NEAR(100, i->i_y, 1e-3f);
+    EXPECT_NEAR(c.angle, i->i_imageangle, 1e-3f);
+  }
+}
+
+TEST_F(PhysicsWorldTest, ABoxFallingOntoTheGroundSettlesOnIt) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  SetPairs({{0, 1}});
+  CInstance* ground = Make(1, 320, 400);
+  BindBox(ground, 200, 10, 0);
+  CInstance* box = Make(0, 320, 100);
+  BindBox(box, 10, 10, 1);
+  for (int frame = 0; frame < 240; ++frame) w->Update(60, false);
+  // The box's centre rests one half height above the ground's top.
+  EXPECT_NEAR(380, box->i_y, 0.5f);
+  EXPECT_NEAR(320, box->i_x, 0.01f);
+  EXPECT_NEAR(0, box->i_imageangle, 0.01f);
+  EXPECT_FALSE(box->physicsObject->body->IsAwake());
+}
+
+TEST_F(PhysicsWorldTest, CategoriesLetOnlyObjectsWithCollisionEventsCollide) {
+  MakeWorld(60, 0.1f);
+  SetPairs({{0, 1}});  // A and B collide; C has no collision event
+  CInstance* a = Make(0, 0, 0);
+  BindCircle(a, 4, 1);
+  EXPECT_EQ(0, a->physicsObject->categorySlot);
+  const PhysicsFixtureData* da = Physics_FixtureData(a->physicsObject->body->GetFixtureList());
+  EXPECT_EQ(1u, da->categoryBits);
+  EXPECT_EQ(0u, da->maskBits);
+  CInstance* b = Make(1, 50, 0);
+  BindCircle(b, 4, 1);
+  const PhysicsFixtureData* db = Physics_FixtureData(b->physicsObject->body->GetFixtureList());
+  struct Row {
+    const char* what;
+    const PhysicsFixtureData* data;
+    uint32_t category, mask;
+  } rows[] = {{"A refiltered", da, 1, 2}, {"B", db, 2, 1}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.category, r.data->categoryBits) << r.what;
+    EXPECT_EQ(r.mask, r.data->maskBits) << r.what;
+  }
+  CInstance* c = Make(2, 100, 0);
+  BindCircle(c, 4, 1);
+  const PhysicsFixtureData* dc = Physics_FixtureData(c->physicsObject->body->GetFixtureList());
+  EXPECT_EQ(-1, c->physicsObject->categorySlot);
+  EXPECT_EQ(0u, dc->categoryBits | dc->maskBits);
+  EXPECT_TRUE(Physics_ShouldCollide(*da, *db));
+  EXPECT_FALSE(Physics_ShouldCollide(*da, *dc));
+  // Groups: equal positive groups always collide, equal negative never.
+  PhysicsFixtureData g1{1, 0, 3}, g2{2, 0, 3}, n1{1, 2, -3}, n2{2, 1, -3};
+  EXPECT_TRUE(Physics_ShouldCollide(g1, g2));
+  EXPECT_FALSE(Physics_ShouldCollide(n1, n2));
+}
+
+TEST_F(PhysicsWorldTest, AChildWithTheParentsCollisionsSharesItsSlot) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  Object_Get(2)->parentIndex = 0;
+  Object_Get(3)->parentIndex = 0;
+  // 0 and 2 each pair with 1; 3 pairs with 1 and with itself.
+  SetPairs({{0, 1}, {2, 1}, {3, 1}, {3, 3}});
+  EXPECT_EQ(0, w->AssignCollisionCategory(2));
+  EXPECT_EQ(0, w->categories[0].objectIndex);
+  EXPECT_EQ(2, w->AssignCollisionCategory(3) + 1);
+  EXPECT_EQ(3, w->categories[1].objectIndex);
+  EXPECT_NE(0u, w->categories[1].maskBits & w->categories[1].categoryBits);
+}
+
+TEST_F(PhysicsWorldTest, TouchingBodiesMakeOneEntryWithAManifoldPerSubStep) {
+  CPhysicsWorld* w = MakeWorld(240, 0.1f);
+  SetPairs({{0, 1}});
+  CInstance* ground = Make(1, 320, 400);
+  BindBox(ground, 200, 10, 0);
+  CInstance* box = Make(0, 320, 380);
+  BindBox(box, 10, 10, 1);
+  for (int n = 0; n < 4; ++n) w->world->Step(1.0f / 240.0f, 10, 10);
+  ASSERT_EQ(1, w->contactCount);
+  EXPECT_EQ(4, w->contacts[0].manifoldCount);
+  w->currentContact = &w->contacts[0];
+  EXPECT_EQ(8, w->GetCollisionPointCount(box));
+  EXPECT_EQ(8, w->GetCollisionPointCount(ground));
+  float x = -1, y = -1, nx = 0, ny = 0;
+  ASSERT_TRUE(w->GetCollisionPoint(box, 2, &x, &y));
+  EXPECT_FLOAT_EQ(w->contacts[0].worldManifolds[1].points[0].x / 0.1f, x);
+  EXPECT_NEAR(390, y, 0.5f);
+  ASSERT_TRUE(w->GetCollisionNormal(box, 2, &nx, &ny));
+  EXPECT_NEAR(1, std::fabs(ny), 1e-4f);
+  x = y = -7;
+  EXPECT_FALSE(w->GetCollisionPoint(box, 8, &x, &y));
+  EXPECT_FALSE(w->GetCollisionPoint(box, -1, &x, &y));
+  EXPECT_EQ(-7, x);
+  w->currentContact = nullptr;
+  EXPECT_EQ(0, w->GetCollisionPointCount(box));
+  // Dispatch empties the stack.
+  w->DispatchCollisions();
+  EXPECT_EQ(0, w->contactCount);
+}
+
+TEST_F(PhysicsWorldTest, ASensorReportsOnlyWhenTheOverlapBegins) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  w->SetGravity(0, 0);
+  SetPairs({{0, 1}});
+  CInstance* sensor = Make(1, 100, 100);
+  BindCircle(sensor, 30, 0, true);
+  CInstance* ball = Make(0, 110, 100);
+  BindCircle(ball, 5, 1);
+  std::vector<int32_t> recorded;
+  for (int frame = 0; frame < 4; ++frame) {
+    w->world->Step(1.0f / 60.0f, 10, 10);
+    recorded.push_back(w->contactCount);
+    w->DispatchCollisions();
+  }
+  EXPECT_EQ(std::vector<int32_t>({1, 0, 0, 0}), recorded);
+}
+
+TEST_F(PhysicsWorldTest, AnEleventhPairGrowsTheContactStackByTen) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  SetPairs({{0, 1}});
+  CInstance* ground = Make(1, 320, 400);
+  BindBox(ground, 300, 10, 0);
+  for (int n = 0; n < 11; ++n) BindBox(Make(0, 40.0f + 50.0f * n, 380), 10, 10, 1);
+  w->world->Step(1.0f / 60.0f, 10, 10);
+  EXPECT_EQ(11, w->contactCount);
+  EXPECT_EQ(20, w->contactCapacity);
+}
+
+TEST_F(PhysicsWorldTest, FixtureIdsCountPerBodyAndRemovalForgetsThem) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  CInstance* i = Make(0, 50, 50);
+  EXPECT_EQ(0, BindCircle(i, 4, 1));
+  EXPECT_EQ(1, BindBox(i, 4, 4, 2));
+  EXPECT_FLOAT_EQ(2, i->physicsObject->GetDensity(1));
+  EXPECT_TRUE(i->physicsObject->RemoveFixture(0));
+  EXPECT_FALSE(i->physicsObject->RemoveFixture(0));
+  EXPECT_EQ(0, i->physicsObject->GetFriction(0));
+  EXPECT_FLOAT_EQ(0.2f, i->physicsObject->GetFriction(1));
+  EXPECT_EQ(1, w->world->GetBodyCount());
+}
+
+TEST_F(PhysicsWorldTest, FixtureDefinitionsCheckTheirPoints) {
+  CPhysicsFixture* f = PhysicsFixture_Create();
+  const int32_t first = f->id;
+  f->SetPolygonShape();
+  // Screen-clockwise points pass; the other winding is refused but kept.
+  EXPECT_TRUE(f->AddPoint(0, 0));
+  EXPECT_TRUE(f->AddPoint(10, 0));
+  EXPECT_TRUE(f->AddPoint(10, 10));
+  f->SetPolygonShape();
+  EXPECT_TRUE(f->AddPoint(0, 0));
+  EXPECT_TRUE(f->AddPoint(0, 10));
+  EXPECT_FALSE(f->AddPoint(10, 10));
+  EXPECT_EQ(3, f->pointCount);
+
+  f->SetPolygonShape();
+  for (int n = 0; n < 8; ++n) f->pointCount < 8 ? (void)f->AddPoint(std::cos(-n * 0.7f), std::sin(-n * 0.7f)) : (void)0;
+  EXPECT_EQ(8, f->pointCount);
+  EXPECT_FALSE(f->AddPoint(5, 5));
+  EXPECT_EQ(8, f->pointCount);
+  f->SetChainShape(false);
+  std::vector<int32_t> capacities;
+  for (int n = 0; n < 28; ++n) {
+    f->AddPoint(static_cast<float>(n), 0);
+    if (capacities.empty() || capacities.back() != f->pointCapacity) capacities.push_back(f->pointCapacity);
+  }
+  EXPECT_EQ(std::vector<int32_t>({8, 12, 18, 27, 40}), capacities);
+  f->SetFriction(-1);
+  EXPECT_EQ(0, f->friction);
+  PhysicsFixture_Delete(first);
+  EXPECT_EQ(first + 1, PhysicsFixture_Create()->id);
+  PhysicsFixture_Delete(first + 1);
+}
+
+TEST_F(PhysicsWorldTest, RefusedPreconditionsDoNotStopTheProcess) {
+  CPhysicsWorld* w = MakeWorld(60, 1.0f);
+  CInstance* a = Make(0, 0, 0);
+  CInstance* b = Make(0, 50, 0);
+  BindCircle(a, 4, 1);
+  BindCircle(b, 4, 1);
+  std::vector<std::wstring> refused;
+  static std::vector<std::wstring>* sink = nullptr;
+  sink = &refused;
+  Physics_SetAssertHook([](bool holds, const wchar_t* expression) {
+    if (!holds) sink->push_back(expression);
+  });
+  // A chain of one point, a polygon of three points on a line and a flat box
+  // bind nothing.
+  CPhysicsFixture* chain = PhysicsFixture_Create();
+  chain->SetChainShape(true);
+  chain->AddPoint(1, 1);
+  CPhysicsFixture* line = PhysicsFixture_Create();
+  line->SetPolygonShape();
+  line->AddPoint(0, 0);
+  line->AddPoint(1, 0);
+  line->AddPoint(2, 0);
+  CPhysicsFixture* flat = PhysicsFixture_Create();
+  flat->SetBoxShape(1, 0);
+  for (CPhysicsFixture* f : {chain, line, flat}) EXPECT_EQ(-1, w->BindFixture(f, b, 0, 0));
+  // A chain bound twice gets a fresh shape each time.
+  CPhysicsFixture* loop = PhysicsFixture_Create();
+  loop->SetChainShape(true);
+  for (auto p : {b2Vec2(0, 0), b2Vec2(10, 0), b2Vec2(10, 10)}) loop->AddPoint(p.x, p.y);
+  EXPECT_EQ(1, w->BindFixture(loop, b, 0, 0));
+  EXPECT_EQ(2, w->BindFixture(loop, b, 0, 0));
+  // A pulley of ratio 0, inverted limits, an inertia below the mass's share
+  // and a gear on a weld joint are refused.
+  EXPECT_EQ(-1, w->CreatePulleyJoint(a, b, false, 0, -50, 50, -50, 0, 0, 0, 0, 0));
+  EXPECT_EQ(-1, w->CreateRevoluteJoint(a, b, true, false, false, 0, 0, 1, -1, 0, 0));
+  EXPECT_FALSE(a->physicsObject->SetMassProperties(1, 5, 0, 1));
+  const int32_t weld = w->CreateWeldJoint(a, b, false, 25, 0, 0, 0, 0);
+  const int32_t hinge = w->CreateRevoluteJoint(a, b, false, false, false, 25, 0, 0, 0, 0, 0);
+  ASSERT_GT(weld, 0);
+  ASSERT_GT(hinge, 0);
+  const int32_t joints = w->world->GetJointCount();
+  EXPECT_EQ(-1, w->CreateGearJoint(Physics_FindJoint(weld), Physics_FindJoint(hinge), 1));
+  EXPECT_EQ(joints, w->world->GetJointCount());
+  EXPECT_EQ(3u, refused.size());
+  Physics_SetAssertHook(nullptr);
+  for (CPhysicsFixture* f : {chain, line, flat, loop}) PhysicsFixture_Delete(f->id);
+}
+
+TEST_F(PhysicsWorldTest, JointValueCodesReadAndWriteByKind) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  CInstance* a = Make(0, 100, 100);
+  CInstance* b = Make(0, 164, 100);
+  BindBox(a, 4, 4, 0);
+  BindBox(b, 4, 4, 1);
+  const int32_t distance = w->CreateDistanceJoint(a, b, 100, 100, 164, 100, false);
+  const int32_t hinge = w->CreateRevoluteJoint(a, b, true, false, false, 132, 100, -45 * kPhysicsPi / 180,
+                                               30 * kPhysicsPi / 180, 5, 2);
+  const int32_t rope = w->CreateRopeJoint(a, b, 100, 100, 164, 100, 80, false);
+  EXPECT_EQ(distance + 1, hinge);
+  CPhysicsJoint* d = Physics_FindJoint(distance);
+  CPhysicsJoint* h = Physics_FindJoint(hinge);
+  CPhysicsJoint* r = Physics_FindJoint(rope);
+  struct Read {
+    CPhysicsJoint* joint;
+    int32_t code;
+    float value;
+  } reads[] = {
+      {d, 0, 100}, {d, 3, 100}, {d, 15, 64},  {d, 7, 0},    {d, 99, 0},   {h, 19, -45},
+      {h, 20, 30}, {h, 21, 1},  {h, 10, 5},   {h, 7, 2},    {h, 15, 0},   {r, 22, 80},
+      {r, 15, 0},  {d, 18, 0},  {d, 17, 0},   {h, 22, 0},
+  };
+  for (const Read& x : reads) EXPECT_NEAR(x.value, x.joint->GetValue(x.code), 1e-3f) << "code " << x.code;
+  d->SetValue(15, 48);
+  EXPECT_NEAR(48, d->GetValue(15), 1e-3f);
+  const float angle = h->GetValue(8);
+  h->SetValue(8, 1);
+  EXPECT_EQ(angle, h->GetValue(8));
+  h->SetValue(19, 60);  // above the upper limit: refused
+  EXPECT_NEAR(-45, h->GetValue(19), 1e-3f);
+  h->SetValue(21, 0.5f);
+  EXPECT_EQ(0, h->GetValue(21));
+  d->SetValue(18, 4);
+  EXPECT_EQ(4, d->GetValue(18));
+  // Destroying an instance's body deletes the records of its joints.
+  a->physicsObject->Release();
+  delete a->physicsObject;
+  a->physicsObject = nullptr;
+  EXPECT_EQ(nullptr, Physics_FindJoint(distance));
+  EXPECT_EQ(nullptr, Physics_FindJoint(rope));
+}
+
+TEST_F(PhysicsWorldTest, ARopeHoldsItsMaximumLength) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  CInstance* anchor = Make(0, 200, 100);
+  BindBox(anchor, 4, 4, 0);
+  CInstance* ball = Make(0, 230, 100);
+  BindCircle(ball, 4, 1);
+  w->CreateRopeJoint(anchor, ball, 200, 100, 230, 100, 50, false);
+  float longest = 0;
+  for (int frame = 0; frame < 180; ++frame) {
+    w->Update(60, false);
+    longest = std::fmax(longest, std::hypot(ball->i_x - 200, ball->i_y - 100));
+  }
+  EXPECT_LT(longest, 50.5f);
+  EXPECT_GT(longest, 49.0f);  // it fell until the rope was taut
+}
+
+TEST_F(PhysicsWorldTest, OneParticleRestsOnTheGround) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  CInstance* ground = Make(0, 320, 400);
+  BindBox(ground, 200, 10, 0);
+  PhysicsParticleSystem* p = w->particles;
+  p->radius = 0.3f;
+  p->Create(0, b2Vec2(32, 30), b2Vec2(0, 0), 0, 0);
+  for (int frame = 0; frame < 300; ++frame) w->Update(60, false);
+  // One radius above the ground's top at 39 metres (less its skin).
+  EXPECT_NEAR(38.7f, p->position[0].y, 0.05f);
+}
+
+TEST_F(PhysicsWorldTest, AParticleBoxFallsAndRestsOnAStaticBody) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  SetPairs({{0, 0}});
+  CInstance* ground = Make(0, 320, 400);
+  BindBox(ground, 200, 10, 0);
+  PhysicsParticleSystem* p = w->particles;
+  p->radius = 0.3f;  // 3 pixels
+  Physics_BeginParticleGroup(w, 0, 0, 0x0000FF, 7, 320, 200, 0, 0, 0, 0, 1, 1);
+  p->definition.shapeKind = 2;
+  p->definition.vertexCount = 4;
+  const b2Vec2 box[4] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+  for (int k = 0; k < 4; ++k) p->definition.vertices[k] = box[k];
+  EXPECT_EQ(0, Physics_EndParticleGroup(w));
+  const int32_t count = p->Count();
+  ASSERT_GT(count, 50);
+  const double startY = Physics_ParticleGroupQuery(w, 0, 3);
+  EXPECT_NEAR(200, startY, 5);
+  for (int frame = 0; frame < 300; ++frame) w->Update(60, false);
+  EXPECT_EQ(count, p->Count());
+  float lowest = 0, fastest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    lowest = std::fmax(lowest, p->position[static_cast<size_t>(i)].y / 0.1f);
+    fastest = std::fmax(fastest, p->velocity[static_cast<size_t>(i)].Length() / 0.1f);
+  }
+  // No particle is inside the ground (its top is at 390) and all are still.
+  EXPECT_LT(lowest, 390.0f);
+  EXPECT_GT(lowest, 380.0f);
+  EXPECT_LT(fastest, 20.0f);
+  EXPECT_EQ(7, p->userData[0]);
+}
+
+TEST_F(PhysicsWorldTest, GroupSlotsGrowAndAreReusedAndDeletionWaitsForTheStep) {
+  CPhysicsWorld* w = MakeWorld(60, 1.0f);
+  w->SetGravity(0, 0);
+  PhysicsParticleGroupDef& def = Physics_GroupDefinition(w);
+  std::vector<size_t> sizes;
+  for (int n = 0; n < 7; ++n) {
+    Physics_BeginParticleGroup(w, 0, 0, 0, 0, 10.0f * n, 0, 30, 0, 0, 0, 1, 1);
+    def.shapeKind = 1;
+    def.radius = 2.5f;
+    EXPECT_EQ(n, Physics_EndParticleGroup(w));
+    sizes.push_back(w->particles->slots.size());
+  }
+  EXPECT_EQ(std::vector<size_t>({1, 3, 3, 6, 6, 6, 10}), sizes);
+  // The angle reads back as it was given.
+  EXPECT_NEAR(30, Physics_ParticleGroupQuery(w, 0, 9), 1e-4);
+  const int32_t before = w->particles->Count();
+  const int32_t inGroup = w->particles->slots[1]->count;
+  Physics_DeleteParticleGroup(w, 1);
+  EXPECT_EQ(before, w->particles->Count());
+  w->Update(60, false);
+  EXPECT_EQ(before - inGroup, w->particles->Count());
+  Physics_BeginParticleGroup(w, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1);
+  EXPECT_EQ(1, Physics_EndParticleGroup(w));
+  // A description without a shape is refused with a message.
+  def.shapeKind = 0;
+  EXPECT_EQ(-1, Physics_EndParticleGroup(w));
+}
+
+TEST_F(PhysicsWorldTest, PhysicsVariablesReadAndSetInPixelsAndSteps) {
+  Variable_BuiltIn_Init();
+  Physics_BindVariables();
+  auto get = [](const char* name, CInstance* i) {
+    RValue v{};
+    const int32_t index = Variable_BuiltIn_Find(name);
+    EXPECT_GE(index, 0) << name;
+    BuiltinVariables[index].getter(i, 0, &v);
+    return v;
+  };
+  auto set = [](const char* name, CInstance* i, double x) {
+    RValue v{};
+    RValue_MakeReal(&v, x);
+    return BuiltinVariables[Variable_BuiltIn_Find(name)].setter(i, 0, &v);
+  };
+  CInstance* plain = Make(0, 0, 0);
+  Object_Get(0)->SetName("oPlain");
+  plain->object = Object_Get(0);
+  EXPECT_EQ(VALUE_UNDEFINED, get("phy_mass", plain).kind);
+  EXPECT_FALSE(set("phy_position_x", plain, 3));  // no world: the world's error
+  EXPECT_STREQ("Can not set any physics properties as physics has not been in this room.", Error_LastMessage());
+  EXPECT_FALSE(set("phy_bullet", plain, 1));
+  EXPECT_STREQ("Can not set the physics property for object \"oPlain\", as physics have not been enabled for this object.",
+               Error_LastMessage());
+  CPhysicsWorld* w = MakeWorld(30, 0.1f);
+  EXPECT_FALSE(set("phy_active", plain, 1));
+  CInstance* i = Make(0, 100, 100);
+  BindCircle(i, 4, 1);
+  i->physicsObject->body->SetLinearVelocity(b2Vec2(3, 0));
+  EXPECT_NEAR(30, get("phy_linear_velocity_x", i).val, 1e-4);
+  EXPECT_NEAR(1, get("phy_speed_x", i).val, 1e-5);
+  EXPECT_TRUE(set("phy_speed_x", i, 2));
+  EXPECT_NEAR(6, i->physicsObject->body->GetLinearVelocity().x, 1e-5);
+  EXPECT_TRUE(set("phy_rotation", i, 90));
+  EXPECT_NEAR(kPhysicsPi / 2, i->physicsObject->body->GetAngle(), 1e-6);
+  EXPECT_NEAR(90, get("phy_rotation", i).val, 1e-4);
+  set("phy_bullet", i, 0.5);
+  EXPECT_EQ(0, get("phy_bullet", i).val);
+  set("phy_bullet", i, 0.51);
+  EXPECT_EQ(1, get("phy_bullet", i).val);
+  EXPECT_TRUE(set("phy_position_x", i, 250));
+  EXPECT_NEAR(250, get("phy_position_x", i).val, 1e-3);
+  EXPECT_EQ(0, get("phy_collision_points", i).val);
+  EXPECT_EQ(VALUE_UNSET, get("phy_collision_x", i).kind);
+  EXPECT_EQ(1, get("phy_dynamic", i).val);
+  (void)w;
+}
+
+TEST_F(PhysicsWorldTest, BuiltInsAreRegisteredInTheirOrder) {
+  const char* const expected[] = {
+      "physics_world_create", "physics_world_gravity", "physics_world_update_speed",
+      "physics_world_update_iterations", "physics_world_draw_debug", "physics_pause_enable",
+      "physics_fixture_create", "physics_fixture_set_kinematic", "physics_fixture_set_awake",
+      "physics_fixture_set_density", "physics_fixture_set_restitution", "physics_fixture_set_friction",
+      "physics_fixture_set_collision_group", "physics_fixture_set_sensor", "physics_fixture_set_linear_damping",
+      "physics_fixture_set_angular_damping", "physics_fixture_set_circle_shape", "physics_fixture_set_box_shape",
+      "physics_fixture_set_edge_shape", "physics_fixture_set_polygon_shape", "physics_fixture_set_chain_shape",
+      "physics_fixture_add_point", "physics_fixture_bind", "physics_fixture_bind_ext", "physics_fixture_delete",
+      "physics_apply_force", "physics_apply_impulse", "physics_apply_angular_impulse", "physics_apply_local_force",
+      "physics_apply_local_impulse", "physics_apply_torque", "physics_mass_properties", "physics_draw_debug",
+      "physics_test_overlap", "physics_remove_fixture", "physics_get_friction", "physics_get_density",
+      "physics_get_restitution", "physics_set_friction", "physics_set_density", "physics_set_restitution",
+      "physics_joint_distance_create", "physics_joint_rope_create", "physics_joint_revolute_create",
+      "physics_joint_prismatic_create", "physics_joint_pulley_create", "physics_joint_wheel_create",
+      "physics_joint_gear_create", "physics_joint_weld_create", "physics_joint_friction_create",
+      "physics_joint_enable_motor", "physics_joint_get_value", "physics_joint_set_value", "physics_joint_delete",
+      "physics_particle_create", "physics_particle_delete", "physics_particle_delete_region_circle",
+      "physics_particle_delete_region_box", "physics_particle_delete_region_poly", "physics_particle_set_flags",
+      "physics_particle_set_category_flags", "physics_particle_draw", "physics_particle_draw_ext",
+      "physics_particle_count", "physics_particle_get_data", "physics_particle_get_data_particle",
+      "physics_particle_group_begin", "physics_particle_group_circle", "physics_particle_group_box",
+      "physics_particle_group_polygon", "physics_particle_group_add_point", "physics_particle_group_end",
+      "physics_particle_group_join", "physics_particle_group_delete", "physics_particle_group_count",
+      "physics_particle_group_get_data", "physics_particle_group_get_mass", "physics_particle_group_get_inertia",
+      "physics_particle_group_get_centre_x", "physics_particle_group_get_centre_y",
+      "physics_particle_group_get_vel_x", "physics_particle_group_get_vel_y", "physics_particle_group_get_ang_vel",
+      "physics_particle_group_get_x", "physics_particle_group_get_y", "physics_particle_group_get_angle",
+      "physics_particle_set_group_flags", "physics_particle_get_group_flags", "physics_particle_get_max_count",
+      "physics_particle_get_radius", "physics_particle_get_density", "physics_particle_get_damping",
+      "physics_particle_get_gravity_scale", "physics_particle_set_max_count", "physics_particle_set_radius",
+      "physics_particle_set_density", "physics_particle_set_damping", "physics_particle_set_gravity_scale",
+  };
+  ASSERT_EQ(98, Physics_FunctionCount());
+  ASSERT_EQ(std::size(expected), static_cast<size_t>(Physics_FunctionCount()));
+  for (int32_t n = 0; n < Physics_FunctionCount(); ++n) EXPECT_STREQ(expected[n], Physics_FunctionName(n)) << n;
+}
+
+}  // namespace
