@@ -72,7 +72,7 @@ void CPhysicsFixture::ReleaseShape() {
   delete[] points;
   points = nullptr;
   pointCount = pointCapacity = 0;
-  kind = PhysicsShapeKind::None;
+  kind = PhysicsShapeKind::Empty;
 }
 
 void CPhysicsFixture::NewPointBuffer(int32_t capacity) {
@@ -126,7 +126,7 @@ bool CPhysicsFixture::CheckConvex() const {
 
 bool CPhysicsFixture::AddPoint(float x, float y) {
   switch (kind) {
-    case PhysicsShapeKind::None:
+    case PhysicsShapeKind::Empty:
       Error_Report("physics_fixture_add_point called without shape having been set", false);
       return false;
     case PhysicsShapeKind::Chain:
@@ -202,7 +202,7 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
       }
       return s;
     }
-    case PhysicsShapeKind::None:
+    case PhysicsShapeKind::Empty:
       break;
   }
   snprintf(error, size, "No fixture shape data present for %s\n", objectName);

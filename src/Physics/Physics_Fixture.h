@@ -11,7 +11,7 @@
 
 class CInstance;
 
-enum class PhysicsShapeKind : int32_t { None, Circle, Box, Edge, Polygon, Chain };
+enum class PhysicsShapeKind : int32_t { Empty, Circle, Box, Edge, Polygon, Chain };
 
 class CPhysicsFixture {
  public:
@@ -33,7 +33,7 @@ class CPhysicsFixture {
   uint32_t maskBits = 0xFFFF;
   int32_t groupIndex = 0;
   // Shape.
-  PhysicsShapeKind kind = PhysicsShapeKind::None;
+  PhysicsShapeKind kind = PhysicsShapeKind::Empty;
   float radius = 0.0f;
   float halfWidth = 0.0f, halfHeight = 0.0f;
 

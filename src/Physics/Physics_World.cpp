@@ -402,8 +402,11 @@ void CPhysicsWorld::RefreshFilters() {
       continue;
     const CollisionCategory& c = categories[instance->physicsObject->categorySlot];
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+      // Only a filter that changes is set: setting one has Box2D look for the
+      // fixture's pairs again.
       const PhysicsFixtureData* data = Physics_FixtureData(f);
-      Physics_SetFixtureFilter(f, c.categoryBits, c.maskBits, data != nullptr ? data->groupIndex : 0);
+      if (data == nullptr || (data->categoryBits == c.categoryBits && data->maskBits == c.maskBits)) continue;
+      Physics_SetFixtureFilter(f, c.categoryBits, c.maskBits, data->groupIndex);
     }
   }
 }
@@ -421,7 +424,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
   char error[1024];
   b2Shape* shape = definition->BuildShape(&storage, objectName, error, sizeof error);
   if (shape == nullptr) {
-    const bool fatal = definition->kind == PhysicsShapeKind::None ||
+    const bool fatal = definition->kind == PhysicsShapeKind::Empty ||
                        (definition->kind == PhysicsShapeKind::Polygon && definition->pointCount <= 2);
     Error_Show(error, fatal);
     return -1;
