@@ -89,6 +89,8 @@ struct PlainScene {
 
 void BM_RunnerWorldUpdate(benchmark::State& state) {
   RunnerScene scene(static_cast<int>(state.range(0)));
+  // The first updates find every pair and grow the contact stack.
+  for (int frame = 0; frame < 5; ++frame) scene.world->Update(60, false);
   for (auto _ : state) scene.world->Update(60, false);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -96,6 +98,7 @@ BENCHMARK(BM_RunnerWorldUpdate)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisec
 
 void BM_Box2DStepReference(benchmark::State& state) {
   PlainScene scene(static_cast<int>(state.range(0)));
+  for (int frame = 0; frame < 5; ++frame) scene.world.Step(1.0f / 60.0f, 10, 10);
   for (auto _ : state) {
     scene.world.Step(1.0f / 60.0f, 10, 10);
     scene.world.ClearForces();

@@ -2,6 +2,7 @@
 // the collision events it becomes, collision categories and fixture binding.
 #include "Physics/Physics_World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,14 +99,29 @@ void CRunnerContactListener::BeginContact(b2Contact* contact) {
 
 void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world_->RecordContact(contact); }
 
+namespace {
+
+// One key for a pair of fixtures in either order.
+uint64_t PairKey(const b2Fixture* a, const b2Fixture* b) {
+  uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  if (x > y) std::swap(x, y);
+  return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y);
+}
+
+}  // namespace
+
 void CPhysicsWorld::RecordContact(b2Contact* contact) {
   b2Fixture* a = contact->GetFixtureA();
   b2Fixture* b = contact->GetFixtureB();
   b2WorldManifold worldManifold;
   worldManifold.Initialize(contact->GetManifold(), a->GetBody()->GetTransform(), a->GetShape()->m_radius,
                            b->GetBody()->GetTransform(), b->GetShape()->m_radius);
-  for (int32_t i = 0; i < contactCount; ++i) {
-    PhysicsContactEntry& e = contacts[i];
+  if (contactCount == 0) contactIndex.clear();
+  // The pair's entry, as a search of the entries in use from the first finds it.
+  const uint64_t key = PairKey(a, b);
+  auto found = contactIndex.find(key);
+  if (found != contactIndex.end()) {
+    PhysicsContactEntry& e = contacts[found->second];
     if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) {
       if (e.manifoldCount > 7) {
         ReleaseConsole.Output("WARNING: Too many manifolds in collision\n");
@@ -118,14 +134,17 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
     }
   }
   if (contactCount == contactCapacity) {
-    auto* grown = static_cast<PhysicsContactEntry*>(
-        MemAlloc(sizeof(PhysicsContactEntry) * static_cast<size_t>(contactCapacity + 10)));
+    // The first growth adds 10 entries; later ones double, so that a pile of
+    // thousands of touching pairs is not copied thousands of times.
+    const int32_t capacity = contactCapacity + std::max(10, contactCapacity);
+    auto* grown = static_cast<PhysicsContactEntry*>(MemAlloc(sizeof(PhysicsContactEntry) * static_cast<size_t>(capacity)));
     if (grown == nullptr) return;
     if (contactCount > 0) memcpy(grown, contacts, sizeof(PhysicsContactEntry) * static_cast<size_t>(contactCount));
     MemFree(contacts);
     contacts = grown;
-    contactCapacity += 10;
+    contactCapacity = capacity;
   }
+  contactIndex[key] = contactCount;
   PhysicsContactEntry& e = contacts[contactCount++];
   e.manifoldCount = 1;
   e.fixtureA = a;

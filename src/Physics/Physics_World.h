@@ -15,6 +15,7 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -221,8 +222,10 @@ class CPhysicsWorld {
   // Debug drawing of the whole world with the script's flags.
   void DrawDebug(uint32_t scriptFlags);
 
-  // Contact stack.
+  // Contact stack, with the entry of each pair of fixtures by their pointers
+  // (either order) while the stack holds it.
   PhysicsContactEntry* contacts = nullptr;
+  std::unordered_map<uint64_t, int32_t> contactIndex;
   int32_t contactCount = 0;
   int32_t contactCapacity = 0;
   const PhysicsContactEntry* currentContact = nullptr;
