@@ -5,7 +5,6 @@
 #include "Function/Function_Matrix.h"
 
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 #include "Base/Matrix.h"
@@ -129,12 +128,7 @@ HANDLER(F_MatrixBuildOrtho) {
   UNUSED_ARGS;
   const float w = F(argc, args, 0), h = F(argc, args, 1), n = F(argc, args, 2), f = F(argc, args, 3);
   Matrix m;
-  if (w == 0.0f || h == 0.0f || n == f) {
-    Identity(&m);
-  } else {
-    memset(m.m, 0, sizeof m.m);
-    m.m[0] = 2.0f / w, m.m[5] = 2.0f / h, m.m[10] = 1.0f / (f - n), m.m[14] = n / (n - f), m.m[15] = 1.0f;
-  }
+  Matrix_BuildOrtho(m, w, h, n, f);  // the identity for a zero size or near equal to far
   SetMatrix(result, m);
 }
 
@@ -146,13 +140,7 @@ HANDLER(F_MatrixBuildPerspective) {
     return;
   }
   Matrix m;
-  if (n == f) {
-    Identity(&m);
-  } else {
-    memset(m.m, 0, sizeof m.m);
-    m.m[0] = 2.0f * n / w, m.m[5] = 2.0f * n / h, m.m[10] = f / (f - n), m.m[11] = 1.0f;
-    m.m[14] = -n * f / (f - n);
-  }
+  Matrix_BuildPerspective(m, w, h, n, f);
   SetMatrix(result, m);
 }
 
@@ -164,13 +152,7 @@ HANDLER(F_MatrixBuildPerspectiveFov) {
     return;
   }
   Matrix m;
-  if (n == f) {
-    Identity(&m);
-  } else {
-    const float t = 1.0f / std::tan(fov * kDegToRad / 2.0f);
-    memset(m.m, 0, sizeof m.m);
-    m.m[0] = t / aspect, m.m[5] = t, m.m[10] = f / (f - n), m.m[11] = 1.0f, m.m[14] = -n * f / (f - n);
-  }
+  Matrix_BuildPerspectiveFov(m, fov * kDegToRad, aspect, n, f);
   SetMatrix(result, m);
 }
 
