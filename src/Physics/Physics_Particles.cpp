@@ -14,10 +14,6 @@ namespace {
 constexpr float kRepulsion = 0.5f;
 constexpr float kPairDamping = 1.0f;
 
-uint32_t CellHash(int32_t x, int32_t y, uint32_t mask) {
-  return (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) & mask;
-}
-
 bool Inside(const b2Shape& shape, const b2Transform& xf, const b2Vec2& p) { return shape.TestPoint(xf, p); }
 
 }  // namespace
@@ -87,7 +83,13 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
   }
   g->count = Count() - g->first;
   groups.push_back(std::move(g));
-  return groups.back().get();
+  PhysicsParticleGroup* made = groups.back().get();
+  if ((def.flags & (kParticleSpring | kParticleElastic)) != 0) {
+    std::vector<int32_t> members;
+    for (int32_t i = made->first; i < made->first + made->count; ++i) members.push_back(i);
+    Connect(members, nullptr);
+  }
+  return made;
 }
 
 void PhysicsParticleSystem::RecountGroups() {
@@ -112,8 +114,10 @@ void PhysicsParticleSystem::Compact() {
   bool any = false;
   for (size_t i = 0; i < n; ++i) any = any || (flags[i] & kParticleZombie) != 0;
   if (!any) return;
+  std::vector<int32_t> newIndex(n, -1);
   for (size_t i = 0; i < n; ++i) {
     if ((flags[i] & kParticleZombie) != 0) continue;
+    newIndex[i] = static_cast<int32_t>(out);
     flags[out] = flags[i];
     position[out] = position[i];
     velocity[out] = velocity[i];
@@ -128,6 +132,7 @@ void PhysicsParticleSystem::Compact() {
   colour.resize(out);
   userData.resize(out);
   group.resize(out);
+  RemapConnections(newIndex);
   RecountGroups();
 }
 
@@ -154,6 +159,12 @@ void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleG
     auto copy = v;
     for (size_t k = 0; k < order.size(); ++k) v[k] = copy[order[k]];
   };
+  // Which particles came from b (by old index), and where each particle went.
+  std::vector<uint8_t> fromB(flags.size());
+  for (size_t i = 0; i < flags.size(); ++i) fromB[i] = group[i] == ib ? 1 : 0;
+  std::vector<int32_t> newIndex(flags.size());
+  for (size_t k = 0; k < order.size(); ++k) newIndex[order[k]] = static_cast<int32_t>(k);
+  permute(fromB);
   permute(flags);
   permute(position);
   permute(velocity);
@@ -162,9 +173,19 @@ void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleG
   for (int32_t& gi : group)
     if (gi == ib) gi = ia;
   permute(group);
+  RemapConnections(newIndex);
   a->groupFlags |= b->groupFlags;
+  a->strength = std::min(a->strength, b->strength);
   b->alive = false;
   RecountGroups();
+  // Springs and triangles across the seam where the two groups touch.
+  std::vector<int32_t> members;
+  std::vector<uint8_t> side;
+  for (int32_t i = a->first; i < a->first + a->count; ++i) {
+    members.push_back(i);
+    side.push_back(fromB[static_cast<size_t>(i)]);
+  }
+  Connect(members, &side);
 }
 
 void PhysicsParticleSystem::DestroyGroupParticles(PhysicsParticleGroup* g) {
@@ -203,22 +224,32 @@ float PhysicsParticleSystem::GroupAngularVelocity(const PhysicsParticleGroup* g)
   return inertia > 0.0f ? momentum / inertia : 0.0f;
 }
 
-void PhysicsParticleSystem::Repel(float dt) {
+uint32_t PhysicsParticleSystem::BuildGrid(float cell) {
   const int32_t n = Count();
-  if (n < 2) return;
-  const float d = Diameter();
   uint32_t size = 1;
   while (size < static_cast<uint32_t>(2 * n)) size <<= 1;
   cellHead_.assign(size, -1);
   next_.assign(static_cast<size_t>(n), -1);
-  std::vector<int32_t> cx(static_cast<size_t>(n)), cy(static_cast<size_t>(n));
+  cellX_.resize(static_cast<size_t>(n));
+  cellY_.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    cx[static_cast<size_t>(i)] = static_cast<int32_t>(std::floor(position[static_cast<size_t>(i)].x / d));
-    cy[static_cast<size_t>(i)] = static_cast<int32_t>(std::floor(position[static_cast<size_t>(i)].y / d));
-    const uint32_t h = CellHash(cx[static_cast<size_t>(i)], cy[static_cast<size_t>(i)], size - 1);
-    next_[static_cast<size_t>(i)] = cellHead_[h];
+    const size_t si = static_cast<size_t>(i);
+    cellX_[si] = static_cast<int32_t>(std::floor(position[si].x / cell));
+    cellY_[si] = static_cast<int32_t>(std::floor(position[si].y / cell));
+    const uint32_t h = CellHash(cellX_[si], cellY_[si], size - 1);
+    next_[si] = cellHead_[h];
     cellHead_[h] = i;
   }
+  return size;
+}
+
+void PhysicsParticleSystem::Repel(float dt) {
+  const int32_t n = Count();
+  if (n < 2) return;
+  const float d = Diameter();
+  const uint32_t size = BuildGrid(d);
+  const std::vector<int32_t>& cx = cellX_;
+  const std::vector<int32_t>& cy = cellY_;
   const float damp = std::min(std::max(damping, 0.0f), 1.0f);
   for (int32_t i = 0; i < n; ++i) {
     const size_t si = static_cast<size_t>(i);
@@ -235,10 +266,19 @@ void PhysicsParticleSystem::Repel(float dt) {
           const b2Vec2 delta = position[sj] - position[si];
           const float distance = delta.Length();
           if (distance >= d) continue;
+          // Springs and triangles of a group set its particles' spacing
+          // themselves: they are pushed apart only nearer than that.
+          const uint32_t both = flags[si] | flags[sj];
+          const bool sameGroup = group[si] >= 0 && group[si] == group[sj];
+          const float target = sameGroup && (both & (kParticleSpring | kParticleElastic)) != 0 ? 0.75f * d : d;
+          if (distance >= target) continue;
+          // Powder grains, and particles of a solid group against those of
+          // another, do not overlap at all.
+          const bool hard = HardPair(si, sj);
           const b2Vec2 normal = distance > b2_epsilon ? (1.0f / distance) * delta : b2Vec2(0.0f, 1.0f);
           // Undo part of the overlap by moving both apart, and take away
           // part of the speed at which they close.
-          const b2Vec2 apart = (0.5f * kRepulsion * (d - distance)) * normal;
+          const b2Vec2 apart = (0.5f * (hard ? 1.0f : kRepulsion) * (target - distance)) * normal;
           const float approach = b2Dot(velocity[sj] - velocity[si], normal);
           const b2Vec2 slow = approach < 0.0f ? (0.5f * kPairDamping * damp * approach) * normal : b2Vec2_zero;
           const bool wallI = (flags[si] & kParticleWall) != 0, wallJ = (flags[sj] & kParticleWall) != 0;
@@ -384,6 +424,20 @@ void PhysicsParticleSystem::Step(CPhysicsWorld* world, float dt) {
   const b2Vec2 gravity = dt * gravityScale * world->world->GetGravity();
   for (int32_t i = 0; i < Count(); ++i)
     if ((flags[static_cast<size_t>(i)] & kParticleWall) == 0) velocity[static_cast<size_t>(i)] += gravity;
+  // The behaviours of the particle flags and solid groups.
+  uint32_t present = 0;
+  for (uint32_t f : flags) present |= f;
+  bool solid = false;
+  for (const auto& g : groups) solid = solid || (g->alive && (g->groupFlags & kGroupSolid) != 0);
+  const bool hard = solid || (present & kParticlePowder) != 0;
+  if ((present & (kParticleViscous | kParticleColourMixing)) != 0 || hard) {
+    FindContacts();
+    if ((present & kParticleViscous) != 0) ApplyViscosity();
+    if ((present & kParticleColourMixing) != 0) MixColours();
+  }
+  if (!pairs.empty()) ApplySprings(dt);
+  if (!triads.empty()) ApplyElasticity(dt);
+  if (hard) KeepHardPairsApart(dt);
   Repel(dt);
   PushOutOfFixtures(world, dt);
   MoveRigidGroups(dt);

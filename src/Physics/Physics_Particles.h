@@ -17,6 +17,12 @@ class CPhysicsWorld;
 
 constexpr uint32_t kParticleZombie = 1u << 1;
 constexpr uint32_t kParticleWall = 1u << 2;
+constexpr uint32_t kParticleSpring = 1u << 3;
+constexpr uint32_t kParticleElastic = 1u << 4;
+constexpr uint32_t kParticleViscous = 1u << 5;
+constexpr uint32_t kParticlePowder = 1u << 6;
+constexpr uint32_t kParticleTensile = 1u << 7;
+constexpr uint32_t kParticleColourMixing = 1u << 8;
 constexpr uint32_t kGroupSolid = 1u << 0;
 constexpr uint32_t kGroupRigid = 1u << 1;
 
@@ -29,6 +35,34 @@ struct PhysicsParticleGroup {
   float angle = 0.0f;  // radians, as stored from the definition
   bool destroyAutomatically = true;
   bool alive = true;
+};
+
+// A spring between two particles of a group (or of two joined groups),
+// holding the distance they had when it was made.
+struct PhysicsParticlePair {
+  int32_t a, b;
+  uint32_t flags;
+  float strength;
+  float distance;
+};
+
+// Three neighbouring particles of an elastic group that keep the triangle
+// they made (its corners relative to its centre) up to a rotation.
+struct PhysicsParticleTriad {
+  int32_t a, b, c;
+  uint32_t flags;
+  float strength;
+  b2Vec2 pa, pb, pc;
+};
+
+// Two particles near enough to act on each other in this step: the unit
+// vector from a to b and a weight falling from 1 (together) to 0 (at the
+// reach of the neighbour behaviours).
+struct PhysicsParticleContact {
+  int32_t a, b;
+  float weight;
+  float distance;
+  b2Vec2 normal;
 };
 
 struct PhysicsParticleGroupDef {
@@ -56,6 +90,8 @@ struct PhysicsParticleSystem {
   std::vector<uint32_t> colour;  // bytes r, g, b, a from the lowest
   std::vector<int32_t> userData;
   std::vector<int32_t> group;    // index into groups, -1 none
+  std::vector<PhysicsParticlePair> pairs;
+  std::vector<PhysicsParticleTriad> triads;
   std::vector<std::unique_ptr<PhysicsParticleGroup>> groups;  // owned; slots point here
   int32_t maxCount = 0;  // 0: no limit
   float radius = 1.0f;
@@ -69,6 +105,9 @@ struct PhysicsParticleSystem {
 
   int32_t Count() const { return static_cast<int32_t>(flags.size()); }
   float Diameter() const { return 2.0f * radius; }
+  // How far the neighbour behaviours (viscosity, colour mixing, solid
+  // groups) reach, beyond the touching distance.
+  float Reach() const { return 1.5f * Diameter(); }
   float ParticleMass() const {
     const float stride = 0.75f * Diameter();
     return density * stride * stride;
@@ -95,10 +134,32 @@ struct PhysicsParticleSystem {
   float GroupAngularVelocity(const PhysicsParticleGroup* g) const;
 
  private:
+  static uint32_t CellHash(int32_t x, int32_t y, uint32_t mask) {
+    return (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) & mask;
+  }
+  // Files the particles into a hashed grid of the given cell size (cellHead_,
+  // next_, cellX_, cellY_); gives the table size.
+  uint32_t BuildGrid(float cell);
+  bool IsSolidGroup(int32_t gi) const;
+  bool InRigidGroup(size_t i) const;
+  // Springs and triangles between the given particles; with a side for each
+  // particle, only those that join the two sides.
+  void Connect(const std::vector<int32_t>& members, const std::vector<uint8_t>* side);
+  void FindContacts();
+  void ApplyViscosity();
+  void MixColours();
+  bool HardPair(size_t a, size_t b) const;
+  void KeepHardPairsApart(float dt);
+  void ApplySprings(float dt);
+  void ApplyElasticity(float dt);
+  // Renumbers springs and triangles after particles moved (old index ->
+  // new index, -1 for a removed particle, which drops them).
+  void RemapConnections(const std::vector<int32_t>& newIndex);
   void Repel(float dt);
   void PushOutOfFixtures(CPhysicsWorld* world, float dt);
   void MoveRigidGroups(float dt);
-  std::vector<int32_t> cellHead_, next_;
+  std::vector<int32_t> cellHead_, next_, cellX_, cellY_;
+  std::vector<PhysicsParticleContact> contacts_;
 };
 
 PhysicsParticleSystem* PhysicsParticles_Create();
