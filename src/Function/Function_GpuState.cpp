@@ -9,6 +9,7 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
+#include "Function/Function_D3D.h"
 #include "Function/Function_Graphic.h"
 #include "Function/Function_GraphicArgs.h"
 #include "Function/Function_GraphicTables.h"
@@ -19,6 +20,11 @@
 #include "Support/Support_Data_Structures.h"
 
 using namespace gfxargs;
+
+D3D_HANDLER(F_GpuEnableAlphaBlend) {
+  (void)result, (void)self, (void)other;
+  RenderStateManager::SetRenderState(RS_BlendEnable, static_cast<uint32_t>(I(argc, args, 0)));
+}
 
 namespace {
 
@@ -452,10 +458,6 @@ HANDLER(F_SetState) {
 
 // ---- drawing state ---------------------------------------------------------------------------------
 
-HANDLER(F_EnableAlphaBlend) {
-  UNUSED_ARGS;
-  RSM::SetRenderState(RS_BlendEnable, static_cast<uint32_t>(I(argc, args, 0)));
-}
 HANDLER(F_DrawFlush) {
   UNUSED_ARGS;
   SetReal(result, 0);
@@ -469,8 +471,8 @@ HANDLER(F_DrawTextureFlush) {
 }
 
 const GraphicEntry kAlphaBlend[] = {
-    {"Zarq_EnableAlphaBlend", F_EnableAlphaBlend, 1},
-    {"draw_enable_alphablend", F_EnableAlphaBlend, 1},
+    {"Zarq_EnableAlphaBlend", F_GpuEnableAlphaBlend, 1},
+    {"draw_enable_alphablend", F_GpuEnableAlphaBlend, 1},
 };
 const GraphicEntry kFlush[] = {
     {"draw_texture_flush", F_DrawTextureFlush, 0},

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "Base/Console.h"
+#include "Function/Function_D3D.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
@@ -311,12 +312,13 @@ void Seam_Interaction_Register() {
   Note("Interaction_Register");
   Interaction_Register();
 }
-// Of the 3D family only the matrix, matrix-stack, frustum, GPU-state and flush
-// built-ins are built, registered in the family's blocks by data format.
+// The 3D family in its blocks by data format. The older format's d3d_ block
+// goes in only once it is whole (its transform and model rows are still
+// missing); until then those games get only its last two names.
 void Seam_D3D_Register() {
   Note("D3D_Register");
   D3D_SetNewerLayout(g_Header.version2);  // the 3D depth clamp applies to layered-room games
-  if (!g_Header.version2) Gpu_RegisterAlphaBlend();
+  if (!g_Header.version2 && !D3D_RegisterOlderBlock()) Gpu_RegisterAlphaBlend();
   Matrix_Register();
   Gpu_RegisterFlush();
   if (!g_Header.version2) return;
@@ -325,6 +327,7 @@ void Seam_D3D_Register() {
   Draw_SetAlpha(1.0f);
   MatrixStack_Register();
   Gpu_RegisterState();
+  D3D_RegisterLighting();
   MatrixStack_SetBaseIdentity();
 }
 void Seam_Misc_Register() {
