@@ -134,3 +134,37 @@ struct CodeServiceHooks {
 // Code_Services(), setting its own fields and handing the copy back.
 void Code_SetServiceHooks(const CodeServiceHooks* hooks);
 const CodeServiceHooks& Code_Services();
+
+// Engine steps the profiler names (mark kind 6).
+enum EngineStepMark : int {
+  MARK_HANDLE_COLLISION = 0,
+  MARK_HANDLE_STEP = 4,
+  MARK_HANDLE_INSTANCE_MOVEMENT = 5,
+  MARK_HANDLE_ALARM = 8,
+  MARK_HANDLE_MOUSE = 9,
+  MARK_HANDLE_OTHER = 10,
+  MARK_DRAW_ROOM = 12,
+  MARK_SPRITE_DRAW = 15,
+  MARK_SPRITE_DRAW_SIMPLE = 16,
+  MARK_TICK_DEBUGGER = 24,
+  MARK_START_FRAME = 25,
+  MARK_END_FRAME = 26,
+};
+
+// Times an engine step for the scope it lives in, when the profiler captures.
+class EngineStepScope {
+ public:
+  explicit EngineStepScope(int step) {
+    const CodeServiceHooks& s = Code_Services();
+    open_ = s.profilerOn != nullptr && s.profilerPush != nullptr && s.profilerPop != nullptr && s.profilerOn();
+    if (open_) s.profilerPush(6, step);
+  }
+  ~EngineStepScope() {
+    if (open_) Code_Services().profilerPop();
+  }
+  EngineStepScope(const EngineStepScope&) = delete;
+  EngineStepScope& operator=(const EngineStepScope&) = delete;
+
+ private:
+  bool open_;
+};

@@ -385,6 +385,16 @@ void VM_Stop(VMFrame* frame) {
   frame->stopped = true;
 }
 
+namespace {
+const char* const* g_debugStrings = nullptr;
+int32_t g_debugStringCount = 0;
+}  // namespace
+
+void VM_SetDebugStrings(const char* const* strings, int32_t count) {
+  g_debugStrings = strings;
+  g_debugStringCount = strings != nullptr && count > 0 ? count : 0;
+}
+
 const char* VM_GetString(int32_t index) {
   const CodeChunkView* chunk = Code_GetChunk();
   if (index < 0 || index >= chunk->stringCount || chunk->stringOffsets == nullptr || chunk->image == nullptr)
@@ -1402,13 +1412,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       MarkString(f, sp);
       return sp;
     }
-    case VMTYPE_DEBUG_STRING:
-      // No debugger expression is being evaluated: a missing entry.
+    case VMTYPE_DEBUG_STRING: {
+      // The debugger expression's own strings; a missing entry pushes none.
+      int32_t index = Read<int32_t>(operand);
+      const char* text = index >= 0 && index < g_debugStringCount ? g_debugStrings[index] : nullptr;
       if (!Room(f, &sp, 8)) return sp;
       sp -= 8;
-      Write<RefString*>(sp, nullptr);
+      Write<RefString*>(sp, text != nullptr ? RefString_New(text) : nullptr);
       MarkString(f, sp);
       return sp;
+    }
     case VMTYPE_INT16:
       if (!Room(f, &sp, 4)) return sp;
       sp -= 4;

@@ -163,6 +163,9 @@ void VM_ShareCurrentLocals();
 
 // The game data's string table, for push.s.
 const char* VM_GetString(int32_t index);
+// The string table of the debugger expression being evaluated, for push.ds
+// (null: none; the caller keeps the texts alive while it is set).
+void VM_SetDebugStrings(const char* const* strings, int32_t count);
 
 // Stack blocks handed out and not yet given back (tests).
 int32_t VM_StackBlocksInUse();

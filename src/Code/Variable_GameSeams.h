@@ -177,6 +177,15 @@ struct GameSeamHooks {
   // breakpoint list not yet arrived), and one step of the link.
   bool (*debuggerHoldsStart)();
   void (*debuggerTick)();
+  // The bracket of a modal dialog: while a debugger is connected, the link is
+  // served by its own thread until the dialog closes. The start queues
+  // `message` (when not null) for the debugger and returns whether the
+  // thread was started; the end stops it.
+  bool (*debuggerDialogStart)(const char* message);
+  void (*debuggerDialogEnd)();
+  // Queues a message of a kind for the debugger (with newer game data whose
+  // debugging aids are on, and a link).
+  void (*debuggerQueueMessage)(int kind, const char* text);
 };
 
 // Copies the table (null clears it).

@@ -16,89 +16,21 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_LinkState.h"
+#include "Debug/Debug_Expression.h"
+#include "Debug/Debug_Request.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "Javascript/ObjectBase.h"
+#include "Platform/MemoryManager.h"
 #include "Debug/Debug_Profiler.h"
 #include "Networking/Network_Internal.h"
 #include "Run/Run_Frame.h"
 #include "Code/Variable_GameSeams.h"
 
 namespace {
-
-// A bounded reader over the request bytes after the 16-byte header.
-class Request {
- public:
-  Request(const uint8_t* bytes, size_t count) : p_(bytes), n_(count) {}
-  bool bad() const { return bad_; }
-  const char* why() const { return why_; }
-  size_t left() const { return n_ - at_; }
-
-  uint32_t U32() {
-    uint32_t v = 0;
-    Take(&v, 4);
-    return v;
-  }
-  int32_t S32() { return static_cast<int32_t>(U32()); }
-  uint64_t U64() {
-    uint64_t v = 0;
-    Take(&v, 8);
-    return v;
-  }
-  double F64() {
-    double v = 0;
-    Take(&v, 8);
-    return v;
-  }
-  // A count of items that each take at least `itemBytes` bytes.
-  uint32_t Count(size_t itemBytes) {
-    uint32_t n = U32();
-    if (bad_) return 0;
-    if (n > DEBUG_MAX_ITEMS || static_cast<uint64_t>(n) * itemBytes > left()) {
-      Fail("a count beyond the packet or the limit");
-      return 0;
-    }
-    return n;
-  }
-  // uint32 byte count, then the bytes (a zero at the end is dropped).
-  std::string Text() {
-    uint32_t n = U32();
-    if (bad_) return std::string();
-    if (n > left()) {
-      Fail("a text longer than the packet");
-      return std::string();
-    }
-    std::string s(reinterpret_cast<const char*>(p_ + at_), n);
-    at_ += n;
-    if (!s.empty() && s.back() == '\0') s.pop_back();
-    return s;
-  }
-  const uint8_t* Bytes(size_t n) {
-    if (n > left()) {
-      Fail("a block longer than the packet");
-      return nullptr;
-    }
-    const uint8_t* b = p_ + at_;
-    at_ += n;
-    return b;
-  }
-  void Fail(const char* why) {
-    if (!bad_) why_ = why;
-    bad_ = true;
-  }
-
- private:
-  void Take(void* out, size_t n) {
-    if (bad_ || left() < n) {
-      Fail("a request shorter than its fields");
-      return;
-    }
-    memcpy(out, p_ + at_, n);
-    at_ += n;
-  }
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
-  bool bad_ = false;
-  const char* why_ = "";
-};
 
 IBuffer* Reply() {
   if (!g_DebugLink.reply) g_DebugLink.reply = std::make_unique<IBuffer>(65536, BUFFER_GROW, 1);
@@ -136,7 +68,7 @@ void WriteConsoleText(IBuffer* out) {
   g_DebugLink.capture.clear();
 }
 
-void ReadStatus(IBuffer* out, Request* req) {
+void ReadStatus(IBuffer* out, DebugRequest* req) {
   uint32_t token = req->U32();
   int32_t flags = req->S32();
   if (req->bad()) return;
@@ -164,7 +96,7 @@ void ReadStatus(IBuffer* out, Request* req) {
   Profiler_SendData(out);
 }
 
-void ReadInstances(IBuffer* out, Request* req) {
+void ReadInstances(IBuffer* out, DebugRequest* req) {
   uint32_t n = req->Count(4);
   if (req->bad()) return;
   DebugOut_U32(out, n);
@@ -175,7 +107,7 @@ void ReadInstances(IBuffer* out, Request* req) {
   }
 }
 
-void ReadBuffers(IBuffer* out, Request* req) {
+void ReadBuffers(IBuffer* out, DebugRequest* req) {
   uint32_t n = req->Count(8);
   if (req->bad()) return;
   DebugOut_U32(out, n);
@@ -203,7 +135,7 @@ void ReadBuffers(IBuffer* out, Request* req) {
   }
 }
 
-void ReadArrayRows(IBuffer* out, Request* req) {
+void ReadArrayRows(IBuffer* out, DebugRequest* req) {
   uint32_t n = req->Count(12);
   if (req->bad()) return;
   DebugOut_U32(out, n);
@@ -215,7 +147,7 @@ void ReadArrayRows(IBuffer* out, Request* req) {
   }
 }
 
-void ReadGlobalState(IBuffer* out, Request* req) {
+void ReadGlobalState(IBuffer* out, DebugRequest* req) {
   int32_t flags = req->S32();
   if (req->bad()) return;
   DebugOut_U32(out, g_DebuggerPause ? 1 : 0);
@@ -229,8 +161,137 @@ void ReadGlobalState(IBuffer* out, Request* req) {
   }
 }
 
+void ReadScriptObjects(IBuffer* out, DebugRequest* req) {
+  uint32_t n = req->Count(8);
+  if (req->bad()) return;
+  DebugOut_U32(out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t handle = req->U64();
+    DebugOut_U64(out, handle);
+    // Only a handle this link gave out for an object names one.
+    auto* object = static_cast<ZQObjectBase*>(Debug_ResolveHandle(handle, DEBUG_HANDLE_OBJECT));
+    if (object == nullptr) {
+      DebugOut_U32(out, 0);
+      continue;
+    }
+    DebugOut_U32(out, 1);
+    Debug_WriteObject(out, object);
+  }
+}
+
+void ReadWatches(IBuffer* out, DebugRequest* req) {
+  uint32_t n = req->Count(24);
+  if (req->bad()) return;
+  DebugOut_U32(out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t id = req->U32();
+    DebugExpression e;
+    if (!Debug_ReadExpression(req, &e)) return;
+    DebugOut_U32(out, id);
+    RValue value;
+    RValue_InitUnset(&value);
+    if (Debug_Evaluate(e, &value)) {
+      Debug_WriteValue(out, &value);
+    } else {
+      RValue text;
+      RValue_InitUnset(&text);
+      RValue_SetString(&text, "Unable to evaluate");
+      Debug_WriteValue(out, &text);
+      RValue_Free(&text);
+    }
+    RValue_Free(&value);
+  }
+}
+
+void ReadDSContents(IBuffer* out, DebugRequest* req) {
+  uint32_t n = req->Count(12);
+  if (req->bad()) return;
+  DebugOut_U32(out, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t kind = req->U32();
+    int32_t index = req->S32();
+    int32_t start = req->S32();
+    DebugOut_U32(out, kind);
+    DebugOut_U32(out, static_cast<uint32_t>(index));
+    DebugOut_U32(out, static_cast<uint32_t>(start < 0 ? 0 : start));
+    Debug_WriteDSContents(out, kind, index, start);
+  }
+}
+
+void SetDSValue(IBuffer* out, DebugRequest* req) {
+  uint32_t kind = req->U32();
+  int32_t index = req->S32();
+  int32_t i = req->S32();
+  int32_t j = req->S32();
+  uint32_t valueKind = req->U32();
+  RValue value;
+  RValue_InitUnset(&value);
+  if (valueKind == 1) {
+    std::string text = req->Text();
+    RValue_SetString(&value, text.c_str());
+  } else {
+    RValue_MakeReal(&value, req->F64());
+  }
+  if (req->bad()) {
+    RValue_Free(&value);
+    return;
+  }
+  DebugOut_U32(out, Debug_SetDSValue(kind, index, i, j, &value) ? 1 : 0);
+  RValue_Free(&value);
+}
+
+// The RGBA of a texture page (flag set) or of a surface; null when there is
+// none, no device, or more bytes than one answer may carry.
+uint8_t* Pixels(int32_t id, bool texture, int32_t* textureId, int32_t* width, int32_t* height, uint64_t budget) {
+  if (!Graphics_DeviceReady()) return nullptr;
+  int32_t w, h;
+  CGLTexture* gl;
+  if (texture) {
+    gl = Texture_Exists(id) ? Texture_GetGLTexture(id) : nullptr;
+    *textureId = id;
+  } else {
+    *textureId = Surface_Exists(id) ? Surface_GetTexture(id) : -1;
+    gl = *textureId >= 0 ? Texture_GetGLTexture(*textureId) : nullptr;
+  }
+  if (gl == nullptr) return nullptr;
+  w = texture ? gl->width : Surface_GetWidth(id);
+  h = texture ? gl->height : Surface_GetHeight(id);
+  if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > budget) return nullptr;
+  *width = w;
+  *height = h;
+  if (!texture) return Surface_ReadPixels(id, 0, 0, w, h);
+  Graphics_Flush();
+  return CGLTexture::ReadPixels(gl, 0, 0, w, h);
+}
+
+void ReadPixels(IBuffer* out, DebugRequest* req) {
+  uint32_t n = req->Count(8);
+  if (req->bad()) return;
+  DebugOut_U32(out, n);
+  uint64_t budget = DEBUG_MAX_PIXEL_BYTES;
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t id = req->S32();
+    uint32_t textureFlag = req->U32();
+    int32_t textureId = -1, w = 0, h = 0;
+    uint8_t* pixels = Pixels(id, textureFlag != 0, &textureId, &w, &h, budget);
+    if (pixels == nullptr) {
+      DebugOut_S32(out, -1);
+      continue;
+    }
+    uint32_t bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4;
+    budget -= bytes;
+    DebugOut_S32(out, textureId);
+    DebugOut_S32(out, textureFlag != 0 ? -1 : id);
+    DebugOut_U32(out, static_cast<uint32_t>(w));
+    DebugOut_U32(out, static_cast<uint32_t>(h));
+    DebugOut_U32(out, bytes);
+    out->WriteRaw(pixels, 1, static_cast<int32_t>(bytes));
+    MemFree(pixels);
+  }
+}
+
 // One sub-command's reply; false when the request is bad.
-bool ReadCommand(uint32_t command, IBuffer* out, Request* req) {
+bool ReadCommand(uint32_t command, IBuffer* out, DebugRequest* req) {
   switch (command) {
     case DEBUG_STATUS:
       ReadStatus(out, req);
@@ -249,6 +310,21 @@ bool ReadCommand(uint32_t command, IBuffer* out, Request* req) {
       break;
     case DEBUG_BUFFER:
       ReadBuffers(out, req);
+      break;
+    case DEBUG_SCRIPT_OBJECTS:
+      ReadScriptObjects(out, req);
+      break;
+    case DEBUG_WATCHES:
+      ReadWatches(out, req);
+      break;
+    case DEBUG_DS_CONTENTS:
+      ReadDSContents(out, req);
+      break;
+    case DEBUG_DS_SET:
+      SetDSValue(out, req);
+      break;
+    case DEBUG_PIXELS:
+      ReadPixels(out, req);
       break;
     default:
       ReleaseConsole.Output("Debug_ReadCommand: unknown command %d\n", static_cast<int>(command));
@@ -270,7 +346,7 @@ void ClearStep() {
   step.mode = -1;
 }
 
-bool SetBreakpoints(Request* req) {
+bool SetBreakpoints(DebugRequest* req) {
   uint32_t n = req->Count(12);
   if (req->bad()) return false;
   g_DebugLink.breakpointsReceived = true;
@@ -301,7 +377,7 @@ bool SetBreakpoints(Request* req) {
   return true;
 }
 
-void Step(Request* req) {
+void Step(DebugRequest* req) {
   uint32_t mode = req->U32();
   if (req->bad()) return;
   DebugStepState& step = VM_DebugStep();
@@ -356,7 +432,7 @@ bool Debug_ProcessPacket(zqSocket* client, const uint8_t* bytes, size_t count) {
                           total, count, DEBUG_MAX_REQUEST);
     return false;
   }
-  Request req(bytes + DEBUG_REQUEST_HEADER, count - DEBUG_REQUEST_HEADER);
+  DebugRequest req(bytes + DEBUG_REQUEST_HEADER, count - DEBUG_REQUEST_HEADER);
   if (IsReadCommand(command)) {
     IBuffer* out = Reply();
     DebugOut_U32(out, DEBUG_MAGIC);

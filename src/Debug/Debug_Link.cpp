@@ -3,6 +3,7 @@
 // thread (see Debug_Link.h).
 #include "Debug/Debug_Link.h"
 
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "Code/VM_Debug.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_GameSeams.h"
+#include "Debug/Debug_Expression.h"
 #include "Debug/Debug_LinkState.h"
 #include "Debug/Debug_Profiler.h"
 #include "Networking/Network_Internal.h"
@@ -41,6 +43,7 @@ DebugThread* g_thread = nullptr;
 
 void LinkUp(zqServer*, zqSocket* client) {
   g_DebugLink.client = client;
+  Debug_DestroyAnnounceSocket();
   Debug_SetConnected(true);
 }
 
@@ -63,10 +66,10 @@ void Stopped(VMFrame*) {
   Debug_WaitWhilePaused();
 }
 
-bool Condition(const uint8_t*, int32_t) {
-  // Conditions are not evaluated: the breakpoint stops (the debugger shows
-  // where, and the user decides).
-  return true;
+// A breakpoint's condition decides with newer game data; older data's
+// breakpoints always stop.
+bool Condition(const uint8_t* bytes, int32_t length) {
+  return !g_DebugLink.extended || Debug_EvaluateCondition(bytes, length);
 }
 
 void Poll() {
@@ -87,6 +90,7 @@ void Debug_CreateLink(bool enable) {
 void Debug_DestroyLink() {
   if (g_DebugLink.server == nullptr) return;
   Debug_StopThread();
+  Debug_DestroyAnnounceSocket();
   if (g_DebugLink.client != nullptr) Server_Disconnect(g_DebugLink.server, g_DebugLink.client);
   Network_Dispose(g_DebugLink.server);
   Network_SetDebuggerHooks(nullptr);
@@ -114,6 +118,71 @@ int Debug_StartServer(int port) {
 int Debug_ListenerDescriptor() {
   zqServer* s = g_DebugLink.server;
   return s != nullptr && s->listener != nullptr ? s->listener->descriptor : -1;
+}
+
+void Debug_SetAnnounce(const char* address, int port) {
+  g_DebugLink.announceAddress = address != nullptr ? address : "";
+  g_DebugLink.announcePort = port;
+}
+
+bool Debug_CreateAnnounceSocket() {
+  if (g_DebugLink.server == nullptr || g_DebugLink.announceAddress.empty()) return false;
+  ReleaseConsole.Output("DebuggerCreateIPSocket\n");
+  Debug_DestroyAnnounceSocket();
+  g_DebugLink.announceSocket = Network_CreateSocket(SOCKET_UDP);
+  g_DebugLink.announce = g_DebugLink.announceSocket >= 0;
+  g_DebugLink.lastAnnounce = 0;
+  return g_DebugLink.announce;
+}
+
+void Debug_DestroyAnnounceSocket() {
+  if (g_DebugLink.announceSocket >= 0) {
+    ReleaseConsole.Output("DebuggerDestroyIPSocket %d\n", g_DebugLink.announceSocket);
+    Network_DestroySlot(g_DebugLink.announceSocket);
+    g_DebugLink.announceSocket = -1;
+  }
+  g_DebugLink.announce = false;
+}
+
+int Debug_Announce() {
+  int64_t now = Timing_Now();
+  if (g_DebugLink.lastAnnounce != 0 && now - g_DebugLink.lastAnnounce < 500000) return 0;
+  g_DebugLink.lastAnnounce = now;
+  ReleaseConsole.Output("PingIP %s Port:%d\n", g_DebugLink.announceAddress.c_str(), g_DebugLink.announcePort);
+  zqSocket* socket = g_DebugLink.announceSocket >= 0 ? Network_SlotSocket(g_DebugLink.announceSocket) : nullptr;
+  if (socket == nullptr) return 0;
+  int sent = Packet_SendDatagram(socket, g_DebugLink.announceAddress.c_str(), g_DebugLink.announcePort, "TSR:Ping",
+                                 8, true);
+  ReleaseConsole.Output("---sent= %d\n", sent);
+  return sent;
+}
+
+bool Debug_StartFromCommandLine(int port, const char* announce) {
+  if (port <= 0 || port > 65535) port = static_cast<int>(g_Header.debuggerPort);
+  Debug_CreateLink(true);
+  if (Debug_StartServer(port) < 0) {
+    ReleaseConsole.Output("Debugger: no port from %d to %d could be opened, the debugger link is off\n", port,
+                          port + 4);
+    Debug_DestroyLink();
+    return false;
+  }
+  if (announce == nullptr || *announce == 0) return true;
+  std::string text = announce;
+  size_t colon = text.rfind(':');
+  std::string address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+  std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
+  char* end = nullptr;
+  long announcePort = strtol(portText.c_str(), &end, 10);
+  in_addr parsed{};
+  if (portText.empty() || *end != 0 || announcePort <= 0 || announcePort > 65535 ||
+      inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+    ReleaseConsole.Output("Debugger: \"%s\" is not ADDRESS:PORT, nothing is announced\n", announce);
+    return true;
+  }
+  Debug_SetAnnounce(address.c_str(), static_cast<int>(announcePort));
+  // The first announce goes out at once; the frame tick sends the others.
+  if (Debug_CreateAnnounceSocket()) Debug_Announce();
+  return true;
 }
 
 bool Debug_IsConnected() { return g_DebugLink.connected; }
@@ -151,6 +220,7 @@ void Debug_Tick() {
   if (!g_DebuggerPause) Debug_ForgetHandles();
   Poll();
   if (g_DebugLink.server == nullptr) return;
+  if (g_DebugLink.announce) Debug_Announce();
   if (!g_DebuggerPause) {
     float fps = g_GameRun.fpsReal;
     if (g_DebugLink.extended) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 class IBuffer;
+class ZQObjectBase;
 class VMBuffer;
 struct zqServer;
 struct zqSocket;
@@ -63,6 +64,19 @@ enum DebugCommand : uint32_t {
   DEBUG_DEBUG_INFO = 21,
 };
 
+// Data-structure kinds of the debugger's requests.
+enum DebugDSKind : uint32_t {
+  DEBUG_DS_LIST = 0,
+  DEBUG_DS_MAP = 1,
+  DEBUG_DS_STACK = 2,
+  DEBUG_DS_QUEUE = 3,
+  DEBUG_DS_PRIORITY = 4,
+  DEBUG_DS_GRID = 5,
+};
+
+// The most pixel bytes one pixel request answers (the rest answer -1).
+constexpr uint64_t DEBUG_MAX_PIXEL_BYTES = 16u << 20;
+
 // ---- The link ------------------------------------------------------------------
 
 // Makes the link (a no-op when one exists); enabled when `enable` is set.
@@ -75,6 +89,20 @@ void Debug_SetListenAnywhere(bool on);
 int Debug_StartServer(int port);
 // The listening socket's descriptor (-1 without a server).
 int Debug_ListenerDescriptor();
+// The announce: address (a dotted IPv4 address) and port of the datagram
+// that tells debuggers where the game runs; an empty address turns it off.
+void Debug_SetAnnounce(const char* address, int port);
+// Makes the announce socket (with an address set); false when none was made.
+bool Debug_CreateAnnounceSocket();
+void Debug_DestroyAnnounceSocket();
+// Sends "TSR:Ping" (with the packet header) unless one went out less than
+// half a second ago; the result of the send, 0 when nothing was sent.
+int Debug_Announce();
+// The command line's start of the link: the server on `port` (0: the game
+// data's debugger port) and, with `announce` ("ADDRESS:PORT" or "PORT" for
+// the loopback address), the announce. False with a message when the server
+// does not start.
+bool Debug_StartFromCommandLine(int port, const char* announce);
 bool Debug_IsConnected();
 void Debug_SetConnected(bool on);
 bool Debug_IsPaused();
@@ -139,11 +167,23 @@ void Debug_WriteInstance(IBuffer* out, int32_t id);
 // The rows of the array a handle names (count 0 for an unknown handle).
 void Debug_WriteArrayRows(IBuffer* out, uint64_t handle, int32_t firstRow);
 void Debug_WriteValue(IBuffer* out, const struct RValue* value);
+// A number-kind value's number (bool, int32 and int64 too), else 0.
+double Debug_NumberOf(const struct RValue* value);
 // The debug side file of the game data, null when there is none.
 const uint8_t* Debug_SideFile(size_t* size);
 // Asks the frame loop for a restart of the game.
 void Debug_RequestRestart();
-// Handles of objects and arrays sent while paused (0 for none).
-uint64_t Debug_HandleOf(const void* pointer);
-void* Debug_ResolveHandle(uint64_t handle);
+// Handles of objects and arrays sent while paused (0 for none). A handle
+// resolves only to a reference of the kind it was handed out for.
+enum DebugHandleKind : int { DEBUG_HANDLE_ARRAY, DEBUG_HANDLE_OBJECT, DEBUG_HANDLE_POINTER };
+uint64_t Debug_HandleOf(const void* pointer, DebugHandleKind kind);
+void* Debug_ResolveHandle(uint64_t handle, DebugHandleKind kind);
+// A script object's properties: a counted list of {name, value}.
+void Debug_WriteObject(IBuffer* out, ZQObjectBase* object);
+// The contents of a data structure (Debug_DataStructures.cpp): the counted
+// range from start, or uint32 0xFFFFFFFF when no such structure lives.
+void Debug_WriteDSContents(IBuffer* out, uint32_t kind, int32_t index, int32_t start);
+// Replaces one entry; false (nothing changed) for a missing structure or a
+// position outside it.
+bool Debug_SetDSValue(uint32_t kind, int32_t index, int32_t i, int32_t j, const struct RValue* value);
 void Debug_ForgetHandles();

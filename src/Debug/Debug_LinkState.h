@@ -34,6 +34,13 @@ struct DebugLinkState {
   std::string lastError;
   bool hasError = false;
   void (*pump)() = nullptr;
+  // The announce: a datagram to this address every half second while no
+  // debugger is attached (none unless configured).
+  std::string announceAddress;
+  int announcePort = 0;
+  int announceSocket = -1;
+  bool announce = false;
+  int64_t lastAnnounce = 0;
   // The reply buffer, reused for every answer.
   std::unique_ptr<IBuffer> reply;
 };

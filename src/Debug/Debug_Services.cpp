@@ -7,6 +7,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Seams.h"
+#include "Runner/GameData_State.h"
 
 namespace {
 
@@ -17,6 +18,19 @@ int64_t BeginFrame() {
 
 void QueueMessage(const char* text, int32_t kind) {
   if (Debug_HasLink()) Debug_QueueMessage(kind, "%s", text != nullptr ? text : "");
+}
+
+// Messages go to the debugger with newer game data whose debugging aids are on.
+void QueueGameMessage(int kind, const char* text) {
+  if (Debug_HasLink() && g_Header.version2 && !g_Header.debuggerOff)
+    Debug_QueueMessage(kind, "%s", text != nullptr ? text : "");
+}
+
+bool DialogStart(const char* message) {
+  if (!Debug_IsConnected()) return false;
+  if (message != nullptr) QueueGameMessage(1, message);
+  Debug_StartThread();
+  return true;
 }
 
 }  // namespace
@@ -40,6 +54,9 @@ void Debug_RegisterServices() {
   GameSeamHooks game = GameSeams();
   game.debuggerHoldsStart = Debug_HoldsStart;
   game.debuggerTick = Debug_Tick;
+  game.debuggerDialogStart = DialogStart;
+  game.debuggerDialogEnd = Debug_StopThread;
+  game.debuggerQueueMessage = QueueGameMessage;
   GameSeams_SetHooks(&game);
 
   RunCommandHooks commands = Run_CommandHooks();

@@ -127,7 +127,9 @@ void WriteNames(IBuffer* out) {
   {
     Debug_ResetSentVariables();
     Counted globals(out);
-    for (int32_t slot = 0; slot < Code_Variable_GlobalCount(); ++slot) {
+    // The older data layout keeps one list of names for every kind.
+    int32_t slots = NewerDataLayout ? Code_Variable_GlobalCount() : Code_Variable_FlatCount();
+    for (int32_t slot = 0; slot < slots; ++slot) {
       const char* name = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, slot + VARIABLE_ID_BASE);
       if (name == nullptr || name == unknown) continue;
       DebugOut_S32(out, slot);
@@ -138,7 +140,8 @@ void WriteNames(IBuffer* out) {
   }
   {
     Counted instance(out);
-    for (int32_t slot = 0; slot < Code_Variable_InstanceCount(); ++slot) {
+    int32_t slots = NewerDataLayout ? Code_Variable_InstanceCount() : Code_Variable_FlatCount();
+    for (int32_t slot = 0; slot < slots; ++slot) {
       const char* name = Code_Variable_GetName(nullptr, VARIABLE_SELF, slot + VARIABLE_ID_BASE);
       if (name == nullptr || name == unknown) continue;
       DebugOut_S32(out, slot + VARIABLE_ID_BASE);
@@ -182,9 +185,24 @@ void WriteRooms(IBuffer* out) {
     } else {
       DebugOut_U32(out, 0xFFFFFFFFu);
     }
-    // The instances' creation code is not listed (see the report of the
-    // stored instance records).
-    DebugOut_U32(out, 0);
+    // The creation code of the instances the room's data places; this
+    // runner keeps no table of their names, so each is "<null>".
+    Counted codes(out);
+    const RoomRecordList* list = room != nullptr ? room->storedInstances : nullptr;
+    for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
+      const uint8_t* r = list->records[k];
+      if (r == nullptr) continue;
+      int32_t id, codeIndex;
+      memcpy(&id, r + 12, 4);
+      memcpy(&codeIndex, r + 16, 4);
+      CCode* instanceCode = codeIndex != -1 ? Code_GetByIndex(codeIndex) : nullptr;
+      if (id < 0 || instanceCode == nullptr || instanceCode->index == -1) continue;
+      DebugOut_U32(out, static_cast<uint32_t>(instanceCode->index));
+      DebugOut_U64(out, CodeAddress(instanceCode));
+      DebugOut_Text(out, nullptr);
+      DebugOut_U32(out, static_cast<uint32_t>(id));
+      ++codes.n;
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Console.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_LinkState.h"
@@ -30,7 +32,11 @@
 
 namespace {
 
-std::vector<void*> g_handles;
+struct Handle {
+  void* pointer;
+  DebugHandleKind kind;
+};
+std::vector<Handle> g_handles;
 std::unordered_map<void*, uint64_t> g_handleOf;
 std::vector<uint8_t> g_sent;
 
@@ -91,7 +97,9 @@ void WriteGlobals(IBuffer* out, bool want) {
     if (g_DebugLink.extended) {
       if (Debug_MarkVariableSent(slot)) {
         const char* name = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, slot + VARIABLE_ID_BASE);
-        DebugOut_Text(out, name != unknown ? name : nullptr);
+        if (name == unknown) name = nullptr;
+        ReleaseConsole.Output("Sending global name: varind:%d name:%s\n", slot, name != nullptr ? name : "<null>");
+        DebugOut_Text(out, name);
       } else {
         DebugOut_U32(out, 0);
       }
@@ -125,6 +133,40 @@ void WriteInstanceList(IBuffer* out, bool want) {
     DebugOut_U32(out, static_cast<uint32_t>(i->i_objindex));
     ++list.n;
   }
+}
+
+// A physics variable of an instance, as the built-in variable gives it.
+double PhysicsValue(CInstance* in, const char* name) {
+  int32_t id = Variable_BuiltIn_Find(name);
+  RValue v;
+  RValue_InitUnset(&v);
+  double x = id >= 0 && Variable_GetValue(in, id, ARRAY_INDEX_NONE, &v) ? Debug_NumberOf(&v) : 0.0;
+  RValue_Free(&v);
+  return x;
+}
+
+// The physics block: 18 words, zero without a body.
+void WritePhysics(IBuffer* out, CInstance* in) {
+  if (in->physicsObject == nullptr) {
+    for (int w = 0; w < 18; ++w) DebugOut_U32(out, 0);
+    return;
+  }
+  auto flag = [&](const char* name) { DebugOut_U32(out, PhysicsValue(in, name) > 0.5 ? 1 : 0); };
+  auto number = [&](const char* name) { DebugOut_F32(out, static_cast<float>(PhysicsValue(in, name))); };
+  flag("phy_active");
+  flag("phy_fixed_rotation");
+  for (const char* name : {"phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
+                           "phy_speed_y", "phy_position_x", "phy_position_y", "phy_rotation"})
+    number(name);
+  flag("phy_bullet");
+  number("phy_com_x");
+  number("phy_com_y");
+  flag("phy_dynamic");
+  flag("phy_kinematic");
+  // The body's inertia about its origin.
+  number("phy_inertia");
+  number("phy_mass");
+  flag("phy_sleeping");
 }
 
 void WriteInstanceRecord(IBuffer* out, CInstance* in) {
@@ -167,8 +209,7 @@ void WriteInstanceRecord(IBuffer* out, CInstance* in) {
   DebugOut_F32(out, sprite != nullptr ? static_cast<float>(sprite->height) * in->i_imagescaley : 0.0f);
   DebugOut_F32(out, sprite != nullptr ? static_cast<float>(sprite->xOrigin) * in->i_imagescalex : 0.0f);
   DebugOut_F32(out, sprite != nullptr ? static_cast<float>(sprite->yOrigin) * in->i_imagescaley : 0.0f);
-  // The physics block: 18 words, zero without a body.
-  for (int w = 0; w < 18; ++w) DebugOut_U32(out, 0);
+  WritePhysics(out, in);
   DebugOut_U32(out, p != nullptr ? static_cast<uint32_t>(p->timelineIndex) : 0xFFFFFFFFu);
   DebugOut_U32(out, (in->instanceFlags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
   DebugOut_F32(out, p != nullptr ? p->timelineSpeed : -1.0f);
@@ -259,13 +300,15 @@ void Debug_WriteValue(IBuffer* out, const RValue* v) {
       DebugOut_Text(out, v->pRefString != nullptr ? v->pRefString->text : nullptr);
       break;
     case VALUE_ARRAY:
-    case VALUE_OBJECT:
       // A handle, never the reference itself.
-      DebugOut_U64(out, Debug_HandleOf(v->ptr));
+      DebugOut_U64(out, Debug_HandleOf(v->ptr, DEBUG_HANDLE_ARRAY));
+      break;
+    case VALUE_OBJECT:
+      DebugOut_U64(out, Debug_HandleOf(v->ptr, DEBUG_HANDLE_OBJECT));
       break;
     case VALUE_PTR:
       // The value's bits are the game's own (a number it keeps as a pointer).
-      DebugOut_U64(out, Debug_HandleOf(v->ptr));
+      DebugOut_U64(out, Debug_HandleOf(v->ptr, DEBUG_HANDLE_POINTER));
       break;
     case VALUE_INT64:
       DebugOut_U64(out, static_cast<uint64_t>(v->v64));
@@ -275,6 +318,20 @@ void Debug_WriteValue(IBuffer* out, const RValue* v) {
       break;
     default:
       break;
+  }
+}
+
+double Debug_NumberOf(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v->val;
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return static_cast<double>(v->v64);
+    default:
+      return 0.0;
   }
 }
 
@@ -289,7 +346,7 @@ void Debug_WriteInstance(IBuffer* out, int32_t id) {
 }
 
 void Debug_WriteArrayRows(IBuffer* out, uint64_t handle, int32_t firstRow) {
-  auto* array = static_cast<RefArray*>(Debug_ResolveHandle(handle));
+  auto* array = static_cast<RefArray*>(Debug_ResolveHandle(handle, DEBUG_HANDLE_ARRAY));
   uint32_t rows = array != nullptr && array->rows != nullptr && array->rowCount > 0
                       ? static_cast<uint32_t>(array->rowCount)
                       : 0;
@@ -367,19 +424,45 @@ bool Debug_MarkVariableSent(int32_t slot) {
 
 void Debug_ResetSentVariables() { g_sent.clear(); }
 
-uint64_t Debug_HandleOf(const void* pointer) {
+uint64_t Debug_HandleOf(const void* pointer, DebugHandleKind kind) {
   if (pointer == nullptr) return 0;
   auto found = g_handleOf.find(const_cast<void*>(pointer));
-  if (found != g_handleOf.end()) return found->second;
-  g_handles.push_back(const_cast<void*>(pointer));
+  if (found != g_handleOf.end() && g_handles[found->second - 1].kind == kind) return found->second;
+  g_handles.push_back(Handle{const_cast<void*>(pointer), kind});
   uint64_t h = g_handles.size();
-  g_handleOf.emplace(const_cast<void*>(pointer), h);
+  g_handleOf[const_cast<void*>(pointer)] = h;
   return h;
 }
 
-void* Debug_ResolveHandle(uint64_t handle) {
-  if (handle == 0 || handle > g_handles.size()) return nullptr;
-  return g_handles[handle - 1];
+void* Debug_ResolveHandle(uint64_t handle, DebugHandleKind kind) {
+  if (handle == 0 || handle > g_handles.size() || g_handles[handle - 1].kind != kind) return nullptr;
+  return g_handles[handle - 1].pointer;
+}
+
+void Debug_WriteObject(IBuffer* out, ZQObjectBase* object) {
+  Counted list(out);
+  if (object == nullptr) return;
+  // A property is read through the first get-own-property hook on the
+  // object's prototype chain, else from its cell.
+  GetOwnPropertyHook hook = nullptr;
+  int depth = 0;
+  for (ZQObjectBase* o = object; o != nullptr && hook == nullptr && depth < 256; o = o->prototype, ++depth)
+    hook = o->getOwnProperty;
+  const char* unknown = Code_Variable_GetName(nullptr, VARIABLE_SELF, -1);
+  ForEachSlot(object, [&](int32_t slot, const RValue* v) {
+    const char* name = Code_Variable_GetName(nullptr, VARIABLE_SELF, slot + VARIABLE_ID_BASE);
+    DebugOut_Text(out, name != unknown ? name : nullptr);
+    if (hook != nullptr && name != unknown && name != nullptr) {
+      RValue value;
+      RValue_InitUnset(&value);
+      hook(object, &value, name);
+      Debug_WriteValue(out, &value);
+      RValue_Free(&value);
+    } else {
+      Debug_WriteValue(out, v);
+    }
+    ++list.n;
+  });
 }
 
 void Debug_ForgetHandles() {

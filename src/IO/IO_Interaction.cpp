@@ -123,14 +123,39 @@ void F_ShowText(RValue&, CInstance*, CInstance*, int argc, Args args) {
 }
 
 // --- dialogs -------------------------------------------------------------------------
+// While a modal dialog is up, a connected debugger is served by its own thread.
+class DebuggerBracket {
+ public:
+  explicit DebuggerBracket(const char* message) {
+    const GameSeamHooks& seams = GameSeams();
+    started_ = seams.debuggerDialogStart != nullptr && seams.debuggerDialogStart(message);
+  }
+  ~DebuggerBracket() {
+    if (started_ && GameSeams().debuggerDialogEnd != nullptr) GameSeams().debuggerDialogEnd();
+  }
+  DebuggerBracket(const DebuggerBracket&) = delete;
+  DebuggerBracket& operator=(const DebuggerBracket&) = delete;
+
+ private:
+  bool started_;
+};
+
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  ShowMessage(text.c_str());
+  {
+    DebuggerBracket bracket("Show modal dialog");
+    ShowMessage(text.c_str());
+  }
   ClearInput();
 }
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  SetReal(result, InputQuery_Question(g_Caption.c_str(), text.c_str()));
+  double answer;
+  {
+    DebuggerBracket bracket("Show modal dialog");
+    answer = InputQuery_Question(g_Caption.c_str(), text.c_str());
+  }
+  SetReal(result, answer);
   ClearInput();
 }
 void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -145,12 +170,18 @@ void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int argc, Args 
 }
 void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Error_Report(Text(argc, args, 0), Bool(argc, args, 1));
+  const GameSeamHooks& seams = GameSeams();
+  // Only the message: the error report itself serves the debugger.
+  if (seams.debuggerQueueMessage != nullptr) seams.debuggerQueueMessage(1, "Show error");
 }
 std::string AskString(int argc, Args args) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
   std::string answer;
-  InputQuery_GetString(g_Caption.c_str(), prompt.c_str(), defaultText.c_str(), &answer);
+  {
+    DebuggerBracket bracket(nullptr);
+    InputQuery_GetString(g_Caption.c_str(), prompt.c_str(), defaultText.c_str(), &answer);
+  }
   ClearInput();
   return answer;
 }

@@ -23,6 +23,7 @@
 #include "Code/VM_Exec.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_Vertex.h"
+#include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Socket.h"
@@ -541,6 +542,8 @@ void Seam_Run_Start() {
       Profiler_SetGameName(g_CommandLine.gameFile);
       Profiler_Init(g_CommandLine.profileFile, g_CommandLine.profileSeconds);
     }
+    // The debugger link exists only when the command line asks for it.
+    if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
     Run_Start();
     return;
   }

@@ -101,7 +101,7 @@ constexpr bool HasHooks(size_t count) {
 }
 static_assert(HasHooks<CodeServiceHooks>(24), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameDataHooks>(14), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameSeamHooks>(26 + GAME_RESOURCE_KIND_COUNT),
+static_assert(HasHooks<GameSeamHooks>(29 + GAME_RESOURCE_KIND_COUNT),
               "GameSeamHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableTargetHooks>(3),
@@ -592,6 +592,9 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(game, "Game", registerOSConstants);
   ZQ_HOOK(game, "Game", debuggerHoldsStart);
   ZQ_HOOK(game, "Game", debuggerTick);
+  ZQ_HOOK(game, "Game", debuggerDialogStart);
+  ZQ_HOOK(game, "Game", debuggerDialogEnd);
+  ZQ_HOOK(game, "Game", debuggerQueueMessage);
 
   if (Value_GetErrorHandler() == nullptr) out.push_back("Value.errorHandler");
   const VariableNameHooks& names = Value_GetVariableNameHooks();

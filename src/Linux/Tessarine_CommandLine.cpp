@@ -126,6 +126,11 @@ void ApplyOption(const std::string& token, Parser& parser) {
   } else if (token == "-profiledump") {
     CommandLine_SetText(&s.profileFile, parser.Argument().c_str());
     s.profileSeconds = DecimalValue(parser.Argument());
+  } else if (token == "-debugger") {
+    s.debugger = true;
+    s.debuggerPort = DecimalValue(parser.Argument());
+  } else if (token == "-debuggerannounce") {
+    CommandLine_SetText(&s.debuggerAnnounce, parser.Argument().c_str());
   } else if (token.compare(0, 9, "tsplayer:") == 0) {
     CommandLine_SetText(&s.launchArgument, LaunchArgument(token).c_str());
   } else if (token == "-sleepmargin") {

@@ -373,3 +373,5 @@ void Network_Register() {
 
 int32_t Network_EventMap() { return g_EventMap; }
 void Network_SetEventObserver(NetworkEventObserver observer) { g_Observer = observer; }
+
+int32_t Network_CreateSocket(int kind) { return MakeSocket(kind, false, 0); }

@@ -115,6 +115,9 @@ bool Server_RemoveClient(zqServer* server, zqSocket* client);
 // Takes the client out of its server and frees its slot and record, with no event.
 void Server_DropClient(zqServer* server, zqSocket* client);
 
+// A socket of the script's table (as network_create_socket makes it): its
+// slot, or -1 (with the runtime error) when none could be made.
+int32_t Network_CreateSocket(int kind);
 void Network_ClearTable();
 int Network_AllocSlot();
 int Network_FreeSocketSlot(zqSocket* socket);

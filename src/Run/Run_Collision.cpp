@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Code/Code_Seams.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
 #include "Object/Object_Class.h"
@@ -212,6 +213,7 @@ CollisionTree* Collision_Tree() { return g_tree; }
 int32_t Collision_PairCapacity() { return g_pairCapacity; }
 
 void HandleCollision() {
+  EngineStepScope mark(MARK_HANDLE_COLLISION);
   if (Fast())
     HandleFast();
   else

@@ -5,6 +5,7 @@
 // Hover history (low four bits): bits 0-1 this frame's state (1 over the
 // instance, 2 not over it), bits 2-3 that state XOR the previous frame's. A
 // new instance has history 0, so its first frame reads as a change.
+#include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Seams.h"
@@ -130,6 +131,7 @@ void Input_HandleKeyboard() {
 }
 
 void HandleMouse() {
+  EngineStepScope mark(MARK_HANDLE_MOUSE);
   const RunInputView& input = Run_InputView();
   if (Run_FrameHooks().gestureStep != nullptr) Run_FrameHooks().gestureStep();
   StoreMouseRoomPosition();

@@ -4,6 +4,7 @@
 //
 // A wrap adds or subtracts the image count once: an index more than a whole
 // cycle out of range stays out of range after one step.
+#include "Code/Code_Seams.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
@@ -45,6 +46,7 @@ void Instance_AnimationStep(CInstance* instance) {
 }
 
 bool HandleInstanceMovement(bool anyPath) {
+  EngineStepScope mark(MARK_HANDLE_INSTANCE_MOVEMENT);
   CRoom* room = g_RunRoom;
   if (room == nullptr) return false;
   const RunFrameHooks& hooks = Run_FrameHooks();

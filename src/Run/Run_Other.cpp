@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Code/Code_Seams.h"
 #include "Javascript/Instance_Collision.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
@@ -188,6 +189,7 @@ bool InsideRoom(CInstance* instance, const CRoom& room, bool wholly) {
 }  // namespace
 
 void HandleOther() {
+  EngineStepScope mark(MARK_HANDLE_OTHER);
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
 

@@ -1,6 +1,7 @@
 // The frame step and its step, alarm and timeline passes.
 #include "Run/Run_Step.h"
 
+#include "Code/Code_Seams.h"
 #include "Run/Run_SaveState.h"
 
 #include "Code/Code_Error.h"
@@ -153,9 +154,13 @@ void EventPass_Perform(int32_t type, int32_t subtype) {
                  [&](CInstance* instance) { PerformEventInstance(instance, instance, type, subtype); });
 }
 
-void HandleStep(int32_t subtype) { EventPass_Perform(EVENT_STEP, subtype); }
+void HandleStep(int32_t subtype) {
+  EngineStepScope mark(MARK_HANDLE_STEP);
+  EventPass_Perform(EVENT_STEP, subtype);
+}
 
 void HandleAlarm() {
+  EngineStepScope mark(MARK_HANDLE_ALARM);
   uint64_t start = EventPass_Begin();
   for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
     EventPass_Walk(EVENT_ALARM, alarm, start, [&](CInstance* instance) {
@@ -205,7 +210,10 @@ void DoAStep() {
     PhaseBar bar(kBarDraw, "Draw");
     if (g_RunRoom != nullptr) g_RunRoom->RemoveDeadInstances();
     if (g_DrawEnabled) {
-      if (hooks.drawRoom != nullptr) hooks.drawRoom();
+      if (hooks.drawRoom != nullptr) {
+        EngineStepScope mark(MARK_DRAW_ROOM);
+        hooks.drawRoom();
+      }
       UpdateActiveLists();
     }
   }

@@ -54,7 +54,8 @@ void CommandLine_SetText(char** slot, const char* text) { Text_Replace(slot, tex
 void CommandLine_ResetAll() {
   CommandLineSettings& s = g_CommandLine;
   char** texts[] = {&s.gameFile,   &s.exitGame,        &s.directory,   &s.debugPath,     &s.inputFile,
-                    &s.outputFile, &s.debugOutputFile, &s.profileFile, &s.launchArgument};
+                    &s.outputFile, &s.debugOutputFile, &s.profileFile, &s.launchArgument,
+                    &s.debuggerAnnounce};
   for (char** text : texts) Text_Replace(text, nullptr);
   s = CommandLineSettings{};
   s.executeCode = true;

@@ -89,6 +89,8 @@ struct CommandLineSettings {
   bool noDirectInput;       // "-nodirectinput"
   int profileSeconds;       // "-profiledump" interval
   int sleepMargin;          // "-sleepmargin", milliseconds
+  bool debugger;            // "-debugger PORT": the remote debugger link is made at the start of the run
+  int debuggerPort;         // "-debugger" port (0: the game data's)
 
   char* gameFile;           // "-game"
   char* exitGame;           // "-exit"
@@ -98,6 +100,7 @@ struct CommandLineSettings {
   char* outputFile;         // "-output"
   char* debugOutputFile;    // "-debugoutput"
   char* profileFile;        // "-profiledump"
+  char* debuggerAnnounce;   // "-debuggerannounce ADDRESS:PORT"
   char* launchArgument;     // "tsplayer:" token
 };
 extern CommandLineSettings g_CommandLine;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Code/Code_Seams.h"
 #include "Base/Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
@@ -95,11 +96,13 @@ float WrapFloat(float v, float p) {
 void SpriteDraw(CSprite* sprite, uint32_t colour, float subimage, float x, float y, float xscale, float yscale,
                 float angle, float alpha) {
   if (sprite == nullptr) return;
+  EngineStepScope mark(MARK_SPRITE_DRAW);
   DrawFull(sprite, nullptr, colour, subimage, FloorFrame(sprite, subimage), x, y, xscale, yscale, angle, alpha);
 }
 
 void SpriteDrawInstance(CSprite* sprite, CInstance* instance) {
   if (sprite == nullptr || instance == nullptr) return;
+  EngineStepScope mark(MARK_SPRITE_DRAW);
   float index = instance->GetImageIndex();
   DrawFull(sprite, instance, instance->i_imageblend, index, sprite->WrapFrame(int32_t(index)), instance->i_x,
            instance->i_y, instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle,
@@ -129,11 +132,14 @@ static void DrawSimple(CSprite* s, CInstance* instance, int32_t frame, float x, 
 }
 
 void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
-  if (sprite != nullptr) DrawSimple(sprite, nullptr, frame, x, y);
+  if (sprite == nullptr) return;
+  EngineStepScope mark(MARK_SPRITE_DRAW_SIMPLE);
+  DrawSimple(sprite, nullptr, frame, x, y);
 }
 
 void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
   if (sprite == nullptr || instance == nullptr) return;
+  EngineStepScope mark(MARK_SPRITE_DRAW_SIMPLE);
   DrawSimple(sprite, instance, int32_t(instance->GetImageIndex()), instance->i_x, instance->i_y);
 }
 

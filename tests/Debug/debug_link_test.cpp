@@ -8,221 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "Buffer/Buffer_Manager.h"
-#include "Buffer/IBuffer.h"
-#include "Code/Code_Error.h"
-#include "Code/Code_Function.h"
-#include "Code/Code_Main.h"
-#include "Code/Code_Variable.h"
-#include "Code/VM_Debug.h"
-#include "Code/VM_Exec.h"
-#include "Debug/Debug_Link.h"
-#include "Javascript/RValue.h"
-#include "Networking/Network_Internal.h"
-#include "Run/Run_Frame.h"
-#include "Run/Startup_State.h"
-#include "Runner/GameData_Seams.h"
-#include "Runner/GameData_State.h"
-#include "Runner/Runner_Load.h"
-#include "Script/Script_Main.h"
+#include "DebugLinkFixture.h"
 
 namespace {
 
-using Words = std::vector<uint32_t>;
-
-// The debugger's end of the connection, with blocking reads bounded by a
-// time-out so that a link that stops answering fails the test, not hangs it.
-class Peer {
- public:
-  bool Connect(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    std::vector<uint8_t> greeting;
-    if (!Read(18, &greeting) || memcmp(greeting.data(), "TS:Ostrel-Connect", 18) != 0) return false;
-    uint8_t answer[HANDSHAKE_ANSWER_SIZE];
-    Packet_MakeAnswer(answer);
-    if (!Write(answer, sizeof answer)) return false;
-    std::vector<uint8_t> confirmation;
-    return Read(12, &confirmation) && Packet_IsConfirmation(confirmation.data(), confirmation.size());
-  }
-  ~Peer() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  // A request: header {magic, 44, size, command} and the body words/bytes.
-  bool Send(uint32_t command, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> p(16);
-    uint32_t header[4] = {DEBUG_MAGIC, 44, static_cast<uint32_t>(16 + body.size()), command};
-    memcpy(p.data(), header, 16);
-    p.insert(p.end(), body.begin(), body.end());
-    return Write(p.data(), p.size());
-  }
-  // The next reply whole (its size from word 1).
-  bool Reply(std::vector<uint8_t>* out) {
-    std::vector<uint8_t> head;
-    if (!Read(8, &head)) return false;
-    uint32_t size;
-    memcpy(&size, head.data() + 4, 4);
-    if (size < 8 || size > (64u << 20)) return false;
-    std::vector<uint8_t> rest;
-    if (!Read(size - 8, &rest)) return false;
-    *out = head;
-    out->insert(out->end(), rest.begin(), rest.end());
-    return true;
-  }
-  bool Write(const void* p, size_t n) { return send(fd_, p, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n); }
-  bool Read(size_t n, std::vector<uint8_t>* out) {
-    out->resize(n);
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = recv(fd_, out->data() + got, n - got, 0);
-      if (r <= 0) return false;
-      got += static_cast<size_t>(r);
-    }
-    return true;
-  }
-  // True when the link closed the connection (a read sees the end).
-  bool Closed() {
-    uint8_t b;
-    return recv(fd_, &b, 1, 0) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Little-endian request bodies.
-struct Body {
-  std::vector<uint8_t> b;
-  Body& U32(uint32_t v) {
-    b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
-    return *this;
-  }
-  Body& U64(uint64_t v) {
-    b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8);
-    return *this;
-  }
-  // One breakpoint entry; newer game data adds its condition (none here).
-  Body& Breakpoint(uint64_t address, uint32_t enable) {
-    U64(address).U32(enable);
-    if (g_Header.version2) U32(0);
-    return *this;
-  }
-};
-
-uint32_t Word(const std::vector<uint8_t>& p, size_t byteOffset) {
-  uint32_t v = 0;
-  if (byteOffset + 4 <= p.size()) memcpy(&v, p.data() + byteOffset, 4);
-  return v;
-}
-uint64_t Word64(const std::vector<uint8_t>& p, size_t byteOffset) {
-  uint64_t v = 0;
-  if (byteOffset + 8 <= p.size()) memcpy(&v, p.data() + byteOffset, 8);
-  return v;
-}
-
-// The machine tests' game calls these built-ins; here they only give 0.
-void Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
-
-std::vector<uint8_t> ReadFixture() {
-  std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-class DebugLinkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Code_Init();
-    Error_Reset();
-    g_Error.headless = true;
-    GameData_Free();
-    Function_Clear();
-    for (const char* name : {"vm_record", "vm_with_probe", "vm_new_object", "vm_gc_probe", "vm_three"})
-      Function_Add(name, Zero, -1, 0);
-    Code_Variable_FreeAll();
-    VM_Init();
-    image_ = ReadFixture();
-    ASSERT_FALSE(image_.empty());
-    testing::internal::CaptureStdout();
-    bool loaded = PreLoadGameData(image_.data(), uint32_t(image_.size())) &&
-                  LoadGameData(image_.data(), uint32_t(image_.size())) && Script_Prepare();
-    std::string log = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(loaded) << log;
-    const CodeChunkView* chunk = Code_GetChunk();
-    for (int32_t i = 0; i < chunk->entryCount; ++i) codes_.push_back(new CCode(i, 0));
-    g_Running = true;
-    Debug_CreateLink(true);
-    // A port of its own per process, so parallel test runs do not meet.
-    port_ = Debug_StartServer(20000 + static_cast<int>(getpid() % 20000));
-    ASSERT_GT(port_, 0);
-  }
-  void TearDown() override {
-    Debug_DestroyLink();
-    Network_DestroyAll();
-    g_Running = false;
-    g_DebuggerPause = false;
-    for (CCode* c : codes_) delete c;
-    Script_Free();
-    GameData_Free();
-    Code_Variable_FreeAll();
-  }
-
-  CCode* Code(const char* name) {
-    for (CCode* c : codes_)
-      if (c->name != nullptr && strcmp(c->name, name) == 0) return c;
-    ADD_FAILURE() << "no code " << name;
-    return nullptr;
-  }
-
-  // Runs `peer` in its own thread while the main thread ticks the link (as
-  // the frame loop does) until the peer is done.
-  void WithPeer(const std::function<void(Peer&)>& script) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      Peer p;
-      if (!p.Connect(port_)) {
-        ADD_FAILURE() << "no connection";
-      } else {
-        script(p);
-      }
-      p.Close();
-      done = true;
-    });
-    for (int i = 0; i < 20000 && !done; ++i) {
-      Debug_Tick();
-      usleep(500);
-    }
-    t.join();
-    // Let the link see the peer leave.
-    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
-      Debug_Tick();
-      usleep(1000);
-    }
-  }
-
-  std::vector<uint8_t> image_;
-  std::vector<CCode*> codes_;
-  int port_ = -1;
-};
+using namespace debugtest;
 
 TEST_F(DebugLinkTest, AliveStatusAndStructure) {
   testing::internal::CaptureStdout();
@@ -472,6 +262,85 @@ TEST_F(DebugLinkTest, ABreakpointStopsTheGameUntilTheDebuggerResumes) {
   EXPECT_EQ(VALUE_REAL, RValue_Kind(&result));
   EXPECT_EQ(500500.0, result.val);
   EXPECT_EQ(0, Breakpoint_Count());
+}
+
+// The announce: a 20-byte datagram (the packet header and "TSR:Ping") to the
+// configured address, at most every half second, and no more once a
+// debugger is attached.
+TEST_F(DebugLinkTest, TheAnnounceReachesALoopbackSocket) {
+  int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  socklen_t length = sizeof at;
+  ASSERT_EQ(0, getsockname(udp, reinterpret_cast<sockaddr*>(&at), &length));
+  timeval tv{5, 0};
+  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Debug_CreateAnnounceSocket()) << "no address yet";
+  Debug_SetAnnounce("127.0.0.1", ntohs(at.sin_port));
+  ASSERT_TRUE(Debug_CreateAnnounceSocket());
+  Debug_Tick();
+  EXPECT_EQ(0, Debug_Announce()) << "within half a second of the last";
+  uint8_t datagram[64];
+  ASSERT_EQ(20, recv(udp, datagram, sizeof datagram, 0));
+  uint8_t header[12];
+  Packet_WriteHeader(header, 8);
+  EXPECT_EQ(0, memcmp(datagram, header, 12));
+  EXPECT_EQ(0, memcmp(datagram + 12, "TSR:Ping", 8));
+  // Attached, the link stops announcing.
+  WithPeer([&](Peer& p) {
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));
+    ASSERT_TRUE(p.Reply(&r));
+  });
+  usleep(600000);
+  Debug_Tick();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("DebuggerCreateIPSocket\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(at.sin_port)) + "\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("---sent= 20\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("DebuggerDestroyIPSocket")) << out;
+  uint8_t more;
+  timeval quick{0, 100000};
+  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof quick);
+  EXPECT_GT(0, recv(udp, &more, 1, 0)) << "an announce after the debugger attached";
+  close(udp);
+}
+
+// While a modal dialog blocks the main thread, the debugger thread serves
+// the link; once stopped, the main thread serves it again.
+TEST_F(DebugLinkTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits) {
+  testing::internal::CaptureStdout();
+  std::atomic<int> answers{0};
+  std::atomic<bool> attached{false}, asked{false};
+  std::thread t([&] {
+    Peer p;
+    if (!p.Connect(port_)) {
+      ADD_FAILURE() << "no connection";
+      attached = true;
+      return;
+    }
+    attached = true;
+    while (!asked) usleep(1000);
+    std::vector<uint8_t> r;
+    for (int i = 0; i < 3; ++i)
+      if (p.Send(DEBUG_ALIVE, {}) && p.Reply(&r) && r.size() == 16) ++answers;
+  });
+  for (int i = 0; i < 10000 && !(attached && Debug_IsConnected()); ++i) {
+    Debug_Tick();
+    usleep(500);
+  }
+  // The "dialog": the main thread does not tick while it is up.
+  Debug_StartThread();
+  asked = true;
+  for (int i = 0; i < 5000 && answers < 3; ++i) usleep(1000);
+  Debug_StopThread();
+  t.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(3, answers.load());
 }
 
 // When the first four ports are taken the server opens on the fifth; when all

@@ -60,9 +60,11 @@ TEST_F(ProfilerProcessTest, AWindowedRunCountsItsFramesAndSteps) {
   std::string text = ReadFile(file.c_str());
   ASSERT_FALSE(text.empty()) << r.output;
   EXPECT_GT(FrameCount(text), 0) << text;
-  // Every frame's step and the frame wait are marked.
-  EXPECT_NE(std::string::npos, text.find("\n[DoAStep] ")) << text;
-  EXPECT_NE(std::string::npos, text.find("\n[RoomSpeedSync] ")) << text;
+  // Every frame's step, its phases, the frame wait and the frame's start and
+  // end are marked.
+  for (const char* step : {"DoAStep", "RoomSpeedSync", "HandleStep", "HandleAlarm", "HandleInstanceMovement",
+                           "HandleCollision", "HandleOther", "HandleMouse", "DrawRoom", "Start_Frame", "End_Frame"})
+    EXPECT_NE(std::string::npos, text.find("\n[" + std::string(step) + "] ")) << step << "\n" << text;
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// The debugger's pixel reads over loopback on a real GL context: a surface
+// drawn into and a texture page made from known pixels come back whole,
+// top row first; what does not exist answers -1.
+#include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "DebugLinkFixture.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+
+namespace {
+
+using namespace debugtest;
+
+class DebugPixelsTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped()) return;
+    g_WindowWidth = g_WindowHeight = kTestWindowSize;
+    ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));
+    RenderStateManager::SetRenderState(RS_BlendEnable, 0);
+    ASSERT_TRUE(Start_Frame());
+    testing::internal::CaptureStdout();
+    Debug_CreateLink(true);
+    port_ = Debug_StartServer(30000 + static_cast<int>(getpid() % 10000));
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(port_, 0);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    Debug_DestroyLink();
+    Network_DestroyAll();
+    End_Frame(false);
+    while (Surface_StackDepth() > 0) Surface_ResetTarget();
+    Surface_FreeAll();
+    Texture_FreeAll();
+    Draw_ResetColour();
+  }
+  // One request answered while the main thread serves the link.
+  std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> r;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      Peer p;
+      if (p.Connect(port_) && p.Send(command, body)) p.Reply(&r);
+      done = true;
+    });
+    for (int i = 0; i < 10000 && !done; ++i) {
+      Debug_Tick();
+      usleep(500);
+    }
+    t.join();
+    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
+      Debug_Tick();
+      usleep(1000);
+    }
+    return r;
+  }
+  int port_ = -1;
+};
+
+TEST_F(DebugPixelsTest, SurfacesAndTexturePagesComeBackAsDrawn) {
+  const int32_t surface = Surface_Create(8, 4, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  Draw_Clear(0xFF0000FFu);  // red
+  Draw_SetColour(0xFF0000);  // blue
+  Draw_Rectangle(false, 2, 1, 4, 2);
+  ASSERT_TRUE(Surface_ResetTarget());
+
+  // A 3 x 2 page of known pixels.
+  std::vector<uint8_t> image(3 * 2 * 4);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 9 + 1);
+  const int page = Texture_Create(3, 2);
+  ASSERT_GE(page, 0);
+  Texture_UpdatePixels(page, image.data());
+
+  std::vector<uint8_t> r = Ask(DEBUG_PIXELS, Body()
+                                                 .U32(4)
+                                                 .U32(static_cast<uint32_t>(surface))
+                                                 .U32(0)
+                                                 .U32(static_cast<uint32_t>(page))
+                                                 .U32(1)
+                                                 .U32(9999)
+                                                 .U32(0)
+                                                 .U32(9999)
+                                                 .U32(1)
+                                                 .b);
+  ASSERT_GE(r.size(), 16u);
+  EXPECT_EQ(r.size(), Word(r, 4));
+  EXPECT_EQ(4u, Word(r, 12));
+  size_t at = 16;
+  // The surface: its texture, its id, 8 x 4, 128 bytes.
+  EXPECT_EQ((Words{static_cast<uint32_t>(Surface_GetTexture(surface)), static_cast<uint32_t>(surface), 8, 4, 128}),
+            (Words{Word(r, at), Word(r, at + 4), Word(r, at + 8), Word(r, at + 12), Word(r, at + 16)}));
+  at += 20;
+  ASSERT_GE(r.size(), at + 128);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = r.data() + at + (y * 8 + x) * 4;
+      bool blue = x >= 2 && x <= 4 && y >= 1 && y <= 2;
+      EXPECT_EQ((Words{blue ? 0u : 255u, 0, blue ? 255u : 0u}), (Words{p[0], p[1], p[2]})) << x << "," << y;
+    }
+  at += 128;
+  // The page: its id, -1, 3 x 2, 24 bytes, the pixels it was made from.
+  EXPECT_EQ((Words{static_cast<uint32_t>(page), 0xFFFFFFFFu, 3, 2, 24}),
+            (Words{Word(r, at), Word(r, at + 4), Word(r, at + 8), Word(r, at + 12), Word(r, at + 16)}));
+  at += 20;
+  ASSERT_GE(r.size(), at + 24);
+  EXPECT_EQ(image, std::vector<uint8_t>(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at) + 24));
+  at += 24;
+  // No surface 9999, no page 9999.
+  EXPECT_EQ(0xFFFFFFFFu, Word(r, at));
+  EXPECT_EQ(0xFFFFFFFFu, Word(r, at + 4));
+  EXPECT_EQ(r.size(), at + 8);
+}
+
+// One answer carries at most DEBUG_MAX_PIXEL_BYTES of pixels: a surface
+// larger than what is left answers -1.
+TEST_F(DebugPixelsTest, PixelAnswersAreBounded) {
+  const int32_t big = Surface_Create(2048, 1536, -1);  // 12 MiB
+  ASSERT_GE(big, 0);
+  std::vector<uint8_t> r =
+      Ask(DEBUG_PIXELS, Body().U32(2).U32(static_cast<uint32_t>(big)).U32(0).U32(static_cast<uint32_t>(big)).U32(0).b);
+  ASSERT_GE(r.size(), 36u);
+  EXPECT_EQ(2u, Word(r, 12));
+  EXPECT_EQ(2048u * 1536u * 4u, Word(r, 32));
+  size_t second = 36 + 2048u * 1536u * 4u;
+  EXPECT_EQ(0xFFFFFFFFu, Word(r, second));
+  EXPECT_EQ(r.size(), second + 4);
+}
+
+}  // namespace
