@@ -3,7 +3,8 @@
 // the contact recording, the write-back into instances and the collision
 // dispatch); a pile of 2,000 resting pairs recorded every update; and the
 // particle step of 5,000 and 20,000 particles against a pass that only
-// integrates them. Read the ratios, not the times.
+// integrates them; and 2,000 particles with viscosity and surface tension
+// against the same 2,000 plain. Read the ratios, not the times.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -130,12 +131,12 @@ void BM_Box2DSettledPileReference(benchmark::State& state) {
 BENCHMARK(BM_Box2DSettledPileReference)->Unit(benchmark::kMillisecond);
 
 // Particles in a square block resting on the ground.
-void FillParticles(PhysicsParticleSystem* p, int count) {
+void FillParticles(PhysicsParticleSystem* p, int count, uint32_t flags = 0) {
   p->radius = 0.1f;
   int side = 1;
   while (side * side < count) ++side;
   for (int n = 0; n < count; ++n)
-    p->Create(0, b2Vec2(10.0f + 0.15f * (n % side), 59.0f - 0.15f * (n / side)), b2Vec2_zero, 0, 0);
+    p->Create(flags, b2Vec2(10.0f + 0.15f * (n % side), 59.0f - 0.15f * (n / side)), b2Vec2_zero, 0, 0);
 }
 
 void BM_ParticleStep(benchmark::State& state) {
@@ -145,6 +146,19 @@ void BM_ParticleStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParticleStep)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// 2,000 viscous particles with surface tension; the reference is the same
+// block of plain particles (BM_ParticleStepPlain).
+void StepBlock(benchmark::State& state, uint32_t flags) {
+  RunnerScene scene(0);
+  FillParticles(scene.world->particles, 2000, flags);
+  for (auto _ : state) scene.world->particles->Step(scene.world, 1.0f / 60.0f);
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+void BM_ParticleStepViscousTensile(benchmark::State& state) { StepBlock(state, kParticleViscous | kParticleTensile); }
+BENCHMARK(BM_ParticleStepViscousTensile)->Unit(benchmark::kMillisecond);
+void BM_ParticleStepPlain(benchmark::State& state) { StepBlock(state, 0); }
+BENCHMARK(BM_ParticleStepPlain)->Unit(benchmark::kMillisecond);
 
 // The reference: gravity and integration alone over the same particles.
 void BM_ParticleIntegrateReference(benchmark::State& state) {

@@ -1,11 +1,12 @@
 // What the particle flags and group flags add to the plain particle step:
 // springs and elastic triangles made when a group is made (scaled by the
 // group's strength), viscosity, colour mixing, powder grains that do not pack
-// into each other and solid groups that keep other groups' particles out.
-// They act on velocities before the step's repulsion and integration,
-// predicting where the particles will be at the end of the step. (Powder
-// grains and solid groups also change the repulsion itself: their overlaps
-// are undone in full.)
+// into each other, solid groups that keep other groups' particles out, and
+// surface tension. They act on velocities before the step's repulsion and
+// integration, predicting where the particles will be at the end of the step.
+// (Powder grains and solid groups also change the repulsion itself: their
+// overlaps are undone in full. Surface tension moves its particles after the
+// integration, their velocities following.)
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +17,13 @@ namespace {
 // Share of the difference in velocity two touching viscous particles give
 // up per step (times the pair's weight).
 constexpr float kViscosity = 0.25f;
+// Surface tension: neighbours further apart than touching are drawn
+// together by this share of the gap per step (nearer ones are pushed apart by
+// half the overlap), and exchange this share of their difference in velocity
+// (times the pair's weight), which calms the drop.
+constexpr float kCohesion = 0.2f;
+constexpr float kTensileRepulsion = 0.5f;
+constexpr float kTensionDamping = 0.5f;
 // Colour mixing: a touching pair exchanges 64/256 of its difference per step.
 constexpr int32_t kColourMixing = 64;
 // Share of a spring's or a triangle's error undone per step at strength 1.
@@ -169,6 +177,44 @@ void PhysicsParticleSystem::ApplyViscosity() {
     const size_t a = static_cast<size_t>(c.a), b = static_cast<size_t>(c.b);
     if (((flags[a] | flags[b]) & kParticleViscous) == 0) continue;
     Exchange(velocity, flags, a, b, (0.5f * kViscosity * c.weight) * (velocity[b] - velocity[a]));
+  }
+}
+
+void PhysicsParticleSystem::DampTension() {
+  for (const PhysicsParticleContact& c : contacts_) {
+    const size_t a = static_cast<size_t>(c.a), b = static_cast<size_t>(c.b);
+    if (((flags[a] | flags[b]) & kParticleTensile) == 0) continue;
+    Exchange(velocity, flags, a, b, (0.5f * kTensionDamping * c.weight) * (velocity[b] - velocity[a]));
+  }
+}
+
+void PhysicsParticleSystem::ApplySurfaceTension(float dt) {
+  // After the particles have moved: each pair of neighbours with a tensile
+  // particle is moved towards touching (apart when nearer, together when
+  // further apart, up to the reach), and its velocities follow the move, so
+  // a drop holds together and keeps its round shape. (The step's repulsion
+  // leaves these pairs to this pass.)
+  const float d = Diameter(), reach = Reach();
+  for (const PhysicsParticleContact& c : contacts_) {
+    const size_t a = static_cast<size_t>(c.a), b = static_cast<size_t>(c.b);
+    if (((flags[a] | flags[b]) & kParticleTensile) == 0) continue;
+    const bool wallA = (flags[a] & kParticleWall) != 0, wallB = (flags[b] & kParticleWall) != 0;
+    if (wallA && wallB) continue;
+    const b2Vec2 delta = position[b] - position[a];
+    const float r = delta.Length();
+    if (r >= reach || r < b2_epsilon) continue;
+    const float share = 0.5f * (r < d ? kTensileRepulsion : kCohesion);
+    const b2Vec2 move = (share * (r - d) / r) * delta;
+    if (!wallA) {
+      const b2Vec2 m = wallB ? 2.0f * move : move;
+      position[a] += m;
+      velocity[a] += (1.0f / dt) * m;
+    }
+    if (!wallB) {
+      const b2Vec2 m = wallA ? 2.0f * move : move;
+      position[b] -= m;
+      velocity[b] -= (1.0f / dt) * m;
+    }
   }
 }
 

@@ -269,6 +269,8 @@ void PhysicsParticleSystem::Repel(float dt) {
           // Springs and triangles of a group set its particles' spacing
           // themselves: they are pushed apart only nearer than that.
           const uint32_t both = flags[si] | flags[sj];
+          // Surface tension places its particles itself, after the move.
+          if ((both & kParticleTensile) != 0) continue;
           const bool sameGroup = group[si] >= 0 && group[si] == group[sj];
           const float target = sameGroup && (both & (kParticleSpring | kParticleElastic)) != 0 ? 0.75f * d : d;
           if (distance >= target) continue;
@@ -430,9 +432,11 @@ void PhysicsParticleSystem::Step(CPhysicsWorld* world, float dt) {
   bool solid = false;
   for (const auto& g : groups) solid = solid || (g->alive && (g->groupFlags & kGroupSolid) != 0);
   const bool hard = solid || (present & kParticlePowder) != 0;
-  if ((present & (kParticleViscous | kParticleColourMixing)) != 0 || hard) {
+  const bool tensile = (present & kParticleTensile) != 0;
+  if ((present & (kParticleViscous | kParticleColourMixing)) != 0 || tensile || hard) {
     FindContacts();
     if ((present & kParticleViscous) != 0) ApplyViscosity();
+    if (tensile) DampTension();
     if ((present & kParticleColourMixing) != 0) MixColours();
   }
   if (!pairs.empty()) ApplySprings(dt);
@@ -449,6 +453,7 @@ void PhysicsParticleSystem::Step(CPhysicsWorld* world, float dt) {
     }
     position[si] += dt * velocity[si];
   }
+  if (tensile) ApplySurfaceTension(dt);
 }
 
 PhysicsParticleSystem* PhysicsParticles_Create() { return new PhysicsParticleSystem(); }

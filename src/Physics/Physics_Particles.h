@@ -2,9 +2,12 @@
 // runner's own): particles with flags, position, velocity, colour and a
 // category, grouped or alone, moved by gravity, kept apart within two radii
 // (with damping of approaching pairs), pushed out of the world's solid
-// fixtures, and, in rigid groups, moved as one body. Deletion is deferred to
-// the next step, as the indices scripts hold stay valid until then.
-// Positions are in metres.
+// fixtures, and, in rigid groups, moved as one body. The particle flags add
+// behaviours between neighbours (springs and elastic triangles made when a
+// group is made, viscosity, powder, surface tension, colour mixing), solid
+// groups keep other groups' particles out, and a group's strength scales its
+// springs and triangles. Deletion is deferred to the next step, as the
+// indices scripts hold stay valid until then. Positions are in metres.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -105,8 +108,8 @@ struct PhysicsParticleSystem {
 
   int32_t Count() const { return static_cast<int32_t>(flags.size()); }
   float Diameter() const { return 2.0f * radius; }
-  // How far the neighbour behaviours (viscosity, colour mixing, solid
-  // groups) reach, beyond the touching distance.
+  // How far the neighbour behaviours (viscosity, surface tension, colour
+  // mixing, solid groups) reach, beyond the touching distance.
   float Reach() const { return 1.5f * Diameter(); }
   float ParticleMass() const {
     const float stride = 0.75f * Diameter();
@@ -148,6 +151,8 @@ struct PhysicsParticleSystem {
   void FindContacts();
   void ApplyViscosity();
   void MixColours();
+  void DampTension();
+  void ApplySurfaceTension(float dt);
   bool HardPair(size_t a, size_t b) const;
   void KeepHardPairsApart(float dt);
   void ApplySprings(float dt);

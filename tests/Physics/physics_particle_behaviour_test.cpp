@@ -2,8 +2,9 @@
 // world, each against plain particles in the same scene: springs and elastic
 // triangles hold a spinning disc together (the harder the stronger the
 // group), viscous particles come to move like their neighbours, powder grains
-// do not pack into each other, colour mixing moves touching colours together,
-// and a solid group keeps another group's particles out.
+// do not pack into each other, surface tension keeps a drop round, colour
+// mixing moves touching colours together, and a solid group keeps another
+// group's particles out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,6 +182,40 @@ TEST_F(ParticleBehaviourTest, PowderGrainsDoNotPackIntoEachOther) {
   }
   EXPECT_LT(closest[0], 0.8f);
   EXPECT_GT(closest[1], 0.9f);
+}
+
+TEST_F(ParticleBehaviourTest, SurfaceTensionKeepsADropRoundOnTheGround) {
+  // A round drop falls onto the ground: what lies there, height over width.
+  // Plain particles spread out into a film one particle high.
+  for (float radius : {2.5f, 4.0f}) {
+    SCOPED_TRACE(radius);
+    std::vector<float> shape;
+    for (uint32_t flags : {0u, kParticleTensile}) {
+      TearDown();
+      SetUp();
+      Gravity(10);
+      Ground(0, 1, 40, 1);
+      Physics_BeginParticleGroup(world_, flags, 0, 0, 0, 0, -radius - 1, 0, 0, 0, 0, 1, 1);
+      PhysicsParticleGroupDef& def = Physics_GroupDefinition(world_);
+      def.shapeKind = 1;
+      def.radius = radius;
+      ASSERT_EQ(0, Physics_EndParticleGroup(world_));
+      Run(600);
+      float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+      for (const b2Vec2& q : p_->position) {
+        left = std::min(left, q.x);
+        right = std::max(right, q.x);
+        top = std::min(top, q.y);
+        bottom = std::max(bottom, q.y);
+      }
+      // Resting on the ground (its top at 0), not sunk into it.
+      EXPECT_LT(bottom, 0.0f);
+      EXPECT_GT(bottom, -p_->radius - 0.1f);
+      shape.push_back((bottom - top) / (right - left));
+    }
+    EXPECT_LT(shape[0], 0.2f);
+    EXPECT_GT(shape[1], 0.6f);
+  }
 }
 
 TEST_F(ParticleBehaviourTest, ColourMixingMovesTouchingColoursTogether) {
