@@ -8,11 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Value_Convert.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
+#include "Path/Path_Class.h"
+#include "Physics/Physics_Main.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Functions.h"
 #include "Physics/Physics_Particles.h"
@@ -93,6 +99,20 @@ class PhysicsWorldTest : public ::testing::Test {
     PhysicsFixture_Delete(f->id);
     return id;
   }
+  // A static ground of object 1 whose top is at 390 and a box of object 0,
+  // 20 pixels square, centred at (320, y); the two collide.
+  CInstance* BoxOverGround(float y, CInstance** ground) {
+    SetPairs({{0, 1}});
+    *ground = Make(1, 320, 400);
+    BindBox(*ground, 200, 10, 0);
+    CInstance* box = Make(0, 320, y);
+    BindBox(box, 10, 10, 1);
+    return box;
+  }
+  // The text of the last error shown.
+  static std::string Reported() {
+    return g_Error.last != nullptr && g_Error.last->text != nullptr ? g_Error.last->text : "";
+  }
   CRoom* room_ = nullptr;
   CPhysicsWorld* world_ = nullptr;
   std::vector<CInstance*> made_;
@@ -172,11 +192,8 @@ TEST_F(PhysicsWorldTest, WriteBackRotatesTheOffsetByTheBodyAngle) {
 
 TEST_F(PhysicsWorldTest, ABoxFallingOntoTheGroundSettlesOnIt) {
   CPhysicsWorld* w = MakeWorld(60, 0.1f);
-  SetPairs({{0, 1}});
-  CInstance* ground = Make(1, 320, 400);
-  BindBox(ground, 200, 10, 0);
-  CInstance* box = Make(0, 320, 100);
-  BindBox(box, 10, 10, 1);
+  CInstance* ground = nullptr;
+  CInstance* box = BoxOverGround(100, &ground);
   for (int frame = 0; frame < 240; ++frame) w->Update(60, false);
   // The box's centre rests one half height above the ground's top.
   EXPECT_NEAR(380, box->i_y, 0.5f);
@@ -234,11 +251,8 @@ TEST_F(PhysicsWorldTest, AChildWithTheParentsCollisionsSharesItsSlot) {
 
 TEST_F(PhysicsWorldTest, TouchingBodiesMakeOneEntryWithAManifoldPerSubStep) {
   CPhysicsWorld* w = MakeWorld(240, 0.1f);
-  SetPairs({{0, 1}});
-  CInstance* ground = Make(1, 320, 400);
-  BindBox(ground, 200, 10, 0);
-  CInstance* box = Make(0, 320, 380);
-  BindBox(box, 10, 10, 1);
+  CInstance* ground = nullptr;
+  CInstance* box = BoxOverGround(380, &ground);
   for (int n = 0; n < 4; ++n) w->world->Step(1.0f / 240.0f, 10, 10);
   ASSERT_EQ(1, w->contactCount);
   EXPECT_EQ(4, w->contacts[0].manifoldCount);
@@ -512,6 +526,194 @@ TEST_F(PhysicsWorldTest, GroupSlotsGrowAndAreReusedAndDeletionWaitsForTheStep) {
   // A description without a shape is refused with a message.
   def.shapeKind = 0;
   EXPECT_EQ(-1, Physics_EndParticleGroup(w));
+}
+
+TEST_F(PhysicsWorldTest, ANinthManifoldOfOnePairIsLeftOutWithAWarning) {
+  CPhysicsWorld* w = MakeWorld(540, 0.1f);
+  CInstance* ground = nullptr;
+  CInstance* box = BoxOverGround(380, &ground);
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 8; ++n) w->world->Step(1.0f / 540.0f, 10, 10);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  testing::internal::CaptureStdout();
+  w->world->Step(1.0f / 540.0f, 10, 10);
+  EXPECT_EQ("WARNING: Too many manifolds in collision\n", testing::internal::GetCapturedStdout());
+  ASSERT_EQ(1, w->contactCount);
+  EXPECT_EQ(8, w->contacts[0].manifoldCount);
+  w->currentContact = &w->contacts[0];
+  EXPECT_EQ(16, w->GetCollisionPointCount(box));
+  w->currentContact = nullptr;
+  w->DispatchCollisions();
+}
+
+TEST_F(PhysicsWorldTest, TheThirtyThirdObjectGetsNoCategoryAndAMessage) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  while (Object_Add() < 32) {
+  }
+  // Each object collides with its own kind, so each needs a slot of its own.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (int32_t o = 0; o < 33; ++o) pairs.emplace_back(o, o);
+  SetPairs(pairs);
+  for (int32_t o = 0; o < 32; ++o) {
+    ASSERT_GE(BindBox(Make(o, 20.0f * static_cast<float>(o), 100), 5, 5, 1), 0);
+    EXPECT_EQ(o, made_.back()->physicsObject->categorySlot);
+  }
+  EXPECT_EQ("", Reported());
+  CInstance* last = Make(32, 0, 300);
+  EXPECT_GE(BindBox(last, 5, 5, 1), 0);
+  EXPECT_NE(std::string::npos,
+            Reported().find("Unable to assign a collision category for object __newobject32.\nConsider using "
+                            "parenting to reduce collision overheads where possible."))
+      << Reported();
+  EXPECT_EQ(-1, last->physicsObject->categorySlot);
+  // Its fixture is in no category, so it meets nothing.
+  const PhysicsFixtureData* data = Physics_FixtureData(last->physicsObject->body->GetFixtureList());
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(0u, data->categoryBits);
+  EXPECT_EQ(0u, data->maskBits);
+  // Another instance of an object that has its slot binds as before.
+  Error_Reset();
+  BindBox(Make(5, 0, 200), 5, 5, 1);
+  EXPECT_EQ(5, made_.back()->physicsObject->categorySlot);
+  EXPECT_EQ("", Reported());
+  (void)w;
+}
+
+TEST_F(PhysicsWorldTest, TestOverlapPutsTheCallersShapesAtThePointAndAngle) {
+  MakeWorld(60, 0.1f);
+  Function_Clear();
+  Physics_Register();
+  int32_t index = -1;
+  ASSERT_TRUE(Function_Find("physics_test_overlap", &index));
+  CInstance* a = Make(0, 100, 100);
+  BindBox(a, 10, 10, 1);
+  CInstance* b = Make(1, 130, 100);
+  BindBox(b, 10, 10, 0);
+  CInstance* bare = Make(2, 100, 100);
+  for (CInstance* i : {a, b, bare}) {
+    room_->AddInstance(i);
+    Object_Get(i->i_objindex)->AddInstance(i);
+  }
+  struct Case {
+    float x, y, angle;
+    int32_t target;
+    double overlaps;
+  } cases[] = {
+      {100, 100, 0, 1, 0},      // ten pixels apart
+      {115, 100, 0, 1, 1},
+      {108, 100, 0, 1, 0},      // two pixels apart
+      {108, 100, 45, 1, 1},     // turned, a corner reaches into it
+      {108, 100, 45, b->i_id, 1},
+      {108, 100, 45, 2, 0},     // an instance without a body
+      {130, 300, 0, 1, 0},
+  };
+  auto call = [index](CInstance* self, float x, float y, float angle, int32_t target) {
+    RValue args[4]{};
+    RValue_MakeReal(&args[0], x);
+    RValue_MakeReal(&args[1], y);
+    RValue_MakeReal(&args[2], angle);
+    RValue_MakeReal(&args[3], target);
+    RValue* pointers[4] = {&args[0], &args[1], &args[2], &args[3]};
+    RValue result{};
+    RValue_MakeReal(&result, -1);
+    Function_CallBuiltin(self, self, &result, 4, index, pointers);
+    return result.val;
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.overlaps, call(a, c.x, c.y, c.angle, c.target)) << c.x << " " << c.angle << " " << c.target;
+  // The caller's own body stays where it was.
+  EXPECT_NEAR(10.0f, a->physicsObject->body->GetPosition().x, 1e-5f);
+  // A caller without a body is told so and gets 0.
+  Error_Reset();
+  EXPECT_EQ(0, call(bare, 130, 100, 0, 1));
+  EXPECT_NE(std::string::npos, Reported().find("The instance does not have an associated physics representation"))
+      << Reported();
+  for (CInstance* i : {a, b, bare}) {
+    Object_Get(i->i_objindex)->RemoveInstance(i);
+    room_->UnlinkInstance(i);
+  }
+}
+
+TEST_F(PhysicsWorldTest, APausedWorldStillMovesKinematicBodiesOnPaths) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  Path_RegisterServices();
+  const int32_t path = Path_Add();
+  Path_Get(path)->AddPoint(0, 0, 100);
+  Path_Get(path)->AddPoint(200, 0, 100);
+  CInstance* kinematic = Make(0, 50, 50);
+  CPhysicsFixture* f = PhysicsFixture_Create();
+  f->SetBoxShape(0.5f, 0.5f);
+  f->density = 0;
+  f->kinematic = true;
+  w->BindFixture(f, kinematic, 0, 0);
+  CInstance* dynamic = Make(0, 50, 150);
+  f->density = 1;
+  w->BindFixture(f, dynamic, 0, 0);
+  PhysicsFixture_Delete(f->id);
+  ASSERT_EQ(b2_kinematicBody, kinematic->physicsObject->body->GetType());
+  for (CInstance* i : {kinematic, dynamic}) {
+    room_->AddInstance(i);
+    i->StartPath(path, true, 0, 4, 1, 0);
+  }
+  w->paused = true;
+  for (int frame = 0; frame < 5; ++frame) w->Update(60, true);
+  // Both instances went 20 pixels along the path; only the kinematic body
+  // followed (the dynamic one waits for the world, which does not step).
+  EXPECT_NEAR(70, kinematic->i_x, 1e-3f);
+  EXPECT_NEAR(70, dynamic->i_x, 1e-3f);
+  EXPECT_NEAR(7.0f, kinematic->physicsObject->body->GetPosition().x, 1e-4f);
+  EXPECT_NEAR(5.0f, kinematic->physicsObject->body->GetPosition().y, 1e-4f);
+  EXPECT_TRUE(kinematic->physicsObject->body->IsAwake());
+  EXPECT_NEAR(5.0f, dynamic->physicsObject->body->GetPosition().x, 1e-4f);
+  EXPECT_NEAR(15.0f, dynamic->physicsObject->body->GetPosition().y, 1e-4f);
+  // Without the path flag nothing moves.
+  w->Update(60, false);
+  EXPECT_NEAR(70, kinematic->i_x, 1e-3f);
+  for (CInstance* i : {kinematic, dynamic}) room_->UnlinkInstance(i);
+  Path_FreeAll();
+}
+
+TEST_F(PhysicsWorldTest, ParticleDataGoesIntoABufferThatKeepsItsPosition) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  PhysicsParticleSystem* p = w->particles;
+  // Alpha 0x80, blue 0xFF, green 0x20, red 0x10.
+  p->Create(5, b2Vec2(1, 2), b2Vec2(0.3f, -0.4f), 0x80FF2010u, 7);
+  p->Create(0, b2Vec2(3, 4), b2Vec2(0, 0), 0, -2);
+  const int32_t id = Buffer_Create(64, 1, 1);
+  IBuffer* buffer = Buffer_Get(id);
+  ASSERT_NE(nullptr, buffer);
+  buffer->Seek(0, 4);
+  auto read = [buffer](int type) {
+    RValue v{};
+    buffer->Read(type, &v);
+    return RValue_ToReal(&v);
+  };
+  struct Case {
+    uint32_t flags;
+    int32_t first, end;
+    std::vector<std::pair<int, double>> values;
+  } cases[] = {
+      {2 | 16, 0, 2, {{BUFFER_F32, 10}, {BUFFER_F32, 20}, {BUFFER_S32, 7}, {BUFFER_F32, 30}, {BUFFER_F32, 40},
+                      {BUFFER_S32, -2}}},
+      {31, 0, 1, {{BUFFER_U32, 5}, {BUFFER_F32, 10}, {BUFFER_F32, 20}, {BUFFER_F32, 3}, {BUFFER_F32, -4},
+                  {BUFFER_U32, 0x801020FFu}, {BUFFER_S32, 7}}},
+      {1 | 8, 1, 2, {{BUFFER_U32, 0}, {BUFFER_U32, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Physics_WriteParticleData(w, buffer, c.flags, c.first, c.end);
+    EXPECT_EQ(4, buffer->cursor);
+    for (auto [type, value] : c.values) EXPECT_NEAR(value, read(type), 1e-4);
+    buffer->Seek(0, 4);
+  }
+  // Ranges outside the particles write nothing.
+  std::vector<uint8_t> before(buffer->data, buffer->data + 64);
+  for (auto [first, end] : std::vector<std::pair<int32_t, int32_t>>{{2, 3}, {1, 0}, {-1, 1}, {0, 3}}) {
+    Physics_WriteParticleData(w, buffer, 31, first, end);
+    EXPECT_EQ(4, buffer->cursor);
+  }
+  EXPECT_EQ(before, std::vector<uint8_t>(buffer->data, buffer->data + 64));
+  Buffer_Free(id);
 }
 
 TEST_F(PhysicsWorldTest, PhysicsVariablesReadAndSetInPixelsAndSteps) {
