@@ -190,6 +190,13 @@ zq_subsystem(zq_extension extension
   FOLDERS Extension
   DEPENDS zq_library)
 
+# 15. The Steam link: the closed Steam library loaded at run time (never
+# linked), its callbacks pumped by the frame step, and its built-ins.
+zq_subsystem(zq_steam steam
+  FOLDERS Steam
+  DEPENDS zq_library zq_buffers
+  LIBS ${CMAKE_DL_LIBS})
+
 # 14. Physics: the rooms' physics worlds over Box2D, with the runner's own
 # particle system; the rooms, the frame and instances reach it through hooks.
 find_package(box2d REQUIRED)

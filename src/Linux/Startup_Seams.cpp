@@ -380,7 +380,6 @@ void Seam_VertexFormat_Register() {
   Note("VertexFormat_Register");
   VertexFormat_Register();
 }
-void Seam_Steam_Register() { Note("Steam_Register"); }
 void Seam_Camera_Register() {
   Note("Camera_Register");
   Camera_Register();
@@ -484,7 +483,6 @@ const char* Seam_Spine_LastError() { return g_Results.spineErrors > 0 ? "skeleto
 
 void Seam_ErrorForm_Create() { Note("ErrorForm_Create"); }
 void Seam_ScoreForm_Create() { Note("ScoreForm_Create"); }
-void Seam_Steam_Shutdown() { Note("Steam_Shutdown"); }
 
 // ---- Runner core parts built later ----------------------------------------------------------
 

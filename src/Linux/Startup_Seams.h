@@ -108,7 +108,6 @@ void Seam_VertexBuffer_Register();
 void Seam_Network_Register();
 void Seam_Shader_Register();
 void Seam_VertexFormat_Register();
-void Seam_Steam_Register();
 void Seam_Camera_Register();
 void Seam_DSGrid_SetBoundsChecking(bool on);
 void Seam_VertexWriters_SetChecked(bool on);
@@ -160,7 +159,6 @@ const char* Seam_Spine_LastError();
 
 void Seam_ErrorForm_Create();
 void Seam_ScoreForm_Create();
-void Seam_Steam_Shutdown();
 
 // ---- Runner core parts built later ----------------------------------------------------------
 

@@ -58,6 +58,7 @@
 #include "Room/Draw/Room_Views.h"
 #include "Linux/Startup_Seams.h"
 #include "Linux/TessarineM.h"
+#include "Steam/Steam_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
@@ -123,7 +124,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(17),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(30), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(31), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
@@ -380,6 +381,7 @@ void RegisterFrameServices() {
   frame.httpPoll = Http_Poll;
   frame.pauseFrameHook = PauseFrameHook;
   frame.scriptCallbacks = ScriptCallbacks_Process;
+  frame.steamProcess = Steam_Process;
   frame.handleCollision = HandleCollision;
   frame.spritePlayback = SpritePlayback;
   frame.drawRoom = DrawRoom;
@@ -759,6 +761,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", profilerEndStep);
   ZQ_HOOK(frame, "Frame", pauseFrameHook);
   ZQ_HOOK(frame, "Frame", scriptCallbacks);
+  ZQ_HOOK(frame, "Frame", steamProcess);
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
   ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
   ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);

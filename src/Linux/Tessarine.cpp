@@ -39,6 +39,8 @@
 #include "Room/Layer_Builtins.h"
 #include "Run/Startup_State.h"
 #include "Sprite/Sprite_Table.h"
+#include "Steam/Steam_Functions.h"
+#include "Steam/Steam_Main.h"
 #include "Support/Clock.h"
 
 bool g_ErrorFormCreated = false;
@@ -222,7 +224,7 @@ void InitTSLFunctions() {
       {"Buffers..", {Seam_Buffer_Register, Seam_VertexBuffer_Register}},
       {"Networking..", {Seam_Network_Register}},
       {"Shaders..",
-       {Seam_Shader_Register, Seam_VertexFormat_Register, Seam_Steam_Register, Push_Register}},
+       {Seam_Shader_Register, Seam_VertexFormat_Register, Steam_RegisterFunctions, Push_Register}},
       {"Zarq..", {PlatformServices_Register, Actions2_Register, Layer_Register}},
   };
   for (const Family& family : kFamilies) {
@@ -247,7 +249,7 @@ void ShutdownRunner() {
   Seam_GC_Reset();
   PlatformServices_Shutdown();
   Seam_Sockets_CloseAll();
-  Seam_Steam_Shutdown();
+  Steam_Shutdown();
   // Without a loaded game there is no save area to keep scores in; saving
   // then would write "hiscore.dat" beside the executable.
   size_t imageSize = 0;

@@ -71,6 +71,8 @@ struct RunFrameHooks {
   // latched, and the script callbacks, run first in the asynchronous phase.
   void (*pauseFrameHook)();
   void (*scriptCallbacks)();
+  // The Steam link's callbacks, after the network poll.
+  void (*steamProcess)();
 };
 void Run_SetFrameHooks(const RunFrameHooks* hooks);
 const RunFrameHooks& Run_FrameHooks();

@@ -79,7 +79,7 @@ bool UpdatePhase() {
   HandleStep(1);
   if (ApplyAndCheck()) return false;
   if (Run_FrameHooks().networkPoll != nullptr) Run_FrameHooks().networkPoll();
-  // The platform callbacks come here when they exist.
+  if (Run_FrameHooks().steamProcess != nullptr) Run_FrameHooks().steamProcess();
   if (ApplyAndCheck()) return false;
   if (walk.anyTimeline) HandleTimelines();
   if (ApplyAndCheck()) return false;

@@ -242,7 +242,7 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
                    "File_Register", "Interaction_Register", "D3D_Register",
                    "Misc_Register", "DS_Register", "Audio_Register", "Gamepad_Register",
                    "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
-                   "VertexFormat_Register", "Steam_Register"}),
+                   "VertexFormat_Register"}),
             trace_);
 }
 
@@ -258,7 +258,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
   ShutdownRunner();
   EXPECT_EQ((Names{"SND_Quit",          "Profiler_EndRun",         "Gestures_Free",
                    "GC_FreeAllObjects",     "DS_DestroyAll",     "GC_Reset",
-                   "Sockets_CloseAll",      "Steam_Shutdown",    "HighScore_Save",          "Code_Finalisers",
+                   "Sockets_CloseAll",      "HighScore_Save",          "Code_Finalisers",
                    "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
                    "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",
                    "Sprite_ShutdownHook",   "Foundation_ShutdownHook", "VertexFormats_Free",

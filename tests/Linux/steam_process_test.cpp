@@ -1,0 +1,134 @@
+// The runner started on a tool-made game with a Steam app id: the app id file
+// beside the executable, the start against the tests' Steam library (found
+// through LD_LIBRARY_PATH, its answers set through ZQ_FAKE_STEAM), and a run
+// that goes on normally whenever the link cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class SteamProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  void TearDown() override {
+    unsetenv("LD_LIBRARY_PATH");
+    unsetenv("ZQ_FAKE_STEAM");
+    unsetenv("ZQ_FAKE_STEAM_LOG");
+    RunnerProcessTest::TearDown();
+  }
+
+  // The fixture game with its app id word (GEN8 field at 120) replaced.
+  static std::string GameWithAppId(int32_t appId) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_game.unx").c_str());
+    size_t chunk = game.find("GEN8");
+    if (chunk == std::string::npos || chunk + 8 + 124 > game.size()) return "";
+    memcpy(&game[chunk + 8 + 120], &appId, 4);
+    return game;
+  }
+
+  std::string AppIdFile() const { return ReadFile((folder_ / "steam_appid.txt").c_str()); }
+  bool HasAppIdFile() const { return std::filesystem::exists(folder_ / "steam_appid.txt"); }
+};
+
+struct Case {
+  const char* name;
+  int32_t appId;
+  bool withLibrary;
+  const char* knobs;           // ZQ_FAKE_STEAM, or null
+  const char* appIdFile;       // expected content, null: no file
+  std::vector<const char*> lines;  // in this order in the output
+  std::vector<const char*> absent;
+};
+
+TEST_F(SteamProcessTest, AppIdsAndStartsAsTheLibraryAnswers) {
+  const Case cases[] = {
+      {"app id 480 with the library", 480, true, nullptr, "480",
+       {"steamfile:", "/steam_appid.txt\n", "Steam_Init\n", "Steam - SteamAPI_InitSafe\n",
+        "LoadSteamLib and _steamInit both ok\n", "steam game running", "Steam_Shutdown1\n", "Steam_Shutdown9\n"},
+       {"Failed", "Steam being initialised"}},
+      {"app id -480 with the library", -480, true, nullptr, nullptr,
+       {"Steam being initialised with appId 480\n", "LoadSteamLib and _steamInit both ok\n", "steam game running",
+        "Steam_Shutdown9\n"},
+       {"Failed"}},
+      {"app id 0 with the library", 0, true, nullptr, nullptr,
+       {"steam game running", "Not shutting down steam as it is not initialised\n"},
+       {"steamfile:", "Steam_Init", "SteamInit"}},
+      {"app id 480 without the library", 480, false, nullptr, "480",
+       {"Steam_Init\n", "Error: Failed to load libsteam_api.so: ",
+        "Failed LoadSteamLib() call: Error loading libsteam_api.so\n",
+        "SteamInit failed: Error loading libsteam_api.so\n", "steam game running",
+        "Not shutting down steam as it is not initialised\n"},
+       {"SteamAPI_InitSafe"}},
+      {"app id -480 without the library", -480, false, nullptr, nullptr,
+       {"Steam being initialised with appId 480\n", "SteamInit failed: Error loading libsteam_api.so\n",
+        "steam game running"},
+       {}},
+      {"safe start refused", 480, true, "InitSafe=0", "480",
+       {"Steam - SteamAPI_InitSafe\n", "SteamAPI_InitSafe() failed\n",
+        "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)\n",
+        "steam game running", "Not shutting down steam as it is not initialised\n"},
+       {"Steam - Steam_UserStats_Init"}},
+      {"user statistics interface refused", 480, true, "MissingInterface=5", "480",
+       {"Steam - interface SteamUserStats is missing\n", "SteamInit failed: Steam interfaces missing\n",
+        "steam game running", "Not shutting down steam as it is not initialised\n"},
+       {"Steam - Steam_UserStats_Init"}},
+      {"an unused interface refused", 480, true, "MissingInterface=14", "480",
+       {"LoadSteamLib and _steamInit both ok\n", "steam game running", "Steam_Shutdown9\n"},
+       {"is missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder_ / "steam_appid.txt");
+    std::string game = GameWithAppId(c.appId);
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    if (c.withLibrary)
+      setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+    else
+      unsetenv("LD_LIBRARY_PATH");
+    if (c.knobs != nullptr)
+      setenv("ZQ_FAKE_STEAM", c.knobs, 1);
+    else
+      unsetenv("ZQ_FAKE_STEAM");
+    RunResult r = Run({"-headless", "-noerrors"});
+    EXPECT_EQ(0, r.status) << r.output;
+    size_t at = 0;
+    for (const char* line : c.lines) {
+      size_t found = r.output.find(line, at);
+      ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+      at = found;
+    }
+    for (const char* text : c.absent) EXPECT_EQ(std::string::npos, r.output.find(text)) << text << "\n" << r.output;
+    if (c.appIdFile != nullptr)
+      EXPECT_EQ(c.appIdFile, AppIdFile());
+    else
+      EXPECT_FALSE(HasAppIdFile());
+  }
+}
+
+// Every call of the run reaches the library through its pump and the
+// shutdown closes the link: the library's record of the run.
+TEST_F(SteamProcessTest, TheRunStartsAndStopsTheLibraryOnce) {
+  WriteGame("game.unx", GameWithAppId(480));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  std::string log = (folder_ / "calls.txt").string();
+  setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  std::string calls = ReadFile(log.c_str());
+  EXPECT_EQ(0u, calls.find("SteamAPI_InitSafe()\n")) << calls;
+  for (const char* call : {"RequestCurrentStats()\n", "HookScreenshots(1)\n", "SetWarningMessageHook()\n"})
+    EXPECT_NE(std::string::npos, calls.find(call)) << call << "\n" << calls;
+  EXPECT_EQ(calls.size() - strlen("SteamAPI_Shutdown()\n"), calls.find("SteamAPI_Shutdown()\n")) << calls;
+}
+
+}  // namespace
