@@ -58,8 +58,10 @@ ISteamUserStats* Stats() { return g_SteamInterfaces->userStats; }
 bool LoggedOn() { return g_SteamInterfaces->user->BLoggedOn(); }
 
 void CopyName(char* to, const char* from) {
-  strncpy(to, from != nullptr ? from : "", kNameSize - 1);
-  to[kNameSize - 1] = '\0';
+  if (from == nullptr) from = "";
+  size_t length = strnlen(from, kNameSize - 1);
+  memcpy(to, from, length);
+  to[length] = '\0';
 }
 
 LeaderboardTableEntry* FindEntry(const char* name) {

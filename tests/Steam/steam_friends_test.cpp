@@ -71,7 +71,7 @@ TEST_F(SteamFriendsTest, AScreenshotIsSentFromTheSaveAreaOrTheBundle) {
   EXPECT_EQ(7, SteamScreenshot_Send("shot.png", 640, 480));
   EXPECT_EQ(7, SteamScreenshot_Send("title.png", 32, 16));
   EXPECT_EQ("AddScreenshotToLibrary(" + prefix_ + "shot.png,(null),640,480)\n" +
-                "AddScreenshotToLibrary(" + (BundleDir() / "title.png").string() + ",(null),32,16)\n",
+                "AddScreenshotToLibrary(assets/title.png,(null),32,16)\n",
             Calls());
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, SteamScreenshot_Send("missing.png", 1, 1));

@@ -184,9 +184,10 @@ TEST_F(SteamLeaderboardTest, FindRetriesAfterIoFailuresAreBounded) {
   int32_t post = Leaderboard_UploadScore("Flaky", -1, false, 3);
   std::string out;
   for (int32_t i = 0; i < kLeaderboardFindRetries; ++i) out += AnswerFind(false, true);
+  const std::string calls = Calls();
   EXPECT_EQ(static_cast<size_t>(kLeaderboardFindRetries) + 1,
-            static_cast<size_t>(std::count(Calls().begin(), Calls().end(), '\n')))
-      << Calls();
+            static_cast<size_t>(std::count(calls.begin(), calls.end(), '\n')))
+      << calls;
   TakeSteamEvents();
   out += AnswerFind(false, true);
   EXPECT_NE(std::string::npos, out.find("IO Error finding leaderboard \"Flaky\" - retrying\n"));
