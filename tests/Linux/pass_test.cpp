@@ -125,7 +125,8 @@ TEST_F(PassTest, ExitGameReplacesTheGamesOwnChange) {
   GameChange_Request("b.unx", "c.unx");
   testing::internal::CaptureStdout();
   Runner_FinishPass();
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  // Only the shutdown's own line: a game that never started Steam says so.
+  EXPECT_EQ("Not shutting down steam as it is not initialised\n", testing::internal::GetCapturedStdout());
   EXPECT_TRUE(g_Restart);
   EXPECT_TRUE(g_LaunchedGame);
   EXPECT_EQ("-game \"menu game.unx\"", g_CommandLineText);

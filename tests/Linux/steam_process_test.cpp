@@ -115,6 +115,21 @@ TEST_F(SteamProcessTest, AppIdsAndStartsAsTheLibraryAnswers) {
   }
 }
 
+// The frame step pumps the library: a notice the library gives during the
+// third pump reaches the overlay feature inside the run.
+TEST_F(SteamProcessTest, TheFrameStepPumpsTheLibrary) {
+  WriteGame("game.unx", GameWithAppId(480));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  setenv("ZQ_FAKE_STEAM", "OverlayAfterPumps=3", 1);
+  RunResult r = Run({"-headless", "-noerrors"}, true, 10);
+  EXPECT_EQ(0, r.status) << r.output;
+  size_t main = r.output.find("Entering main loop.\n");
+  size_t shown = r.output.find("Steam overlay now active\n");
+  ASSERT_NE(std::string::npos, shown) << r.output;
+  EXPECT_LT(main, shown) << "delivered by a frame step";
+  EXPECT_LT(shown, r.output.find("Steam_Shutdown1\n"));
+}
+
 // Every call of the run reaches the library through its pump and the
 // shutdown closes the link: the library's record of the run.
 TEST_F(SteamProcessTest, TheRunStartsAndStopsTheLibraryOnce) {

@@ -83,6 +83,7 @@ class FrameFixture : public ::testing::Test {
     hooks.endFrame = [](bool present) { Log(present ? "frame end, shown" : "frame end, not shown"); return true; };
     hooks.barBegin = [](uint32_t, const char* label) { Log(std::string("[") + label + "]"); };
     hooks.networkPoll = [] { Log("network"); };
+    hooks.steamProcess = [] { Log("steam"); };
     hooks.handleCollision = [] { Log("collision"); };
     hooks.drawRoom = [] { Log("draw"); };
     hooks.resetDisplay = [] { Log("reset display"); return true; };

@@ -57,7 +57,7 @@ class FrameStepTest : public runtest::FrameFixture {
 
 // One frame of the fixture's first room; `alarm` adds the alarm event.
 Lines Frame(bool alarm) {
-  Lines l = {"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "oActor 3/1", "network"};
+  Lines l = {"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "oActor 3/1", "network", "steam"};
   if (alarm) l.push_back("oActor 2/0");
   Lines rest = {"oActor 5/0", "oActor 9/0", "oActor 10/0", "oActor 3/0", "collision", "oActor 3/2",
                 "[Draw]",     "draw",       "[Scroll]",    "frame end, shown"};
@@ -93,12 +93,12 @@ TEST_F(FrameStepTest, ARoomChangeAskedInAnAlarmStopsTheStepAtOnce) {
   EXPECT_EQ(Frame(false), first);
   Lines second = Ticks(1);
   EXPECT_EQ((Lines{"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "oActor 3/1",
-                   "network", "oActor 2/0", "frame end, not shown"}),
+                   "network", "steam", "oActor 2/0", "frame end, not shown"}),
             second);
   EXPECT_EQ(Room_Find("rOther"), g_GameRun.roomIndex);
   EXPECT_EQ(ROOM_CHANGE_NONE, g_RoomChangeCode);
   // The new room has no instances: only the phases run.
-  EXPECT_EQ((Lines{"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "network",
+  EXPECT_EQ((Lines{"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "network", "steam",
                    "collision", "[Draw]", "draw", "[Scroll]", "frame end, shown"}),
             Ticks(1));
 }
@@ -125,7 +125,7 @@ TEST_F(FrameStepTest, TheTickActsOnTheRoomChangeCode) {
     g_stepAsks = c.code;
     Lines log = Ticks(1);
     Lines stepped = {"[TimingWait]", "frame begin", "[Garbage Collector]", "[IO&Zarq]", "[Update]", "oActor 3/1",
-                     "network",      "oActor 5/0",   "oActor 9/0",  "oActor 10/0",         "oActor 3/0", "frame end, shown"};  // shown: the code is not a room
+                     "network", "steam",      "oActor 5/0",   "oActor 9/0",  "oActor 10/0",         "oActor 3/0", "frame end, shown"};  // shown: the code is not a room
     stepped.insert(stepped.end(), c.afterStep.begin(), c.afterStep.end());
     EXPECT_EQ(stepped, log);
     EXPECT_EQ(c.running, g_Running);

@@ -10,7 +10,9 @@
 //   "ResetAllStats" 1, "PersonaName" "Player One", "Language" "english",
 //   "Languages" "english,german", "AddScreenshotToLibrary" 7,
 //   "MissingInterface" -1 (slot index of the first interface the client
-//   refuses), "FailNextCalls" 0 (that many next calls give handle 0).
+//   refuses), "FailNextCalls" 0 (that many next calls give handle 0),
+//   "OverlayAfterPumps" 0 (the overlay opens during that pump, counted in
+//   "Pumps").
 // A process without the tests' calls can set knobs through the environment:
 // ZQ_FAKE_STEAM="Name=value;Name=value" (numbers), read at the safe start,
 // and ZQ_FAKE_STEAM_LOG=path appends every recorded call line to the file.

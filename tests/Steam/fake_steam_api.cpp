@@ -549,6 +549,12 @@ FAKE_EXPORT bool SteamAPI_InitSafe() {
 FAKE_EXPORT ISteamClient* SteamClient() { return &g_Client; }
 
 FAKE_EXPORT void SteamAPI_RunCallbacks() {
+  // "OverlayAfterPumps" N: the overlay opens during the N-th pump.
+  int64_t pumps = ++S().ints["Pumps"];
+  if (pumps == Int("OverlayAfterPumps", 0)) {
+    GameOverlayActivated_t shown{1};
+    FakeSteam_PostCallback(GameOverlayActivated_t::k_iCallback, &shown, static_cast<int32_t>(sizeof shown));
+  }
   std::vector<Posted> batch;
   batch.swap(S().queue);
   for (Posted& posted : batch) {

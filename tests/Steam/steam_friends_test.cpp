@@ -116,4 +116,15 @@ TEST_F(SteamFriendsTest, AKnownPersonaNameIsPostedAtOnceWithItsOwnRequestId) {
   EXPECT_TRUE(TakeSteamEvents().empty());
 }
 
+// Before any start there are no interfaces: the operations that test theirs
+// answer as for a missing one.
+TEST_F(SteamTest, WithoutInterfacesThePersonaIsUnknownAndTheOverlayAbsent) {
+  EXPECT_STREQ("Unknown", SteamUser_GetPersonaName());
+  EXPECT_EQ(0, SteamOverlay_IsEnabled());
+  EXPECT_EQ(0, SteamOverlay_IsActivated());
+  EXPECT_EQ(0, SteamOverlay_Activate(0));
+  EXPECT_EQ(0, SteamScreenshot_IsRequested());
+  EXPECT_EQ("", Calls());
+}
+
 }  // namespace
