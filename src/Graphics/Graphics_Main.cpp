@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Base/Console.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Camera.h"
@@ -254,7 +255,8 @@ int g_GraphicsFrameCounter = 0;
 bool End_Frame(bool present) {
   if (!Graphics_DeviceReady()) return false;
   Graphics_EndScene();
-  ++g_GraphicsFrameCounter;
+  // The frames the debug overlay has seen end: the camera cache's use stamp.
+  g_GraphicsFrameCounter = DebugOverlay_FrameCounter();
   if (present) g_GraphicsView.lastPresentMicros = Timing_Now();
   return true;
 }

@@ -332,6 +332,7 @@ void RegisterDebugOverlay() {
   };
   overlay.debuggerPaused = [] { return g_DebuggerPause; };
   overlay.audioDraw = Audio_DebugDraw;
+  overlay.streamAudioDraw = Audio_DebugDrawOgg;
   overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
 }
 

@@ -1,8 +1,16 @@
-// The audio debug view of the debug overlay: the mixer's sources, one line
-// each with its queue drawn as boxes (overlay flag bit 0x10).
+// The audio debug views of the debug overlay: the mixer's sources, one line
+// each with its queue drawn as boxes (overlay flag bit 0x10), and the
+// streamed-audio view of one synchronised group (bit 0x20).
 #include "Sound/Audio_Main.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "Graphics/Graphics_DebugOverlay.h"
+#include "Sound/Audio_Ogg.h"
 #include "Sound/ZQOpenAL/ALc_Internal.h"
 
 namespace {
@@ -64,3 +72,93 @@ void Audio_DebugDraw() {
     y += kLine;
   }
 }
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kYellow = 0xFF00FFFFu;
+constexpr uint32_t kMagenta = 0xFFFF00FFu;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+void COggAudio::DebugView(std::vector<DebugLine>* lines, std::vector<DebugBox>* boxes) {
+  if (debugGroup_ == -1) return;
+  OggSyncThread* group = SyncGroup(debugGroup_);
+  if (group == nullptr) {
+    lines->push_back({10.0f, 100.0f, kWhite, Format("Audio Sync Count %d", syncGroupCount())});
+    return;
+  }
+  lines->push_back({10.0f, 100.0f, kWhite,
+                    Format("Audio Sync Count %d Debug %d, %d channels, %d fails", syncGroupCount(), debugGroup_,
+                           group->addedCount(), group->restarts())});
+  float y = 100.0f + kLine;
+  int32_t state = AL_INITIAL;
+  int32_t queued = 0;
+  if (ALCcontext_struct* context = ZQOpenAL_CurrentContext()) {
+    MutexLock hold(context->lock);
+    for (ALsource* s = context->sourceHead; s != nullptr; s = s->next) {
+      if (s->id != static_cast<int32_t>(group->source())) continue;
+      state = s->state;
+      for (ALbuffer* b = s->queueHead; b != nullptr; b = b->queueNext, ++queued) {
+        float x = 10.0f + 105.0f * static_cast<float>(queued);
+        boxes->push_back({x, y, 100.0f, kLine, kWhite});
+        if (queued == 0) {
+          // The play position in the first buffer (16-bit samples).
+          float channels = static_cast<float>(b->frameSize / 2);
+          boxes->push_back({x + channels * static_cast<float>(s->offset) * 200.0f / 16384.0f, y, 1.0f, kLine, kRed});
+        }
+      }
+      break;
+    }
+  }
+  lines->push_back({10.0f + 105.0f * static_cast<float>(queued), y, kWhite, Format("%d buffers queued", queued)});
+  int32_t members = std::min(group->addedCount(), group->capacity());
+  for (int32_t slot = 0; slot < members; ++slot) {
+    y += kLine;
+    const SOggChannel* member = group->member(slot);
+    CAudioSound* sound = group->memberSound(slot);
+    if (sound == nullptr && member != nullptr) sound = member->sound;
+    int64_t pcm = 0;
+    if (state != AL_INITIAL && member != nullptr && member->decoderOpen)
+      pcm = ov_pcm_total(const_cast<OggVorbis_File*>(&member->decoder), -1);
+    int32_t rate = 44100;
+    if (sound != nullptr) {
+      if (sound->sampleRate == 0) ReadInfo(sound);
+      rate = sound->sampleRate;
+    }
+    int64_t total = member != nullptr ? member->totalFrames : 0;
+    int64_t position = total > 0 && total != INT64_MAX ? group->mixingPosition() % total : group->mixingPosition();
+    uint32_t colour = kYellow;
+    if (state == AL_PLAYING) colour = sound != nullptr && sound->gain > 0.01f ? kGreen : kRed;
+    else if (state == AL_PAUSED) colour = kBlue;
+    else if (state == AL_STOPPED) colour = kMagenta;
+    lines->push_back({10.0f, y, colour,
+                      Format("Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", slot,
+                             sound != nullptr && sound->fileName != nullptr ? sound->fileName : "NULL",
+                             static_cast<long long>(pcm), sound != nullptr ? sound->channels : 0, rate,
+                             static_cast<long long>(total), static_cast<long long>(position))});
+  }
+}
+
+void COggAudio::DrawDebug() {
+  std::vector<DebugLine> lines;
+  std::vector<DebugBox> boxes;
+  DebugView(&lines, &boxes);
+  for (const DebugBox& b : boxes) DebugOverlay_FillRect(b.colour, b.x, b.y, b.w, b.h);
+  for (const DebugLine& l : lines) DebugOverlay_PrintOutlined(kBlack, l.colour, l.x, l.y, "%s", l.text.c_str());
+}
+
+void Audio_DebugDrawOgg() { g_OggAudio.DrawDebug(); }

@@ -164,6 +164,8 @@ void Audio_Tick();
 void SoundTick();
 // The debug overlay's audio view: the mixer's sources and their queues.
 void Audio_DebugDraw();
+// The streamed-audio debug view: the debug sync group, its queue and members.
+void Audio_DebugDrawOgg();
 // Stops everything, frees every record, the groups, the sources and the Ogg
 // threads, and stops the mixer if Audio_StartDevice started it.
 void Audio_Shutdown();

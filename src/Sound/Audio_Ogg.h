@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Support/Linux/Mutex.h"
@@ -132,6 +133,12 @@ class OggSyncThread {
   int32_t addedCount() const { return added_; }
   int32_t capacity() const { return capacity_; }
   int32_t restarts() const { return restarts_; }
+  // A member slot (null past the slots), and the mixing position in frames:
+  // read by the debug view while the thread runs.
+  const SOggChannel* member(int32_t slot) const {
+    return slot >= 0 && slot < static_cast<int32_t>(channels_.size()) ? &channels_[static_cast<size_t>(slot)] : nullptr;
+  }
+  int64_t mixingPosition() const { return mixingPosition_; }
   // The mixed output halves (tests read them back).
   const int16_t* outputHalf(int32_t half) const;
 
@@ -218,6 +225,19 @@ class COggAudio {
   void SetDebugSyncGroup(int32_t group) { debugGroup_ = group; }
   int32_t debugSyncGroup() const { return debugGroup_; }
   OggSyncThread* SyncGroup(int32_t group);
+  // The streamed-audio debug view of the debug group: its lines and boxes
+  // (DebugView) and their drawing (DrawDebug).
+  struct DebugLine {
+    float x, y;
+    uint32_t colour;
+    std::string text;
+  };
+  struct DebugBox {
+    float x, y, w, h;
+    uint32_t colour;
+  };
+  void DebugView(std::vector<DebugLine>* lines, std::vector<DebugBox>* boxes);
+  void DrawDebug();
   int32_t syncGroupCount() const { return static_cast<int32_t>(groups_.size()); }
 
   int32_t threadCount() const { return threadCount_; }

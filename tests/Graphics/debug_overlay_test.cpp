@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "DrawRecorder.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_DebugOverlay.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
@@ -226,6 +228,24 @@ TEST_F(DebugOverlayDrawTest, TheBarsSpanTheirTimes) {
 
 // "A" and "g" drawn white on black at (40, 50): the screen shows the glyphs'
 // shapes where the font page has them.
+// The frame counter the camera cache stamps its slots with is the overlay's:
+// frames the overlay saw end before the graphics frame count too.
+TEST_F(DebugOverlayDrawTest, TheCameraCacheStampsWithTheOverlaysFrameCounter) {
+  for (int i = 0; i < 3; ++i) {
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+  }
+  ASSERT_TRUE(Start_Frame());
+  ASSERT_TRUE(End_Frame(false));
+  EXPECT_EQ(DebugOverlay_FrameCounter(), g_GraphicsFrameCounter);
+  Camera_CacheClear();
+  CCamera camera;
+  camera.Init();
+  Camera_SetupView(&camera, 0, 0, 64, 64, 0);
+  EXPECT_EQ(DebugOverlay_FrameCounter(), Camera_CacheStamp(0));
+  Camera_CacheClear();
+}
+
 TEST_F(DebugOverlayDrawTest, GlyphsDrawnComeBackFromTheScreen) {
   DebugOverlay_BeginDraw();
   DebugOverlay_Print(0xFFFFFFFFu, "Ag", 2, 40.0f, 50.0f, 1.0f, 1.0f);

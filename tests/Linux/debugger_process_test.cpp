@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Linux/RunnerProcess.h"
+#include "Networking/Network_Internal.h"
 
 namespace {
 
@@ -78,6 +83,86 @@ TEST_F(DebuggerProcessTest, ABadAnnounceAddressIsRefusedWithAMessage) {
     EXPECT_NE(std::string::npos, r.output.find("is not ADDRESS:PORT, nothing is announced")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("PingIP")) << r.output;
   }
+}
+
+
+// Attached to a windowed run started with the option, a debugger reads the
+// game's structure: the room section lists the creation code of the instance
+// the room places (named "<null>": no table of their names), and after its
+// quit command and leaving, the link is taken down.
+TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_game.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  int port = 23000 + static_cast<int>(getpid() % 20000);
+  std::vector<uint8_t> reply;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    auto readAll = [](int fd, uint8_t* p, size_t n) {
+      for (size_t got = 0; got < n;) {
+        ssize_t r = recv(fd, p + got, n - got, 0);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+      }
+      return true;
+    };
+    for (int attempt = 0; attempt < 200 && !done; ++attempt) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      timeval tv{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        usleep(50000);
+        continue;
+      }
+      uint8_t greeting[HANDSHAKE_GREETING_SIZE], confirmation[HANDSHAKE_CONFIRM_SIZE], answer[HANDSHAKE_ANSWER_SIZE];
+      Packet_MakeAnswer(answer);
+      uint32_t structure[4] = {0xBE11C0DEu, 44, 16, 2}, quit[4] = {0xBE11C0DEu, 44, 16, 20};
+      uint8_t head[8];
+      if (readAll(fd, greeting, sizeof greeting) && send(fd, answer, sizeof answer, MSG_NOSIGNAL) > 0 &&
+          readAll(fd, confirmation, sizeof confirmation) && send(fd, structure, 16, MSG_NOSIGNAL) == 16 &&
+          readAll(fd, head, 8)) {
+        uint32_t size;
+        memcpy(&size, head + 4, 4);
+        if (size >= 8 && size < (16u << 20)) {
+          reply.assign(head, head + 8);
+          reply.resize(size);
+          if (readAll(fd, reply.data() + 8, size - 8)) send(fd, quit, 16, MSG_NOSIGNAL);
+        }
+      }
+      close(fd);
+      done = true;
+    }
+  });
+  RunResult r = Run({"-debugger", std::to_string(port)}, true, 150);
+  done = true;
+  peer.join();
+  EXPECT_EQ(0, r.status) << r.output;
+  ASSERT_GE(reply.size(), 12u) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Got Debugger quit command\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Killing debug server\n")) << r.output;
+  // The room section: its tag, one room "rOne" with its creation code, one
+  // instance creation code.
+  std::vector<uint8_t> tag = {0x44, 0x4F, 0x43, 0x43, 1, 0, 0, 0, 5, 0, 0, 0, 'r', 'O', 'n', 'e', 0};
+  auto at = std::search(reply.begin(), reply.end(), tag.begin(), tag.end());
+  ASSERT_NE(reply.end(), at);
+  size_t p = static_cast<size_t>(at - reply.begin()) + tag.size();
+  auto word = [&](size_t o) {
+    uint32_t v = 0;
+    if (o + 4 <= reply.size()) memcpy(&v, reply.data() + o, 4);
+    return v;
+  };
+  EXPECT_NE(0xFFFFFFFFu, word(p));  // the room's own creation code
+  p += 12;
+  ASSERT_EQ(1u, word(p)) << "instance creation codes";
+  EXPECT_NE(0u, word(p + 8) | word(p + 12));  // its code address
+  EXPECT_EQ(7u, word(p + 16));
+  EXPECT_EQ(0, memcmp(reply.data() + p + 20, "<null>", 7));
+  EXPECT_EQ(100001u, word(p + 27));
 }
 
 }  // namespace

@@ -172,6 +172,48 @@ TEST_F(AudioSyncTest, DebugSwitches) {
   EXPECT_EQ(-1, g_OggAudio.debugSyncGroup());
 }
 
+// The streamed-audio debug view of a playing group: the count line, a box per
+// buffer queued on its source with the play marker on the first, and a line
+// per member with its file, frames, channels and rate, green while playing.
+TEST_F(AudioSyncTest, TheStreamedAudioViewShowsTheDebugGroup) {
+  std::vector<COggAudio::DebugLine> lines;
+  std::vector<COggAudio::DebugBox> boxes;
+  g_OggAudio.DebugView(&lines, &boxes);
+  EXPECT_TRUE(lines.empty()) << "no debug group";
+  g_OggAudio.SetDebugSyncGroup(999);  // names no group
+  g_OggAudio.DebugView(&lines, &boxes);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("Audio Sync Count " + std::to_string(g_OggAudio.syncGroupCount()), lines[0].text);
+
+  const int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(0, Audio_PlayInSyncGroup(g, 0));
+  ASSERT_EQ(1, Audio_PlayInSyncGroup(g, 1));
+  Audio_StartSyncGroup(g);
+  OggSyncThread* group = g_OggAudio.SyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  g_OggAudio.SetDebugSyncGroup(g);
+  lines.clear();
+  boxes.clear();
+  g_OggAudio.DebugView(&lines, &boxes);
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("Audio Sync Count " + std::to_string(g_OggAudio.syncGroupCount()) + " Debug " + std::to_string(g) +
+                ", 2 channels, 0 fails",
+            lines[0].text);
+  EXPECT_EQ("2 buffers queued", lines[1].text);
+  EXPECT_EQ(220.0f, lines[1].x);
+  EXPECT_EQ("Channel 0 : mono_1s : 44100 bytes 1 channels 44100 hz synclen 44100 (16384)", lines[2].text);
+  EXPECT_EQ("Channel 1 : loop_10000 : 10000 bytes 1 channels 44100 hz synclen 10000 (6384)", lines[3].text);
+  for (size_t i = 2; i < 4; ++i) EXPECT_EQ(0xFF00FF00u, lines[i].colour) << "playing and audible";
+  // Two buffer boxes and the marker at the start of the first.
+  ASSERT_EQ(3u, boxes.size());
+  EXPECT_EQ(10.0f, boxes[0].x);
+  EXPECT_EQ(10.0f, boxes[1].x);
+  EXPECT_EQ(1.0f, boxes[1].w);
+  EXPECT_EQ(115.0f, boxes[2].x);
+  Audio_StopSyncGroup(g);
+  g_OggAudio.SetDebugSyncGroup(-1);
+}
+
 TEST_F(AudioSyncTest, StreamsPreferTheSaveArea) {
   char pattern[] = "/tmp/zq-streams-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
