@@ -177,6 +177,14 @@ zq_subsystem(zq_particles particles
   FOLDERS Particle
   DEPENDS zq_library)
 
+# 13b. Skeletal animation: skeleton sprites and instances over the runner's own
+# small skeleton rig (src/Animation), drawn through the batcher; the sprites,
+# instances and the graphics built-ins reach it through hooks.
+zq_subsystem(zq_animation animation
+  FOLDERS Animation
+  DEPENDS zq_library
+  LIBS json-c)
+
 # 10b. The drag-and-drop action built-ins: thin layers over the game, drawing,
 # sound and particle built-ins, so they sit above the audio and particle
 # subsystems that some of them drive.

@@ -64,6 +64,8 @@ void AddToList(int32_t list, const RValue* value) {
 
 int32_t DSMap_Create() { return DS_NewMap(256); }
 
+CDS_List* DSList_Get(int32_t index) { return ListOrReport(index); }
+
 void DSMap_Clear(int32_t map) {
   DsLockScope lock;
   if (CDS_Map* m = MapOrReport(map)) m->Clear();

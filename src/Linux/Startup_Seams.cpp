@@ -55,6 +55,7 @@
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Function/Function_Tiles.h"
 #include "Function/Zarq_Functions.h"
+#include "Animation/Skeleton_Main.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -302,8 +303,7 @@ void Seam_Math_Register() {
 }
 void Seam_Graphic_Register() {
   Note("Graphic_Register");
-  // Skeletons register their run of this family's names when they are built.
-  Graphic_Register(GraphicFamilyLinks{Resource_RegisterTextureQueries, Tile_Register, nullptr});
+  Graphic_Register(GraphicFamilyLinks{Resource_RegisterTextureQueries, Tile_Register, Skeleton_RegisterFunctions});
 }
 void Seam_File_Register() {
   Note("File_Register");

@@ -63,6 +63,7 @@
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
 #include "Extension/Extension_Main.h"
+#include "Animation/Skeleton_Main.h"
 #include "Particle/Particle_Main.h"
 #include "Physics/Physics_Main.h"
 #include "Path/Path_Class.h"
@@ -455,6 +456,7 @@ void Startup_RegisterServices() {
   Game_RegisterServices();
   Date_RegisterServices();
   Particle_RegisterServices();
+  Animation_RegisterServices();
   Extension_RegisterServices();
   Physics_RegisterServices();
   LayerServiceHooks layers = Layer_ServiceHooks();

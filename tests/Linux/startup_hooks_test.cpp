@@ -27,12 +27,6 @@ const char* const kStillUnregisteredHooks[] = {
     "GameData.lockOrientation", "GameData.requestGameEnd",
     "GameData.setTextureExtra",
     "Game.executablePath",
-    "InstanceSkeleton.create", "InstanceSkeleton.destroy", "InstanceSkeleton.copy",
-    "InstanceSkeleton.animationFrames", "InstanceSkeleton.getFrame", "InstanceSkeleton.setFrame",
-    "InstanceSkeleton.boundingBox", "InstanceSkeleton.collisionShape", "InstanceSkeleton.collisionSkeleton",
-    "InstanceSkeleton.collisionSprite",
-    "SpriteSkeleton.createFromChunk", "SpriteSkeleton.createFromFiles", "SpriteSkeleton.isValid",
-    "SpriteSkeleton.destroy", "SpriteSkeleton.draw", "SpriteSkeleton.errorText", "SpriteSkeleton.setErrorText",
 };
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".

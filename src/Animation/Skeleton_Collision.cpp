@@ -1,0 +1,153 @@
+// Bounds and collision of skeleton instances: the bounding box and polygons
+// of a pose, and whether a point, segment, rectangle, ellipse, another
+// skeleton or another instance's sprite mask meets the polygons. Every test
+// first poses the skeleton (Update with no instance and no sprite); a pose
+// without bounding polygons meets nothing.
+#include <algorithm>
+#include <cmath>
+
+#include "Animation/Rig_Skeleton.h"
+#include "Animation/Skeleton_Instance.h"
+#include "Sprite/Sprite_Class.h"
+
+namespace {
+
+int32_t Round(float v) { return int32_t(v + 0.5f); }
+
+}  // namespace
+
+bool CSkeletonInstance::GetBoundingBox(int32_t box[4], float frame, float x, float y, float xs, float ys,
+                                       float angle) {
+  if (bounds == nullptr || bounds->count == 0) return false;
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  box[0] = Round(bounds->minX);
+  box[1] = Round(bounds->minY);
+  box[2] = Round(bounds->maxX);
+  box[3] = Round(bounds->maxY);
+  return true;
+}
+
+bool CSkeletonInstance::GetMinMax(float* minX, float* minY, float* maxX, float* maxY) {
+  if (bounds == nullptr || bounds->count == 0) return false;
+  skeleton->UpdateWorldTransform();
+  bounds->Update(*skeleton, true);
+  *minX = bounds->minX, *minY = bounds->minY, *maxX = bounds->maxX, *maxY = bounds->maxY;
+  return true;
+}
+
+int32_t CSkeletonInstance::GetNumBounds() {
+  if (bounds == nullptr) return 0;
+  bounds->Update(*skeleton, true);
+  return bounds->count;
+}
+
+bool CSkeletonInstance::GetBounds(int32_t index, std::string* name, int32_t* pointCount, std::vector<float>* points) {
+  if (bounds == nullptr || index < 0 || index >= bounds->count) return false;
+  if (name != nullptr) *name = bounds->boxes[size_t(index)]->name;
+  skeleton->UpdateWorldTransform();
+  bounds->Update(*skeleton, true);
+  if (index >= bounds->count) return false;
+  const std::vector<float>& p = bounds->polygons[size_t(index)];
+  if (pointCount != nullptr) *pointCount = int32_t(p.size() / 2);
+  if (points != nullptr) *points = p;
+  return true;
+}
+
+bool CSkeletonInstance::CollidePoint(float frame, float x, float y, float xs, float ys, float angle, float px,
+                                     float py) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  return bounds != nullptr && bounds->ContainsPoint(px, py) != nullptr;
+}
+
+bool CSkeletonInstance::CollideLine(float frame, float x, float y, float xs, float ys, float angle, float x1,
+                                    float y1, float x2, float y2) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  return bounds != nullptr && bounds->IntersectsSegment(x1, y1, x2, y2) != nullptr;
+}
+
+bool CSkeletonInstance::CollideRectangle(float frame, float x, float y, float xs, float ys, float angle, float x1,
+                                         float y1, float x2, float y2) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  if (bounds == nullptr) return false;
+  const float segments[5][4] = {
+      {x1, y1, x2, y2}, {x1, y1, x2, y1}, {x2, y1, x2, y2}, {x2, y2, x1, y2}, {x1, y2, x1, y1},
+  };
+  for (const auto& s : segments)
+    if (bounds->IntersectsSegment(s[0], s[1], s[2], s[3]) != nullptr) return true;
+  return false;
+}
+
+bool CSkeletonInstance::CollideEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom, float frame,
+                                       float x, float y, float xs, float ys, float angle) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  if (bounds == nullptr || bounds->count == 0) return false;
+  const int32_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const int32_t rx = (right - left) / 2, ry = (bottom - top) / 2;
+  const int32_t x0 = std::max(int32_t(bounds->minX), left), x1 = std::min(int32_t(bounds->maxX), right);
+  const int32_t y0 = std::max(int32_t(bounds->minY), top), y1 = std::min(int32_t(bounds->maxY), bottom);
+  const float width = bounds->maxX - bounds->minX, height = bounds->maxY - bounds->minY;
+  const float fromX = skeleton->x - bounds->minX, fromY = skeleton->y - bounds->minY;
+  const bool plain = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
+  const float radians = -angle * 3.14159265358979f / 180.0f;
+  const float s = std::sin(radians), c = std::cos(radians);
+  for (int32_t i = x0; i <= x1; ++i) {
+    for (int32_t j = y0; j <= y1; ++j) {
+      const double ex = double(i - cx) / rx, ey = double(j - cy) / ry;
+      if (!(ex * ex + ey * ey <= 1)) continue;
+      float u, v;
+      if (plain) {
+        u = float(i - int32_t(x - fromX - 0.5f));
+        v = float(j - int32_t(y - fromY - 0.5f));
+      } else {
+        u = std::floor((s * (float(j) - y) + c * (float(i) - x)) / xs + fromX);
+        v = std::floor(((float(j) - y) * c - (float(i) - x) * s) / ys + fromY);
+      }
+      if (u < 0 || u >= width || v < 0 || v >= height) continue;
+      if (bounds->ContainsPoint(float(i), float(j)) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
+bool CSkeletonInstance::CollideSkeleton(CSkeletonInstance* other, float frame, float x, float y, float xs, float ys,
+                                        float angle, float otherFrame, float otherX, float otherY, float otherXs,
+                                        float otherYs, float otherAngle) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  other->Update(nullptr, nullptr, otherFrame, otherX, otherY, otherXs, otherYs, otherAngle);
+  if (bounds == nullptr || other->bounds == nullptr) return false;
+  const RigBounds& theirs = *other->bounds;
+  for (int32_t k = 0; k < theirs.count; ++k) {
+    const std::vector<float>& p = theirs.polygons[size_t(k)];
+    const size_t n = p.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t j = (i + 1) % n;
+      if (bounds->IntersectsSegment(p[2 * i], p[2 * i + 1], p[2 * j], p[2 * j + 1]) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
+bool CSkeletonInstance::CollideMask(CSprite* otherSprite, const int32_t otherBox[4], int32_t otherImage, float frame,
+                                    float x, float y, float xs, float ys, float angle, float otherX, float otherY,
+                                    float otherXs, float otherYs, float otherAngle) {
+  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  if (otherSprite == nullptr || otherSprite->frameCount <= 0 || bounds == nullptr || bounds->count == 0) return false;
+  otherSprite->UnpackMasks();
+  const bool useMasks = otherSprite->masksReady && otherSprite->maskCount > 0;
+  const int32_t mask = otherSprite->MaskFrame(otherImage);
+  const int32_t x0 = std::max(int32_t(bounds->minX), otherBox[0]), x1 = std::min(int32_t(bounds->maxX), otherBox[2]);
+  const int32_t y0 = std::max(int32_t(bounds->minY), otherBox[1]), y1 = std::min(int32_t(bounds->maxY), otherBox[3]);
+  const float radians = otherAngle * -0.017453292f;
+  const float s = std::sin(radians), c = std::cos(radians);
+  for (int32_t i = x0; i <= x1; ++i) {
+    for (int32_t j = y0; j <= y1; ++j) {
+      const float dx = float(i) - otherX, dy = float(j) - otherY;
+      const int32_t mx = int32_t(float(otherSprite->xOrigin) + (s * dy + c * dx) / otherXs);
+      const int32_t my = int32_t(float(otherSprite->yOrigin) + (dy * c - dx * s) / otherYs);
+      if (mx < 0 || my < 0 || mx >= otherSprite->width || my >= otherSprite->height) continue;
+      if (useMasks && otherSprite->masks[mask].data[int64_t(my) * otherSprite->width + mx] == 0) continue;
+      if (bounds->ContainsPoint(float(i), float(j)) != nullptr) return true;
+    }
+  }
+  return false;
+}

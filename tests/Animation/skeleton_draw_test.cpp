@@ -1,0 +1,204 @@
+// Skeleton drawing through the real batcher and GL under Xvfb: the spinning
+// arm drawn at three frames and read back, the vertices a slot writes (colour
+// of attachment, slot and draw colour; one vertex per index), blend states
+// set per slot and restored only with skeleton blend modes on, clipping, and
+// the outlines of the bounds.
+#include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Animation/Rig_Skeleton.h"
+#include "Animation/Skeleton_Instance.h"
+#include "Animation/Skeleton_Main.h"
+#include "Animation/Skeleton_Sprite.h"
+#include "Animation/SkeletonFixtures.h"
+#include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Runner/GameData_State.h"
+
+namespace {
+
+using namespace skeleton_fixtures;
+
+// Red on the left half of the page (the body), green on the right (the arm).
+class SkeletonDrawTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped()) return;
+    Animation_RegisterServices();
+    g_Header.version2 = false;
+    g_DrawDepth = 0;
+    g_SkeletonBlendModes = false;
+    png_ = TwoColourPNG(32, 32, 0x0000FF, 0x00FF00);
+  }
+  void TearDown() override { g_SkeletonBlendModes = false; }
+  bool Load(CSkeletonSprite* s, const std::string& json = kHeroJson) {
+    const std::string atlas = kHeroAtlas;
+    std::vector<uint8_t> area = Record1(json, atlas, png_);
+    return s->LoadFromRecord1(area.data(), area.size(), uint32_t(json.size()), uint32_t(atlas.size()),
+                              uint32_t(png_.size()), 32, 32);
+  }
+  static std::vector<VertexTC> Vertices(const std::vector<RecordedBatch>& batches) {
+    std::vector<VertexTC> out;
+    for (const RecordedBatch& b : batches) out.insert(out.end(), b.tc.begin(), b.tc.end());
+    return out;
+  }
+  std::vector<uint8_t> png_;
+};
+
+// The arm (green, 40 long, from 10 right of the centre) turns with "spin": 0
+// degrees at frame 0, 90 at frame 30 (1 s), 135 at frame 45; counter-clockwise
+// on screen.
+TEST_F(SkeletonDrawTest, AnAnimatedSkeletonDrawnAtThreeFrames) {
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.SetAnimation("spin");
+  struct Probe {
+    float frame;
+    int onX, onY;    // on the arm, 30 from the bone
+    int offX, offY;  // where the arm was at frame 0
+  } probes[] = {
+      {0, 168, 128, 128, 88},
+      {30, 138, 98, 168, 128},
+      {45, 117, 107, 168, 128},
+  };
+  for (const Probe& p : probes) {
+    ResetTo2D();
+    Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+    k.Update(nullptr, nullptr, p.frame, 128, 128, 1, 1, 0);
+    k.skeleton->FindSlot("body")->attachment = nullptr;  // the arm alone
+    s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+    Graphics_Flush();
+    EXPECT_EQ(Colour(0, 255, 0, 0), ScreenRGB(p.onX, p.onY)) << "frame " << p.frame;
+    EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(p.offX, p.offY)) << "frame " << p.frame;
+  }
+  // The body: the red half of the page, 32 x 32 around the centre.
+  ResetTo2D();
+  Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+  CSkeletonInstance whole(&s);
+  whole.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  s.DrawSkeleton(*whole.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  EXPECT_EQ(Colour(255, 0, 0, 0), ScreenRGB(118, 120));
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(100, 128));
+}
+
+TEST_F(SkeletonDrawTest, VerticesCarryTheProductOfTheColoursAndDepth) {
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.Update(nullptr, nullptr, 0, 50, 50, 1, 1, 0);
+  RigSlot* arm = k.skeleton->FindSlot("arm");
+  arm->colour = RigColour{1, 0.5f, 1, 0.5f};
+  k.skeleton->FindSlot("body")->attachment = nullptr;
+  g_DrawDepth = 7;
+  DrawRecorder recorder;
+  s.DrawSkeleton(*k.skeleton, 0x0000FF /* red only */, 0.5f);
+  Graphics_Flush();
+  std::vector<VertexTC> v = Vertices(recorder.Take());
+  g_DrawDepth = 0;
+  ASSERT_EQ(6u, v.size());  // a region: two triangles, one vertex per index
+  // red 1 x 1 x 1 x 255, green 0.5 x 0 (draw colour), blue 0, alpha 0.5 x 0.5 x 255 = 63
+  EXPECT_EQ(0x3F0000FFu, v[0].colour);
+  EXPECT_EQ(7.0f, v[0].z);
+  // The quad's indices 0 1 2 2 3 0: the first and last vertices are one corner.
+  EXPECT_EQ(v[0].x, v[5].x);
+  EXPECT_EQ(v[2].y, v[3].y);
+}
+
+TEST_F(SkeletonDrawTest, MeshesWriteOneVertexPerIndex) {
+  // A fan of 10 triangles (30 indices) over 12 vertices on the arm's region.
+  std::string vertices, uvs, triangles;
+  for (int i = 0; i < 12; ++i) {
+    const double a = i * 2 * 3.14159265 / 11;
+    vertices += (i ? ", " : "") + std::to_string(i == 0 ? 0.0 : 20 * std::cos(a)) + ", " +
+                std::to_string(i == 0 ? 0.0 : 20 * std::sin(a));
+    uvs += (i ? ", " : "") + std::string("0.5, 0.5");
+  }
+  for (int t = 0; t < 10; ++t)
+    triangles += (t ? ", " : "") + std::string("0, ") + std::to_string(t + 1) + ", " + std::to_string(t + 2);
+  const std::string json = R"({"bones": [{"name": "root"}], "slots": [{"name": "m", "bone": "root",
+      "attachment": "m"}], "skins": [{"name": "default", "attachments": {"m": {"m": {"type": "mesh", "path": "arm",
+      "uvs": [)" + uvs + R"(], "vertices": [)" + vertices + R"(], "triangles": [)" + triangles + R"(]}}}}]})";
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s, json)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  DrawRecorder recorder;
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  EXPECT_EQ(30u, Vertices(recorder.Take()).size());
+}
+
+TEST_F(SkeletonDrawTest, BlendStatesChangeOnlyWithSkeletonBlendModes) {
+  const std::string json = std::string(kHeroJson).replace(std::string(kHeroJson).find("\"attachment\": \"arm\","),
+                                                           std::string("\"attachment\": \"arm\",").size(),
+                                                           "\"attachment\": \"arm\", \"blend\": \"additive\",");
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s, json)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  const int states[4] = {RS_SrcBlend, RS_DestBlend, RS_SrcBlendAlpha, RS_DestBlendAlpha};
+  for (int i = 0; i < 4; ++i) RenderStateManager::SetRenderState(states[i], 10 + i);
+  // Off: the states are neither changed nor restored.
+  DrawRecorder recorder;
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(10 + i), RenderStateManager::GetRenderState(states[i]));
+  EXPECT_EQ(1u, recorder.Take().size());  // both slots in one batch
+  // On: each slot's pair is set (the additive arm breaks the batch) and the
+  // states come back afterwards.
+  g_SkeletonBlendModes = true;
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  std::vector<RecordedBatch> batches = recorder.Take();
+  EXPECT_EQ(2u, batches.size());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(10 + i), RenderStateManager::GetRenderState(states[i]));
+  ResetTo2D();
+}
+
+TEST_F(SkeletonDrawTest, ClippingCutsTheSlotsUntilItsEndSlot) {
+  // A clip of the left half (x < 0) from the slot "clip" to "arm": the arm,
+  // which lies right of the bone, is cut away; the body after "arm" is not.
+  const std::string json = R"({"bones": [{"name": "root"}],
+    "slots": [{"name": "clip", "bone": "root", "attachment": "clip"}, {"name": "arm", "bone": "root",
+               "attachment": "arm"}, {"name": "body", "bone": "root", "attachment": "body"}],
+    "skins": [{"name": "default", "attachments": {
+      "clip": {"clip": {"type": "clipping", "end": "arm", "vertices": [-100, -100, 0, -100, 0, 100, -100, 100]}},
+      "arm": {"arm": {"x": 20, "width": 40, "height": 8}},
+      "body": {"body": {"x": 40, "width": 8, "height": 8}}}}]})";
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s, json)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  ResetTo2D();
+  Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(148, 128));   // the clipped arm
+  EXPECT_EQ(Colour(255, 0, 0, 0), ScreenRGB(168, 128));  // the body after the clip ended
+  ASSERT_NE(nullptr, s.clipper);
+  EXPECT_FALSE(s.clipper->IsClipping());
+}
+
+TEST_F(SkeletonDrawTest, BoundsOutlinesAreDrawnInTheDrawColour) {
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s)) << Skeleton_ErrorText();
+  ResetTo2D();
+  Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+  const uint32_t saved = g_DrawColour;
+  g_DrawColour = 0xFFFFFFFFu;
+  s.DrawCollision(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  Graphics_Flush();
+  g_DrawColour = saved;
+  // The hit box from 112 to 144: its left edge is drawn, its inside is not.
+  EXPECT_EQ(Colour(255, 255, 255, 0), ScreenRGB(112, 128));
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(128, 128));
+}
+
+}  // namespace
