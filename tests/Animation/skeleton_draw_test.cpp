@@ -145,8 +145,12 @@ TEST_F(SkeletonDrawTest, BlendStatesChangeOnlyWithSkeletonBlendModes) {
   k.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
   const int states[4] = {RS_SrcBlend, RS_DestBlend, RS_SrcBlendAlpha, RS_DestBlendAlpha};
   for (int i = 0; i < 4; ++i) RenderStateManager::SetRenderState(states[i], 10 + i);
-  // Off: the states are neither changed nor restored.
+  // Off: the states are neither changed nor restored (a first draw sends
+  // the states and the texture, so the counted draw starts from a settled batch).
   DrawRecorder recorder;
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  recorder.Take();
   s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
   Graphics_Flush();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(10 + i), RenderStateManager::GetRenderState(states[i]));
