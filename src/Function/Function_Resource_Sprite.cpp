@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroups.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
@@ -435,7 +436,24 @@ CGLTexture* FrameTexture(const CSprite* s, int32_t frame) {
 // -1 for kinds that cannot be handled (after the console line), else 0.
 int HandleSprite(const CSprite* s, int32_t index, bool flush, const char* name) {
   if (s->spriteType == SPRITE_SKELETON) {
-    ReleaseConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+    // The atlas pages of the skeleton; none without skeleton data.
+    int32_t pages[64];
+    const int count = TextureGroup_SkeletonAtlasPages != nullptr ? TextureGroup_SkeletonAtlasPages(index, pages, 64) : 0;
+    if (count <= 0) {
+      ReleaseConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+      return -1;
+    }
+    for (int i = 0; i < count && i < 64; ++i) {
+      CGLTexture* t = pages[i] != -1 ? Texture_GetGLTexture(pages[i]) : nullptr;
+      if (t == nullptr) {
+        ReleaseConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", name, index);
+        continue;
+      }
+      if (flush)
+        t->Unload();
+      else
+        t->Prefetch();
+    }
     return -1;
   }
   if (s->spriteType == SPRITE_VECTOR) {

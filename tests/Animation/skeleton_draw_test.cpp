@@ -1,11 +1,12 @@
 // Skeleton drawing through the real batcher and GL under Xvfb: the spinning
 // arm drawn at three frames and read back, the vertices a slot writes (colour
 // of attachment, slot and draw colour; one vertex per index), blend states
-// set per slot and restored only with skeleton blend modes on, clipping, and
-// the outlines of the bounds.
+// set per slot and restored only with skeleton blend modes on, the dark
+// colours a tint shader receives, clipping, and the outlines of the bounds.
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Animation/SkeletonFixtures.h"
 #include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/GameData_State.h"
 
@@ -203,6 +205,60 @@ TEST_F(SkeletonDrawTest, BoundsOutlinesAreDrawnInTheDrawColour) {
   // The hit box from 112 to 144: its left edge is drawn, its inside is not.
   EXPECT_EQ(Colour(255, 255, 255, 0), ScreenRGB(112, 128));
   EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(128, 128));
+}
+
+// A shader with the dark-colour uniform: each slot's dark colour (times the
+// draw colour) reaches it, zeros for a slot without one.
+TEST_F(SkeletonDrawTest, TheTintBlackUniformCarriesEachSlotsDarkColour) {
+  const char* vertex =
+      "#version 120\n"
+      "attribute vec3 in_Position;\n"
+      "attribute vec4 in_Colour;\n"
+      "uniform mat4 ts_Matrices[5];\n"
+      "void main() { gl_Position = ts_Matrices[4] * vec4(in_Position, 1.0); }\n";
+  const char* fragment =
+      "#version 120\n"
+      "uniform vec4 ts_SpineTintBlackColour;\n"
+      "void main() { gl_FragColor = vec4(ts_SpineTintBlackColour.rgb, 1.0); }\n";
+  // A file image with one plain shader record and its chunk.
+  std::vector<uint8_t> image(16, 0);
+  auto text = [&](const char* t) {
+    const uint32_t at = uint32_t(image.size());
+    image.insert(image.end(), t, t + strlen(t) + 1);
+    while (image.size() % 4 != 0) image.push_back(0);
+    return at;
+  };
+  auto word = [&](uint32_t w) {
+    uint8_t b[4];
+    memcpy(b, &w, 4);
+    image.insert(image.end(), b, b + 4);
+  };
+  const uint32_t name = text("shTint"), v = text(vertex), f = text(fragment), other = text("other");
+  const uint32_t position = text("in_Position"), colour = text("in_Colour");
+  const uint32_t record = uint32_t(image.size());
+  for (uint32_t w : {name, 3u, other, other, v, f, other, other, 0u, 0u, 2u, position, colour}) word(w);
+  const uint32_t chunk = uint32_t(image.size());
+  word(1);
+  word(record);
+  ASSERT_TRUE(Shaders_Load(image.data() + chunk, uint32_t(image.size()) - chunk, image.data(),
+                           uint32_t(image.size())));
+  const std::string json = std::string(kHeroJson).replace(std::string(kHeroJson).find("\"color\": \"ffffffff\""),
+                                                           std::string("\"color\": \"ffffffff\"").size(),
+                                                           "\"color\": \"ffffffff\", \"dark\": \"ff8000\"");
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s, json)) << Skeleton_ErrorText();
+  CSkeletonInstance k(&s);
+  k.Update(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+  ResetTo2D();
+  Graphics_Clear(0xFFFF0000u, 0, 3, 1.0f);  // blue
+  Shader_Set(0);
+  s.DrawSkeleton(*k.skeleton, 0xFFFFFF, 1.0f);
+  Graphics_Flush();
+  Shader_Reset();
+  Shaders_Free();
+  EXPECT_EQ(Colour(255, 128, 0, 0), ScreenRGB(168, 128));  // the arm: its dark colour
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(118, 120));      // the body: none, zeros
+  EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(20, 20));      // nothing drawn there
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ run after every resource that registers images and before TPAG, TGIN and TXTR
 are written.
 """
 
+import json
 import struct
 
 from . import images, png, wav
@@ -106,6 +107,53 @@ def _auto_bbox(frames, w, h):
     return [left, top, right, bottom]
 
 
+# ---- skeleton sprites ------------------------------------------------------
+
+def scramble(data):
+    """The reversible scrambling of a skeleton record's texts (its own inverse)."""
+    return bytes(b ^ ((0x5C + 29 * i) & 0xFF) for i, b in enumerate(data))
+
+
+def _text(b, o, key, as_json):
+    """A file name, or the text itself (an object or list is written as JSON)."""
+    v = o.raw(key)
+    if isinstance(v, (dict, list)) and as_json:
+        return json.dumps(v).encode("utf-8")
+    if isinstance(v, list) and all(isinstance(line, str) for line in v):
+        return "\n".join(v).encode("utf-8") + b"\n"
+    if isinstance(v, str):
+        if v.endswith((".json", ".atlas", ".txt")):
+            with open(resolve_path(b.base_dir, v, o.at(key)), "rb") as f:
+                return f.read()
+        return v.encode("utf-8")
+    raise DescriptionError(o.at(key), "expected a file name, a text, a list of lines" +
+                           (" or a JSON object" if as_json else ""))
+
+
+def skeleton_record(b, raw, where):
+    """The skeleton record of a sprite: version, lengths, texts (scrambled), textures."""
+    o = Obj(raw, where)
+    version = o.int("version", 2, lo=1, hi=2)
+    js = _text(b, o, "json", True)
+    atlas = _text(b, o, "atlas", False)
+    textures = [b.loader.load(t, f"{o.at('textures')}[{k}]") for k, t in enumerate(o.list("textures"))]
+    o.done()
+    out = bytearray(struct.pack("<I", version))
+    if version == 1:
+        if len(textures) != 1:
+            raise DescriptionError(o.at("textures"), "a version-1 skeleton record holds exactly one texture")
+        data = png.encode(textures[0])
+        out += struct.pack("<IIIii", len(js), len(atlas), len(data), textures[0].width, textures[0].height)
+        out += scramble(js) + scramble(atlas) + data
+    else:
+        out += struct.pack("<III", len(js), len(atlas), len(textures))
+        out += scramble(js) + scramble(atlas)
+        for t in textures:
+            data = png.encode(t)
+            out += struct.pack("<iiI", t.width, t.height, len(data)) + data
+    return bytes(out)
+
+
 def write_sprt(b):
     w = ChunkWriter("SPRT")
 
@@ -113,6 +161,9 @@ def write_sprt(b):
         o = Obj(raw, f"sprites[{i}]")
         name = o.str("name")
         frames = _frames(b, o)
+        skeleton = skeleton_record(b, o.raw("skeleton"), o.at("skeleton")) if o.has("skeleton") else None
+        if skeleton is not None and frames:
+            raise DescriptionError(o.where, "a skeleton sprite has no frames")
         if o.has("size"):
             sw, sh = _size(o, "size", None)
         elif frames:
@@ -147,7 +198,9 @@ def write_sprt(b):
         else:
             raise DescriptionError(o.at("masks"), "masks is 'none', 'per_frame' or 'one'")
         ox, oy = _pair(o, "origin", [0, 0])
-        layout = o.str("layout", "extended" if b.v2 else "plain")
+        layout = o.str("layout", "extended" if b.v2 or skeleton is not None else "plain")
+        if skeleton is not None and layout != "extended":
+            raise DescriptionError(o.at("layout"), "a skeleton sprite needs the extended layout")
         speed = o.float("speed", 15.0)
         speed_type = _choice(o, "speed_type", SPEED_TYPES, "fps")
         w.string(name)
@@ -166,10 +219,16 @@ def write_sprt(b):
                                        "major version 2 or more")
             w.i32(-1)
             w.u32(1)         # layout version
-            w.u32(0)         # bitmap sprite
+            w.u32(0 if skeleton is None else 2)  # bitmap or skeleton sprite
             if b.v2:
                 w.f32(speed)
                 w.i32(speed_type)
+            if skeleton is not None:
+                w.raw(skeleton)
+                w.align()
+                o.done()
+                return
+            if b.v2:
                 w.u32(len(frames))
         elif layout == "plain":
             w.u32(len(frames))

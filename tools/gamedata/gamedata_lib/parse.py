@@ -6,6 +6,7 @@ records (None for an empty slot). They are shared by the dumper and the tests.
 
 from . import wav
 from .errors import DataError
+from .build_assets import scramble
 
 
 class Hex(int):
@@ -131,6 +132,30 @@ def _frames_and_masks(r, p, count, w, h):
     return frames, masks
 
 
+def _skeleton(r, q):
+    """A skeleton record: its version, texts (unscrambled) and textures (width, height, byte length)."""
+    version = r.u32(q)
+    if version <= 1:
+        jl, al, tl, tw, th = [r.u32(q + 4 + 4 * k) for k in range(5)]
+        at = q + 24
+        textures = [[tw, th, tl]]
+        r.bytes(at + jl + al, tl)
+    elif version == 2:
+        jl, al, n = [r.u32(q + 4 + 4 * k) for k in range(3)]
+        at = q + 16
+        textures = []
+        e = at + jl + al
+        for _ in range(min(n, 1000)):
+            tw, th, tl = r.i32(e), r.i32(e + 4), r.u32(e + 8)
+            r.bytes(e + 12, tl)
+            textures.append([tw, th, tl])
+            e += 12 + tl
+    else:
+        return {"version": version}
+    return {"version": version, "json": scramble(r.bytes(at, jl)).decode("utf-8", "replace"),
+            "atlas": scramble(r.bytes(at + jl, al)).decode("utf-8", "replace"), "textures": textures}
+
+
 def sprt(r, off, clen):
     v2 = r.major > 1
 
@@ -161,6 +186,8 @@ def sprt(r, off, clen):
                 s["frames"], s["masks"] = _frames_and_masks(r, q + 4, r.u32(q), w, h)
             else:
                 s["frames"], s["masks"] = [], 0
+        elif s["type"] == 2:
+            s["skeleton"] = _skeleton(r, q)
         return s
     return _table(r, off, clen, rec)
 

@@ -1,11 +1,13 @@
 """Building the small game: chunk order, exact fields, round trip through the reader."""
 
+import json
 import struct
 import unittest
 
 from helpers import build, i32, small_game, u32
 
 from gamedata_lib import parse, wav
+from gamedata_lib.errors import DescriptionError
 from gamedata_lib.builder import CHUNK_ORDER
 from gamedata_lib.images import ImageLoader
 from gamedata_lib.reader import Reader
@@ -72,6 +74,29 @@ class SmallGame(unittest.TestCase):
         self.assertEqual(sprites[3]["frames"], sprites[4]["frames"])  # identical images share an entry
         self.assertEqual(sprites[1]["masks"], 2)
         self.assertEqual(sprites[0]["origin"], [2, 2])
+
+    def test_skeleton_sprite_records(self):
+        for version in (1, 2):
+            desc = small_game()
+            desc["sprites"].append({"name": "sRig", "size": [8, 8], "skeleton": {
+                "version": version, "json": {"bones": [{"name": "root"}]},
+                "atlas": ["rig.png", "size: 4, 2", "r", "  xy: 0, 0", "  size: 4, 2"],
+                "textures": [{"fill": "#FF0000", "size": [4, 2]}]}})
+            data, _ = build(desc)
+            sprite = parse.parse_all(Reader(data))["SPRT"][-1]
+            self.assertEqual(sprite["type"], 2)
+            rig = sprite["skeleton"]
+            self.assertEqual(rig["version"], version)
+            self.assertEqual(json.loads(rig["json"]), {"bones": [{"name": "root"}]})
+            self.assertEqual(rig["atlas"], "rig.png\nsize: 4, 2\nr\n  xy: 0, 0\n  size: 4, 2\n")
+            self.assertEqual([t[:2] for t in rig["textures"]], [[4, 2]])
+            # the texts are stored scrambled
+            self.assertNotIn(b"bones", data)
+        desc = small_game()
+        desc["sprites"].append({"name": "sBad", "size": [8, 8], "skeleton": {
+            "version": 1, "json": "{}", "atlas": "", "textures": []}})
+        with self.assertRaises(DescriptionError):
+            build(desc)
 
     def test_frames_round_trip_pixel_exact(self):
         loader = ImageLoader(FIXTURES)

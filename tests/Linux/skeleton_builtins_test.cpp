@@ -1,0 +1,54 @@
+// The runner started (-headless) on a tool-made game with a skeleton sprite
+// (a version-2 record written by the game data tool) whose instance calls
+// the skeleton built-ins in its Create event: what they print reaches the
+// release console in order, the animation event's map reaches the Other
+// event 59 and is gone afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class SkeletonBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+
+TEST_F(SkeletonBuiltinsTest, AnInstancesSkeletonAnswersTheBuiltins) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/skeleton_builtins.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {
+      // the first animation, a known and an unknown name (1 either way), another track
+      "\nanimation\n", "\nspin\n", "\n1\n", "\nidle\n", "\n1\n", "\nidle\n", "\nblink\n", "\ntrack5\n\n",
+      "\n2\n", "\n60\n",
+      // skins and attachments
+      "\nskin\n", "\n1\n", "\nalt\n", "\narm\n",
+      // white and missing slots read the same; red at half alpha
+      "\ncolour\n", "\n4294967295\n", "\n4294967295\n", "\n4278190335\n", "\n0.50\n",
+      // the list built-ins append; a bitmap sprite is refused
+      "\nlists\n", "\n6\n", "\nidle\n", "skeleton_skin_list: Sprite is not a Skeleton", "\n6\n",
+      "\nbounds\n", "\n2\n",
+      "\ndraw\n", "skeleton_draw_instance: could not find specified instance -1\n",
+      // draw_skeleton from frame 0 to 40 passes the event at 0.5 s: its map in
+      // Other 59, then event_data is -1 again
+      "\nevents\n", "\nevent\n", "\nstep\n", "\n7\n", "\n1.50\n", "\nthud\n", "\n0\n", "\n-1\n",
+      "\nslots\n", "\n1\n", "\nhitbox\n",
+      "\nblend\n", "\n1\n",
+      // the atlas pages are prefetched and flushed (-1 for a skeleton sprite)
+      "\nprefetch\n", "\n-1\n", "\n-1\n", "\ndone\n",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::string::npos, r.output.find("Spine Error")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("does not have skeleton")) << r.output;
+}
+
+}  // namespace
