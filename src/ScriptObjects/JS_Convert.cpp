@@ -591,7 +591,10 @@ char* JS_DescribeObject(ZQObjectBase* object) {
   RValue_InitUnset(&key);
   while (JS_ForInNext(it, &key)) {
     RValue value;
+    // Objects made outside the script engine (structs) carry no property hooks:
+    // their own cells are read directly.
     JS_GetPropertyFirstHook(object, &value, TextOf(&key));
+    if (RValue_Kind(&value) == VALUE_UNSET) JS_DefaultGetOwnProperty(object, &value, TextOf(&key));
     AppendManaged(&b, TextOf(&key));
     AppendManaged(&b, " = ");
     RValue_AppendAsString(&b, &value);

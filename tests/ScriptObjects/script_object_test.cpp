@@ -82,7 +82,8 @@ TEST_F(ScriptObjectTest, DescriptionListsThePropertiesOfAnObject) {
   ASSERT_NE(nullptr, text);
   std::string description(text);
   EXPECT_NE(std::string::npos, description.find(longName + " = ")) << description;
-  EXPECT_NE(std::string::npos, description.find("n = ")) << description;
+  EXPECT_NE(std::string::npos, description.find("n = 2\n")) << description;
+  EXPECT_NE(std::string::npos, description.find(longName + " = text\n")) << description;
   EXPECT_EQ(2, std::count(description.begin(), description.end(), '\n'));
   MemoryManager_Free(text);
   RValue_Free(&object);
