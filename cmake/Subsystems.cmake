@@ -92,7 +92,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 zq_subsystem(zq_graphics graphics
-  FOLDERS Graphics Graphics_API/CommonOpenGL
+  FOLDERS Graphics Graphics_API Graphics_API/CommonOpenGL
   DEPENDS zq_foundation
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
 

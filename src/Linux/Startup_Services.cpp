@@ -18,6 +18,7 @@
 #include "Buffer/IBuffer.h"
 #include "Font/Font_Class.h"
 #include "Function/Date_Routines.h"
+#include "Function/Function_D3DModel.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Graphic.h"
@@ -131,6 +132,8 @@ static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list i
 static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<D3DModelBufferLink>(2),
+              "D3DModelBufferLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RoomDrawHooks>(5), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -489,6 +492,12 @@ void Startup_WireHttp() {
     *generation = Buffer_Generation(id);
     return Buffer_Get(id);
   };
+  D3DModelBufferLink& models = D3DModel_BufferLink();
+  models.buffer = [](int32_t id) -> BufferCore* { return Buffer_Get(id); };
+  models.writeString = [](int32_t id, const char* text) {
+    IBuffer* b = Buffer_Get(id);
+    return b != nullptr && b->WriteString(text) == BUFFER_OK;
+  };
 }
 
 void Startup_WireResourceGraphics() {
@@ -812,6 +821,9 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(http, "Http", request);
   ZQ_HOOK(http, "Http", setMessages);
   ZQ_HOOK(http, "Http", buffer);
+  const D3DModelBufferLink& models = D3DModel_BufferLink();
+  ZQ_HOOK(models, "D3DModelBuffer", buffer);
+  ZQ_HOOK(models, "D3DModelBuffer", writeString);
   const TextFontLink& text = Text_FontLink();
   ZQ_HOOK(text, "TextFont", get);
   ZQ_HOOK(text, "TextFont", makeDefault);
