@@ -125,12 +125,13 @@ void BM_Record(benchmark::State& state) {
 }
 BENCHMARK(BM_Record);
 
-// ...against the same number of vertices pushed into a plain vector.
+// ...against the same output vertices pushed into a plain vector reserved once.
 void BM_RecordPlainVector(benchmark::State& state) {
   std::vector<VertexNC> v(kVertices);
   for (int i = 0; i < kVertices; ++i) v[static_cast<size_t>(i)] = VertexNC{X(i), Y(i), 0, 0, 0, 1, 0xFF00FF01u, 0, 0};
   for (auto _ : state) {
     std::vector<VertexNC> out;
+    out.reserve(3 * (kVertices - 2));
     for (int i = 0; i + 2 < kVertices; ++i) {
       out.push_back(v[static_cast<size_t>(i)]);
       out.push_back(v[static_cast<size_t>(i + 1)]);
