@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "Code/Code_Error.h"
+#include "Function/Function_D3DModel.h"
 #include "Function/Function_GraphicArgs.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_3DBatch.h"
@@ -274,9 +275,8 @@ D3D_HANDLER(F_D3DDrawFloor) {
 
 namespace {
 
-// The older-format block. Built-in ids follow this order. Rows whose handler
-// is still null belong to the transform and model built-ins; the block is
-// registered only once none is left.
+// The older-format block. Built-in ids follow this order. The block is
+// registered only whole: a row without its handler keeps it out.
 constexpr GraphicEntry kOlderBlock[] = {
     {"d3d_start", F_D3DStart, 0},
     {"d3d_end", F_D3DEnd, 0},
@@ -312,54 +312,54 @@ constexpr GraphicEntry kOlderBlock[] = {
     {"d3d_set_projection_ext", F_D3DSetProjectionExt, 13},
     {"d3d_set_projection_ortho", F_D3DSetProjectionOrtho, 5},
     {"d3d_set_projection_perspective", F_D3DSetProjectionPerspective, 5},
-    {"d3d_transform_set_identity", nullptr, 0},
-    {"d3d_transform_set_translation", nullptr, 3},
-    {"d3d_transform_set_scaling", nullptr, 3},
-    {"d3d_transform_set_rotation_x", nullptr, 1},
-    {"d3d_transform_set_rotation_y", nullptr, 1},
-    {"d3d_transform_set_rotation_z", nullptr, 1},
-    {"d3d_transform_set_rotation_axis", nullptr, 4},
-    {"d3d_transform_add_translation", nullptr, 3},
-    {"d3d_transform_add_scaling", nullptr, 3},
-    {"d3d_transform_add_rotation_x", nullptr, 1},
-    {"d3d_transform_add_rotation_y", nullptr, 1},
-    {"d3d_transform_add_rotation_z", nullptr, 1},
-    {"d3d_transform_add_rotation_axis", nullptr, 4},
-    {"d3d_transform_stack_clear", nullptr, 0},
-    {"d3d_transform_stack_empty", nullptr, 0},
-    {"d3d_transform_stack_push", nullptr, 0},
-    {"d3d_transform_stack_pop", nullptr, 0},
-    {"d3d_transform_stack_top", nullptr, 0},
-    {"d3d_transform_stack_discard", nullptr, 0},
-    {"d3d_transform_vertex", nullptr, 3},
-    {"d3d_model_create", nullptr, 0},
-    {"d3d_model_destroy", nullptr, 1},
-    {"d3d_model_clear", nullptr, 1},
-    {"d3d_model_load", nullptr, 2},
-    {"d3d_model_save", nullptr, 2},
-    {"d3d_model_load_buffer", nullptr, 2},
-    {"d3d_model_save_buffer", nullptr, 2},
-    {"d3d_model_draw", nullptr, 5},
-    {"d3d_model_primitive_begin", nullptr, 2},
-    {"d3d_model_primitive_end", nullptr, 1},
-    {"d3d_model_vertex", nullptr, 4},
-    {"d3d_model_vertex_color", nullptr, 6},
-    {"d3d_model_vertex_colour", nullptr, 6},
-    {"d3d_model_vertex_texture", nullptr, 6},
-    {"d3d_model_vertex_texture_color", nullptr, 8},
-    {"d3d_model_vertex_texture_colour", nullptr, 8},
-    {"d3d_model_vertex_normal", nullptr, 7},
-    {"d3d_model_vertex_normal_color", nullptr, 9},
-    {"d3d_model_vertex_normal_colour", nullptr, 9},
-    {"d3d_model_vertex_normal_texture", nullptr, 9},
-    {"d3d_model_vertex_normal_texture_color", nullptr, 11},
-    {"d3d_model_vertex_normal_texture_colour", nullptr, 11},
-    {"d3d_model_block", nullptr, 9},
-    {"d3d_model_cylinder", nullptr, 11},
-    {"d3d_model_cone", nullptr, 11},
-    {"d3d_model_ellipsoid", nullptr, 10},
-    {"d3d_model_wall", nullptr, 9},
-    {"d3d_model_floor", nullptr, 9},
+    {"d3d_transform_set_identity", F_D3DTransformSetIdentity, 0},
+    {"d3d_transform_set_translation", F_D3DTransformSetTranslation, 3},
+    {"d3d_transform_set_scaling", F_D3DTransformSetScaling, 3},
+    {"d3d_transform_set_rotation_x", F_D3DTransformSetRotationX, 1},
+    {"d3d_transform_set_rotation_y", F_D3DTransformSetRotationY, 1},
+    {"d3d_transform_set_rotation_z", F_D3DTransformSetRotationZ, 1},
+    {"d3d_transform_set_rotation_axis", F_D3DTransformSetRotationAxis, 4},
+    {"d3d_transform_add_translation", F_D3DTransformAddTranslation, 3},
+    {"d3d_transform_add_scaling", F_D3DTransformAddScaling, 3},
+    {"d3d_transform_add_rotation_x", F_D3DTransformAddRotationX, 1},
+    {"d3d_transform_add_rotation_y", F_D3DTransformAddRotationY, 1},
+    {"d3d_transform_add_rotation_z", F_D3DTransformAddRotationZ, 1},
+    {"d3d_transform_add_rotation_axis", F_D3DTransformAddRotationAxis, 4},
+    {"d3d_transform_stack_clear", F_D3DTransformStackClear, 0},
+    {"d3d_transform_stack_empty", F_D3DTransformStackEmpty, 0},
+    {"d3d_transform_stack_push", F_D3DTransformStackPush, 0},
+    {"d3d_transform_stack_pop", F_D3DTransformStackPop, 0},
+    {"d3d_transform_stack_top", F_D3DTransformStackTop, 0},
+    {"d3d_transform_stack_discard", F_D3DTransformStackDiscard, 0},
+    {"d3d_transform_vertex", F_D3DTransformVertex, 3},
+    {"d3d_model_create", F_D3DModelCreate, 0},
+    {"d3d_model_destroy", F_D3DModelDestroy, 1},
+    {"d3d_model_clear", F_D3DModelClear, 1},
+    {"d3d_model_load", F_D3DModelLoad, 2},
+    {"d3d_model_save", F_D3DModelSave, 2},
+    {"d3d_model_load_buffer", F_D3DModelLoadBuffer, 2},
+    {"d3d_model_save_buffer", F_D3DModelSaveBuffer, 2},
+    {"d3d_model_draw", F_D3DModelDraw, 5},
+    {"d3d_model_primitive_begin", F_D3DModelPrimitiveBegin, 2},
+    {"d3d_model_primitive_end", F_D3DModelPrimitiveEnd, 1},
+    {"d3d_model_vertex", F_D3DModelVertex, 4},
+    {"d3d_model_vertex_color", F_D3DModelVertexColour, 6},
+    {"d3d_model_vertex_colour", F_D3DModelVertexColour, 6},
+    {"d3d_model_vertex_texture", F_D3DModelVertexTexture, 6},
+    {"d3d_model_vertex_texture_color", F_D3DModelVertexTextureColour, 8},
+    {"d3d_model_vertex_texture_colour", F_D3DModelVertexTextureColour, 8},
+    {"d3d_model_vertex_normal", F_D3DModelVertexNormal, 7},
+    {"d3d_model_vertex_normal_color", F_D3DModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_colour", F_D3DModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_texture", F_D3DModelVertexNormalTexture, 9},
+    {"d3d_model_vertex_normal_texture_color", F_D3DModelVertexNormalTextureColour, 11},
+    {"d3d_model_vertex_normal_texture_colour", F_D3DModelVertexNormalTextureColour, 11},
+    {"d3d_model_block", F_D3DModelBlock, 9},
+    {"d3d_model_cylinder", F_D3DModelCylinder, 11},
+    {"d3d_model_cone", F_D3DModelCone, 11},
+    {"d3d_model_ellipsoid", F_D3DModelEllipsoid, 10},
+    {"d3d_model_wall", F_D3DModelWall, 9},
+    {"d3d_model_floor", F_D3DModelFloor, 9},
     {"d3d_light_define_ambient", F_D3DLightDefineAmbient, 1},
     {"d3d_light_define_direction", F_D3DLightDefineDirection, 5},
     {"d3d_light_define_point", F_D3DLightDefinePoint, 6},
@@ -376,6 +376,7 @@ constexpr bool Whole(std::span<const GraphicEntry> block) {
   return true;
 }
 constexpr bool kOlderBlockWhole = Whole(kOlderBlock);
+static_assert(kOlderBlockWhole, "every row of the older-format block has its handler");
 
 // After the gpu_ names of the newer format; the first five share their
 // handlers with the d3d_ twins.

@@ -20,6 +20,7 @@
 #include <locale.h>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_3DBatch.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/GraphicsRecorder.h"
@@ -439,59 +440,58 @@ bool StillValid(const GraphicsRecorder* r) {
   return GLRecordOf(r->texture) == r->glTexture;
 }
 
-// Builds the geometry of the vertex commands into the recorder: a primitive
-// collects its vertices from begin to end and is recorded at its end.
-class Replay {
+// Hands the 3D batch's batches to a model's recorder while it replays.
+class RecorderSink final : public D3DBatchRecorder {
  public:
-  explicit Replay(GraphicsRecorder* recorder) : recorder_(recorder), drawColour_(Draw_GetColour() & ~1u) {}
-
-  // True when the command's vertices take the draw colour.
-  bool Play(const D3DCommand& c) {
-    const D3DCommand::Value* v = c.v;
-    switch (c.kind) {
-      case kCmdPrimitiveBegin:
-        kind_ = static_cast<int>(std::lround(v[0].f));
-        vertices_.clear();
-        return false;
-      case kCmdPrimitiveEnd:
-        if (kind_ >= 1 && kind_ <= 6)
-          recorder_->Record(kind_, static_cast<int>(vertices_.size()), vertices_.data());
-        return false;
-      case kCmdVertex: Add(v[0].f, v[1].f, v[2].f, 0, 0, 0, drawColour_, 0, 0); return true;
-      case kCmdVertexColour: Add(v[0].f, v[1].f, v[2].f, 0, 0, 0, Explicit(v[3].i, v[4].f), 0, 0); return false;
-      case kCmdVertexTexture: Add(v[0].f, v[1].f, v[2].f, 0, 0, 0, drawColour_, v[3].f, v[4].f); return true;
-      case kCmdVertexTextureColour:
-        Add(v[0].f, v[1].f, v[2].f, 0, 0, 0, Explicit(v[5].i, v[6].f), v[3].f, v[4].f);
-        return false;
-      case kCmdVertexNormal: Add(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, drawColour_, 0, 0); return true;
-      case kCmdVertexNormalColour:
-        Add(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, Explicit(v[6].i, v[7].f), 0, 0);
-        return false;
-      case kCmdVertexNormalTexture:
-        Add(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, drawColour_, v[6].f, v[7].f);
-        return true;
-      case kCmdVertexNormalTextureColour:
-        Add(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, Explicit(v[8].i, v[9].f), v[6].f, v[7].f);
-        return false;
-      default: return false;
-    }
-  }
+  explicit RecorderSink(GraphicsRecorder* recorder) : recorder_(recorder) {}
+  void Record(int kind, int count, const VertexNC* vertices) override { recorder_->Record(kind, count, vertices); }
 
  private:
-  static uint32_t Explicit(int32_t colour, float alpha) {
-    const float a = alpha < 0 ? 0.0f : (alpha > 1 ? 1.0f : alpha);
-    const uint32_t byte = static_cast<uint32_t>(a * 255.0f);
-    return ((static_cast<uint32_t>(colour) | 1u) & 0xFFFFFFu) | byte << 24;
-  }
-  void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v) {
-    vertices_.push_back(VertexNC{x, y, z, nx, ny, nz, colour, u, v});
-  }
-
   GraphicsRecorder* recorder_;
-  uint32_t drawColour_;
-  int kind_ = 0;
-  std::vector<VertexNC> vertices_;
 };
+
+// The primitive kind stored as a float, to the nearest whole number (0, which
+// draws nothing, for values no kind can be).
+int NearestKind(float f) { return std::fabs(f) < 1e9f ? static_cast<int>(std::lround(f)) : 0; }
+
+// Plays one command through the 3D batch; true when its vertices take the
+// draw colour.
+bool Play(const D3DCommand& c, int64_t texture) {
+  const D3DCommand::Value* v = c.v;
+  switch (c.kind) {
+    case kCmdPrimitiveBegin: D3D_PrimitiveBegin(NearestKind(v[0].f), texture); return false;
+    case kCmdPrimitiveEnd: D3D_PrimitiveEnd(); return false;
+    case kCmdVertex: D3D_Vertex(v[0].f, v[1].f, v[2].f); return true;
+    case kCmdVertexColour: D3D_VertexColour(v[0].f, v[1].f, v[2].f, v[3].i, v[4].f); return false;
+    case kCmdVertexTexture: D3D_VertexTexture(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f); return true;
+    case kCmdVertexTextureColour:
+      D3D_VertexTextureColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].i, v[6].f);
+      return false;
+    case kCmdVertexNormal: D3D_VertexNormal(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f); return true;
+    case kCmdVertexNormalColour:
+      D3D_VertexNormalColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].i, v[7].f);
+      return false;
+    case kCmdVertexNormalTexture:
+      D3D_VertexNormalTexture(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f);
+      return true;
+    case kCmdVertexNormalTextureColour:
+      D3D_VertexNormalTextureColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f, v[8].i, v[9].f);
+      return false;
+    case kCmdBlock: D3D_DrawBlock(texture, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f); return true;
+    case kCmdCylinder:
+      D3D_DrawCylinder(texture, v[8].i != 0, v[9].i, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f);
+      return true;
+    case kCmdCone:
+      D3D_DrawCone(texture, v[8].i != 0, v[9].i, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f);
+      return true;
+    case kCmdEllipsoid:
+      D3D_DrawEllipsoid(texture, v[8].i, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f);
+      return true;
+    case kCmdWall: D3D_DrawWall(texture, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f); return true;
+    case kCmdFloor: D3D_DrawFloor(texture, v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f); return true;
+    default: return false;  // kinds outside 0..15 are skipped
+  }
+}
 
 }  // namespace
 
@@ -519,9 +519,12 @@ void D3DModel_Draw(int32_t model, int64_t texture, float x, float y, float z) {
   m->tail = r;
   ++m->recorderCount;
   ++g_replays;
-  Replay replay(r);
+  RecorderSink sink(r);
+  D3DBatchRecorder* const outer = D3D_GetRecorder();
+  D3D_SetRecorder(&sink);
   bool drawColoured = false;
-  for (const D3DCommand& c : m->commands) drawColoured |= replay.Play(c);
+  for (const D3DCommand& c : m->commands) drawColoured |= Play(c, texture);
+  D3D_SetRecorder(outer);
   if (!drawColoured) r->colour = 1;
   r->Draw(x, y, z);
 }

@@ -313,13 +313,14 @@ void Seam_Interaction_Register() {
   Note("Interaction_Register");
   Interaction_Register();
 }
-// The 3D family in its blocks by data format. The older format's d3d_ block
-// goes in only once it is whole (its transform and model rows are still
-// missing); until then those games get only its last two names.
+// The 3D family in its blocks by data format: the older format's d3d_ block
+// (ending with the two alpha-blend names), then the matrix and flush names
+// that every format gets, then the newer format's GPU-state, matrix-stack and
+// lighting names.
 void Seam_D3D_Register() {
   Note("D3D_Register");
   D3D_SetNewerLayout(g_Header.version2);  // the 3D depth clamp applies to layered-room games
-  if (!g_Header.version2 && !D3D_RegisterOlderBlock()) Gpu_RegisterAlphaBlend();
+  if (!g_Header.version2) D3D_RegisterOlderBlock();
   Matrix_Register();
   Gpu_RegisterFlush();
   if (!g_Header.version2) return;

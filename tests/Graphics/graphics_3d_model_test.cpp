@@ -244,6 +244,26 @@ TEST_F(D3DModelDrawTest, ReplaysOnceAndRecoloursWithTheDrawColour) {
   EXPECT_EQ(Colour(0, 0, 0, 0), Pixel(70, 10));
 }
 
+// Shapes are replayed through the 3D batch into the recorder: a block's 36
+// vertices, a closed three-step cylinder's two caps and side, no wall where
+// its ends meet.
+TEST_F(D3DModelDrawTest, ShapesReplayThroughTheBatch) {
+  const int32_t m = D3DModel_Create();
+  D3DModel_Block(m, 0, 0, 0, 20, 20, 20, 1, 1);
+  D3DModel_Wall(m, 5, 5, 0, 5, 5, 10, 1, 1);
+  D3DModel_Cylinder(m, 40, 0, 0, 60, 20, 10, 1, 1, true, 3);
+  Draw_SetColour(0x00FF00);
+  D3DModel_Draw(m, -1, 0, 0, 0);
+  ASSERT_EQ(1, D3DModel_RecorderCount(m));
+  const GraphicsRecorder* r = D3DModel_GetRecorder(m, 0);
+  EXPECT_EQ(36 + 9 + 18 + 9, r->triangles.count);
+  EXPECT_EQ(0xFF00FF00u, r->colour);
+  EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(10, 10));
+  EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(50, 10));
+  EXPECT_EQ(Colour(0, 0, 0, 0), Pixel(30, 10));
+  EXPECT_FALSE(Graphics_GetTextureRepeat());
+}
+
 TEST_F(D3DModelDrawTest, OneRecorderPerTextureAndExplicitColoursStay) {
   const int32_t m = D3DModel_Create();
   Quad(m, 0, 0, 20, 20, 0xFF0000);  // explicit blue only
