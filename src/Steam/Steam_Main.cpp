@@ -10,6 +10,8 @@
 #include "Runner/GameData_State.h"
 #include "Steam/Steam_Friends.h"
 #include "Steam/Steam_Library.h"
+#include "Steam/Steam_RemoteStorage.h"
+#include "Steam/Steam_UGC.h"
 #include "Steam/Steam_UserStats.h"
 #include "Support/Clock.h"
 
@@ -21,7 +23,6 @@ bool g_bSteamInitialised = false;
 bool g_StartFailed = false;
 bool g_UseSteam = false;
 const char* g_StartError = nullptr;
-SteamFeatureHooks g_Features = {};
 
 // Interfaces the features call; a start without one of them fails.
 struct UsedSlot {
@@ -59,8 +60,6 @@ void WriteAppIdFile(int32_t appId) {
 }
 
 }  // namespace
-
-SteamFeatureHooks& Steam_FeatureHooks() { return g_Features; }
 
 bool Steam_IsInitialised() { return g_bSteamInitialised; }
 
@@ -117,13 +116,13 @@ void Steam_Init() {
   ReleaseConsole.Output("Steam - Steam_UserStats_Init()\n");
   Steam_UserStats_Init();
   ReleaseConsole.Output("Steam - Steam_RemoteStorage_Init()\n");
-  if (g_Features.remoteStorageInit != nullptr) g_Features.remoteStorageInit();
+  Steam_RemoteStorage_Init();
   ReleaseConsole.Output("Steam - Steam_Screenshots_Init()\n");
   Steam_Screenshots_Init();
   ReleaseConsole.Output("Steam - Steam_Friends_Init()\n");
   Steam_Friends_Init();
   ReleaseConsole.Output("Steam - Steam_UGC_Init()\n");
-  if (g_Features.ugcInit != nullptr) g_Features.ugcInit();
+  Steam_UGC_Init();
 
   g_bSteamInitialised = true;
   ReleaseConsole.Output("g_bSteamInitialised being set to true");
@@ -145,13 +144,13 @@ void Steam_Shutdown() {
   ReleaseConsole.Output("Steam_Shutdown1\n");
   Steam_UserStats_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown2\n");
-  if (g_Features.remoteStorageShutdown != nullptr) g_Features.remoteStorageShutdown();
+  Steam_RemoteStorage_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown3\n");
   Steam_Screenshots_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown4\n");
   Steam_Friends_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown5\n");
-  if (g_Features.ugcShutdown != nullptr) g_Features.ugcShutdown();
+  Steam_UGC_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown6\n");
   if (g_SteamAPI.shutdown != nullptr) g_SteamAPI.shutdown();
   ReleaseConsole.Output("Steam_Shutdown7\n");

@@ -28,13 +28,3 @@ void Steam_WarningHook(int severity, const char* text);
 
 // The interfaces fetched at start (null before).
 extern SteamInterfaces* g_SteamInterfaces;
-
-// Start and stop of the cloud and Workshop features, which live in their own
-// files; null entries are skipped.
-struct SteamFeatureHooks {
-  void (*remoteStorageInit)();
-  void (*remoteStorageShutdown)();
-  void (*ugcInit)();
-  void (*ugcShutdown)();
-};
-SteamFeatureHooks& Steam_FeatureHooks();

@@ -13,6 +13,12 @@
 //   refuses), "FailNextCalls" 0 (that many next calls give handle 0),
 //   "OverlayAfterPumps" 0 (the overlay opens during that pump, counted in
 //   "Pumps").
+// Cloud and Workshop knobs: "QuotaTotal" 1000000, "IsCloudEnabledForApp" /
+//   "IsCloudEnabledForAccount" 1, "NumSubscribedItems" 0 (ids 1000, 1001,
+//   ...), "ItemState" 0, "ItemInstalled" 0 with "ItemSize" and "ItemFolder",
+//   "ItemDownloadInfo" 0 with "ItemDownloaded" and "ItemTotal", "UpdateStatus",
+//   "UpdateProcessed", "UpdateTotal", "QueryHandle" 900, "UpdateHandle" 800,
+//   and each query or item setter's own name (1: it succeeds).
 // A process without the tests' calls can set knobs through the environment:
 // ZQ_FAKE_STEAM="Name=value;Name=value" (numbers), read at the safe start,
 // and ZQ_FAKE_STEAM_LOG=path appends every recorded call line to the file.
@@ -51,4 +57,7 @@ void FakeSteam_SetLeaderboardName(SteamLeaderboard_t leaderboard, const char* na
 // An entry of a downloaded set, in order, with its detail values.
 void FakeSteam_AddDownloadedEntry(SteamLeaderboardEntries_t entries, CSteamID user, int32_t rank, int32_t score,
                                   const int32_t* details, int32_t detailCount);
+// The next item a sent query returns (GetQueryUGCResult by index); null adds
+// one that cannot be read.
+void FakeSteam_AddQueryResult(const SteamUGCDetails_t* details);
 }

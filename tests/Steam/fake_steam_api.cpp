@@ -47,6 +47,8 @@ struct State {
   std::map<SteamLeaderboard_t, std::string> leaderboardNames;
   std::map<SteamLeaderboardEntries_t, std::vector<DownloadedEntry>> downloads;
   std::map<std::string, std::string> files;
+  // The items a sent query returns, by index; an empty slot cannot be read.
+  std::vector<std::pair<bool, SteamUGCDetails_t>> queryResults;
 };
 
 State& S() {
@@ -354,7 +356,9 @@ class FakeUGC final : public ISteamUGC {
   bool GetQueryUGCResult(UGCQueryHandle_t query, uint32_t index, SteamUGCDetails_t* details) override {
     Record("GetQueryUGCResult(%llu,%u)", static_cast<unsigned long long>(query), index);
     memset(details, 0, sizeof *details);
-    return false;
+    if (index >= S().queryResults.size() || !S().queryResults[index].first) return false;
+    *details = S().queryResults[index].second;
+    return true;
   }
   bool ReleaseQueryUGCRequest(UGCQueryHandle_t query) override {
     Record("ReleaseQueryUGCRequest(%llu)", static_cast<unsigned long long>(query));
@@ -631,6 +635,12 @@ FAKE_EXPORT void FakeSteam_SetFriendName(CSteamID user, const char* name) { S().
 FAKE_EXPORT void FakeSteam_SetLeaderboardName(SteamLeaderboard_t leaderboard, const char* name) {
   S().leaderboardNames[leaderboard] = name;
 }
+FAKE_EXPORT void FakeSteam_AddQueryResult(const SteamUGCDetails_t* details) {
+  SteamUGCDetails_t copy{};
+  if (details != nullptr) copy = *details;
+  S().queryResults.emplace_back(details != nullptr, copy);
+}
+
 FAKE_EXPORT void FakeSteam_AddDownloadedEntry(SteamLeaderboardEntries_t entries, CSteamID user, int32_t rank,
                                               int32_t score, const int32_t* details, int32_t detailCount) {
   DownloadedEntry d{};

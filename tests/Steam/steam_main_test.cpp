@@ -22,6 +22,8 @@ constexpr const char* kStartTail =
     "Steam - Steam_Screenshots_Init()\n"
     "Steam - Steam_Friends_Init()\n"
     "Steam - Steam_UGC_Init()\n"
+    "Logged in steam user id 76561197960287930\n"
+    "Found 0 subscribed items\n"
     "g_bSteamInitialised being set to trueSteam_Init\n"
     "LoadSteamLib and _steamInit both ok\n";
 
