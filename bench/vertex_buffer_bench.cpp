@@ -66,7 +66,7 @@ int Build(int id) {
 }
 
 void BM_BuildThroughTheBuilder(benchmark::State& state) {
-  VertexFormat_Lookup(Format());
+  VertexFormat_Get(Format());
   const int id = VertexBuffer_Create(256);
   for (auto _ : state) {
     Build(id);

@@ -3,6 +3,7 @@
 #include "Buffer/Buffer_Vertex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,7 @@ int Encode(int w, int argc, const RValue* args, uint8_t out[16]) {
 void Append(int id, const void* bytes, int size) {
   VertexBuffer* b = VertexBuffer_Get(id);
   if (b == nullptr || b->frozen || b->buildingFormat == -1) return;
-  const CVertexFormat* f = VertexFormat_Lookup(b->buildingFormat);
+  const CVertexFormat* f = VertexFormat_Get(b->buildingFormat);
   if (f == nullptr) return;
   const uint32_t room = static_cast<uint32_t>(std::max(f->byteSize, size));
   if (b->capacity < b->used + room) Grow(b, b->capacity + b->capacity / 2 + room);
@@ -134,7 +135,7 @@ VertexBuffer* Prepare(RValue& result, int argc, const RValue* args, int expected
     Fatal("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
     return nullptr;
   }
-  const CVertexFormat* f = VertexFormat_Lookup(b->buildingFormat);
+  const CVertexFormat* f = VertexFormat_Get(b->buildingFormat);
   if (b->writtenMask == 0 && f != nullptr) {
     const uint32_t stride = static_cast<uint32_t>(f->byteSize);
     if (b->capacity < b->used + stride) Grow(b, b->capacity + b->capacity / 2 + stride);
@@ -147,7 +148,7 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   const Writer& writer = kWriters[W];
   VertexBuffer* b = Prepare(result, argc, args, writer.argCount);
   if (b == nullptr) return;
-  const CVertexFormat* f = VertexFormat_Lookup(b->buildingFormat);
+  const CVertexFormat* f = VertexFormat_Get(b->buildingFormat);
   if (f == nullptr) {
     Fatal("VERTEX BUILDER: vertex format invalid\n\n");
     return;
@@ -352,6 +353,13 @@ int MakeFinished(const CVertexFormat* format, int64_t bytes, int64_t capacity) {
   return id;
 }
 
+// Binary buffers hold vertex data little-endian; a machine of the other byte
+// order turns every word after copying.
+void FromDataByteOrder(const CVertexFormat* format, uint8_t* data, int count) {
+  if constexpr (std::endian::native != std::endian::little) VertexFormat_SwapEndian(format, data, count, 0, -1, false);
+  else (void)format, (void)data, (void)count;
+}
+
 HANDLER(F_CreateFromBuffer) {
   SetReal(result, -1);
   if (argc != 2) {
@@ -363,7 +371,7 @@ HANDLER(F_CreateFromBuffer) {
     Fatal("vertex_create_buffer_from_buffer: specified buffer doesn't exists");
     return;
   }
-  const CVertexFormat* format = VertexFormat_Lookup(Arg_GetInt32(args, 1));
+  const CVertexFormat* format = VertexFormat_Get(Arg_GetInt32(args, 1));
   if (format == nullptr) {
     Fatal("vertex_create_buffer_from_buffer: specified vertex format doesn't exist");
     return;
@@ -377,6 +385,7 @@ HANDLER(F_CreateFromBuffer) {
   VertexBuffer* b = VertexBuffer_Get(id);
   if (used > 0) memcpy(b->data, source->data, static_cast<size_t>(used));
   b->vertexCount = format->byteSize > 0 ? static_cast<int32_t>(used / format->byteSize) : 0;
+  FromDataByteOrder(format, b->data, b->vertexCount);
   SetReal(result, id);
 }
 
@@ -391,7 +400,7 @@ HANDLER(F_CreateFromBufferExt) {
     Fatal("vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists");
     return;
   }
-  const CVertexFormat* format = VertexFormat_Lookup(Arg_GetInt32(args, 1));
+  const CVertexFormat* format = VertexFormat_Get(Arg_GetInt32(args, 1));
   if (format == nullptr) {
     Fatal("vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
     return;
@@ -407,6 +416,7 @@ HANDLER(F_CreateFromBufferExt) {
   b->vertexCount = count;
   if (bytes > 0)
     Buffer_CopyOut(b->data, bytes, source->data, source->size, offset, bytes, 0, false, source->kind == BUFFER_WRAP);
+  FromDataByteOrder(format, b->data, count);
   SetReal(result, id);
 }
 
@@ -429,7 +439,7 @@ CopySource CheckSource(const char* name, int32_t id, bool copy) {
     return report(copy ? "Can't copy from frozen vertex buffer." : "Can't create buffer from frozen vertex buffer.");
   if (b->vertexCount == 0 || b->finishedFormat == -1)
     return report(copy ? "Can't copy from empty vertex buffer." : "Can't create buffer from empty vertex buffer.");
-  return CopySource{b, VertexFormat_Lookup(b->finishedFormat)};
+  return CopySource{b, VertexFormat_Get(b->finishedFormat)};
 }
 
 void ReportNamed(const char* name, const char* text) {
@@ -570,7 +580,7 @@ void VertexBuffer_Begin(int id, int format) {
     Error_Raise("Illegal vertex buffer specified");
     return;
   }
-  CVertexFormat* f = VertexFormat_Lookup(format);
+  CVertexFormat* f = VertexFormat_Get(format);
   if (f == nullptr) {
     Error_Raise("Illegal vertex format specified");
     return;
@@ -660,7 +670,7 @@ void VertexBuffer_Draw(VertexBuffer* b, int primitive, int64_t texture) {
     Graphics_DrawVertexBuffer(primitive, b->vertexCount, b->finishedFormat, gl, b->gpu);
     return;
   }
-  const CVertexFormat* f = VertexFormat_Lookup(b->finishedFormat);
+  const CVertexFormat* f = VertexFormat_Get(b->finishedFormat);
   if (f == nullptr) {
     Fatal("vertex_submit: vertex format invalid");
     return;

@@ -41,7 +41,7 @@ HANDLER(F_Delete) {
   UNUSED_ARGS;
   if (Graphics_Started()) Graphics_Flush();
   const int id = static_cast<int>(Arg_GetUInt32(args, 0));
-  if (CVertexFormat* format = VertexFormat_Lookup(id)) VertexFormat_Delete(format);
+  if (CVertexFormat* format = VertexFormat_Get(id)) VertexFormat_Delete(format);
 }
 
 HANDLER(F_End) {

@@ -30,7 +30,6 @@ static void NoTextureReport(CGLTexture*) {}
 void (*TextureGroup_LogUnpack)(CGLTexture*) = NoTextureReport;
 void (*TextureGroup_LogFlush)(CGLTexture*) = NoTextureReport;
 
-CVertexFormat* (*VertexFormat_Get)(int) = VertexFormat_Lookup;
 void (*Graphics_ReleaseVertexBuffers)() = nullptr;
 
 void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right) {

@@ -58,9 +58,6 @@ extern void (*TextureGroup_LogUnpack)(CGLTexture* texture);
 extern void (*TextureGroup_LogFlush)(CGLTexture* texture);
 
 // --- Vertex formats -----------------------------------------------------------
-// (id with bit 0x1000000) -> the format or null: the registry of
-// Graphics_VertexFormat.h (tests may put a format of their own in its place).
-extern CVertexFormat* (*VertexFormat_Get)(int id);
 // Graphics shutdown: deletes the GL buffer objects of every frozen vertex
 // buffer (the buffers stay and are frozen again at their next draw). Set by the
 // vertex-buffer code when it registers; null before.

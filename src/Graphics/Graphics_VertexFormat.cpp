@@ -1,6 +1,8 @@
 // The vertex format registry (see Graphics_VertexFormat.h).
 #include "Graphics/Graphics_VertexFormat.h"
 
+#include <utility>
+
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Platform/MemoryManager.h"
 
@@ -60,7 +62,7 @@ int VertexFormat_Finish(CVertexFormat* format) {
   return id;
 }
 
-CVertexFormat* VertexFormat_Lookup(int id) {
+CVertexFormat* VertexFormat_Get(int id) {
   if (s_cache != nullptr && s_cache->id == id) return s_cache;
   Node* node = s_head[id & (kBuckets - 1)];
   while (node != nullptr && node->id != id) node = node->next;
@@ -102,3 +104,48 @@ void VertexFormat_FreeAll() {
 }
 
 int VertexFormat_RegisteredCount() { return s_entries; }
+
+namespace {
+
+void SwapWord(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
+}
+// The same in a ring of `size` bytes: every position taken modulo the size.
+void SwapWordRing(uint8_t* data, int64_t p, int size) {
+  std::swap(data[p % size], data[(p + 3) % size]);
+  std::swap(data[(p + 1) % size], data[(p + 2) % size]);
+}
+
+}  // namespace
+
+void VertexFormat_SwapEndian(const CVertexFormat* format, uint8_t* data, int count, int start, int size, bool wrap) {
+  if (format == nullptr || data == nullptr || (size < 0 && wrap) || start < 0) return;
+  const int stride = format->byteSize;
+  if (stride <= 0) return;  // no elements: nothing to turn
+  int64_t n = count;
+  bool ring = false;
+  if (size >= 0) {
+    if (wrap) {
+      if (int64_t{stride} * n > size) n = size / stride;
+      ring = int64_t{start} + int64_t{stride} * n > size;
+    } else if (int64_t{start} + int64_t{stride} * n > size) {
+      n = (int64_t{size} - start) / stride;
+    }
+  }
+  if (n < 1) return;
+  for (int64_t v = 0; v < n; ++v) {
+    for (int e = 0; e < format->elementCount; ++e) {
+      const VertexFormatElement& el = format->elements[e];
+      const int words = VertexFormat_TypeWords(el.type);
+      for (int k = 0; k < words; ++k) {
+        if (ring) {
+          const int64_t vertex = (int64_t{start} % size + v * stride) % size;
+          SwapWordRing(data, vertex + el.offset + 4 * k, size);
+        } else {
+          SwapWord(data + start + v * stride + el.offset + 4 * k);
+        }
+      }
+    }
+  }
+}

@@ -91,7 +91,7 @@ class VertexTest : public GLTest {
 
 TEST_F(VertexTest, FormatsPackElementsInDeclarationOrder) {
   const int id = Format({"position_3d", "normal", "colour", "texcoord"});
-  const CVertexFormat* f = VertexFormat_Lookup(id);
+  const CVertexFormat* f = VertexFormat_Get(id);
   ASSERT_NE(f, nullptr);
   EXPECT_NE(id & kVertexFormatBit, 0);
   EXPECT_EQ(f->byteSize, 36);
@@ -107,14 +107,14 @@ TEST_F(VertexTest, FormatsPackElementsInDeclarationOrder) {
   // No adds: no elements, stride 0; the next id follows.
   const int empty = Format({});
   EXPECT_EQ(empty, id + 1);
-  EXPECT_EQ(VertexFormat_Lookup(empty)->byteSize, 0);
+  EXPECT_EQ(VertexFormat_Get(empty)->byteSize, 0);
   // Deleting: gone, and deleting again (or an id never issued) does nothing.
   Call("vertex_format_delete", {empty});
-  EXPECT_EQ(VertexFormat_Lookup(empty), nullptr);
+  EXPECT_EQ(VertexFormat_Get(empty), nullptr);
   Call("vertex_format_delete", {empty});
   Call("vertex_format_delete", {12345});
   EXPECT_EQ(Error(), "");
-  EXPECT_NE(VertexFormat_Lookup(id), nullptr);
+  EXPECT_NE(VertexFormat_Get(id), nullptr);
 }
 
 TEST_F(VertexTest, FormatRefusalsChangeNothing) {
@@ -141,7 +141,7 @@ TEST_F(VertexTest, FormatRefusalsChangeNothing) {
   EXPECT_EQ(Error(), "");  // 32 adds succeed
   Call("vertex_format_add_normal");
   EXPECT_NE(Error().find("vertex_format_add_normal(): Too many elements"), std::string::npos);
-  const CVertexFormat* f = VertexFormat_Lookup(static_cast<int>(Call("vertex_format_end")));
+  const CVertexFormat* f = VertexFormat_Get(static_cast<int>(Call("vertex_format_end")));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->elementCount, 32);
   EXPECT_EQ(f->elements[0].type, 2);
@@ -152,9 +152,9 @@ TEST_F(VertexTest, FormatsSharingABucketAreBothFound) {
   const int first = Format({"position"});
   int last = first;
   while (last - first < 128) last = Format({"colour"});
-  EXPECT_EQ(VertexFormat_Lookup(first)->byteSize, 8);
-  EXPECT_EQ(VertexFormat_Lookup(last)->byteSize, 4);
-  EXPECT_EQ(VertexFormat_Lookup(first)->byteSize, 8);
+  EXPECT_EQ(VertexFormat_Get(first)->byteSize, 8);
+  EXPECT_EQ(VertexFormat_Get(last)->byteSize, 4);
+  EXPECT_EQ(VertexFormat_Get(first)->byteSize, 8);
 }
 
 // ---- the builder ------------------------------------------------------------------------------

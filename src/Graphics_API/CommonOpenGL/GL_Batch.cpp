@@ -8,6 +8,7 @@
 #include "Base/CsvLoader.h"  // NextPowerOfTwo
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"

@@ -4,6 +4,7 @@
 
 #include "Graphics_API/CommonOpenGL/GL_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
+#include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 
 namespace {
@@ -91,18 +92,13 @@ TEST_F(GLTest, LitProgramAllowsEnoughLights) {
 }
 
 TEST_F(GLTest, FormatWithoutColourDrawsNothingWithoutUserShader) {
-  VertexFormatElement elements[2] = {{0, 3, 1}, {12, 2, 4}};
-  CVertexFormat format;
-  format.elementCount = 2;
-  format.elements = elements;
-  format.byteSize = 20;
-  static CVertexFormat* s_format = &format;
-  CVertexFormat* (*const registry)(int) = VertexFormat_Get;
-  VertexFormat_Get = [](int) { return s_format; };
-  VertexFormat_BuildGLAttribs(&format);
-  EXPECT_EQ(Graphics_SelectProgram(kVertexFormatBit | 1), nullptr);
-  VertexFormat_FreeGLAttribs(&format);
-  VertexFormat_Get = registry;
+  auto* format = new CVertexFormat();  // x y z, u v
+  VertexFormat_AddElement(format, 3, 1, 1);
+  VertexFormat_AddElement(format, 2, 4, 2);
+  ASSERT_EQ(20, format->byteSize);
+  const int id = VertexFormat_Finish(format);
+  EXPECT_EQ(Graphics_SelectProgram(id), nullptr);
+  VertexFormat_Delete(format);
 }
 
 TEST_F(GLTest, SamplerUnitsPutTheBaseTextureOnUnitZero) {
