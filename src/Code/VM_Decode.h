@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class CCode;
 class VMBuffer;
 
 enum VMDecodedOp : uint8_t {
@@ -39,7 +40,9 @@ enum VMDecodedOp : uint8_t {
   VMD_BRANCH,      // b / bt / bf: kind 0, 1, 2; target
   VMD_POPZ_V,      // popz.v
   VMD_RET_V,       // ret.v
-  VMD_CALL_SCRIPT, // call.i of a script: a = function index, b = argument count
+  VMD_CALL_SCRIPT, // call.i of a script: a = function index, b = argument count; once
+                   // called, callee = its code, c = the script table generation it
+                   // was found in, target = the entry its code starts at
   // Fused forms: sources A and B (srcA, srcB with a, b), then
   VMD_FUSED_ARITH_PUSH,   // add/sub: the value is pushed
   VMD_FUSED_ARITH_STORE,  // add/sub then a pop into dst (c)
@@ -67,6 +70,7 @@ struct VMDecoded {
   int32_t target;   // entry number of a branch's target, -1 when it is not an instruction
   uint8_t srcA, srcB, dst, branch;
   int32_t fusedNext;  // entry after a fused form's instructions
+  CCode* callee;      // call.i of a script (above), null until resolved
 };
 
 // Decodes a buffer once (after Prepare); returns its entries.

@@ -56,6 +56,16 @@ VMHandlerTable g_table = {};
 
 static_assert(sizeof(SavedCall) % 8 == 0, "records keep the stack 8-byte aligned");
 
+// A record's padding word: the bytes its arguments moved down (0 or 4) and
+// whether the call pushed a profiler entry, which its return then pops.
+constexpr int32_t kShiftMask = 0xFF;
+constexpr int32_t kProfiledCall = 0x100;
+
+bool ProfilerOn() {
+  const CodeServiceHooks& s = Code_Services();
+  return s.profilerOn != nullptr && s.profilerOn() && s.profilerPush != nullptr && s.profilerPop != nullptr;
+}
+
 const char* NameOf(const char* name) { return name != nullptr ? name : "<unknown>"; }
 
 int32_t Signed23(uint32_t word) { return int32_t(word << 9) >> 9; }
@@ -125,10 +135,12 @@ void PushRecordMarkRaw(VMFrame* f, SavedCall* r) { MarkRaw(f, reinterpret_cast<u
 // Unwinds one call level. sp is the callee's stack pointer; its entries are
 // released. Returns the caller's stack pointer from before the arguments.
 uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
-  const CodeServiceHooks& s = Code_Services();
-  if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPop != nullptr) s.profilerPop();
   SavedCall* r = f->framePointer;
-  int32_t shift = r->padding;
+  if ((r->padding & kProfiledCall) != 0) {
+    const CodeServiceHooks& s = Code_Services();
+    if (s.profilerPop != nullptr) s.profilerPop();
+  }
+  int32_t shift = r->padding & kShiftMask;
   --f->callDepth;
   FreeTries(r);
   if (r->buffer == nullptr) return reinterpret_cast<uint8_t*>(r + 1);
@@ -179,6 +191,45 @@ uint8_t* PlaceResult(VMFrame* f, uint8_t* pos, const RValue& value) {
 
 void Trace(const char* format, const char* name) {
   if (CodeTrace) ReleaseConsole.Output(format, NameOf(name));
+}
+
+// The Locals of a script call: the caller's for code that has none of its
+// own, a given one, none for code without local slots, else a new one.
+inline void SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
+  if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
+    f->localsShared = 1;
+  } else if (locals == nullptr && code->localsCount == 0 && !ScriptObjectMode) {
+    // A Locals without slots holds nothing a script can reach: none is made.
+    f->locals = nullptr;
+    f->localsShared = 1;
+  } else if (locals == nullptr) {
+    f->locals = Locals_Create(code->localsCount);
+    f->localsShared = 0;
+  } else {
+    f->locals = locals;
+    f->localsShared = 1;
+  }
+}
+
+// The callee of a call.i entry, resolved once per script table generation
+// (its buffer decoded, its start checked): null when the script has no
+// bytecode that can run here, which the general call path then handles.
+CCode* CalleeOf(const VMDecoded* d) {
+  auto* e = const_cast<VMDecoded*>(d);
+  if (e->callee != nullptr && uint32_t(e->c) == g_ScriptGeneration) return e->callee;
+  e->callee = nullptr;
+  CScript* script = Script_Get(e->a - FUNCTION_SCRIPT_BASE);
+  CCode* code = script != nullptr ? script->GetCode() : nullptr;
+  if (code == nullptr || code->code == nullptr || code->code->size <= 0) return nullptr;
+  VMBuffer* b = code->code;
+  if (b->decoded == nullptr) VM_Decode(b);
+  int32_t start = code->startOffset;
+  if (start < 0 || start >= b->size || (start & 3) != 0 || (start != 0 && b->wordIndex[start >> 2] == 0))
+    return nullptr;
+  e->target = b->wordIndex[start >> 2];
+  e->c = int32_t(g_ScriptGeneration);
+  e->callee = code;
+  return code;
 }
 
 }  // namespace
@@ -610,6 +661,9 @@ void VM::Run(VMFrame* f, RValue* result) {
   g_current = f;
   uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
   bool more = true;
+  // Whether script calls are profiled: read again after anything that runs
+  // outside the loop (a built-in may switch the profiler on or off).
+  bool profiling = ProfilerOn();
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
@@ -770,11 +824,70 @@ void VM::Run(VMFrame* f, RValue* result) {
   retV: {
     // Returning a value from a script called in this loop.
     if (f->callDepth == 0 || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    {
+      // The lean return: the callee left only its value, opened no try or
+      // with block, its arguments did not move and no profiler entry is open.
+      SavedCall* r = f->framePointer;
+      if (sp + 16 != reinterpret_cast<uint8_t*>(r) || r->tries != nullptr || r->padding != 0 ||
+          f->withCount != f->withBase || r->buffer == nullptr)
+        goto retGeneral;
+      RValue value = LoadValue(sp);
+      TagAt(f, sp)[0] = VMTAG_RAW;
+      f->currentPc = d->pc;
+      f->sp = sp + 16;
+      --f->callDepth;
+      if (!f->localsShared) FreeLocals(f->locals);
+      f->withBase = r->withDepth;
+      uint8_t* top = block + f->stackSize;
+      f->self = r->self;
+      f->other = r->other;
+      f->pc = r->pc;
+      f->code = r->code;
+      f->name = r->name;
+      f->lines = r->lines;
+      f->source = r->source;
+      f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
+      f->locals = r->locals;
+      f->localsShared = r->localsShared;
+      VMBuffer* b = r->buffer;
+      f->buffer = b;
+      f->codeWords = b->code;
+      f->size = b->size;
+      f->handlers = b->handlers;
+      f->wordIndex = b->wordIndex;
+      f->decoded = b->decoded;
+      f->nextIndex = f->pc < f->size ? f->wordIndex[f->pc >> 2] : 0;
+      int32_t n = f->argc;
+      uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
+      for (int32_t i = 0; i < n; ++i) {
+        // Argument values: only the first word of each is tagged.
+        uint8_t* at = args + 16 * i;
+        uint8_t* tag = TagAt(f, at);
+        if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) FreeValueAt(at);
+        memset(tag, 0, 4);
+      }
+      f->args = reinterpret_cast<RValue*>(top - r->arguments);
+      f->argc = r->argc;
+      g_args = f->args;
+      g_argc = f->argc;
+      sp = args + 16 * n - 16;
+      StoreValue(sp, value);
+      MarkValue(f, sp);
+      base = f->decoded;
+      code = reinterpret_cast<const uint8_t*>(f->codeWords);
+      handlers = f->handlers;
+      limit = reinterpret_cast<uint8_t*>(f->framePointer);
+      locals.Take(f->locals);
+      if (f->pc >= f->size) goto levelDone;
+      VM_NEXT(base + f->nextIndex);
+    }
+  retGeneral:
     RValue value = LoadValue(sp);
     MarkRaw(f, sp, 16);
     f->currentPc = d->pc;
     f->sp = sp + 16;
     sp = PlaceResult(f, PopLevel(f, sp + 16), value);
+    profiling = ProfilerOn();
     base = f->decoded;
     code = reinterpret_cast<const uint8_t*>(f->codeWords);
     handlers = f->handlers;
@@ -792,11 +905,66 @@ void VM::Run(VMFrame* f, RValue* result) {
     for (int32_t i = 0; i < n; ++i)
       if (!IsValue(f, sp + 16 * i)) goto handler;
     f->currentPc = d->pc;
+    CCode* callee = CalleeOf(d);
+    if (callee != nullptr && !profiling && !CodeTrace && IsAligned(sp) &&
+        sp - block >= int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM + 16) {
+      // The lean call: the callee is known, its arguments are aligned and the
+      // block has the room the general path would grow it to.
+      uint8_t* top = block + f->stackSize;
+      auto* r = reinterpret_cast<SavedCall*>(sp - sizeof(SavedCall));
+      r->pc = d->next;
+      r->argc = f->argc;
+      r->framePointer = f->framePointer != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(f->framePointer)) : -1;
+      r->arguments = int32_t(top - reinterpret_cast<uint8_t*>(f->args));
+      r->self = f->self;
+      r->other = f->other;
+      r->buffer = f->buffer;
+      r->code = f->code;
+      r->lines = f->lines;
+      r->source = f->source;
+      r->name = f->name;
+      r->locals = f->locals;
+      r->localsShared = f->localsShared;
+      r->withDepth = f->withBase;
+      r->padding = 0;
+      r->tries = nullptr;
+      memset(TagAt(f, reinterpret_cast<uint8_t*>(r)), 0, sizeof(SavedCall) / 4);
+      f->withBase = f->withCount;
+      f->framePointer = r;
+      f->code = callee;
+      f->name = callee->name;
+      f->lines = callee->lines;
+      f->source = callee->frameSource;
+      VMBuffer* b = callee->code;
+      f->buffer = b;
+      f->codeWords = b->code;
+      f->size = b->size;
+      f->handlers = b->handlers;
+      f->wordIndex = b->wordIndex;
+      f->decoded = b->decoded;
+      f->pc = callee->startOffset;
+      f->nextIndex = d->target;
+      f->args = reinterpret_cast<RValue*>(sp);
+      f->argc = n;
+      g_args = f->args;
+      g_argc = n;
+      f->sp = sp;
+      SetCallLocals(f, callee, nullptr);
+      ++f->callDepth;
+      sp = reinterpret_cast<uint8_t*>(r);
+      base = f->decoded;
+      code = reinterpret_cast<const uint8_t*>(f->codeWords);
+      handlers = f->handlers;
+      limit = sp;
+      locals.Take(f->locals);
+      VM_NEXT(base + f->nextIndex);
+    }
     f->pc = d->next;
     f->nextIndex = int32_t(d - base) + 1;
     f->sp = sp;
     sp = CallScriptIndex(f, sp, d->a, n);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
+    profiling = ProfilerOn();
     base = f->decoded;
     code = reinterpret_cast<const uint8_t*>(f->codeWords);
     handlers = f->handlers;
@@ -867,6 +1035,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     f->sp = sp;
     sp = h(d->word, sp, const_cast<uint8_t*>(code) + d->pc + 4, f);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
+    profiling = ProfilerOn();
     // Calls, returns and growth change the buffer, the block or the level.
     base = f->decoded;
     code = reinterpret_cast<const uint8_t*>(f->codeWords);
@@ -1069,22 +1238,12 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   f->argc = argc;
   g_args = f->args;
   g_argc = argc;
-  if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
-    f->localsShared = 1;
-  } else if (locals == nullptr && code->localsCount == 0 && !ScriptObjectMode) {
-    // A Locals without slots holds nothing a script can reach: none is made.
-    f->locals = nullptr;
-    f->localsShared = 1;
-  } else if (locals == nullptr) {
-    f->locals = Locals_Create(code->localsCount);
-    f->localsShared = 0;
-  } else {
-    f->locals = locals;
-    f->localsShared = 1;
-  }
+  SetCallLocals(f, code, locals);
   ++f->callDepth;
-  const CodeServiceHooks& s = Code_Services();
-  if (s.profilerOn != nullptr && s.profilerOn() && s.profilerPush != nullptr) s.profilerPush(1, code->index);
+  if (ProfilerOn()) {
+    Code_Services().profilerPush(1, code->index);
+    r->padding |= kProfiledCall;
+  }
   if (!ValidTarget(f, f->pc) || f->pc == f->size) {
     Fail(f, "VM :: script %s starts at %d, which is not an instruction of its code", NameOf(code->name), f->pc);
     return reinterpret_cast<uint8_t*>(r);

@@ -1,5 +1,6 @@
 // One script: loading its body, binding it, and giving back its source text.
 #include "Script/Script_Class.h"
+#include "Script/Script_Main.h"
 
 #include <cstring>
 
@@ -25,6 +26,7 @@ CScript::CScript(const char* scriptName) : name(scriptName) {}
 CScript::~CScript() { Clear(); }
 
 void CScript::Clear() {
+  ++g_ScriptGeneration;
   delete storedStream;
   storedStream = nullptr;
   delete code;
@@ -79,6 +81,7 @@ bool CScript::Compile(const char** why) {
   }
   delete code;
   code = new CCode(codeIndex, 0);
+  ++g_ScriptGeneration;
   return true;
 }
 

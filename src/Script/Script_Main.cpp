@@ -16,6 +16,8 @@
 #include "Platform/MemoryManager.h"
 #include "Support/MemoryStream.h"
 
+uint32_t g_ScriptGeneration = 1;
+
 namespace {
 
 const char* const kSource = "Script_Main";
@@ -53,6 +55,7 @@ const char* TextAt(const uint8_t* image, size_t size, uint32_t offset) {
 
 // Grows both arrays to count empty slots.
 bool Resize(int32_t count) {
+  ++g_ScriptGeneration;
   size_t n = static_cast<size_t>(count > 0 ? count : 1);
   auto* scripts = static_cast<CScript**>(MemoryManager_Realloc(g_scripts, sizeof(CScript*) * n, kSource, 152));
   if (scripts == nullptr) return false;
@@ -261,6 +264,7 @@ bool Script_Prepare() {
 }
 
 void Script_Free() {
+  ++g_ScriptGeneration;
   for (int32_t i = 0; i < g_count; ++i) {
     delete g_scripts[i];
     MemFree(g_names[i]);

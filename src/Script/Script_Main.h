@@ -46,6 +46,10 @@ bool Script_Prepare();
 void Script_Free();
 void Script_Shutdown();
 
+// Changes whenever a script of the table or its code object changes (load,
+// free, compile): callers that keep a script's code between calls compare it.
+extern uint32_t g_ScriptGeneration;
+
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     ScriptArgumentList* args);
 
