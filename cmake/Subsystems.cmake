@@ -71,6 +71,13 @@ zq_subsystem(zq_script script
   FOLDERS Code Script ScriptObjects
   DEPENDS zq_values
   LIBS json-c utf8proc)
+# The machine's plain loop dispatches from every instruction's own jump: GCC
+# would otherwise merge those jumps into one, which the branch predictor
+# cannot follow.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/Code/VM_Exec.cpp PROPERTIES COMPILE_OPTIONS
+    "-fno-gcse;-fno-crossjumping")
+endif()
 
 # 4. Game data and resources
 find_package(Freetype REQUIRED)

@@ -170,6 +170,9 @@ void Fuse(VMDecoded* e, int32_t at, int32_t count) {
       d.fusedNext = at + 3;
     }
     d.count = uint8_t(d.fusedNext - at);
+    if (d.op == VMD_FUSED_ARITH_STORE && srcA == VMS_LOCAL && (srcB == VMS_LOCAL || srcB == VMS_INT) &&
+        d.dst == VMS_LOCAL)
+      d.op = VMD_FUSED_ARITH_LOCALS;
     return;
   }
   if (third.single == set && at + 3 < count && e[at + 3].single == VMD_BRANCH && e[at + 3].kind != 0 &&
@@ -180,6 +183,7 @@ void Fuse(VMDecoded* e, int32_t at, int32_t count) {
     d.target = e[at + 3].target;
     d.fusedNext = at + 4;
     d.count = 4;
+    if (d.kind == 1 && srcA == VMS_LOCAL) d.op = VMD_FUSED_LT_BRANCH;
   }
 }
 

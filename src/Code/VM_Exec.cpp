@@ -667,7 +667,8 @@ void VM::Run(VMFrame* f, RValue* result) {
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
-      &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch};
+      &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
+      &&fusedLtBranch};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -1019,6 +1020,49 @@ void VM::Run(VMFrame* f, RValue* result) {
       right = r->val;
     }
     if ((d->branch == 1) == CompareNumbers(d->kind, left->val, right)) VM_NEXT(base + d->target);
+    VM_NEXT(base + d->fusedNext);
+  }
+
+  fusedArithLocals: {
+    // local = local +/- (local | int): fusedArith with its sources known.
+    if (sp - 32 < block) VM_SINGLE();
+    const RValue* left = locals.At(d->a);
+    if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
+    double right;
+    if (d->srcB == VMS_INT) {
+      right = double(d->b);
+    } else {
+      const RValue* r = locals.At(d->b);
+      if (r == nullptr || r->kind != VALUE_REAL) VM_SINGLE();
+      right = r->val;
+    }
+    RValue* target = locals.At(d->c);
+    if (target == nullptr || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
+    double value = d->kind == 0 ? left->val + right : left->val - right;
+    uint32_t flags = left->flags;
+    if (target->kind != VALUE_REAL) RValue_Free(target);
+    target->val = value;
+    target->flags = flags;
+    target->kind = VALUE_REAL;
+    VM_NEXT(base + d->fusedNext);
+  }
+  fusedLtBranch: {
+    // local < (local | argument | self variable | int), then bt or bf. A
+    // difference that is not a number compares false, as the tolerance rule
+    // makes it for two infinities.
+    if (sp - 32 < block) VM_SINGLE();
+    const RValue* left = locals.At(d->a);
+    if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
+    double right;
+    if (d->srcB == VMS_INT) {
+      right = double(d->b);
+    } else {
+      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
+      if (r == nullptr) VM_SINGLE();
+      right = r->val;
+    }
+    bool less = left->val - right < -MathEpsilon;
+    if ((d->branch == 1) == less) VM_NEXT(base + d->target);
     VM_NEXT(base + d->fusedNext);
   }
 
