@@ -278,8 +278,16 @@ int32_t Code_ListCount() { return g_codeCount; }
 
 // ---- Running code --------------------------------------------------------------------
 
-bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
-  if (!CodeExecutionEnabled || code == nullptr) return true;
+bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc,
+                 RValue* args) {
+  // Arguments that reach no bytecode are released here.
+  auto release = [argc, args]() {
+    for (int i = 0; i < argc && args != nullptr; ++i) RValue_Free(&args[i]);
+  };
+  if (!CodeExecutionEnabled || code == nullptr) {
+    release();
+    return true;
+  }
   g_Error.occurred = false;
   if (code->kind == 1 || code->kind == 2) {
     if (code->compiled != nullptr && code->compiled->function != nullptr) {
@@ -291,16 +299,18 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
       // A registered runner (the debugger's, a test's) takes the run; else
       // the machine runs it.
       if (s.vmExec != nullptr) {
-        s.vmExec(code, self, other, result, flags);
+        s.vmExec(code, self, other, result, flags, argc, args);
       } else {
-        VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+        VM::Exec(code, self, other, result, nullptr, argc, args, flags, nullptr);
       }
       if (profiling && s.profilerPop != nullptr) s.profilerPop();
+      return true;
     }
   } else if (code->kind == 3 && result != nullptr) {
     RValue_Free(result);
     RValue_Copy(result, &code->constant);
   }
+  release();
   return true;
 }
 
@@ -309,8 +319,9 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
   return true;
 }
 
-bool Code_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
-  ExecuteCode(self, other, code, result, flags);
+bool Code_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc,
+                    RValue* args) {
+  ExecuteCode(self, other, code, result, flags, argc, args);
   return true;
 }
 

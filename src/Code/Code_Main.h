@@ -156,9 +156,12 @@ constexpr int32_t CODE_FLAG_NO_LOCALS = 4;
 CCode* Code_ListHead();
 int32_t Code_ListCount();
 
-bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags);
+// argc arguments (args) go to bytecode, which takes over their references.
+bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc = 0,
+                 RValue* args = nullptr);
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags);
-bool Code_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags);
+bool Code_RunScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc = 0,
+                    RValue* args = nullptr);
 
 // The numbered code table of room and instance creation code.
 int32_t Code_AddToTable(int32_t index, int32_t kind);

@@ -98,10 +98,11 @@ struct CodeServiceHooks {
   const char* (*builtinVariableName)(int32_t index);
 
   // The virtual machine (registered by VM_Init). exec runs a code object's
-  // bytecode; fallback: VM::Exec itself. currentFrame fills the report of the current
+  // bytecode with argc arguments (the run takes over their references);
+  // fallback: VM::Exec itself. currentFrame fills the report of the current
   // frame; false (the fallback) when no frame runs. stop ends the code of a
   // frame (pc := size, call depth := 0).
-  void (*vmExec)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags);
+  void (*vmExec)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags, int argc, RValue* args);
   bool (*vmCurrentFrame)(VMFrameReport* out);
   void (*vmStop)(VMFrame* frame);
 

@@ -464,7 +464,10 @@ const char* VM_GetString(int32_t index) {
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
               RValue* args, int /*flags*/, ZQObjectBase* argumentsObject) {
-  if (code == nullptr || code->code == nullptr) return;
+  if (code == nullptr || code->code == nullptr) {
+    for (int i = 0; i < argc && args != nullptr; ++i) RValue_Free(&args[i]);
+    return;
+  }
   Trace("script = %s\n", code->name);
   if (argc < 0 || args == nullptr) argc = 0;
 
@@ -489,6 +492,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   uint8_t* argBase = top - 16 - 16 * argc;
   if (argc > 0) memcpy(argBase, args, size_t(argc) * 16);
   for (int i = 0; i < argc; ++i) MarkValue(&f, argBase + 16 * i);
+  RelocateValuesAt(argBase, uintptr_t(args), argc);
   RValue* savedArgs = g_args;
   int32_t savedArgc = g_argc;
   g_args = reinterpret_cast<RValue*>(argBase);
@@ -545,6 +549,9 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   if (g_current != nullptr) g_current->child = nullptr;
   g_args = savedArgs;
   g_argc = savedArgc;
+  // The arguments (the block may have grown: they lie as far from its top).
+  uint8_t* argsNow = f.stackBlock + f.stackSize - 16 - 16 * argc;
+  ReleaseRange(&f, argsNow, argsNow + 16 * argc);
   ScratchText_Reset();
   if (!f.localsShared) FreeLocals(f.locals);
   f.locals = nullptr;
@@ -1839,8 +1846,8 @@ uint8_t* DoPopNullOrBreak(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame*
 
 namespace {
 
-void ExecHook(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags) {
-  VM::Exec(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+void ExecHook(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags, int argc, RValue* args) {
+  VM::Exec(code, self, other, result, nullptr, argc, args, flags, nullptr);
 }
 
 bool CurrentFrameHook(VMFrameReport* out);

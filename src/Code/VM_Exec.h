@@ -110,8 +110,9 @@ constexpr int32_t VM_CALL_HEADROOM = 0x400;
 
 namespace VM {
 // Runs a code object's bytecode. locals may be null (a new Locals is made);
-// args holds argc values (copied without taking references); result receives
-// the value the code leaves (may be null).
+// args holds argc values whose references the run takes over (it releases
+// them when it ends); result receives the value the code leaves (may be
+// null).
 void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
           RValue* args, int flags, ZQObjectBase* argumentsObject);
 void Run(VMFrame* frame, RValue* result);

@@ -265,6 +265,25 @@ int32_t SelfObjectIndex(VMFrame* f) {
   return f->self != nullptr && f->self->objectKind == OBJECT_KIND_INSTANCE ? f->self->i_objindex : -1;
 }
 
+// The element store of the arguments of the call whose Locals lies depth
+// levels up the enclosing chain (slot 0 of that Locals holds the call's
+// arguments object); null when the chain is shorter or holds none there.
+ZQObjectBase* OuterArguments(VMFrame* f, int32_t depth) {
+  ZQObjectBase* l = f->locals;
+  for (int32_t k = 0; k < depth && l != nullptr; ++k) l = l->outerScope;
+  RValue* slot = LocalSlot(l, VARIABLE_ID_BASE);
+  if (slot == nullptr || RValue_Kind(slot) != VALUE_OBJECT || slot->pObj == nullptr) return nullptr;
+  const char* cls = slot->pObj->className;
+  if (cls == nullptr || strcmp(cls, "Arguments") != 0) return nullptr;
+  ZQObjectBase* store = JS_InternalObject(slot->pObj, 1);
+  return store != nullptr && store->slots != nullptr ? store : nullptr;
+}
+
+// Argument n of such a store, or null past its end.
+RValue* OuterArgument(ZQObjectBase* store, int32_t n) {
+  return uint32_t(n) < store->slotCount && uint32_t(n) < store->slotCapacity ? &store->slots[n] : nullptr;
+}
+
 // Element of a slot by index into out (unset when the slot is unset).
 bool ReadSlot(RValue* slot, int32_t index, RValue* out) {
   RValue_InitUnset(out);
@@ -341,8 +360,18 @@ bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
     case SCOPE_ARGUMENT: {
       int32_t depth = (r.id >> 8) & 0xFF, n = r.id & 0xFF;
       if (depth != 0) {
-        Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
-        return false;
+        ZQObjectBase* store = OuterArguments(f, depth);
+        if (store == nullptr) {
+          Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+          return false;
+        }
+        RValue* element = OuterArgument(store, n);
+        if (element != nullptr) {
+          RValue_Copy(out, element);
+        } else {
+          out->kind = VALUE_UNDEFINED;
+        }
+        return true;
       }
       RValue* args = VM_CurrentArgs();
       if (n < VM_CurrentArgCount() && args != nullptr) {
@@ -450,8 +479,19 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
     }
     case SCOPE_ARGUMENT: {
       int32_t depth = (r.id >> 8) & 0xFF, n = r.id & 0xFF;
+      if (depth != 0) {
+        ZQObjectBase* store = OuterArguments(f, depth);
+        RValue* element = store != nullptr ? OuterArgument(store, n) : nullptr;
+        if (element == nullptr) {
+          Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+          return false;
+        }
+        GCOwnerScope owner(store);
+        Array_Assign(element, value, r.index);
+        break;
+      }
       RValue* args = VM_CurrentArgs();
-      if (depth != 0 || args == nullptr || n >= VM_CurrentArgCount()) {
+      if (args == nullptr || n >= VM_CurrentArgCount()) {
         Fail(f, "Unable to find any instance for argument scope '%d / %d'", n, depth);
         return false;
       }

@@ -295,7 +295,13 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
   g_ScriptArguments.values = argc > 0 ? args->values : nullptr;
 
   if (code != nullptr) {
-    Code_RunScript(self, other, code, result, 0);
+    // The machine takes the arguments over: they are left undefined here.
+    Code_RunScript(self, other, code, result, 0, argc, argc > 0 ? args->values : nullptr);
+    for (int32_t i = 0; i < argc; ++i) {
+      args->values[i].v64 = 0;
+      args->values[i].flags = 0;
+      args->values[i].kind = VALUE_UNDEFINED;
+    }
   } else {
     RValue* local[SCRIPT_NAMED_ARGUMENTS];
     RValue** pointers = argc <= SCRIPT_NAMED_ARGUMENTS
@@ -304,9 +310,9 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     for (int32_t i = 0; i < argc; ++i) pointers[i] = &g_ScriptArguments.values[i];
     function(self, other, result, argc, pointers);
     if (pointers != local) MemFree(pointers);
+    for (int32_t i = 0; i < argc; ++i) RValue_Clear(&args->values[i]);
   }
 
-  for (int32_t i = 0; i < argc; ++i) RValue_Clear(&args->values[i]);
   g_ScriptArguments = saved;
   return true;
 }

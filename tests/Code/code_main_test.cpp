@@ -78,7 +78,7 @@ void CompiledEvent(CInstance* self, CInstance*) {
 }
 
 int g_vmRuns = 0;
-void FakeVm(CCode* code, CInstance*, CInstance*, RValue*, int) {
+void FakeVm(CCode* code, CInstance*, CInstance*, RValue*, int, int, RValue*) {
   if (code->code != nullptr) ++g_vmRuns;
 }
 

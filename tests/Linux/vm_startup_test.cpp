@@ -36,4 +36,20 @@ TEST_F(VmStartupTest, GlobalInitBytecodeRunsAndItsErrorEndsTheRun) {
   EXPECT_EQ(255, r.status) << r.output;
 }
 
+// A script run by a built-in with arguments (action_execute_script passes
+// five) reads them as its arguments 0 to 4.
+TEST_F(VmStartupTest, AScriptRunByABuiltInReadsItsArguments) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/script_arguments.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {"\nfirst\n", "\nsecond\n", "\n42\n", "\ndone\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+}
+
 }  // namespace

@@ -62,6 +62,8 @@ TEST_F(ScriptObjectTest, UncaughtExceptionsAreReported) {
                      "object\n\n"},
       {"compare_unset", "Unable to find a handler for exception ReferenceError: could not find variable before "
                         "'==='/'!=='\n\n"},
+      // Three levels up from a code run at the top: no Locals holds arguments there.
+      {"argument_too_deep", "Unable to find any instance for argument scope '0 / 3'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -107,6 +109,11 @@ TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
       // An operand of type 9 takes no stack room and enters as undefined:
       // 1+u, "a"+u, numeric 1+u, 4*u, -u
       {"undefined_operands", "NaN,aundefined,NaN,NaN,NaN|"},
+      // "1"!=1, null!=0, "b">"a", 2<=1, 1>=1, "1"!==1, 2.5>true, "x"==="x" (kinds 13, 13, 8, 9, 10, 15, 8, 14)
+      {"comparison_kinds", "false|true|true|false|true|true|true|true|"},
+      // A function value made inside a script reads and writes that script's
+      // argument 0 (5) one level up, beside its own (9): 5 + 9, then 20 stored and read back.
+      {"argument_depth", "14,20|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
