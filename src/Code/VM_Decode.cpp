@@ -183,7 +183,7 @@ void Fuse(VMDecoded* e, int32_t at, int32_t count) {
     d.target = e[at + 3].target;
     d.fusedNext = at + 4;
     d.count = 4;
-    if (d.kind == 1 && srcA == VMS_LOCAL) d.op = VMD_FUSED_LT_BRANCH;
+    if (d.kind == 1) d.op = VMD_FUSED_LT_BRANCH;
   }
 }
 

@@ -48,7 +48,7 @@ enum VMDecodedOp : uint8_t {
   VMD_FUSED_ARITH_STORE,  // add/sub then a pop into dst (c)
   VMD_FUSED_CMP_BRANCH,   // set then bt/bf (branch: 1 bt, 2 bf; target)
   VMD_FUSED_ARITH_LOCALS, // VMD_FUSED_ARITH_STORE of a local and a local or int into a local
-  VMD_FUSED_LT_BRANCH,    // VMD_FUSED_CMP_BRANCH of kind 1 (less than) with a local on the left
+  VMD_FUSED_LT_BRANCH,    // VMD_FUSED_CMP_BRANCH of kind 1 (less than)
   VMD_OP_COUNT
 };
 

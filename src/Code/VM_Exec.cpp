@@ -1054,12 +1054,18 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(base + d->fusedNext);
   }
   fusedLtBranch: {
-    // local < (local | argument | self variable | int), then bt or bf. A
-    // difference that is not a number compares false, as the tolerance rule
-    // makes it for two infinities.
+    // A less-than comparison, then bt or bf. A difference that is not a
+    // number compares false, as the tolerance rule makes it for two
+    // infinities.
     if (sp - 32 < block) VM_SINGLE();
-    const RValue* left = locals.At(d->a);
-    if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
+    const RValue* left;
+    if (d->srcA == VMS_LOCAL) {
+      left = locals.At(d->a);
+      if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
+    } else {
+      left = NumberSource(f, locals, d->srcA, d->a);
+      if (left == nullptr) VM_SINGLE();
+    }
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);

@@ -10,6 +10,7 @@
 
 #include "Code/Code_Disassemble.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Seams.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "CodeTestSupport.h"
@@ -70,6 +71,20 @@ void ReadThree(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   RValue_MakeReal(&result, args[0].val);
 }
 
+// A profiler that a built-in switches on and off: script entries pushed and
+// every pop, and whether a pop ever came without its push.
+struct ProfileCount {
+  bool on = false;
+  int scriptPushes = 0;
+  int depth = 0;
+  bool unbalanced = false;
+} g_profile;
+
+void SwitchProfile(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  g_profile.on = argc > 0 && args[0].val != 0.0;
+  RValue_MakeReal(&result, 0.0);
+}
+
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -86,6 +101,7 @@ class VmTest : public CodeTest {
     Function_Add("vm_new_object", NewObject, 0, 0);
     Function_Add("vm_gc_probe", GcProbe, 0, 0);
     Function_Add("vm_three", ReadThree, 3, 0);
+    Function_Add("vm_profile", SwitchProfile, 1, 0);
     Code_Variable_FreeAll();
     VM_Init();
     image_ = ReadFixture();
@@ -355,6 +371,34 @@ TEST_F(VmTest, CollectorSeesTheMachinesValuesAndLocals) {
   auto marked = [](int32_t index) { return std::find(g_marked.begin(), g_marked.end(), index) != g_marked.end(); };
   EXPECT_TRUE(marked(g_madeObject->liveIndex));
   EXPECT_GE(g_marked.size(), 3u);  // the object and two Locals
+  RValue_Free(&r);
+}
+
+// A built-in switches the profiler on inside one script and off inside
+// another: each call's entry is popped by its own return, so a script entered
+// while the profiler was off pops nothing and one entered while it was on
+// pops its entry though the profiler is off by then.
+TEST_F(VmTest, ProfilerEntriesOfScriptCallsStayBalanced) {
+  CodeServiceHooks saved = Code_Services();
+  CodeServiceHooks hooks = saved;
+  hooks.profilerOn = [] { return g_profile.on; };
+  hooks.profilerPush = [](int kind, int) {
+    if (kind == 1) ++g_profile.scriptPushes;
+    ++g_profile.depth;
+  };
+  hooks.profilerPop = [] {
+    if (--g_profile.depth < 0) g_profile.unbalanced = true;
+  };
+  Code_SetServiceHooks(&hooks);
+  g_profile = ProfileCount();
+  std::string error;
+  RValue r = Run("profiled_calls", nullptr, &error);
+  Code_SetServiceHooks(&saved);
+  EXPECT_EQ("", error);
+  EXPECT_EQ(7.0, r.val);
+  EXPECT_EQ(2, g_profile.scriptPushes);  // nothing_back and the second switch
+  EXPECT_EQ(0, g_profile.depth);
+  EXPECT_FALSE(g_profile.unbalanced);
   RValue_Free(&r);
 }
 
