@@ -215,6 +215,7 @@ void Debug_SetPaused(bool on) {
 
 void Debug_Tick() {
   if (g_DebugLink.server == nullptr) return;
+  EngineStepScope mark(MARK_TICK_DEBUGGER);
   g_DebugLink.lastService = Timing_Now();
   // Whatever the game does from here may free what the handles named.
   if (!g_DebuggerPause) Debug_ForgetHandles();

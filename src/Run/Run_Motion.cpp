@@ -52,6 +52,7 @@ bool HandleInstanceMovement(bool anyPath) {
   const RunFrameHooks& hooks = Run_FrameHooks();
   if (room->physicsWorldObject != nullptr && hooks.physicsStep != nullptr) {
     int32_t rate = FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
+    EngineStepScope world(MARK_PHYSICS_WORLD_UPDATE);
     if (hooks.physicsStep(rate, anyPath)) return true;
   }
   uint64_t start = EventPass_Begin();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Graphics/Graphics_Texture.h"
+#include "Code/Code_Seams.h"
 #include "Javascript/Instance_Seams.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
@@ -380,6 +381,7 @@ bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t box1[4], int32_
                       float yscale1, float angle1, CSprite* s2, int32_t frame2, const int32_t box2[4], int32_t x2,
                       int32_t y2, float xscale2, float yscale2, float angle2) {
   if (s1 == nullptr || s2 == nullptr || s1->frameCount <= 0 || s2->frameCount <= 0) return false;
+  EngineStepScope mark(MARK_PRECISE_COLLISION);
   if (xscale1 == 0.0f || yscale1 == 0.0f || xscale2 == 0.0f || yscale2 == 0.0f) return false;
   s1->UnpackMasks();
   s2->UnpackMasks();

@@ -63,7 +63,7 @@ TEST_F(ProfilerProcessTest, AWindowedRunCountsItsFramesAndSteps) {
   // Every frame's step, its phases, the frame wait and the frame's start and
   // end are marked.
   for (const char* step : {"DoAStep", "RoomSpeedSync", "HandleStep", "HandleAlarm", "HandleInstanceMovement",
-                           "HandleCollision", "HandleOther", "HandleMouse", "DrawRoom", "Start_Frame", "End_Frame"})
+                           "HandleCollision", "HandleOther", "HandleMouse", "DrawRoom", "DrawTheRoom", "Start_Frame", "End_Frame"})
     EXPECT_NE(std::string::npos, text.find("\n[" + std::string(step) + "] ")) << step << "\n" << text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Background/Background_Class.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Seams.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
@@ -285,6 +286,7 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
 }
 
 void DrawTheRoom(const ViewRect& view) {
+  EngineStepScope mark(MARK_DRAW_THE_ROOM);
   SetViewRect(view);
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
