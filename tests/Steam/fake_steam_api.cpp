@@ -96,9 +96,9 @@ SteamAPICall_t NextCall() {
 }
 
 void ReadEnvironmentKnobs() {
-  const char* spec = getenv("ZQ_FAKE_STEAM");
-  if (spec == nullptr) return;
-  std::string all = spec;
+  const char* settings = getenv("ZQ_FAKE_STEAM");
+  if (settings == nullptr) return;
+  std::string all = settings;
   size_t at = 0;
   while (at < all.size()) {
     size_t end = all.find(';', at);
