@@ -142,6 +142,13 @@ bool IsValueSource(const VMDecoded& d, uint8_t* source) {
 // store, a branch or nothing.
 void Fuse(VMDecoded* e, int32_t at, int32_t count) {
   VMDecoded& d = e[at];
+  if (at + 1 < count && d.single == VMD_PUSH_INT && e[at + 1].single == VMD_CONV_IV) {
+    d.op = VMD_PUSH_NUMBER;
+    d.num = double(d.a);
+    d.fusedNext = at + 2;
+    d.count = 2;
+    return;
+  }
   if (at + 2 >= count) return;
   uint8_t srcA, srcB;
   if (!IsValueSource(e[at], &srcA)) return;
@@ -173,6 +180,11 @@ void Fuse(VMDecoded* e, int32_t at, int32_t count) {
     if (d.op == VMD_FUSED_ARITH_STORE && srcA == VMS_LOCAL && (srcB == VMS_LOCAL || srcB == VMS_INT) &&
         d.dst == VMS_LOCAL)
       d.op = VMD_FUSED_ARITH_LOCALS;
+    if (d.op == VMD_FUSED_ARITH_LOCALS && srcB == VMS_INT) {
+      // x - n is x + (-n) exactly, for every int n.
+      d.op = VMD_FUSED_ADD_NUMBER;
+      d.num = d.kind == 0 ? double(d.b) : -double(d.b);
+    }
     return;
   }
   if (third.single == set && at + 3 < count && e[at + 3].single == VMD_BRANCH && e[at + 3].kind != 0 &&
@@ -216,6 +228,11 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   for (int32_t i = 0; i < count; ++i) DecodeSingle(b, &e[i], count);
   for (int32_t i = 0; i < count; ++i) e[i].op = e[i].single;
   for (int32_t i = 0; i < count; ++i) Fuse(e, i, count);
+  // A loop's step and its test: i = i + n, then i < limit and a branch.
+  for (int32_t i = 0; i + 4 < count; ++i)
+    if (e[i].op == VMD_FUSED_ADD_NUMBER && e[i + 4].op == VMD_FUSED_LT_BRANCH) e[i].op = VMD_FUSED_STEP_LT;
+  for (int32_t i = 0; i < count; ++i)
+    if (e[i].target >= 0) e[i].jump = e + e[i].target;
   b->decoded = e;
   return e;
 }

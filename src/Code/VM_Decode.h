@@ -49,6 +49,9 @@ enum VMDecodedOp : uint8_t {
   VMD_FUSED_CMP_BRANCH,   // set then bt/bf (branch: 1 bt, 2 bf; target)
   VMD_FUSED_ARITH_LOCALS, // VMD_FUSED_ARITH_STORE of a local and a local or int into a local
   VMD_FUSED_LT_BRANCH,    // VMD_FUSED_CMP_BRANCH of kind 1 (less than)
+  VMD_PUSH_NUMBER,        // push.e / push.i then conv.i.v: num = the number
+  VMD_FUSED_ADD_NUMBER,   // VMD_FUSED_ARITH_LOCALS of a local and an int: num = the int, negated for sub
+  VMD_FUSED_STEP_LT,      // VMD_FUSED_ADD_NUMBER, then the VMD_FUSED_LT_BRANCH at the entry 4 on
   VMD_OP_COUNT
 };
 
@@ -60,6 +63,8 @@ enum VMDecodedSource : uint8_t {
   VMS_INT,    // an int32 constant (the right operand of a .i.v form)
 };
 
+// An entry is 64 bytes: the loop reaches the next entry by a constant step or
+// a pointer held in the entry, not by an index it has to scale.
 struct VMDecoded {
   uint8_t op;
   uint8_t single;
@@ -73,7 +78,12 @@ struct VMDecoded {
   uint8_t srcA, srcB, dst, branch;
   int32_t fusedNext;  // entry after a fused form's instructions
   CCode* callee;      // call.i of a script (above), null until resolved
+  // The entry a branch (or a fused form's branch) goes to; for a resolved
+  // call.i of a script, the callee's first entry.
+  const VMDecoded* jump;
+  double num;  // a fused form's number constant (above)
 };
+static_assert(sizeof(VMDecoded) == 64, "one entry a cache line");
 
 // Decodes a buffer once (after Prepare); returns its entries.
 VMDecoded* VM_Decode(VMBuffer* buffer);

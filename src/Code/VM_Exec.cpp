@@ -155,14 +155,14 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   f->other = r->other;
   f->pc = r->pc;
   f->code = r->code;
-  f->name = r->name;
-  f->lines = r->lines;
-  f->source = r->source;
+  f->name = r->code->name;
+  f->lines = r->code->lines;
+  f->source = r->code->frameSource;
   f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
   f->locals = r->locals;
   f->localsShared = r->localsShared;
   EnterBuffer(f, r->buffer);
-  f->nextIndex = f->pc < f->size ? f->wordIndex[f->pc >> 2] : 0;
+  f->nextIndex = int32_t(r->resume - f->decoded);
 
   int32_t n = f->argc;
   uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
@@ -227,6 +227,7 @@ CCode* CalleeOf(const VMDecoded* d) {
   if (start < 0 || start >= b->size || (start & 3) != 0 || (start != 0 && b->wordIndex[start >> 2] == 0))
     return nullptr;
   e->target = b->wordIndex[start >> 2];
+  e->jump = b->decoded + e->target;
   e->c = int32_t(g_ScriptGeneration);
   e->callee = code;
   return code;
@@ -542,6 +543,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   } else if (g_debugLoop) {
     VM::RunDebug(&f, result, false);
   } else {
+    f.nextIndex = f.wordIndex[f.pc >> 2];
     VM::Run(&f, result);
   }
 
@@ -620,12 +622,13 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
 }
 
 // A fused form's value operand when it is a number, else null.
-inline const RValue* NumberSource(VMFrame* f, const FastLocals& locals, uint8_t source, int32_t n) {
+inline const RValue* NumberSource(VMFrame* f, const FastLocals& locals, const RValue* argv, int32_t argn,
+                                  uint8_t source, int32_t n) {
   const RValue* v;
   if (source == VMS_LOCAL) {
     v = locals.At(n);
   } else if (source == VMS_ARG) {
-    v = n < g_argc && g_args != nullptr ? &g_args[n] : nullptr;
+    v = uint32_t(n) < uint32_t(argn) && argv != nullptr ? &argv[n] : nullptr;
   } else {
     v = FastSelf(f->self, n);
   }
@@ -647,12 +650,37 @@ uint8_t* TakeExceptionAt(VMFrame* f, uint8_t* sp) {
 }
 
 // The comparisons 1-6 of numbers, with the tolerance.
-inline bool CompareNumbers(uint32_t kind, double left, double right) {
+inline bool CompareNumbers(uint32_t kind, double left, double right, double eps) {
   double d = left - right;
   if (std::isnan(d) && std::isinf(left) && std::isinf(right)) d = 0.0;
-  double eps = MathEpsilon;
   return kind == 1 ? d < -eps : kind == 2 ? d <= eps : kind == 3 ? (-eps <= d && d <= eps)
        : kind == 4 ? (d < -eps || d > eps) : kind == 5 ? d >= -eps : d > eps;
+}
+
+// A number stored into a variable's slot, field by field: the fused forms
+// that read it next read its fields, and a loop's counter goes from store to
+// load without waiting for the value to be packed.
+inline void StoreSlotNumber(RValue* target, double value, uint32_t flags) {
+  target->val = value;
+  target->flags = flags;
+  target->kind = VALUE_REAL;
+}
+
+// local c = local a + num (a fused form's constant); false, with nothing
+// changed, when a check fails.
+inline bool AddNumberToLocal(const FastLocals& locals, const VMDecoded* d) {
+  if (uint32_t(d->a) >= locals.count || uint32_t(d->c) >= locals.count) return false;
+  const RValue* left = &locals.slots[d->a];
+  RValue* target = &locals.slots[d->c];
+  if (left->kind != VALUE_REAL) return false;
+  double value = left->val + d->num;
+  uint32_t flags = left->flags;
+  if (target->kind != VALUE_REAL) {
+    if (RValue_Kind(target) == VALUE_ARRAY) return false;
+    RValue_Free(target);
+  }
+  StoreSlotNumber(target, value, flags);
+  return true;
 }
 
 }  // namespace
@@ -671,17 +699,34 @@ void VM::Run(VMFrame* f, RValue* result) {
   // Whether script calls are profiled: read again after anything that runs
   // outside the loop (a built-in may switch the profiler on or off).
   bool profiling = ProfilerOn();
+  // The tolerance of number comparisons, read again with the rest.
+  double eps = MathEpsilon;
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
-      &&fusedLtBranch};
+      &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
     goto* kLabels[d->op];     \
   } while (0)
 #define VM_SINGLE() goto* kLabels[d->single]
+// What the loop keeps in registers, taken again after anything that runs
+// outside it (handlers, the general call and return paths).
+#define VM_RELOAD()                                        \
+  do {                                                     \
+    profiling = ProfilerOn();                              \
+    eps = MathEpsilon;                                     \
+    base = f->decoded;                                     \
+    code = reinterpret_cast<const uint8_t*>(f->codeWords); \
+    handlers = f->handlers;                                \
+    block = f->stackBlock;                                 \
+    limit = reinterpret_cast<uint8_t*>(f->framePointer);   \
+    locals.Take(f->locals);                                \
+    argv = f->args;                                        \
+    argn = f->argc;                                        \
+  } while (0)
   do {
     const VMDecoded* base = f->decoded;
     const uint8_t* code = reinterpret_cast<const uint8_t*>(f->codeWords);
@@ -690,9 +735,11 @@ void VM::Run(VMFrame* f, RValue* result) {
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
     FastLocals locals;
     locals.Take(f->locals);
+    RValue* argv = f->args;
+    int32_t argn = f->argc;
     const VMDecoded* d = base;
     if (f->pc >= f->size) goto levelDone;
-    VM_NEXT(base + f->wordIndex[f->pc >> 2]);
+    VM_NEXT(base + f->nextIndex);
 
   pushLocal: {
     RValue* v = locals.At(d->a);
@@ -718,12 +765,12 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 1);
   }
   pushArg:
-    if (sp - 16 < block || d->a >= g_argc || g_args == nullptr) goto handler;
+    if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
     sp -= 16;
-    if (g_args[d->a].kind == VALUE_REAL) {
-      memcpy(sp, &g_args[d->a], 16);
+    if (argv[d->a].kind == VALUE_REAL) {
+      memcpy(sp, &argv[d->a], 16);
     } else {
-      CopyValueTo(sp, &g_args[d->a]);
+      CopyValueTo(sp, &argv[d->a]);
     }
     MarkValue(f, sp);
     VM_NEXT(d + 1);
@@ -763,9 +810,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     {
       int32_t n = Read<int32_t>(sp);
       sp -= 12;
-      RValue value;
-      RValue_MakeReal(&value, double(n));
-      StoreValue(sp, value);
+      StoreNumber(sp, double(n), 0);
       MarkValue(f, sp);
     }
     VM_NEXT(d + 1);
@@ -773,7 +818,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
     double left = NumberAt(sp + 16), right = NumberAt(sp);
-    SetNumberAt(sp + 16, d->kind == 0 ? left + right : left - right);
+    StoreNumber(sp + 16, d->kind == 0 ? left + right : left - right, Read<uint32_t>(sp + 24));
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -783,14 +828,14 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
     if (KindAt(sp + 4) != VALUE_REAL) goto handler;
     double left = NumberAt(sp + 4), right = double(Read<int32_t>(sp));
-    SetNumberAt(sp + 4, d->kind == 0 ? left + right : left - right);
+    StoreNumber(sp + 4, d->kind == 0 ? left + right : left - right, Read<uint32_t>(sp + 12));
     sp += 4;
     VM_NEXT(d + 1);
   }
   setVV: {
     if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
-    bool r = CompareNumbers(d->kind, NumberAt(sp + 16), NumberAt(sp));
+    bool r = CompareNumbers(d->kind, NumberAt(sp + 16), NumberAt(sp), eps);
     TagAt(f, sp)[0] = VMTAG_RAW;
     TagAt(f, sp + 16)[0] = VMTAG_RAW;
     sp += 28;
@@ -801,7 +846,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   setIV: {
     if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) || KindAt(sp + 4) != VALUE_REAL)
       goto handler;
-    bool r = CompareNumbers(d->kind, NumberAt(sp + 4), double(Read<int32_t>(sp)));
+    bool r = CompareNumbers(d->kind, NumberAt(sp + 4), double(Read<int32_t>(sp)), eps);
     TagAt(f, sp + 4)[0] = VMTAG_RAW;
     sp += 16;
     Write<int32_t>(sp, r ? 1 : 0);
@@ -816,15 +861,15 @@ void VM::Run(VMFrame* f, RValue* result) {
         sp += 4;
         VM_NEXT(d + 1);
       }
-      if (d->target < 0) goto handler;
+      if (d->jump == nullptr) goto handler;
       sp += 4;
-    } else if (d->target < 0) {
+    } else if (d->jump == nullptr) {
       goto handler;
     }
-    VM_NEXT(base + d->target);
+    VM_NEXT(d->jump);
   popz:
     if (sp + 16 > limit || !IsValue(f, sp) || (KindAt(sp) & KIND_MASK) == VALUE_UNSET) goto handler;
-    FreeValueAt(sp);
+    if (RValue_NeedsFree(reinterpret_cast<const RValue*>(sp))) FreeValueAt(sp);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
@@ -839,6 +884,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       if (sp + 16 != reinterpret_cast<uint8_t*>(r) || r->tries != nullptr || r->padding != 0 ||
           f->withCount != f->withBase || r->buffer == nullptr)
         goto retGeneral;
+      const VMDecoded* resume = r->resume;
       RValue value = LoadValue(sp);
       TagAt(f, sp)[0] = VMTAG_RAW;
       f->currentPc = d->pc;
@@ -850,10 +896,11 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->self = r->self;
       f->other = r->other;
       f->pc = r->pc;
-      f->code = r->code;
-      f->name = r->name;
-      f->lines = r->lines;
-      f->source = r->source;
+      CCode* caller = r->code;
+      f->code = caller;
+      f->name = caller->name;
+      f->lines = caller->lines;
+      f->source = caller->frameSource;
       f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
       f->locals = r->locals;
       f->localsShared = r->localsShared;
@@ -864,7 +911,6 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->handlers = b->handlers;
       f->wordIndex = b->wordIndex;
       f->decoded = b->decoded;
-      f->nextIndex = f->pc < f->size ? f->wordIndex[f->pc >> 2] : 0;
       int32_t n = f->argc;
       uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
       for (int32_t i = 0; i < n; ++i) {
@@ -874,10 +920,12 @@ void VM::Run(VMFrame* f, RValue* result) {
         if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) FreeValueAt(at);
         memset(tag, 0, 4);
       }
-      f->args = reinterpret_cast<RValue*>(top - r->arguments);
-      f->argc = r->argc;
-      g_args = f->args;
-      g_argc = f->argc;
+      argv = reinterpret_cast<RValue*>(top - r->arguments);
+      argn = r->argc;
+      f->args = argv;
+      f->argc = argn;
+      g_args = argv;
+      g_argc = argn;
       sp = args + 16 * n - 16;
       StoreValue(sp, value);
       MarkValue(f, sp);
@@ -886,8 +934,8 @@ void VM::Run(VMFrame* f, RValue* result) {
       handlers = f->handlers;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
       locals.Take(f->locals);
-      if (f->pc >= f->size) goto levelDone;
-      VM_NEXT(base + f->nextIndex);
+      // A call at the end of its code resumes at the end entry.
+      VM_NEXT(resume);
     }
   retGeneral:
     RValue value = LoadValue(sp);
@@ -895,13 +943,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     f->currentPc = d->pc;
     f->sp = sp + 16;
     sp = PlaceResult(f, PopLevel(f, sp + 16), value);
-    profiling = ProfilerOn();
-    base = f->decoded;
-    code = reinterpret_cast<const uint8_t*>(f->codeWords);
-    handlers = f->handlers;
-    block = f->stackBlock;
-    limit = reinterpret_cast<uint8_t*>(f->framePointer);
-    locals.Take(f->locals);
+    VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->nextIndex);
   }
@@ -928,10 +970,8 @@ void VM::Run(VMFrame* f, RValue* result) {
       r->other = f->other;
       r->buffer = f->buffer;
       r->code = f->code;
-      r->lines = f->lines;
-      r->source = f->source;
-      r->name = f->name;
       r->locals = f->locals;
+      r->resume = d + 1;
       r->localsShared = f->localsShared;
       r->withDepth = f->withBase;
       r->padding = 0;
@@ -950,11 +990,12 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->handlers = b->handlers;
       f->wordIndex = b->wordIndex;
       f->decoded = b->decoded;
-      f->pc = callee->startOffset;
-      f->nextIndex = d->target;
-      f->args = reinterpret_cast<RValue*>(sp);
+      // f->pc and f->nextIndex are set where the loop leaves its entries.
+      argv = reinterpret_cast<RValue*>(sp);
+      argn = n;
+      f->args = argv;
       f->argc = n;
-      g_args = f->args;
+      g_args = argv;
       g_argc = n;
       f->sp = sp;
       SetCallLocals(f, callee, nullptr);
@@ -965,20 +1006,14 @@ void VM::Run(VMFrame* f, RValue* result) {
       handlers = f->handlers;
       limit = sp;
       locals.Take(f->locals);
-      VM_NEXT(base + f->nextIndex);
+      VM_NEXT(d->jump);
     }
     f->pc = d->next;
     f->nextIndex = int32_t(d - base) + 1;
     f->sp = sp;
     sp = CallScriptIndex(f, sp, d->a, n);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
-    profiling = ProfilerOn();
-    base = f->decoded;
-    code = reinterpret_cast<const uint8_t*>(f->codeWords);
-    handlers = f->handlers;
-    block = f->stackBlock;
-    limit = reinterpret_cast<uint8_t*>(f->framePointer);
-    locals.Take(f->locals);
+    VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->nextIndex);
   }
@@ -987,47 +1022,46 @@ void VM::Run(VMFrame* f, RValue* result) {
     // Two operands, add or sub, then a push or a store. The instructions
     // would push two entries first: the room for them is asked for too.
     if (sp - 32 < block) VM_SINGLE();
-    const RValue* left = NumberSource(f, locals, d->srcA, d->a);
+    const RValue* left = NumberSource(f, locals, argv, argn, d->srcA, d->a);
     if (left == nullptr) VM_SINGLE();
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
     } else {
-      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
+      const RValue* r = NumberSource(f, locals, argv, argn, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
       right = r->val;
     }
-    RValue value;
-    memcpy(&value, left, 16);
-    value.val = d->kind == 0 ? left->val + right : left->val - right;
+    double value = d->kind == 0 ? left->val + right : left->val - right;
+    uint32_t flags = left->flags;
     if (d->op == VMD_FUSED_ARITH_PUSH) {
       sp -= 16;
-      memcpy(sp, &value, 16);
+      StoreNumber(sp, value, flags);
       MarkValue(f, sp);
-      VM_NEXT(base + d->fusedNext);
+      VM_NEXT(d + 3);
     }
     RValue* target = d->dst == VMS_LOCAL ? locals.At(d->c) : FastSelf(f->self, d->c);
     if (target == nullptr || RValue_Kind(target) == VALUE_ARRAY || (d->dst == VMS_SELF && ScriptObjectMode))
       VM_SINGLE();
     RValue_Free(target);
-    memcpy(target, &value, 16);
-    VM_NEXT(base + d->fusedNext);
+    StoreSlotNumber(target, value, flags);
+    VM_NEXT(d + 4);
   }
   fusedCmpBranch: {
     // Two operands, a comparison, then bt or bf.
     if (sp - 32 < block) VM_SINGLE();
-    const RValue* left = NumberSource(f, locals, d->srcA, d->a);
+    const RValue* left = NumberSource(f, locals, argv, argn, d->srcA, d->a);
     if (left == nullptr) VM_SINGLE();
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
     } else {
-      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
+      const RValue* r = NumberSource(f, locals, argv, argn, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
       right = r->val;
     }
-    if ((d->branch == 1) == CompareNumbers(d->kind, left->val, right)) VM_NEXT(base + d->target);
-    VM_NEXT(base + d->fusedNext);
+    if ((d->branch == 1) == CompareNumbers(d->kind, left->val, right, eps)) VM_NEXT(d->jump);
+    VM_NEXT(d + 4);
   }
 
   fusedArithLocals: {
@@ -1048,11 +1082,27 @@ void VM::Run(VMFrame* f, RValue* result) {
     double value = d->kind == 0 ? left->val + right : left->val - right;
     uint32_t flags = left->flags;
     if (target->kind != VALUE_REAL) RValue_Free(target);
-    target->val = value;
-    target->flags = flags;
-    target->kind = VALUE_REAL;
-    VM_NEXT(base + d->fusedNext);
+    StoreSlotNumber(target, value, flags);
+    VM_NEXT(d + 4);
   }
+  fusedAddNumber:
+    // local = local + number (the rest as fusedArithLocals).
+    if (sp - 32 < block || !AddNumberToLocal(locals, d)) VM_SINGLE();
+    VM_NEXT(d + 4);
+  fusedStepLt:
+    // A loop's step, then its test at the next entry without a dispatch.
+    if (sp - 32 < block || !AddNumberToLocal(locals, d)) VM_SINGLE();
+    d += 4;
+    goto fusedLtBranch;
+  pushNumber:
+    // An int pushed and made a number value: the value is pushed.
+    if (sp - 16 < block) VM_SINGLE();
+    {
+      sp -= 16;
+      StoreNumber(sp, d->num, 0);
+      MarkValue(f, sp);
+    }
+    VM_NEXT(d + 2);
   fusedLtBranch: {
     // A less-than comparison, then bt or bf. A difference that is not a
     // number compares false, as the tolerance rule makes it for two
@@ -1063,20 +1113,20 @@ void VM::Run(VMFrame* f, RValue* result) {
       left = locals.At(d->a);
       if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
     } else {
-      left = NumberSource(f, locals, d->srcA, d->a);
+      left = NumberSource(f, locals, argv, argn, d->srcA, d->a);
       if (left == nullptr) VM_SINGLE();
     }
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
     } else {
-      const RValue* r = NumberSource(f, locals, d->srcB, d->b);
+      const RValue* r = NumberSource(f, locals, argv, argn, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
       right = r->val;
     }
-    bool less = left->val - right < -MathEpsilon;
-    if ((d->branch == 1) == less) VM_NEXT(base + d->target);
-    VM_NEXT(base + d->fusedNext);
+    bool less = left->val - right < -eps;
+    if ((d->branch == 1) == less) VM_NEXT(d->jump);
+    VM_NEXT(d + 4);
   }
 
   handler: {
@@ -1092,14 +1142,8 @@ void VM::Run(VMFrame* f, RValue* result) {
     f->sp = sp;
     sp = h(d->word, sp, const_cast<uint8_t*>(code) + d->pc + 4, f);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
-    profiling = ProfilerOn();
     // Calls, returns and growth change the buffer, the block or the level.
-    base = f->decoded;
-    code = reinterpret_cast<const uint8_t*>(f->codeWords);
-    handlers = f->handlers;
-    block = f->stackBlock;
-    limit = reinterpret_cast<uint8_t*>(f->framePointer);
-    locals.Take(f->locals);
+    VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->nextIndex);
   }
@@ -1114,6 +1158,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   } while (more);
 #undef VM_NEXT
 #undef VM_SINGLE
+#undef VM_RELOAD
   FinishRun(f, sp, result, savedArgc);
 }
 
@@ -1273,10 +1318,8 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   r->other = f->other;
   r->buffer = f->buffer;
   r->code = f->code;
-  r->lines = f->lines;
-  r->source = f->source;
-  r->name = f->name;
   r->locals = f->locals;
+  r->resume = f->decoded + f->nextIndex;
   r->localsShared = f->localsShared;
   r->withDepth = f->withBase;
   r->padding = shift;

@@ -46,11 +46,9 @@ struct SavedCall {
   CInstance* self;
   CInstance* other;
   VMBuffer* buffer;  // null only in the bottom record
-  CCode* code;
-  VMBuffer* lines;
-  const char* source;
-  const char* name;
+  CCode* code;       // the caller's code (its name, lines and source go with it)
   ZQObjectBase* locals;
+  const VMDecoded* resume;  // the caller's decoded entry to go on at
   int32_t localsShared;
   int32_t withDepth;  // open with records of the caller's level
   int32_t padding;

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
@@ -80,6 +83,21 @@ inline RValue LoadValue(const uint8_t* p) {
   return v;
 }
 inline void StoreValue(uint8_t* p, const RValue& v) { memcpy(p, static_cast<const void*>(&v), 16); }
+// Writes a number value (an entry or a slot) in one 16-byte store: a later
+// 16-byte copy of it is then forwarded from that store, where one made of
+// pieces would wait for them to reach the cache.
+inline void StoreNumber(void* p, double x, uint32_t flags) {
+#if defined(__SSE2__)
+  __m128i tail = _mm_cvtsi64_si128(int64_t(uint64_t(VALUE_REAL) << 32 | flags));
+  _mm_storeu_si128(static_cast<__m128i*>(p), _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(x)), tail));
+#else
+  RValue v;
+  v.val = x;
+  v.flags = flags;
+  v.kind = VALUE_REAL;
+  memcpy(p, static_cast<const void*>(&v), 16);
+#endif
+}
 
 // n values at p as RValues. An array whose owner is the stack entry is owned
 // by the copy while the view lives and by the entry again afterwards; the
