@@ -231,6 +231,12 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   // A loop's step and its test: i = i + n, then i < limit and a branch.
   for (int32_t i = 0; i + 4 < count; ++i)
     if (e[i].op == VMD_FUSED_ADD_NUMBER && e[i + 4].op == VMD_FUSED_LT_BRANCH) e[i].op = VMD_FUSED_STEP_LT;
+  // A value pushed or made, then returned.
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    if (e[i].op == VMD_PUSH_ARG && e[i + 1].op == VMD_RET_V) e[i].op = VMD_PUSH_ARG_RET;
+    if (e[i].op == VMD_ARITH_VV && e[i + 1].op == VMD_RET_V) e[i].op = VMD_ARITH_VV_RET;
+    if (e[i].op == VMD_PUSH_NUMBER && i + 2 < count && e[i + 2].op == VMD_RET_V) e[i].op = VMD_PUSH_NUMBER_RET;
+  }
   for (int32_t i = 0; i < count; ++i)
     if (e[i].target >= 0) e[i].jump = e + e[i].target;
   b->decoded = e;

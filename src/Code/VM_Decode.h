@@ -52,6 +52,10 @@ enum VMDecodedOp : uint8_t {
   VMD_PUSH_NUMBER,        // push.e / push.i then conv.i.v: num = the number
   VMD_FUSED_ADD_NUMBER,   // VMD_FUSED_ARITH_LOCALS of a local and an int: num = the int, negated for sub
   VMD_FUSED_STEP_LT,      // VMD_FUSED_ADD_NUMBER, then the VMD_FUSED_LT_BRANCH at the entry 4 on
+  // A form followed by ret.v, which runs without a dispatch of its own.
+  VMD_PUSH_ARG_RET,
+  VMD_PUSH_NUMBER_RET,
+  VMD_ARITH_VV_RET,
   VMD_OP_COUNT
 };
 

@@ -657,6 +657,23 @@ inline bool CompareNumbers(uint32_t kind, double left, double right, double eps)
        : kind == 4 ? (d < -eps || d > eps) : kind == 5 ? d >= -eps : d > eps;
 }
 
+// What follows from a frame's code and buffer, and its arguments.
+void SyncFrame(VMFrame* f, RValue* argv, int32_t argn) {
+  f->args = argv;
+  f->argc = argn;
+  g_args = argv;
+  g_argc = argn;
+  VMBuffer* b = f->buffer;
+  f->codeWords = b->code;
+  f->size = b->size;
+  f->handlers = b->handlers;
+  f->wordIndex = b->wordIndex;
+  f->decoded = b->decoded;
+  f->name = f->code->name;
+  f->lines = f->code->lines;
+  f->source = f->code->frameSource;
+}
+
 // A number stored into a variable's slot, field by field: the fused forms
 // that read it next read its fields, and a loop's counter goes from store to
 // load without waiting for the value to be packed.
@@ -701,22 +718,40 @@ void VM::Run(VMFrame* f, RValue* result) {
   bool profiling = ProfilerOn();
   // The tolerance of number comparisons, read again with the rest.
   double eps = MathEpsilon;
+  // Set by the lean call and return, which move the frame to other code
+  // without writing what follows from it (its buffer's tables, its name,
+  // lines and source) or its arguments (kept in argv and argn): those are
+  // written before anything outside the loop can look at the frame. The
+  // lean paths leave f->pc, f->nextIndex, f->currentPc and f->sp to the
+  // places where the loop hands over too.
+  bool stale = false;
+  // Script calls may take the lean path: no profiler entries, no trace.
+  bool leanCalls = !profiling && !CodeTrace;
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
-      &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt};
+      &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
+      &&arithVVRet};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
     goto* kLabels[d->op];     \
   } while (0)
 #define VM_SINGLE() goto* kLabels[d->single]
+#define VM_SYNC()      \
+  do {                 \
+    if (stale) {       \
+      SyncFrame(f, argv, argn); \
+      stale = false;   \
+    }                  \
+  } while (0)
 // What the loop keeps in registers, taken again after anything that runs
 // outside it (handlers, the general call and return paths).
 #define VM_RELOAD()                                        \
   do {                                                     \
     profiling = ProfilerOn();                              \
+    leanCalls = !profiling && !CodeTrace;                  \
     eps = MathEpsilon;                                     \
     base = f->decoded;                                     \
     code = reinterpret_cast<const uint8_t*>(f->codeWords); \
@@ -765,6 +800,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 1);
   }
   pushArg:
+  pushArgRet:
     if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
     sp -= 16;
     if (argv[d->a].kind == VALUE_REAL) {
@@ -773,6 +809,10 @@ void VM::Run(VMFrame* f, RValue* result) {
       CopyValueTo(sp, &argv[d->a]);
     }
     MarkValue(f, sp);
+    if (d->op == VMD_PUSH_ARG_RET) {
+      ++d;
+      goto retV;
+    }
     VM_NEXT(d + 1);
   pushSelf: {
     RValue* v = FastSelf(f->self, d->a);
@@ -814,13 +854,18 @@ void VM::Run(VMFrame* f, RValue* result) {
       MarkValue(f, sp);
     }
     VM_NEXT(d + 1);
-  arithVV: {
+  arithVV:
+  arithVVRet: {
     if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
     double left = NumberAt(sp + 16), right = NumberAt(sp);
     StoreNumber(sp + 16, d->kind == 0 ? left + right : left - right, Read<uint32_t>(sp + 24));
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
+    if (d->op == VMD_ARITH_VV_RET) {
+      ++d;
+      goto retV;
+    }
     VM_NEXT(d + 1);
   }
   arithIV: {
@@ -887,31 +932,20 @@ void VM::Run(VMFrame* f, RValue* result) {
       const VMDecoded* resume = r->resume;
       RValue value = LoadValue(sp);
       TagAt(f, sp)[0] = VMTAG_RAW;
-      f->currentPc = d->pc;
-      f->sp = sp + 16;
       --f->callDepth;
       if (!f->localsShared) FreeLocals(f->locals);
       f->withBase = r->withDepth;
       uint8_t* top = block + f->stackSize;
       f->self = r->self;
       f->other = r->other;
-      f->pc = r->pc;
-      CCode* caller = r->code;
-      f->code = caller;
-      f->name = caller->name;
-      f->lines = caller->lines;
-      f->source = caller->frameSource;
+      f->code = r->code;
       f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
       f->locals = r->locals;
       f->localsShared = r->localsShared;
       VMBuffer* b = r->buffer;
       f->buffer = b;
-      f->codeWords = b->code;
-      f->size = b->size;
-      f->handlers = b->handlers;
-      f->wordIndex = b->wordIndex;
-      f->decoded = b->decoded;
-      int32_t n = f->argc;
+      stale = true;
+      int32_t n = argn;
       uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
       for (int32_t i = 0; i < n; ++i) {
         // Argument values: only the first word of each is tagged.
@@ -922,22 +956,19 @@ void VM::Run(VMFrame* f, RValue* result) {
       }
       argv = reinterpret_cast<RValue*>(top - r->arguments);
       argn = r->argc;
-      f->args = argv;
-      f->argc = argn;
-      g_args = argv;
-      g_argc = argn;
       sp = args + 16 * n - 16;
       StoreValue(sp, value);
       MarkValue(f, sp);
-      base = f->decoded;
-      code = reinterpret_cast<const uint8_t*>(f->codeWords);
-      handlers = f->handlers;
+      base = b->decoded;
+      code = reinterpret_cast<const uint8_t*>(b->code);
+      handlers = b->handlers;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
       locals.Take(f->locals);
       // A call at the end of its code resumes at the end entry.
       VM_NEXT(resume);
     }
   retGeneral:
+    VM_SYNC();
     RValue value = LoadValue(sp);
     MarkRaw(f, sp, 16);
     f->currentPc = d->pc;
@@ -954,18 +985,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (!Has(f, sp, 16 * n)) goto handler;
     for (int32_t i = 0; i < n; ++i)
       if (!IsValue(f, sp + 16 * i)) goto handler;
-    f->currentPc = d->pc;
     CCode* callee = CalleeOf(d);
-    if (callee != nullptr && !profiling && !CodeTrace && IsAligned(sp) &&
+    if (callee != nullptr && leanCalls && IsAligned(sp) &&
         sp - block >= int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM + 16) {
       // The lean call: the callee is known, its arguments are aligned and the
       // block has the room the general path would grow it to.
       uint8_t* top = block + f->stackSize;
       auto* r = reinterpret_cast<SavedCall*>(sp - sizeof(SavedCall));
       r->pc = d->next;
-      r->argc = f->argc;
+      r->argc = argn;
       r->framePointer = f->framePointer != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(f->framePointer)) : -1;
-      r->arguments = int32_t(top - reinterpret_cast<uint8_t*>(f->args));
+      r->arguments = int32_t(top - reinterpret_cast<uint8_t*>(argv));
       r->self = f->self;
       r->other = f->other;
       r->buffer = f->buffer;
@@ -980,34 +1010,23 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->withBase = f->withCount;
       f->framePointer = r;
       f->code = callee;
-      f->name = callee->name;
-      f->lines = callee->lines;
-      f->source = callee->frameSource;
       VMBuffer* b = callee->code;
       f->buffer = b;
-      f->codeWords = b->code;
-      f->size = b->size;
-      f->handlers = b->handlers;
-      f->wordIndex = b->wordIndex;
-      f->decoded = b->decoded;
-      // f->pc and f->nextIndex are set where the loop leaves its entries.
+      stale = true;
       argv = reinterpret_cast<RValue*>(sp);
       argn = n;
-      f->args = argv;
-      f->argc = n;
-      g_args = argv;
-      g_argc = n;
-      f->sp = sp;
       SetCallLocals(f, callee, nullptr);
       ++f->callDepth;
       sp = reinterpret_cast<uint8_t*>(r);
-      base = f->decoded;
-      code = reinterpret_cast<const uint8_t*>(f->codeWords);
-      handlers = f->handlers;
+      base = b->decoded;
+      code = reinterpret_cast<const uint8_t*>(b->code);
+      handlers = b->handlers;
       limit = sp;
       locals.Take(f->locals);
       VM_NEXT(d->jump);
     }
+    VM_SYNC();
+    f->currentPc = d->pc;
     f->pc = d->next;
     f->nextIndex = int32_t(d - base) + 1;
     f->sp = sp;
@@ -1095,12 +1114,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     d += 4;
     goto fusedLtBranch;
   pushNumber:
+  pushNumberRet:
     // An int pushed and made a number value: the value is pushed.
     if (sp - 16 < block) VM_SINGLE();
     {
       sp -= 16;
       StoreNumber(sp, d->num, 0);
       MarkValue(f, sp);
+    }
+    if (d->op == VMD_PUSH_NUMBER_RET) {
+      d += 2;
+      goto retV;
     }
     VM_NEXT(d + 2);
   fusedLtBranch: {
@@ -1130,6 +1154,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   }
 
   handler: {
+    VM_SYNC();
     f->currentPc = d->pc;
     int32_t index = int32_t(d - base);
     VMHandler h = handlers[index];
@@ -1148,17 +1173,21 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(base + f->nextIndex);
   }
   truncated:
+    VM_SYNC();
     f->currentPc = d->pc;
     sp = RunTruncated(f, sp);
     goto levelDone;
   end:
+    VM_SYNC();
     if (!f->stopped) f->pc = f->size;
   levelDone:
+    VM_SYNC();
     sp = NextLevel(f, sp, &more);
   } while (more);
 #undef VM_NEXT
 #undef VM_SINGLE
 #undef VM_RELOAD
+#undef VM_SYNC
   FinishRun(f, sp, result, savedArgc);
 }
 

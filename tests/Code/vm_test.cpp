@@ -255,6 +255,61 @@ TEST_F(VmTest, FusedSequencesMatchTheirInstructions) {
   delete self;
 }
 
+// The loop's shortcuts (a number or an argument pushed and returned, a sum
+// returned, a loop's step with its test, a constant taken away, a call
+// returning to its code's last instruction) give what the instructions give
+// one by one in the debugger's loop, whatever the operands hold.
+TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
+  struct Case {
+    const char* code;
+    uint32_t kind;
+    double value;
+    const char* text;   // a string result
+    const char* error;  // part of the runtime error, "" for none
+    size_t calls;       // lines vm_record got
+  } cases[] = {
+      {"return_forms", VALUE_REAL, 21, nullptr, "", 0},
+      {"return_text", VALUE_STRING, 0, "hi", "", 0},
+      {"return_missing_arg", VALUE_UNDEFINED, 0, nullptr, "", 0},
+      {"top_return", VALUE_REAL, 3, nullptr, "", 0},
+      {"step_loop", VALUE_REAL, 63, nullptr, "", 0},
+      {"sub_int_min", VALUE_REAL, 2147483649.0, nullptr, "", 0},
+      {"step_on_text", VALUE_UNSET, 0, nullptr, "DoAdd", 0},
+      // The callee returns once to the instruction after the call.
+      {"call_then_truncated", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated", 1},
+      {"call_then_truncated_shifted", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated_shifted", 1},
+  };
+  for (bool trace : {false, true}) {
+    for (bool debug : {false, true}) {
+      SCOPED_TRACE(std::string(debug ? "debug loop" : "plain loop") + (trace ? ", traced" : ""));
+      VM_SetDebugLoop(debug);
+      CodeTrace = trace;  // traced calls take the general call path
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string error;
+        g_recorded.clear();
+        RValue r = Run(c.code, nullptr, &error);
+        EXPECT_EQ(c.calls, g_recorded.size());
+        if (*c.error == '\0') {
+          EXPECT_EQ("", error);
+          EXPECT_EQ(c.kind, RValue_Kind(&r));
+        } else {
+          EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+        }
+        if (c.kind == VALUE_REAL) {
+          EXPECT_EQ(c.value, r.val);
+        }
+        if (c.text != nullptr && RValue_Kind(&r) == VALUE_STRING) {
+          EXPECT_STREQ(c.text, RValue_StringText(&r));
+        }
+        RValue_Free(&r);
+      }
+    }
+  }
+  CodeTrace = false;
+  VM_SetDebugLoop(false);
+}
+
 TEST_F(VmTest, ValueInstructionsByTypePair) {
   struct Case {
     const char* code;
