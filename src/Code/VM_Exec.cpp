@@ -663,12 +663,7 @@ void SyncFrame(VMFrame* f, RValue* argv, int32_t argn) {
   f->argc = argn;
   g_args = argv;
   g_argc = argn;
-  VMBuffer* b = f->buffer;
-  f->codeWords = b->code;
-  f->size = b->size;
-  f->handlers = b->handlers;
-  f->wordIndex = b->wordIndex;
-  f->decoded = b->decoded;
+  EnterBuffer(f, f->buffer);
   f->name = f->code->name;
   f->lines = f->code->lines;
   f->source = f->code->frameSource;
