@@ -36,6 +36,8 @@ function numeric_loop(n) local s = 0 local i = 0 while i < n do s = s + i i = i 
 function instance_loop(self, n) local i = 0 while i < n do self.count = self.count + 1 i = i + 1 end return self.count end
 function empty() return 0 end
 function call_loop(n) local i = 0 while i < n do empty() i = i + 1 end return 0 end
+function with_local() local x = 0 return x end
+function call_local_loop(n) local i = 0 while i < n do with_local() i = i + 1 end return 0 end
 )";
 
 struct Machine {
@@ -169,13 +171,28 @@ void BM_ScriptCall_Lua(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCall_Lua)->Unit(benchmark::kMillisecond);
 
-// Instructions per second: the numeric loop runs 13 instructions a turn.
+// The same with a callee that has a local variable (its Locals made and
+// freed each call).
+void BM_ScriptCallLocal_Machine(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  for (auto _ : state) M().Run("call_local_loop", kCalls);
+  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
+}
+BENCHMARK(BM_ScriptCallLocal_Machine)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptCallLocal_Lua(benchmark::State& state) {
+  for (auto _ : state) M().Lua("call_local_loop", kCalls);
+  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
+}
+BENCHMARK(BM_ScriptCallLocal_Lua)->Unit(benchmark::kMillisecond);
+
+// Instructions per second: the numeric loop runs 12 instructions a turn.
 void LoopRate(benchmark::State& state, bool debug) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
   VM_SetDebugLoop(debug);
   for (auto _ : state) M().Run("numeric_loop", 1e6);
   VM_SetDebugLoop(false);
-  state.SetItemsProcessed(int64_t(state.iterations() * 13e6));
+  state.SetItemsProcessed(int64_t(state.iterations() * 12e6));
 }
 void BM_Instructions_PlainLoop(benchmark::State& state) { LoopRate(state, false); }
 void BM_Instructions_DebugLoop(benchmark::State& state) { LoopRate(state, true); }

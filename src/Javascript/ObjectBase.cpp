@@ -26,6 +26,9 @@ ZQObjectBase* g_objectPool = nullptr;
 LiveObjectTable g_live = {nullptr, 0, 0, 0};
 
 constexpr int32_t kLiveInitialCapacity = 128;
+// A pooled object keeps a slot array up to this size for the next object of
+// the same size (a script call's Locals), instead of freeing it.
+constexpr uint32_t kKeptSlotCapacity = 16;
 
 void PushCell(RValue* cell, RValue** head, RValue** tail) {
   cell->v64 = 0;
@@ -200,13 +203,24 @@ ZQObjectBase* ZQObjectBase::Alloc(uint32_t count, int32_t defaultKind, bool allo
   if (g_objectPool != nullptr) {
     object = g_objectPool;
     g_objectPool = object->poolLink;
+    RValue* kept = object->slots;
+    uint32_t keptCapacity = object->slotCapacity;
     object->ResetFields(count, defaultKind);
+    if (kept != nullptr) {
+      if (allocateSlots && keptCapacity == count) {
+        object->slots = kept;
+        memset(static_cast<void*>(kept), 0, sizeof(RValue) * static_cast<size_t>(count));
+      } else {
+        MemoryManager_Free(kept);
+      }
+    }
   } else {
     object = new ZQObjectBase(count, defaultKind);
   }
-  if (allocateSlots && object->slots == nullptr && count > 0) {
-    object->slots = static_cast<RValue*>(
-        MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(count), kSource, __LINE__, true));
+  if (allocateSlots && count > 0) {
+    if (object->slots == nullptr)
+      object->slots = static_cast<RValue*>(
+          MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(count), kSource, __LINE__, true));
     object->slotCapacity = count;
     for (uint32_t i = 0; i < count; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
   }
@@ -264,7 +278,17 @@ void ZQObjectBase::Free(ZQObjectBase* object, bool keepMap) {
   }
   object->className = nullptr;
   object->prototype = nullptr;
+  // A small slot array goes to the pool with the object, its values released.
+  RValue* kept = nullptr;
+  uint32_t keptCapacity = object->slotCapacity;
+  if (object->slots != nullptr && keptCapacity > 0 && keptCapacity <= kKeptSlotCapacity) {
+    for (uint32_t i = 0; i < keptCapacity; ++i) RValue_Clear(&object->slots[i]);
+    kept = object->slots;
+    object->slots = nullptr;
+  }
   ReleaseContents(object, keepMap, nullptr, nullptr);
+  object->slots = kept;
+  object->slotCapacity = kept != nullptr ? keptCapacity : 0;
   object->poolLink = g_objectPool;
   g_objectPool = object;
   object->outerScope = nullptr;

@@ -80,6 +80,51 @@ TEST_F(ObjectBaseTest, PooledObjectComesBackClean) {
   EXPECT_EQ(p->slots[3].kind, VALUE_UNDEFINED);
 }
 
+// A pooled object keeps a small slot array, its values released, for the
+// next object of the same size; another size or a larger array gets its own.
+TEST_F(ObjectBaseTest, PooledObjectKeepsASmallSlotArrayForItsSize) {
+  ZQObjectBase* o = ZQObjectBase::Alloc(3, VALUE_UNSET, true);
+  RValue* slots = o->slots;
+  RValue_SetString(&o->slots[1], "kept");
+  RefString* text = o->slots[1].pRefString;
+  RefString_Inc(text);  // watch the reference the slot held
+  ZQObjectBase::Free(o, false);
+  EXPECT_EQ(1, text->refcount);
+  RefString_Dec(text);
+
+  ZQObjectBase* same = ZQObjectBase::Alloc(3, VALUE_UNSET, true);
+  made_.push_back(same);
+  EXPECT_EQ(same, o);
+  EXPECT_EQ(slots, same->slots);
+  EXPECT_EQ(3u, same->slotCount);
+  EXPECT_EQ(3u, same->slotCapacity);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(uint32_t(VALUE_UNSET), same->slots[i].kind) << i;
+    EXPECT_EQ(0, same->slots[i].v64) << i;
+  }
+
+  // Another size, or no slots: the kept array is not used.
+  ZQObjectBase::Free(same, false);
+  made_.pop_back();
+  ZQObjectBase* other = ZQObjectBase::Alloc(5, VALUE_UNDEFINED, true);
+  made_.push_back(other);
+  EXPECT_EQ(other, o);
+  ASSERT_NE(nullptr, other->slots);
+  EXPECT_EQ(5u, other->slotCapacity);
+  EXPECT_EQ(uint32_t(VALUE_UNDEFINED), other->slots[4].kind);
+  ZQObjectBase::Free(other, false);
+  made_.pop_back();
+  ZQObjectBase* none = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
+  made_.push_back(none);
+  EXPECT_EQ(nullptr, none->slots);
+  EXPECT_EQ(0u, none->slotCapacity);
+
+  // An array larger than the pool keeps goes back to the memory manager.
+  ZQObjectBase* big = ZQObjectBase::Alloc(40, VALUE_UNSET, true);
+  ZQObjectBase::Free(big, false);
+  EXPECT_EQ(nullptr, big->slots);
+}
+
 TEST_F(ObjectBaseTest, PropertyMapGrowsAndCellsStayPut) {
   ZQObjectBase* o = New();
   EXPECT_EQ(o->properties, nullptr);
