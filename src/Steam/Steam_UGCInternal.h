@@ -27,6 +27,7 @@ constexpr int32_t kSteamEvent = 69;
 // reports through Derived::Report(result, ioFailure) and deletes itself.
 template <class Derived, class Result>
 struct ResultHandler {
+  using ResultType = Result;
   explicit ResultHandler(int32_t id) : requestId(id) {}
   virtual ~ResultHandler() = default;
   void OnResult(Result* result, bool ioFailure) {
@@ -37,15 +38,19 @@ struct ResultHandler {
   CCallResult<Derived, Result> callResult;
 };
 
-// Registers the handler for a call, or deletes it when the library made no
-// call (handle 0: nothing would ever answer). Gives the request id.
+// Registers the handler for a call. When the library made no call (handle
+// 0), nothing would ever answer: the request ends at once as an I/O failure,
+// whose event the game gets with the id as for any failed call. Gives the
+// request id.
 template <class Handler>
 int32_t Await(Handler* handler, SteamAPICall_t call) {
   int32_t id = handler->requestId;
-  if (call == 0)
-    delete handler;
-  else
+  if (call == 0) {
+    typename Handler::ResultType none{};
+    handler->OnResult(&none, true);
+  } else {
     handler->callResult.Set(call, handler, &Handler::OnResult);
+  }
   return id;
 }
 

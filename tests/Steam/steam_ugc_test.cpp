@@ -264,11 +264,22 @@ TEST_F(SteamUgcTest, DownloadsLandInTheSaveAreaAndNeverLeaveIt) {
   EXPECT_EQ("", Calls());
 }
 
-TEST_F(SteamUgcTest, ACallTheLibraryCouldNotMakeLeavesNothingWaiting) {
+// A request whose library call was never made (handle 0) ends at once: its
+// event reports an I/O failure, so a game waiting on the id hears back.
+TEST_F(SteamUgcTest, ACallTheLibraryCouldNotMakeEndsAsFailed) {
   FakeSteam_SetInt("FailNextCalls", 1);
   int32_t id = SteamUGC_CreateItem(480, 0);
   EXPECT_GE(id, 0);
   EXPECT_EQ(0u, FakeSteam_LastCall());
+  Pump();
+  std::vector<Entries> events = TakeSteamEvents();
+  ASSERT_EQ(1u, events.size());
+  Entries expected = {{"id", Id(id)},
+                      {"event_type", "ugc_create_item"},
+                      {"result", "0"},
+                      {"legal_agreement_required", "0"},
+                      {"published_file_id", "0L"}};
+  EXPECT_EQ(expected, events[0]);
   Pump();
   EXPECT_TRUE(TakeSteamEvents().empty());
 }
