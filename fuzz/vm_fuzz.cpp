@@ -88,6 +88,9 @@ struct Game {
 Game* Setup() {
   Code_Init();
   VM_Init();
+  // As at the runner's start: the script-object services below the machine
+  // (iterator values release their records through them).
+  JS_InstallServices();
   Process_SetExitHook(NoExit);
   Function_Add("fuzz_identity", Identity, -1, 0);
   Function_Add("fuzz_identity_again", Identity, 1, 0);
