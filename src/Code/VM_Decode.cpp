@@ -56,6 +56,16 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
                  SlotOf(ref) >= 0) {
         d->single = VMD_POP_SELF;
         d->a = SlotOf(ref);
+      } else if ((word & 0xFFFFFF) == 0x55FFFB && operand &&
+                 (ref & 0xE0000000u) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
+        d->single = VMD_POP_GLOBAL;
+        d->a = SlotOf(ref);
+      }
+      break;
+    case 0xC2:  // push.g
+      if (type == VMTYPE_VARIABLE && operand && SlotOf(ref) >= 0) {
+        d->single = VMD_PUSH_GLOBAL;
+        d->a = SlotOf(ref);
       }
       break;
     case 0xC0:  // push

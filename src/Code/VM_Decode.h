@@ -56,6 +56,8 @@ enum VMDecodedOp : uint8_t {
   VMD_PUSH_ARG_RET,
   VMD_PUSH_NUMBER_RET,
   VMD_ARITH_VV_RET,
+  VMD_PUSH_GLOBAL,  // push.g.v: a = slot of the global object
+  VMD_POP_GLOBAL,   // pop.v.v global: a = slot of the global object
   VMD_OP_COUNT
 };
 

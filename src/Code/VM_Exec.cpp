@@ -25,6 +25,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Decode.h"
 #include "Code/VM_Stack.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
@@ -621,6 +622,15 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
   return self->FindVar(slot);
 }
 
+// A global's slot (flat, or its existing cell in the global object's map),
+// or null: the handler then takes the access, making the cell if needed.
+inline RValue* GlobalSlot(int32_t slot) {
+  ZQObjectBase* global = GlobalScopeChain;
+  if (global == nullptr || global->slotCount == 0) return nullptr;
+  if (global->slots != nullptr) return uint32_t(slot) < global->slotCapacity ? &global->slots[slot] : nullptr;
+  return global->FindVar(slot);
+}
+
 // A fused form's value operand when it is a number, else null.
 inline const RValue* NumberSource(VMFrame* f, const FastLocals& locals, const RValue* argv, int32_t argn,
                                   uint8_t source, int32_t n) {
@@ -727,7 +737,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
       &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
-      &&arithVVRet};
+      &&arithVVRet, &&pushGlobal, &&popGlobal};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -829,6 +839,32 @@ void VM::Run(VMFrame* f, RValue* result) {
       goto handler;
     RValue_Free(target);
     memcpy(target, sp, 16);
+    TagAt(f, sp)[0] = VMTAG_RAW;
+    sp += 16;
+    VM_NEXT(d + 1);
+  }
+  pushGlobal: {
+    // As DoPushGlobal: an unset global (an error, or a built-in function's
+    // name) and an array go to the handler.
+    RValue* v = GlobalSlot(d->a);
+    if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
+      goto handler;
+    sp -= 16;
+    if (v->kind == VALUE_REAL) {
+      memcpy(sp, v, 16);
+    } else {
+      CopyValueTo(sp, v);
+    }
+    MarkValue(f, sp);
+    VM_NEXT(d + 1);
+  }
+  popGlobal: {
+    // A number into a global that holds a number: the slot keeps its flags,
+    // as Variable_Global_Set keeps them. Everything else goes to the handler.
+    RValue* target = GlobalSlot(d->a);
+    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    if (target->kind != VALUE_REAL || KindAt(sp) != VALUE_REAL) goto handler;
+    target->val = NumberAt(sp);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);

@@ -257,8 +257,9 @@ TEST_F(VmTest, FusedSequencesMatchTheirInstructions) {
 
 // The loop's shortcuts (a number or an argument pushed and returned, a sum
 // returned, a loop's step with its test, a constant taken away, a call
-// returning to its code's last instruction) give what the instructions give
-// one by one in the debugger's loop, whatever the operands hold.
+// returning to its code's last instruction, global reads and number stores)
+// give what the instructions give one by one in the debugger's loop, whatever
+// the operands hold.
 TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
   struct Case {
     const char* code;
@@ -275,6 +276,9 @@ TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
       {"step_loop", VALUE_REAL, 63, nullptr, "", 0},
       {"sub_int_min", VALUE_REAL, 2147483649.0, nullptr, "", 0},
       {"step_on_text", VALUE_UNSET, 0, nullptr, "DoAdd", 0},
+      {"globals_fast", VALUE_REAL, 14, nullptr, "", 0},
+      {"globals_text", VALUE_STRING, 0, "abab", "", 0},
+      {"globals_unset", VALUE_UNSET, 0, nullptr, "global variable name 'g_never' index", 0},
       // The callee returns once to the instruction after the call.
       {"call_then_truncated", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated", 1},
       {"call_then_truncated_shifted", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated_shifted", 1},
