@@ -622,6 +622,19 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
   return self->FindVar(slot);
 }
 
+// Pushes a copy of a variable's value (the room was checked): numbers by
+// their bytes, others with their references.
+inline uint8_t* PushCopy(VMFrame* f, uint8_t* sp, const RValue* v) {
+  sp -= 16;
+  if (v->kind == VALUE_REAL) {
+    memcpy(sp, v, 16);
+  } else {
+    CopyValueTo(sp, v);
+  }
+  MarkValue(f, sp);
+  return sp;
+}
+
 // A global's slot (flat, or its existing cell in the global object's map),
 // or null: the handler then takes the access, making the cell if needed.
 inline RValue* GlobalSlot(int32_t slot) {
@@ -784,13 +797,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushLocal: {
     RValue* v = locals.At(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
-    sp -= 16;
-    if (v->kind == VALUE_REAL) {
-      memcpy(sp, v, 16);
-    } else {
-      CopyValueTo(sp, v);
-    }
-    MarkValue(f, sp);
+    sp = PushCopy(f, sp, v);
     VM_NEXT(d + 1);
   }
   popLocal: {
@@ -807,13 +814,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushArg:
   pushArgRet:
     if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
-    sp -= 16;
-    if (argv[d->a].kind == VALUE_REAL) {
-      memcpy(sp, &argv[d->a], 16);
-    } else {
-      CopyValueTo(sp, &argv[d->a]);
-    }
-    MarkValue(f, sp);
+    sp = PushCopy(f, sp, &argv[d->a]);
     if (d->op == VMD_PUSH_ARG_RET) {
       ++d;
       goto retV;
@@ -823,13 +824,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     RValue* v = FastSelf(f->self, d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
-    sp -= 16;
-    if (v->kind == VALUE_REAL) {
-      memcpy(sp, v, 16);
-    } else {
-      CopyValueTo(sp, v);
-    }
-    MarkValue(f, sp);
+    sp = PushCopy(f, sp, v);
     VM_NEXT(d + 1);
   }
   popSelf: {
@@ -849,13 +844,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     RValue* v = GlobalSlot(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
-    sp -= 16;
-    if (v->kind == VALUE_REAL) {
-      memcpy(sp, v, 16);
-    } else {
-      CopyValueTo(sp, v);
-    }
-    MarkValue(f, sp);
+    sp = PushCopy(f, sp, v);
     VM_NEXT(d + 1);
   }
   popGlobal: {
