@@ -3,10 +3,12 @@
 //
 // Each entry keeps the instruction's word, its offset and the offset of the
 // next one, its operands resolved (local slot numbers, argument numbers,
-// immediates, variable ids) and branch targets as entry numbers. `single` is
-// the instruction's own form; `op` is what the loop runs at this entry, which
-// for the first of a common sequence is a fused form covering `count`
-// instructions.
+// immediates, variable ids) and branch targets as entry numbers and as
+// pointers (`jump`). `single` is the instruction's own form; `op` is what the
+// loop runs at this entry, which for the first of a common sequence is a fused
+// form covering `count` instructions (or a form that runs the next one without
+// a dispatch). The entries inside a sequence keep their own forms: a branch
+// into the middle of one runs from there.
 //
 // Invariants:
 // - A fused form checks everything the instructions it covers would check

@@ -83,9 +83,9 @@ inline RValue LoadValue(const uint8_t* p) {
   return v;
 }
 inline void StoreValue(uint8_t* p, const RValue& v) { memcpy(p, static_cast<const void*>(&v), 16); }
-// Writes a number value (an entry or a slot) in one 16-byte store: a later
-// 16-byte copy of it is then forwarded from that store, where one made of
-// pieces would wait for them to reach the cache.
+// Writes a number value into a stack entry in one 16-byte store: the 16-byte
+// copy a pop or a return makes of it next is then forwarded from that store,
+// where one made of pieces would wait for them to reach the cache.
 inline void StoreNumber(void* p, double x, uint32_t flags) {
 #if defined(__SSE2__)
   __m128i tail = _mm_cvtsi64_si128(int64_t(uint64_t(VALUE_REAL) << 32 | flags));
