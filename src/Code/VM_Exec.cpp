@@ -624,7 +624,7 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
 
 // Pushes a copy of a variable's value (the room was checked): numbers by
 // their bytes, others with their references.
-inline uint8_t* PushCopy(VMFrame* f, uint8_t* sp, const RValue* v) {
+__attribute__((always_inline)) inline uint8_t* PushCopy(VMFrame* f, uint8_t* sp, const RValue* v) {
   sp -= 16;
   if (v->kind == VALUE_REAL) {
     memcpy(sp, v, 16);
