@@ -934,7 +934,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d->jump);
   popz:
     if (sp + 16 > limit || !IsValue(f, sp) || (KindAt(sp) & KIND_MASK) == VALUE_UNSET) goto handler;
-    if (RValue_NeedsFree(reinterpret_cast<const RValue*>(sp))) FreeValueAt(sp);
+    if (NeedsFreeAt(sp)) FreeValueAt(sp);
     TagAt(f, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);

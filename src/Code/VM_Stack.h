@@ -77,6 +77,11 @@ inline double NumberAt(const uint8_t* p) {
   return x;
 }
 inline void SetNumberAt(uint8_t* p, double x) { memcpy(p, &x, 8); }
+// The entry at p holds a value with references to release.
+inline bool NeedsFreeAt(const uint8_t* p) {
+  uint32_t kind = KindAt(p) & KIND_MASK;
+  return kind - 1u < 4u || kind == VALUE_ITERATOR;
+}
 inline RValue LoadValue(const uint8_t* p) {
   RValue v;
   memcpy(static_cast<void*>(&v), p, 16);
