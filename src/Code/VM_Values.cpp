@@ -6,6 +6,7 @@
 // releases what the operands held, and only then writes the result where the
 // operands were: the result entry is a value when either declared type was
 // variable, else an entry of the result's own class.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -406,9 +407,16 @@ RefString* Repeat(const char* text, int64_t count) {
   size_t length = strlen(text);
   if (count <= 0 || length == 0) return RefString_New("");
   if (count > (int64_t(1) << 30) / int64_t(length)) count = (int64_t(1) << 30) / int64_t(length);
-  std::string out;
-  out.reserve(length * size_t(count));
-  for (int64_t k = 0; k < count; ++k) out.append(text, length);
+  // The text once, then what is there doubled until the length is reached:
+  // a few copies whatever the count.
+  size_t total = length * size_t(count);
+  std::string out(total, '\0');
+  memcpy(&out[0], text, length);
+  for (size_t filled = length; filled < total;) {
+    size_t n = std::min(filled, total - filled);
+    memcpy(&out[filled], out.data(), n);
+    filled += n;
+  }
   return RefString_New(out.c_str());
 }
 
