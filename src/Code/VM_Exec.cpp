@@ -721,11 +721,12 @@ inline bool AddNumberToLocal(const FastLocals& locals, const VMDecoded* d) {
 }  // namespace
 
 // The plain loop runs the buffer's decoded entries (VM_Decode) and dispatches
-// through a table of labels. The commonest forms (local, argument and self
-// reads and stores, int pushes, int-to-value conversion, number arithmetic
-// and comparisons, branches, dropping a value) and the fused sequences run
-// here with numbers unboxed; every other form, and any case of these that is
-// not the plain one, goes to the instruction's handler, which behaves the same.
+// through a table of labels. The commonest forms (local, argument, self and
+// global reads and stores, int pushes, int-to-value conversion, number
+// arithmetic and comparisons, branches, dropping a value, script calls and
+// returns) and the fused sequences run here with numbers unboxed; every other
+// form, and any case of these that is not the plain one, goes to the
+// instruction's handler, which behaves the same.
 void VM::Run(VMFrame* f, RValue* result) {
   int32_t savedArgc = g_argc;
   g_current = f;
