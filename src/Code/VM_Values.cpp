@@ -778,7 +778,7 @@ uint8_t* DoAdd(uint32_t w, uint8_t* sp, uint8_t*, VMFrame* f) {
       MarkRaw(f, sp, 16);
       return sp + 16;
     }
-  } else if ((w & 0xFF0000) == 0x220000 && sp + 8 <= Limit(f)) {
+  } else if ((w & 0xFF0000) == 0x220000 && sp + 8 <= Limit(f) && IsRaw(f, sp, 8)) {
     Write<int32_t>(sp + 4, int32_t(uint32_t(Read<int32_t>(sp + 4)) + uint32_t(Read<int32_t>(sp))));
     return sp + 4;
   }

@@ -220,6 +220,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"stray_popenv", "popenv :: no with block of this code is open here"},
       {"pop_e_split", "Pop :: Execution Error - the stack does not hold the entry"},
       {"fused_unset", "local variable never("},  // a fused sequence reports as its first instruction
+      {"add_ii_on_value", "DoAdd :: Execution Error - the stack does not hold the entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
