@@ -242,12 +242,18 @@ namespace vmstack {
 
 bool GrowFor(VMFrame* f, uint8_t** sp, int32_t n) {
   int32_t used = int32_t(Top(f) - *sp);
-  int32_t size = f->stackSize + VM_STACK_GROWTH;
-  while (size - used < n + 16) size += VM_STACK_GROWTH;
-  if (size > kStackLimit) {
+  // The block at least doubles (each growth copies the whole stack: growing
+  // by a fixed step made a runaway recursion quadratic, minutes before its
+  // overflow), up to the limit.
+  int64_t need = int64_t(used) + int64_t(n) + 16;
+  int64_t grown = std::max<int64_t>(int64_t(f->stackSize) * 2, int64_t(f->stackSize) + VM_STACK_GROWTH);
+  while (grown < need) grown *= 2;
+  if (grown > kStackLimit && need <= kStackLimit && f->stackSize < kStackLimit) grown = kStackLimit;
+  if (grown > kStackLimit) {
     Fail(f, "VM stack overflow: more than %d bytes", kStackLimit);
     return false;
   }
+  int32_t size = int32_t(grown);
   auto* block = static_cast<uint8_t*>(
       MemoryManager_Alloc(size_t(size) + size_t(size) / 4, kSource, __LINE__, true));
   if (block == nullptr) {

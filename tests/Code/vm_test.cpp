@@ -221,6 +221,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"pop_e_split", "Pop :: Execution Error - the stack does not hold the entry"},
       {"fused_unset", "local variable never("},  // a fused sequence reports as its first instruction
       {"add_ii_on_value", "DoAdd :: Execution Error - the stack does not hold the entry"},
+      {"recurse_forever", "VM stack overflow: more than 67108864 bytes"},  // soon: the block doubles
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
