@@ -25,6 +25,7 @@ int32_t Signed23(uint32_t word) { return int32_t(word << 9) >> 9; }
 constexpr uint32_t REF_IMMEDIATE = 1u << 29;
 constexpr uint32_t REF_OFFSET = 1u << 30;
 constexpr uint32_t REF_NO_INDEX = 1u << 31;
+constexpr uint32_t REF_FLAGS = REF_NO_INDEX | REF_OFFSET | REF_IMMEDIATE;
 
 // The slot a variable id names in a Locals or an instance, -1 for a built-in
 // or out-of-range id.
@@ -49,15 +50,15 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
       }
       break;
     case 0x45:  // pop
-      if ((word & 0xFFFFFF) == 0x55FFF9 && operand && (ref & 0xA0000000u) == 0xA0000000u && SlotOf(ref) >= 0) {
+      if ((word & 0xFFFFFF) == 0x55FFF9 && operand && (ref & (REF_NO_INDEX | REF_IMMEDIATE)) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
         d->single = VMD_POP_LOCAL;
         d->a = SlotOf(ref);
-      } else if ((word & 0xFFFFFF) == 0x55FFFF && operand && (ref & 0xE0000000u) == (REF_NO_INDEX | REF_IMMEDIATE) &&
+      } else if ((word & 0xFFFFFF) == 0x55FFFF && operand && (ref & REF_FLAGS) == (REF_NO_INDEX | REF_IMMEDIATE) &&
                  SlotOf(ref) >= 0) {
         d->single = VMD_POP_SELF;
         d->a = SlotOf(ref);
       } else if ((word & 0xFFFFFF) == 0x55FFFB && operand &&
-                 (ref & 0xE0000000u) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
+                 (ref & REF_FLAGS) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
         d->single = VMD_POP_GLOBAL;
         d->a = SlotOf(ref);
       }
@@ -76,11 +77,11 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
         d->single = VMD_PUSH_INT;
         d->a = int32_t(ref);
       } else if (type == VMTYPE_VARIABLE && operand && (word & 0xFFFF) == 0xFFF3 &&
-                 (ref & 0xA0000000u) == 0xA0000000u && (ref & 0x0FFFFF00u) == 0) {
+                 (ref & (REF_NO_INDEX | REF_IMMEDIATE)) == (REF_NO_INDEX | REF_IMMEDIATE) && (ref & 0x0FFFFF00u) == 0) {
         d->single = VMD_PUSH_ARG;
         d->a = int32_t(ref & 0xFF);
       } else if (type == VMTYPE_VARIABLE && operand && (word & 0xFFFF) == 0xFFFF &&
-                 (ref & 0xE0000000u) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
+                 (ref & REF_FLAGS) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
         d->single = VMD_PUSH_SELF;
         d->a = SlotOf(ref);
       }
