@@ -50,7 +50,8 @@ void DecodeSingle(const VMBuffer* b, VMDecoded* d, int32_t count) {
       }
       break;
     case 0x45:  // pop
-      if ((word & 0xFFFFFF) == 0x55FFF9 && operand && (ref & (REF_NO_INDEX | REF_IMMEDIATE)) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
+      if ((word & 0xFFFFFF) == 0x55FFF9 && operand &&
+          (ref & (REF_NO_INDEX | REF_IMMEDIATE)) == (REF_NO_INDEX | REF_IMMEDIATE) && SlotOf(ref) >= 0) {
         d->single = VMD_POP_LOCAL;
         d->a = SlotOf(ref);
       } else if ((word & 0xFFFFFF) == 0x55FFFF && operand && (ref & REF_FLAGS) == (REF_NO_INDEX | REF_IMMEDIATE) &&
