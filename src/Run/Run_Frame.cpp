@@ -188,6 +188,9 @@ int32_t Frame_Tick() {
   }
   if (hooks.profilerEndFrame != nullptr) hooks.profilerEndFrame();
   DebugTick();
+  // What the frame printed reaches a console that is a pipe (a launcher, a
+  // log being followed) by the end of the frame, not when the buffer fills.
+  fflush(stdout);
   return Frame_TargetRate();
 }
 

@@ -76,6 +76,7 @@ inline bool CloseWindowOf(pid_t pid) {
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string output;  // standard output and standard error, interleaved
+  bool sawBeforeClose = false;  // Run's `closeAfter` text came while the game ran
 };
 
 class RunnerProcessTest : public ::testing::Test {
@@ -97,8 +98,11 @@ class RunnerProcessTest : public ::testing::Test {
   // runs); `withDisplay` false takes the display away. A game that reaches
   // its main loop runs until its window is closed: with `closeAfterFrames`
   // above 0 the test closes it once the main loop has run for about that
-  // many frames (counted at 60 per second), as a user would.
-  RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true, int closeAfterFrames = 2) {
+  // many frames (counted at 60 per second), as a user would. With
+  // `closeAfter`, the window is closed once that text has come from the
+  // running game (or after 10 seconds without it).
+  RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true, int closeAfterFrames = 2,
+                const char* closeAfter = nullptr) {
     int pipeFds[2];
     EXPECT_EQ(0, pipe(pipeFds));
     std::string runner = (folder_ / "runner").string();
@@ -126,8 +130,9 @@ class RunnerProcessTest : public ::testing::Test {
     RunResult result;
     char buffer[4096];
     ssize_t n;
-    bool closed = closeAfterFrames <= 0;
+    bool closed = closeAfterFrames <= 0 && closeAfter == nullptr;
     bool waited = false;
+    int waitedTurns = 0;
     for (;;) {
       // Until the window is closed, wake up every 50 ms to try again.
       pollfd wait = {pipeFds[0], POLLIN, 0};
@@ -139,7 +144,13 @@ class RunnerProcessTest : public ::testing::Test {
         if (n <= 0) break;
         result.output.append(buffer, static_cast<size_t>(n));
       }
-      if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
+      if (!closed && closeAfter != nullptr) {
+        size_t loop = result.output.find("Entering main loop.\n");
+        result.sawBeforeClose =
+            loop != std::string::npos && result.output.find(closeAfter, loop) != std::string::npos;
+        // 200 turns of at least 50 ms: about 10 seconds.
+        if (result.sawBeforeClose || ++waitedTurns > 200) closed = CloseWindowOf(pid);
+      } else if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
         if (!waited) usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
         waited = true;
         closed = CloseWindowOf(pid);

@@ -51,4 +51,15 @@ TEST_F(MainLoopTest, ClosingTheWindowEndsTheRunWithStatusZero) {
   EXPECT_TRUE(InOrder(r.output, {"Total memory used = ", kMainLoop, "Window closed\n"})) << r.output;
 }
 
+// What a step prints reaches a pipe while the game runs (by the end of its
+// frame), not only when the runner ends or its buffer fills.
+TEST_F(MainLoopTest, WhatAStepPrintsReachesAPipeWhileTheGameRuns) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/console_game.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({}, true, 0, "tick\n");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(r.sawBeforeClose) << r.output;
+}
+
 }  // namespace
