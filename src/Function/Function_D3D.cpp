@@ -370,13 +370,14 @@ constexpr GraphicEntry kOlderBlock[] = {
 };
 static_assert(std::size(kOlderBlock) == 89);
 
-constexpr bool Whole(std::span<const GraphicEntry> block) {
+// Checked when the block registers, not at compile time: under
+// -fsanitize=undefined GCC does not treat a comparison of a handler's address
+// with null as a constant expression.
+bool Whole(std::span<const GraphicEntry> block) {
   for (const GraphicEntry& e : block)
     if (e.handler == nullptr) return false;
   return true;
 }
-constexpr bool kOlderBlockWhole = Whole(kOlderBlock);
-static_assert(kOlderBlockWhole, "every row of the older-format block has its handler");
 
 // After the gpu_ names of the newer format; the first five share their
 // handlers with the d3d_ twins.
@@ -396,7 +397,7 @@ constexpr GraphicEntry kLighting[] = {
 std::span<const GraphicEntry> D3D_OlderBlock() { return kOlderBlock; }
 
 bool D3D_RegisterOlderBlock() {
-  if constexpr (!kOlderBlockWhole) return false;
+  if (!Whole(kOlderBlock)) return false;
   GraphicTable_Add(kOlderBlock, std::size(kOlderBlock));
   return true;
 }
