@@ -41,7 +41,7 @@ class ActionDrawingTest : public SaveAreaTest {
  protected:
   void SetUp() override {
     SaveAreaTest::SetUp();
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
     ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));

@@ -27,7 +27,7 @@ class D3DBuiltinsTest : public DsTest {
  protected:
   void SetUp() override {
     DsTest::SetUp();
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
     // The block's rows that have their handlers, and the newer-format lights.

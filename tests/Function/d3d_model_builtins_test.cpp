@@ -109,7 +109,7 @@ class D3DTransformBuiltinsTest : public D3DModelBuiltinsTest {
  protected:
   void SetUp() override {
     D3DModelBuiltinsTest::SetUp();
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
     D3D_TransformStackClear();

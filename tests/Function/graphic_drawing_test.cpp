@@ -27,7 +27,7 @@ class GraphicDrawingTest : public SaveAreaTest {
  protected:
   void SetUp() override {
     SaveAreaTest::SetUp();
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
     ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));

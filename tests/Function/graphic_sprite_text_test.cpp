@@ -35,7 +35,7 @@ const uint32_t kBlack = 0;
 class GraphicSpriteTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
     ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));

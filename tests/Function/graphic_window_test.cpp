@@ -41,7 +41,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class GraphicWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!KeepXServerUp()) GTEST_SKIP() << "no X display";
+    ZQ_REQUIRE_X_SERVER();
     g_Header.infoFlags = 2 | 0x400;  // caption mode 2: scripts may change the caption
     g_Options.cursor = true;
     g_LaunchedGame = false;

@@ -205,8 +205,8 @@ TEST_F(JsonTest, EngineSideTextAndMapConversions) {
 }
 
 TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
-  // The public parsing suite sits in the shared test data beside the checkout.
-  if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
+  // The public parsing suite is kept in tests/data.
+  ASSERT_TRUE(std::filesystem::is_directory(ZQ_JSON_SUITE)) << "no JSON parsing suite at " ZQ_JSON_SUITE;
   int accepted = 0, refused = 0;
   for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE)) {
     const std::string& name = suite.name;

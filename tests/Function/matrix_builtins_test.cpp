@@ -19,7 +19,7 @@ class MatrixBuiltinsTest : public DsTest {
  protected:
   void SetUp() override {
     DsTest::SetUp();
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";  // the back end keeps its matrices only when started
+    ZQ_REQUIRE_GL();  // the back end keeps its matrices only when started
     ResetTo2D();
     Matrix_Register();
     MatrixStack_Register();

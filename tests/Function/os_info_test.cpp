@@ -22,7 +22,7 @@ std::string MapText(CDS_Map* map, const char* key) {
 }
 
 TEST(OSInfoTest, MapHoldsTheLiveContextsGLStrings) {
-  if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+  ZQ_REQUIRE_GL();
   const int32_t index = OS_GetInfo();
   CDS_Map* map = DSMap_Get(index);
   ASSERT_NE(nullptr, map);

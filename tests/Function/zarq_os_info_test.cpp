@@ -29,7 +29,7 @@ std::string MapText(int32_t index, const char* key) {
 class ZarqOsInfoTest : public ZarqTest {};
 
 TEST_F(ZarqOsInfoTest, TheMapHoldsTheContextsStringsAndAHashedIdentity) {
-  if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+  ZQ_REQUIRE_GL();
   const int32_t index = static_cast<int32_t>(Builtin("os_get_info").Real());
   EXPECT_EQ(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), MapText(index, "gl_renderer_string"));
   EXPECT_EQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), MapText(index, "gl_vendor_string"));

@@ -228,7 +228,7 @@ std::string BindingText(const GamepadBinding& b) {
 }
 
 TEST_F(GamepadMappingTest, EveryLinuxLineOfThePublicDatabaseParsesAndRoundTrips) {
-  if (!std::filesystem::exists(ZQ_GAMEPAD_DB)) GTEST_SKIP() << "no mapping database at " ZQ_GAMEPAD_DB;
+  ASSERT_TRUE(std::filesystem::exists(ZQ_GAMEPAD_DB)) << "no mapping database at " ZQ_GAMEPAD_DB;
   std::ifstream in(ZQ_GAMEPAD_DB);
   std::string line;
   int linux = 0;

@@ -23,6 +23,7 @@
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
 #include "Runner/GameData_State.h"
+#include "XServerKeeper.h"
 
 namespace {
 
@@ -31,13 +32,9 @@ using Names = std::vector<std::string>;
 class EventsTest : public ::testing::Test {
  protected:
   // One connection for the whole suite.
-  // A server that is still starting refuses for a moment; try for a second.
   static void SetUpTestSuite() {
-    if (getenv("DISPLAY") == nullptr) return;
-    for (int attempt = 0; attempt < 20 && shared_ == nullptr; ++attempt) {
-      shared_ = XOpenDisplay(nullptr);
-      if (shared_ == nullptr) usleep(50000);
-    }
+    KeepXServerUp();
+    shared_ = OpenTestDisplay();
   }
   static void TearDownTestSuite() {
     if (shared_ != nullptr) XCloseDisplay(shared_);
@@ -46,7 +43,10 @@ class EventsTest : public ::testing::Test {
 
   void SetUp() override {
     display_ = shared_;
-    if (display_ == nullptr) GTEST_SKIP() << "no X display";
+    if (display_ == nullptr) {
+      if (TestDisplayGiven()) GTEST_FAIL() << "the X server named by DISPLAY does not answer";
+      GTEST_SKIP() << "no X display";
+    }
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
     dialog_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 32, 32, 0, 0, 0);
     XSync(display_, True);

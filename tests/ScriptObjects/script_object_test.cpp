@@ -1247,7 +1247,7 @@ TEST_F(ScriptObjectTest, JsonStringifyShapesAndRefusesCycles) {
 }
 
 TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
-  if (!std::filesystem::is_directory(ZQ_JSON_SUITE)) GTEST_SKIP() << "no JSON parsing suite at " ZQ_JSON_SUITE;
+  ASSERT_TRUE(std::filesystem::is_directory(ZQ_JSON_SUITE)) << "no JSON parsing suite at " ZQ_JSON_SUITE;
   ZQObjectBase* json = JsonObject();
   int accepted = 0, refused = 0;
   for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE)) {

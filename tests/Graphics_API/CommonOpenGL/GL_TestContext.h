@@ -1,7 +1,9 @@
 // A small GLX window for the drawing tests, made once per test process under
 // the X server named by DISPLAY (Xvfb in the test runs), with a compatibility
 // context current and the GL layer set up on it as the runner would: device
-// set-up, all render states sent, a 2D view of the window in pixels.
+// set-up, all render states sent, a 2D view of the window in pixels. Where
+// DISPLAY names a server a context that cannot be made fails the test with the
+// step that failed; only a run without a display skips (ZQ_REQUIRE_GL).
 #pragma once
 
 // gtest first: the X headers define macros (None, Bool, Status) that its
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Graphics_API/CommonOpenGL/GL_Common.h"  // GL prototypes before glx.h pulls in gl.h
 #include <GL/glx.h>
@@ -24,6 +27,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
+#include "XServerKeeper.h"
 
 constexpr int kTestWindowSize = 256;
 
@@ -32,17 +36,25 @@ struct TestGLWindow {
   Window window = 0;
   GLXContext context = nullptr;
   bool ok = false;
+  std::string failure;  // the step that failed, when !ok
 };
 
 inline TestGLWindow& TestGL() {
   static TestGLWindow w = [] {
     TestGLWindow t;
-    t.display = XOpenDisplay(nullptr);
-    if (t.display == nullptr) return t;
+    KeepXServerUp();  // hold the server up before this connection comes and goes
+    t.display = OpenTestDisplay();
+    if (t.display == nullptr) {
+      t.failure = "cannot open the X display";
+      return t;
+    }
     int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
                         GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
     XVisualInfo* visual = glXChooseVisual(t.display, DefaultScreen(t.display), attributes);
-    if (visual == nullptr) return t;
+    if (visual == nullptr) {
+      t.failure = "no RGBA double-buffered GLX visual with depth and stencil";
+      return t;
+    }
     Window root = RootWindow(t.display, visual->screen);
     XSetWindowAttributes swa{};
     swa.colormap = XCreateColormap(t.display, root, visual->visual, AllocNone);
@@ -53,12 +65,20 @@ inline TestGLWindow& TestGL() {
     XSync(t.display, False);
     t.context = glXCreateContext(t.display, visual, nullptr, True);
     XFree(visual);
-    if (t.context == nullptr || !glXMakeCurrent(t.display, t.window, t.context)) return t;
+    if (t.context == nullptr) {
+      t.failure = "glXCreateContext failed";
+      return t;
+    }
+    if (!glXMakeCurrent(t.display, t.window, t.context)) {
+      t.failure = "glXMakeCurrent failed";
+      return t;
+    }
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
     g_GraphicsWindow.display = t.display;
     g_GraphicsWindow.window = t.window;
     Display_QuerySize(t.display, t.window);
     t.ok = Graphics_InitDevice(t.window, kTestWindowSize, kTestWindowSize, 0);
+    if (!t.ok) t.failure = "Graphics_InitDevice failed";
     return t;
   }();
   return w;
@@ -81,10 +101,20 @@ inline void ResetTo2D() {
   D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(kTestWindowSize), static_cast<float>(kTestWindowSize), 0.0f);
 }
 
+// In a test body or SetUp: go on with the shared GL context current; otherwise
+// fail with the reason (DISPLAY set) or skip (no display at all).
+#define ZQ_REQUIRE_GL()                                                                            \
+  do {                                                                                             \
+    if (!TestGL().ok) {                                                                            \
+      if (TestDisplayGiven()) GTEST_FAIL() << "no GL test context: " << TestGL().failure;          \
+      GTEST_SKIP() << "no X display with GLX";                                                     \
+    }                                                                                              \
+  } while (0)
+
 class GLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestGL().ok) GTEST_SKIP() << "no X display with GLX";
+    ZQ_REQUIRE_GL();
     ResetTo2D();
     Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
   }

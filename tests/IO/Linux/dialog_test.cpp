@@ -27,6 +27,7 @@
 #include "Linux/TessarineM.h"
 #include "Run/Run_Async.h"
 #include "Run/Startup_State.h"
+#include "XServerKeeper.h"
 
 namespace {
 
@@ -54,11 +55,8 @@ int32_t RecordMessage(int32_t id, int32_t status) {
 class DialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (getenv("DISPLAY") == nullptr) return;
-    for (int attempt = 0; attempt < 20 && shared_ == nullptr; ++attempt) {
-      shared_ = XOpenDisplay(nullptr);
-      if (shared_ == nullptr) usleep(50000);
-    }
+    KeepXServerUp();
+    shared_ = OpenTestDisplay();
   }
   static void TearDownTestSuite() {
     if (shared_ != nullptr) XCloseDisplay(shared_);
@@ -67,7 +65,10 @@ class DialogTest : public ::testing::Test {
 
   void SetUp() override {
     display_ = shared_;
-    if (display_ == nullptr) GTEST_SKIP() << "no X display";
+    if (display_ == nullptr) {
+      if (TestDisplayGiven()) GTEST_FAIL() << "the X server named by DISPLAY does not answer";
+      GTEST_SKIP() << "no X display";
+    }
     XSetWindowAttributes attributes{};
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask | FocusChangeMask;

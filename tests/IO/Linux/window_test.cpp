@@ -51,7 +51,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!KeepXServerUp()) GTEST_SKIP() << "no X display";
+    ZQ_REQUIRE_X_SERVER();
     char pattern[] = "/tmp/zq-window-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder_ = pattern;

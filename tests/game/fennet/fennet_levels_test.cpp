@@ -3,6 +3,8 @@
 // who wins the game, the title menu, and "FennSave.sav" in both layouts.
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 
 #include "Graphics/DrawRecorder.h"
@@ -274,21 +276,31 @@ TEST_F(FennetLevels, LocusFollowsThePlayerAndWalksOnWithoutOne) {
   EXPECT_EQ(0, Count(fennet::kObjLocus));
 }
 
-// The menu: "Resume game" only with a save; the cursor starts on the top item
-// and wraps both ways, each move 6 steps after its key.
+// The menu: "Resume game" only with a save that resumes (not for a file cut
+// short, nor one naming no room of the game); the cursor starts on the top
+// item and wraps both ways, each move 6 steps after its key.
 TEST_F(FennetLevels, MenuItemsDependOnTheSaveAndTheCursorWraps) {
+  const std::string good = SaveBytes(1, 2, 0, 0, ClockJson("00.00"), 0);
+  const std::vector<std::string> plain = {"Exit game", "Score", "New game"};
   struct Case {
-    bool saved;
+    const char* what;
+    std::optional<std::string> save;  // none: no file
     std::vector<std::string> texts;
   } cases[] = {
-      {false, {"Exit game", "Score", "New game"}},
-      {true, {"Exit game", "Score", "New game", "Resume game"}},
+      {"no save", std::nullopt, plain},
+      {"cut short", good.substr(0, 20), plain},
+      {"no room of the game", SaveBytes(1, 200, 0, 0, ClockJson("00.00"), 0), plain},
+      {"a good save", good, {"Exit game", "Score", "New game", "Resume game"}},
   };
   SkipIntro();
   EXPECT_EQ(1, Global(fennet::kStarted));
   for (const Case& c : cases) {
-    if (c.saved) WriteBytes(SaveFile(), SaveBytes(1, 2, 0, 0, ClockJson("00.00"), 0));
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SaveFile());
+    if (c.save) WriteBytes(SaveFile(), *c.save);
+    testing::internal::CaptureStdout();
     EnterRoom(0);
+    testing::internal::GetCapturedStdout();
     CInstance* menu = First(3);
     ASSERT_NE(nullptr, menu);
     EXPECT_EQ(0, Own(menu, fennet::kCutscene));  // the intro only once a run
