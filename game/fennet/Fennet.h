@@ -107,6 +107,9 @@ void InheritOnly(const char* name, CInstance* self, CInstance* other);
 FENNET_SCRIPT(tsl_Script_savegame_file_write);
 FENNET_SCRIPT(tsl_Script_savegame_file_load);
 FENNET_SCRIPT(tsl_Script_savegame_file_load_special);
+// Whether the save at `path` loads and would resume in a room of the game (the
+// title menu's "Resume game" is offered only then).
+bool SaveGame_Resumable(CInstance* self, CInstance* other, const RValue& path);
 FENNET_SCRIPT(tsl_Script_extract_texture_font);
 FENNET_SCRIPT(tsl_Script_sprite_replace_color);
 FENNET_SCRIPT(tsl_Script_seconds);

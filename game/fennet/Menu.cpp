@@ -70,14 +70,13 @@ FENNET_EVENT(tsl_Object_oMenuMain_Create_0) {
   Temp r, folder, path, file("FennSave.sav");
   SaveFolder(self, &folder);
   game::Add(&path, *folder, *file);
-  CallBuiltin(self, other, &r, bf::file_exists, path);
+  const bool saved = SaveGame_Resumable(self, other, *path);
   struct Item {
     MenuItem index;
     const char* text;
   };
   static const Item kItems[] = {
       {kItemResume, "Resume game"}, {kItemNewGame, "New game"}, {kItemScore, "Score"}, {kItemExit, "Exit game"}};
-  const bool saved = game::Truth(*r);
   for (const Item& item : kItems) {
     if (item.index == kItemResume && !saved) continue;
     frame.Line(9 + kItemResume - item.index);

@@ -10,7 +10,9 @@
 // so a layout-1 file is L + 9 bytes long and a layout-0 file L + 6.
 //
 // A file that cannot be opened, or is too short to hold its fields, counts as
-// no save at all, with a line on the console.
+// no save at all, with a line on the console naming the file as it lies in the
+// save area (the file layer lower-cases names: "saves/fennsave.sav"). The
+// title menu offers "Resume game" only for a save that would resume.
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Misc_Routines.h"
 #include "Support/Support_Data_Structures.h"
@@ -69,7 +71,7 @@ class SaveBuffer {
     CallBuiltin(self_, other_, &buffer_, bf::buffer_load, *path);
     opened_ = Real(*buffer_) >= 0;
     if (!opened_) {
-      Say("FennSave.sav could not be read: no saved game");
+      Say("saves/fennsave.sav could not be read: no saved game");
       return false;
     }
     Temp size, r;
@@ -80,12 +82,12 @@ class SaveBuffer {
       layout_ = Int(*r);
     }
     if (bytes < HeaderSize(layout_) + 2) {
-      Say("FennSave.sav is too short: no saved game");
+      Say("saves/fennsave.sav is too short: no saved game");
       return false;
     }
     CallBuiltin(self_, other_, &r, bf::buffer_peek, buffer_, game::Number(bytes - 2), game::Number(kBufferU8));
     if (!game::Equal(*r, kZero)) {
-      Say("FennSave.sav is cut short: no saved game");
+      Say("saves/fennsave.sav is cut short: no saved game");
       return false;
     }
     return true;
@@ -131,7 +133,29 @@ bool Exists(CInstance* self, CInstance* other, const RValue& id, int32_t type) {
   return game::Truth(*r);
 }
 
+// Whether a save's leading byte and room let it resume in that room.
+bool ResumesInRoom(CInstance* self, CInstance* other, const RValue& marker, const RValue& room) {
+  Temp last, first;
+  game::GetBuiltin(self, bv::room_last, &last);
+  game::GetBuiltin(self, bv::room_first, &first);
+  const bool known = game::Equal(marker, game::Number(kLayoutByteSeeds)) ||
+                     game::Equal(marker, game::Number(kLayoutWideSeeds));
+  return game::LessEqual(room, *last) && game::GreaterEqual(room, *first) && known;
+}
+
 }  // namespace
+
+bool SaveGame_Resumable(CInstance* self, CInstance* other, const RValue& path) {
+  Temp where;
+  Store(where.get(), path);
+  if (!FileExists(self, other, where)) return false;
+  SaveBuffer save(self, other);
+  if (!save.Load(where)) return false;
+  Temp marker, room;
+  Read(self, other, save.id(), kBufferU8, &marker);
+  Read(self, other, save.id(), kBufferU8, &room);
+  return ResumesInRoom(self, other, *marker, *room);
+}
 
 FENNET_SCRIPT(tsl_Script_savegame_file_write) {
   Frame frame("tsl_Script_savegame_file_write", 1);
@@ -205,12 +229,7 @@ FENNET_SCRIPT(tsl_Script_savegame_file_load) {
   Read(self, other, save.id(), kBufferU8, &r);
   Store(GlobalSlot(kPlaceanywhere), *r);
   frame.Line(5);
-  Temp last, first;
-  game::GetBuiltin(self, bv::room_last, &last);
-  game::GetBuiltin(self, bv::room_first, &first);
-  const bool known = game::Equal(*marker, game::Number(kLayoutByteSeeds)) ||
-                     game::Equal(*marker, game::Number(kLayoutWideSeeds));
-  if (game::LessEqual(*room, *last) && game::GreaterEqual(*room, *first) && known) {
+  if (ResumesInRoom(self, other, *marker, *room)) {
     CallBuiltin(self, other, &r, bf::room_goto, room);
   } else {
     CallScript<tsl_Script_slide_transitions>(self, other, &r, game::Int64(2), game::Int64(2));
@@ -242,7 +261,7 @@ FENNET_SCRIPT(tsl_Script_savegame_file_load_special) {
   const bool decoded = Exists(self, other, *map, DS_TYPE_MAP);
   if (decoded) CallBuiltin(self, other, &clocks, bf::ds_map_find_value, map, root);
   if (!decoded || !Exists(self, other, *clocks, DS_TYPE_LIST)) {
-    Say("FennSave.sav holds no clock texts: no saved game");
+    Say("saves/fennsave.sav holds no clock texts: no saved game");
   } else {
     Store(GlobalSlot(kSeeds), *seeds);
     CallBuiltin(self, other, &r, bf::ds_list_copy, GlobalSlot(kTime), clocks);
