@@ -34,10 +34,6 @@ bool PassesRoomChangeFilter(const CInstance* self, int32_t type) {
   return type >= 0 && type <= EVENT_PRECREATE && ((kRoomChangeTypes >> type) & 1) != 0;
 }
 
-}  // namespace
-
-namespace {
-
 // What a performance changes and must put back on every way out, a C++
 // exception from the code it runs included: the nesting depth, the current
 // event, the action-relative flag and the code's result.

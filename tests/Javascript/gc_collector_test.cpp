@@ -2,6 +2,7 @@
 // promotion and compaction, "dispose", the thread and the choice of the next
 // generation.
 #include "GCTestSupport.h"
+#include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
 
 using namespace gctest;
@@ -366,6 +367,43 @@ TEST_F(GCTest, YoungObjectsStoredIntoAnOlderObjectsArraySurvive) {
   GC_Collect(3, 5, true);
   GC_Collect(3, 6, true);
   for (ZQObjectBase* o : {before, young, appended, inner, late}) EXPECT_FALSE(Alive(o));
+}
+
+// An instance is the runner's while the runner holds it: no collection frees
+// it, reachable or not. Once the runner lets it go (Instance_Release) while a
+// value still names it, it stays a whole object, destroyed and retired, with
+// its variables released, until no value holds it.
+TEST_F(GCTest, ARetiredInstanceLivesWhileAValueHoldsIt) {
+  auto* instance = new CInstance(5.0f, 7.0f, 100001, -1, false);
+  auto* unheld = new CInstance(0.0f, 0.0f, 100002, -1, false);
+  ZQObjectBase::AddPropertyObject(global_, "r", instance, 7);
+  ZQObjectBase* thing = New();
+  Link(instance, "thing", thing);
+  for (int n = 0; n < 3; ++n) GC_Collect(0, n, true);
+  GC_Collect(3, 3, true);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_TRUE(Alive(unheld));
+  EXPECT_TRUE(Alive(thing));
+  EXPECT_EQ(instance, Instance_Checked(instance));
+
+  Instance_Release(instance);
+  Instance_Release(unheld);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_EQ(nullptr, Instance_Checked(instance));
+  EXPECT_NE(0u, instance->instanceFlags & INSTANCE_DESTROYED);
+  EXPECT_EQ(nullptr, instance->properties);
+  EXPECT_EQ(5.0f, instance->i_x);
+  for (int n = 4; n < 7; ++n) GC_Collect(0, n, true);
+  GC_Collect(3, 7, true);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_FALSE(Alive(unheld));
+  EXPECT_FALSE(Alive(thing));
+  EXPECT_EQ(instance, Field(global_, Id("r")));
+
+  const int32_t live = LiveObjects()->count;
+  Link(global_, "r", nullptr);
+  GC_Collect(3, 8, true);
+  EXPECT_EQ(live - 1, LiveObjects()->count);  // the instance, freed
 }
 
 TEST_F(GCTest, FullCollectionRunsDisposeBeforeFreeing) {
