@@ -127,6 +127,13 @@ const char* PropertyName(VMFrame* f, const Reference& r) { return Code_Variable_
 ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
   RValue* o = &r.object;
   uint32_t kind = RValue_Kind(o);
+  if (kind == VALUE_OBJECT && Instance_IsRetired(o->pObj)) {
+    // A value still naming an instance the room has let go of: the error a
+    // destroyed instance's id gives.
+    int32_t id = static_cast<CInstance*>(o->pObj)->i_id;
+    Fail(f, "Unable to find any instance for object index '%d' name '%s'", id, Variable_GetTargetObjectName(id));
+    return nullptr;
+  }
   if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
     if (o->ptr != nullptr) return static_cast<ZQObjectBase*>(o->ptr);
   }
@@ -262,7 +269,8 @@ RValue* LocalSlot(ZQObjectBase* locals, int32_t id) {
 // In script-object mode self may be any script object (the this of a method):
 // only an instance has an object index.
 int32_t SelfObjectIndex(VMFrame* f) {
-  return f->self != nullptr && f->self->objectKind == OBJECT_KIND_INSTANCE ? f->self->i_objindex : -1;
+  const CInstance* self = Instance_Checked(f->self);
+  return self != nullptr ? self->i_objindex : -1;
 }
 
 // The element store of the arguments of the call whose Locals lies depth

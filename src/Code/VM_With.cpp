@@ -185,9 +185,14 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       Fail(f, "FOo");
       return sp + 16;
     }
-    CInstance* target = static_cast<CInstance*>(v->pObj);
+    // Any script object may become self; an instance only while it counts (a
+    // destroyed one, even one the room has let go of, runs no body).
+    ZQObjectBase* object = v->pObj;
+    auto* target = reinterpret_cast<CInstance*>(object);
+    const bool instance = object->objectKind == OBJECT_KIND_INSTANCE;
     FreeValueAt(sp);
     MarkRaw(f, sp, 16);
+    if (instance && !Counts(Instance_Checked(target))) return Skip(f, sp + 16, word);
     uint8_t* at = WriteRecord(f, sp + 16, {0, W(f->other), W(f->self)});
     if (at == nullptr) return sp;
     f->other = f->self;

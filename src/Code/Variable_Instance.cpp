@@ -18,9 +18,7 @@
 
 namespace {
 
-CInstance* Self(CInstance* self) {
-  return self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
+CInstance* Self(CInstance* self) { return Instance_Checked(self); }
 
 bool Number(RValue* out, double v) {
   RValue_MakeReal(out, v);

@@ -184,7 +184,7 @@ bool RunFileFunctions(bool init) {
         ok = false;
       }
       RValue_Free(&result);
-      delete temporary;
+      Instance_Release(temporary);
       if (!ok) return false;
     }
   }

@@ -77,8 +77,9 @@ void SetUVs(RValue& result, const TexturePageEntry* e, bool full) {
 }
 
 // The subimage rule: argument 1 truncated; a negative one is the caller's floor(image_index).
-int32_t Subimage(CInstance* self, int argc, Args args) {
+int32_t Subimage(CInstance* caller, int argc, Args args) {
   int32_t sub = I(argc, args, 1);
+  CInstance* self = Instance_Checked(caller);
   if (sub < 0 && self != nullptr) sub = static_cast<int32_t>(std::floor(self->GetImageIndex()));
   return sub;
 }
@@ -294,6 +295,7 @@ bool BitmapOnly(const CSprite* s, const char* name) {
 
 HANDLER(F_DrawSelf) {
   UNUSED_ARGS;
+  self = Instance_Checked(self);
   if (self == nullptr) return;
   CSprite* s = Sprite_Get(self->i_spriteindex);
   if (s == nullptr) {

@@ -154,10 +154,11 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int, Args) {
 // ---- Alarms ------------------------------------------------------------------------------------
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int argc, Args args) {
-  if (self != nullptr) self->SetAlarm(Int(argc, args, 0), Int(argc, args, 1));
+  if (CInstance* i = Instance_Checked(self)) i->SetAlarm(Int(argc, args, 0), Int(argc, args, 1));
 }
 void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int argc, Args args) {
-  SetReal(result, self != nullptr ? self->GetAlarm(Int(argc, args, 0)) : -1);
+  CInstance* i = Instance_Checked(self);
+  SetReal(result, i != nullptr ? i->GetAlarm(Int(argc, args, 0)) : -1);
 }
 
 // ---- Variables by name -------------------------------------------------------------------------

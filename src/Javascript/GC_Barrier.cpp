@@ -222,6 +222,12 @@ void GC_WriteBarrier(ZQObjectBase* owner, ZQObjectBase* stored) {
   for (int32_t g = low + 1; g < high; ++g) GC_RememberedInsert(GC_Generation(g), owner);
 }
 
+void GC_ArrayStoreBarrier(int32_t holderGeneration, ZQObjectBase* stored) {
+  if (stored == nullptr || !g_scriptObjectMode) return;
+  for (int32_t g = stored->generation; g < holderGeneration && g < GC_GENERATIONS; ++g)
+    GC_RememberedInsert(GC_Generation(g), stored);
+}
+
 void GCOwner_Push(ZQObjectBase* object) {
   if (!g_scriptObjectMode) return;
   if (g_ownerCount >= g_ownerCapacity) {

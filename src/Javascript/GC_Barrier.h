@@ -86,6 +86,12 @@ void GC_SetDisposeEnabled(bool on);
 bool GC_DisposeEnabled();
 
 void GC_WriteBarrier(ZQObjectBase* owner, ZQObjectBase* stored);
+// The barrier of a store into an array element. The store cannot name the
+// array's holders (an array is shared by values in any objects, and nested
+// in other arrays); the array keeps the oldest generation that holds it, and
+// the stored object enters the remembered set of its own generation and of
+// every generation below that one, as it would with the holder for owner.
+void GC_ArrayStoreBarrier(int32_t holderGeneration, ZQObjectBase* stored);
 void GC_RememberedInsert(GCGeneration* generation, ZQObjectBase* object);
 void GC_RememberedRemove(GCGeneration* generation, ZQObjectBase* object);
 bool GC_RememberedFind(GCGeneration* generation, ZQObjectBase* object);

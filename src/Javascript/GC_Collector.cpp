@@ -14,7 +14,10 @@
 #include "Base/Console.h"
 #include "Javascript/GC_Mark.h"
 #include "Javascript/GC_Thread.h"
+#include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
+#include "Javascript/PropertyMap.h"
+#include "Javascript/RefArray.h"
 #include "Javascript/Value_Seams.h"
 #include "Support/Clock.h"
 
@@ -30,6 +33,8 @@ GCRootHooks g_hooks = {};
 // them whose "dispose" runs.
 GCWorkArray<int32_t> g_dead;
 GCWorkArray<int32_t> g_disposing;
+// Those of them that no root reached after the methods ran.
+GCWorkArray<int32_t> g_unreached;
 
 bool RoomCurrent() { return g_hooks.roomCurrent != nullptr && g_hooks.roomCurrent(); }
 
@@ -41,6 +46,8 @@ bool IsDead(ZQObjectBase* object, int32_t index, int32_t generation, const uint3
             bool report) {
   if (object == nullptr || GCBitmap_Test(bitmap, bitCount, index)) return false;
   if (object->generation > generation || object->creationStamp == g_GCPassCounter) return false;
+  // An instance is the runner's until it lets it go; only then is it ours.
+  if (object->objectKind == OBJECT_KIND_INSTANCE && !Instance_IsRetired(object)) return false;
   if (object->liveIndex != index) {
     if (report) ReleaseConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", object->liveIndex, index);
     return false;
@@ -49,14 +56,11 @@ bool IsDead(ZQObjectBase* object, int32_t index, int32_t generation, const uint3
 }
 
 // Looks up "dispose" on every dead plain object (at most once per death) and
-// calls those found, while every dead object is still whole. The objects
-// whose method ran, and what they hold, are then marked: they outlive this
-// collection (the caller frees them now or at the next one), so nothing a
-// method could still reach is freed under it.
-void RunDisposeMethods(uint32_t* bitmap, int32_t bitCount) {
+// calls those found, while every dead object is still whole. True when any ran.
+bool RunDisposeMethods() {
   LiveObjectTable* live = LiveObjects();
   g_disposing.count = 0;
-  if (!GC_DisposeEnabled()) return;
+  if (!GC_DisposeEnabled()) return false;
   for (int32_t n = 0; n < g_dead.count; ++n) {
     ZQObjectBase* object = live->items[g_dead.items[n]];
     if (object->objectKind != OBJECT_KIND_PLAIN || object->slots != nullptr) continue;
@@ -66,7 +70,7 @@ void RunDisposeMethods(uint32_t* bitmap, int32_t bitCount) {
     object->flags |= OBJECT_FLAG_DISPOSED;
     if (RValue_Kind(&method) == VALUE_OBJECT) g_disposing.Push(g_dead.items[n]);
   }
-  if (g_disposing.count == 0) return;
+  if (g_disposing.count == 0) return false;
   for (int32_t n = 0; n < g_disposing.count; ++n) {
     ZQObjectBase* object = live->items[g_disposing.items[n]];
     RValue method;
@@ -77,17 +81,7 @@ void RunDisposeMethods(uint32_t* bitmap, int32_t bitCount) {
     Value_CallValue(object, &result, &method, 0, nullptr);
     RValue_Free(&result);
   }
-  int32_t marked = GCMark_Count();
-  for (int32_t n = 0; n < g_disposing.count; ++n) {
-    ZQObjectBase* object = live->items[g_disposing.items[n]];
-    if (object != nullptr) GCMark_Root(object, bitmap, bitCount);
-  }
-  // Marking clears the "dispose has run" flag; these have run.
-  for (int32_t n = 0; n < g_disposing.count; ++n) {
-    ZQObjectBase* object = live->items[g_disposing.items[n]];
-    if (object != nullptr) object->flags |= OBJECT_FLAG_DISPOSED;
-  }
-  GCMark_SetCount(marked);
+  return true;
 }
 
 // Frees an object whose "dispose" has been dealt with.
@@ -126,6 +120,57 @@ void MarkGeneration(int32_t g, bool withRoots, uint32_t* bitmap, int32_t bitCoun
   GCMark_SetLimit(GC_GENERATIONS);
 }
 
+// The marking of a full collection: the global object and every root.
+void MarkFromEveryRoot(uint32_t* bitmap, int32_t bitCount) {
+  GCMark_Begin(GC_GENERATIONS);
+  GCMark_Root(GC_GlobalObject(), bitmap, bitCount);
+  if (RoomCurrent()) {
+    if (g_hooks.markRoomRoots != nullptr) g_hooks.markRoomRoots(bitmap, bitCount);
+    if (g_hooks.markDataStructures != nullptr) g_hooks.markDataStructures(bitmap, bitCount);
+  }
+  if (g_hooks.markScriptStacks != nullptr) g_hooks.markScriptStacks(bitmap, bitCount);
+}
+
+// After "dispose" methods ran: a method may have stored its own object, or
+// any other dead one, where a root reaches it, so marking starts again from
+// the roots on a fresh bitmap (a new pass) and what it reaches is alive after
+// all. The disposed objects that no root reached are noted in g_unreached;
+// then every disposed object and what it holds is marked, so that nothing a
+// method could still reach is freed under it (the caller frees the unreached
+// ones now or at a later collection). g < 0 asks for a full collection's
+// marking. Returns the new bitmap; the marked count stays the first marking's.
+uint32_t* MarkAgainAfterDispose(int32_t g, bool withRoots, int32_t* bitCount) {
+  int32_t marked = GCMark_Count();
+  ++g_GCPassCounter;
+  LiveObjectTable* live = LiveObjects();
+  *bitCount = live->capacity;
+  uint32_t* bitmap = GCBitmap_Prepare(*bitCount);
+  if (g < 0) {
+    MarkFromEveryRoot(bitmap, *bitCount);
+  } else {
+    int32_t maxAge = 0;
+    MarkGeneration(g, withRoots, bitmap, *bitCount, &maxAge);
+  }
+  g_unreached.count = 0;
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    int32_t index = g_disposing.items[n];
+    ZQObjectBase* object = live->items[index];
+    if (object != nullptr && object->liveIndex == index && !GCBitmap_Test(bitmap, *bitCount, index))
+      g_unreached.Push(index);
+  }
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    if (object != nullptr) GCMark_Root(object, bitmap, *bitCount);
+  }
+  // Marking clears the "dispose has run" flag; these have run.
+  for (int32_t n = 0; n < g_disposing.count; ++n) {
+    ZQObjectBase* object = live->items[g_disposing.items[n]];
+    if (object != nullptr) object->flags |= OBJECT_FLAG_DISPOSED;
+  }
+  GCMark_SetCount(marked);
+  return bitmap;
+}
+
 // Step 7: the dead objects of generations 0..g, found in their index range.
 // The walk stops once it has passed every object the table held.
 void FindDead(int32_t g, int32_t liveCount, const uint32_t* bitmap, int32_t bitCount) {
@@ -158,6 +203,24 @@ void MoveRememberedSets(int32_t g) {
   }
 }
 
+// A promoted object's arrays are held by its new generation from now on.
+void NoteArraysOf(ZQObjectBase* object) {
+  auto note = [object](const RValue& v) {
+    if ((v.kind & KIND_MASK) == VALUE_ARRAY) Array_NoteHolder(v.pRefArray, object->generation);
+  };
+  if (const PropertyMap* map = object->properties) {
+    for (int32_t i = 0; i < map->capacity; ++i)
+      if (map->entries[i].hash != 0) note(*map->entries[i].cell);
+  }
+  if (object->slots != nullptr) {
+    for (uint32_t i = 0; i < object->slotCount && i < object->slotCapacity; ++i) note(object->slots[i]);
+  }
+  if (object->internal != nullptr) {
+    note(object->internal[0]);
+    note(object->internal[1]);
+  }
+}
+
 // Step 10: promotion by one of every object younger than g - 1, and
 // compaction of the table in order, noting each generation's index range.
 void PromoteAndCompact(int32_t g) {
@@ -170,7 +233,10 @@ void PromoteAndCompact(int32_t g) {
   for (int32_t i = 0; i < live->capacity; ++i) {
     ZQObjectBase* object = live->items[i];
     if (object == nullptr) continue;
-    if (object->generation < g - 1) ++object->generation;
+    if (object->generation < g - 1) {
+      ++object->generation;
+      NoteArraysOf(object);
+    }
     if (next < i) {
       live->items[next] = object;
       live->items[i] = nullptr;
@@ -238,7 +304,8 @@ void GC_Collect(int32_t g, int32_t step, bool withRoots) {
   GCGeneration* record = GC_Generation(g);
   record->freedCount = 0;
   FindDead(g, liveCount, bitmap, bitCount);
-  RunDisposeMethods(bitmap, bitCount);
+  g_unreached.count = 0;
+  if (RunDisposeMethods()) bitmap = MarkAgainAfterDispose(g, withRoots, &bitCount);
   for (int32_t n = 0; n < g_dead.count; ++n) {
     int32_t index = g_dead.items[n];
     ZQObjectBase* object = live->items[index];
@@ -247,11 +314,12 @@ void GC_Collect(int32_t g, int32_t step, bool withRoots) {
     FreeDead(object, g, threaded);
     ++record->freedCount;
   }
-  // Unthreaded, an object whose "dispose" ran is released at once; threaded,
-  // it waits for the next collection that finds it dead.
-  for (int32_t n = 0; n < g_disposing.count; ++n) {
-    ZQObjectBase* object = live->items[g_disposing.items[n]];
-    if (object == nullptr || object->liveIndex != g_disposing.items[n]) continue;
+  // Unthreaded, an object whose "dispose" ran is released at once unless the
+  // method made it reachable again; threaded, it waits for the next
+  // collection that finds it dead.
+  for (int32_t n = 0; n < g_unreached.count; ++n) {
+    ZQObjectBase* object = live->items[g_unreached.items[n]];
+    if (object == nullptr || object->liveIndex != g_unreached.items[n]) continue;
     if (!threaded) FreeDead(object, g, false);
     ++record->freedCount;
   }
@@ -310,28 +378,23 @@ bool GC_CollectAll(ZQObjectBase* object) {
   LiveObjectTable* live = LiveObjects();
   int32_t bitCount = live->capacity;
   uint32_t* bitmap = GCBitmap_Prepare(bitCount);
-  GCMark_Begin(GC_GENERATIONS);
-  GCMark_Root(GC_GlobalObject(), bitmap, bitCount);
-  if (RoomCurrent()) {
-    if (g_hooks.markRoomRoots != nullptr) g_hooks.markRoomRoots(bitmap, bitCount);
-    if (g_hooks.markDataStructures != nullptr) g_hooks.markDataStructures(bitmap, bitCount);
-  }
-  if (g_hooks.markScriptStacks != nullptr) g_hooks.markScriptStacks(bitmap, bitCount);
+  MarkFromEveryRoot(bitmap, bitCount);
   if (object != nullptr) return !GCBitmap_Test(bitmap, bitCount, object->liveIndex);
 
   g_dead.count = 0;
   for (int32_t i = 0; i < bitCount && i < live->capacity; ++i) {
     if (IsDead(live->items[i], i, GC_GENERATIONS - 1, bitmap, bitCount, true)) g_dead.Push(i);
   }
-  RunDisposeMethods(bitmap, bitCount);
+  g_unreached.count = 0;
+  if (RunDisposeMethods()) bitmap = MarkAgainAfterDispose(-1, true, &bitCount);
   for (int32_t n = 0; n < g_dead.count; ++n) {
     int32_t index = g_dead.items[n];
     ZQObjectBase* dead = live->items[index];
     if (IsDead(dead, index, GC_GENERATIONS - 1, bitmap, bitCount, false)) FreeDead(dead, GC_GENERATIONS - 1, false);
   }
-  for (int32_t n = 0; n < g_disposing.count; ++n) {
-    ZQObjectBase* disposed = live->items[g_disposing.items[n]];
-    if (disposed != nullptr && disposed->liveIndex == g_disposing.items[n])
+  for (int32_t n = 0; n < g_unreached.count; ++n) {
+    ZQObjectBase* disposed = live->items[g_unreached.items[n]];
+    if (disposed != nullptr && disposed->liveIndex == g_unreached.items[n])
       FreeDead(disposed, GC_GENERATIONS - 1, false);
   }
   return false;

@@ -97,6 +97,11 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 }
 
 CInstance::~CInstance() {
+  if ((instanceFlags & INSTANCE_RETIRED) == 0) Detach();
+  LiveObjects_Remove(this);
+}
+
+void CInstance::Detach() {
   const InstanceRoomHooks& room = Instance_Room();
   if (room.unlinkPending != nullptr) room.unlinkPending(this);
   if (physicsObject != nullptr && Instance_Physics().destroyBody != nullptr) Instance_Physics().destroyBody(this);
@@ -115,7 +120,21 @@ CInstance::~CInstance() {
   InstancePendingList_Remove(&PendingObjectChangeList, this);
   InstancePendingList_Remove(&PendingActivationList, this);
   InstancePendingList_Remove(&PendingDepthChangeList, this);
-  LiveObjects_Remove(this);
+}
+
+void Instance_Release(CInstance* instance) {
+  if (instance == nullptr || (instance->instanceFlags & INSTANCE_RETIRED) != 0) return;
+  if (!GC_ScriptObjectMode() || instance->liveIndex < 0) {
+    delete instance;
+    return;
+  }
+  instance->Detach();
+  instance->instanceFlags |= INSTANCE_DESTROYED | INSTANCE_RETIRED;
+  instance->previousObject = nullptr;
+  instance->object = nullptr;
+  instance->prevInRoom = instance->nextInRoom = nullptr;
+  // What its variables held is no longer reachable through it.
+  ZQObjectBase::ReleaseContents(instance, false, nullptr, nullptr);
 }
 
 void CInstance::SetId(int32_t id, bool updateMap) {
@@ -512,7 +531,7 @@ void InstanceIdMap_DeleteAll() {
   while (HashNode<CInstance*>* node = map->First()) {
     CInstance* instance = node->value;
     map->Delete(node->key, HASH_DISPOSE_KEEP);
-    delete instance;
+    Instance_Release(instance);
   }
 }
 

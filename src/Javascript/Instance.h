@@ -11,6 +11,17 @@
 //   the angle 0, the blend 0xFFFFFF and the alpha 1.
 // - An instance leaves the instance id map (under its current id) when it is
 //   deleted, so the map does not yield a deleted instance.
+// - Lifetime: the runner holds an instance (room lists, carried copies, the
+//   instances made to run room and camera code) until it lets it go with
+//   Instance_Release. Outside script-object mode that deletes it. In
+//   script-object mode values may still hold it, so it is retired instead: it
+//   leaves every list and table of the runner, its variables are released and
+//   it stays a valid object (destroyed and retired) until the collector finds
+//   no value holding it and frees it. The collector never frees an instance
+//   that the runner still holds.
+// - Code may hand a plain script object on as self or other (a with over a
+//   structure, a structure's method): whatever reads instance fields through
+//   such a pointer goes through Instance_Checked first.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +51,8 @@ constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
 constexpr uint32_t INSTANCE_IN_COLLISION_TREE = 0x8000;
 // Set when its destruction starts (Destroy, then Clean Up): it runs once.
 constexpr uint32_t INSTANCE_BEING_DESTROYED = 0x10000;
+// Let go by the runner while values still held it (see Instance_Release).
+constexpr uint32_t INSTANCE_RETIRED = 0x20000;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // Instance ids start above the object index range.
@@ -193,7 +206,33 @@ class CInstance : public ZQObjectBase {
 
  private:
   void ApplyObject(const InstanceObjectInfo& info, bool takeDepth);
+  // Takes the instance out of every list and table of the runner and frees
+  // what it owns (the destructor's work but the memory).
+  void Detach();
+  friend void Instance_Release(CInstance* instance);
 };
+
+// The runner lets an instance go (see the banner): deleted outside
+// script-object mode, retired for the collector in it.
+void Instance_Release(CInstance* instance);
+
+// Self and other as code hands them on, when they are to be used as an
+// instance: the instance, or null when the object is not one (a plain script
+// object) or is a retired instance. Reads only the base object's kind word, so
+// it is sound on any script object.
+inline CInstance* Instance_Checked(CInstance* object) {
+  const auto* base = reinterpret_cast<const ZQObjectBase*>(object);
+  if (base == nullptr || base->objectKind != OBJECT_KIND_INSTANCE) return nullptr;
+  return (object->instanceFlags & INSTANCE_RETIRED) == 0 ? object : nullptr;
+}
+inline const CInstance* Instance_Checked(const CInstance* object) {
+  return Instance_Checked(const_cast<CInstance*>(object));
+}
+// True for an instance that the runner has let go of (a value still holds it).
+inline bool Instance_IsRetired(const ZQObjectBase* object) {
+  return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE &&
+         (static_cast<const CInstance*>(object)->instanceFlags & INSTANCE_RETIRED) != 0;
+}
 
 // ---- Instance id map ---------------------------------------------------------
 CInstance* InstanceIdMap_Find(int32_t id);

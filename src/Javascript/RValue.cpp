@@ -43,6 +43,8 @@ void RValue_CopyArray(RValue* dst, const RValue* src) {
   if (a == nullptr) return;
   Array_AddRef(a);
   Array_ClaimOwner(a, const_cast<RValue*>(src));
+  // Copied into an object's cell: the object holds the record now.
+  if (ZQObjectBase* owner = GCOwner_Top()) Array_NoteHolder(a, owner->generation);
 }
 
 void RValue_CopyObject(RValue* dst, const RValue* src) {

@@ -2,7 +2,9 @@
 #include "Javascript/RefArray.h"
 
 #include <cstring>
+#include <vector>
 
+#include "Javascript/GC_Barrier.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Seams.h"
 #include "Platform/MemoryManager.h"
@@ -83,6 +85,17 @@ void FreeContents(RefArray* a) {
 // byte copy is right because a fresh copy never owns an array.
 inline void MoveInto(RValue* dst, const RValue* fresh) { *dst = *fresh; }
 
+// Every store into an element goes through the array barrier: an object is
+// remembered below the array's holders, a nested array takes them on.
+inline void ElementBarrier(const RefArray* a, const RValue* stored) {
+  if (a->holderGeneration == 0) return;
+  uint32_t kind = stored->kind & KIND_MASK;
+  if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && stored->pObj != nullptr)
+    GC_ArrayStoreBarrier(a->holderGeneration, stored->pObj);
+  else if (kind == VALUE_ARRAY)
+    Array_NoteHolder(stored->pRefArray, a->holderGeneration);
+}
+
 // Replaces result with a copy of source. The copy is taken before result is
 // released, since source may be held by result (an element of its array).
 inline void ReplaceWithCopy(RValue* result, const RValue* source) {
@@ -110,9 +123,33 @@ RefArray* Array_CreateRef(RValue* owner) {
   return a;
 }
 
+void Array_NoteHolder(RefArray* top, int32_t generation) {
+  if (top == nullptr || generation <= top->holderGeneration || !GC_ScriptObjectMode()) return;
+  top->holderGeneration = generation;
+  std::vector<RefArray*> pending{top};
+  while (!pending.empty()) {
+    RefArray* a = pending.back();
+    pending.pop_back();
+    for (int32_t r = 0; r < a->rowCount; ++r) {
+      const ArrayRow& row = a->rows[r];
+      for (int32_t i = 0; i < row.length; ++i) {
+        const RValue& v = row.items[i];
+        uint32_t kind = v.kind & KIND_MASK;
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.pObj != nullptr) {
+          GC_ArrayStoreBarrier(generation, v.pObj);
+        } else if (kind == VALUE_ARRAY && v.pRefArray != nullptr && v.pRefArray->holderGeneration < generation) {
+          v.pRefArray->holderGeneration = generation;  // before the walk: cycles end here
+          pending.push_back(v.pRefArray);
+        }
+      }
+    }
+  }
+}
+
 RefArray* Array_Clone(RefArray* a, RValue* owner) {
   if (a == nullptr) return nullptr;
   RefArray* c = Array_CreateRef(owner);
+  c->holderGeneration = a->holderGeneration;
   if (a->rowCount > 0) {
     c->rows = static_cast<ArrayRow*>(GrowBlock(nullptr, 0, a->rowCount, sizeof(ArrayRow)));
     c->rowCount = a->rowCount;
@@ -186,6 +223,7 @@ void Array_SetElement(RValue* v, const RValue* x, int32_t index) {
   RValue* e = &r->items[column];
   RValue_Free(e);
   MoveInto(e, &fresh);
+  ElementBarrier(a, e);
 }
 
 void Array_Assign(RValue* target, const RValue* x, int32_t index) {
@@ -272,6 +310,7 @@ void Array_Append(RValue* v, const RValue* x) {
     ArrayRow* last = &a->rows[a->rowCount - 1];
     if (last->length < ARRAY_ROW_LENGTH && last->length < ArrayRow_Capacity(last->length)) {
       RValue_Copy(&last->items[last->length], x);
+      ElementBarrier(a, &last->items[last->length]);
       ++last->length;
       return;
     }

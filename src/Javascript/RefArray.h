@@ -41,6 +41,12 @@ struct RefArray {
   RValue* owner;   // the value that may change it in place; null for none
   int32_t visitStamp;
   int32_t rowCount;
+  // The oldest generation of an object known to hold the record (through a
+  // cell, or through an array that one holds): an object stored into an
+  // element is remembered for every younger generation (see
+  // Array_NoteHolder). Raised when the record is copied into an older owner,
+  // nested into an older array, or its holder is promoted; never lowered.
+  int32_t holderGeneration;
 };
 
 // The last missed array access, reported by the variable readers.
@@ -101,6 +107,9 @@ inline bool Array_MustCopyToWrite(const RefArray* a, const RValue* v) {
 }
 
 RefArray* Array_CreateRef(RValue* owner);
+// Raises the record's holder generation; every object it holds (through
+// nested arrays too) is then remembered as if stored into it now.
+void Array_NoteHolder(RefArray* a, int32_t generation);
 RefArray* Array_Clone(RefArray* a, RValue* owner);
 
 bool Array_GetElement(RValue* result, RValue* v, int32_t index);

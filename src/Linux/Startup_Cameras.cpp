@@ -70,7 +70,7 @@ void RunScript(int32_t script, int32_t cameraId) {
   RValue_InitUnset(&result);
   Script_Perform(script, self, self, 0, &result, nullptr);
   RValue_Free(&result);
-  delete self;
+  Instance_Release(self);
   g_CurrentEvent.objectIndex = savedObject;
 }
 

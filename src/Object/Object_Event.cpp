@@ -34,6 +34,38 @@ bool PassesRoomChangeFilter(const CInstance* self, int32_t type) {
   return type >= 0 && type <= EVENT_PRECREATE && ((kRoomChangeTypes >> type) & 1) != 0;
 }
 
+// What a performance changes and must put back on every way out, a C++
+// exception from the code it runs included: the nesting depth, the current
+// event, the action-relative flag and the code's result.
+class EventScope {
+ public:
+  EventScope(int32_t owner, int32_t type, int32_t subtype)
+      : saved_(g_CurrentEvent), relative_(Code_GetArgumentRelative()) {
+    ++g_EventDepth;
+    g_CurrentEvent.objectIndex = owner;
+    g_CurrentEvent.type = type;
+    g_CurrentEvent.subtype = subtype;
+    Code_SetArgumentRelative(0);
+    RValue_InitUnset(&result);
+  }
+  ~EventScope() {
+    RValue_Free(&result);
+    Code_SetArgumentRelative(relative_ ? 1 : 0);
+    g_CurrentEvent.objectIndex = saved_.objectIndex;
+    g_CurrentEvent.type = saved_.type;
+    g_CurrentEvent.subtype = saved_.subtype;
+    --g_EventDepth;
+  }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+
+  RValue result;
+
+ private:
+  CurrentEventState saved_;
+  bool relative_;
+};
+
 }  // namespace
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
@@ -41,36 +73,27 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   if (object == nullptr) return;
   CEvent* record = object->FindEvent(type, subtype);
   if (record == nullptr) return;
-  if (g_EventDepth++ >= EVENT_MAX_DEPTH) {
+  if (g_EventDepth >= EVENT_MAX_DEPTH) {
     Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                  true);
-    --g_EventDepth;
     return;
   }
-  CurrentEventState saved = g_CurrentEvent;
-  g_CurrentEvent.objectIndex = record->owner;
-  g_CurrentEvent.type = type;
-  g_CurrentEvent.subtype = subtype;
-  bool relative = Code_GetArgumentRelative();
-  Code_SetArgumentRelative(0);
-  RValue result;
-  RValue_InitUnset(&result);
-  Code_Run(self, other, record->code, &result, 0);
-  RValue_Free(&result);
-  Code_SetArgumentRelative(relative ? 1 : 0);
-  g_CurrentEvent.objectIndex = saved.objectIndex;
-  g_CurrentEvent.type = saved.type;
-  g_CurrentEvent.subtype = saved.subtype;
-  --g_EventDepth;
+  EventScope scope(record->owner, type, subtype);
+  Code_Run(self, other, record->code, &scope.result, 0);
 }
 
+// Events run on instances only: a plain script object or a retired instance
+// as self (a built-in called from a structure's method) performs nothing.
 void PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
-  if (PassesRoomChangeFilter(self, type)) PerformEvent(self, other, objectIndex, type, subtype);
+  CInstance* instance = Instance_Checked(self);
+  if (instance == nullptr) return;
+  if (PassesRoomChangeFilter(instance, type)) PerformEvent(instance, other, objectIndex, type, subtype);
 }
 
 void PerformEventInstance(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
-  if (self == nullptr) return;
-  PerformEventObject(self, other, self->i_objindex, type, subtype);
+  CInstance* instance = Instance_Checked(self);
+  if (instance == nullptr) return;
+  PerformEventObject(instance, other, instance->i_objindex, type, subtype);
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
@@ -93,19 +116,24 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
   CEvent* record = line->GetEvent(moment);
   int32_t script = line->GetScript(moment);
   if (record == nullptr && script < 0) return;
-  CurrentEventState saved = g_CurrentEvent;
+  // Put back on every way out, as in PerformEvent (the depth is not counted).
+  struct MomentScope {
+    CurrentEventState saved = g_CurrentEvent;
+    RValue result;
+    MomentScope() { RValue_InitUnset(&result); }
+    ~MomentScope() {
+      RValue_Free(&result);
+      g_CurrentEvent = saved;
+    }
+  } scope;
   int32_t time = line->GetTime(moment);
   g_CurrentEvent.objectIndex = timeline;
   g_CurrentEvent.type = EVENT_TYPE_TIMELINE;
   g_CurrentEvent.subtype = time;
   g_CurrentEvent.timelineIndex = timeline;
   g_CurrentEvent.timeStep = time;
-  RValue result;
-  RValue_InitUnset(&result);
-  if (record != nullptr) Code_Run(self, other, record->code, &result, 0);
-  else Script_Perform(script, self, other, 0, &result, nullptr);
-  RValue_Free(&result);
-  g_CurrentEvent = saved;
+  if (record != nullptr) Code_Run(self, other, record->code, &scope.result, 0);
+  else Script_Perform(script, self, other, 0, &scope.result, nullptr);
 }
 
 // ---- Names ------------------------------------------------------------------------

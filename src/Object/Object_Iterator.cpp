@@ -44,7 +44,7 @@ void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self
     it->roomInstance = list != nullptr ? list->head : nullptr;
   } else if (target == TARGET_OTHER || target == TARGET_SELF) {
     it->mode = InstanceIterator::kSingle;
-    it->single = target == TARGET_SELF ? self : other;
+    it->single = Instance_Checked(target == TARGET_SELF ? self : other);
   } else if (target > 99999) {
     it->mode = InstanceIterator::kSingle;
     it->single = InstanceIdMap_Find(target);

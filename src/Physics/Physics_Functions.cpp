@@ -227,7 +227,8 @@ ZQ_HANDLER(F_FixtureDelete) {
 // ---- Bodies of the calling instance ----------------------------------------------------------
 
 // The caller's physics object, reporting I (and W when the world is needed).
-CPhysicsObject* BodyOrReport(CInstance* self, bool needWorld) {
+CPhysicsObject* BodyOrReport(CInstance* caller, bool needWorld) {
+  CInstance* self = Instance_Checked(caller);
   if (self == nullptr || self->physicsObject == nullptr || self->physicsObject->body == nullptr) {
     Report(kNoBody);
     return nullptr;
@@ -267,6 +268,7 @@ ZQ_HANDLER(F_MassProperties) {
 ZQ_HANDLER(F_DrawDebug) {
   ZQ_UNUSED;
   if (g_RunRoom == nullptr || World() == nullptr) return Report(kNoWorld);
+  self = Instance_Checked(self);
   if (self != nullptr && self->physicsObject != nullptr) self->physicsObject->DrawDebug(1.0f / World()->scale);
 }
 
@@ -275,7 +277,7 @@ ZQ_HANDLER(F_TestOverlap) {
   SetReal(result, 0);
   const float x = F(a, 0), y = F(a, 1), angle = F(a, 2);
   int32_t target = I(a, 3);
-  if (BodyOrReport(self, true) == nullptr) return;
+  if (BodyOrReport(self, true) == nullptr) return;  // self is an instance past this
   if (target == -1) target = self->i_id;
   const float s = World()->scale;
   InstanceIterator it;
@@ -325,8 +327,8 @@ ZQ_HANDLER(F_BodySet) {
 // -1 self, -2 other, below 100000 the first instance of that object, else
 // the instance with that id.
 CInstance* ResolveInstance(int32_t value, CInstance* self, CInstance* other) {
-  if (value == -1) return self;
-  if (value == -2) return other;
+  if (value == -1) return Instance_Checked(self);
+  if (value == -2) return Instance_Checked(other);
   if (value < INSTANCE_ID_FIRST) {
     CObjectDef* object = Object_Get(value);
     if (object == nullptr || object->instances.head == nullptr) return nullptr;

@@ -317,7 +317,7 @@ void Layer_EnsureScriptInstance() {
 }
 
 void Layer_DeleteScriptInstance() {
-  delete g_LayerSystem.scriptInstance;
+  Instance_Release(g_LayerSystem.scriptInstance);
   g_LayerSystem.scriptInstance = nullptr;
 }
 

@@ -300,7 +300,7 @@ void CRoom::DeleteInstance(CInstance* instance) {
     PendingLists_Unlink(&inactive, instance);
   else
     PendingLists_Unlink(&active, instance);
-  delete instance;
+  Instance_Release(instance);
 }
 
 void CRoom::RemoveDeadInstances() {
@@ -351,7 +351,7 @@ void CRoom::ClearActiveInstances() {
     InstancePendingList_Remove(&PendingDepthChangeList, i);
     InstancePendingList_Remove(&PendingObjectChangeList, i);
     InstancePendingList_Remove(&PendingActivationList, i);
-    delete i;
+    Instance_Release(i);
   }
 }
 
@@ -360,7 +360,7 @@ void CRoom::ClearInactiveInstances() {
     Layer_RemoveInstanceFromItsLayer(this, i);
     InstanceIdMap_Remove(i->i_id, i);
     PendingLists_Unlink(&inactive, i);
-    delete i;
+    Instance_Release(i);
   }
 }
 

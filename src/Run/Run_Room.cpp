@@ -54,7 +54,7 @@ void MarkTreeFlagFromAncestors(CObjectDef* def) {
 
 // The persistent instances carried from the room before enter this one.
 void FreeCarry() {
-  for (CInstance* copy : g_carry) delete copy;
+  for (CInstance* copy : g_carry) Instance_Release(copy);
   for (char* name : g_carryLayers) MemFree(name);
   g_carry.clear();
   g_carryLayers.clear();
@@ -132,7 +132,7 @@ void RunRoomCreationCode(CRoom* room, int32_t index) {
   RValue_InitUnset(&result);
   Code_Run(holder, holder, room->creationCode, &result, 0);
   RValue_Free(&result);
-  delete holder;
+  Instance_Release(holder);
   if (g_Error.headless) Process_Exit(g_Error.exitCode);
   g_CurrentEvent = saved;
 }

@@ -276,6 +276,10 @@ void HookCallSetter(ZQObjectBase* accessor, ZQObjectBase* self, RValue* value) {
 }
 
 double ObjectToNumber(const RValue* v) {
+  // An instance read where a number is wanted (instance_exists(inst)) is its
+  // id, also once the room has let it go (then no instance answers to it).
+  if (RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->objectKind == OBJECT_KIND_INSTANCE)
+    return double(static_cast<const CInstance*>(v->pObj)->i_id);
   RValue n;
   RValue_MakeReal(&n, std::numeric_limits<double>::quiet_NaN());
   if (JS_ToNumber(&n, v) != 0) return std::numeric_limits<double>::quiet_NaN();

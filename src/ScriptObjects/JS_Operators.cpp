@@ -1,6 +1,7 @@
 // The "@@"-framed operators that compiled code and bytecode call as built-in
 // functions (typeof, new, instanceof, literals, function values, for-in, try
 // blocks, throw), the test hooks registered beside them, and for-in iteration.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -382,7 +383,10 @@ bool SameFound(ZQObjectBase* a, ZQObjectBase* b, const char* name) {
   return RValue_Kind(&x) == RValue_Kind(&y) && x.v64 == y.v64;
 }
 
-int32_t g_liveIterators = 0;
+// The collector's thread releases the values of dead objects, iterator values
+// among them, while the main thread copies and drops others: the counts change
+// only atomically.
+std::atomic<int32_t> g_liveIterators{0};
 
 }  // namespace
 
@@ -410,13 +414,15 @@ void JS_ForInIterator_Free(JS_ForInIterator* it) {
   }
 }
 
-int32_t JS_ForInIterator_Live() { return g_liveIterators; }
+int32_t JS_ForInIterator_Live() { return g_liveIterators.load(); }
 
-void JS_ForInIterator_Retain(void* iterator) { ++static_cast<JS_ForInIterator*>(iterator)->references; }
+void JS_ForInIterator_Retain(void* iterator) {
+  __atomic_fetch_add(&static_cast<JS_ForInIterator*>(iterator)->references, 1, __ATOMIC_RELAXED);
+}
 
 void JS_ForInIterator_Release(void* iterator) {
   auto* it = static_cast<JS_ForInIterator*>(iterator);
-  if (--it->references <= 0) JS_ForInIterator_Free(it);
+  if (__atomic_sub_fetch(&it->references, 1, __ATOMIC_ACQ_REL) <= 0) JS_ForInIterator_Free(it);
 }
 
 bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {

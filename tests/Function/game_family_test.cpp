@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -505,6 +507,35 @@ TEST_F(GameFamilyTest, ChangingAndDestroyingByPosition) {
   Call("position_destroy", nullptr, {Num(52), Num(52)});
   EXPECT_NE(0u, far->instanceFlags & INSTANCE_DESTROYED);
   EXPECT_EQ(0u, a->instanceFlags & INSTANCE_DESTROYED);
+}
+
+// A with over a structure, or a structure's method, makes a plain script
+// object self: the family's handlers see no instance there. The object sits
+// in a block of an instance's size whose tail looks like a live instance, so
+// a handler that took it for one would change the tail.
+TEST_F(GameFamilyTest, AStructureAsSelfIsNoInstance) {
+  alignas(CInstance) unsigned char block[sizeof(CInstance)];
+  memset(block, 0, sizeof block);
+  auto* plain = new (block) ZQObjectBase(0, VALUE_UNSET);
+  auto* self = reinterpret_cast<CInstance*>(block);
+  std::vector<unsigned char> tail(block + sizeof(ZQObjectBase), block + sizeof block);
+  const int32_t destroyed = DestroyedInstanceCount;
+  const char* calls[] = {"instance_destroy", "instance_copy", "motion_set", "move_wrap", "place_free",
+                         "instance_exists", "instance_number", "instance_deactivate_object"};
+  for (const char* name : calls) {
+    SCOPED_TRACE(name);
+    RValue r = name == std::string("instance_exists") ? Call(name, self, {Num(-1)})
+               : name == std::string("motion_set")    ? Call(name, self, {Num(90), Num(4)})
+               : name == std::string("move_wrap")     ? Call(name, self, {Num(1), Num(1), Num(0)})
+               : name == std::string("place_free")    ? Call(name, self, {Num(0), Num(0)})
+               : name == std::string("instance_copy") ? Call(name, self, {Num(0)})
+               : Call(name, self, {Num(-1)});
+    if (name == std::string("instance_exists")) EXPECT_EQ(0.0, r.val);
+    RValue_Free(&r);
+  }
+  EXPECT_EQ(destroyed, DestroyedInstanceCount);
+  EXPECT_EQ(tail, std::vector<unsigned char>(block + sizeof(ZQObjectBase), block + sizeof block));
+  plain->~ZQObjectBase();
 }
 
 TEST_F(GameFamilyTest, SettingTheSpriteThroughTheUnnamedHandler) {

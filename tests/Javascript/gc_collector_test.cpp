@@ -2,6 +2,7 @@
 // promotion and compaction, "dispose", the thread and the choice of the next
 // generation.
 #include "GCTestSupport.h"
+#include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
 
 using namespace gctest;
@@ -257,6 +258,152 @@ TEST_F(GCTest, DisposeRunsOnceDeferredWhenThreadedAndAtOnceWhenNot) {
     EXPECT_TRUE(Pooled(o));
     EXPECT_EQ(o->properties, nullptr);
   }
+}
+
+// A "dispose" that stores its own object, and another dead object it does
+// not hold, into the global object: with the release inline as with the
+// thread, neither is freed under the global object's cells.
+ZQObjectBase* g_keptByDispose = nullptr;
+ZQObjectBase* g_alsoKeptByDispose = nullptr;
+void KeepSelfDispose(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  auto* object = reinterpret_cast<ZQObjectBase*>(self);
+  ZQObjectBase::AddPropertyObject(g_keptByDispose, "kept", object, 7);
+  ZQObjectBase::AddPropertyObject(g_keptByDispose, "also", g_alsoKeptByDispose, 7);
+  RValue_MakeReal(&result, 1);
+}
+
+TEST_F(GCTest, ADisposeThatStoresItsObjectAgainKeepsItAlive) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    if (threaded) {
+      ASSERT_TRUE(GC_StartThread());
+    } else {
+      GC_StopThread();
+    }
+    g_keptByDispose = global_;
+    ZQObjectBase* o = New();
+    RValue fn;
+    RValue_NewScriptRef(&fn);
+    static_cast<CScriptRef*>(fn.pObj)->handler = KeepSelfDispose;
+    ZQObjectBase::AddPropertyObject(o, "dispose", fn.pObj, 7);
+    // Dead and held only by another dead object, not by o.
+    ZQObjectBase* other = New();
+    ZQObjectBase* unrelated = New();
+    ZQObjectBase::AddPropertyObject(unrelated, "other", other, 7);
+    g_alsoKeptByDispose = other;
+    for (int n = 0; n < 4; ++n) GC_Collect(0, n, true);
+    EXPECT_TRUE(Alive(o));
+    EXPECT_TRUE(Alive(other));
+    EXPECT_FALSE(Alive(unrelated));
+    EXPECT_EQ(o, Field(global_, Id("kept")));
+    EXPECT_EQ(other, Field(global_, Id("also")));
+    Link(global_, "kept", nullptr);
+    Link(global_, "also", nullptr);
+  }
+}
+
+// Objects stored into an element of an array that an older object holds, by
+// code that does not know the array's holder (no owner on the owner stack),
+// survive young collections while the array holds them: stored before the
+// array went into the older object, after it, into a nested array, and after
+// the array's young holder was promoted.
+TEST_F(GCTest, YoungObjectsStoredIntoAnOlderObjectsArraySurvive) {
+  auto objectValue = [](ZQObjectBase* o) {
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+  };
+  RValue array;
+  RValue_MakeArray(&array);
+  ZQObjectBase* before = New();
+  RValue value = objectValue(before);
+  Array_SetElement(&array, &value, 0);
+  RValue nested;
+  RValue_MakeArray(&nested);
+  Array_SetElement(&array, &nested, 1);
+  RValue* cell = global_->FindOrAllocVar(Id("list"));
+  {
+    GCOwnerScope owner(global_);
+    RValue_Copy(cell, &array);
+  }
+  RValue_Free(&array);
+  ASSERT_EQ(0, GCOwner_Depth());
+  ZQObjectBase* young = New();
+  value = objectValue(young);
+  Array_SetElement(cell, &value, 3);
+  ZQObjectBase* appended = New();
+  value = objectValue(appended);
+  Array_Append(cell, &value);
+  ZQObjectBase* inner = New();
+  value = objectValue(inner);
+  Array_Append(&nested, &value);
+  RValue_Free(&nested);
+  // A young holder of an array, promoted by a generation-2 collection, then
+  // an object stored into its array.
+  ZQObjectBase* carrier = New();
+  Link(global_, "carrier", carrier);
+  RValue* carried = carrier->FindOrAllocVar(Id("items"));
+  {
+    GCOwnerScope owner(carrier);
+    RValue fresh;
+    RValue_MakeArray(&fresh);
+    RValue_Copy(carried, &fresh);
+    RValue_Free(&fresh);
+  }
+  GC_Collect(2, 0, true);
+  ASSERT_TRUE(Alive(carrier));
+  ASSERT_EQ(1, carrier->generation);
+  ZQObjectBase* late = New();
+  value = objectValue(late);
+  Array_Append(carried, &value);
+  for (int n = 1; n < 4; ++n) GC_Collect(0, n, true);
+  GC_Collect(1, 4, true);
+  for (ZQObjectBase* o : {before, young, appended, inner, late}) EXPECT_TRUE(Alive(o));
+  // Once the arrays let them go, full collections free them.
+  RValue_Free(cell);
+  RValue_Free(carried);
+  GC_Collect(3, 5, true);
+  GC_Collect(3, 6, true);
+  for (ZQObjectBase* o : {before, young, appended, inner, late}) EXPECT_FALSE(Alive(o));
+}
+
+// An instance is the runner's while the runner holds it: no collection frees
+// it, reachable or not. Once the runner lets it go (Instance_Release) while a
+// value still names it, it stays a whole object, destroyed and retired, with
+// its variables released, until no value holds it.
+TEST_F(GCTest, ARetiredInstanceLivesWhileAValueHoldsIt) {
+  auto* instance = new CInstance(5.0f, 7.0f, 100001, -1, false);
+  auto* unheld = new CInstance(0.0f, 0.0f, 100002, -1, false);
+  ZQObjectBase::AddPropertyObject(global_, "r", instance, 7);
+  ZQObjectBase* thing = New();
+  Link(instance, "thing", thing);
+  for (int n = 0; n < 3; ++n) GC_Collect(0, n, true);
+  GC_Collect(3, 3, true);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_TRUE(Alive(unheld));
+  EXPECT_TRUE(Alive(thing));
+  EXPECT_EQ(instance, Instance_Checked(instance));
+
+  Instance_Release(instance);
+  Instance_Release(unheld);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_EQ(nullptr, Instance_Checked(instance));
+  EXPECT_NE(0u, instance->instanceFlags & INSTANCE_DESTROYED);
+  EXPECT_EQ(nullptr, instance->properties);
+  EXPECT_EQ(5.0f, instance->i_x);
+  for (int n = 4; n < 7; ++n) GC_Collect(0, n, true);
+  GC_Collect(3, 7, true);
+  EXPECT_TRUE(Alive(instance));
+  EXPECT_FALSE(Alive(unheld));
+  EXPECT_FALSE(Alive(thing));
+  EXPECT_EQ(instance, Field(global_, Id("r")));
+
+  const int32_t live = LiveObjects()->count;
+  Link(global_, "r", nullptr);
+  GC_Collect(3, 8, true);
+  EXPECT_EQ(live - 1, LiveObjects()->count);  // the instance, freed
 }
 
 TEST_F(GCTest, FullCollectionRunsDisposeBeforeFreeing) {

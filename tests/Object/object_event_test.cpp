@@ -2,6 +2,7 @@
 // that log a transcript), the nesting limit, the room-change filter, the
 // event lists and collision pairs, the instance iterator and event names.
 #include <cstring>
+#include <stdexcept>
 
 #include "ObjectTestSupport.h"
 #include "Option/Option_Main.h"
@@ -70,6 +71,30 @@ TEST_F(EventTest, TheThirtySecondNestedPerformanceRunsAndTheThirtyThirdFails) {
         << out;
     EXPECT_EQ(c.startDepth, g_EventDepth);
   }
+}
+
+// A C++ exception out of the code an event runs (a compiled event that throws,
+// nested two deep here) still restores the nesting depth, the current event
+// and the action-relative flag on its way through every performer.
+TEST_F(EventTest, AnExceptionThroughTheCodeRestoresDepthAndCurrentEvent) {
+  ASSERT_TRUE(Load()) << GameData_LastError();
+  CInstance* base = Make(kBase);
+  ExtraAction() = [](CInstance* self, CInstance*) {
+    if (g_EventDepth < 2) PerformEvent(self, self, kBase, EVENT_OTHER, 10);
+    throw std::runtime_error("from the event");
+  };
+  g_CurrentEvent.objectIndex = -7;
+  g_CurrentEvent.type = -8;
+  g_CurrentEvent.subtype = -9;
+  Code_SetArgumentRelative(1);
+  EXPECT_THROW(PerformEvent(base, base, kBase, EVENT_OTHER, 10), std::runtime_error);
+  EXPECT_EQ(0, g_EventDepth);
+  EXPECT_EQ(-7, g_CurrentEvent.objectIndex);
+  EXPECT_EQ(-8, g_CurrentEvent.type);
+  EXPECT_EQ(-9, g_CurrentEvent.subtype);
+  EXPECT_TRUE(Code_GetArgumentRelative());
+  Code_SetArgumentRelative(0);
+  ExtraAction() = nullptr;
 }
 
 TEST_F(EventTest, ThePendingRoomChangeFiltersEvents) {

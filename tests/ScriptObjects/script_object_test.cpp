@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../Code/CodeTestSupport.h"
@@ -137,6 +138,34 @@ TEST_F(ScriptObjectTest, IteratorsGoWithTheLastValueHoldingThem) {
   EXPECT_EQ("", Run("for_in"));
   GC_CollectAll(nullptr);  // the loop's variable lives in the frame's locals
   EXPECT_EQ(0, JS_ForInIterator_Live());
+}
+
+// The collector's thread drops iterator values of dead objects while the main
+// thread copies and drops others: counts taken and given back from two
+// threads at once leave the iterator alive with its one reference, and the
+// last release frees it.
+TEST_F(ScriptObjectTest, IteratorCountsHoldUnderTwoThreads) {
+  RValue holder;
+  RValue_NewObject(&holder);
+  const int32_t before = JS_ForInIterator_Live();
+  JS_ForInIterator* it = JS_ForInIterator_New(holder.pObj, 0, false, false, holder.pObj);
+  constexpr int kRounds = 200000;
+  auto churn = [it] {
+    for (int n = 0; n < kRounds; ++n) {
+      JS_ForInIterator_Retain(it);
+      JS_ForInIterator_Release(it);
+    }
+  };
+  JS_ForInIterator_Retain(it);  // each thread's own reference, so neither can free it
+  JS_ForInIterator_Retain(it);
+  std::thread a([&] { churn(); JS_ForInIterator_Release(it); });
+  std::thread b([&] { churn(); JS_ForInIterator_Release(it); });
+  a.join();
+  b.join();
+  EXPECT_EQ(1, __atomic_load_n(&it->references, __ATOMIC_SEQ_CST));
+  EXPECT_EQ(before + 1, JS_ForInIterator_Live());
+  JS_ForInIterator_Release(it);
+  EXPECT_EQ(before, JS_ForInIterator_Live());
 }
 
 // ---- the runtime's routines ------------------------------------------------------------
