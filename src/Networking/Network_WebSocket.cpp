@@ -280,9 +280,11 @@ bool WS_HeldFrameReady(const zqSocket* s) {
     for (int i = 0; i < 8; ++i) length = length << 8 | held[2 + i];
     header = 10;
   }
-  if ((held[1] & 0x80) != 0) header += 4;
-  // A length beyond any message is ready too: the reader refuses it.
-  return length > kMaxMessage || (held.size() >= header && held.size() - header >= length);
+  const bool masked = (held[1] & 0x80) != 0;
+  if (masked) header += 4;
+  // A header the reader refuses is ready too: the refusal needs no more bytes.
+  if (length > kMaxMessage || ((held[0] & 0x0F) >= 8 && length > 125) || (s->serverSide && !masked)) return true;
+  return held.size() >= header && held.size() - header >= length;
 }
 
 void WS_MakeKey(char out[25]) {
