@@ -33,6 +33,7 @@ constexpr int32_t kSaveLoadEvent = 72;
 struct FileEntry {
   FileEntry* next = nullptr;
   int32_t buffer = -1;
+  uint32_t generation = 0;  // the load's hold on its buffer
   char* name = nullptr;
   uint8_t* data = nullptr;
   int32_t length = 0;
@@ -134,7 +135,7 @@ void Step(RequestContext* context) {
       c->success = false;
       continue;
     }
-    if (IBuffer* b = Buffer_Get(e->buffer))
+    if (IBuffer* b = Buffer_Get(e->buffer); b != nullptr && Buffer_Generation(e->buffer) == e->generation)
       Buffer_CopyIn(b, reinterpret_cast<const uint8_t*>(data), int64_t(size), 0, e->length, e->offset,
                     (b->kind == BUFFER_GROW), false, false);
     MemFree(data);
@@ -146,18 +147,19 @@ int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
   auto* c = static_cast<SaveLoadContext*>(context);
   if (!c->save) {
     for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
-      if (e->buffer < 0 || e->buffer >= Buffer_Capacity()) {
-        ReleaseConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", e->buffer);
-        continue;
-      }
-      IBuffer* b = Buffer_Get(e->buffer);
-      if (b == nullptr) {
-        ReleaseConsole.Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n", e->buffer);
-        continue;
-      }
-      if (--b->inUse < 0) {
-        ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
-        b->inUse = 0;
+      switch (Buffer_Release(e->buffer, e->generation)) {
+        case BUFFER_RELEASE_BAD_ID:
+          ReleaseConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", e->buffer);
+          break;
+        case BUFFER_RELEASE_GONE:
+          ReleaseConsole.Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n",
+                                e->buffer);
+          break;
+        case BUFFER_RELEASE_BELOW_ZERO:
+          ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
+          break;
+        case BUFFER_RELEASED:
+          break;
       }
     }
   }
@@ -179,7 +181,7 @@ int32_t CreateGroup(bool save, const std::string& group) {
     ReleaseConsole.Output("LOAD: numFiles %d, numBundleFiles %d\n", files, inBundle);
     if (inBundle != 0 && inBundle != files) {
       for (FileEntry* e = entries; e != nullptr; e = e->next)
-        if (IBuffer* b = Buffer_Get(e->buffer); b != nullptr && b->inUse > 0) --b->inUse;
+        Buffer_Release(e->buffer, e->generation);
       FreeEntries(entries);
       Error_Raise("Do not mix buffer loads from bundle and savedata in one group.");
       return -1;
@@ -256,9 +258,9 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
   const char* name = nullptr;
   IBuffer* b = EntryBuffer(args, &name);
   if (b == nullptr) return;
-  ++b->inUse;
   auto* e = new FileEntry;
   e->buffer = Arg_GetInt32(args, 0);
+  Buffer_Hold(e->buffer, &e->generation);
   e->name = CopyText(name);
   e->offset = Arg_GetInt32(args, 2);
   e->length = Arg_GetInt32(args, 3);

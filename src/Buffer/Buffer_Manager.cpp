@@ -5,6 +5,12 @@
 // a buffer it made itself names the slot's generation as well as the id
 // (Buffer_FreeOwned), so an id the script freed and reused meanwhile is never
 // freed a second time.
+//
+// A buffer with holders (a buffer sound plays from its bytes, a pending load
+// will write into it) is never deleted under them: freeing it detaches it
+// instead. A detached buffer is invisible to Buffer_Get but keeps its slot, so
+// its id cannot be reused while a holder still counts on it; the last holder's
+// Buffer_Release deletes it and frees the id.
 #include "Buffer/Buffer_Manager.h"
 
 #include <cstring>
@@ -23,6 +29,7 @@ namespace {
 
 IBuffer** g_Table = nullptr;
 uint32_t* g_Generations = nullptr;
+bool* g_Detached = nullptr;
 int32_t g_Capacity = 0;
 Mutex* g_AllocMutex = nullptr;
 IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t{1});
@@ -32,8 +39,20 @@ Mutex* AllocMutex() {
   return made;
 }
 
-void ReleaseSlot(int32_t id) {
-  if (id >= 0 && id < g_Capacity) g_Table[id] = nullptr;
+// The buffer in a slot, detached or not; null for a free or reserved slot.
+IBuffer* Held(int32_t id) {
+  if (id < 0 || id >= g_Capacity) return nullptr;
+  IBuffer* b = g_Table[id];
+  return b == kReserved ? nullptr : b;
+}
+
+void Destroy(int32_t id) {
+  IBuffer* b = Held(id);
+  if (id >= 0 && id < g_Capacity) {
+    g_Table[id] = nullptr;
+    g_Detached[id] = false;
+  }
+  delete b;
 }
 
 IBuffer* Make(int32_t size, uint32_t kind, int32_t alignment) {
@@ -364,9 +383,11 @@ int32_t Buffer_AllocId() {
   int32_t grown = g_Capacity == 0 ? 32 : g_Capacity * 2;
   g_Table = static_cast<IBuffer**>(MemRealloc(g_Table, sizeof(IBuffer*) * static_cast<size_t>(grown)));
   g_Generations = static_cast<uint32_t*>(MemRealloc(g_Generations, sizeof(uint32_t) * static_cast<size_t>(grown)));
+  g_Detached = static_cast<bool*>(MemRealloc(g_Detached, sizeof(bool) * static_cast<size_t>(grown)));
   for (int32_t i = g_Capacity; i < grown; ++i) {
     g_Table[i] = nullptr;
     g_Generations[i] = 0;
+    g_Detached[i] = false;
   }
   g_Capacity = grown;
   g_Table[first] = kReserved;
@@ -386,9 +407,8 @@ int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
 }
 
 IBuffer* Buffer_Get(int32_t id) {
-  if (id < 0 || id >= g_Capacity) return nullptr;
-  IBuffer* b = g_Table[id];
-  return b == kReserved ? nullptr : b;
+  IBuffer* b = Held(id);
+  return b != nullptr && !g_Detached[id] ? b : nullptr;
 }
 
 int32_t Buffer_Wrap(void* memory, int32_t size, bool owns) {
@@ -399,8 +419,30 @@ int32_t Buffer_Wrap(void* memory, int32_t size, bool owns) {
 
 void Buffer_Free(int32_t id) {
   IBuffer* b = Buffer_Get(id);
-  ReleaseSlot(id);
-  delete b;
+  if (b == nullptr) return;
+  if (b->inUse > 0) {
+    g_Detached[id] = true;
+    return;
+  }
+  Destroy(id);
+}
+
+bool Buffer_Hold(int32_t id, uint32_t* generation) {
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) return false;
+  ++b->inUse;
+  *generation = g_Generations[id];
+  return true;
+}
+
+BufferRelease Buffer_Release(int32_t id, uint32_t generation) {
+  if (id < 0 || id >= g_Capacity) return BUFFER_RELEASE_BAD_ID;
+  IBuffer* b = Held(id);
+  if (b == nullptr || g_Generations[id] != generation) return BUFFER_RELEASE_GONE;
+  const bool below = b->inUse <= 0;
+  --b->inUse;
+  if (g_Detached[id] && b->inUse <= 0) Destroy(id);
+  return below ? BUFFER_RELEASE_BELOW_ZERO : BUFFER_RELEASED;
 }
 
 uint32_t Buffer_Generation(int32_t id) { return id >= 0 && id < g_Capacity ? g_Generations[id] : 0; }
@@ -413,7 +455,7 @@ bool Buffer_FreeOwned(int32_t id, uint32_t generation) {
 
 void Buffer_FreeAll() {
   Buffer_ResetAsync();  // pending loads name buffers
-  for (int32_t i = 0; i < g_Capacity; ++i) Buffer_Free(i);
+  for (int32_t i = 0; i < g_Capacity; ++i) Destroy(i);  // detached ones too: their holders are gone
 }
 
 int32_t Buffer_CountLive() {

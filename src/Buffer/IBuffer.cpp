@@ -234,7 +234,7 @@ int IBuffer::Read(int type, RValue* result) {
     memcpy(text, start, static_cast<size_t>(n));
     text[n] = 0;
     RValue_AdoptString(result, text, n);
-    cursor += n + 1;
+    cursor = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(cursor) + n + 1, INT32_MAX));
     return BUFFER_OK;
   }
   if (type < 1 || type > 12) return BUFFER_BAD_TYPE;

@@ -55,15 +55,29 @@ void BufferCore::NoteUsed(int64_t end) {
 }
 
 void BufferCore::AlignCursor() {
-  int64_t a = alignment;
+  // In 64 bits: rounding a cursor near INT32_MAX up passes it.
+  const int64_t a = alignment;
   int64_t c = ((static_cast<int64_t>(cursor) + phase + a - 1) / a) * a - phase;
-  cursor = static_cast<int32_t>(c);
-  if (kind == BUFFER_WRAP && size > 0) {
-    while (cursor >= size) {
-      phase = static_cast<int32_t>((phase + size) % a);
-      cursor -= size;
-    }
+  if (kind == BUFFER_WRAP && size > 0 && c >= size) c = Laps(c);
+  // Past the largest position is past the end of every buffer: it stays there.
+  cursor = static_cast<int32_t>(std::min<int64_t>(c, INT32_MAX));
+}
+
+int64_t BufferCore::Laps(int64_t target) {
+  // Each lap forward adds the size to the phase, each lap back takes it away
+  // (modulo the alignment); counted at once, not lap by lap.
+  const int64_t a = alignment, step = size % a;
+  if (target < 0) {
+    const int64_t laps = (-target + size - 1) / size;
+    phase = static_cast<int32_t>(((phase - (laps % a) * step) % a + a) % a);
+    target += laps * size;
   }
+  if (target >= size) {
+    const int64_t laps = target / size;
+    phase = static_cast<int32_t>((phase + (laps % a) * step) % a);
+    target -= laps * size;
+  }
+  return target;
 }
 
 bool BufferCore::Resize(int32_t newSize) {
@@ -99,15 +113,7 @@ int32_t BufferCore::Seek(int base, int32_t offset) {
     case 1: {
       int64_t target = static_cast<int64_t>(cursor) + offset;
       if (kind == BUFFER_WRAP && size > 0) {
-        int64_t a = alignment;
-        while (target < 0) {
-          phase = static_cast<int32_t>((a + phase - size % a) % a);
-          target += size;
-        }
-        while (target >= size) {
-          phase = static_cast<int32_t>((phase + size) % a);
-          target -= size;
-        }
+        target = Laps(target);
       } else if (target < 0) {
         target = 0;
       }

@@ -70,5 +70,8 @@ class BufferCore {
 
  protected:
   void AlignCursor();
+  // A wrap buffer's position brought into 0..size-1, the phase moved by the
+  // laps taken (size > 0).
+  int64_t Laps(int64_t target);
   void NoteUsed(int64_t end);
 };

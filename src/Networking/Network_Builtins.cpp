@@ -29,7 +29,15 @@ namespace {
 
 constexpr int32_t kNetworkingEvent = 68;
 
+// The map reused for every networking event, known by its id and serial: a
+// game that destroys async_load frees the id for a map of its own, which must
+// not be cleared by the next event.
 int32_t g_EventMap = -1;
+uint64_t g_EventMapSerial = 0;
+// Events raised inside an event's handler (a synchronous connect, a server
+// polled while waiting) get a map of their own, so the outer event's
+// async_load keeps its keys.
+int g_NetworkEventDepth = 0;
 NetworkEventObserver g_Observer = nullptr;
 
 void SetReal(RValue& result, double x) {
@@ -317,42 +325,58 @@ void PerformNetworking(int type) {
 }  // namespace
 
 void Network_RaiseEvent(const NetworkEvent& e) {
-  if (g_EventMap < 0 || g_DSMaps.Get(g_EventMap) == nullptr) {
-    g_EventMap = DSMap_Create();
+  const bool nested = g_NetworkEventDepth > 0;
+  int32_t map;
+  if (nested) {
+    map = DSMap_Create();
   } else {
-    DSMap_Clear(g_EventMap);
+    if (g_EventMap < 0 || g_EventMapSerial == 0 || DSMap_Serial(g_EventMap) != g_EventMapSerial) {
+      g_EventMap = DSMap_Create();
+      g_EventMapSerial = DSMap_Serial(g_EventMap);
+    } else {
+      DSMap_Clear(g_EventMap);
+    }
+    map = g_EventMap;
   }
-  DSMap_AddReal(g_EventMap, "type", e.type);
+  const uint64_t serial = DSMap_Serial(map);
+  DSMap_AddReal(map, "type", e.type);
   const char* ip = e.ip != nullptr ? e.ip : "";
   switch (e.type) {
     case NETWORK_EVENT_CONNECT:
     case NETWORK_EVENT_DISCONNECT:
-      DSMap_AddReal(g_EventMap, "id", e.id);
-      DSMap_AddReal(g_EventMap, "socket", e.socket);
-      DSMap_AddReal(g_EventMap, "port", e.port);
-      DSMap_AddReal(g_EventMap, "other_port", e.otherPort);
-      DSMap_AddString(g_EventMap, "ip", ip);
+      DSMap_AddReal(map, "id", e.id);
+      DSMap_AddReal(map, "socket", e.socket);
+      DSMap_AddReal(map, "port", e.port);
+      DSMap_AddReal(map, "other_port", e.otherPort);
+      DSMap_AddString(map, "ip", ip);
       break;
     case NETWORK_EVENT_DATA:
-      DSMap_AddReal(g_EventMap, "id", e.id);
-      DSMap_AddReal(g_EventMap, "buffer", e.buffer);
-      DSMap_AddReal(g_EventMap, "size", e.size);
-      DSMap_AddString(g_EventMap, "ip", ip);
-      DSMap_AddReal(g_EventMap, "port", e.port);
+      DSMap_AddReal(map, "id", e.id);
+      DSMap_AddReal(map, "buffer", e.buffer);
+      DSMap_AddReal(map, "size", e.size);
+      DSMap_AddString(map, "ip", ip);
+      DSMap_AddReal(map, "port", e.port);
       break;
     default:
-      DSMap_AddReal(g_EventMap, "socket", e.id);
-      DSMap_AddReal(g_EventMap, "id", e.id);
-      DSMap_AddReal(g_EventMap, "succeeded", e.succeeded);
-      DSMap_AddString(g_EventMap, "ip", ip);
-      DSMap_AddReal(g_EventMap, "port", e.port);
+      DSMap_AddReal(map, "socket", e.id);
+      DSMap_AddReal(map, "id", e.id);
+      DSMap_AddReal(map, "succeeded", e.succeeded);
+      DSMap_AddString(map, "ip", ip);
+      DSMap_AddReal(map, "port", e.port);
       break;
   }
-  int32_t saved = g_GameRun.asyncLoad;
-  g_GameRun.asyncLoad = g_EventMap;
+  struct Depth {
+    int32_t saved = g_GameRun.asyncLoad;
+    Depth() { ++g_NetworkEventDepth; }
+    ~Depth() {
+      --g_NetworkEventDepth;
+      g_GameRun.asyncLoad = saved >= 0 ? saved : -1;
+    }
+  } depth;
+  g_GameRun.asyncLoad = map;
   PerformNetworking(e.type);
-  if (g_Observer != nullptr) g_Observer(e, g_EventMap);
-  g_GameRun.asyncLoad = saved >= 0 ? saved : -1;
+  if (g_Observer != nullptr) g_Observer(e, map);
+  if (nested) DSMap_DestroyOwned(map, serial);
 }
 
 void Network_RaiseConnectResult(zqSocket* socket, bool succeeded) {

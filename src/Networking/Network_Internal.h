@@ -166,6 +166,9 @@ int WS_WriteFrame(zqSocket* socket, const void* bytes, size_t length, bool withP
 // Unfinished frames are kept for the next read. False when the peer broke the
 // protocol (the connection must be dropped); the reason is printed.
 bool WS_ReadFrames(zqSocket* socket, uint8_t* data, size_t count, PacketSink sink, void* context);
+// True when the bytes held from earlier reads begin with a whole frame, so a
+// read has something to hand out without new bytes.
+bool WS_HeldFrameReady(const zqSocket* socket);
 void WS_SendUpgradeRequest(zqSocket* socket);
 // 0 failed (closed), 1 done, 2 done and the greeting already answered.
 int WS_ReadUpgradeReply(zqSocket* socket, int limitMs, bool protocolHandshake);

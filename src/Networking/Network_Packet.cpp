@@ -240,9 +240,14 @@ int Packet_SendDatagram(zqSocket* socket, const char* host, int port, const void
 bool Packet_ReadStream(zqSocket* socket, zqServer* server) {
   if (socket->receive.empty()) socket->AllocateReceiveBuffer(SOCKET_BUFFER_CLIENT);
   int available = socket->BytesAvailable();
-  if (available <= 0) return false;
-  int n = ReadUpTo(socket, static_cast<size_t>(available));
-  if (n <= 0) return false;
+  int n = 0;
+  if (available > 0) {
+    n = ReadUpTo(socket, static_cast<size_t>(available));
+    if (n <= 0) return false;
+  } else if (!WS_HeldFrameReady(socket)) {
+    return false;
+  }
+  // Whole frames left by a synchronous read are handed out even with nothing new.
   StreamContext context{socket, server, false};
   bool kept = WS_ReadFrames(socket, socket->receive.data(), static_cast<size_t>(n), HandMessage, &context);
   if (!kept || context.broken) {
@@ -508,15 +513,18 @@ int Packet_SyncRead(zqSocket* socket, int limitMs, size_t count, std::vector<uin
     if (framed) {
       // One frame from the server: its header, then count bytes.
       size_t frame = count + (count < 126 ? 2 : count < 65536 ? 4 : 10);
+      std::vector<uint8_t> bytes;
       int available = socket->BytesAvailable();
       if (available > 0) {
-        std::vector<uint8_t> bytes(std::min(frame, static_cast<size_t>(available)));
+        bytes.resize(std::min(frame, static_cast<size_t>(available)));
         int r = socket->Receive(bytes.data(), bytes.size());
-        if (r > 0) {
-          FirstMessage first{out, false};
-          if (!WS_ReadFrames(socket, bytes.data(), static_cast<size_t>(r), TakeFirst, &first)) return 0;
-          if (first.got && !out->empty()) return static_cast<int>(out->size());
-        }
+        bytes.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      }
+      // Bytes held from an earlier read come first, even when nothing new came.
+      if (!bytes.empty() || WS_HeldFrameReady(socket)) {
+        FirstMessage first{out, false};
+        if (!WS_ReadFrames(socket, bytes.data(), bytes.size(), TakeFirst, &first)) return 0;
+        if (first.got && !out->empty()) return static_cast<int>(out->size());
       }
     } else if (out->size() < count) {
       int available = socket->BytesAvailable();

@@ -17,13 +17,17 @@
 //   comes early waits (at most RELIABLE_MAX_HELD per peer) for those before it.
 // - An acknowledgement cancels a resend only when it comes from the peer the
 //   datagram went to.
-// - Peers and resends are bounded; the least recently heard peer makes way.
+// - Peers and resends are bounded; the least recently heard peer makes way,
+//   except a peer whose payloads are being handed to the game: the game's
+//   handler may make new peers or destroy the socket, so the delivery holds
+//   its record (shared) and stops once the record has been forgotten.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -54,6 +58,8 @@ struct Peer {
   uint32_t nextSend;
   uint32_t nextExpected;
   std::map<uint32_t, Held> held;
+  int delivering = 0;      // deliveries under way: not evicted meanwhile
+  bool forgotten = false;  // taken out of the list (socket destroyed, reset)
 };
 
 struct Resend {
@@ -65,7 +71,7 @@ struct Resend {
   int64_t sent;
 };
 
-std::deque<Peer*> g_Peers;
+std::deque<std::shared_ptr<Peer>> g_Peers;
 std::deque<Resend> g_Resends;
 float g_ResendTime = 3.0f;
 float g_AckTime = 1.0f;
@@ -85,27 +91,40 @@ bool Elapsed(int64_t since, float seconds) {
   return static_cast<float>(static_cast<double>(Network_Now() - since) / 1000000.0) > seconds;
 }
 
-Peer* FindPeer(const std::string& address, int port, int socketId) {
-  for (Peer* p : g_Peers)
+std::shared_ptr<Peer> FindPeer(const std::string& address, int port, int socketId) {
+  for (const std::shared_ptr<Peer>& p : g_Peers)
     if (p->port == port && p->socketId == socketId && p->address == address) return p;
   return nullptr;
 }
 
-Peer* MakePeer(const std::string& address, int port, int socketId) {
+void Forget(std::deque<std::shared_ptr<Peer>>::iterator at) {
+  (*at)->forgotten = true;
+  g_Peers.erase(at);
+}
+
+std::shared_ptr<Peer> MakePeer(const std::string& address, int port, int socketId) {
   if (g_Peers.size() >= RELIABLE_MAX_PEERS) {
-    auto oldest = std::min_element(g_Peers.begin(), g_Peers.end(),
-                                   [](const Peer* a, const Peer* b) { return a->lastHeard < b->lastHeard; });
-    ReleaseConsole.Output("RELY: too many peers, forgetting %s:%d\n", (*oldest)->address.c_str(), (*oldest)->port);
-    delete *oldest;
-    g_Peers.erase(oldest);
+    auto oldest = g_Peers.end();
+    for (auto at = g_Peers.begin(); at != g_Peers.end(); ++at)
+      if ((*at)->delivering == 0 && (oldest == g_Peers.end() || (*at)->lastHeard < (*oldest)->lastHeard)) oldest = at;
+    if (oldest != g_Peers.end()) {
+      ReleaseConsole.Output("RELY: too many peers, forgetting %s:%d\n", (*oldest)->address.c_str(), (*oldest)->port);
+      Forget(oldest);
+    }
   }
-  auto* p = new Peer{address, port, socketId, {}, 0, 0, Network_Now(), Network_Now(), 1, 1, {}};
+  auto p = std::make_shared<Peer>();
+  p->address = address;
+  p->port = port;
+  p->socketId = socketId;
+  p->acked = p->write = 0;
+  p->lastAck = p->lastHeard = Network_Now();
+  p->nextSend = p->nextExpected = 1;
   g_Peers.push_back(p);
   return p;
 }
 
-Peer* PeerOf(const std::string& address, int port, int socketId) {
-  Peer* p = FindPeer(address, port, socketId);
+std::shared_ptr<Peer> PeerOf(const std::string& address, int port, int socketId) {
+  std::shared_ptr<Peer> p = FindPeer(address, port, socketId);
   return p != nullptr ? p : MakePeer(address, port, socketId);
 }
 
@@ -148,15 +167,18 @@ bool Take(Peer* peer, uint32_t sequence, const char* host, int port) {
   return true;
 }
 
-// Hands out what is now in order.
+// Hands out what is now in order, while the record and the socket last.
 void Release(Peer* peer, PacketSink sink, void* context, zqSocket* socket) {
-  for (auto at = peer->held.find(peer->nextExpected); at != peer->held.end() && !socket->dead;
-       at = peer->held.find(peer->nextExpected)) {
+  ++peer->delivering;
+  while (!socket->dead && !peer->forgotten) {
+    auto at = peer->held.find(peer->nextExpected);
+    if (at == peer->held.end()) break;
     Held held = std::move(at->second);
     peer->held.erase(at);
     ++peer->nextExpected;
-    if (held.deliver && !sink(context, held.payload.data(), held.payload.size())) return;
+    if (held.deliver && !sink(context, held.payload.data(), held.payload.size())) break;
   }
+  --peer->delivering;
 }
 
 }  // namespace
@@ -164,8 +186,8 @@ void Release(Peer* peer, PacketSink sink, void* context, zqSocket* socket) {
 int Reliable_Send(zqSocket* socket, const char* host, int port, const uint8_t* payload, size_t size) {
   char address[64];
   if (!Network_ResolveToText(host, address, sizeof address)) return g_NetworkLastError != 0 ? g_NetworkLastError : -1;
-  Peer* peer = PeerOf(address, port, socket->id);
-  int r = SendKept(socket, peer, RELIABLE_DATA, payload, size);
+  std::shared_ptr<Peer> peer = PeerOf(address, port, socket->id);
+  int r = SendKept(socket, peer.get(), RELIABLE_DATA, payload, size);
   if (r < 0) return r;
   if (r <= static_cast<int>(RELIABLE_HEADER_SIZE)) return NETERR_SHORT_RELIABLE;
   return r - static_cast<int>(RELIABLE_HEADER_SIZE);
@@ -192,9 +214,10 @@ void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, cons
     ReleaseConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", host, port);
     return;
   }
-  Peer* peer = PeerOf(host, port, socket->id);
+  // Held for the whole delivery: the game's handler may make the list forget it.
+  std::shared_ptr<Peer> peer = PeerOf(host, port, socket->id);
   peer->lastHeard = Network_Now();
-  if (!Take(peer, sequence, host, port)) return;
+  if (!Take(peer.get(), sequence, host, port)) return;
   if (type == RELIABLE_ACK) {
     for (size_t at = RELIABLE_HEADER_SIZE; at + 4 <= count; at += 4) {
       uint32_t acknowledged = ReadU32(bytes + at);
@@ -207,15 +230,15 @@ void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, cons
   Held held{type == RELIABLE_DATA, {}};
   if (type == RELIABLE_DATA) held.payload.assign(bytes + RELIABLE_HEADER_SIZE, bytes + count);
   peer->held.emplace(sequence, std::move(held));
-  Release(peer, sink, context, socket);
-  if (!socket->dead && Pending(peer) >= kAckEarly) AcknowledgeNow(socket, peer);
+  Release(peer.get(), sink, context, socket);
+  if (!socket->dead && !peer->forgotten && Pending(peer.get()) >= kAckEarly) AcknowledgeNow(socket, peer.get());
 }
 
 void Reliable_Timers() {
-  for (Peer* peer : g_Peers) {
-    if (Pending(peer) != 0 && Elapsed(peer->lastAck, g_AckTime)) {
+  for (const std::shared_ptr<Peer>& peer : g_Peers) {
+    if (Pending(peer.get()) != 0 && Elapsed(peer->lastAck, g_AckTime)) {
       zqSocket* socket = Network_SlotSocket(peer->socketId);
-      if (socket != nullptr && !socket->dead) AcknowledgeNow(socket, peer);
+      if (socket != nullptr && !socket->dead) AcknowledgeNow(socket, peer.get());
     }
   }
   while (!g_Resends.empty() && Elapsed(g_Resends.front().sent, g_ResendTime)) {
@@ -240,7 +263,7 @@ void Reliable_SetOption(const char* name, const char* value) {
 }
 
 void Reliable_Reset() {
-  for (Peer* p : g_Peers) delete p;
+  for (const std::shared_ptr<Peer>& p : g_Peers) p->forgotten = true;
   g_Peers.clear();
   g_Resends.clear();
   g_ResendTime = 3.0f;
@@ -254,7 +277,7 @@ void Reliable_ForgetSocket(int socketId) {
   if (socketId < 0) return;
   for (auto it = g_Peers.begin(); it != g_Peers.end();) {
     if ((*it)->socketId == socketId) {
-      delete *it;
+      (*it)->forgotten = true;
       it = g_Peers.erase(it);
     } else {
       ++it;

@@ -119,8 +119,15 @@ void Disconnect(zqServer* server, zqSocket* client) {
   client->connectionState = CONNECTION_CLOSED;
   int id = Network_FreeSocketSlot(client);
   if (id < 0) Network_Dispose(client);
-  if (state >= CONNECTION_CONNECTED && state != CONNECTION_CLOSED)
+  if (state >= CONNECTION_CONNECTED && state != CONNECTION_CLOSED) {
+    // The id stays taken (with nothing in it) while the game hears of it, so
+    // a socket made in the handler cannot get it and be destroyed by
+    // network_destroy(async_load[? "socket"]).
+    if (id >= 0) g_SocketTable[id] = SocketSlot{true, false, nullptr, nullptr};
     RaiseConnection(NETWORK_EVENT_DISCONNECT, server, id, otherPort, ip, port);
+    if (id >= 0 && g_SocketTable[id].inUse && g_SocketTable[id].socket == nullptr && g_SocketTable[id].server == nullptr)
+      g_SocketTable[id] = SocketSlot{false, false, nullptr, nullptr};
+  }
 }
 
 void StreamPoll(zqServer* server) {

@@ -133,6 +133,11 @@ void RefuseRequest(zqServer* server, zqSocket* client, const char* why, const ui
   Server_DropClient(server, client);
 }
 
+// Keeps bytes not read yet for the next read, ahead of any held meanwhile.
+void HoldRest(zqSocket* s, const uint8_t* bytes, size_t count) {
+  if (count > 0) s->partialFrames.insert(s->partialFrames.begin(), bytes, bytes + count);
+}
+
 bool ProtocolError(zqSocket* s, const char* what) {
   ReleaseConsole.Output("Socket(%d): WebSocket protocol error (%s), closing the connection.\n", s->id, what);
   s->partialFrames.clear();
@@ -214,7 +219,12 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
         if (opcode != 0 && fin) {
           s->wsAssembly.clear();
           at += frame;
-          if (!sink(context, payload, static_cast<size_t>(length))) return true;
+          if (!sink(context, payload, static_cast<size_t>(length))) {
+            // The reader took what it wanted (a synchronous read takes one
+            // message): what follows stays for the next read.
+            HoldRest(s, data + at, count - at);
+            return true;
+          }
           continue;
         }
         if (opcode != 0) s->wsAssembly.clear();
@@ -224,7 +234,10 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
         if (fin) {
           std::vector<uint8_t> message;
           message.swap(s->wsAssembly);
-          if (!sink(context, message.data(), message.size())) return true;
+          if (!sink(context, message.data(), message.size())) {
+            HoldRest(s, data + at, count - at);
+            return true;
+          }
         }
         continue;
       case 9:
@@ -247,8 +260,31 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
         return true;
     }
   }
-  if (at < count) s->partialFrames.assign(data + at, data + count);
+  HoldRest(s, data + at, count - at);
   return true;
+}
+
+bool WS_HeldFrameReady(const zqSocket* s) {
+  if (s->kind != SOCKET_WEBSOCKET || s->connectionState == CONNECTION_WAIT_UPGRADE) return false;
+  const std::vector<uint8_t>& held = s->partialFrames;
+  if (held.size() < 2) return false;
+  uint64_t length = held[1] & 0x7F;
+  size_t header = 2;
+  if (length == 126) {
+    if (held.size() < 4) return false;
+    length = static_cast<uint64_t>(held[2]) << 8 | held[3];
+    header = 4;
+  } else if (length == 127) {
+    if (held.size() < 10) return false;
+    length = 0;
+    for (int i = 0; i < 8; ++i) length = length << 8 | held[2 + i];
+    header = 10;
+  }
+  const bool masked = (held[1] & 0x80) != 0;
+  if (masked) header += 4;
+  // A header the reader refuses is ready too: the refusal needs no more bytes.
+  if (length > kMaxMessage || ((held[0] & 0x0F) >= 8 && length > 125) || (s->serverSide && !masked)) return true;
+  return held.size() >= header && held.size() - header >= length;
 }
 
 void WS_MakeKey(char out[25]) {

@@ -134,7 +134,7 @@ int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t o
   record->length = static_cast<float>(static_cast<double>(bytes / frameBytes) / rate);
   record->sampleRate = rate;
   record->bufferIndex = b;
-  ++buffer->inUse;
+  Buffer_Hold(b, &record->bufferGeneration);  // the mixer reads the buffer's bytes in place
   return kAudioBufferSoundBase + static_cast<int32_t>(slot);
 }
 
@@ -143,11 +143,13 @@ int32_t Audio_FreeBufferSound(int32_t id) {
   if (sound == nullptr) return 0;
   for (auto& voice : g_Audio.voices)
     if (voice->soundId == id) Audio_StopVoice(voice.get(), true);
-  if (IBuffer* buffer = Buffer_Get(sound->bufferIndex); buffer != nullptr) {
-    if (buffer->inUse <= 0) ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
-    --buffer->inUse;
-  }
-  g_Audio.bufferSounds[static_cast<size_t>(id - kAudioBufferSoundBase)].reset();  // deletes the mixer buffer too
+  const int32_t buffer = sound->bufferIndex;
+  const uint32_t generation = sound->bufferGeneration;
+  // The mixer buffer goes first: it reads the binary buffer's bytes, which the
+  // release may free.
+  g_Audio.bufferSounds[static_cast<size_t>(id - kAudioBufferSoundBase)].reset();
+  if (Buffer_Release(buffer, generation) == BUFFER_RELEASE_BELOW_ZERO)
+    ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
   return 1;
 }
 

@@ -23,6 +23,7 @@ struct CAudioSound {
   float pitch = 1.0f;
   const uint8_t* waveData = nullptr;  // uint32 byte length, then the bytes
   int32_t bufferIndex = -1;
+  uint32_t bufferGeneration = 0;  // a buffer sound's hold on its binary buffer
   int32_t audioIndex = -1;
   uint32_t alBuffer = 0;
   float fadeStartGain = 0, fadeTargetGain = 0;

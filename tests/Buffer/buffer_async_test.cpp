@@ -210,3 +210,30 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A buffer the runner made and frees after an event (a networking event's
+// buffer) while the game's load into it is pending: the load keeps it, and
+// neither its bytes nor its count land on a buffer the game made meanwhile.
+TEST_F(BufferAsyncTest, ALoadIntoABufferTheRunnerFreesNeverReachesTheIdsNextBuffer) {
+  WriteBytes(SaveDir() / "default" / "one.bin", "ONE");
+  const int32_t owned = Buffer_Create(4, BUFFER_GROW, 1);
+  const uint32_t generation = Buffer_Generation(owned);
+  const double id = Num("buffer_load_async", {owned, "one.bin", 0, -1});
+  ASSERT_GE(id, 0);
+  EXPECT_TRUE(Buffer_FreeOwned(owned, generation));
+  EXPECT_EQ(0, Num("buffer_exists", {owned}));
+  const double other = Num("buffer_create", {4, 1 /* grow */, 1});
+  EXPECT_NE(owned, other);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", log);
+  EXPECT_EQ(std::string(4, '\0'), Bytes(other));
+  EXPECT_EQ(0, Buffer_Get(int32_t(other))->inUse);
+  // Delivered: the runner's buffer is gone and its id free.
+  EXPECT_EQ(owned, Num("buffer_create", {4, 1 /* grow */, 1}));
+}
+
+}  // namespace

@@ -116,6 +116,76 @@ TEST(IBuffer, ReadsStopAtTheEnd) {
   EXPECT_FALSE(b.Peek(-1, BUFFER_U8, &r.v));
 }
 
+// A cursor sought to near INT32_MAX is rounded up by the alignment past it:
+// the position must not come back negative (and so inside the block's front).
+TEST(IBuffer, ACursorNearTheLargestPositionStaysPastTheEnd) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    uint32_t kind;
+    int32_t alignment, seek;
+    bool write;
+    int type;
+    int status;
+  } cases[] = {
+      {BUFFER_FIXED, 4, kMax, true, BUFFER_U32, BUFFER_NO_SPACE},
+      {BUFFER_GROW, 4, kMax, true, BUFFER_U32, BUFFER_NO_SPACE},
+      {BUFFER_VBUFFER, 8, kMax - 3, true, BUFFER_F64, BUFFER_NO_SPACE},
+      {BUFFER_FIXED, 8, kMax - 3, false, BUFFER_F64, BUFFER_BAD_TYPE},
+      {BUFFER_GROW, 512, kMax - 100, false, BUFFER_U8, BUFFER_BAD_TYPE},
+  };
+  for (const Case& c : cases) {
+    Buffer_Standard b(16, c.kind, c.alignment);
+    memset(b.data, 0x5A, 16);
+    b.Seek(0, c.seek);
+    RValue v = Num(1);
+    Read r;
+    EXPECT_EQ(c.status, c.write ? b.Write(c.type, &v) : b.Read(c.type, &r.v)) << c.kind << " " << c.seek;
+    EXPECT_GE(b.cursor, 16) << c.kind << " " << c.seek;
+    EXPECT_EQ(16, b.size);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(0x5A, b.data[i]);
+  }
+  // A wrap buffer takes the rounded position round its end: 2^31 is 2^27 laps of 16 bytes.
+  Buffer_Standard w(16, BUFFER_WRAP, 8);
+  RValue x = Num(1.5);
+  w.Poke(0, BUFFER_F64, &x);
+  w.Seek(0, kMax - 3);
+  Read r;
+  EXPECT_EQ(BUFFER_OK, w.Read(BUFFER_F64, &r.v));
+  EXPECT_EQ(1.5, r.v.val);
+  EXPECT_EQ(8, w.cursor);
+  EXPECT_EQ(0, w.phase);
+  RValue y = Num(7);
+  w.Seek(0, kMax);
+  EXPECT_EQ(BUFFER_OK, w.Write(BUFFER_U32, &y));
+  EXPECT_EQ(7, w.data[0]);
+}
+
+// Relative seeks in a wrap buffer count whole laps at once; the phase must be
+// what lap-by-lap stepping gives.
+TEST(IBuffer, WrapSeeksCountLapsAsSteppingWould) {
+  struct Case {
+    int32_t size, alignment, start, offset;
+  } cases[] = {{6, 4, 0, 6001}, {6, 4, 0, -19}, {7, 8, 3, 1000003}, {7, 8, 3, -1000003}, {1, 2, 0, 12345},
+               {10, 16, 9, -1}, {5, 512, 2, 20000003}};
+  for (const Case& c : cases) {
+    Buffer_Standard b(c.size, BUFFER_WRAP, c.alignment);
+    b.Seek(0, c.start);
+    const int32_t cursor = b.Seek(1, c.offset);
+    int64_t target = int64_t{c.start} + c.offset, phase = 0;
+    const int64_t a = b.alignment;
+    while (target < 0) {
+      phase = (a + phase - c.size % a) % a;
+      target += c.size;
+    }
+    while (target >= c.size) {
+      phase = (phase + c.size) % a;
+      target -= c.size;
+    }
+    EXPECT_EQ(target, cursor) << c.size << " " << c.offset;
+    EXPECT_EQ(phase, b.phase) << c.size << " " << c.offset;
+  }
+}
+
 TEST(IBuffer, TypesRoundTrip) {
   struct Case {
     int type;

@@ -105,6 +105,76 @@ TEST_F(ReliableTest, SpoofedSourcesCannotGrowThePeerList) {
   EXPECT_LE(Reliable_PeerCount(), RELIABLE_MAX_PEERS);
 }
 
+// A plain loopback datagram socket standing in for a far peer.
+struct FarPeer {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  FarPeer() {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  }
+  ~FarPeer() { close(fd); }
+  void SendTo(int port, const std::string& d) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+};
+
+// The game's handler of a reliable payload may make enough new peers to push
+// the sender's record out of the list, or destroy the receiving socket: the
+// record must outlive the delivery, and the sender's next datagram must still
+// be taken in order.
+TEST_F(ReliableTest, ARecordOutlivesTheDeliveryOfItsPayload) {
+  enum Action { kNewPeers, kDestroy };
+  for (Action action : {kNewPeers, kDestroy}) {
+    const int port = FreePort(SOCK_DGRAM);
+    static double b;
+    static int nowhere;
+    static Action now;
+    b = Num("network_create_socket_ext", {1, port});
+    Num("network_set_config", {2, b});
+    nowhere = FreePort(SOCK_DGRAM);
+    now = action;
+    Events().clear();
+    Network_SetEventObserver([](const NetworkEvent& e, int32_t map) {
+      Observe(e, map);
+      if (e.type != NETWORK_EVENT_DATA || Events().back().payload != "first") return;
+      if (now == kDestroy) {
+        Call("network_destroy", {b});
+        return;
+      }
+      double buffer = BufferOf("hello");
+      for (int i = 0; i < static_cast<int>(RELIABLE_MAX_PEERS); ++i) {
+        const std::string host = "127.0.1." + std::to_string(i);
+        Num("network_send_udp", {b, host.c_str(), nowhere, buffer, 5});
+      }
+    });
+    FarPeer far;
+    testing::internal::CaptureStdout();
+    far.SendTo(port, Datagram(1, 1, "first"));
+    const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 1; });
+    if (action == kNewPeers) {
+      far.SendTo(port, Datagram(1, 2, "second"));
+      PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 2; }, 1000);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(delivered) << action;
+    std::vector<std::string> got;
+    for (const Seen& s : Events())
+      if (s.type == NETWORK_EVENT_DATA) got.push_back(s.payload);
+    const std::vector<std::string> expected =
+        action == kNewPeers ? std::vector<std::string>{"first", "second"} : std::vector<std::string>{"first"};
+    EXPECT_EQ(expected, got) << action;
+    EXPECT_LE(Reliable_PeerCount(), RELIABLE_MAX_PEERS);
+    Network_SetEventObserver(Observe);
+    Network_DestroyAll();
+  }
+}
+
 // A relay between two loopback ports that drops a share of the datagrams in
 // both directions (a fixed pseudo-random sequence, so every run is the same).
 struct LossyRelay {

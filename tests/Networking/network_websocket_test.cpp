@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "Networking/NetworkTestSupport.h"
 
@@ -225,6 +226,81 @@ TEST_F(WebSocketServerTest, ARunnerClientTalksToAKind6Server) {
   EXPECT_EQ("framed", Events().back().payload);
   EXPECT_EQ(client, Events().back().id);
   EXPECT_EQ(server, Events()[0].id);
+}
+
+}  // namespace
+
+namespace {
+
+// An unmasked server frame of a final binary message.
+std::string ServerFrame(const std::string& payload) {
+  std::string f;
+  f.push_back(static_cast<char>(0x82));
+  f.push_back(static_cast<char>(payload.size()));  // short payloads only
+  return f + payload;
+}
+
+// A synchronous connect reads the upgrade reply, the greeting and the
+// confirmation one message at a time; bytes after the message taken (whole
+// frames or the start of one) must stay for the next read. The server here
+// sends the reply, the greeting, the confirmation and a first packet at once,
+// or split inside the confirmation's frame.
+TEST_F(WebSocketServerTest, ASynchronousConnectKeepsTheBytesAfterEachMessage) {
+  struct Case {
+    const char* name;
+    bool split;
+  } cases[] = {{"all in one write", false}, {"split inside the confirmation", true}};
+  for (const Case& c : cases) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    socklen_t n = sizeof at;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &n);
+    listen(listener, 1);
+    const int port = ntohs(at.sin_port);
+    std::thread server([listener, c] {
+      const int fd = accept(listener, nullptr, nullptr);
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        std::string more = ReadExactly(fd, 1, 2000);
+        if (more.empty()) break;
+        request += more;
+      }
+      const size_t keyAt = request.find("Sec-WebSocket-Key: ") + 19;
+      const std::string key = request.substr(keyAt, request.find("\r\n", keyAt) - keyAt);
+      char accept[29];
+      WS_AcceptText(key.data(), key.size(), accept);
+      uint8_t confirmation[HANDSHAKE_CONFIRM_SIZE];
+      Packet_MakeConfirmation(confirmation);
+      const std::string all =
+          std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: ") +
+          accept + "\r\n\r\n" + ServerFrame(std::string(HANDSHAKE_GREETING, HANDSHAKE_GREETING_SIZE)) +
+          ServerFrame(std::string(reinterpret_cast<const char*>(confirmation), sizeof confirmation)) +
+          ServerFrame(Framed("after"));
+      const size_t cut = c.split ? all.find("\r\n\r\n") + 4 + 2 + HANDSHAKE_GREETING_SIZE + 3 : all.size();
+      send(fd, all.data(), cut, 0);
+      usleep(100000);
+      if (cut < all.size()) send(fd, all.data() + cut, all.size() - cut, 0);
+      Drain(fd);  // the answer to the greeting
+      usleep(300000);
+      close(fd);
+    });
+    const double client = Num("network_create_socket", {6});
+    testing::internal::CaptureStdout();
+    const double connected = Num("network_connect", {client, "127.0.0.1", port});
+    const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }, 1000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    server.join();
+    close(listener);
+    EXPECT_EQ(0, connected) << c.name << "\n" << log;
+    ASSERT_TRUE(delivered) << c.name << "\n" << log;
+    EXPECT_EQ("after", Events().back().payload) << c.name;
+    Call("network_destroy", {client});
+    Events().clear();
+  }
 }
 
 }  // namespace
