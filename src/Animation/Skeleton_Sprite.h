@@ -39,7 +39,9 @@ class CSkeletonSprite {
   // version 1 holds the JSON text, the atlas text and one texture's encoded
   // image; version 2 the two texts and textureCount entries of
   // {width, height, length, bytes}. False, with the error text set, when the
-  // lengths run past the data or the skeleton does not read.
+  // lengths run past the data or the skeleton does not read. The page
+  // textures decode their images from the record when first drawn: the record
+  // must live as long as the sprite (in the runner it is the game data's).
   bool LoadFromRecord1(const uint8_t* text, size_t available, uint32_t jsonLength, uint32_t atlasLength,
                        uint32_t textureLength, int32_t width, int32_t height);
   bool LoadFromRecord2(const uint8_t* text, size_t available, uint32_t jsonLength, uint32_t atlasLength,

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Console.h"
@@ -41,8 +42,15 @@ constexpr int32_t kFunctionKindCallType0 = 12;
 
 std::vector<std::unique_ptr<CExtensionPackage>> g_packages;
 int32_t g_highestId = 0;
-std::vector<int32_t> g_externalIds;  // per extension id: the external-function id
-std::vector<int32_t> g_bindStates;   // per extension id: 0 bound, -1 not
+
+// What an extension id is bound to. Kept by id for the ids some function has,
+// not in a table of highest id + 1 entries: the ids come from the game data,
+// and one damaged id would otherwise ask for gigabytes.
+struct Binding {
+  int32_t external = -1;  // the external-function id
+  int32_t state = -1;     // 0 bound, -1 not
+};
+std::unordered_map<int32_t, Binding> g_bindings;
 
 bool IsRunnerPackage(const CExtensionPackage* p) {
   return p->GetName() != nullptr && strcmp(p->GetName(), kExtensionRunnerPackage) == 0;
@@ -151,8 +159,10 @@ bool ReadPackage(ChunkReader& r, uint32_t at, CExtensionPackage* p) {
 
 // ---- Calls -------------------------------------------------------------------------------
 
-bool Bound(int32_t id) {
-  return id >= 0 && static_cast<size_t>(id) < g_bindStates.size() && g_bindStates[static_cast<size_t>(id)] == 0;
+// The binding of a bound id, else null.
+const Binding* Bound(int32_t id) {
+  const auto found = g_bindings.find(id);
+  return found != g_bindings.end() && found->second.state == 0 ? &found->second : nullptr;
 }
 
 // Runs each file's initialisation or finalisation function.
@@ -174,7 +184,7 @@ bool RunFileFunctions(bool init) {
           ok = false;
         }
       } else if (const CExtensionFunction* f = package->FindFunctionByName(name)) {
-        if (Bound(f->GetId())) External_CallValues(g_externalIds[static_cast<size_t>(f->GetId())], 0, nullptr, &result);
+        if (const Binding* b = Bound(f->GetId())) External_CallValues(b->external, 0, nullptr, &result);
       } else {
         char text[1024];
         snprintf(text, sizeof text,
@@ -238,8 +248,7 @@ CExtensionPackage* Extension_GetPackage(int32_t index) {
 void Extension_Reset() {
   g_packages.clear();
   g_highestId = 0;
-  g_externalIds.clear();
-  g_bindStates.clear();
+  g_bindings.clear();
 }
 
 // ---- Binding -----------------------------------------------------------------------------
@@ -262,8 +271,7 @@ bool Extension_Prepare() {
       for (int32_t n = 0; n < package->GetFile(i)->GetFunctionCount(); ++n)
         if (package->GetFile(i)->GetFunction(n)->GetId() > g_highestId)
           g_highestId = package->GetFile(i)->GetFunction(n)->GetId();
-  g_externalIds.assign(static_cast<size_t>(g_highestId) + 1, -1);
-  g_bindStates.assign(static_cast<size_t>(g_highestId) + 1, -1);
+  g_bindings.clear();
 
   bool anyFunction = false;
   for (const auto& package : g_packages)
@@ -291,11 +299,8 @@ bool Extension_Prepare() {
                                            f->GetReturnType() == EXTENSION_ARG_STRING);
         int32_t id = f->GetId();
         if (id < 0 || id > g_highestId) continue;
-        g_externalIds[static_cast<size_t>(id)] = external;
-        if (external >= 0) {
-          g_bindStates[static_cast<size_t>(id)] = 0;
-        } else {
-          g_bindStates[static_cast<size_t>(id)] = -1;
+        g_bindings[id] = Binding{external, external >= 0 ? 0 : -1};
+        if (external < 0) {
           ReleaseConsole.Output("Extension function %s (%s in %s) could not be bound: calling it is an error\n",
                                 f->GetName() != nullptr ? f->GetName() : "", symbol, library);
         }
@@ -311,8 +316,9 @@ bool Extension_RunFinalFunctions() { return RunFileFunctions(false); }
 // ---- Calls and lookups -------------------------------------------------------------------
 
 bool Extension_CallFunction(int32_t id, int32_t argc, RValue* args, RValue* result) {
-  if (!Bound(id)) return false;
-  External_CallValues(g_externalIds[static_cast<size_t>(id)], argc, args, result);
+  const Binding* b = Bound(id);
+  if (b == nullptr) return false;
+  External_CallValues(b->external, argc, args, result);
   return true;
 }
 
@@ -350,7 +356,7 @@ const char* Extension_GetFunctionName(int32_t id) {
   return found != nullptr ? found->GetName() : nullptr;
 }
 
-int32_t Extension_GetBindState(int32_t id) { return Bound(id) ? 0 : -1; }
+int32_t Extension_GetBindState(int32_t id) { return Bound(id) != nullptr ? 0 : -1; }
 int32_t Extension_GetHighestId() { return g_highestId; }
 
 // ---- Registration ------------------------------------------------------------------------

@@ -39,6 +39,10 @@ struct TexturePage {
 // --- the table ---------------------------------------------------------------
 int TexturePage_AllocSlot();
 int Texture_CreateEmpty(int width, int height, bool renderTarget, uint8_t depthRequest, int formatKind);
+// RGBA pixels (size width * height * 4) are copied; any other size is an
+// encoded image that the texture reads at its first bind and again whenever it
+// comes back after being dropped, so those bytes must outlive the texture (the
+// game data does; a caller holding a passing copy decodes it to RGBA first).
 int Texture_CreateFromImage(int width, int height, const void* data, int size);
 int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
 int Texture_CreateFromData(const void* data, int size);

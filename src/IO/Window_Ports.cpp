@@ -37,10 +37,18 @@ void LetterboxOffsets(int* lx, int* ly) {
     *lx = static_cast<int>((static_cast<float>(g_DeviceWidth) - r * static_cast<float>(g_DeviceHeight)) * 0.5f);
 }
 
+// The client area's extent over one axis inside the letterbox margins; with
+// no client area (no window yet, or a minimised one) window pixels stand for
+// `fallback` pixels one to one, so no division by zero turns positions into
+// infinities.
+float ClientSpan(int client, int margin, int fallback) {
+  const int span = client - 2 * margin;
+  return static_cast<float>(span > 0 ? span : fallback > 0 ? fallback : 1);
+}
+
 // The scale from window pixels to application-surface pixels over one axis.
 float AxisScale(int application, int client, int margin, float portScale) {
-  const float span = static_cast<float>(client - 2 * margin);
-  return static_cast<float>(application) / span / portScale;
+  return static_cast<float>(application) / ClientSpan(client, margin, application) / portScale;
 }
 
 bool Mapped(int index) {
@@ -221,9 +229,9 @@ void Window_ToRoom(int wx, int wy, int* rx, int* ry) {
   Walk(wx, wy, rx, ry, &any);
   if (any) return;
   *rx = static_cast<int>(static_cast<float>(wx - lx) * static_cast<float>(g_RunRoom->width) /
-                         static_cast<float>(g_ClientWidth - 2 * lx));
+                         ClientSpan(g_ClientWidth, lx, g_RunRoom->width));
   *ry = static_cast<int>(static_cast<float>(wy - ly) * static_cast<float>(g_RunRoom->height) /
-                         static_cast<float>(g_ClientHeight - 2 * ly));
+                         ClientSpan(g_ClientHeight, ly, g_RunRoom->height));
 }
 
 void Window_GetApplicationPosition(int* x0, int* y0, int* x1, int* y1) {

@@ -206,6 +206,7 @@ void Audio_LoadGroupSounds(int32_t group) {
 }
 
 void Audio_ResetAssets() {
+  AudioGroups_FinishLoads();
   // Voices name sounds by id: none may go on playing a record that is freed.
   if (!g_Audio.noAudio && g_Audio.enabled)
     for (auto& voice : g_Audio.voices) Audio_StopVoice(voice.get(), true);

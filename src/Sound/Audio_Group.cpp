@@ -279,3 +279,8 @@ const char* AudioGroup_Name(int32_t g) {
 }
 
 void AudioGroups_Destroy() { g_groups.clear(); }
+
+void AudioGroups_FinishLoads() {
+  for (auto& group : g_groups)
+    if (group != nullptr && group->loadThread != nullptr) Thread_Join(group->loadThread);
+}

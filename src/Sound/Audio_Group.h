@@ -57,6 +57,9 @@ void Audio_StopGroup(int32_t g);
 bool Audio_IsGroupIdle(int32_t g);
 void Audio_SetGroupGain(int32_t g, int32_t ms, float gain);
 void AudioGroups_Destroy();
+// Waits for every group's load thread to end: the threads walk the asset
+// records, so nothing may free those while one runs.
+void AudioGroups_FinishLoads();
 int32_t AudioGroup_Count();
 CAudioGroup* AudioGroup_Get(int32_t g);
 // One step of a loading group's progress (called by its load thread).

@@ -219,8 +219,9 @@ void Audio_SetGain(int32_t id, int32_t ms, float gain) {
   if (Off()) return;
   gain = std::max(gain, 0.0f);
   const int64_t now = Audio_Now();
-  // The duration in microseconds is a 32-bit product.
-  const int64_t span = static_cast<int32_t>(static_cast<uint32_t>(ms) * 1000u);
+  // Microseconds in 64 bits: a 32-bit product wraps past about 35.8 minutes
+  // and such a fade would end at the next tick.
+  const int64_t span = static_cast<int64_t>(ms) * 1000;
   if (IsVoiceId(id)) {
     CAudioVoice* voice = Audio_FindVoice(id);
     if (voice == nullptr) return;

@@ -114,6 +114,7 @@ int32_t SND_LoadStream(MemoryStream* stream, int32_t kind) {
 void SND_ClearSlots() {
   for (SoundSlot& slot : g_SoundHardware.slots) SoundHardware_Free(slot.sound);
   g_SoundHardware.slots.clear();
+  ++g_SoundHardware.slotTable;
 }
 
 void SND_SetMasterVolume(float volume) { g_SoundHardware.masterVolume = volume; }

@@ -64,8 +64,7 @@ CSound::~CSound() { Reset(); }
 
 void CSound::Reset() {
   // A buffer made from the owned file bytes reads them in place: it goes first.
-  if (data != nullptr && slot >= 0 && static_cast<size_t>(slot) < g_SoundHardware.slots.size())
-    SoundHardware_Free(g_SoundHardware.slots[static_cast<size_t>(slot)].sound);
+  if (data != nullptr && HoldsSlot()) SoundHardware_Free(g_SoundHardware.slots[static_cast<size_t>(slot)].sound);
   data.reset();
   kind = -1;
   extension.clear();
@@ -140,8 +139,15 @@ void CSound::Prepare() {
   if (preload) LoadIntoHardware();
 }
 
+bool CSound::HoldsSlot() const {
+  return slot >= 0 && slotTable == g_SoundHardware.slotTable &&
+         static_cast<size_t>(slot) < g_SoundHardware.slots.size();
+}
+
 void CSound::LoadIntoHardware() {
   g_SoundHardware.labelName = fileName;
+  slot = -1;
+  slotTable = g_SoundHardware.slotTable;
   if (kind != 0 && extension.compare(0, 4, ".mp3") == 0) {
     slot = SND_LoadWave(nullptr, kind);  // music: the player opens the file at play
     return;
@@ -168,7 +174,7 @@ void CSound::LoadIntoHardware() {
 void CSound::Release() { slot = -1; }
 
 int32_t CSound::GetSoundId() {
-  if (slot == -1) LoadIntoHardware();
+  if (!HoldsSlot()) LoadIntoHardware();
   return slot;
 }
 

@@ -4,7 +4,10 @@
 // buffer with four sources played in turn, so a sound overlaps itself up to
 // four times), the music player that streams the Ogg file of a music name, and
 // the per-frame tick that moves fades and refills the music. Slots are never
-// released while the game runs; a record keeps its slot index. Main thread only.
+// released while the game runs; a record keeps its slot index together with the
+// table's generation, so a record that outlived an emptied table (a second
+// SND_Init) neither uses nor frees a slot that now belongs to another sound.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,7 @@ struct CSound {
   double volume = 1.0;
   double pan = 0.0;
   int32_t slot = -1;                  // hardware slot, -1 when not loaded
+  uint32_t slotTable = 0;             // the slot table's generation when `slot` was given
   const uint8_t* waveData = nullptr;  // the "AUDO" entry: uint32 length, then the bytes
   int32_t audioIndex = 0;
 
@@ -42,8 +46,11 @@ struct CSound {
   void Prepare();
   void LoadIntoHardware();
   void Release();
-  // The hardware slot, loading the sound into the hardware layer first when it has none.
+  // The hardware slot, loading the sound into the hardware layer first when it
+  // has none (or its slot went with an emptied table).
   int32_t GetSoundId();
+  // True when `slot` is this record's in the current slot table.
+  bool HoldsSlot() const;
 };
 
 // ---- The sound table --------------------------------------------------------
@@ -95,6 +102,7 @@ struct SoundHardwareState {
   float masterVolume = 1.0f;
   std::string labelName;       // the file name of the sound being loaded
   std::vector<SoundSlot> slots;
+  uint32_t slotTable = 0;      // counts the times the slot table was emptied
 };
 extern SoundHardwareState g_SoundHardware;
 

@@ -38,9 +38,12 @@ class SkeletonDrawTest : public GLTest {
     png_ = TwoColourPNG(32, 32, 0x0000FF, 0x00FF00);
   }
   void TearDown() override { g_SkeletonBlendModes = false; }
+  // The page texture reads its image from the record when it is first drawn,
+  // as it reads the game data in the runner: the records live as long as the
+  // test (a moved vector keeps its bytes where they are).
   bool Load(CSkeletonSprite* s, const std::string& json = kHeroJson) {
     const std::string atlas = kHeroAtlas;
-    std::vector<uint8_t> area = Record1(json, atlas, png_);
+    const std::vector<uint8_t>& area = records_.emplace_back(Record1(json, atlas, png_));
     return s->LoadFromRecord1(area.data(), area.size(), uint32_t(json.size()), uint32_t(atlas.size()),
                               uint32_t(png_.size()), 32, 32);
   }
@@ -50,6 +53,7 @@ class SkeletonDrawTest : public GLTest {
     return out;
   }
   std::vector<uint8_t> png_;
+  std::vector<std::vector<uint8_t>> records_;
 };
 
 // The arm (green, 40 long, from 10 right of the centre) turns with "spin": 0

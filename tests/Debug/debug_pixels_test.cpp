@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "DebugLinkFixture.h"
@@ -43,7 +44,9 @@ class DebugPixelsTest : public GLTest {
     Texture_FreeAll();
     Draw_ResetColour();
   }
-  // One request answered while the main thread serves the link.
+  // One request answered while the main thread serves the link, until the
+  // peer has the whole answer (or has given up) or 60 seconds have passed: a
+  // large answer goes out over many ticks, more of them on a slow build.
   std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> r;
     std::atomic<bool> done{false};
@@ -52,7 +55,8 @@ class DebugPixelsTest : public GLTest {
       if (p.Connect(port_) && p.Send(command, body)) p.Reply(&r);
       done = true;
     });
-    for (int i = 0; i < 10000 && !done; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
       Debug_Tick();
       usleep(500);
     }

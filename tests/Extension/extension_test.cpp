@@ -2,6 +2,8 @@
 // to a library the tests build (copied into a game bundle in a temporary
 // folder) and called as scripts and compiled code call them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -319,6 +321,41 @@ TEST_F(ExtensionTest, AFailedBindIsReportedAndCallingItIsAnError) {
   EXPECT_EQ(0, Extension_GetBindState(0));
   EXPECT_EQ(-1, Extension_GetBindState(16)) << "past the highest id";
   EXPECT_EQ(-1, Extension_GetBindState(-1));
+}
+
+// The address space this process has mapped now, in bytes.
+uint64_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A damaged function id near 2^31 takes memory for the functions the data
+// holds, not a table of that many entries (8 GiB each for two tables). The
+// binding runs in a child process whose address space may grow by 256 MiB
+// only, so such a table fails there instead of filling the machine's memory.
+TEST_F(ExtensionTest, AHugeFunctionIdTakesNoTableOfItsSize) {
+  constexpr int32_t kHuge = 0x7FFFFFFF;
+  Patch(layout_.join + 4, static_cast<uint32_t>(kHuge));  // ext_join's id
+  fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(3);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = MappedBytes() + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    if (!Load() || !Extension_Prepare()) _exit(5);
+    const bool ok = Extension_GetHighestId() == kHuge && Extension_GetBindState(kHuge) == 0 &&
+                    Extension_GetBindState(1) == -1 && Extension_GetBindState(0) == 0 &&
+                    CallId(kHuge, {"fox", 3}).Text() == "fox:3" && CallId(0, {1.5, 2.25}).Real() == 3.75;
+    _exit(ok ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 TEST_F(ExtensionTest, RegisterCallbacksLetsTheLibraryPostAnEvent) {

@@ -92,6 +92,46 @@ TEST_F(WindowPortsTest, WithoutAViewTheRoomStretchesOverTheClientArea) {
   EXPECT_EQ(-1, PortMapping_FindView(100, 50));
 }
 
+// With no client area (no window yet, or a minimised one) window pixels stand
+// for room pixels, or application-surface pixels, one to one instead of
+// dividing by zero; a room of no size maps to 0.
+TEST_F(WindowPortsTest, WithoutAClientAreaWindowPixelsMapOneToOne) {
+  room_.width = 1024;
+  room_.height = 768;
+  g_RunRoom = &room_;
+  struct Case {
+    int clientW, clientH, roomW, roomH, rx, ry;
+  } cases[] = {
+      {0, 0, 1024, 768, 100, 50},
+      {0, 384, 1024, 768, 100, 100},
+      {512, 0, 1024, 768, 200, 50},
+      {0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clientW << "x" << c.clientH << " room " << c.roomW << "x" << c.roomH);
+    SetWindow(c.clientW, c.clientH);
+    room_.width = c.roomW;
+    room_.height = c.roomH;
+    int rx = -7, ry = -7;
+    Window_ToRoom(100, 50, &rx, &ry);
+    EXPECT_EQ(c.rx, rx);
+    EXPECT_EQ(c.ry, ry);
+  }
+  // A camera view's port test scales window pixels to the application surface.
+  SetWindow(0, 0);
+  room_.width = room_.height = 4000;
+  g_CamerasInUse = true;
+  CCamera* camera = g_CameraManager.CreateCamera();
+  camera->viewX = 1000;
+  camera->viewY = 500;
+  camera->viewW = 256;
+  camera->viewH = 192;
+  camera->SetViewDirty(true);
+  MapView(0, 0, 0, 512, 384, 0, 0, 0, 0, 0, camera->GetID());
+  EXPECT_EQ(0, PortMapping_FindView(128, 96));
+  EXPECT_EQ(-1, PortMapping_FindView(600, 96));
+}
+
 TEST_F(WindowPortsTest, OverlappingViewsMapThroughTheHigherOne) {
   room_.width = room_.height = 2000;
   g_RunRoom = &room_;

@@ -1,7 +1,8 @@
 // Runs the real runner executable for the process tests. Each test copies it
 // into a fresh folder (the runner moves to its own folder and looks for its
 // game there), points HOME at a folder inside it, starts it from another
-// working directory, and collects what it prints and its exit status.
+// working directory, and collects what it prints and its exit status. Its
+// sound always goes to OpenAL Soft's null device.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -116,6 +117,10 @@ class RunnerProcessTest : public ::testing::Test {
       close(pipeFds[1]);
       if (chdir(elsewhere.c_str()) != 0) _exit(126);
       setenv("HOME", home.c_str(), 1);
+      // Sound goes to OpenAL Soft's null device: the runs do not depend on
+      // the machine's sound server (or on the sanitizers' view of its client
+      // library, which is not built with them).
+      setenv("ALSOFT_DRIVERS", "null", 1);
       if (!withDisplay) unsetenv("DISPLAY");
       // A runner that waits for ever is ended (the alarm outlives exec) and
       // shows as a run that did not exit.

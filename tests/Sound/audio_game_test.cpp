@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -244,6 +246,30 @@ TEST_F(AudioGameTest, GroupLoadsOnItsThreadWithProgressThenOneEvent) {
   EXPECT_TRUE(AudioGroup_IsLoaded(1));
 }
 
+// A group's load thread walks the asset records: letting them go (the sound
+// table's reset) waits for it. The mixer's lock, held by another thread for
+// 200 ms, keeps the load thread inside its first sound meanwhile.
+TEST_F(AudioGameTest, LettingTheRecordsGoWaitsForAGroupStillLoading) {
+  ASSERT_TRUE(Load()) << output_;
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    Mutex_Lock(context_->lock);
+    held = true;
+    usleep(200000);
+    Mutex_Unlock(context_->lock);
+  });
+  while (!held) usleep(100);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(AudioGroup_LoadFile(1));
+  Audio_ResetAssets();
+  const bool stillLoading = AudioGroup_Get(1)->loadThread->IsRunning();
+  holder.join();
+  AudioGroups_Destroy();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(stillLoading);
+  EXPECT_TRUE(g_Audio.assets.empty());
+}
+
 TEST_F(AudioGameTest, GroupRequestsThatAreRefused) {
   ASSERT_TRUE(Load()) << output_;
   EXPECT_TRUE(AudioGroup_IsLoaded(0));
@@ -392,6 +418,37 @@ TEST_F(AudioGameTest, FadesReachTheirGainAtTheExactTick) {
   // Setting the gain it has with no fade running sends nothing.
   Audio_SetGain(1, 0, 0.25f);
   EXPECT_FLOAT_EQ(0.25f, Audio_GetGain(1));
+}
+
+// Durations whose microseconds pass 2^31 (about 35.8 minutes) and 2^32: the
+// fade still runs its whole length, at voice and at sound level.
+TEST_F(AudioGameTest, FadesLongerThanHalfAnHourRunTheirWholeLength) {
+  ASSERT_TRUE(Load()) << output_;
+  for (const int32_t minutes : {40, 80}) {
+    SCOPED_TRACE(minutes);
+    const int32_t voice = Audio_PlaySimpleSound(0, 1, 1);
+    Audio_SetGain(1, 0, 1.0f);
+    const int64_t start = g_clock;
+    const int64_t length = int64_t(minutes) * 60 * 1000000;
+    Audio_SetGain(voice, minutes * 60 * 1000, 0);
+    Audio_SetGain(1, minutes * 60 * 1000, 0.5f);
+    g_clock = start + 1000000;
+    Audio_Tick();
+    CAudioVoice* v = Audio_FindVoice(voice);
+    ASSERT_NE(nullptr, v);
+    EXPECT_TRUE(v->fadeEndTime != 0);
+    EXPECT_NEAR(1.0f - 1.0f / (minutes * 60), v->gain, 1e-5f);
+    g_clock = start + length / 2;
+    Audio_Tick();
+    EXPECT_NEAR(0.5f, v->gain, 1e-5f);
+    EXPECT_NEAR(0.75f, Audio_GetSound(1)->gain, 1e-5f);
+    g_clock = start + length + 1;
+    Audio_Tick();
+    EXPECT_FLOAT_EQ(0.0f, v->gain);
+    EXPECT_FLOAT_EQ(0.5f, Audio_GetSound(1)->gain);
+    EXPECT_EQ(0, v->fadeEndTime);
+    Audio_StopSound(voice);
+  }
 }
 
 TEST_F(AudioGameTest, EmittersGrowReuseAndCarryTheirVoices) {

@@ -11,6 +11,7 @@
 
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/AL_Context.h"
 #include "Sound/ZQOpenAL/ContextFixture.h"
 
 namespace {
@@ -55,6 +56,14 @@ class StreamControlTest : public ContextFixture {
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     return state;
   }
+  // Frames into the current buffer, read under the context's lock as the
+  // mixer and the streaming thread change it (the interface answers 0 for a
+  // source that is not playing); all bits set when there is no such source.
+  uint32_t Offset() {
+    ContextLock lock;
+    const ALsource* source = lock.context != nullptr ? FindSource(lock.context, source_) : nullptr;
+    return source != nullptr ? source->offset : ~0u;
+  }
   ALint Queued() {
     ALint n = 0;
     alGetSourcei(source_, AL_BUFFERS_QUEUED, &n);
@@ -78,7 +87,7 @@ TEST_F(StreamControlTest, APauseBeforeTheThreadStartsTheSoundHasNoEffect) {
   ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING; }));
   EXPECT_FALSE(Audio_IsPaused(voice));
   Block(1024);
-  EXPECT_GT(Source(source_)->offset, 0u);
+  EXPECT_GT(Offset(), 0u);
 }
 
 TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
@@ -88,14 +97,14 @@ TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
   Block(1024);
   Audio_PauseSound(voice);
   ASSERT_EQ(AL_PAUSED, State());
-  ASSERT_GT(Source(source_)->offset, 0u);
+  ASSERT_GT(Offset(), 0u);
   Audio_SetTrackPos(voice, 1.5f);
   // The thread restarts the channel at 1.5 s with fresh buffers, then pauses it.
-  ASSERT_TRUE(WaitFor([&] { return State() == AL_PAUSED && Source(source_)->offset == 0 && Queued() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PAUSED && Offset() == 0 && Queued() == 2; }));
   EXPECT_TRUE(Audio_IsPaused(voice));
   EXPECT_FLOAT_EQ(1.5f, Audio_GetTrackPos(voice));
   Block(1024);  // a paused source does not move
-  EXPECT_EQ(0u, Source(source_)->offset);
+  EXPECT_EQ(0u, Offset());
   Audio_ResumeSound(voice);
   EXPECT_EQ(AL_PLAYING, State());
   Block(4800);  // 0.1 s

@@ -383,6 +383,36 @@ TEST_F(SoundTableTest, AddDeleteFindAndNames) {
   EXPECT_STREQ("beep.wav", Sound_GetName(1));
 }
 
+// A record that outlives an emptied slot table (a second SND_Init) holds an
+// index that a newer sound may now have: deleting the record leaves that
+// sound's buffer alone, and the record's next play loads it into a slot of
+// its own.
+TEST_F(SoundTableTest, ARecordFromBeforeTheSlotTableWasEmptiedLeavesItsOldSlotAlone) {
+  ASSERT_EQ(0, Sound_Add("beep.wav", 0, true));
+  ASSERT_EQ(1, Sound_Add("beep.wav", 0, true));
+  const int32_t oldSlot = Sound_Get(0)->slot;
+  ASSERT_GE(oldSlot, 0);
+  SND_ClearSlots();
+  ASSERT_EQ(2, Sound_Add("beep.wav", 0, true));
+  CSound* newer = Sound_Get(2);
+  ASSERT_EQ(oldSlot, newer->slot);  // the first free entry again
+  HardwareSound* hw = Hw(newer->slot);
+  ASSERT_NE(nullptr, hw);
+  EXPECT_TRUE(Sound_Delete(0));
+  EXPECT_EQ(hw, Hw(newer->slot));
+  ALuint buffer = 0;
+  alGetSourcei(hw->sources[0], AL_BUFFER, reinterpret_cast<ALint*>(&buffer));
+  EXPECT_EQ(hw->buffer, buffer);
+  EXPECT_TRUE(alIsBuffer(hw->buffer));
+  // The other surviving record gets a slot of its own.
+  const int32_t own = Sound_Get(1)->GetSoundId();
+  EXPECT_GE(own, 0);
+  EXPECT_NE(newer->slot, own);
+  SND_Play(nullptr, newer->slot, false);
+  EXPECT_TRUE(SND_IsPlaying(nullptr, newer->slot));
+  EXPECT_FALSE(SND_IsPlaying(nullptr, own));
+}
+
 TEST_F(SoundTableTest, LegacyBuiltIns) {
   FrameTimerGameFlag = false;  // no room: a game speed of 30
   ASSERT_EQ(0, Sound_Add("beep.wav", 0, false));
