@@ -261,10 +261,9 @@ int32_t Variable_BuiltIn_Find(const char* name) {
   return g_nameMap->Find(name);
 }
 
-const char* Variable_BuiltIn_GetName(int32_t index) {
-  const char* name = BuiltinVariableNameOrNull(index);
-  return name != nullptr ? name : "<unknown built-in variable>";
-}
+// Null past either end: the debugger counts the names by walking until null,
+// so a placeholder text here would make it send its whole walk limit.
+const char* Variable_BuiltIn_GetName(int32_t index) { return BuiltinVariableNameOrNull(index); }
 
 bool Variable_BuiltIn_Bind(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
   int32_t index = Variable_BuiltIn_Find(name);

@@ -50,6 +50,7 @@ void Variable_BuiltIn_Init();
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                           int32_t unused = 0);
 int32_t Variable_BuiltIn_Find(const char* name);
+// The entry's name, or null when the index is negative or not below the count.
 const char* Variable_BuiltIn_GetName(int32_t index);
 // Gives an already registered entry its real handlers (a family registered
 // later than the table); false when the name is not in the table. The

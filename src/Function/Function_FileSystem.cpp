@@ -215,7 +215,7 @@ void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
   g_find = FileFindList{};
   if (pattern == nullptr) return;
   const std::string save = SavePath(pattern), bundle = BundlePath(pattern);
-  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str());
+  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str(), File_LinksStayInside);
   if (!g_find.names.empty()) {
     g_found = true;
     SetText(result, g_find.names[0]);

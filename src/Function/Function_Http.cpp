@@ -8,11 +8,13 @@
 // still pending.
 #include "Function/Function_Http.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 
+#include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Data_Structures.h"
@@ -57,24 +59,43 @@ void FreeTarget(RequestContext* context) {
 
 const char* UrlOf(const RequestContext* context) { return context->url != nullptr ? context->url : ""; }
 
-// "Name: value\r\n" for every entry of the map, and the request's content
-// length, which a "Content-Length" entry can only lower.
-std::string HeaderText(int32_t map, int32_t* contentLength) {
-  std::string text;
+// A header length entry holds a plain decimal count: no sign, nothing after.
+bool ReadCount(const std::string& text, int64_t* count) {
+  size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos || text.size() - at > 10) return false;
+  int64_t n = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) n = n * 10 + (text[at] - '0');
+  if (at < text.size() && text.find_first_not_of(' ', at) != std::string::npos) return false;
+  *count = n;
+  return text.find_first_of("0123456789") != std::string::npos;
+}
+
+// "Name: value\r\n" for every entry of the map. `contentLength` comes in as
+// the body's length (from the buffer or the text), and a "Content-Length"
+// entry can only lower it: a count above the body, below zero or not a count
+// at all is not believed, and the line sent always says what the body holds.
+// False, with a message, when a name or value holds a line break, which would
+// make one entry into several header lines.
+bool HeaderText(int32_t map, int32_t* contentLength, std::string* text) {
   DsLockScope structures;
   CDS_Map* headers = DSMap_Get(map);
-  if (headers == nullptr) return text;
+  if (headers == nullptr) return true;
   for (DSMapElement* e = headers->FindFirst(); e != nullptr; e = headers->Next(e)) {
     std::string name = Arg_GetString(&e->key, 0);
     std::string value = Arg_GetString(&e->value, 0);
+    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+      ReleaseConsole.Output("http_request: the header \"%s\" holds a line break: request refused\n",
+                            name.substr(0, name.find_first_of("\r\n")).c_str());
+      return false;
+    }
     if (RValue_Kind(&e->key) == VALUE_STRING && name == "Content-Length") {
-      const int32_t given = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
-      if (*contentLength < 0 || *contentLength >= given) *contentLength = given;
+      int64_t given = 0;
+      if (ReadCount(value, &given) && given < *contentLength) *contentLength = static_cast<int32_t>(given);
       value = std::to_string(*contentLength);
     }
-    text += name + ": " + value + "\r\n";
+    *text += name + ": " + value + "\r\n";
   }
-  return text;
+  return true;
 }
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -121,24 +142,28 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   BufferCore* buffer = nullptr;
   uint32_t generation = 0;
   int32_t bufferId = -1;
-  int32_t contentLength = -1;
+  // The body's length as the body itself gives it.
+  int32_t contentLength = 0;
   if (RValue_Kind(&args[3]) == VALUE_STRING) {
     text = Arg_GetString(args, 3);
+    if (text != nullptr) contentLength = static_cast<int32_t>(std::min<size_t>(strlen(text), INT32_MAX));
   } else {
     bufferId = Arg_GetInt32(args, 3);
     buffer = g_link.buffer != nullptr ? g_link.buffer(bufferId, &generation) : nullptr;
-    if (buffer != nullptr && buffer->used != 0) contentLength = buffer->used;
+    if (buffer != nullptr && buffer->used > 0) contentLength = buffer->used;
   }
-  std::string headers = HeaderText(Arg_GetInt32(args, 2), &contentLength);
+  std::string headers;
+  if (!HeaderText(Arg_GetInt32(args, 2), &contentLength, &headers)) return;
   if (!IsWebAddress(url) || g_link.request == nullptr) return;
 
   const void* body = nullptr;
   RequestCompletion complete = HttpReply_ToString;
   RequestCleanup cleanup = nullptr;
   void* data = nullptr;
-  int32_t length = -1;
+  int32_t length = 0;
   if (text != nullptr && text[0] != '\0') {
     body = text;
+    length = contentLength;
   } else if (buffer != nullptr && buffer->used > 0) {
     body = buffer->data;
     length = contentLength;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -36,8 +37,13 @@ char g_KeyboardText[kKeyboardStringMax * 4 + 1];
 // Recording and playback: the open file, and which of the two it serves.
 enum class InputFileMode { kOff, kRecording, kPlaying };
 InputFileMode g_FileMode = InputFileMode::kOff;
-int g_FileDescriptor = -1;
+int g_FileDescriptor = -1;     // the recording being written
+gzFile g_PlaybackFile = nullptr;  // the recording being played, plain or gzipped
 bool g_PlaybackEnded = false;
+// The first record, read ahead when the file was opened to see that it is one.
+uint8_t g_FirstRecord[kInputRecordSize];
+size_t g_FirstRecordSize = 0;
+bool g_FirstRecordHeld = false;
 
 bool ValidKey(int key) { return key >= 0 && key < kInputKeys; }
 bool ValidButton(int button) { return button >= 1 && button <= kInputButtons; }
@@ -193,6 +199,67 @@ void Input_Shutdown() {
   Input_CloseFile();
 }
 
+namespace {
+
+// Reads up to `size` bytes of the recording being played; -1 on an error.
+long ReadPlayback(uint8_t* into, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    int n = gzread(g_PlaybackFile, into + got, static_cast<unsigned>(size - got));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+// A recording has no header, but each of its flags is 0 or 1 and its
+// reserved bytes are zero; other bytes (a compressed file read as it is, a
+// picture, a text) fail this at once. Only the bytes present are looked at.
+bool LooksLikeRecord(const uint8_t* record, size_t size) {
+  constexpr size_t kKeyFlags = 4112, kKeyFlagsEnd = kKeyFlags + 3 * kInputKeys;
+  constexpr size_t kButtonFlags = 4960, kButtonFlagsEnd = kButtonFlags + 3 * kInputDevices * kInputButtons;
+  constexpr size_t kReserved = 5070, kReservedEnd = kReserved + 8;
+  for (size_t i = kKeyFlags; i < kKeyFlagsEnd && i < size; ++i)
+    if (record[i] > 1) return false;
+  for (size_t i = kButtonFlags; i < kButtonFlagsEnd && i < size; ++i)
+    if (record[i] > 1) return false;
+  for (size_t i = kReserved; i < kReservedEnd && i < size; ++i)
+    if (record[i] != 0) return false;
+  return true;
+}
+
+void GiveUpFile(const char* what);
+
+// Plays the file on `fd` (which it takes), read through zlib, so a gzipped
+// recording plays as the plain one it holds. A file that is not a recording
+// is refused and input stays live.
+bool OpenPlayback(int fd, const char* name) {
+  g_PlaybackFile = gzdopen(fd, "rb");
+  if (g_PlaybackFile == nullptr) {
+    close(fd);
+    ReleaseConsole.Output("Cannot open the input playback file %s; input stays live\n", name);
+    return false;
+  }
+  g_FileMode = InputFileMode::kPlaying;
+  g_PlaybackEnded = false;
+  long got = ReadPlayback(g_FirstRecord, sizeof g_FirstRecord);
+  if (got < 0) {
+    GiveUpFile("playback");
+    return false;
+  }
+  if (!LooksLikeRecord(g_FirstRecord, static_cast<size_t>(got))) {
+    ReleaseConsole.Output("%s is not an input recording; input stays live\n", name);
+    Input_CloseFile();
+    return false;
+  }
+  g_FirstRecordSize = static_cast<size_t>(got);
+  g_FirstRecordHeld = true;
+  return true;
+}
+
+}  // namespace
+
 bool Input_OpenFile(const char* name, bool record) {
   Input_CloseFile();
   if (name == nullptr || name[0] == '\0') {
@@ -205,17 +272,23 @@ bool Input_OpenFile(const char* name, bool record) {
                           record ? "recording" : "playback", name, strerror(errno));
     return false;
   }
-  g_FileDescriptor = fd;
-  g_FileMode = record ? InputFileMode::kRecording : InputFileMode::kPlaying;
-  g_PlaybackEnded = false;
-  return true;
+  if (record) {
+    g_FileDescriptor = fd;
+    g_FileMode = InputFileMode::kRecording;
+    return true;
+  }
+  return OpenPlayback(fd, name);
 }
 
 void Input_CloseFile() {
   if (g_FileDescriptor >= 0) close(g_FileDescriptor);
+  if (g_PlaybackFile != nullptr) gzclose(g_PlaybackFile);
   g_FileDescriptor = -1;
+  g_PlaybackFile = nullptr;
   g_FileMode = InputFileMode::kOff;
   g_PlaybackEnded = false;
+  g_FirstRecordSize = 0;
+  g_FirstRecordHeld = false;
 }
 
 bool Input_Recording() { return g_FileMode == InputFileMode::kRecording; }
@@ -288,7 +361,13 @@ void DecodeFrame(const uint8_t* record, size_t size, InputFrame* f) {
 
 // A failed read or write ends the file's use: live input from here on.
 void GiveUpFile(const char* what) {
-  ReleaseConsole.Output("Input %s failed (%s); input is live again\n", what, strerror(errno));
+  const char* why = strerror(errno);
+  int zerror = Z_OK;
+  if (g_PlaybackFile != nullptr) {
+    const char* text = gzerror(g_PlaybackFile, &zerror);
+    if (zerror != Z_OK && zerror != Z_ERRNO) why = text;
+  }
+  ReleaseConsole.Output("Input %s failed (%s); input is live again\n", what, why);
   Input_CloseFile();
 }
 
@@ -314,15 +393,17 @@ void Input_PlaybackFrame() {
   if (g_FileMode != InputFileMode::kPlaying || g_PlaybackEnded) return;
   uint8_t record[kInputRecordSize];
   size_t got = 0;
-  while (got < sizeof record) {
-    ssize_t n = read(g_FileDescriptor, record + got, sizeof record - got);
-    if (n < 0 && errno == EINTR) continue;
+  if (g_FirstRecordHeld) {
+    g_FirstRecordHeld = false;
+    got = g_FirstRecordSize;
+    memcpy(record, g_FirstRecord, got);
+  } else {
+    long n = ReadPlayback(record, sizeof record);
     if (n < 0) {
       GiveUpFile("playback");
       return;
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    got = static_cast<size_t>(n);
   }
   if (got == 0) {
     // The end: the last frame's held keys and buttons stay held.

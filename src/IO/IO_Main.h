@@ -79,6 +79,9 @@ void Input_ClearAll();
 // opened, read or written is reported on the console and input stays (or
 // becomes) live. While playing, each frame's half comes from the file; at its
 // end the last frame stays (its held keys held) and live input is not latched.
+// A gzipped recording plays as the recording it holds; a file whose first
+// record cannot be one (a flag other than 0 or 1, reserved bytes not zero)
+// is refused with a message naming it.
 bool Input_OpenFile(const char* name, bool record);
 void Input_CloseFile();
 bool Input_Recording();

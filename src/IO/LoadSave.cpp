@@ -7,6 +7,9 @@
 // its area is refused. Writes go through a temporary file in the target's
 // folder that is flushed with fsync and renamed over the target, so a crash or
 // a full disk leaves either the old file or the new one, never a torn one.
+// Symbolic links below an area's folder are followed to their real places
+// when a name is mapped, and a name one of them would carry outside the area
+// is refused like a name that climbs out with "..".
 #include "IO/LoadSave.h"
 #include "Support/Paths.h"
 
@@ -202,6 +205,59 @@ int Compose(char* out, const char* prefix, const char* rest, const char* origina
   memcpy(out + prefixLength, tail, tailBytes + 1);
   SlashesForward(out);
   return static_cast<int>(prefixLength + tailBytes);
+}
+
+// True when `inner` (a real path) is `area` (a real path) or lies below it.
+bool IsWithin(const char* inner, const char* area) {
+  size_t n = strlen(area);
+  if (strncmp(inner, area, n) != 0) return false;
+  return inner[n] == 0 || inner[n] == '/' || (n > 0 && area[n - 1] == '/');
+}
+
+// Follows every symbolic link standing among the components of `path` below
+// its area (the first `areaLength` bytes, the area's own folder, are the
+// user's to arrange): each must lead, through all its links, to a place
+// inside the area. A link that leads nowhere is refused too, as a write
+// through it would make a file wherever it points.
+bool LinksStayInside(const char* path, size_t areaLength) {
+  char partial[FILE_PATH_MAX];
+  char* areaReal = nullptr;
+  bool inside = true;
+  size_t length = strlen(path);
+  for (size_t end = areaLength; end <= length && inside; ++end) {
+    if (end < length && path[end] != '/') continue;
+    if (end == 0 || path[end - 1] == '/') continue;  // an empty component
+    memcpy(partial, path, end);
+    partial[end] = 0;
+    struct stat info;
+    if (lstat(partial, &info) != 0) break;  // nothing further exists, so no link either
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (areaReal == nullptr) {
+      char area[FILE_PATH_MAX];
+      memcpy(area, path, areaLength);
+      area[areaLength] = 0;
+      areaReal = realpath(areaLength > 0 ? area : ".", nullptr);
+      if (areaReal == nullptr) {
+        inside = false;
+        break;
+      }
+    }
+    char* target = realpath(partial, nullptr);
+    inside = target != nullptr && IsWithin(target, areaReal);
+    free(target);
+  }
+  free(areaReal);
+  return inside;
+}
+
+// Compose, then the links check: a name whose path leaves the area through a
+// link planted inside it maps to nothing.
+int ComposeInside(char* out, const char* prefix, const char* rest, const char* original) {
+  int n = Compose(out, prefix, rest, original);
+  if (n < 0 || LinksStayInside(out, strlen(prefix))) return n;
+  ReleaseConsole.Output("File name leads out of its folder through a link: %s\n", original);
+  out[0] = 0;
+  return -1;
 }
 
 bool StartsWith(const char* text, const char* prefix) {
@@ -412,7 +468,7 @@ int File_BundlePath(char* out, const char* name) {
   out[0] = 0;
   if (name == nullptr) return -1;
   const char* rest = StartsWith(name, g_WorkingDirectory) ? name + strlen(g_WorkingDirectory) : name;
-  return Compose(out, kAssetsPrefix, rest, name);
+  return ComposeInside(out, kAssetsPrefix, rest, name);
 }
 
 int File_SavePath(char* out, const char* name) {
@@ -422,8 +478,8 @@ int File_SavePath(char* out, const char* name) {
   // Without a save area (no HOME, or no game name yet) a name has nowhere to
   // go: an empty prefix would leave it pointing wherever it points.
   if (prefix[0] == 0) return -1;
-  if (StartsWith(name, g_WorkingDirectory)) return Compose(out, prefix, name + strlen(g_WorkingDirectory), name);
-  if (StartsWith(name, prefix)) return Compose(out, prefix, name + strlen(prefix), name);
+  if (StartsWith(name, g_WorkingDirectory)) return ComposeInside(out, prefix, name + strlen(g_WorkingDirectory), name);
+  if (StartsWith(name, prefix)) return ComposeInside(out, prefix, name + strlen(prefix), name);
   if (g_AllowAll) {
     size_t n = strlen(name);
     if (n >= FILE_PATH_MAX) return -1;
@@ -439,7 +495,15 @@ int File_SavePath(char* out, const char* name) {
     memcpy(out, normal, n + 1);
     return static_cast<int>(n);
   }
-  return Compose(out, prefix, name, name);
+  return ComposeInside(out, prefix, name, name);
+}
+
+bool File_LinksStayInside(const char* path) {
+  if (path == nullptr) return false;
+  const char* save = GetSavePrePend();
+  if (StartsWith(path, save)) return LinksStayInside(path, strlen(save));
+  if (StartsWith(path, kAssetsPrefix)) return LinksStayInside(path, strlen(kAssetsPrefix));
+  return true;
 }
 
 bool File_MakeParentDirs(const char* path) {

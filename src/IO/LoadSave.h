@@ -6,7 +6,9 @@
 // Invariants:
 // - A mapped path never leaves its area: "." and ".." components of a name are
 //   resolved, and a name that climbs above the bundle or the save area is
-//   refused (the mapping gives the empty text and -1). Only paths the user
+//   refused (the mapping gives the empty text and -1). So is a name whose
+//   path passes through a symbolic link (planted inside the area) leading
+//   outside it, or leading nowhere. Only paths the user
 //   picked (the allow-list) or the allow-all switch pass through unchanged.
 // - A name is matched against the allow-list only after its "." and ".."
 //   components are resolved, byte for byte, and a prefix entry only at a
@@ -77,6 +79,12 @@ void AllowedPaths_Clear(AllowedPath** list);
 // leaves its area, or a result that would not fit.
 int File_BundlePath(char* out, const char* name);
 int File_SavePath(char* out, const char* name);
+
+// False when `path`, a mapped path of the save area or the bundle, passes
+// through a symbolic link inside its area that leads outside it (or nowhere);
+// for the matches of a search, whose pattern could not be checked name by
+// name. Other paths give true.
+bool File_LinksStayInside(const char* path);
 
 // Creates every missing folder of a file path up to its last '/' or '\\'.
 bool File_MakeParentDirs(const char* path);

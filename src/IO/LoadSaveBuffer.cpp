@@ -104,6 +104,22 @@ bool BufferCore::Resize(int32_t newSize) {
   return true;
 }
 
+bool BufferCore::GrowTo(int32_t newSize) {
+  if (inUse > 0) return Resize(newSize);
+  int64_t room = ownsMemory && raw != nullptr ? static_cast<int64_t>(allocated) - (data - static_cast<uint8_t*>(raw)) : 0;
+  if (newSize <= room) {
+    // The spare bytes past the size were zero-filled with the block and no
+    // write reaches past the size, so they already read as zero.
+    size = newSize;
+    return true;
+  }
+  int64_t reserve = std::max<int64_t>(newSize, static_cast<int64_t>(size) * 2);
+  reserve = std::min<int64_t>(reserve, INT32_MAX - alignment);
+  if (!Resize(static_cast<int32_t>(reserve))) return false;
+  size = newSize;
+  return true;
+}
+
 int32_t BufferCore::Seek(int base, int32_t offset) {
   switch (base) {
     case 0:
@@ -138,7 +154,7 @@ int32_t BufferCore::WriteRaw(const void* source, int32_t elementSize, int32_t co
   if (cursor < 0) cursor = 0;
   const auto* s = static_cast<const uint8_t*>(source);
   if (kind == BUFFER_GROW && cursor + n > size) {
-    if (cursor + n > INT32_MAX || !Resize(static_cast<int32_t>(cursor + n))) return 0;
+    if (cursor + n > INT32_MAX || !GrowTo(static_cast<int32_t>(cursor + n))) return 0;
   }
   if (kind == BUFFER_WRAP) {
     if (size == 0) return 0;

@@ -16,6 +16,8 @@
 //   bytes into a block of the buffer's own (zero-filled past the kept bytes),
 //   so memory given by a caller is never freed or reallocated by the buffer.
 // - While holders still need the buffer (inUse > 0) it is not resized.
+// - The block may be larger than size + alignment (a grow buffer keeps spare
+//   room after appends); the spare bytes are always zero.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,11 @@ class BufferCore {
   int32_t inUse = 0;
 
  protected:
+  // Sets the size to `newSize` (larger than today's) for a write that runs
+  // past the end. The block behind it grows at least twofold, so a run of
+  // appends copies each byte a bounded number of times; the size itself
+  // stays exactly what the writes reached.
+  bool GrowTo(int32_t newSize);
   void AlignCursor();
   // A wrap buffer's position brought into 0..size-1, the phase moved by the
   // laps taken (size > 0).

@@ -78,6 +78,13 @@ int Packet_SyncRead(zqSocket* socket, int limitMs, size_t count, std::vector<uin
 
 constexpr int NETWORK_SLOTS = 64;
 constexpr int SERVER_MAX_CLIENTS = 1014;
+// Accepted clients that have not finished the handshake (greeting answer or
+// WebSocket upgrade) a server holds at once; more are refused, so one
+// server's half-open connections leave the shared table room for the others.
+constexpr int SERVER_MAX_PENDING = 8;
+// How long an accepted client may take over its handshake before it is
+// dropped and its slot freed (milliseconds, 5,000 at start).
+extern int g_NetworkHandshakeLimit;
 
 struct zqServer {
   zqSocket* listener = nullptr;
@@ -109,7 +116,11 @@ extern SocketSlot g_SocketTable[NETWORK_SLOTS];
 // only (127.0.0.1).
 int Server_Start(zqServer* server, int kind, int port, int maxClients, bool debugger, bool loopbackOnly = false);
 void Server_SetId(zqServer* server, int id);
+// Serves the server's sockets, then drops clients whose handshake ran past
+// g_NetworkHandshakeLimit.
 void Server_Poll(zqServer* server);
+// Accepted clients still in their handshake.
+int Server_PendingCount(const zqServer* server);
 void Server_RoutePacket(zqServer* server, zqSocket* client, const uint8_t* bytes, size_t count);
 bool Server_RemoveClient(zqServer* server, zqSocket* client);
 // Takes the client out of its server and frees its slot and record, with no event.

@@ -6,6 +6,9 @@
 // Invariants:
 // - A server's client count is the number of its clients (the listening
 //   socket aside); every way a client leaves lowers it once.
+// - A client still in its handshake holds its slot for at most
+//   g_NetworkHandshakeLimit, and a server holds at most SERVER_MAX_PENDING of
+//   them: idle connections can neither keep a slot nor fill the table.
 // - While NetworkBusy is held (the poll, or a built-in that may raise events),
 //   disposed sockets and servers are only closed and marked dead; they are
 //   deleted when the outermost holder ends, so no loop walks freed memory.
@@ -20,10 +23,15 @@
 #include "Networking/Network_Internal.h"
 
 SocketSlot g_SocketTable[NETWORK_SLOTS];
+int g_NetworkHandshakeLimit = 5000;
 
 namespace {
 
 int g_BusyDepth = 0;
+
+bool InHandshake(const zqSocket* client) {
+  return client->connectionState == CONNECTION_WAIT_ANSWER || client->connectionState == CONNECTION_WAIT_UPGRADE;
+}
 NetworkDebuggerHooks g_debugger = {};
 std::vector<zqSocket*> g_DeadSockets;
 std::vector<zqServer*> g_DeadServers;
@@ -59,7 +67,10 @@ void AcceptOne(zqServer* server) {
   auto* client = new zqSocket(descriptor, server->kind, true);
   client->owner = server;
   client->serverSide = true;
-  if (server->clientCount >= server->maxClients) {
+  client->acceptedAt = Network_Now();
+  bool handshakes = server->kind == SOCKET_WEBSOCKET || !server->raw;
+  if (server->clientCount >= server->maxClients ||
+      (handshakes && Server_PendingCount(server) >= SERVER_MAX_PENDING)) {
     Refuse(client);
     return;
   }
@@ -152,6 +163,19 @@ void StreamPoll(zqServer* server) {
     if (!Packet_ReadStream(s, server) && !s->dead &&
         std::find(server->clients.begin(), server->clients.end(), s) != server->clients.end())
       Disconnect(server, s);
+  }
+}
+
+void ExpireHandshakes(zqServer* server) {
+  int64_t limit = static_cast<int64_t>(g_NetworkHandshakeLimit) * 1000;
+  int64_t now = Network_Now();
+  std::vector<zqSocket*> late;
+  for (zqSocket* s : server->clients)
+    if (s != server->listener && !s->dead && InHandshake(s) && now - s->acceptedAt > limit) late.push_back(s);
+  for (zqSocket* s : late) {
+    if (server->dead) return;
+    ReleaseConsole.Output("Client(%d) Handshake timed out: %s\n", s->id, s->addressText);
+    Server_DropClient(server, s);
   }
 }
 
@@ -269,10 +293,17 @@ void Server_Poll(zqServer* server) {
   server->polling = true;
   if (Socket_IsStreamKind(server->kind)) {
     StreamPoll(server);
+    if (!server->dead) ExpireHandshakes(server);
   } else {
     DatagramPoll(server);
   }
   server->polling = false;
+}
+
+int Server_PendingCount(const zqServer* server) {
+  int n = 0;
+  for (const zqSocket* s : server->clients) n += s != server->listener && !s->dead && InHandshake(s) ? 1 : 0;
+  return n;
 }
 
 bool Server_RemoveClient(zqServer* server, zqSocket* client) {

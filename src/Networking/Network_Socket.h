@@ -80,6 +80,7 @@ struct zqSocket {
   int readTimeout = 120;
   int writeTimeout = 120;
   zqServer* owner = nullptr;  // set on a server's accepted clients
+  int64_t acceptedAt = 0;     // Network_Now() when a server accepted it
   bool serverSide = false;    // accepted by a server: its WebSocket frames go unmasked
   std::string wsKey;          // the Sec-WebSocket-Key a client sent
 

@@ -295,6 +295,38 @@ TEST(IBuffer, RawHelpers) {
   Mem_FreeBlock(back);
 }
 
+// Raw appends to a grow buffer keep its size exactly at what was written,
+// while the block behind it grows geometrically: a few dozen moves for
+// 300,000 bytes written three at a time, not one per append. A gap left by a
+// write past the end reads as zero.
+TEST(IBuffer, RawAppendsGrowTheBlockGeometrically) {
+  Buffer_Standard g(0, BUFFER_GROW, 1);
+  int moves = 0;
+  const uint8_t* block = g.data;
+  for (int i = 0; i < 100000; ++i) {
+    const uint8_t bytes[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7};
+    ASSERT_EQ(3, g.WriteRaw(bytes, 1, 3));
+    ASSERT_EQ(3 * (i + 1), g.size);
+    if (g.data != block) ++moves;
+    block = g.data;
+  }
+  EXPECT_LT(moves, 40);
+  EXPECT_EQ(300000, g.used);
+  bool intact = true;
+  for (int i = 0; i < 100000; ++i)
+    intact = intact && g.data[3 * i] == static_cast<uint8_t>(i) && g.data[3 * i + 1] == static_cast<uint8_t>(i >> 8) &&
+             g.data[3 * i + 2] == 7;
+  EXPECT_TRUE(intact);
+  // A write past the end over spare room leaves the gap reading as zero.
+  g.Seek(0, 300050);
+  ASSERT_EQ(1, g.WriteRaw("z", 1, 1));
+  EXPECT_EQ(300051, g.size);
+  bool gapZero = true;
+  for (int i = 300000; i < 300050; ++i) gapZero = gapZero && g.data[i] == 0;
+  EXPECT_TRUE(gapZero);
+  EXPECT_EQ('z', g.data[300050]);
+}
+
 }  // namespace
 
 namespace {

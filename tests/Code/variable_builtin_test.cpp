@@ -72,8 +72,8 @@ TEST_F(VariableBuiltInTest, UnknownNamesAndIndexes) {
     if (((Hash_String(candidate.c_str()) & 0x7fffffffu) & 127u) == home) twin = candidate;
   }
   EXPECT_EQ(Variable_BuiltIn_Find(twin.c_str()), -1);
-  EXPECT_STREQ(Variable_BuiltIn_GetName(-1), "<unknown built-in variable>");
-  EXPECT_STREQ(Variable_BuiltIn_GetName(BuiltinVariableCount), "<unknown built-in variable>");
+  EXPECT_EQ(Variable_BuiltIn_GetName(-1), nullptr);
+  EXPECT_EQ(Variable_BuiltIn_GetName(BuiltinVariableCount), nullptr);
 }
 
 bool Zero(CInstance*, int32_t, RValue* out) {

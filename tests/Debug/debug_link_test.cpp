@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "Code/Variable_BuiltIn.h"
 #include "DebugLinkFixture.h"
+#include "Debug/Debug_LinkState.h"
 
 namespace {
 
@@ -43,6 +47,39 @@ TEST_F(DebugLinkTest, AliveStatusAndStructure) {
   EXPECT_NE(std::string::npos, out.find("Debug_SendGameStructure: packet size")) << out;
   EXPECT_NE(std::string::npos, out.find("Debugger disconnected\n")) << out;
   EXPECT_FALSE(Debug_IsConnected());
+}
+
+// A game of the older header (major version 1) gets the built-in variables' names
+// in its structure packet: exactly the table's, counted, and the reply
+// comes at once (a placeholder name past the table's end once made it 100,000
+// names, megabytes copied a little at a time).
+TEST_F(DebugLinkTest, TheOlderStructureSendsExactlyTheBuiltInVariableNames) {
+  Variable_BuiltIn_Init();
+  ASSERT_GT(BuiltinVariableCount, 0);
+  std::vector<uint8_t> names;
+  auto put = [&](const void* p, size_t n) {
+    names.insert(names.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  uint32_t count = static_cast<uint32_t>(BuiltinVariableCount);
+  put(&count, 4);
+  for (int32_t i = 0; i < BuiltinVariableCount; ++i) {
+    const char* name = Variable_BuiltIn_GetName(i);
+    uint32_t n = static_cast<uint32_t>(strlen(name) + 1);
+    put(&n, 4);
+    put(name, n);
+  }
+  g_DebugLink.extended = false;
+  testing::internal::CaptureStdout();
+  std::vector<uint8_t> r;
+  WithPeer([&](Peer& p) {
+    ASSERT_TRUE(p.Send(DEBUG_STRUCTURE, {}));
+    ASSERT_TRUE(p.Reply(&r));
+  });
+  testing::internal::GetCapturedStdout();
+  Variable_BuiltIn_Free();
+  ASSERT_FALSE(r.empty());
+  EXPECT_LT(r.size(), 512u * 1024u);
+  EXPECT_NE(r.end(), std::search(r.begin(), r.end(), names.begin(), names.end()));
 }
 
 // Page 5 of a 3,000-byte buffer answers offset 2,048 and count 952; a buffer

@@ -71,7 +71,11 @@ class HttpBuiltinsTest : public FileFamilyTest {
     }
     DSMap_Destroy(map);
     context->complete = nullptr;  // delivered: the phase below only frees it
-    HandleAsyncEvents();
+    // Transfers run at once: while another request still waits for its own
+    // Deliver, the phase would deliver it here unseen, so it runs later.
+    bool waiting = false;
+    for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) waiting = waiting || c->complete != nullptr;
+    if (!waiting) HandleAsyncEvents();
     return entries;
   }
 
@@ -154,6 +158,57 @@ TEST_F(HttpBuiltinsTest, AContentLengthHeaderLowersTheBufferBody) {
     EXPECT_EQ(c.sentLength, map["result"].Text()) << "the body the server read";
     Buffer_Free(buffer);
   }
+}
+
+// A length entry that is no count, below zero or above the body is not
+// believed: the whole body goes, zero bytes and all, under its true length.
+TEST_F(HttpBuiltinsTest, AContentLengthHeaderThatIsNotACountIsNotBelieved) {
+  const std::string bytes("ab\0cd\0ef", 8);
+  for (const char* given : {"-1", "abc", "100", "4x", ""}) {
+    int32_t buffer = Buffer_Create(64, 1, 1);
+    Builtin_BufferWriteBytes(buffer, bytes.data(), static_cast<int32_t>(bytes.size()));
+    int32_t headers = DSMap_Create();
+    DSMap_AddString(headers, "Content-Length", given);
+    const double id = Num("http_request", {server_.Url("/echo").c_str(), "POST", headers, buffer});
+    auto map = Deliver(static_cast<int32_t>(id));
+    httptest::Received seen = server_.Requests().back();
+    EXPECT_EQ("8", seen.headers["Content-Length"]) << given;
+    EXPECT_EQ(bytes, seen.body) << given;
+    Buffer_Free(buffer);
+  }
+  int32_t headers = DSMap_Create();
+  DSMap_AddString(headers, "Content-Length", "100");
+  const double id = Num("http_request", {server_.Url("/echo").c_str(), "POST", headers, "name=fennet"});
+  auto map = Deliver(static_cast<int32_t>(id));
+  EXPECT_EQ("11", server_.Requests().back().headers["Content-Length"]);
+  EXPECT_EQ("name=fennet", server_.Requests().back().body);
+}
+
+// A header name or value with a line break would go out as several header
+// lines: the request is refused with a message and nothing is sent.
+TEST_F(HttpBuiltinsTest, AHeaderHoldingALineBreakIsRefused) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  for (const Case& c : {Case{"X-A", "b\r\nX-Injected: 1"}, Case{"X-A", "b\nX-Injected: 1"},
+                        Case{"X-A", "b\rX-Injected: 1"}, Case{"X-A\r\nX-Injected", "1"}}) {
+    int32_t headers = DSMap_Create();
+    DSMap_AddString(headers, c.name, c.value);
+    testing::internal::CaptureStdout();
+    const double id = Num("http_request", {server_.Url("/echo").c_str(), "GET", headers, ""});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(-1, id) << c.value;
+    EXPECT_NE(std::string::npos, out.find("holds a line break: request refused")) << out;
+    EXPECT_FALSE(Http_Busy());
+  }
+  // The same header without the break goes out.
+  int32_t headers = DSMap_Create();
+  DSMap_AddString(headers, "X-A", "b");
+  auto map = Deliver(static_cast<int32_t>(Num("http_request", {server_.Url("/echo").c_str(), "GET", headers, ""})));
+  ASSERT_EQ(1u, server_.Requests().size());
+  EXPECT_EQ("b", server_.Requests().back().headers["X-A"]);
+  EXPECT_EQ(0u, server_.Requests().back().headers.count("X-Injected"));
 }
 
 TEST_F(HttpBuiltinsTest, AnEmptyBufferReceivesTheReplyAtItsPosition) {

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "IO/IO_Main.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -182,6 +186,71 @@ TEST_F(InputRecordTest, FilesThatFailLeaveLiveInputWorking) {
     Input_KeyUp(XK_d, 'd');
     Input_Update();
     EXPECT_TRUE(Input_KeyReleased('D')) << c.arguments;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recording gzipped (as the README's sample is) plays as the plain one; a
+// file that is not a recording at all is refused with its name, input live.
+TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
+  const std::string plain = (folder_ / "play.rec").string();
+  Start("-record " + plain);
+  Input_KeyDown(XK_g, 'g');
+  g_InputIncoming.mouseX = 123;
+  Input_Update();
+  Input_KeyUp(XK_g, 'g');
+  Input_Update();
+  Input_Shutdown();
+  std::ifstream in(plain, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(2u * kInputRecordSize, bytes.size());
+
+  const std::string packed = plain + ".gz";
+  gzFile out = gzopen(packed.c_str(), "wb");
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(static_cast<int>(bytes.size()), gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())));
+  gzclose(out);
+
+  Start("-playback " + packed);
+  ASSERT_TRUE(Input_PlayingBack());
+  Input_Update();
+  EXPECT_TRUE(Input_KeyHeld('G'));
+  EXPECT_EQ(123, g_InputFrame.mouseX[0]);
+  Input_Update();
+  EXPECT_FALSE(Input_KeyHeld('G'));
+  EXPECT_TRUE(Input_KeyReleased('G'));
+
+  // Gzip is told by its bytes, not by the file's name.
+  const std::string renamed = (folder_ / "compressed.rec").string();
+  fs::copy_file(packed, renamed);
+  Start("-playback " + renamed);
+  EXPECT_TRUE(Input_PlayingBack());
+  Input_Update();
+  EXPECT_TRUE(Input_KeyHeld('G'));
+
+  // A text, plain or gzipped, is no recording.
+  const std::string text = (folder_ / "text.rec").string(), packedText = text + ".gz";
+  std::string words;
+  for (int i = 0; i < 600; ++i) words += "not an input recording at all, just words. ";
+  std::ofstream(text, std::ios::binary) << words;
+  gzFile wordsOut = gzopen(packedText.c_str(), "wb");
+  ASSERT_NE(nullptr, wordsOut);
+  gzwrite(wordsOut, words.data(), static_cast<unsigned>(words.size()));
+  gzclose(wordsOut);
+  for (const std::string& name : {text, packedText}) {
+    testing::internal::CaptureStdout();
+    Start("-playback " + name);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(Input_PlayingBack()) << name;
+    EXPECT_NE(std::string::npos, log.find(name + " is not an input recording")) << log;
+    Input_KeyDown(XK_h, 'h');
+    Input_Update();
+    EXPECT_TRUE(Input_KeyHeld('H')) << name;
+    Input_KeyUp(XK_h, 'h');
+    Input_Update();
   }
 }
 

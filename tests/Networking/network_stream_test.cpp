@@ -281,3 +281,56 @@ TEST_F(StreamTest, TheDataEventsBufferIsGoneAfterTheEvent) {
 }
 
 }  // namespace
+
+// Connections that never answer the greeting: a server holds only a few of
+// them (the next ones are refused at once), each for a bounded time, so
+// another server still takes its clients and the slots come back.
+TEST_F(StreamTest, IdleClientsAtTheHandshakeTimeOutAndCannotStarveAnotherServer) {
+  int limit = g_NetworkHandshakeLimit;
+  g_NetworkHandshakeLimit = 1000;
+  int attacked = FreePort();
+  ASSERT_GE(Num("network_create_server", {0, attacked, 500}), 0);
+  int other = FreePort();
+  ASSERT_GE(Num("network_create_server", {0, other, 4}), 0);
+  testing::internal::CaptureStdout();
+  std::vector<int> idle;
+  for (int i = 0; i < NETWORK_SLOTS + 6; ++i) {
+    int fd = Dial(attacked);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    for (int j = 0; j < 4; ++j) Network_Poll();
+  }
+  PollUntil([] { return false; }, 100);
+  auto slotsInUse = [] {
+    int n = 0;
+    for (const SocketSlot& s : g_SocketTable) n += s.inUse ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(2 + SERVER_MAX_PENDING, slotsInUse());
+  // The idle clients past the limit were told no at once.
+  int refused = 0;
+  for (int fd : idle) refused += ReadExactly(fd, 6, 20) == "TS:BYE" ? 1 : 0;
+  EXPECT_EQ(static_cast<int>(idle.size()) - SERVER_MAX_PENDING, refused);
+
+  double client = Num("network_create_socket", {0});
+  EXPECT_EQ(0, Num("network_connect", {client, "127.0.0.1", other}));
+  EXPECT_EQ(1, Count(NETWORK_EVENT_CONNECT));
+
+  // Past the limit the half-open clients are gone: their slots are free and
+  // their sockets see the end of the stream.
+  EXPECT_TRUE(PollUntil([&] { return slotsInUse() == 4; }, 3000));
+  int ended = 0;
+  for (int fd : idle) {
+    char b[64];
+    pollfd p{fd, POLLIN, 0};
+    ssize_t r = 1;
+    for (int reads = 0; r > 0 && reads < 8 && poll(&p, 1, 200) > 0; ++reads) r = recv(fd, b, sizeof b, 0);
+    ended += r <= 0 ? 1 : 0;
+    close(fd);
+  }
+  EXPECT_EQ(static_cast<int>(idle.size()), ended);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("Handshake timed out: 127.0.0.1")) << log;
+  EXPECT_EQ(0, Count(NETWORK_EVENT_DISCONNECT));
+  g_NetworkHandshakeLimit = limit;
+}

@@ -1,16 +1,17 @@
-// HTTP over libcurl's multi interface, one transfer at a time.
+// HTTP over libcurl's multi interface, several transfers at once.
 //
-// The back end holds at most one easy handle, in the multi handle, and the
-// context it belongs to (the current one). Contexts are never freed while
-// they are current: a context leaves the list only once finished, and it is
-// finished only after its handle is gone (or at shutdown, which releases the
-// transfer first).
+// The back end holds the running contexts, each with its easy handle in the
+// one multi handle. Contexts are never freed while they run: a context leaves
+// the list only once finished, and it is finished only after its handle is
+// gone (by the poll, by a result set by id, or at shutdown, which release the
+// transfer first); a context deleted anyway takes its transfer with it.
 #include "IO/Linux/LoadSave_Http.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
@@ -29,21 +30,29 @@ constexpr int32_t kResponseGrowth = 0x20000;
 constexpr int64_t kResponseLimit = int64_t{1} << 30;
 constexpr int32_t kStateQueuedWithBody = 8;
 constexpr int32_t kStateQueued = 9;
+// Transfers that run at once; later requests wait their turn in the list.
+constexpr size_t kMaxTransfers = 8;
 
 bool g_curlReady = false;
 CURLM* g_multi = nullptr;
-HTTP_REQ_CONTEXT_LINUX* g_current = nullptr;
+std::vector<HTTP_REQ_CONTEXT_LINUX*> g_running;
 bool g_messages = false;
 long g_connectSeconds = 15;
 long g_stallSeconds = 30;
+long g_transferSeconds = 60;
 
-void ReleaseTransfer() {
-  if (g_current != nullptr && g_current->easy != nullptr) {
-    if (g_multi != nullptr) curl_multi_remove_handle(g_multi, g_current->easy);
-    curl_easy_cleanup(g_current->easy);
-    g_current->easy = nullptr;
+// Takes the context's transfer out of the multi handle and the running set.
+void ReleaseTransfer(HTTP_REQ_CONTEXT_LINUX* context) {
+  if (context->easy != nullptr) {
+    if (g_multi != nullptr) curl_multi_remove_handle(g_multi, context->easy);
+    curl_easy_cleanup(context->easy);
+    context->easy = nullptr;
   }
-  g_current = nullptr;
+  g_running.erase(std::remove(g_running.begin(), g_running.end(), context), g_running.end());
+}
+
+void ReleaseAllTransfers() {
+  while (!g_running.empty()) ReleaseTransfer(g_running.back());
 }
 
 void ReleaseMulti() {
@@ -94,8 +103,8 @@ void FailToStart(HTTP_REQ_CONTEXT_LINUX* context) {
   if (g_messages) ReleaseConsole.Output("Error starting http request\n");
   context->state = REQUEST_FINISHED;
   context->status = 0;
+  if (!g_running.empty()) return;
   ReleaseConsole.Output("done 1\n");
-  ReleaseTransfer();
   ReleaseMulti();
 }
 
@@ -128,10 +137,16 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_connectSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, g_stallSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, g_transferSeconds);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_multi_add_handle(g_multi, easy);
+  if (curl_multi_add_handle(g_multi, easy) != CURLM_OK) {
+    curl_easy_cleanup(easy);
+    context->easy = nullptr;
+    FailToStart(context);
+    return;
+  }
   context->state = 1;
-  g_current = context;
+  g_running.push_back(context);
 }
 
 // The oldest waiting request: the last one in the list, since requests are
@@ -145,13 +160,30 @@ HTTP_REQ_CONTEXT_LINUX* NextQueued() {
   return found;
 }
 
-// Starts the new context at once when nothing runs, else queues it.
+// Starts the new context at once when a transfer is free, else queues it.
 int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
   MutexLock requests(Request_Mutex());
   const int32_t id = context->id;
-  if (g_current == nullptr) StartRequest(context);
+  if (g_running.size() < kMaxTransfers) StartRequest(context);
   else context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
   return id;
+}
+
+// A transfer libcurl reports done: status, headers, and the end of its handle.
+// A transfer that failed (refused, timed out, cut off) keeps no body, so a
+// partial answer is never taken for a whole one.
+void Finish(HTTP_REQ_CONTEXT_LINUX* done, CURLcode result) {
+  long code = 0;
+  curl_easy_getinfo(done->easy, CURLINFO_RESPONSE_CODE, &code);
+  done->status = static_cast<int32_t>(code);
+  if (result != CURLE_OK) {
+    done->status = 0;
+    done->received = 0;
+    ReleaseConsole.Output("HTTP request %s failed: %s\n", done->url, curl_easy_strerror(result));
+  }
+  HttpRequest_ParseHeaders(done, done->responseHeaders);
+  ReleaseTransfer(done);
+  done->state = REQUEST_FINISHED;
 }
 
 }  // namespace
@@ -187,7 +219,7 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
 }
 
 HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
-  if (g_current == this) ReleaseTransfer();
+  ReleaseTransfer(this);
   MemoryManager_Free(method);
   MemoryManager_Free(responseHeaders);
   curl_slist_free_all(headerList);
@@ -212,31 +244,25 @@ int32_t Http_Request(const char* url, const char* method, char* headerText, cons
 
 void Http_Poll() {
   MutexLock requests(Request_Mutex());
-  if (g_current == nullptr) return;
+  if (g_running.empty()) return;
   int running = 0;
   curl_multi_perform(g_multi, &running);
-  if (running > 0) return;
-
-  HTTP_REQ_CONTEXT_LINUX* done = g_current;
-  CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(g_multi, &left))
-    if (message->msg == CURLMSG_DONE && message->easy_handle == done->easy) result = message->data.result;
-  long code = 0;
-  curl_easy_getinfo(done->easy, CURLINFO_RESPONSE_CODE, &code);
-  done->status = static_cast<int32_t>(code);
-  if (result != CURLE_OK) {
-    done->status = 0;
-    ReleaseConsole.Output("HTTP request %s failed: %s\n", done->url, curl_easy_strerror(result));
+  while (CURLMsg* message = curl_multi_info_read(g_multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    for (HTTP_REQ_CONTEXT_LINUX* context : g_running) {
+      if (context->easy != message->easy_handle) continue;
+      // The message points into the handle: read it before the handle goes.
+      Finish(context, message->data.result);
+      break;
+    }
   }
-  HttpRequest_ParseHeaders(done, done->responseHeaders);
-  ReleaseTransfer();
-  done->state = REQUEST_FINISHED;
-
-  if (HTTP_REQ_CONTEXT_LINUX* next = NextQueued()) {
+  while (g_running.size() < kMaxTransfers) {
+    HTTP_REQ_CONTEXT_LINUX* next = NextQueued();
+    if (next == nullptr) break;
     StartRequest(next);
-    return;
   }
+  if (!g_running.empty()) return;
   ReleaseConsole.Output("done 1\n");
   ReleaseMulti();
 }
@@ -272,6 +298,8 @@ void Http_SetResultById(const char* text, int32_t status, int32_t id) {
   MutexLock requests(Request_Mutex());
   for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
     if (c->id != id) continue;
+    // A transfer still running for it ends here: the result is given.
+    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) ReleaseTransfer(http);
     c->state = REQUEST_FINISHED;
     c->status = status;
     if (text == nullptr) continue;
@@ -291,7 +319,7 @@ void Http_Shutdown() {
   ReleaseConsole.Output("done 1\n");
   {
     MutexLock requests(Request_Mutex());
-    ReleaseTransfer();
+    ReleaseAllTransfers();
     ReleaseMulti();
   }
   curl_global_cleanup();
@@ -305,4 +333,10 @@ void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds) {
   g_stallSeconds = stallSeconds;
 }
 
-bool Http_Busy() { return g_current != nullptr; }
+void Http_SetTransferLimit(int32_t seconds) { g_transferSeconds = seconds > 0 ? seconds : 0; }
+
+int32_t Http_TransferLimit() { return static_cast<int32_t>(g_transferSeconds); }
+
+bool Http_Busy() { return !g_running.empty(); }
+
+size_t Http_RunningCount() { return g_running.size(); }

@@ -1,23 +1,25 @@
-// HTTP requests over libcurl's multi interface: one transfer at a time,
-// stepped once per frame on the main thread (no thread, no waiting). Requests
-// made while a transfer runs wait in the request list (state 8 with a body, 9
-// without) and start one by one, oldest first. The response body collects in
-// the context's buffer, the response headers in its header map; a finished
-// transfer marks its context finished (7) and the asynchronous phase of the
-// same frame step delivers it through the caller's completion.
+// HTTP requests over libcurl's multi interface: up to eight transfers run at
+// once, stepped once per frame on the main thread (no thread, no waiting), so
+// a slow server holds up only its own request. Requests made while eight run
+// wait in the request list (state 8 with a body, 9 without) and start as
+// transfers end, oldest first. The response body collects in the context's
+// buffer, the response headers in its header map; a finished transfer marks
+// its context finished (7) and the asynchronous phase of the same frame step
+// delivers it through the caller's completion.
 //
 // What the layer adds to a bare transfer, so that one game's URL cannot hang
 // or harm the run:
 // - only http:// and https:// are fetched, for the request and for any
 //   redirect (redirects themselves are not followed); certificates are
 //   checked as libcurl does by default;
-// - a connection that is not made within the connect limit (15 s), or a
-//   transfer that moves under 1 byte/s for the stall limit (30 s), ends with
-//   status 0, so one silent server cannot hold up every later request;
+// - a connection that is not made within the connect limit (15 s), a
+//   transfer that moves under 1 byte/s for the stall limit (30 s), or one
+//   that runs past the transfer limit (60 s in all) ends with status 0;
 // - a response body past 1 GiB ends the transfer with status 0;
 // - the response buffer grows to 128 KiB past the need and at least to twice
 //   its size, so a large body is copied a few times, not once per 128 KiB;
-// - every transfer that ends with a libcurl error gets status 0 and one
+// - every transfer that ends with a libcurl error gets status 0, no body
+//   (what arrived of it is dropped: a cut answer is no answer), and one
 //   console line naming the URL and the error.
 #pragma once
 
@@ -48,8 +50,8 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
 };
 
 // Each makes a context with a 128 KiB response buffer at the head of the list
-// and starts it at once when no transfer runs, else queues it. The context's
-// id is returned.
+// and starts it at once when fewer than eight transfers run, else queues it.
+// The context's id is returned.
 int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
 int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
                   void* userData);
@@ -57,13 +59,13 @@ int32_t Http_Post(const char* url, const char* body, RequestCompletion complete,
 int32_t Http_Request(const char* url, const char* method, char* headerText, const void* body,
                      RequestCompletion complete, RequestCleanup cleanup, void* userData, int32_t bodyLength);
 
-// One step of the running transfer; the asynchronous phase calls it before it
-// walks the request list.
+// One step of the running transfers (finished ones are marked, waiting ones
+// started); the asynchronous phase calls it before it walks the request list.
 void Http_Poll();
-// Marks every context with the id finished with the status; a text is copied
-// with its zero into the context's buffer.
+// Marks every context with the id finished with the status (a transfer still
+// running for it ends); a text is copied with its zero into its buffer.
 void Http_SetResultById(const char* text, int32_t status, int32_t id);
-// Ends the running transfer and libcurl (program end).
+// Ends the running transfers and libcurl (program end).
 void Http_Shutdown();
 
 // The console messages of the layer ("Error starting http request",
@@ -71,8 +73,13 @@ void Http_Shutdown();
 void Http_SetMessages(bool on);
 // The connect and stall limits in seconds (see above).
 void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds);
-// Whether a transfer is running.
+// The longest a transfer may run, connection included, in seconds (60 at
+// start; 0 lifts the limit).
+void Http_SetTransferLimit(int32_t seconds);
+int32_t Http_TransferLimit();
+// Whether a transfer is running, and how many.
 bool Http_Busy();
+size_t Http_RunningCount();
 
 // Fills the context's header map from "Name: value" lines (the first value of
 // a repeated name is kept; status lines are skipped).

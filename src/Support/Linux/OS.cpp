@@ -141,7 +141,8 @@ const char* OS_GetLanguage() {
 const char* OS_GetRegion() { return "us"; }
 const char* OS_GetPlayerName() { return "player"; }
 
-void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern) {
+void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern,
+                  bool (*keep)(const char* path)) {
   if (found == nullptr) return;
   const std::string charset = SystemCharset();
   iconv_t converter = IsUtf8(charset) ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", charset.c_str());
@@ -151,6 +152,7 @@ void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const
     if (glob(pattern, 0, nullptr, &matches) == 0) {
       for (size_t i = 0; i < matches.gl_pathc; ++i) {
         const char* path = matches.gl_pathv[i];
+        if (keep != nullptr && !keep(path)) continue;
         const char* slash = std::strrchr(path, '/');
         found(list, ToUtf8(converter, slash != nullptr ? slash + 1 : path).c_str());
       }

@@ -36,4 +36,6 @@ using OS_FoundFile = void (*)(void* list, const char* name);
 // set named by LANG after its '.' (UTF-8 when LANG is unset or has no '.').
 // A name the converter cannot take, or a set it does not know, is handed on
 // unconverted. Filtering "." and ".." and repeats is the list's business.
-void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern);
+// When `keep` is given, a match it refuses (given the whole path) is left out.
+void OS_FindFiles(OS_FoundFile found, void* list, const char* savePattern, const char* bundlePattern,
+                  bool (*keep)(const char* path) = nullptr);

@@ -6,7 +6,8 @@
 // Paths: /size/N (N bytes of 'a'..'z'), /echo (the body's length as text),
 // /status/N (status N, body "missing"), /redirect (302 to /size/5, body
 // "moved"), /headers (the header X-Twice twice), /silent (reads the request
-// and never answers until the server stops); anything else 200 "ok".
+// and never answers until the server stops), /drip/N (announces N bytes and
+// sends one a second until done or the server stops); anything else 200 "ok".
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,17 @@ class Server {
         Reply(fd, 302, "moved", "Location: /size/5\r\n");
       } else if (path == "/headers") {
         Reply(fd, 200, "two", "X-Twice: first\r\nX-Twice: second\r\n");
+      } else if (path.rfind("/drip/", 0) == 0) {
+        const size_t total = strtoul(path.c_str() + 6, nullptr, 10);
+        std::string head = "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        bool stopped = false;
+        for (size_t i = 0; i < total && !stopped; ++i) {
+          if (send(fd, "d", 1, MSG_NOSIGNAL) != 1) break;
+          std::unique_lock<std::mutex> lock(mutex_);
+          stopped = wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
+        }
+        break;
       } else if (path == "/silent") {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stopping_.load(); });

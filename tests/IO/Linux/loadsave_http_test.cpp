@@ -1,8 +1,10 @@
-// The HTTP layer against a real server on loopback: requests run one at a
-// time in call order, bodies and headers arrive whole, and every failure
-// (refused port, silent server, refused scheme) finishes with status 0.
+// The HTTP layer against real servers on loopback: requests run at once (a
+// slow server holding up no other), bodies and headers arrive whole, and
+// every failure (refused port, silent server, refused scheme, a transfer
+// past its time) finishes with status 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -88,33 +90,82 @@ class HttpTest : public ::testing::Test {
   RunFrameHooks saved_;
 };
 
-TEST_F(HttpTest, ThreeGetsRunOneAtATimeInCallOrder) {
+TEST_F(HttpTest, ThreeGetsRunAtOnce) {
   Reply a, b, c;
   int32_t first = Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &a);
   int32_t second = Http_Get(server_.Url("/size/2").c_str(), Record, nullptr, &b);
   int32_t third = Http_Get(server_.Url("/size/3").c_str(), Record, nullptr, &c);
   EXPECT_EQ(first + 1, second);
   EXPECT_EQ(second + 1, third);
-  // The newest stands first in the list; the two that wait are queued.
+  // The newest stands first in the list; all three transfers run.
   RequestContext* head = Request_ListHead();
   ASSERT_NE(nullptr, head);
   EXPECT_EQ(third, head->id);
-  EXPECT_EQ(9, head->state);
-  EXPECT_EQ(9, head->next->state);
+  EXPECT_EQ(1, head->state);
+  EXPECT_EQ(1, head->next->state);
   EXPECT_EQ(1, head->next->next->state);
+  EXPECT_EQ(3u, Http_RunningCount());
   ASSERT_TRUE(RunUntilDelivered({&a, &b, &c}));
   std::vector<httptest::Received> seen = server_.Requests();
   ASSERT_EQ(3u, seen.size());
-  EXPECT_EQ("/size/1", seen[0].path);
-  EXPECT_EQ("/size/2", seen[1].path);
-  EXPECT_EQ("/size/3", seen[2].path);
   EXPECT_EQ("libcurl-agent/1.0", seen[0].headers["User-Agent"]);
-  EXPECT_EQ(1, server_.MostOpenAtOnce());
   EXPECT_EQ("a", a.body);
   EXPECT_EQ("ab", b.body);
   EXPECT_EQ("abc", c.body);
   EXPECT_FALSE(Http_Busy());
   EXPECT_EQ(nullptr, Request_ListHead());
+}
+
+// A server that sends a byte a second holds up only its own request, and the
+// transfer limit ends it as a failed request: status 0 and no body.
+TEST_F(HttpTest, ASlowServerHoldsUpNoOtherRequestAndRunsOutOfTime) {
+  httptest::Server slow;
+  Http_SetTransferLimit(3);
+  Reply dripping, quick;
+  Http_Get(slow.Url("/drip/100").c_str(), Record, nullptr, &dripping);
+  Http_Get(server_.Url("/size/3").c_str(), Record, nullptr, &quick);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RunUntilDelivered({&quick}, 2));
+  EXPECT_FALSE(dripping.delivered);
+  EXPECT_EQ(200, quick.status);
+  EXPECT_EQ("abc", quick.body);
+  bool ended = RunUntilDelivered({&dripping}, 10);
+  std::string out = testing::internal::GetCapturedStdout();
+  Http_SetTransferLimit(60);
+  ASSERT_TRUE(ended) << out;
+  EXPECT_EQ(0, dripping.status);
+  EXPECT_EQ("", dripping.body);
+  EXPECT_NE(std::string::npos, out.find("HTTP request " + slow.Url("/drip/100") + " failed: ")) << out;
+}
+
+// Past eight running transfers, requests wait (state 9) and start as running
+// ones end.
+TEST_F(HttpTest, RequestsPastTheRunningLimitWaitForAFreeTransfer) {
+  Http_SetTransferLimit(1);
+  std::vector<Reply> silent(8);
+  for (Reply& r : silent) Http_Get(server_.Url("/silent").c_str(), Record, nullptr, &r);
+  Reply later1, later2;
+  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &later1);
+  Http_Get(server_.Url("/size/2").c_str(), Record, nullptr, &later2);
+  EXPECT_EQ(8u, Http_RunningCount());
+  EXPECT_EQ(9, Request_ListHead()->state);
+  EXPECT_EQ(9, Request_ListHead()->next->state);
+  std::vector<Reply*> all = {&later1, &later2};
+  for (Reply& r : silent) all.push_back(&r);
+  testing::internal::CaptureStdout();
+  bool delivered = RunUntilDelivered(all, 10);
+  testing::internal::GetCapturedStdout();
+  Http_SetTransferLimit(60);
+  ASSERT_TRUE(delivered);
+  for (Reply& r : silent) EXPECT_EQ(0, r.status);
+  EXPECT_EQ("a", later1.body);
+  EXPECT_EQ("ab", later2.body);
+  std::vector<httptest::Received> seen = server_.Requests();
+  ASSERT_EQ(10u, seen.size());
+  // Both waited for a free transfer: the server saw them after the others.
+  std::vector<std::string> last = {seen[8].path, seen[9].path};
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ((std::vector<std::string>{"/size/1", "/size/2"}), last);
 }
 
 TEST_F(HttpTest, RequestsFinishWithTheServersStatusAndBody) {
