@@ -125,7 +125,9 @@ TEST_F(RoomCamerasTest, APersistentRoomKeepsItsViewCameras) {
     const float definitionX = camera->viewX;
     camera->viewX = 123.0f;
     Room_Switch(1);
-    EXPECT_EQ(persistent, g_CameraManager.GetCamera(id) != nullptr) << "kept only by a persistent room";
+    // Kept only by a persistent room (a released id may be taken by the next room's clones).
+    const CCamera* left = g_CameraManager.GetCamera(id);
+    EXPECT_EQ(persistent, left != nullptr && left->viewX == 123.0f);
     Room_Switch(0);
     const int32_t back = g_RunRoom->views[0].cameraId;
     ASSERT_NE(nullptr, g_CameraManager.GetCamera(back));
