@@ -22,6 +22,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Mutex.h"
 
@@ -182,12 +183,28 @@ BUFFER_BUILTIN(F_BufferLoadPartial) {
     b->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
 
-// Asynchronous saving and loading and the surface copies belong to request
-// contexts and surfaces, which this runner does not have yet: the names keep
-// their ids and say so. The vertex buffer copies are Buffer_Vertex's.
-BUFFER_BUILTIN(F_BufferNotYet) {
-  SetReal(result, -1);
-  Error_Report("This buffer built-in needs a part of the runner that is not built yet", false);
+// The surface named by argument 1, or -1 after raising "surface does not exist".
+int32_t SurfaceArgument(const RValue* args) {
+  int32_t id = Arg_GetInt32(args, 1);
+  if (Surface_Exists(id)) return id;
+  Error_Raise("surface does not exist %d", id);
+  return -1;
+}
+
+// (buffer, surface, mode, offset, row gap); the mode is not read.
+BUFFER_BUILTIN(F_BufferGetSurface) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  int32_t surface = SurfaceArgument(args);
+  if (surface != -1) b->GetSurface(surface, Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+}
+
+// (buffer, surface, mode, offset, row gap); mode and row gap are not read.
+BUFFER_BUILTIN(F_BufferSetSurface) {
+  IBuffer* b = Lookup(args, 0);
+  if (b == nullptr) return;
+  int32_t surface = SurfaceArgument(args);
+  if (surface != -1) b->SetSurface(surface, Arg_GetInt32(args, 3));
 }
 
 BUFFER_BUILTIN(F_BufferCopy) {
@@ -359,8 +376,8 @@ const Entry kFamily[] = {
     {"buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3},
     {"buffer_sizeof", F_BufferSizeof, 1},
     {"buffer_get_address", F_BufferGetAddress, 1},
-    {"buffer_get_surface", F_BufferNotYet, 5},
-    {"buffer_set_surface", F_BufferNotYet, 5},
+    {"buffer_get_surface", F_BufferGetSurface, 5},
+    {"buffer_set_surface", F_BufferSetSurface, 5},
     {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
     {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
     {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},

@@ -73,6 +73,13 @@ class IBuffer : public SerialBuffer, public BufferCore {
   // New memory-manager blocks (the caller owns them), null on failure.
   uint8_t* Compress(int32_t offset, int32_t size, int32_t* length) const;
   uint8_t* Decompress(int32_t* length) const;
+  // The surface's pixels read into the buffer from offset, row r at
+  // offset + r x (4 x width + row gap); nothing for a missing surface or a
+  // buffer too small (or a range before its start).
+  void GetSurface(int32_t surface, int32_t offset, int32_t rowGap);
+  // Width x height RGBA pixels in packed rows from offset uploaded into the
+  // surface at (0, 0); nothing for a missing surface or a buffer too small.
+  void SetSurface(int32_t surface, int32_t offset);
 
   RValue scratch{};
 

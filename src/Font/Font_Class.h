@@ -17,6 +17,7 @@
 
 struct FT_FaceRec_;
 struct TexturePageEntry;
+class MemoryStream;
 
 #pragma pack(push, 1)
 struct FontKerningPair {
@@ -107,6 +108,14 @@ class CFontTS : public TextFont {
   bool MakeFromFile(const char* fileName, bool bold, bool italic, int first, int last, float size);
   // The built-in default font: a monospaced system face at size 11; false when none is found.
   bool MakeDefault();
+  // The stream form (versions 540 and 800); false, with the font left empty,
+  // for another version or a record that is cut short.
+  bool LoadFromStream(MemoryStream* stream);
+  // Becomes a copy of the other font with glyphs, bitmap and texture of its own.
+  void Assign(const CFontTS* other);
+  // Frees the texture; a texture font (not a sprite font, with a name) makes a
+  // new one from its 8-bit bitmap.
+  void CreateTexture();
 
   void Clear();
   void FreeTexture();
@@ -186,6 +195,10 @@ class CFontTS : public TextFont {
   // The page the glyph quads sample and its texel sizes; false for none.
   bool QuadTexture(int* page, float* tw, float* th) const;
 
+  // Pointer array and `count` records (with kerningBytes after them) in one
+  // block the font owns; returns where the records start.
+  uint8_t* AllocGlyphBlock(int count, size_t kerningBytes);
+
   enum Owns { kOwnsNothing, kOwnsPointerArray, kOwnsBlock, kOwnsRecords };
   Owns owns_ = kOwnsNothing;
   uint8_t* block_ = nullptr;                // pointer array and records in one block
@@ -195,6 +208,10 @@ class CFontTS : public TextFont {
 // The texture edge for a file font: the first of S, 2S, ... holding `fit`
 // cells, then halved while it holds more than four times the glyphs wanted.
 int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int glyphCount, int first, int last);
+
+// The index of the first face in a font file whose style flags (1 italic,
+// 2 bold) equal `style`; -1 when a face cannot be opened or none matches.
+int Font_FindFaceIndex(const uint8_t* data, size_t size, int style);
 
 // --- settings of font construction ---
 extern int32_t g_FontTextureSize;   // font_set_dynamic_texture_size; 1024

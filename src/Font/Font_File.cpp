@@ -43,6 +43,21 @@ void Font_InitLibrary() {
   }
 }
 
+int Font_FindFaceIndex(const uint8_t* data, size_t size, int style) {
+  Font_InitLibrary();
+  if (g_library == nullptr || data == nullptr || size == 0 || size > INT32_MAX) return -1;
+  const auto bytes = static_cast<FT_Long>(size);
+  for (FT_Long index = 0, faces = 1; index < faces; ++index) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(g_library, data, bytes, index, &face) != 0) return -1;
+    faces = face->num_faces;
+    const bool match = (face->style_flags & 3) == style;
+    FT_Done_Face(face);
+    if (match) return static_cast<int>(index);
+  }
+  return -1;
+}
+
 int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int glyphCount, int firstCode,
                            int lastCode) {
   const int64_t area = static_cast<int64_t>(std::max(cellWidth4, 1)) * std::max(cellHeight4, 1);

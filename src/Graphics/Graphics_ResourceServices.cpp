@@ -95,6 +95,7 @@ void Graphics_FillResourceServices(ResourceGraphics* s) {
   s->textureFree = Texture_Free;
   s->textureFromEncoded = TextureFromEncoded;
   s->textureFromBitmap = Texture_CreateFromBitmap;
+  s->textureFromAlpha8 = Texture_CreateFromAlpha8;
   s->texturePreload = Preload;
   s->readPixels = ReadPixels;
   s->maxTextureSize = Graphics_GetMaxTextureSize;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
@@ -24,6 +25,9 @@ int s_count = 0;
 CShader* s_pending = nullptr;
 CShader* s_current = nullptr;
 bool s_changed = false;
+// Shader indices that named no shader when a layer was drawn with them, each
+// reported once: the layer asks again every frame.
+std::vector<int> s_reportedLayerIndices;
 
 void Report(const char* message) {
   if (Graphics_ErrorReport != nullptr) Graphics_ErrorReport(message);
@@ -153,6 +157,7 @@ void ColourOf(uint32_t colour, float out[4]) {
 // ---- the table ----------------------------------------------------------------------------
 
 void Shaders_Free() {
+  s_reportedLayerIndices.clear();
   if (s_pending != nullptr || s_current != nullptr) {
     s_pending = s_current = nullptr;
     s_changed = false;
@@ -278,6 +283,15 @@ void Shader_Set(int index) {
   }
   Shader_SetPending(shader);
   if (s_changed) Shader_Commit();
+}
+
+void Shader_SetForLayer(int index) {
+  if (index != -1 && Shader_Get(index) == nullptr) {
+    auto& seen = s_reportedLayerIndices;
+    if (std::find(seen.begin(), seen.end(), index) != seen.end()) return;
+    seen.push_back(index);
+  }
+  Shader_Set(index);
 }
 
 void Shader_Reset() {

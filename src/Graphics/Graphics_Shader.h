@@ -49,6 +49,10 @@ void Shader_Bind(const CShader* shader);
 void Shader_SetPending(CShader* shader);
 // -1 selects none; an index outside the table reports "Illegal shader handle".
 void Shader_Set(int index);
+// A layer's shader, set around the layer's drawing: as Shader_Set, except that
+// an index naming no shader is reported the first time only (for the life of
+// the shader table), since the layer asks for it again every frame.
+void Shader_SetForLayer(int index);
 void Shader_Reset();
 bool Shader_Commit();
 CShader* Shader_Pending();

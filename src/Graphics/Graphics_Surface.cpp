@@ -422,6 +422,11 @@ uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t
   return out;
 }
 
+void Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!Graphics_DeviceReady() || pixels == nullptr) return;
+  CGLTexture::WritePixels(pixels, GLRecord(Surface_Get(id)), x, y, w, h);
+}
+
 uint32_t Surface_GetPixel(int32_t id, int32_t x, int32_t y) {
   const SurfaceRecord* r = Surface_Get(id);
   if (r == nullptr || x < 0 || y < 0 || x >= r->width || y >= r->height) return 0;

@@ -81,5 +81,9 @@ bool Surface_DrawTiled(int32_t id, bool horizontal, bool vertical, uint32_t colo
 // as zeros (with a note on the release console). Null without a device, a
 // surface or a positive size.
 uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h);
+// Uploads w x h RGBA pixels (top row first, rows of w x 4 bytes) into the
+// surface's texture at (x, y), clipped to the surface; nothing without a
+// device or a surface.
+void Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t x, int32_t y, int32_t w, int32_t h);
 // The RGBA of one surface pixel (0 outside or for a missing surface).
 uint32_t Surface_GetPixel(int32_t id, int32_t x, int32_t y);

@@ -111,7 +111,10 @@ void Startup_RegisterCameraServices() {
                                                  g_CameraManager.RoomStart();
                                                  Room_SetDeviceSize();
                                                },
-                                               [] { g_CameraManager.RoomEnd(); }};
+                                               [] { g_CameraManager.RoomEnd(); },
+                                               [](int32_t id, bool kept) {
+                                                 if (CCamera* c = g_CameraManager.GetCamera(id)) c->keep = kept ? 1 : 0;
+                                               }};
   Room_SetCameraHooks(&kRoomCameras);
   CameraLinks& links = Camera_Links();
   links.roomSize = RoomSize;

@@ -129,12 +129,13 @@ static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in 
 static_assert(HasHooks<RunFrameHooks>(31), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(21), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(22), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
               "D3DModelBufferLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<SpriteWebLink>(3), "SpriteWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RoomDrawHooks>(5), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
@@ -247,7 +248,7 @@ void RegisterShaderServices() {
   game.registerOSConstants = RegisterOSConstants;
   GameSeams_SetHooks(&game);
   RoomDrawHooks draw = RoomDraw_Hooks();
-  draw.shaderSet = Shader_Set;
+  draw.shaderSet = Shader_SetForLayer;
   draw.shaderReset = Shader_Reset;
   RoomDraw_SetHooks(&draw);
 }
@@ -272,6 +273,18 @@ int32_t BackgroundFetched(RequestContext* context, void* data, int32_t* map) {
 bool BackgroundHttpGet(const char* url, int index, int flags) {
   Http_Get(url, BackgroundFetched, [](RequestContext* context) { delete static_cast<BackgroundFetch*>(context->userData); },
            new BackgroundFetch{index, flags});
+  return true;
+}
+
+// A sprite downloaded from the web: the download rides with the request.
+int32_t SpriteFetched(RequestContext* context, void* data, int32_t* map) {
+  return Sprite_OnDownload(context->url, context->status, context->buffer, static_cast<size_t>(context->received),
+                           *static_cast<const SpriteDownload*>(data), map);
+}
+
+bool SpriteHttpGet(const char* url, const SpriteDownload& download) {
+  Http_Get(url, SpriteFetched, [](RequestContext* context) { delete static_cast<SpriteDownload*>(context->userData); },
+           new SpriteDownload(download));
   return true;
 }
 
@@ -510,6 +523,10 @@ void Startup_WireResourceGraphics() {
   web.makeImageMap = MakeImageMap;
   web.httpGet = BackgroundHttpGet;
   web.setProgressLogging = Http_SetMessages;
+  SpriteWebLink& spriteWeb = Sprite_WebLink();
+  spriteWeb.makeImageMap = MakeImageMap;
+  spriteWeb.httpGet = SpriteHttpGet;
+  spriteWeb.setProgressLogging = Http_SetMessages;
   Font_FillTextLink(&Text_FontLink());
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
   GameData_SetChunkLoader(ChunkTag("TGIN"), LoadTextureGroups);
@@ -797,6 +814,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", texturePreload);
   ZQ_HOOK(gfx, "ResourceGraphics", readPixels);
   ZQ_HOOK(gfx, "ResourceGraphics", maxTextureSize);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureFromAlpha8);
   ZQ_HOOK(gfx, "ResourceGraphics", decodeImage);
   ZQ_HOOK(gfx, "ResourceGraphics", drawSimple);
   ZQ_HOOK(gfx, "ResourceGraphics", drawExt);
@@ -815,6 +833,10 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(web, "BackgroundWeb", httpGet);
   ZQ_HOOK(web, "BackgroundWeb", setProgressLogging);
   ZQ_HOOK(web, "BackgroundWeb", makeImageMap);
+  const SpriteWebLink& spriteWeb = Sprite_WebLink();
+  ZQ_HOOK(spriteWeb, "SpriteWeb", httpGet);
+  ZQ_HOOK(spriteWeb, "SpriteWeb", setProgressLogging);
+  ZQ_HOOK(spriteWeb, "SpriteWeb", makeImageMap);
   const HttpLink& http = Http_Link();
   ZQ_HOOK(http, "Http", get);
   ZQ_HOOK(http, "Http", post);

@@ -267,7 +267,9 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* e
   if (room == nullptr || element == nullptr) return -1;
   CLayer* layer = Layer_FindAtDepth(room, depth, dynamic);
   if (layer == nullptr) {
-    if (!dynamic) return -1;
+    // A game whose rooms are not layered never gets a layer made for it (a
+    // particle system's depth change there is for the depth walk alone).
+    if (!dynamic || !Layer_SystemActive()) return -1;
     layer = Layer_CreateDynamic(room, depth);
   }
   return Layer_AddElement(room, layer, element, buildNow);

@@ -128,7 +128,8 @@ struct RoomCameraHooks {
   int32_t (*viewCamera)(const RoomViewSlot& view);  // a new camera for a definition's view: its id
   int32_t (*cloneCamera)(int32_t id);                // a clone for the running room: its id, -1 none
   void (*roomStart)();
-  void (*roomEnd)();
+  void (*roomEnd)();                                 // releases the room cameras not kept
+  void (*setKept)(int32_t id, bool kept);            // a persistent room keeps its view cameras
 };
 void Room_SetCameraHooks(const RoomCameraHooks* hooks);
 const RoomCameraHooks& Room_CameraHooks();

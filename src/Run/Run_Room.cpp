@@ -198,7 +198,8 @@ void Room_StartIndex(int32_t index, bool gameStart) {
     room->CopyFrom(Room_Get(index), false, true);
   }
   const RoomCameraHooks& cameras = Room_CameraHooks();
-  if (g_Header.version2 && cameras.cloneCamera != nullptr) {
+  // A persistent room comes back with the cameras it kept.
+  if (firstVisit && g_Header.version2 && cameras.cloneCamera != nullptr) {
     const CRoom* definition = Room_Get(index);
     for (int v = 0; v < ROOM_SLOT_COUNT; ++v)
       room->views[v].cameraId = definition != nullptr ? cameras.cloneCamera(definition->views[v].cameraId) : -1;
@@ -222,6 +223,9 @@ void Room_StartIndex(int32_t index, bool gameStart) {
 void Room_End(bool gameEnd) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
+  if (Room_CameraHooks().setKept != nullptr)
+    for (const RoomViewSlot& view : room->views)
+      if (view.cameraId != -1) Room_CameraHooks().setKept(view.cameraId, room->persistent);
   PendingLists_RequestSnapshots();
   RemoveDead();
   int32_t saved = g_RoomChangeCode;

@@ -33,6 +33,8 @@ struct ResourceGraphics {
   void (*textureFree)(int page);
   int (*textureFromEncoded)(const void* data, int size);  // PNG, JPEG or GIF bytes; -1 on failure
   int (*textureFromBitmap)(const CBitmap32* bitmap);      // -1 for null
+  // White pixels with the alpha of an 8-bit bitmap (width x height bytes); -1 on failure.
+  int (*textureFromAlpha8)(int width, int height, const uint8_t* alpha);
   void (*texturePreload)(int page);
   uint8_t* (*readPixels)(int page, int x, int y, int width, int height);
   int (*maxTextureSize)();

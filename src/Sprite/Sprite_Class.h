@@ -114,6 +114,10 @@ class CSprite {
                     int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool precise,
                       bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  // JPEG, GIF or PNG data (told apart by their first bytes) loaded as a strip;
+  // false, with the sprite unchanged, when the data does not decode.
+  bool LoadFromData(const void* data, size_t size, int32_t frames, bool precise, bool removeBack, bool smooth,
+                    int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   // One sprite record of the stream form (versions 542 and 800). False, with a
   // message, for another version or a record whose frames and masks do not
   // fit the sprite.

@@ -64,15 +64,19 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, boo
     MemFree(data);
     return false;
   }
-  const SpriteGraphicsHooks& g = Sprite_Graphics();
-  int32_t w = 0, h = 0;
-  uint8_t* pixels = g.decodeImage != nullptr && size <= 0x7fffffff ? g.decodeImage(data, int32_t(size), &w, &h)
-                                                                     : nullptr;
+  bool ok = LoadFromData(data, size, frames, isPrecise, removeBack, isSmooth, x, y, keepAlpha);
   MemFree(data);
-  if (pixels == nullptr) {
-    ReleaseConsole.Output("Sprite: the image \"%s\" could not be decoded\n", path);
-    return false;
-  }
+  if (!ok) ReleaseConsole.Output("Sprite: the image \"%s\" could not be decoded\n", path);
+  return ok;
+}
+
+bool CSprite::LoadFromData(const void* data, size_t size, int32_t frames, bool isPrecise, bool removeBack,
+                           bool isSmooth, int32_t x, int32_t y, bool keepAlpha) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (data == nullptr || size == 0 || size > 0x7fffffff || g.decodeImage == nullptr) return false;
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = g.decodeImage(data, int32_t(size), &w, &h);
+  if (pixels == nullptr) return false;
   bool ok = LoadFromPixels(pixels, w, h, frames, isPrecise, removeBack, isSmooth, x, y, keepAlpha);
   MemFree(pixels);
   return ok;

@@ -2,8 +2,8 @@
 // the graphics back end (textures made from frame bitmaps, pixels read back
 // from texture pages, the image decoders, the texture draw family and the cull
 // state) and the skeleton animation of skeleton sprites. Each is a table of
-// function pointers that the owner registers at start-up. (HTTP downloads into
-// sprites wait for the HTTP layer.)
+// function pointers that the owner registers at start-up; the HTTP layer
+// that sprites are downloaded through is reached through Sprite_WebLink.
 //
 // Until a table is registered the answer is the plain "not there": no texture
 // is made (frames stay in memory), a read-back fails, nothing decodes, every
@@ -89,3 +89,38 @@ void Sprite_SetGraphicsHooks(const SpriteGraphicsHooks* hooks);
 void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks);
 const SpriteGraphicsHooks& Sprite_Graphics();
 const SpriteSkeletonHooks& Sprite_Skeleton();
+
+// ---- downloads ----------------------------------------------------------------------
+
+// What rides with a sprite's HTTP request until its reply: the slot that
+// receives the image and how to load it.
+constexpr int32_t kDownloadPrecise = 1, kDownloadRemoveBack = 2, kDownloadSmooth = 4, kDownloadPreload = 8;
+struct SpriteDownload {
+  int32_t index;
+  int32_t frames;
+  int32_t xOrigin, yOrigin;
+  int32_t flags;  // kDownload* bits; the preload bit is carried, not used
+};
+
+// What downloads need of the HTTP layer and of the data structures (both
+// above the game data); registered at start-up by their owners.
+struct SpriteWebLink {
+  // Starts a GET; the layer later hands the reply to Sprite_OnDownload with
+  // the download. False when no request could start.
+  bool (*httpGet)(const char* url, const SpriteDownload& download);
+  void (*setProgressLogging)(bool on);
+  // The Image Loaded map: "filename", "id", "http_status", "status".
+  int32_t (*makeImageMap)(const char* url, int index, int httpStatus, int status);
+};
+SpriteWebLink& Sprite_WebLink();
+
+// Turns the HTTP layer's messages on and starts the GET; false (with a
+// message) when there is no HTTP layer or the request did not start.
+bool Sprite_StartDownload(const char* url, const SpriteDownload& download);
+
+// The reply of a download: makes the Image Loaded map (*map), loads the image
+// into the slot when the status is 200, the body is not empty and the slot
+// still holds a sprite, and returns the event number of Image Loaded (60).
+constexpr int32_t kSpriteImageLoadedEvent = 60;
+int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* body, size_t size,
+                          const SpriteDownload& download, int32_t* map);

@@ -19,6 +19,7 @@
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Seams.h"
 #include "Support/MemoryStream.h"
 
 bool Sprite_SkeletonFailed(const CSprite* sprite);
@@ -104,6 +105,13 @@ void Identify(int32_t index) {
 }
 
 bool IsUrl(const char* text) { return strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0; }
+
+SpriteDownload Download(int32_t index, int32_t frames, bool precise, bool removeBack, bool smooth, bool preload,
+                        int32_t xOrigin, int32_t yOrigin) {
+  return SpriteDownload{index, frames, xOrigin, yOrigin,
+                        (precise ? kDownloadPrecise : 0) | (removeBack ? kDownloadRemoveBack : 0) |
+                            (smooth ? kDownloadSmooth : 0) | (preload ? kDownloadPreload : 0)};
+}
 
 // A file name found in the bundle or the save area.
 bool FileFound(const char* name) { return File_ExistsBundle(name) || File_ExistsSave(name); }
@@ -290,14 +298,17 @@ int32_t Sprite_AddEmpty() {
   return index;
 }
 
-int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth, bool /*preload*/,
+int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth, bool preload,
                    int32_t xOrigin, int32_t yOrigin) {
   if (name == nullptr) return -1;
   int32_t index = AppendSlot();
   if (IsUrl(name)) {
-    ReleaseConsole.Output("Sprite_Add: downloading is not available (%s)\n", name);
-    DropLastSlot(index);
-    return -1;
+    if (!Sprite_StartDownload(name, Download(index, frames, precise, removeBack, smooth, preload, xOrigin, yOrigin))) {
+      DropLastSlot(index);
+      return -1;
+    }
+    EnterName(index);
+    return index;
   }
   if (!FileFound(name) ||
       !LoadFileInto(g_sprites[index], name, frames, precise, removeBack, smooth, xOrigin, yOrigin, !removeBack)) {
@@ -310,10 +321,11 @@ int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBa
 }
 
 bool Sprite_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
-                    bool /*preload*/, int32_t xOrigin, int32_t yOrigin) {
+                    bool preload, int32_t xOrigin, int32_t yOrigin) {
   if (index < 0 || index >= g_count || name == nullptr) return false;
   if (IsUrl(name)) {
-    ReleaseConsole.Output("Sprite_Replace: downloading is not available (%s)\n", name);
+    if (g_sprites[index] == nullptr) g_sprites[index] = new CSprite();
+    Sprite_StartDownload(name, Download(index, frames, precise, removeBack, smooth, preload, xOrigin, yOrigin));
     return false;
   }
   if (!FileFound(name)) return false;

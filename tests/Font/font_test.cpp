@@ -23,6 +23,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
+#include "Support/MemoryStream.h"
 
 namespace {
 
@@ -380,6 +381,149 @@ TEST_F(FontDrawTest, TextIsSplitAlignedAndSeparatedIntoQuads) {
 
 // --- a font file through FreeType ------------------------------------------------------
 
+// --- fonts of the stream form ---------------------------------------------------
+
+// A stream-form font: 'A' at (1, 1) and 'B' at (9, 1), each 4 x 4, in a
+// 16 x 8 alpha bitmap where only 'A's square is opaque.
+MemoryStream* StreamFont(int32_t version, int64_t cutTo = -1) {
+  MemoryStream built(0);
+  MemoryStream* out = &built;
+  out->WriteInt32(version);
+  out->WriteString("Stream Face");
+  out->WriteInt32(14);
+  out->WriteBool(true);
+  out->WriteBool(false);
+  out->WriteInt32(32 | 2 << 16);
+  out->WriteInt32(127);
+  for (int c = 0; c < 256; ++c) {
+    const bool a = c == 'A', b = c == 'B';
+    const int32_t v[6] = {a ? 1 : b ? 9 : 0, a || b ? 1 : 0, a || b ? 4 : 0, a || b ? 4 : 0, a || b ? 5 : 0, 0};
+    for (int32_t x : v) out->WriteInt32(x);
+  }
+  out->WriteInt32(16);
+  out->WriteInt32(8);
+  MemoryStream bitmap(0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t alpha = x >= 1 && x < 5 && y >= 1 && y < 5 ? 255 : 0;
+      bitmap.WriteBytes(&alpha, 1);
+    }
+  if (version == 540) {
+    out->WriteCompressedStream(&bitmap);
+  } else {
+    out->WriteInt32(int32_t(bitmap.GetPosition()));
+    out->WriteBytes(bitmap.GetData(), bitmap.GetPosition());
+  }
+  // A stream exactly as long as what was written (or cut shorter).
+  auto* exact = new MemoryStream(0);
+  exact->WriteBytes(built.GetData(), cutTo >= 0 ? std::min(cutTo, built.GetPosition()) : built.GetPosition());
+  exact->SetPosition(0);
+  return exact;
+}
+
+// White text on black drawn with the font; the number of lit pixels and
+// their leftmost column.
+std::pair<int, int> DrawLit(CFontTS* font, const char* text, float x, float y) {
+  Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+  RenderStateManager::SetRenderState(RS_BlendEnable, 1);
+  font->Draw(L32(text), 0xFFFFFF, x, y, 1.0f);
+  Graphics_Flush();
+  int lit = 0, left = 1 << 20;
+  uint8_t* p = Screen_ReadPixels(0, 0, kTestWindowSize, kTestWindowSize);
+  for (int py = 0; py < kTestWindowSize; ++py)
+    for (int px = 0; px < kTestWindowSize; ++px)
+      if (p[(py * kTestWindowSize + px) * 4] >= 128) {
+        ++lit;
+        left = std::min(left, px);
+      }
+  MemoryManager_Free(p);
+  return {lit, left};
+}
+
+TEST_F(FontDrawTest, StreamFontsOfBothVersionsDrawFromTheirOwnBitmap) {
+  for (int32_t version : {540, 800}) {
+    SCOPED_TRACE(version);
+    std::unique_ptr<MemoryStream> stream(StreamFont(version));
+    CFontTS font;
+    ASSERT_TRUE(font.LoadFromStream(stream.get()));
+    EXPECT_STREQ("Stream Face", font.GetName());
+    EXPECT_EQ(14.0f, font.GetSize());
+    EXPECT_TRUE(font.GetBold());
+    EXPECT_EQ(32, font.GetFirst());
+    EXPECT_EQ(2, font.charset);
+    EXPECT_EQ(127, font.GetLast());
+    EXPECT_EQ(256, font.glyphCount);
+    EXPECT_EQ(4, font.lineHeight);
+    const FontGlyph* a = font.GetGlyph('A');
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1, a->x);
+    EXPECT_EQ(5, a->shift);
+    EXPECT_EQ(0, font.GetGlyph(200)->width) << "every code below 256 has a record";
+    EXPECT_EQ(16 * 8, font.bitmapSize);
+    ASSERT_GE(font.texture, 0) << "the 8-bit bitmap became a texture";
+    EXPECT_EQ(0xFFFFFFFFu, *reinterpret_cast<uint32_t*>(Texture_GetImage(font.texture) + (1 * 16 + 1) * 4));
+    EXPECT_EQ(0x00FFFFFFu, *reinterpret_cast<uint32_t*>(Texture_GetImage(font.texture)));
+    // 'A' lights its 4 x 4 square; 'B' samples a clear part of the bitmap.
+    const auto [litA, leftA] = DrawLit(&font, "A", 40, 40);
+    EXPECT_EQ(16, litA);
+    EXPECT_EQ(40, leftA);
+    EXPECT_EQ(0, DrawLit(&font, "B", 40, 40).first);
+    EXPECT_EQ(16, DrawLit(&font, "BA", 40, 40).first);
+    EXPECT_EQ(45, DrawLit(&font, "BA", 40, 40).second) << "B advances the pen by its shift";
+  }
+}
+
+TEST_F(FontDrawTest, StreamFontsThatAreCutShortLeaveTheFontEmpty) {
+  CFontTS font;
+  std::unique_ptr<MemoryStream> wrongVersion(StreamFont(541));
+  EXPECT_FALSE(font.LoadFromStream(wrongVersion.get()));
+  std::unique_ptr<MemoryStream> shortTable(StreamFont(800, 2000));
+  EXPECT_FALSE(font.LoadFromStream(shortTable.get()));
+  EXPECT_EQ(0, font.glyphCount);
+  EXPECT_EQ(nullptr, font.GetName());
+  // The bitmap's bytes end early, in either form.
+  for (int32_t version : {540, 800}) {
+    std::unique_ptr<MemoryStream> whole(StreamFont(version));
+    std::unique_ptr<MemoryStream> cut(StreamFont(version, whole->GetSize() - 20));
+    EXPECT_FALSE(font.LoadFromStream(cut.get())) << version;
+    EXPECT_EQ(nullptr, font.bitmap);
+    EXPECT_EQ(-1, font.texture);
+    EXPECT_EQ(0, font.glyphCount);
+  }
+}
+
+TEST_F(FontDrawTest, ACopyKeepsDrawingAfterTheOriginalIsGone) {
+  std::unique_ptr<MemoryStream> stream(StreamFont(800));
+  auto original = std::make_unique<CFontTS>();
+  ASSERT_TRUE(original->LoadFromStream(stream.get()));
+  CFontTS copy;
+  copy.Assign(original.get());
+  EXPECT_STREQ("Stream Face", copy.GetName());
+  EXPECT_NE(original->GetName(), copy.GetName());
+  EXPECT_NE(original->texture, copy.texture);
+  EXPECT_NE(original->bitmap, copy.bitmap);
+  EXPECT_EQ(256, copy.glyphCount);
+  original.reset();
+  EXPECT_EQ(16, DrawLit(&copy, "A", 40, 40).first);
+  // A font made from glyph records on a page of its own: the copy draws the same quads.
+  CFontTS records;
+  MakeFont(&records, {{65, 2, 3, 5, 6, 10, 1}}, page_);
+  CFontTS recordsCopy;
+  recordsCopy.Assign(&records);
+  DrawRecorder recorder;
+  records.Draw(L32("A"), 0xFFFFFF, 10, 10, 1.0f);
+  auto a = recorder.Take();
+  recordsCopy.Draw(L32("A"), 0xFFFFFF, 10, 10, 1.0f);
+  auto b = recorder.Take();
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(1u, b.size());
+  ASSERT_EQ(a[0].tc.size(), b[0].tc.size());
+  for (size_t i = 0; i < a[0].tc.size(); ++i) {
+    EXPECT_EQ(a[0].tc[i].x, b[0].tc[i].x);
+    EXPECT_EQ(a[0].tc[i].u, b[0].tc[i].u);
+  }
+}
+
 class FontFileTest : public FontDrawTest {
  protected:
   void SetUp() override {
@@ -464,6 +608,43 @@ TEST_F(FontFileTest, AFaceFromTheSaveAreaDrawsItsGlyphsOnTheScreen) {
   const Box two = DrawAndRead(index, "HH", 40, 40);
   EXPECT_GT(two.right, box.right + 15);
   EXPECT_EQ(box.lit * 2, two.lit);
+}
+
+TEST_F(FontFileTest, ACopyOfAFileFontHasACacheOfItsOwn) {
+  const int index = Font_AddFromFile("sans.ttf", false, false, 32, 127, 24);
+  ASSERT_GE(index, 0);
+  const std::pair<int, int> original = DrawLit(Font_Get(index), "HH", 40, 40);
+  ASSERT_GT(original.first, 40);
+  CFontTS copy;
+  copy.Assign(Font_Get(index));
+  EXPECT_TRUE(copy.IsFileFont());
+  EXPECT_NE(Font_Get(index)->texture, copy.texture);
+  ASSERT_TRUE(Font_Delete(index));
+  EXPECT_EQ(original, DrawLit(&copy, "HH", 40, 40));
+}
+
+TEST(FontFaces, TheFaceIndexFollowsTheStyleBits) {
+  struct Case {
+    const char* file;
+    int style, index;
+  } cases[] = {
+      {"DejaVuSans.ttf", 0, 0},         {"DejaVuSans.ttf", 2, -1},       {"DejaVuSans-Bold.ttf", 2, 0},
+      {"DejaVuSans-Bold.ttf", 0, -1},   {"DejaVuSans-Oblique.ttf", 1, 0}, {"DejaVuSans-BoldOblique.ttf", 3, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + c.file;
+    FILE* in = fopen(path.c_str(), "rb");
+    if (in == nullptr) GTEST_SKIP() << "no " << path;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(in);
+    EXPECT_EQ(c.index, Font_FindFaceIndex(bytes.data(), bytes.size(), c.style)) << c.file << " style " << c.style;
+  }
+  const uint8_t junk[64] = {1, 2, 3};
+  EXPECT_EQ(-1, Font_FindFaceIndex(junk, sizeof junk, 0));
+  EXPECT_EQ(-1, Font_FindFaceIndex(nullptr, 0, 0));
 }
 
 TEST_F(FontFileTest, EvictionsInOneFrameFlushFirstSoEveryGlyphStillShows) {

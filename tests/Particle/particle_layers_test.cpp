@@ -142,4 +142,17 @@ TEST_F(ParticleLayersTest, DepthWalkOfRoomsWithoutLayers) {
   EXPECT_FLOAT_EQ(10.004f, ParticleSystem_MaxDepth());
 }
 
+// A game whose rooms are not layered keeps them without layers: a depth
+// change still takes effect for the depth walk, and makes no layer.
+TEST_F(ParticleLayersTest, DepthChangesInRoomsWithoutLayersMakeNoLayer) {
+  g_Header.version2 = false;
+  const int32_t s = ParticleSystem_Create(-1, true);
+  ParticleSystem_SetDepth(s, 40);
+  UpdateActiveLists();
+  EXPECT_EQ(nullptr, room_->layers.head);
+  EXPECT_EQ(-1, ParticleSystem_Get(s)->elementId);
+  EXPECT_EQ(-1, ParticleSystem_GetLayer(s));
+  EXPECT_FLOAT_EQ(40.0f, ParticleSystem_MaxDepth());
+}
+
 }  // namespace

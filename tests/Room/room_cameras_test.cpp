@@ -109,4 +109,38 @@ TEST_F(RoomCamerasTest, DefinitionsGetCamerasAndRunningRoomsGetClones) {
   EXPECT_FALSE(g_CameraManager.ScriptsReady());
 }
 
+// A persistent room keeps its view cameras: leaving it marks them kept, and
+// coming back finds the same cameras with what was changed in them. A room
+// that is not persistent gets fresh clones of its definition's cameras.
+TEST_F(RoomCamerasTest, APersistentRoomKeepsItsViewCameras) {
+  ASSERT_TRUE(Load()) << GameData_LastError() << output_;
+  for (bool persistent : {true, false}) {
+    SCOPED_TRACE(persistent ? "persistent" : "not persistent");
+    Game_StartRun();
+    ASSERT_NE(nullptr, g_RunRoom);
+    g_RunRoom->persistent = persistent;
+    const int32_t id = g_RunRoom->views[0].cameraId;
+    CCamera* camera = g_CameraManager.GetCamera(id);
+    ASSERT_NE(nullptr, camera);
+    const float definitionX = camera->viewX;
+    camera->viewX = 123.0f;
+    Room_Switch(1);
+    // Kept only by a persistent room (a released id may be taken by the next room's clones).
+    const CCamera* left = g_CameraManager.GetCamera(id);
+    EXPECT_EQ(persistent, left != nullptr && left->viewX == 123.0f);
+    Room_Switch(0);
+    const int32_t back = g_RunRoom->views[0].cameraId;
+    ASSERT_NE(nullptr, g_CameraManager.GetCamera(back));
+    if (persistent) {
+      EXPECT_EQ(id, back);
+      EXPECT_EQ(123.0f, g_CameraManager.GetCamera(back)->viewX);
+    } else {
+      EXPECT_EQ(definitionX, g_CameraManager.GetCamera(back)->viewX);
+    }
+    g_RunRoom->persistent = false;
+    Game_EndRun();
+    EXPECT_EQ(nullptr, g_CameraManager.GetCamera(back)) << "a room that is no longer persistent lets them go";
+  }
+}
+
 }  // namespace

@@ -7,7 +7,8 @@
 // /status/N (status N, body "missing"), /redirect (302 to /size/5, body
 // "moved"), /headers (the header X-Twice twice), /silent (reads the request
 // and never answers until the server stops), /drip/N (announces N bytes and
-// sends one a second until done or the server stops); anything else 200 "ok".
+// sends one a second until done or the server stops), a path given bytes with
+// Put (200 with those bytes); anything else 200 "ok".
 #pragma once
 
 #include <arpa/inet.h>
@@ -77,6 +78,11 @@ class Server {
     return requests_;
   }
   int MostOpenAtOnce() const { return mostOpen_; }
+  // Serves `body` at `path` (set before the requests for it are made).
+  void Put(const std::string& path, std::string body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[path] = std::move(body);
+  }
 
  private:
   void Accept() {
@@ -147,7 +153,16 @@ class Server {
         requests_.push_back(request);
       }
       const std::string& path = request.path;
-      if (path.rfind("/size/", 0) == 0) {
+      std::string file;
+      bool put = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = files_.find(path);
+        if ((put = it != files_.end())) file = it->second;
+      }
+      if (put) {
+        Reply(fd, 200, file);
+      } else if (path.rfind("/size/", 0) == 0) {
         std::string body(strtoul(path.c_str() + 6, nullptr, 10), 'a');
         for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
         Reply(fd, 200, body);
@@ -193,6 +208,7 @@ class Server {
   std::vector<int> open_;
   std::vector<std::thread> workers_;
   std::vector<Received> requests_;
+  std::map<std::string, std::string> files_;
   std::thread acceptor_;
 };
 

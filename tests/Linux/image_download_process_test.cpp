@@ -1,0 +1,99 @@
+// The runner started on a tool-made game that adds a sprite strip and a
+// background from a server of the test's own, and a sprite from data that is
+// no image: each reply reaches the object's Image Loaded event with its map,
+// the strip is cut into its frames, the background takes the image, and the
+// junk leaves its slot empty with the decode message.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Graphics/ImageEncoders.h"
+#include "IO/Linux/HttpTestServer.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {};
+
+// A 6 x 2 PNG: red, green and blue columns of 2 x 2.
+std::string ThreeFramePng() {
+  image_encoders::Bytes rgb;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const int frame = x / 2;
+      rgb.push_back(frame == 0 ? 255 : 0);
+      rgb.push_back(frame == 1 ? 255 : 0);
+      rgb.push_back(frame == 2 ? 255 : 0);
+    }
+  image_encoders::Bytes png = image_encoders::EncodePNG(6, 2, PNG_COLOR_TYPE_RGB, 8, rgb);
+  return std::string(png.begin(), png.end());
+}
+
+// The lines printed after `title`, up to `count` of them.
+std::vector<std::string> LinesAfter(const std::string& output, const std::string& title, size_t from, size_t count) {
+  std::vector<std::string> lines;
+  size_t at = output.find("\n" + title + "\n", from);
+  if (at == std::string::npos) return lines;
+  std::istringstream in(output.substr(at + title.size() + 2));
+  std::string line;
+  while (lines.size() < count && std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ImageDownloadProcessTest, SpritesAndBackgroundsArriveThroughTheImageLoadedEvent) {
+  httptest::Server server;
+  server.Put("/strip.png", ThreeFramePng());
+  server.Put("/junk.png", "this is not an image");
+  setenv("ZQ_IMAGE_URL", server.Url("/strip.png").c_str(), 1);
+  setenv("ZQ_JUNK_URL", server.Url("/junk.png").c_str(), 1);
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/image_download.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  unsetenv("ZQ_IMAGE_URL");
+  unsetenv("ZQ_JUNK_URL");
+  ASSERT_EQ(0, r.status) << r.output;
+
+  // The indices come back at once; the strip's slot is empty until its reply.
+  const std::vector<std::string> added = LinesAfter(r.output, "added", 0, 4);
+  ASSERT_EQ(4u, added.size()) << r.output;
+  const std::string sprite = added[0], background = added[1], junk = added[2];
+  EXPECT_NE(sprite, junk);
+  EXPECT_EQ("0", added[3]) << "frames before the download";
+
+  // Three events, one per request, in whatever order the replies came.
+  std::map<std::string, int> events;
+  size_t at = 0;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<std::string> map = LinesAfter(r.output, "image loaded", at, 3);
+    ASSERT_EQ(3u, map.size()) << r.output;
+    EXPECT_EQ("200", map[1]);
+    EXPECT_EQ("0", map[2]) << "every reply carried data";
+    ++events[map[0]];
+    at = r.output.find("\nimage loaded\n", at) + 1;
+  }
+  EXPECT_EQ(2, events[sprite]) << "the strip and the background share an index number: " << r.output;
+  EXPECT_EQ(1, events[junk]);
+  EXPECT_EQ(sprite, background) << "the first background and the first added sprite both take the next index";
+
+  const std::vector<std::string> loaded = LinesAfter(r.output, "all loaded", 0, 6);
+  ASSERT_EQ(6u, loaded.size()) << r.output;
+  EXPECT_EQ("3", loaded[0]) << "frames";
+  EXPECT_EQ("2", loaded[1]) << "width: a third of the strip";
+  EXPECT_EQ("2", loaded[2]) << "height";
+  EXPECT_EQ("6", loaded[3]) << "the background's width";
+  EXPECT_EQ("0", loaded[4]) << "the junk sprite stays empty";
+  EXPECT_EQ("65280", loaded[5]) << "frame 1 drawn is green";
+  EXPECT_NE(std::string::npos, r.output.find("Failed to decode data in Sprite_Add " + server.Url("/junk.png")))
+      << r.output;
+  EXPECT_EQ(3u, server.Requests().size());
+}
+
+}  // namespace
