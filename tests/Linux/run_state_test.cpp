@@ -119,7 +119,9 @@ TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
     RunResult r = Run({"-headless"});
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
-    if (c.absent != nullptr) EXPECT_EQ(std::string::npos, r.output.find(c.absent)) << r.output;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(std::string::npos, r.output.find(c.absent)) << r.output;
+    }
   }
 }
 
