@@ -84,9 +84,12 @@ void ErrorForm_OnButton(int answer) { g_lastAnswer = answer; }
 int32_t ErrorForm_LastAnswer() { return g_lastAnswer; }
 
 bool ErrorForm_Show(const ErrorFormRequest* request) {
+  // With no form to show, nobody can choose to abort: an error that may be
+  // ignored is ignored (the report has gone to the console all the same).
+  if (g_errorForm == nullptr) return request->canIgnore == 0;
   // An answer left from an earlier form must not decide this one.
   g_lastAnswer = 1;
-  if (g_errorForm != nullptr) g_errorForm(request->text, ErrorForm_OnButton, request->canIgnore != 0);
+  g_errorForm(request->text, ErrorForm_OnButton, request->canIgnore != 0);
   return !(request->canIgnore != 0 && g_lastAnswer == 0);
 }
 

@@ -13,6 +13,7 @@
 
 bool CompiledMode = false;
 bool ScriptObjectMode = false;
+bool VMBadRefsIgnore = false;
 bool NewerDataLayout = true;
 bool CodeExecutionEnabled = true;
 bool CodeTrace = false;

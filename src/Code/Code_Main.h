@@ -32,6 +32,10 @@ extern bool NewerDataLayout;
 extern bool CodeExecutionEnabled;
 // "-trace".
 extern bool CodeTrace;
+// debug_event("VMBadRefsIgnore") / ("VMBadRefsCrash"): a property read or
+// store through an undefined or unset object (the -9 scope) reads undefined
+// and skips the store instead of throwing.
+extern bool VMBadRefsIgnore;
 
 // Bytecode instruction word fields.
 constexpr uint32_t INSTR_BRANCH = 1u << 29;

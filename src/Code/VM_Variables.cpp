@@ -178,8 +178,23 @@ bool KeyText(Reference& r, RValue* name) {
 
 bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
 
+// A bad reference that debug_event("VMBadRefsIgnore") tolerates: an undefined
+// or unset object of a -9 reference.
+bool ToleratedBadReference(const Reference& r) {
+  if (!VMBadRefsIgnore || r.scope != SCOPE_STACK_OBJECT) return false;
+  uint32_t kind = RValue_Kind(&r.object);
+  return kind == VALUE_UNSET || kind == VALUE_UNDEFINED;
+}
+
 // Reads a property of a -9 or -10 reference (accessors call their getter).
 bool ReadProperty(VMFrame* f, Reference& r, RValue* out) {
+  if (ToleratedBadReference(r)) {
+    RValue_Free(out);
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+    return true;
+  }
   if (r.scope == SCOPE_CONTAINER && RValue_Kind(&r.object) == VALUE_ARRAY) {
     RValue index;
     RValue_InitUnset(&index);
@@ -229,6 +244,7 @@ bool ReadProperty(VMFrame* f, Reference& r, RValue* out) {
 
 // Stores a property of a -9 or -10 reference (accessors call their setter).
 bool StoreProperty(VMFrame* f, Reference& r, RValue* value) {
+  if (ToleratedBadReference(r)) return true;
   if (r.scope == SCOPE_CONTAINER && RValue_Kind(&r.object) == VALUE_ARRAY) {
     RValue index;
     RValue_InitUnset(&index);

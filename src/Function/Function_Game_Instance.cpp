@@ -37,7 +37,9 @@ const InstanceBBox& Box(CInstance* i) {
   return i->i_bbox;
 }
 
-void Queue(CInstance* i) { InstancePendingList_Append(&PendingActivationList, i); }
+// An instance whose activation changes twice before the lists are applied is
+// listed once: listed twice, it was counted and visited twice.
+void Queue(CInstance* i) { InstancePendingList_AddOnce(&PendingActivationList, i); }
 
 void Deactivate(CInstance* i) {
   Queue(i);

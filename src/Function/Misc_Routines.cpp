@@ -9,6 +9,7 @@
 #include "Base/Console.h"
 #include "Base/TraceLog.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
 #include "Javascript/GC_Collector.h"
@@ -92,13 +93,13 @@ void Debug_Command(const char* command) {
     MemoryManager_DumpTotal();
   } else if (Matches(command, "CheckGLError", 12)) {
   } else if (Matches(command, "VMTraceOn", 9)) {
-    g_DebugSwitches.vmTrace = true;
+    g_DebugSwitches.vmTrace = g_CommandLine.vmTrace = true;
   } else if (Matches(command, "VMTraceOff", 10)) {
-    g_DebugSwitches.vmTrace = false;
+    g_DebugSwitches.vmTrace = g_CommandLine.vmTrace = false;
   } else if (Matches(command, "VMBadRefsIgnore", 15)) {
-    g_DebugSwitches.badRefsIgnore = true;
+    g_DebugSwitches.badRefsIgnore = VMBadRefsIgnore = true;
   } else if (Matches(command, "VMBadRefsCrash", 14)) {
-    g_DebugSwitches.badRefsIgnore = false;
+    g_DebugSwitches.badRefsIgnore = VMBadRefsIgnore = false;
   } else if (Matches(command, "MultithreadGCOn", 15)) {
     GC_SetMultithreaded(true);
   } else if (Matches(command, "MultithreadGCOff", 15)) {

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "Base/Console.h"
+#include "Code/Code_Seams.h"
 #include "Function/Zarq_Achievements.h"
 #include "Function/Zarq_Internal.h"
+#include "Run/Run_Frame.h"
+#include "Run/Startup_State.h"
 #include "Script/Script_Main.h"
 #include "Support/Linux/Mutex.h"
 #include "Support/Support_Data_Structures.h"
@@ -132,6 +135,10 @@ void PauseEvent_Set(bool paused) {
   }
   g_pausePending = false;
   g_paused = false;
+  // A runner in debug mode, or held by a debugger, stays paused.
+  const CodeServiceHooks& services = Code_Services();
+  bool debugger = services.debuggerConnected != nullptr && services.debuggerConnected();
+  if (!g_CommandLine.debugMode && !debugger) Runner_Paused = false;
 }
 
 void PauseEvent_Update() {

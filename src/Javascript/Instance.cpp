@@ -548,6 +548,13 @@ bool InstancePendingList_Contains(const InstancePendingList* list, const CInstan
 }
 
 void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance) {
+  if (list == &PendingActivationList) {
+    if ((instance->instanceFlags & INSTANCE_ACTIVATION_QUEUED) != 0 && InstancePendingList_Contains(list, instance))
+      return;
+    instance->instanceFlags |= INSTANCE_ACTIVATION_QUEUED;
+    InstancePendingList_Append(list, instance);
+    return;
+  }
   if (InstancePendingList_Contains(list, instance)) return;
   InstancePendingList_Append(list, instance);
 }
@@ -564,13 +571,19 @@ void InstancePendingList_Append(InstancePendingList* list, CInstance* instance) 
 }
 
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance) {
+  if (list == &PendingActivationList)
+    const_cast<CInstance*>(instance)->instanceFlags &= ~INSTANCE_ACTIVATION_QUEUED;
   int32_t kept = 0;
   for (int32_t i = 0; i < list->count; ++i)
     if (list->items[i] != instance) list->items[kept++] = list->items[i];
   list->count = kept;
 }
 
-void InstancePendingList_Clear(InstancePendingList* list) { list->count = 0; }
+void InstancePendingList_Clear(InstancePendingList* list) {
+  if (list == &PendingActivationList)
+    for (int32_t i = 0; i < list->count; ++i) list->items[i]->instanceFlags &= ~INSTANCE_ACTIVATION_QUEUED;
+  list->count = 0;
+}
 
 void InstancePendingList_Free(InstancePendingList* list) {
   MemFree(list->items);

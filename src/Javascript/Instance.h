@@ -53,6 +53,10 @@ constexpr uint32_t INSTANCE_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_BEING_DESTROYED = 0x10000;
 // Let go by the runner while values still held it (see Instance_Release).
 constexpr uint32_t INSTANCE_RETIRED = 0x20000;
+// A hint that the instance is on the activation list, so that adding it again
+// costs no search; a copied or restored flag word may carry it stale, so it is
+// confirmed before it is trusted.
+constexpr uint32_t INSTANCE_ACTIVATION_QUEUED = 0x40000;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // Instance ids start above the object index range.
@@ -261,7 +265,7 @@ extern InstancePendingList PendingDepthChangeList;
 bool InstancePendingList_Contains(const InstancePendingList* list, const CInstance* instance);
 // Appends unless already there.
 void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance);
-// Appends (the activation list may hold an instance more than once).
+// Appends, whether or not it is there already.
 void InstancePendingList_Append(InstancePendingList* list, CInstance* instance);
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance);
 void InstancePendingList_Clear(InstancePendingList* list);

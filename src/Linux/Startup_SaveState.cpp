@@ -9,6 +9,7 @@
 #include "Buffer/IBuffer.h"
 #include "Graphics/Graphics_Camera.h"
 #include "IO/IO_VirtualKeys.h"
+#include "Room/Draw/Room_Views.h"
 #include "Run/Run_SaveState.h"
 #include "Support/MemoryStream.h"
 
@@ -103,5 +104,6 @@ void Startup_RegisterSaveStateServices() {
   hooks.bufferWrite = BufferWrite;
   hooks.bufferBytes = BufferBytes;
   hooks.bufferSkip = BufferSkip;
+  hooks.setupRoomDisplay = Room_SetDeviceSize;
   SaveState_SetHooks(&hooks);
 }

@@ -52,6 +52,7 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/Value_Seams.h"
 #include "Linux/Startup_Cameras.h"
+#include "Linux/Startup_RunState.h"
 #include "Linux/Startup_SaveState.h"
 #include "Run/Run_SaveState.h"
 #include "Room/Draw/Room_Draw.h"
@@ -129,6 +130,7 @@ static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in 
 static_assert(HasHooks<RunFrameHooks>(31), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunStateHooks>(4), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(22), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -450,6 +452,7 @@ void Startup_RegisterServices() {
   Code_SetServiceHooks(&code);
   Startup_RegisterCameraServices();
   Startup_RegisterSaveStateServices();
+  Startup_RegisterRunStateServices();
   Graphics_ErrorRaise = GraphicsErrorRaise;
   Graphics_ErrorReport = GraphicsErrorReport;
   // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
@@ -740,6 +743,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(saves, "SaveState", bufferWrite);
   ZQ_HOOK(saves, "SaveState", bufferBytes);
   ZQ_HOOK(saves, "SaveState", bufferSkip);
+  ZQ_HOOK(saves, "SaveState", setupRoomDisplay);
 
   const GCRootHooks& roots = GC_RootHooks();
   ZQ_HOOK(roots, "GCRoots", roomCurrent);
@@ -781,6 +785,11 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const RunExtensionHooks& extensions = Run_ExtensionHooks();
   ZQ_HOOK(extensions, "Extensions", runInit);
   ZQ_HOOK(extensions, "Extensions", runFinal);
+  const RunStateHooks& runState = Run_StateHooks();
+  ZQ_HOOK(runState, "RunState", setDrawColour);
+  ZQ_HOOK(runState, "RunState", setCursor);
+  ZQ_HOOK(runState, "RunState", stopAllSounds);
+  ZQ_HOOK(runState, "RunState", resetGraphics);
   if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
   ZQ_HOOK(frame, "Frame", mapSerial);
   ZQ_HOOK(frame, "Frame", httpPoll);

@@ -159,7 +159,10 @@ bool Motion_PotentialPath(CInstance* instance, CPath* path, int32_t target, bool
   bool reached = false;
   float previous = -1.0f;
   int32_t unchanged = 0;
-  for (;;) {
+  // A walk that neither arrives nor outgrows its length limit (an infinite
+  // factor, or one so large, with the instance circling an obstacle) would
+  // otherwise never end.
+  for (int32_t steps = 0; steps < kPotentialPathMaxSteps; ++steps) {
     if (Motion_PotentialStep(instance, target, checkAll, goalX, goalY, step)) {
       rec.Add(goalX, goalY);
       reached = true;

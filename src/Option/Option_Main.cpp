@@ -20,7 +20,8 @@ GameOptions g_Options = {
     .displayMode = false, .errorAbort = false, .fastCollision = false, .fractionalBounds = false,
     .sandboxOff = false, .errorDialogs = true, .storedFlags = {}, .storedInts = {}, .storedZeroOne = 255,
     .storedText = nullptr, .constantNames = nullptr, .constantValues = nullptr, .constantCount = 0,
-    .versionMajor = 0, .versionMinor = 0, .sleepMargin = 10, .drawColour = 0xFF000000};
+    .versionMajor = 0, .versionMinor = 0, .sleepMargin = 10, .drawColour = 0xFF000000,
+    .drawColourGiven = false};
 
 namespace {
 
@@ -82,6 +83,7 @@ void Option_SetNoErrors(bool noErrors) {
 void Option_SetDefaults() {
   FreeConstants();
   g_Options.fullScreen = false;
+  g_Options.drawColourGiven = false;
   g_Options.newAudio = false;
   g_Options.cursor = true;
   g_Options.scale = 100;
@@ -206,6 +208,7 @@ bool Option_Load(const GameDataView& view, const Chunk& chunk, int bytecodeVersi
       --kept;
     } else if (strcmp(names[i], "@@DrawColour") == 0) {
       o.drawColour = Option_ParseColour(values[i]);
+      o.drawColourGiven = true;
       --kept;
     }
   }

@@ -35,6 +35,7 @@ struct GameOptions {
   int32_t versionMinor;
   int32_t sleepMargin;    // milliseconds; not reset
   uint32_t drawColour;    // not reset
+  bool drawColourGiven;   // the game's options name a draw colour ("@@DrawColour")
 };
 extern GameOptions g_Options;
 

@@ -20,6 +20,7 @@
 
 FrameTiming g_FrameTiming = {};
 bool g_DebuggerPause = false;
+bool Runner_Paused = false;
 bool g_FrameWaitEnabled = true;
 bool g_DrawEnabled = true;
 int32_t g_ResizeCountdown = 0;
@@ -97,7 +98,6 @@ int32_t Frame_TargetRate() {
 }
 
 int64_t Frame_ComputeWait(int32_t rate, int64_t elapsed) {
-  if (FrameTimerGameFlag && GlobalFrameTimer.fixedRate <= 0.0) return 0;
   if (rate < 1) rate = 1;
   float wait = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
   if (wait < 0.0f) wait = 0.0f;
@@ -109,6 +109,7 @@ void Frame_Reset() {
   g_FrameTiming = FrameTiming{};
   g_FrameTiming.targetRate = kDefaultFrameRate;
   g_DebuggerPause = false;
+  Runner_Paused = false;
   g_FrameWaitEnabled = true;
   g_DrawEnabled = true;
   g_ResizeCountdown = 0;
@@ -132,12 +133,17 @@ int32_t Frame_Tick() {
   if (g_FrameWaitEnabled) Wait(t.wait);
 
   int64_t now = Run_Clock().now();
-  t.frameStart = now;
+  // The next frame's budget runs from when this wait was due to end, so a
+  // sleep that wakes late shortens the next wait and the rate holds. Lateness
+  // of a whole frame or more (a stall) is not made up.
+  int64_t due = t.tickTime + t.wait;
+  int64_t late = now - due;
+  t.frameStart = g_FrameWaitEnabled && late >= 0 && late < kSecond / t.targetRate ? due : now;
   CountFrame(now);
 
   if (hooks.soundTick != nullptr) hooks.soundTick();
 
-  if (!g_DebuggerPause) {
+  if (!g_DebuggerPause && !Runner_Paused) {
     if (g_ResizeCountdown >= 2) {
       --g_ResizeCountdown;
     } else if (g_ResizeCountdown == 1) {

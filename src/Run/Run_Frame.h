@@ -6,9 +6,12 @@
 // the main loop at the end of start-up.
 //
 // Invariants:
-// - The wait is measured from the end of the previous wait, so the work of a
-//   frame counts against its budget; it is never negative and never more than
-//   one second.
+// - The wait is measured from when the previous wait was due to end (its
+//   real end when it ended a whole frame late or more), so the work of a
+//   frame and a sleep's late wake-up count against the budget; it is never
+//   negative and never more than one second.
+// - A game with no speed set runs at 60 frames a second, second-generation
+//   games included.
 // - A target rate below 1 (a room speed of 0, or a game speed below 1) is run
 //   as 1: the tick never divides by zero or spins. A room speed below 1 is
 //   raised to 1 in the room itself; the console says so once per run.
@@ -32,6 +35,11 @@ extern FrameTiming g_FrameTiming;
 
 // Flags of the main loop.
 extern bool g_DebuggerPause;     // a debugger holds the game: no step, no room change
+// The runner's pause: while set the tick runs no frame step (as the debugger
+// pause). A platform service that pauses the application sets it; the pause
+// event's end (PauseEvent_Set(false)) clears it unless the runner runs in
+// debug mode or a remote debugger is connected.
+extern bool Runner_Paused;
 extern bool g_FrameWaitEnabled;  // the debugger link may switch the wait off
 extern bool g_DrawEnabled;       // draw_enable_drawevent
 extern int32_t g_ResizeCountdown;  // frames until the display is reset after a size change

@@ -11,24 +11,31 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Seams.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_GameSeams.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
+#include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Command.h"
+#include "Run/Run_Frame.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
 #include "Run/Run_Seams.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/GameData_State.h"
+#include "Support/FrameTimer.h"
 
 namespace {
+
+constexpr uint32_t kNewerFormatDrawColour = 0xFFFFFFFF;
 
 // Instance flag bits of the carry.
 constexpr uint32_t kCarried = 0x100;
@@ -126,13 +133,16 @@ void RunRoomCreationCode(CRoom* room, int32_t index) {
   g_CurrentEvent.subtype = -1;
   g_CurrentEvent.objectIndex = -1;
   g_CurrentEvent.roomIndex = index;
-  // The code runs with an instance of its own as self and other.
-  auto* holder = new CInstance(0.0f, 0.0f, 0, -1, false);
+  // In script-object mode the code runs on the global object; otherwise on an
+  // instance of its own, made for it.
+  CInstance* holder = g_Header.scriptObjects && GlobalScopeChain != nullptr
+                          ? reinterpret_cast<CInstance*>(GlobalScopeChain)
+                          : new CInstance(0.0f, 0.0f, 0, -1, false);
   RValue result;
   RValue_InitUnset(&result);
   Code_Run(holder, holder, room->creationCode, &result, 0);
   RValue_Free(&result);
-  Instance_Release(holder);
+  if (holder != reinterpret_cast<CInstance*>(GlobalScopeChain)) Instance_Release(holder);
   if (g_Error.headless) Process_Exit(g_Error.exitCode);
   g_CurrentEvent = saved;
 }
@@ -284,11 +294,31 @@ void Room_End(bool gameEnd) {
 void Room_Switch(int32_t index) {
   const char* name = Room_GetName(index);
   TraceLog_Event("SwitchRoom to %s", name != nullptr ? name : "<undefined>");
+  if (g_Header.version2 && !g_Header.debuggerOff && Run_CommandHooks().debuggerMessage != nullptr) {
+    const char* from = Room_GetName(g_GameRun.roomIndex);
+    char text[600];
+    snprintf(text, sizeof text, "Room switch from %s to %s", from != nullptr ? from : "<undefined>",
+             name != nullptr ? name : "<undefined>");
+    Run_CommandHooks().debuggerMessage(text, 2);
+  }
   Room_End(false);
   Room_StartIndex(index, false);
 }
 
+double Run_StartSpeed() {
+  const CRoom* first = Room_Get(Room_GetFirst());
+  return first != nullptr && first->speed >= 1 ? static_cast<double>(first->speed) : kDefaultFrameRate;
+}
+
 void Game_StartRun() {
+  const RunStateHooks& hooks = Run_StateHooks();
+  if (g_Header.version2) {
+    // A newer-format game draws in opaque white until a script says otherwise,
+    // unless its options name a colour; a restart starts it so again.
+    if (hooks.setDrawColour != nullptr)
+      hooks.setDrawColour(g_Options.drawColourGiven ? g_Options.drawColour : kNewerFormatDrawColour);
+    FrameTimer_SetFps(&GlobalFrameTimer, Run_StartSpeed());
+  }
   Random_SetSeed(0);
   Object_BuildEventLists();
   g_GameRun.score = 0;
@@ -304,6 +334,7 @@ void Game_StartRun() {
   // A missing or failing initialisation function has shown its error (which
   // ends the game); no room starts.
   if (Run_ExtensionHooks().runInit != nullptr && !Run_ExtensionHooks().runInit()) return;
+  if (hooks.setCursor != nullptr) hooks.setCursor(g_Options.cursor ? 0 : -1);
   g_RoomChangeCode = Room_GetFirst();
   Room_StartIndex(g_RoomChangeCode, true);
   if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);
@@ -313,7 +344,7 @@ void Game_StartRun() {
 void Game_EndRun() {
   Room_End(true);
   // After the Game End events, which may still call into the libraries.
-  if (Run_ExtensionHooks().runFinal != nullptr) Run_ExtensionHooks().runFinal();
+  bool finalised = Run_ExtensionHooks().runFinal == nullptr || Run_ExtensionHooks().runFinal();
   for (CRoom*& room : g_liveRooms) {
     delete room;
     room = nullptr;
@@ -321,6 +352,16 @@ void Game_EndRun() {
   g_liveRooms.clear();
   g_RunRoom = nullptr;
   FreeCarry();
+  if (!finalised) return;
+  // Nothing of the ended game goes on into the next one: no sound plays on,
+  // the cursor and the draw state are the defaults, and every script object
+  // that only the game's rooms held is collected.
+  const RunStateHooks& hooks = Run_StateHooks();
+  if (hooks.setCursor != nullptr) hooks.setCursor(0);
+  if (hooks.stopAllSounds != nullptr) hooks.stopAllSounds();
+  if (hooks.resetGraphics != nullptr) hooks.resetGraphics();
+  Collision_ResetTree();
+  GC_CollectAll(nullptr);
 }
 
 void Run_RegisterServices() {

@@ -29,6 +29,11 @@ int32_t Run_CarryCount();
 void Room_StartIndex(int32_t index, bool gameStart);
 void Room_End(bool gameEnd);
 void Room_Switch(int32_t index);
+// The speed a second-generation game runs at from its first frame. The game
+// data holds no speed of the game's own, so it is the first room's speed; 60,
+// the frame tick's own rate, when there is no first room or its speed is
+// below 1.
+double Run_StartSpeed();
 void Game_StartRun();
 void Game_EndRun();
 

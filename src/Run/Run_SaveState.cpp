@@ -557,6 +557,7 @@ void Commit(Staged& s, const uint8_t* data, size_t size) {
     size_t taken = 0;
     g_hooks.readCameras(data + s.camerasAt, size - s.camerasAt, &taken);
   }
+  if (g_hooks.setupRoomDisplay != nullptr) g_hooks.setupRoomDisplay();
   Layer_BindRoom(room);
   // The old room's going took the layers' script instance with it.
   for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)

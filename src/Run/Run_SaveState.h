@@ -48,6 +48,9 @@ struct SaveStateHooks {
   bool (*bufferWrite)(int32_t id, const uint8_t* bytes, int32_t length);
   bool (*bufferBytes)(int32_t id, const uint8_t** data, int32_t* length);
   void (*bufferSkip)(int32_t id, int32_t count);
+  // The room drawing's display set-up for the loaded current room (the
+  // device size its views need), as a room start does it.
+  void (*setupRoomDisplay)();
 };
 void SaveState_SetHooks(const SaveStateHooks* hooks);
 const SaveStateHooks& SaveState_Hooks();

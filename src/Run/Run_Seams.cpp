@@ -28,6 +28,13 @@ RunExtensionHooks g_extensionHooks{};
 void Run_SetExtensionHooks(const RunExtensionHooks* hooks) { g_extensionHooks = hooks != nullptr ? *hooks : RunExtensionHooks{}; }
 const RunExtensionHooks& Run_ExtensionHooks() { return g_extensionHooks; }
 
+namespace {
+RunStateHooks g_stateHooks{};
+}  // namespace
+
+void Run_SetStateHooks(const RunStateHooks* hooks) { g_stateHooks = hooks != nullptr ? *hooks : RunStateHooks{}; }
+const RunStateHooks& Run_StateHooks() { return g_stateHooks; }
+
 void Run_SetInputView(const RunInputView* view) { g_inputView = view != nullptr ? *view : RunInputView{}; }
 const RunInputView& Run_InputView() { return g_inputView; }
 

@@ -6,6 +6,7 @@
 
 #include "Base/Console.h"
 #include "Code/Variable_GameSeams.h"
+#include "Function/Misc_Routines.h"
 #include "Option/Option_Main.h"
 #include "Run/Startup_State.h"
 #include "Runner/GameData_Image.h"
@@ -230,4 +231,5 @@ void Audio_RegisterServices() {
   Audio_SetAsyncPoster(Async_PostEvent);
   Audio_SetBufferPoster([](int32_t map, int32_t event, int32_t buffer) { Async_PostEventWithBuffer(map, buffer, event); });
   Sound_RegisterServices();
+  Debug_SetResourceCounter(ResourceKind::AudioEmitters, Audio_CountEmitters);
 }

@@ -37,6 +37,6 @@ void FrameTimer_Tick(FrameTimer* timer) {
 
 double FrameTimer_GetFps(const FrameTimer* timer) {
   if (timer->fixedRate > 0) return timer->fixedRate;
-  if (timer->delta < 1) return 30.0;
+  if (timer->delta < 1) return kFrameTimerDefaultFps;
   return 1000000.0 / static_cast<double>(timer->delta);
 }

@@ -22,6 +22,10 @@ extern FrameTimer GlobalFrameTimer;
 // the header loader; message texts keep their '#' characters when it is set.
 extern bool FrameTimerGameFlag;
 
+// The speed the frame tick runs a game at when no speed is set, and so the
+// speed the timer reports before it has measured a frame.
+constexpr double kFrameTimerDefaultFps = 60.0;
+
 void FrameTimer_Reset(FrameTimer* timer);
 void FrameTimer_SetFps(FrameTimer* timer, double fps);
 void FrameTimer_Tick(FrameTimer* timer);

@@ -95,7 +95,7 @@ void AnsweringForm(const char* text, void (*onButton)(int), bool withIgnore) {
 }
 }  // namespace
 
-TEST(ErrorForm, AbortsUnlessIgnoreWasOfferedAndChosen) {
+TEST(ErrorForm, AbortsUnlessIgnoreWasOfferedAndChosenOrNoFormCanAsk) {
   struct Case {
     bool dialog;
     int answer;
@@ -106,7 +106,7 @@ TEST(ErrorForm, AbortsUnlessIgnoreWasOfferedAndChosen) {
       {true, 1, true, true},    {true, 0, true, false},  {true, 1, false, true},
       {true, 0, false, true},   // without Ignore on offer the answer does not matter
       {true, -1, true, true},   // closed without an answer
-      {false, 0, true, true},   // no dialog system: nobody chose to go on
+      {false, 1, true, false},  // no dialog system: nobody chose to abort, so an ignorable error is ignored
       {false, 0, false, true},
   };
   for (const Case& c : cases) {

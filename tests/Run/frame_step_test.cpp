@@ -3,10 +3,16 @@
 // the frames-per-second counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Function/Zarq_Callbacks.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Event.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Step.h"
+#include "Run/Startup_State.h"
 #include "Run/RunTestSupport.h"
+#include "Runner/GameData_State.h"
 #include "Support/FrameTimer.h"
 
 namespace {
@@ -166,7 +172,9 @@ TEST_F(FrameStepTest, TheTargetRateWithoutARoomAndFromTheGameSpeed) {
   FrameTimerGameFlag = true;
   FrameTimer_SetFps(&GlobalFrameTimer, 0.0);
   EXPECT_EQ(60, Frame_TargetRate());
-  EXPECT_EQ(0, Frame_ComputeWait(60, 0));  // no game speed set: no wait at all
+  // No game speed set: paced at 60 all the same (it once waited nothing, and
+  // such a game ran at whatever rate the machine gave).
+  EXPECT_EQ(16666, Frame_ComputeWait(60, 0));
   FrameTimer_SetFps(&GlobalFrameTimer, 45.7);
   EXPECT_EQ(45, Frame_TargetRate());
   FrameTimer_SetFps(&GlobalFrameTimer, 0.5);
@@ -184,6 +192,72 @@ TEST_F(FrameStepTest, FramesPerSecondChangeWhenTheWholeSecondDoes) {
   EXPECT_EQ(30, g_FrameTiming.fps);
   EXPECT_EQ(30, g_GameRun.fps);
   EXPECT_EQ(1, g_FrameTiming.frameCount);
+}
+
+// A sleep that wakes late (as a loaded machine's does) is taken off the next
+// frame's wait, so a game with time to spare keeps its speed: room speed 30
+// holds 30 frames in every whole second though each wait wakes 1.5 ms late;
+// a stall of more than a frame is not made up by a burst of frames.
+TEST_F(FrameStepTest, ASleepThatWakesLateDoesNotCostFrames) {
+  static const RunClock lateClock = {runtest::FakeNow, [](int64_t microseconds) {
+                                       runtest::g_waits.push_back(microseconds);
+                                       runtest::g_now += microseconds + 1500;
+                                     }};
+  Start();
+  Run_SetClock(&lateClock);
+  g_stepWork = 5000;
+  Ticks(31);
+  for (int second = 0; second < 4; ++second) {
+    Ticks(30);
+    EXPECT_EQ(30, g_FrameTiming.fps) << "second " << second;
+  }
+  // Each wait is the budget less the work and the last wake-up's lateness.
+  EXPECT_EQ(33333 - 5000 - 1500, runtest::g_waits.back());
+  runtest::g_now += 200000;  // a stall of six frames
+  runtest::g_waits.clear();
+  Ticks(2);
+  EXPECT_EQ((std::vector<int64_t>{0, 33333 - 5000 - 1500}), runtest::g_waits);
+}
+
+// A room change of a second-generation game whose debugging aids are on tells
+// the remote debugger which room it leaves and which it enters.
+TEST_F(FrameStepTest, ARoomSwitchTellsTheDebugger) {
+  Start();
+  const bool version2 = g_Header.version2, debuggerOff = g_Header.debuggerOff;
+  RunCommandHooks saved = Run_CommandHooks();
+  RunCommandHooks hooks = saved;
+  hooks.debuggerMessage = [](const char* text, int32_t kind) {
+    runtest::Log(std::string(text) + " (kind " + std::to_string(kind) + ")");
+  };
+  Run_SetCommandHooks(&hooks);
+  g_Header.version2 = true;
+  g_Header.debuggerOff = false;
+  g_RoomChangeCode = Room_Find("rOther");
+  Lines log = Ticks(1);
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "Room switch from rMain to rOther (kind 2)"));
+  // With the header's debugger-off byte set nothing is said.
+  g_Header.debuggerOff = true;
+  g_RoomChangeCode = Room_Find("rMain");
+  log = Ticks(1);
+  EXPECT_EQ(log.end(), std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Room switch") == 0; }));
+  g_Header.version2 = version2;
+  g_Header.debuggerOff = debuggerOff;
+  Run_SetCommandHooks(&saved);
+}
+
+// The runner's pause holds the frame step (the wait and the frame count go
+// on); the end of a pause event lifts it unless the runner runs in debug mode.
+TEST_F(FrameStepTest, TheRunnersPauseHoldsTheStep) {
+  Start();
+  Runner_Paused = true;
+  EXPECT_EQ((Lines{"[TimingWait]"}), Ticks(1));
+  g_CommandLine.debugMode = true;
+  PauseEvent_Set(false);
+  EXPECT_TRUE(Runner_Paused);
+  g_CommandLine.debugMode = false;
+  PauseEvent_Set(false);
+  EXPECT_FALSE(Runner_Paused);
+  EXPECT_EQ(Frame(false), Ticks(1));
 }
 
 TEST_F(FrameStepTest, AClockThatGoesBackGivesAFullWaitNotANegativeOne) {

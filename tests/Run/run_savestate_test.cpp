@@ -18,6 +18,9 @@
 #include "Run/RunTestSupport.h"
 #include "Run/Run_SaveState.h"
 #include "Run/Run_Step.h"
+#include "Room/Draw/Room_Views.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "Support/MemoryStream.h"
 
 namespace {
@@ -181,6 +184,21 @@ TEST_F(SaveStateTest, RoomsStayInTheirSlots) {
     for (size_t k = d - 16; k < d + 16; k += 4)
       printf("%zu: %08x %08x\n", k, *reinterpret_cast<const uint32_t*>(&saved[k]), *reinterpret_cast<const uint32_t*>(&again[k]));
   }
+}
+
+// Applying a saved game redoes the loaded room's display set-up, as a room
+// start does: the device size is the one its views (or its size) ask for.
+TEST_F(SaveStateTest, ALoadSetsTheDeviceSizeOfTheLoadedRoom) {
+  const Bytes saved = Save();
+  int wanted = 0, wantedHeight = 0;
+  Room_DeviceSizeFor(g_RunRoom, Display_GetWidth(), Display_GetHeight(), &wanted, &wantedHeight);
+  ASSERT_GT(wanted, 7);
+  Graphics_SetDeviceSize(7, 5);
+  ASSERT_TRUE(Load(saved));
+  int width = 0, height = 0;
+  Graphics_GetDeviceSize(&width, &height);
+  EXPECT_EQ(wanted, width);
+  EXPECT_EQ(wantedHeight, height);
 }
 
 TEST_F(SaveStateTest, RefusedStreamsChangeNothing) {

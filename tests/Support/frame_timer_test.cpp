@@ -29,7 +29,8 @@ TEST(FrameTimer, PausedTimerKeepsItsTotal) {
 TEST(FrameTimer, RealTimeMeasuresFromTheReset) {
   FrameTimer timer;
   FrameTimer_SetFps(&timer, 0);
-  EXPECT_EQ(30.0, FrameTimer_GetFps(&timer));  // no tick yet
+  // No tick yet: the speed the frame tick runs such a game at.
+  EXPECT_EQ(kFrameTimerDefaultFps, FrameTimer_GetFps(&timer));
   int64_t reset = timer.last;
   Timing_Wait(2000);
   FrameTimer_Tick(&timer);

@@ -1,0 +1,26 @@
+// Connects the run state's start and end of a game to the graphics back end,
+// the window and audio. The draw colour a run starts with carries its own
+// alpha byte, so the draw alpha follows it.
+#include "Linux/Startup_RunState.h"
+
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Text.h"
+#include "IO/Linux/Window_Main.h"
+#include "Run/Run_Seams.h"
+#include "Sound/Audio_Main.h"
+
+void Startup_RegisterRunStateServices() {
+  RunStateHooks state = Run_StateHooks();
+  state.setDrawColour = [](uint32_t colour) {
+    g_DrawAlpha = static_cast<uint8_t>(colour >> 24);
+    g_DrawColour = colour;
+  };
+  state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
+  state.stopAllSounds = [] { Audio_StopAll(true); };
+  state.resetGraphics = [] {
+    Text_Reset();
+    RenderStateManager::Reset();
+  };
+  Run_SetStateHooks(&state);
+}

@@ -1,0 +1,128 @@
+// The game's run state in the real program: what a game's start sets (its
+// speed, its draw colour), what its end resets (sounds), the self of room
+// creation code in script-object mode, and the instance lists and motion
+// planning that the frames walk. Each game is tool-made and prints what it
+// finds; the runner runs it headless or until the game ends itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using outputcheck::InOrder;
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+const char kMainLoop[] = "Entering main loop.\n**********************************.\n";
+
+class RunStateTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  void UseGame(const char* name) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    ASSERT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+  }
+  // What the game printed after the main loop began.
+  static std::string AfterLoop(const RunResult& r) {
+    size_t loop = r.output.find(kMainLoop);
+    return loop == std::string::npos ? std::string() : r.output.substr(loop + sizeof kMainLoop - 1);
+  }
+};
+
+// A second-generation game that never sets a speed runs at its first room's
+// speed from its first frame (it once ran unpaced, 114 to 163 frames a
+// second for a room of speed 60, until a script set a speed), and the speed
+// it reports is that speed.
+TEST_F(RunStateTest, ASecondGenerationGameIsPacedFromItsFirstFrame) {
+  UseGame("run_state_paced.unx");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Run({}, true, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(0, r.status) << r.output;
+  std::string printed = AfterLoop(r);
+  ASSERT_FALSE(printed.empty()) << r.output;
+  // fps of the last whole second: 60, or a little less on a busy machine.
+  int fps = atoi(printed.c_str());
+  EXPECT_GE(fps, 40) << r.output;
+  EXPECT_LE(fps, 61) << r.output;
+  EXPECT_NE(std::string::npos, printed.find("\n60\n60\n")) << r.output;  // room_speed, game_get_speed(0)
+  // 120 frames at 60 a second, start-up and shutdown on top.
+  EXPECT_GE(seconds, 1.9);
+}
+
+// game_restart stops every sound: a looping sound that plays before the
+// restart is silent after it.
+TEST_F(RunStateTest, ARestartStopsEverySound) {
+  UseGame("run_state_restart.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"started\n", kMainLoop, "1\n0\n"})) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "started\n")) << r.output;
+}
+
+// In script-object mode room creation code runs on the global object: what
+// the first room's code stores in self is there for the second room's code
+// (a temporary instance made for each code forgot it, and the second code
+// read undefined).
+TEST_F(RunStateTest, ScriptObjectRoomCreationCodeRunsOnTheGlobalObject) {
+  UseGame("run_state_global_self.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // Both rooms start before the main loop: the first room's code asks for
+  // the next room, which the game's start enters at once.
+  EXPECT_NE(std::string::npos, r.output.find("\n7\n")) << r.output;
+}
+
+// An instance activated, deactivated and activated again in one event is on
+// the activation list once, so instance_number counts it once (it once
+// counted each time it was listed: 3).
+TEST_F(RunStateTest, AnInstanceWhoseActivationChangesThriceIsCountedOnce) {
+  UseGame("run_state_activation.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  std::string printed = AfterLoop(r);
+  EXPECT_EQ(1, atoi(printed.c_str())) << r.output;
+}
+
+// Games run headless whose first room's creation code prints what it finds:
+// - the game's start takes the options' draw colour 0x80FF8000 (colour
+//   0xFF8000, alpha 0x80 / 255) and the first room's speed 45 as the game
+//   speed;
+// - mp_potential_path with an infinite factor towards a goal inside a wall
+//   ends (it once circled the wall for ever): 0 after its step limit, the
+//   path holding the start and every step;
+// - debug_event("VMBadRefsIgnore") is read by the machine: a property read
+//   of an undefined value gives undefined and a store into one is skipped,
+//   where both threw "cannot be resolved";
+// - the resource counts of debug_event name the live audio emitters (the
+//   line once said 0 whatever the game had made).
+TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> printed;  // in order
+    const char* absent;
+  } cases[] = {
+      {"run_state_start.unx", {"\n16744448\n0.50\n45\n"}, nullptr},
+      {"run_state_potential.unx", {"\n0\n100001\ndone\n"}, nullptr},
+      {"run_state_bad_refs.unx", {"\nundefined\nstored\n"}, "cannot be resolved"},
+      {"run_state_counts.unx", {"Resource Counts\n", "Audio Emitters: 1\n", "Particle Systems: "}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    UseGame(c.game);
+    RunResult r = Run({"-headless"});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(std::string::npos, r.output.find(c.absent)) << r.output;
+    }
+  }
+}
+
+}  // namespace
