@@ -530,7 +530,9 @@ TEST_F(GameFamilyTest, AStructureAsSelfIsNoInstance) {
                : name == std::string("place_free")    ? Call(name, self, {Num(0), Num(0)})
                : name == std::string("instance_copy") ? Call(name, self, {Num(0)})
                : Call(name, self, {Num(-1)});
-    if (name == std::string("instance_exists")) EXPECT_EQ(0.0, r.val);
+    if (name == std::string("instance_exists")) {
+      EXPECT_EQ(0.0, r.val);
+    }
     RValue_Free(&r);
   }
   EXPECT_EQ(destroyed, DestroyedInstanceCount);

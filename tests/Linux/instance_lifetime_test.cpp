@@ -20,7 +20,8 @@ TEST_F(InstanceLifetimeTest, AValueOutlivesItsDestroyedInstance) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/instance_lifetime.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  RunResult r = Run({"-headless"});
+  // The run lasts three steps and ends after the second room's creation code.
+  RunResult r = Run({"-headless"}, true, 0);
   // 1: the new instance exists; the next room's with prints nothing (it used
   // to print the freed instance's x, 5); 0: it no longer exists; 0: inside a
   // with over a structure instance_exists(self) sees no instance, and
