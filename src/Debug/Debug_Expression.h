@@ -4,7 +4,8 @@
 // A compiled expression is bytecode with fix-ups: variable and function
 // names whose indices are written into the code here, its own string table
 // (the operands of push.ds) and string marks. Every offset is checked against
-// the code: an expression that patches outside it is not run.
+// the code: an expression that patches outside it is not run, and neither is
+// one with a branch that does not go forwards (it could loop for ever).
 #pragma once
 
 #include <cstdint>

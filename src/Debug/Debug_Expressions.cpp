@@ -48,6 +48,21 @@ void Invalid(DebugExpression* e, const char* why) {
   e->valid = false;
 }
 
+// An expression reads values and branches only forwards (conditions, and and
+// or): a branch to itself or back would loop, and the game would stay frozen
+// inside the debugger's request. True when every branch of the whole
+// instructions goes forwards.
+bool BranchesOnlyForwards(const std::vector<uint32_t>& words) {
+  for (size_t at = 0; at < words.size();) {
+    uint32_t word = words[at];
+    if ((word & INSTR_BRANCH) != 0 && (static_cast<int32_t>(word << 9) >> 9) <= 0) return false;
+    int operand = (word & INSTR_OPERAND) ? Code_GetOperandSize(static_cast<int>(Instr_Type1(word))) : 0;
+    if (operand < 0) return true;  // the machine stops at an instruction it cannot size
+    at += 1 + static_cast<size_t>(operand) / 4;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Debug_ReadExpression(DebugRequest* req, DebugExpression* e) {
@@ -108,6 +123,8 @@ bool Debug_ReadExpression(DebugRequest* req, DebugExpression* e) {
     }
     *word = 0xC0070000u;
   }
+  // Checked once every patch is in, as the patches may change instructions.
+  if (e->valid && !BranchesOnlyForwards(e->words)) Invalid(e, "branches backwards");
   return !req->bad();
 }
 

@@ -27,6 +27,7 @@ constexpr uint32_t kConvBoolVar = 0x07540000u;
 constexpr uint32_t kConvStringVar = 0x07560000u;
 constexpr uint32_t kCompareGe = 0x15550500u;  // set.v.v ge
 constexpr uint32_t kRetVar = 0x9C050000u;
+constexpr uint32_t kBranch = 0xB6000000u;  // b <signed 23-bit offset in words>
 inline uint32_t PushShort(int16_t v) { return 0x840F0000u | static_cast<uint16_t>(v); }
 
 // A compiled expression as the debugger sends it.
@@ -129,6 +130,12 @@ TEST_F(DebugCommandsTest, WatchesAnswerValuesOrUnableToEvaluate) {
       {"a name the game does not have", ReadGlobal("no_such_name"), 0, "Unable to evaluate"},
       {"a patch outside the code", outside, 0, "Unable to evaluate"},
       {"code that is not whole words", ragged, 0, "Unable to evaluate"},
+      // Branches: forwards runs; to itself or back would loop for ever.
+      {"a branch forwards", Expression{{kPushGlobal, kVariableRef, kBranch | 1u, kRetVar}, {{"counter", VARIABLE_GLOBAL, 0}}, {}, {}},
+       42, nullptr},
+      {"a branch to itself", Expression{{kBranch, kRetVar}, {}, {}, {}}, 0, "Unable to evaluate"},
+      {"a branch back", Expression{{kPushGlobal, kVariableRef, kBranch | 0x7FFFFEu, kRetVar}, {{"counter", VARIABLE_GLOBAL, 0}}, {}, {}},
+       0, "Unable to evaluate"},
   };
   testing::internal::CaptureStdout();
   WithPeer([&](Peer& p) {
@@ -166,6 +173,7 @@ TEST_F(DebugCommandsTest, WatchesAnswerValuesOrUnableToEvaluate) {
   });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("patches a variable outside its code")) << out;
+  EXPECT_NE(std::string::npos, out.find("branches backwards")) << out;
   EXPECT_FALSE(g_Error.occurred);
 }
 
