@@ -196,6 +196,25 @@ TEST_F(TexturePagesTest, TiledEntryDrawWithoutTilingIsOneExtendedQuad) {
   EXPECT_FLOAT_EQ(5 + 3, batches[0].tc[1].y);
 }
 
+// Under an active camera that is not plain 2D (the camera code answers
+// through Graphics_ActiveCameraIs2D) a tiled draw is one extended quad.
+TEST_F(TexturePagesTest, TilingIsOffUnderACameraThatIsNotPlain2D) {
+  Graphics_SetViewBounds(0, 0, 100, 60, 0);
+  DrawRecorder recorder;
+  const struct {
+    bool (*is2D)();
+    int vertices;
+  } cases[] = {{[] { return false; }, 6}, {[] { return true; }, 7 * 6 * 7}, {nullptr, 7 * 6 * 7}};
+  for (const auto& c : cases) {
+    Graphics_ActiveCameraIs2D = c.is2D;
+    ASSERT_TRUE(TexturePageEntry_DrawTiled(&entry_, true, true, 0xFFFFFF, 0, 0, 5, 5, 1, 1, 1));
+    int vertices = 0;
+    for (auto& b : recorder.Take()) vertices += b.count();
+    EXPECT_EQ(c.vertices, vertices);
+  }
+  Graphics_ActiveCameraIs2D = nullptr;
+}
+
 TEST_F(TexturePagesTest, EntryIdsAreNotAddresses) {
   const int64_t id = TexturePageEntry_Id(&entry_);
   EXPECT_GE(id, kEntryIdBase);
