@@ -1,6 +1,6 @@
-// "-headless": the process ends with the game's exit code right after the
-// first room creation code that runs; a first room without creation code
-// does not end it. The exit code the creation code sets is the status.
+// "-headless": the process ends with the game's exit code once the first room
+// has started, right where its creation code runs (or would run, when it has
+// none). The exit code the creation code sets is the status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,7 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
   } cases[] = {
       {"headless_game.unx", {"-headless"}, true, 0},
       {"headless_game.unx", {}, false, 0},
-      {"startup_game.unx", {"-headless"}, false, 0},  // its room has no creation code
+      {"startup_game.unx", {"-headless"}, true, 0},  // its room has no creation code
       {"headless_exit_game.unx", {"-headless"}, true, 3},  // the creation code calls game_end(3)
   };
   for (const Case& c : cases) {
