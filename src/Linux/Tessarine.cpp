@@ -492,6 +492,9 @@ bool DoTheWork() {
   }
   if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
   Run_Start();
+  // A "-headless" run ends once the first room has started. A first room
+  // with creation code has ended it already, right after that code ran.
+  if (g_CommandLine.headless && g_Running) Process_Exit(g_Error.exitCode);
 
   Audio_PostSystemStatus();
   return true;

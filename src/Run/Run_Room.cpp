@@ -226,8 +226,6 @@ void Room_StartIndex(int32_t index, bool gameStart) {
   }
   if (firstVisit && room->creationCodeText != nullptr && room->creationCode != nullptr)
     RunRoomCreationCode(room, index);
-  else if (firstVisit && g_Error.headless)
-    Process_Exit(g_Error.exitCode);  // a headless run ends where the room's code would have run
   PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
   RemoveDead();
 }
