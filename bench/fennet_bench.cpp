@@ -30,8 +30,8 @@
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
+#include "Runner/Runner_Load.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Run/Run_Command.h"
@@ -60,19 +60,16 @@ class Run {
     fs::copy_file(ZQ_FENNET_DATA, folder_ / "assets" / "game.unx");
     fs::current_path(folder_);
     CommandLine_ResetAll();
-    StartupSeams_ResetResults();
     RunOutcome_Reset();
     g_Running = false;
     fennet::Use();
-    StartupSeams_Results().runStart = true;
     ParseCommandLine(("-noerrors -game game.unx " + extra).c_str());
     ok_ = EarlyInit() && StartRunner() && g_Running;
     g_FrameWaitEnabled = false;
   }
   ~Run() {
     Window_Destroy();
-    Seam_GameData_Free();
-    StartupSeams_ResetResults();
+    GameData_Free();
     Error_Reset();
     CommandLine_ResetAll();
     RunOutcome_Reset();

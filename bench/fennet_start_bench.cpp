@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -145,9 +144,7 @@ bool StartFennetLevel() {
     setenv("ALSOFT_DRIVERS", "null", 1);
     fs::current_path(folder);
     CommandLine_ResetAll();
-    StartupSeams_ResetResults();
     fennet::Use();
-    StartupSeams_Results().runStart = true;
     ParseCommandLine("-noerrors -game game.unx");
     if (!EarlyInit() || !StartRunner() || !g_Running) return false;
     g_FrameWaitEnabled = false;

@@ -36,14 +36,18 @@ class CurrentInstanceScope {
   CInstance* saved_;
 };
 
+int g_loadErrors = 0;
+
 void* CreateFromChunk(uint32_t version, const uint32_t* values, int32_t count, const uint8_t* block, size_t size) {
   auto* s = new CSkeletonSprite();
+  bool loaded = false;
   if (version <= 1 && count >= 5)
-    s->LoadFromRecord1(block, size, values[0], values[1], values[2], int32_t(values[3]), int32_t(values[4]));
+    loaded = s->LoadFromRecord1(block, size, values[0], values[1], values[2], int32_t(values[3]), int32_t(values[4]));
   else if (version == 2 && count >= 3)
-    s->LoadFromRecord2(block, size, values[0], values[1], values[2]);
+    loaded = s->LoadFromRecord2(block, size, values[0], values[1], values[2]);
   else
     Skeleton_SetErrorText("the skeleton record's version is not 1 or 2");
+  if (!loaded) ++g_loadErrors;
   return s;
 }
 
@@ -142,6 +146,9 @@ int AtlasPages(int32_t sprite, int32_t* pages, int max) {
 }
 
 }  // namespace
+
+int Skeleton_LoadErrorCount() { return g_loadErrors; }
+void Skeleton_ResetLoadErrors() { g_loadErrors = 0; }
 
 void Animation_RegisterServices() {
   Skeleton_RegisterPageHooks();

@@ -100,6 +100,10 @@ void Skeleton_DrawBounds(const RigBounds& bounds);
 // The error text of the last skeleton that failed to load ("" when none).
 const char* Skeleton_ErrorText();
 void Skeleton_SetErrorText(const char* text);
+// The skeleton sprites of the game data that failed to load since the count
+// was last reset (start-up reports them once the game is loaded).
+int Skeleton_LoadErrorCount();
+void Skeleton_ResetLoadErrors();
 
 // The reversible scrambling of the texts in skeleton records (its own inverse).
 void Skeleton_Scramble(uint8_t* text, size_t length);

@@ -58,7 +58,14 @@
 #include "Room/Draw/Room_Draw.h"
 #include "Room/Draw/Room_DrawSeams.h"
 #include "Room/Draw/Room_Views.h"
-#include "Linux/Startup_Seams.h"
+#include "Animation/Skeleton_Sprite.h"
+#include "Code/Code_Constant.h"
+#include "Function/Function_Game.h"
+#include "Linux/Tessarine.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
+#include "Sound/Sound_Main.h"
+#include "Run/Startup_State.h"
 #include "Linux/TessarineM.h"
 #include "Steam/Steam_Main.h"
 #include "Object/Object_Class.h"
@@ -149,6 +156,46 @@ bool ErrorAbortOption() { return g_Options.errorAbort; }
 bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
   return GR_D3D_Init(g_Window.gameWindow, width, height, flags);
 }
+
+// A texture the data marks with an extra word is one to draw with mipmaps
+// when the mipmap sampler state asks for marked textures only.
+void MarkTextureForMipmaps(int32_t texture, uint32_t /*extra*/) {
+  CGLTexture* gl = Texture_GetGLTexture(texture);
+  if (gl != nullptr) gl->flags |= kTexMarkedMip;
+}
+
+// The sound layer's preparation starts the mixer (the silent device when no
+// output opens; nothing with "-noaudio") and the audio engine on it, then
+// preloads the legacy sounds.
+bool PrepareSounds() {
+  g_Audio.noAudio = g_CommandLine.noAudio;
+  g_Audio.enabled = g_Options.newAudio;
+  SND_Init();
+  return Sound_Prepare();
+}
+
+// The reader's steps that call up into the game's subsystems.
+void RegisterGameDataServices() {
+  GameDataHooks& data = GameData_Hooks();
+  data.registerBuiltins = InitTSLFunctions;
+  data.initScriptPrototypes = JS_InitPrototypes;
+  data.initScriptGlobalFunctions = Startup_MakeResourceObject;
+  data.setWindowColour = Window_SetColour;
+  data.loadVirtualButtons = Input_LoadVirtualButtons;
+  data.startGraphics = StartGraphics;
+  data.createTexture = Texture_LoadFromChunk;
+  data.setTextureExtra = MarkTextureForMipmaps;
+  data.lockOrientation = OS_LockOrientation;
+  // A game started by another that cannot be found ends as by game_end.
+  data.requestGameEnd = [] { Builtin_GameEnd(0, nullptr); };
+  GameData_SetPrepareStep(kPrepareConstants, Code_Constant_Prepare);
+  GameData_SetPrepareStep(kPrepareScripts, Script_Prepare);
+  GameData_SetPrepareStep(kPrepareTimelines, TimeLine_Prepare);
+  GameData_SetPrepareStep(kPrepareObjects, Object_Prepare);
+  GameData_SetPrepareStep(kPrepareRooms, Room_Prepare);
+  GameData_SetPrepareStep(kPrepareSounds, PrepareSounds);
+}
+
 
 // Runtime errors of the graphics back end go through the script runtime's.
 void GraphicsErrorRaise(const char* message) { Error_Raise("%s", message); }
@@ -448,7 +495,7 @@ void Startup_RegisterServices() {
   CodeServiceHooks code = Code_Services();
   code.everyErrorFatal = ErrorAbortOption;
   code.requestRoomChange = RequestRoomChange;
-  code.gameEnd = Seam_Builtin_GameEnd;
+  code.gameEnd = Builtin_GameEnd;
   Code_SetServiceHooks(&code);
   Startup_RegisterCameraServices();
   Startup_RegisterSaveStateServices();
@@ -457,10 +504,7 @@ void Startup_RegisterServices() {
   Graphics_ErrorReport = GraphicsErrorReport;
   // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
   Draw_ReportFatal = GraphicsErrorRaise;
-  GameData_Hooks().setWindowColour = Window_SetColour;
-  GameData_Hooks().loadVirtualButtons = Input_LoadVirtualButtons;
-  GameData_Hooks().startGraphics = StartGraphics;
-  GameData_Hooks().createTexture = Texture_LoadFromChunk;
+  RegisterGameDataServices();
   GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   RegisterFrameServices();
@@ -473,6 +517,9 @@ void Startup_RegisterServices() {
                               DSMap_Destroy};
   Gesture_SetServices(&gestures);
   Game_RegisterServices();
+  GameSeamHooks game = GameSeams();
+  game.executablePath = GetExecutablePath;
+  GameSeams_SetHooks(&game);
   Date_RegisterServices();
   Particle_RegisterServices();
   Animation_RegisterServices();
@@ -569,7 +616,6 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(code, "Code", profilerOn);
   ZQ_HOOK(code, "Code", profilerPush);
   ZQ_HOOK(code, "Code", profilerPop);
-  if (Code_GetCompiledEntry(0) == nullptr) out.push_back("Code.compiledFunctionTable");
 
   const GameDataHooks& data = GameData_Hooks();
   ZQ_HOOK(data, "GameData", compiledGameInfo);

@@ -1,47 +1,106 @@
-// Start-up, shutdown and the restart command line of one run. Step names go to
-// the start-up console (printed only with "-debugoutput"); banners and errors
-// go to the release console.
+// Start-up, shutdown and the restart command line of one run. Each sequence
+// below is the order in which one run comes up or goes down, written as the
+// list of each subsystem's own init, register and shutdown functions. Step
+// names go to the start-up console (printed only with "-debugoutput");
+// banners and errors go to the release console.
 #include "Linux/Tessarine.h"
-#include "Runner/Runner_Load.h"
-#include "TimeLine/TimeLine.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Action/Action_Main.h"
+#include "Animation/Skeleton_Main.h"
+#include "Animation/Skeleton_Sprite.h"
+#include "Background/Background_Class.h"
 #include "Base/CRC32.h"
 #include "Base/Console.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/Buffer_Vertex.h"
+#include "Code/Code_Args.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Code/Variable_Game.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_Profiler.h"
+#include "Font/Font_Class.h"
+#include "Function/Function_Camera.h"
+#include "Function/Function_D3D.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_File.h"
+#include "Function/Function_Game.h"
+#include "Function/Function_Graphic.h"
+#include "Function/Function_Math.h"
+#include "Function/Function_Matrix.h"
+#include "Function/Function_Misc.h"
+#include "Function/Function_PlatformStubs.h"
+#include "Function/Function_Resource.h"
+#include "Function/Function_Shader.h"
+#include "Function/Function_Tiles.h"
+#include "Function/Function_VertexFormat.h"
+#include "Function/Zarq_Functions.h"
+#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Shader.h"
-#include "IO/IO_Main.h"
-#include "IO/Linux/Window_Main.h"
-#include "Function/Function_PlatformStubs.h"
-#include "Function/Function_Resource.h"
-#include "Function/Zarq_Functions.h"
-#include "Sound/Audio_Main.h"
-#include "Background/Background_Class.h"
-#include "Font/Font_Class.h"
-#include "Graphics/Graphics_Embedded.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
-#include "Linux/Startup_Seams.h"
-#include "ScriptObjects/JS_Runtime.h"
+#include "Graphics/Graphics_VertexFormat.h"
+#include "IO/Gamepad_Builtins.h"
+#include "IO/Gamepad_Class.h"
+#include "IO/Gesture_Main.h"
+#include "IO/IO_Interaction.h"
+#include "IO/IO_Main.h"
+#include "IO/Linux/LoadSave_Http.h"
+#include "IO/Linux/Window_Main.h"
+#include "IO/LoadSave.h"
+#include "Javascript/GC_Collector.h"
+#include "Javascript/RefString.h"
 #include "Linux/Startup_Services.h"
 #include "Linux/TessarineM.h"
-#include "Particle/Particle_Main.h"
-#include "Physics/Physics_Main.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Motion/Motion_Grid.h"
+#include "Networking/Network_Builtins.h"
+#include "Networking/Network_Socket.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Option/Option_Main.h"
+#include "Particle/Particle_Main.h"
+#include "Path/Path_Class.h"
+#include "Physics/Physics_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Layer_Builtins.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Async.h"
+#include "Run/Run_Command.h"
+#include "Run/Run_Frame.h"
+#include "Run/Run_Pending.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Score.h"
 #include "Run/Startup_State.h"
+#include "Runner/Code_Link_Names.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "Steam/Steam_Functions.h"
 #include "Steam/Steam_Main.h"
 #include "Support/Clock.h"
+#include "Support/Environment.h"
+#include "Support/Support_Data_Structures.h"
+#include "TimeLine/TimeLine.h"
 
 bool g_ErrorFormCreated = false;
 int64_t g_StartTime = 0;
@@ -49,17 +108,270 @@ bool g_RuntimeChecks = true;
 
 namespace {
 
+std::vector<std::string>* g_Trace = nullptr;
+
+// One call of a sequence: the function's own name (for the trace) and the call.
+struct Call {
+  const char* name;
+  void (*run)();
+};
+
+template <size_t N>
+void RunInOrder(const Call (&calls)[N]) {
+  for (const Call& call : calls) {
+    if (g_Trace != nullptr) g_Trace->emplace_back(call.name);
+    call.run();
+  }
+}
+
+void Note(const char* name) {
+  if (g_Trace != nullptr) g_Trace->emplace_back(name);
+}
+
+// A logged step of StartRunner.
 void Step(const char* name) { DebugConsole.Output("%s\n", name); }
 
 // A run that cannot start ends its pass at once; `main` then goes back to the
 // game that launched it, if any, or ends the process with a failure status.
 void FailStart() { RunOutcome_Set(RunOutcome::kFailedToStart); }
 
+// ---- Early initialisation ----------------------------------------------------------
+
+const Call kEarlyInit[] = {
+    {"EmbeddedImages_Init", [] { EmbeddedImages_Init(nullptr); }},
+    {"Timing_Init", Timing_Init},
+    {"CRC32_InitTable", CRC32_InitTable},
+    {"Draw_InitCircleTable", Draw_InitCircleTable},
+    // "-steam" (or the header) leaves out the external-library constants.
+    {"Code_Constant_Init",
+     [] {
+       Code_Constant_SetSteamOption(g_CommandLine.restrictedLibrary);
+       Code_Constant_Init();
+     }},
+    {"Window_Init", Window_Init},
+    {"Particles_Init", Particles_Init},
+    // A new run starts with no room change pending (an earlier pass may have
+    // ended on one).
+    {"RunState_Init",
+     [] {
+       g_RoomChangeCode = ROOM_CHANGE_NONE;
+       RunState_Init();
+       Frame_Reset();
+     }},
+    {"Variable_BuiltIn_Init",
+     [] {
+       Variable_BuiltIn_Init();
+       Variable_Game_Bind();
+       RegisterOSVariables();
+     }},
+    {"Path_ResetTable", Path_ResetTable},
+    {"HighScore_Init", HighScore_Init},
+    {"PendingLists_Init", PendingLists_Init},
+    {"Camera_Register", Camera_Register},
+    {"ProcessMessages", ProcessMessages},
+};
+
+// ---- Built-in families ---------------------------------------------------------------
+
+// The graphic family with the queries it shares with the resource, tile and
+// skeleton families.
+void RegisterGraphicFamily() {
+  Graphic_Register(GraphicFamilyLinks{Resource_RegisterTextureQueries, Tile_Register, Skeleton_RegisterFunctions});
+}
+
 }  // namespace
+
+void D3D_RegisterFamily() {
+  D3D_SetNewerLayout(g_Header.version2);  // the 3D depth clamp applies to layered-room games
+  if (!g_Header.version2) D3D_RegisterOlderBlock();
+  Matrix_Register();
+  Gpu_RegisterFlush();
+  if (!g_Header.version2) return;
+  // Newer-format games start drawing in opaque white.
+  Draw_SetColour(0xFFFFFF);
+  Draw_SetAlpha(1.0f);
+  MatrixStack_Register();
+  Gpu_RegisterState();
+  D3D_RegisterLighting();
+  MatrixStack_SetBaseIdentity();
+}
+
+namespace {
+
+// A pad appearing or going away: the System Event with its map.
+void PostGamepadEvent(const char* eventType, int32_t padIndex) {
+  int32_t map = DSMap_CreateFromArgs(2, "event_type", 0.0, eventType, "pad_index", static_cast<double>(padIndex),
+                                     static_cast<const char*>(nullptr));
+  Async_PostEvent(map, 75);
+}
+
+void RegisterGamepadFamily() {
+  Gamepad_SetEventSink(PostGamepadEvent);
+  Gamepad_Register();
+}
+
+void RegisterNetworkFamily() {
+  Network_SetDebugOutput(g_CommandLine.networkDebug);
+  Network_Register();
+}
+
+struct Family {
+  const char* label;
+  Call registrars[4];
+};
+
+const Family kFamilies[] = {
+    {"HighScore..", {{"HighScore_Load", HighScore_Load}}},
+    {"Game..", {{"Game_Register", Game_Register}}},
+    {"Math..", {{"Math_Register", Math_Register}}},
+    {"Graphic..", {{"Graphic_Register", RegisterGraphicFamily}}},
+    {"Action..", {{"Action_Register", Action_Register}}},
+    {"File..", {{"File_Register", File_Register}}},
+    {"Resource..",
+     {{"Resource_RegisterFirst", Resource_RegisterFirst},
+      {"Sound_RegisterResourceFamily", Sound_RegisterResourceFamily},
+      {"Resource_RegisterSecond", Resource_RegisterSecond}}},
+    {"Interaction..", {{"Interaction_Register", Interaction_Register}}},
+    {"3D..", {{"D3D_RegisterFamily", D3D_RegisterFamily}}},
+    {"Particle..", {{"Particle_RegisterFunctions", Particle_RegisterFunctions}}},
+    {"Misc..", {{"Misc_Register", Misc_Register}, {"JS_RegisterOperators", JS_RegisterOperators}}},
+    {"DS..", {{"DS_Register", DS_Register}}},
+    {"Sound..", {{"Sound_Register", Sound_Register}}},
+    {"Physics..", {{"Physics_Register", Physics_Register}}},
+    {"Gamepad..", {{"Gamepad_Register", RegisterGamepadFamily}}},
+    {"Buffers..", {{"Buffer_Register", Buffer_Register}, {"VertexBuffer_Register", VertexBuffer_Register}}},
+    {"Networking..", {{"Network_Register", RegisterNetworkFamily}}},
+    {"Shaders..",
+     {{"Shader_RegisterFunctions", Shader_RegisterFunctions},
+      {"VertexFormat_Register", VertexFormat_Register},
+      {"Steam_RegisterFunctions", Steam_RegisterFunctions},
+      {"Push_Register", Push_Register}}},
+    {"Zarq..",
+     {{"PlatformServices_Register", PlatformServices_Register},
+      {"Actions2_Register", Actions2_Register},
+      {"Layer_Register", Layer_Register}}},
+};
+
+// ---- End of the run and shutdown -----------------------------------------------------------
+
+const Call kEndRun[] = {
+    {"Input_Shutdown", Input_Shutdown},
+    {"SND_Quit",
+     [] {
+       SND_Quit();
+       Audio_StopAll(true);
+     }},
+    {"Profiler_EndRun", Profiler_EndRun},
+};
+
+// The finalisers of every subsystem, in the order in which they may run: the
+// objects and structures that reference resources go before the resources,
+// and the graphics resources before the GL context (which Window_Destroy
+// releases after this).
+const Call kShutdown[] = {
+    {"Gesture_Shutdown", Gesture_Shutdown},
+    {"GC_FreeAllObjects",
+     [] {
+       // The global object goes with the rest: the reader must not free it again.
+       if (GC_ScriptObjectMode()) LinkNames_ForgetGlobalObject();
+       GC_FreeAllObjects();
+     }},
+    {"DS_DestroyAll", DS_DestroyAll},
+    {"GC_Reset", GC_Reset},
+    {"PlatformServices_Shutdown", PlatformServices_Shutdown},
+    {"Network_DestroyAll", Network_DestroyAll},
+    {"Steam_Shutdown", Steam_Shutdown},
+    // Without a loaded game there is no save area to keep scores in; saving
+    // then would write "hiscore.dat" beside the executable.
+    {"HighScore_Save",
+     [] {
+       if (g_GameData.image != nullptr) HighScore_Save();
+     }},
+    // The script layer's finaliser: the built-in constants go, so the next
+    // pass defines them afresh (for the data format of the game it runs).
+    {"Code_Constant_Free", Code_Constant_Free},
+    {"MotionGrid_Shutdown", MotionGrid_Shutdown},
+    {"Room_Shutdown", Room_Shutdown},
+    {"PendingLists_Init", PendingLists_Init},
+    {"Object_FreeEventLists", Object_FreeEventLists},
+    {"Object_FreeAll", Object_FreeAll},
+    {"Object_Shutdown", Object_Shutdown},
+    {"Particles_Shutdown", Particles_Shutdown},
+    {"Physics_Shutdown", Physics_Shutdown},
+    {"Sprite_FreeAll", Sprite_FreeAll},
+    {"VertexFormat_FreeAll",
+     [] {
+       VertexBuffer_FreeAllGL();
+       VertexFormat_FreeAll();
+     }},
+    {"Shaders_Free", Shaders_Free},
+    {"Background_Shutdown", Background_Shutdown},
+    {"Script_Shutdown", Script_Shutdown},
+    {"Variable_BuiltIn_Free", Variable_BuiltIn_Free},
+    {"Font_Shutdown", Font_Shutdown},
+    {"Text_Shutdown", Text_Shutdown},
+    // The draw state back to its defaults for the next pass.
+    {"Draw_ResetColour", Draw_ResetColour},
+    {"File_CloseAllSlots", File_CloseAllSlots},
+    {"TimeLine_FreeAll", TimeLine_FreeAll},
+    {"GameData_Free", GameData_Free},
+    {"Sound_Free",
+     [] {
+       Sound_Free();
+       SND_ClearSlots();
+       Audio_Shutdown();
+     }},
+    {"Profiler_Free", Profiler_Free},
+    {"Surface_FreeAll", Surface_FreeAll},
+    {"Http_Shutdown",
+     [] {
+       Http_Shutdown();
+       Request_FreeAll();
+     }},
+    {"VM_Shutdown", VM_Shutdown},
+    {"Buffer_FreeAll",
+     [] {
+       Buffer_FreeAll();
+       VertexBuffer_FreeAll();
+     }},
+};
+
+// Hands the reader the settings it reads (it sits below the runner core),
+// reads the game, and takes back what the options file changed.
+bool LoadGameFile() {
+  CommandLineSettings& s = g_CommandLine;
+  g_GameLoad = GameLoadSettings{};
+  g_GameLoad.gameName = s.gameFile;
+  g_GameLoad.inAWindow = s.inAWindow;
+  g_GameLoad.launchedGame = g_LaunchedGame;
+  g_GameLoad.headless = s.headless;
+  g_GameLoad.restrictedLibrary = s.restrictedLibrary;
+  g_GameLoad.debugMode = s.debugMode;
+  g_GameLoad.debugOverlayFlags = s.debugOverlayFlags;
+  g_GameLoad.scriptTrace = s.scriptTrace;
+  bool loaded = RunnerLoadGame();
+  s.debugMode = g_GameLoad.debugMode;
+  s.debugOverlayFlags = g_GameLoad.debugOverlayFlags;
+  s.scriptTrace = g_GameLoad.scriptTrace;
+  // "-trace" (or Trace in options.ini) lists every code run and script call.
+  CodeTrace = s.scriptTrace;
+  if (!loaded) return false;
+  // The chosen path replaces the "-game" value.
+  CommandLine_SetText(&s.gameFile, g_GameData.fileName);
+  return true;
+}
+
+}  // namespace
+
+void Startup_SetTrace(std::vector<std::string>* trace) { g_Trace = trace; }
 
 void OnAllocFailure(const char* message, int /*code*/) {
   RunOutcome_Set(RunOutcome::kFatalError);
-  Seam_Error_Raise(message);
+  // The runtime-error path ends the process itself; it returns only while
+  // errors are suppressed, and an allocation failure must not go on then.
+  Error_Raise("%s", message);
+  fflush(stdout);
+  exit(1);
 }
 
 bool EarlyInit() {
@@ -68,28 +380,14 @@ bool EarlyInit() {
   // looked up in the script layer's tables.
   Code_Init();
   Startup_RegisterServices();
-  EmbeddedImages_Init(nullptr);
-  Timing_Init();
-  CRC32_InitTable();
-  Platform_EarlyHook();
-  Seam_Foundation_EarlyHook();
-  Draw_InitCircleTable();
-  Seam_Code_Constant_Init();
-  Window_Init();
-  Particles_Init();
-  Seam_RunState_Init();
-  Seam_Variable_BuiltIn_Init();
-  Seam_Paths_Clear();
-  Seam_HighScore_Init();
-  Seam_RunLists_Init();
-  Seam_Camera_Register();
-  ProcessMessages();
+  RunInOrder(kEarlyInit);
   return true;
 }
 
 bool StartRunner() {
+  // The error and score forms of other platforms have nothing to hold here:
+  // errors are shown by the runtime-error path, scores by the high-score table.
   Step("Create Error Form");
-  Seam_ErrorForm_Create();
   g_ErrorFormCreated = true;
 
   ReleaseConsole.Output(
@@ -97,28 +395,30 @@ bool StartRunner() {
       "*\n***************************************\t \n",
       kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
 
-  Seam_StringRefMutex_Create();
+  StringMutex_Init();
   g_Error.headless = g_CommandLine.headless;
   g_Error.gameChange = g_LaunchedGame;
   g_Error.dialogs = !g_CommandLine.noErrors;
-  if (!Seam_RunnerLoadGame()) {
+  if (!LoadGameFile()) {
     FailStart();
     return false;
   }
   g_StartTime = static_cast<int64_t>(time(nullptr));
 
   Step("Get Resolution");
-  if (!Seam_PreLoadGameData()) {
+  bool preloaded = PreLoadGameData(g_GameData.image, g_GameData.size);
+  g_CommandLine.restrictedLibrary = g_CommandLine.restrictedLibrary || g_GameLoad.restrictedLibrary;
+  if (!preloaded) {
     ReleaseConsole.Output("Failed to load the game\n");
     FailStart();
     return false;
   }
 
   Step("Create Window");
-  CreateDesktopWindow(Seam_HeaderWindowWidth(), Seam_HeaderWindowHeight());
+  CreateDesktopWindow(g_Header.windowWidth, g_Header.windowHeight);
 
   Step("Init Graphics");
-  if (!Seam_Runner_StartGraphics()) {
+  if (!Runner_StartGraphics()) {
     FailStart();
     return false;
   }
@@ -138,14 +438,16 @@ bool StartRunner() {
   Step("Part Create Textures");
   ParticleShapes_CreateTextures();
 
+  // The debugger link starts with the run, and only when "-debugger" asks for it.
   Step("Debug Init Remote Interface");
-  Seam_Debug_InitRemoteInterface();
 
   Step("VM Init");
-  Seam_VM_Init();
+  VM_Init();
+  // The script object runtime: its services below it, and its set-up at each
+  // load of a game with the script-object flag.
+  JS_InstallServices();
 
   Step("Create Score Form");
-  Seam_ScoreForm_Create();
 
   Step("Create Load Form");
 
@@ -155,13 +457,13 @@ bool StartRunner() {
     return false;
   }
 
-  int spineErrors = Seam_Spine_ErrorCount();
+  int spineErrors = Skeleton_LoadErrorCount();
   if (spineErrors > 0) {
     char report[1544];
     snprintf(report, sizeof report,
              "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-             spineErrors, Seam_Spine_LastError());
-    Seam_Error_Show(report, true);
+             spineErrors, Skeleton_ErrorText());
+    Error_Show(report, true);
     RunOutcome_Set(RunOutcome::kFatalError);
   }
   Startup_LogUnregisteredHooks();
@@ -172,127 +474,53 @@ bool DoTheWork() {
   srand(static_cast<unsigned>(time(nullptr)));
   CRC32_InitTable();
 
-  if (!Seam_Runner_LoadGameData()) {
+  Skeleton_ResetLoadErrors();
+  if (!Runner_LoadGameData()) {
     ReleaseConsole.Output("Failed to load the game\n");
     return false;
   }
-  // Loading the game data resets the options to their defaults, error dialogs
-  // on among them; "-noerrors" must still hold for the run.
-  if (g_CommandLine.noErrors) Seam_Options_SetErrorDialogs(false);
-  g_Error.dialogs = Seam_Options_ErrorDialogs();
-
-  Seam_ScriptTable_Allocate();
+  g_Error.dialogs = g_Options.errorDialogs;
 
   DebugConsole.Output("PrepareGame()\n");
   if (!PrepareGame()) return false;
 
   DebugConsole.Output("Run_Start\n");
-  Seam_Run_Start();
+  // The profiler starts with the run unless the game data turns the debugging aids off.
+  if (!g_Header.debuggerOff) {
+    Profiler_SetGameName(g_CommandLine.gameFile);
+    Profiler_Init(g_CommandLine.profileFile, g_CommandLine.profileSeconds);
+  }
+  if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
+  Run_Start();
+  // A "-headless" run ends once the first room has started. A first room
+  // with creation code has ended it already, right after that code ran.
+  if (g_CommandLine.headless && g_Running) Process_Exit(g_Error.exitCode);
 
-  Seam_PostSystemEvent_AudioAvailable();
+  Audio_PostSystemStatus();
   return true;
 }
 
 void ShowSplashFrames() {
-  if (g_CommandLine.headless) return;
-  if (!Platform_WantsSplashFrames()) return;
-  // No platform asks for start-up splash frames; the splash image is drawn by
-  // the process entry once the first room is running.
+  // No platform here asks for start-up splash frames (so "-headless" has
+  // nothing to skip); the splash image is drawn by the process entry once the
+  // first room is running.
 }
 
 void InitTSLFunctions() {
-  struct Family {
-    const char* label;
-    void (*registrars[4])();
-  };
-  static const Family kFamilies[] = {
-      {"HighScore..", {Seam_HighScore_Load}},
-      {"Game..", {Seam_Game_Register}},
-      {"Math..", {Seam_Math_Register}},
-      {"Graphic..", {Seam_Graphic_Register}},
-      {"Action..", {Action_Register}},
-      {"File..", {Seam_File_Register}},
-      {"Resource..", {Resource_RegisterFirst, Sound_RegisterResourceFamily, Resource_RegisterSecond}},
-      {"Interaction..", {Seam_Interaction_Register}},
-      {"3D..", {Seam_D3D_Register}},
-      {"Particle..", {Particle_RegisterFunctions}},
-      {"Misc..", {Seam_Misc_Register, JS_RegisterOperators}},
-      {"DS..", {Seam_DS_Register}},
-      {"Sound..", {Seam_Audio_Register}},
-      {"Physics..", {Physics_Register}},
-      {"Gamepad..", {Seam_Gamepad_Register}},
-      {"Buffers..", {Seam_Buffer_Register, Seam_VertexBuffer_Register}},
-      {"Networking..", {Seam_Network_Register}},
-      {"Shaders..",
-       {Seam_Shader_Register, Seam_VertexFormat_Register, Steam_RegisterFunctions, Push_Register}},
-      {"Zarq..", {PlatformServices_Register, Actions2_Register, Layer_Register}},
-  };
   for (const Family& family : kFamilies) {
     DebugConsole.Output("%s", family.label);
-    for (void (*registrar)() : family.registrars) {
-      if (registrar != nullptr) registrar();
+    for (const Call& registrar : family.registrars) {
+      if (registrar.run == nullptr) continue;
+      Note(registrar.name);
+      registrar.run();
     }
   }
   DebugConsole.Output("Fini\n");
 }
 
-void EndRun() {
-  Input_Shutdown();
-  Seam_SND_Quit();
-  Seam_Profiler_EndRun();
-}
+void EndRun() { RunInOrder(kEndRun); }
 
-void ShutdownRunner() {
-  Seam_Gestures_Free();
-  Seam_GC_FreeAllObjects();
-  Seam_DS_DestroyAll();
-  Seam_GC_Reset();
-  PlatformServices_Shutdown();
-  Seam_Sockets_CloseAll();
-  Steam_Shutdown();
-  // Without a loaded game there is no save area to keep scores in; saving
-  // then would write "hiscore.dat" beside the executable.
-  size_t imageSize = 0;
-  if (Seam_GameImage(&imageSize) != nullptr) Seam_HighScore_Save();
-  Seam_Code_Finalisers();
-  Seam_Grids_Free();
-  Seam_Rooms_Free();
-  Seam_Values_FreeTable();
-  Seam_RunLists_Free();
-  Seam_EventLists_Free();
-  Seam_Objects_Free();
-  Seam_Objects_ShutdownHook();
-  Particles_Shutdown();
-  Physics_Shutdown();
-  Seam_Sprite_ShutdownHook();
-  Sprite_FreeAll();
-  Seam_Foundation_ShutdownHook();
-  Seam_VertexFormats_Free();
-  Shaders_Free();
-  Seam_Graphics_FreeState();
-  Background_Shutdown();
-  Seam_Graphics_Finaliser();
-  Seam_Script_Shutdown();
-  Seam_Variable_BuiltIn_Free();
-  Font_Shutdown();
-  Text_Shutdown();
-  Seam_Graphics_ResetDrawState();
-  Seam_Foundation_FreeTable();
-  Seam_File_CloseAllSlots();
-  TimeLine_FreeAll();
-  Seam_GameData_Free();
-  Seam_Sound_Free();
-  Seam_Foundation_ShutdownHook();
-  Seam_Profiler_Free();
-  Seam_Surfaces_Free();
-  if (Seam_Window_HasPlatformHandle()) {
-    Platform_WindowHandleHook();
-    Seam_Window_ClearPlatformHandle();
-  }
-  Seam_Http_Shutdown();
-  Seam_VM_Shutdown();
-  Seam_Buffers_Free();
-}
+void ShutdownRunner() { RunInOrder(kShutdown); }
 
 void BuildRestartCommandLine() {
   if (!GameChange_Pending()) return;
@@ -309,6 +537,8 @@ void BuildRestartCommandLine() {
 
 void SetRuntimeChecks(bool checks) {
   g_RuntimeChecks = checks;
-  Seam_DSGrid_SetBoundsChecking(checks);
-  Seam_VertexWriters_SetChecked(checks);
+  Note(checks ? "DSGrid_SetBoundsChecking(1)" : "DSGrid_SetBoundsChecking(0)");
+  DSGrid_SetBoundsChecking(checks);
+  Note(checks ? "VertexBuilder_SetChecking(1)" : "VertexBuilder_SetChecking(0)");
+  VertexBuilder_SetChecking(checks);
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The start-up banner written after "Create Error Form".
 inline constexpr int kRunnerVersionMajor = 1;
@@ -27,6 +29,11 @@ bool StartRunner();
 bool DoTheWork();
 void ShowSplashFrames();
 void InitTSLFunctions();
+// The 3D family in its blocks by data format: the older format's d3d_ block
+// (ending with the two alpha-blend names), then the matrix and flush names
+// that every format gets, then the newer format's GPU-state, matrix-stack and
+// lighting names.
+void D3D_RegisterFamily();
 void EndRun();
 void ShutdownRunner();
 // After a pass: when a game change is pending, writes the next pass's command
@@ -35,3 +42,8 @@ void ShutdownRunner();
 void BuildRestartCommandLine();
 void OnAllocFailure(const char* message, int code);
 void SetRuntimeChecks(bool checks);
+
+// For tests: every call of the early initialisation, the built-in
+// registration, the end of the run and the shutdown appends the called
+// function's name (and SetRuntimeChecks its two rebinds); null stops it.
+void Startup_SetTrace(std::vector<std::string>* trace);

@@ -1,5 +1,7 @@
-// The runner's process entry. It joins its arguments into one command line
-// (always naming "game.unx" last), moves to the executable's folder, and runs
+// The runner's process entry. "--help" or "-h" lists the options and ends. It
+// joins its arguments into one command line (always naming "game.unx" last),
+// with the files named by -game, -record and -playback taken from the folder
+// the user started in, moves to the executable's folder, and runs
 // the restart loop: each pass is one whole run of a game, and a game that asks
 // for another game leaves a new command line and the restart flag behind.
 //
@@ -9,6 +11,10 @@
 // 1 when the game could not be found, loaded or started, or a fatal error
 // ended it.
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Base/Console.h"
 #include "Linux/Tessarine.h"
@@ -21,6 +27,10 @@
 #endif
 
 int main(int argc, char** argv) {
+  if (CommandLine_WantsHelp(argc, argv)) {
+    CommandLine_PrintHelp(stdout, argv[0] != nullptr ? argv[0] : "runner");
+    return 0;
+  }
 #ifdef ZQ_FENNET
   // The game's compiled functions take the place of bytecode from the first load on.
   fennet::Use();
@@ -29,7 +39,13 @@ int main(int argc, char** argv) {
       "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"
       "***************************************\t \n");
 
-  g_CommandLineText = CommandLine_Join(argc, argv);
+  // Files the user names are found from the folder the user started in.
+  char startFolder[4096];
+  std::vector<std::string> arguments =
+      CommandLine_ResolveUserPaths(argc, argv, getcwd(startFolder, sizeof startFolder) != nullptr ? startFolder : "");
+  std::vector<const char*> joined = {argv[0]};
+  for (const std::string& argument : arguments) joined.push_back(argument.c_str());
+  g_CommandLineText = CommandLine_Join(static_cast<int>(joined.size()), joined.data());
   ReleaseConsole.Output("CommandLine: %s\n", g_CommandLineText.c_str());
 
   ChangeToExecutableFolder();

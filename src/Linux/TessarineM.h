@@ -12,13 +12,13 @@ const char* GetExecutablePath();
 // False when the folder is unknown or cannot be entered.
 bool ChangeToExecutableFolder();
 
-// The platform message pump; nothing to pump on this platform.
+// The platform message pump; nothing to pump on this platform (the X events
+// are drained by the main loop and the dialog pump).
 void ProcessMessages();
-void Platform_OnGameEnd();
-void Platform_EarlyHook();
-bool Platform_WantsSplashFrames();
-void Platform_WindowHandleHook();
-void Platform_Shutdown();
+// The orientation lock that the options file asks for (the flags stay stored
+// for os_lock_orientation). A desktop window has no orientation to lock, so
+// there is nothing to do on this platform.
+void OS_LockOrientation(bool landscape, bool portrait, bool landscapeFlipped);
 
 // X events (an XEvent) of the game window, as the main loop handles them.
 union _XEvent;

@@ -15,7 +15,7 @@
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
+#include "Run/Run_Frame.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
 
@@ -136,7 +136,7 @@ void Runner_DispatchEvent(XEvent* event) {
     case Expose:
       if (event->xexpose.count != 0) break;
       RereadPointer();
-      Seam_Frame_Tick();
+      Frame_Tick();
       if (g_Window.doubleBuffered) Window_SwapBuffers();
       break;
     case ConfigureNotify: {

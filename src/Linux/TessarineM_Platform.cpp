@@ -15,7 +15,12 @@
 #include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
+#include "Code/Code_Error.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+#include "Javascript/GC_Collector.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Frame.h"
 #include "Linux/Tessarine.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
@@ -29,6 +34,31 @@ constexpr const char kSplashFile[] = "splash.png";
 char* g_ExecutablePath = nullptr;
 char* g_SplashData = nullptr;
 size_t g_SplashSize = 0;
+int g_SplashTexture = -1;
+
+// The splash texture over the whole window, on opaque black.
+void DrawSplashTexture(int texture) {
+  const int w = g_Window.width;
+  const int h = g_Window.height;
+  Draw_Clear(0xFF000000u);
+  Graphics_SetViewPort(0, 0, w, h);
+  Graphics_SetViewArea(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
+  CGLTexture* gl = Texture_GetGLTexture(texture);
+  if (gl == nullptr) return;
+  struct Vertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+  };
+  auto* v = static_cast<Vertex*>(Graphics_AllocVerts(kPrTriangleList, gl, kLayoutTextured, 6));
+  if (v == nullptr) return;
+  const float fw = static_cast<float>(w);
+  const float fh = static_cast<float>(h);
+  const Vertex corners[6] = {{0, 0, 0xFFFFFFFFu, 0, 0, 1},   {1, 0, 0xFFFFFFFFu, fw, 0, 1},
+                             {1, 1, 0xFFFFFFFFu, fw, fh, 1}, {1, 1, 0xFFFFFFFFu, fw, fh, 1},
+                             {0, 1, 0xFFFFFFFFu, 0, fh, 1},  {0, 0, 0xFFFFFFFFu, 0, 0, 1}};
+  memcpy(v, corners, sizeof corners);
+}
 
 }  // namespace
 
@@ -56,11 +86,7 @@ bool ChangeToExecutableFolder() {
 }
 
 void ProcessMessages() {}
-void Platform_OnGameEnd() {}
-void Platform_EarlyHook() {}
-bool Platform_WantsSplashFrames() { return false; }
-void Platform_WindowHandleHook() {}
-void Platform_Shutdown() { Seam_Http_Shutdown(); }
+void OS_LockOrientation(bool, bool, bool) {}
 
 void DrawSplash(int frame) {
   if (g_SplashData != nullptr && frame < 0) {
@@ -77,15 +103,18 @@ void DrawSplash(int frame) {
       fflush(stdout);
       exit(1);
     }
+    // The texture stays for the run; the file data goes at DrawSplash(-1).
+    if (g_SplashTexture < 0 || !Texture_Exists(g_SplashTexture))
+      g_SplashTexture = Texture_CreateFromData(g_SplashData, static_cast<int>(g_SplashSize));
   }
-  Seam_Splash_Draw(reinterpret_cast<const unsigned char*>(g_SplashData), g_SplashSize);
+  DrawSplashTexture(g_SplashTexture);
 }
 
 void ModalDialogPump() {
   bool done = false;
   for (;;) {
     if (!g_Running && !g_SplashActive) return;
-    if (done || Seam_Error_FatalShown()) return;
+    if (done || g_Error.shown) return;
     Runner_PumpDialogEvents();
     if (Dialog_Active()) Dialog_Tick();
     else done = true;
@@ -110,7 +139,7 @@ void Runner_MainLoop() {
   while (g_Running) {
     Runner_PumpEvents();
     if (Dialog_Active()) Dialog_Tick();
-    Seam_Frame_Tick();
+    Frame_Tick();
     // A frame that ends with a move to another room is not shown (End_Frame
     // leaves the present flag clear then).
     if (g_Window.doubleBuffered && Graphics_PresentFlag) Window_SwapBuffers();
@@ -118,17 +147,18 @@ void Runner_MainLoop() {
 }
 
 void Runner_FinishPass() {
-  Seam_Game_EndRun();
+  Game_EndRun();
+  GC_CollectAll(nullptr);
   EndRun();
   ShutdownRunner();
   Window_Destroy();
-  if (Seam_Error_FatalShown()) RunOutcome_Set(RunOutcome::kFatalError);
+  if (g_Error.shown) RunOutcome_Set(RunOutcome::kFatalError);
   // The game to return to replaces whatever change the game itself asked for.
   if (g_CommandLine.exitGame != nullptr) {
     GameChange_Request(g_CommandLine.exitGame, nullptr);
     CommandLine_SetText(&g_CommandLine.exitGame, nullptr);
   }
   BuildRestartCommandLine();
-  Seam_RunState_Free();
+  RunState_Free();
   g_FirstRun = false;
 }

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "Base/Console.h"
-#include "Linux/Startup_Seams.h"
+#include "Graphics/Graphics_Seams.h"
+#include "Option/Option_Main.h"
 #include "Physics/Physics_Main.h"
 #include "Run/Startup_State.h"
 
@@ -79,7 +82,7 @@ void ApplyOption(const std::string& token, Parser& parser) {
     s.extensionCallsOff = true;
   } else if (token == "-noerrors") {
     s.noErrors = true;
-    Seam_Options_SetErrorDialogs(false);
+    Option_SetNoErrors(true);
   } else if (token == "-oldexec") {
     s.executeCode = false;
   } else if (token == "-noaudio") {
@@ -104,7 +107,7 @@ void ApplyOption(const std::string& token, Parser& parser) {
   } else if (token == "-intel") {
     s.intel = true;
     s.intelSecond = true;
-    Seam_Graphics_SetClearByQuad(true);
+    g_OptionIntelClear = true;  // clear by drawing a quad
   } else if (token == "-audiodebug") {
     s.debugOverlayFlags |= 0x10;
   } else if (token == "-networkdebug") {
@@ -147,10 +150,81 @@ void ApplyOption(const std::string& token, Parser& parser) {
     s.manualVsync = true;
   } else if (token == "-nodirectinput") {
     s.noDirectInput = true;
+  } else if (token.size() > 1 && token[0] == '-') {
+    // Still kept in the argument table for parameter_string.
+    ReleaseConsole.Output("Unknown option %s (runner --help lists the options)\n", token.c_str());
   }
 }
 
+// The options, one line each, for --help.
+struct OptionHelp {
+  const char* option;
+  const char* text;
+};
+const OptionHelp kOptionHelp[] = {
+    {"-game FILE", "the game data file to run (default: assets/game.unx beside the runner)"},
+    {"-headless", "no error dialogs; the process ends once the first room has started, with the game's exit code"},
+    {"-noerrors", "errors are printed, never shown in a dialog"},
+    {"-noaudio", "no sound device is opened"},
+    {"-debugoutput FILE", "print the start-up steps and the debug console's lines"},
+    {"-record FILE", "record the keyboard and mouse input of the run into FILE"},
+    {"-playback FILE", "play the input recorded in FILE back instead of reading the real input"},
+    {"-trace", "list every code run and script call"},
+    {"-vmtrace", "trace the virtual machine"},
+    {"-debug", "debug mode with the debug overlay (only before -game)"},
+    {"-audiodebug", "show the audio debug overlay"},
+    {"-networkdebug", "print the network layer's messages"},
+    {"-profiledump FILE SECONDS", "write a profile of the run into FILE every SECONDS"},
+    {"-debugger PORT", "serve the remote debugger link on PORT"},
+    {"-debuggerannounce TEXT", "the debugger link's announcement"},
+    {"-exit FILE", "the game to run when this game ends"},
+    {"-steam", "restricted library: no external-library built-ins"},
+    {"-inawindow", "run in a window even when the game asks for full screen"},
+    {"-ext", "calls into external libraries (external_call) do nothing"},
+    {"-intel", "clear the screen by drawing a quad"},
+    {"-sleepmargin MS", "the sleep margin of display_get_sleep_margin"},
+    {"-dir DIR, -zqdebugpath DIR, -output FILE", "stored for the game; the runner itself does not use them"},
+    {"-oldexec, -software, -vanillaGFX, -multivb, -novb, -compresstextures, -manualvsync, -nodirectinput",
+     "accepted and ignored on this platform"},
+    {"--help, -h", "this list"},
+};
+
 }  // namespace
+
+bool CommandLine_WantsHelp(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+void CommandLine_PrintHelp(FILE* out, const char* program) {
+  fprintf(out, "Usage: %s [options]\nRelative files given with -game, -record and -playback are taken from the "
+               "folder you start in.\nOptions:\n",
+          program);
+  for (const OptionHelp& o : kOptionHelp) fprintf(out, "  %-28s %s\n", o.option, o.text);
+}
+
+std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* const* argv, const std::string& folder) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (folder.empty()) return out;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    const std::string& option = out[i];
+    std::string& value = out[i + 1];
+    bool record = option == "-record";
+    if (!record && option != "-game" && option != "-playback") continue;
+    ++i;  // the value is no option of its own
+    if (value.empty() || value[0] == '/') continue;
+    std::string resolved = folder + "/" + value;
+    // A game or recording that is not in the user's folder is still looked
+    // for beside the runner (its bundle and save area); a recording is written
+    // where the user is.
+    if (record || access(resolved.c_str(), F_OK) == 0) value = resolved;
+  }
+  return out;
+}
 
 std::string CommandLine_Quote(const std::string& argument, bool always) {
   if (!always && !NeedsQuoting(argument)) return argument;

@@ -10,7 +10,9 @@
 // the next pass.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // The game file that the first pass always names.
 inline constexpr const char kDefaultGameOption[] = "-game game.unx";
@@ -22,6 +24,18 @@ extern std::string g_CommandLineText;
 // quoting, otherwise wrapped in double quotes with its quotes escaped as \"
 // and the backslashes in front of a quote doubled. `always` wraps it anyway.
 std::string CommandLine_Quote(const std::string& argument, bool always = false);
+
+// True when an argument is "--help" or "-h".
+bool CommandLine_WantsHelp(int argc, const char* const* argv);
+// The options with a line each.
+void CommandLine_PrintHelp(FILE* out, const char* program);
+
+// The arguments after the program name, with the relative file names that
+// follow "-game", "-record" and "-playback" made relative to `folder` (the
+// folder the user started in): always for "-record", for the other two when
+// the file is there. The runner then moves to its own folder for everything
+// else.
+std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* const* argv, const std::string& folder);
 
 // The first pass's text: every argument after the program name, quoted as
 // needed and followed by one blank, then "-game game.unx".

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "Base/Console.h"
 #include "Base/IniFile.h"
 #include "Base/MachineHeader.h"
@@ -273,6 +275,28 @@ bool CountedList(const GameDataView& view, const Chunk& chunk, uint32_t* count, 
 
 }  // namespace
 
+namespace {
+
+// What is wrong with a file that is no whole game data container, in the
+// words of the data tool.
+void ReportContainerError(const GameDataView& view) {
+  char message[256];
+  uint32_t length = 0;
+  const uint8_t* image = view.Image();
+  if (image == nullptr || view.Size() < 8 || (memcmp(image, "FORM", 4) != 0 && memcmp(image, "MROF", 4) != 0)) {
+    snprintf(message, sizeof message,
+             "The game data file is damaged: not a game data file: it does not start with \"FORM\"");
+  } else {
+    view.ReadU32(4, &length);
+    snprintf(message, sizeof message,
+             "The game data file is damaged: the FORM length word says %u but the file has %u bytes after it",
+             length, view.Size() - 8);
+  }
+  ReportChunkError(message);
+}
+
+}  // namespace
+
 uint32_t GameData_LoadingImageSize() { return g_loadingImageSize; }
 
 void GameData_SetTableReset(GameDataTable table, void (*reset)()) { g_tableReset[table] = reset; }
@@ -356,10 +380,20 @@ bool RunnerLoadGame() {
     DebugConsole.Output("IFF wad found\n");
 
   if (g_GameData.image == nullptr) {
+    // Name the file where it was looked for, whole, so the user sees which folder was searched.
+    char searched[FILE_PATH_MAX + 16];
+    const char* cwd = path[0] == '/' ? nullptr : getcwd(searched, sizeof searched);
+    if (cwd != nullptr) {
+      size_t used = strlen(searched);
+      snprintf(searched + used, sizeof searched - used, "/%s", path);
+    } else {
+      snprintf(searched, sizeof searched, "%s", path);
+    }
     char message[1024];
-    snprintf(message, sizeof message, "Unable to find game!!: %s", requested);
+    snprintf(message, sizeof message, "Unable to find game!!: %s", searched);
     ShowMessage(message);
     SetError(message);
+    if (g_GameLoad.launchedGame && GameData_Hooks().requestGameEnd) GameData_Hooks().requestGameEnd();
     return false;
   }
   if (g_GameData.firstGameName == nullptr) g_GameData.firstGameName = Text_Duplicate(path);
@@ -370,7 +404,7 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
   g_lastError[0] = '\0';
   GameDataView view(image, size);
   if (!view.HasValidContainer()) {
-    ReportChunkError("The game data file is damaged: its length word does not match its size");
+    ReportContainerError(view);
     return false;
   }
   char error[1024];
@@ -462,7 +496,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
     return false;
   }
   if (!view.HasValidContainer()) {
-    ReportChunkError("The game data file is damaged: its length word does not match its size");
+    ReportContainerError(view);
     return false;
   }
 

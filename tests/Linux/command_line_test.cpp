@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Option/Option_Main.h"
 #include "Linux/Tessarine.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Physics/Physics_World.h"
@@ -125,8 +126,9 @@ TEST_F(CommandLineTest, OptionsSetTheirSettings) {
   EXPECT_TRUE(s.inputRecord);
   EXPECT_FALSE(s.inputPlayback);
   EXPECT_EQ("in.rec", Text(s.inputFile));
-  EXPECT_FALSE(Seam_Options_ErrorDialogs());
-  Seam_Options_SetErrorDialogs(true);
+  EXPECT_FALSE(g_Options.errorDialogs);
+  Option_SetNoErrors(false);
+  g_Options.errorDialogs = true;
 }
 
 TEST_F(CommandLineTest, EveryPassResetsOnlyThePerRunSettings) {
@@ -159,9 +161,9 @@ TEST_F(CommandLineTest, LaterGameWinsAndDebugOnlyBeforeIt) {
 
   CommandLine_ResetAll();
   std::vector<std::string> trace;
-  StartupSeams_SetTrace(&trace);
+  Startup_SetTrace(&trace);
   ParseCommandLine("-debug -game g.unx");
-  StartupSeams_SetTrace(nullptr);
+  Startup_SetTrace(nullptr);
   EXPECT_TRUE(g_CommandLine.debugMode);
   EXPECT_EQ(2, g_CommandLine.debugOverlayFlags);
   // The physics library's failed checks now become runtime errors.

@@ -5,7 +5,7 @@
 
 #include "Code/Code_Function.h"
 #include "Graphics/Graphics_Primitives.h"
-#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
 #include "Runner/GameData_State.h"
 
 namespace {
@@ -25,7 +25,7 @@ class D3DRegistrationTest : public ::testing::Test {
   void RegisterFor(bool newer) {
     Function_Clear();
     g_Header.version2 = newer;
-    Seam_D3D_Register();
+    D3D_RegisterFamily();
   }
   bool saved_ = g_Header.version2;
 };

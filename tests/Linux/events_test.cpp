@@ -19,7 +19,7 @@
 #include "IO/IO_Main.h"
 #include "IO/Linux/Dialog_Window.h"
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
+#include "Run/Run_Frame.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
 #include "Runner/GameData_State.h"
@@ -27,7 +27,6 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
 
 class EventsTest : public ::testing::Test {
  protected:
@@ -61,14 +60,10 @@ class EventsTest : public ::testing::Test {
     g_Header.infoFlags = 2;
     Input_Startup();
     Input_Update();
-    StartupSeams_ResetResults();
-    StartupSeams_SetTrace(&trace_);
     g_Running = true;
   }
 
   void TearDown() override {
-    StartupSeams_SetTrace(nullptr);
-    StartupSeams_ResetResults();
     g_Window = WindowState{};
     g_GraphicsWindow.fullscreen = false;
     g_Header.infoFlags = 2;
@@ -107,7 +102,6 @@ class EventsTest : public ::testing::Test {
   Display* display_ = nullptr;
   Window window_ = 0;
   Window dialog_ = 0;
-  Names trace_;
 };
 
 Display* EventsTest::shared_ = nullptr;
@@ -301,7 +295,6 @@ TEST_F(EventsTest, FocusAndExpose) {
   PauseEvent_Set(false);
   Runner_DispatchEvent(std::vector<XEvent>{Event(FocusOut)}.data());
   EXPECT_FALSE(Window_HasFocus());
-  EXPECT_EQ(Names{}, trace_);
   testing::internal::CaptureStdout();
   PauseEvent_Update();
   EXPECT_TRUE(PauseEvent_IsPaused());
@@ -310,14 +303,15 @@ TEST_F(EventsTest, FocusAndExpose) {
   EXPECT_EQ("Pause event has been registered for this frame\nPause event has been unregistered\n",
             testing::internal::GetCapturedStdout());
 
-  trace_.clear();
+  // Each frame tick restarts the frame's clock: only the last expose ticks.
+  g_FrameTiming.frameStart = -1;
   XEvent partial = Event(Expose);
   partial.xexpose.count = 2;
   Runner_DispatchEvent(&partial);
-  EXPECT_EQ(Names{}, trace_);
+  EXPECT_EQ(-1, g_FrameTiming.frameStart);
   XEvent last = Event(Expose);
   Runner_DispatchEvent(&last);
-  EXPECT_EQ((Names{"Frame_Tick"}), trace_);
+  EXPECT_NE(-1, g_FrameTiming.frameStart);
 }
 
 }  // namespace

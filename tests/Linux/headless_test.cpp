@@ -1,6 +1,6 @@
 // "-headless": the process ends with the game's exit code right after the
-// first room creation code that runs; a first room without creation code
-// does not end it. The exit code the creation code sets is the status.
+// first room creation code that runs, or, when the first room has none, once
+// that room has started. The exit code the creation code sets is the status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,7 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
   } cases[] = {
       {"headless_game.unx", {"-headless"}, true, 0},
       {"headless_game.unx", {}, false, 0},
-      {"startup_game.unx", {"-headless"}, false, 0},  // its room has no creation code
+      {"startup_game.unx", {"-headless"}, false, 0},  // its room has no creation code: it ends once started
       {"headless_exit_game.unx", {"-headless"}, true, 3},  // the creation code calls game_end(3)
   };
   for (const Case& c : cases) {
@@ -31,7 +31,8 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
     ASSERT_FALSE(game.empty());
     WriteGame("game.unx", game);
-    RunResult r = Run(c.arguments);
+    // A headless run must end by itself: its window is never closed for it.
+    RunResult r = Run(c.arguments, true, c.arguments.empty() ? 2 : 0);
     EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("Zarq Games Runner")) << r.output;
     // The memory total is printed once the first room has started.

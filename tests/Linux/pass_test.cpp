@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "IO/Linux/Window_Main.h"
-#include "Linux/Startup_Seams.h"
+#include "Linux/Tessarine.h"
+#include "Run/Run_Frame.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Linux/TessarineM.h"
 #include "Run/Startup_State.h"
@@ -38,11 +39,11 @@ class PassTest : public ::testing::Test {
     g_Restart = false;
     g_LaunchedGame = false;
     g_Window = WindowState{};
-    StartupSeams_SetTrace(&trace_);
+    Startup_SetTrace(&trace_);
   }
 
   void TearDown() override {
-    StartupSeams_SetTrace(nullptr);
+    Startup_SetTrace(nullptr);
     CommandLine_ResetAll();
     GameChange_Clear();
     RunOutcome_Reset();
@@ -55,22 +56,20 @@ class PassTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  size_t Count(const std::string& name) const { return std::count(trace_.begin(), trace_.end(), name); }
+  // Whether a frame tick ran since the last call (each tick restarts the frame's clock).
+  static bool Ticked() {
+    bool ticked = g_FrameTiming.frameStart != -1;
+    g_FrameTiming.frameStart = -1;
+    return ticked;
+  }
 
   fs::path folder_;
   fs::path previous_;
   Names trace_;
 };
 
-TEST_F(PassTest, SplashIsDrawnForItsFramesOnlyWhenTheFileIsThere) {
-  Runner_ShowSplash();
-  EXPECT_EQ(Names{}, trace_);
-
-  fs::create_directories(folder_ / "assets");
-  std::ofstream(folder_ / "assets" / "splash.png", std::ios::binary) << "\x89PNG";
-  Runner_ShowSplash();
-  EXPECT_EQ(180u, Count("Splash_Draw"));
-  EXPECT_EQ(180u, trace_.size());
+TEST_F(PassTest, NoSplashWithoutTheFile) {
+  Runner_ShowSplash();  // it would end the process if it tried to draw one
   EXPECT_FALSE(g_SplashActive);
 }
 
@@ -98,13 +97,14 @@ TEST_F(PassTest, DialogPumpReturnsAtOnceWhenNothingRuns) {
 }
 
 TEST_F(PassTest, MainLoopTicksWhileTheGameRuns) {
+  Ticked();
   Runner_MainLoop();
-  EXPECT_EQ(Names{}, trace_);
+  EXPECT_FALSE(Ticked());
   // A game that asked for its end runs one more tick, which ends the loop.
   g_Running = true;
   g_RoomChangeCode = ROOM_CHANGE_END_GAME;
   Runner_MainLoop();
-  EXPECT_EQ(Names{"Frame_Tick"}, trace_);
+  EXPECT_TRUE(Ticked());
   EXPECT_FALSE(g_Running);
   g_RoomChangeCode = ROOM_CHANGE_NONE;
 }
@@ -113,8 +113,9 @@ TEST_F(PassTest, EndOfPassShutsDownInOrderAndStaysDoneWithoutAGameChange) {
   g_CommandLineText = "-game game.unx";
   Runner_FinishPass();
   ASSERT_GE(trace_.size(), 6u);
-  EXPECT_EQ((Names{"Game_EndRun", "SND_Quit", "Profiler_EndRun"}), Names(trace_.begin(), trace_.begin() + 3));
-  EXPECT_EQ((Names{"Buffers_Free", "RunState_Free"}), Names(trace_.end() - 2, trace_.end()));
+  EXPECT_EQ((Names{"Input_Shutdown", "SND_Quit", "Profiler_EndRun", "Gesture_Shutdown"}),
+            Names(trace_.begin(), trace_.begin() + 4));
+  EXPECT_EQ((Names{"VM_Shutdown", "Buffer_FreeAll"}), Names(trace_.end() - 2, trace_.end()));
   EXPECT_FALSE(g_Restart);
   EXPECT_FALSE(g_FirstRun);
   EXPECT_EQ("-game game.unx", g_CommandLineText);

@@ -22,12 +22,7 @@ using runnerprocess::RunResult;
 class StartupHooksTest : public runnerprocess::RunnerProcessTest {};
 
 // Hooks that nothing registers yet, as "Table.field".
-const char* const kStillUnregisteredHooks[] = {
-    "Code.compiledFunctionTable",
-    "GameData.lockOrientation", "GameData.requestGameEnd",
-    "GameData.setTextureExtra",
-    "Game.executablePath",
-};
+const std::set<std::string> kStillUnregisteredHooks = {};
 
 // The names of the start-up console's line "Unregistered hooks (N): a b c".
 bool ParseHookLine(const std::string& output, std::set<std::string>* names, size_t* count) {
@@ -55,8 +50,7 @@ TEST_F(StartupHooksTest, HooksStillUnregisteredAfterStartUpAreTheListedOnes) {
   ASSERT_TRUE(ParseHookLine(r.output, &unregistered, &count)) << r.output;
   EXPECT_EQ(count, unregistered.size());
 
-  std::set<std::string> listed(std::begin(kStillUnregisteredHooks), std::end(kStillUnregisteredHooks));
-  EXPECT_EQ(listed.size(), std::size(kStillUnregisteredHooks)) << "a name is listed twice";
+  const std::set<std::string>& listed = kStillUnregisteredHooks;
   std::string nowRegistered, notListed;
   for (const std::string& name : listed)
     if (unregistered.count(name) == 0) nowRegistered += " " + name;
@@ -73,7 +67,8 @@ TEST_F(StartupHooksTest, ServicesStartUpOwnsAreRegistered) {
   size_t count = 0;
   ASSERT_TRUE(ParseHookLine(r.output, &unregistered, &count)) << r.output;
   for (const char* name : {"Code.everyErrorFatal", "Code.requestRoomChange", "Code.gameEnd", "GameData.setWindowColour",
-                           "GameData.registerBuiltins", "Code.scriptFind", "Value.errorHandler"})
+                           "GameData.registerBuiltins", "Code.scriptFind", "Value.errorHandler",
+                           "GameData.requestGameEnd", "GameData.setTextureExtra", "Game.executablePath"})
     EXPECT_EQ(0u, unregistered.count(name)) << name;
 }
 

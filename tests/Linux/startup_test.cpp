@@ -14,15 +14,23 @@
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Code/Code_Function.h"
-#include "Linux/Startup_Seams.h"
+#include "Linux/Startup_Services.h"
+#include "Option/Option_Main.h"
+#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_State.h"
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Linux/OutputChecks.h"
 #include "Run/Startup_State.h"
+#include "Code/Code_Constant.h"
+#include "Linux/RunnerProcess.h"
+#include "Run/Run_Score.h"
 #include "XServerKeeper.h"
 
 namespace fs = std::filesystem;
+
+#define ZQ_SPINE_ERROR_GAME ZQ_FIXTURE_GAMES "/spine_error_game.unx"
 
 namespace {
 
@@ -42,18 +50,17 @@ class StartupTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(folder_);
     CommandLine_ResetAll();
-    StartupSeams_ResetResults();
     RunOutcome_Reset();
     g_Running = false;
-    StartupSeams_SetTrace(&trace_);
+    Startup_SetTrace(&trace_);
   }
 
   void TearDown() override {
-    StartupSeams_SetTrace(nullptr);
+    Startup_SetTrace(nullptr);
     Window_Destroy();
-    Seam_GameData_Free();
-    StartupSeams_ResetResults();
-    Seam_Options_SetErrorDialogs(true);
+    GameData_Free();
+    Option_SetNoErrors(false);
+    g_Options.errorDialogs = true;
     DebugConsole_Enable(false);
     CommandLine_ResetAll();
     RunOutcome_Reset();
@@ -98,9 +105,9 @@ const Names kStartSteps = {
 
 TEST_F(StartupTest, EarlyInitRunsItsStepsInOrder) {
   EXPECT_TRUE(EarlyInit());
-  EXPECT_EQ((Names{"Foundation_EarlyHook", "Code_Constant_Init",
-                   "RunState_Init", "Variable_BuiltIn_Init",
-                   "Paths_Clear", "HighScore_Init", "RunLists_Init", "Camera_Register"}),
+  EXPECT_EQ((Names{"EmbeddedImages_Init", "Timing_Init", "CRC32_InitTable", "Draw_InitCircleTable",
+                   "Code_Constant_Init", "Window_Init", "Particles_Init", "RunState_Init", "Variable_BuiltIn_Init",
+                   "Path_ResetTable", "HighScore_Init", "PendingLists_Init", "Camera_Register", "ProcessMessages"}),
             trace_);
 }
 
@@ -111,11 +118,12 @@ TEST_F(StartupTest, NoGameFailsWithTheMessageAndNoStepNamesByDefault) {
   EXPECT_FALSE(StartRunner());
   std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: game.unx\n")) << out;
+  // The message names the file where it was looked for.
+  std::string searched = (fs::current_path() / "game.unx").string();
+  EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: " + searched + "\n")) << out;
   EXPECT_EQ(std::string::npos, out.find("Create Error Form")) << out;
   EXPECT_EQ(RunOutcome::kFailedToStart, RunOutcome_Get());
   EXPECT_EQ(1, RunOutcome_ExitStatus());
-  EXPECT_EQ((Names{"ErrorForm_Create", "StringRefMutex_Create", "RunnerLoadGame"}), trace_);
   EXPECT_FALSE(g_Running);
 }
 
@@ -147,16 +155,16 @@ TEST_F(StartupTest, EveryStepIsLoggedInOrderUntilTheDataCannotBeRead) {
   // The window is open and input was started (which clears the state).
   EXPECT_NE(0u, g_Window.gameWindow);
   EXPECT_EQ(0, g_InputFrame.lastKey);
-  EXPECT_FALSE(Traced("Run_Start"));
 }
 
 TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
   WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
-  StartupSeams_Results().startGraphics = false;
+  GameData_Hooks().startGraphics = [](int32_t, int32_t, uint32_t) { return false; };
   ParseCommandLine("-game game.unx");
   g_InputFrame.lastKey = 77;
   std::string out = Printed([] { EXPECT_FALSE(StartRunner()); });
-  EXPECT_TRUE(InOrder(out, {"Get Resolution\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n"})) << out;
+  Startup_RegisterServices();
+  EXPECT_TRUE(InOrder(out, {"Get Resolution\n", "Create Window\n", "Init Graphics\n"})) << out;
   EXPECT_EQ(std::string::npos, out.find("IO Init")) << out;
   EXPECT_EQ(77, g_InputFrame.lastKey);  // input was never started
   EXPECT_EQ(1, RunOutcome_ExitStatus());
@@ -164,9 +172,6 @@ TEST_F(StartupTest, GraphicsFailureStopsBeforeInput) {
 
 TEST_F(StartupTest, LoadedGameIsPreparedAndStarted) {
   WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
-  StartupSeamResults& results = StartupSeams_Results();
-  results.loadGameData = true;
-  results.runStart = true;
   ParseCommandLine("-game game.unx");
   std::string out = Printed([] { EXPECT_TRUE(StartRunner()); });
 
@@ -179,48 +184,67 @@ TEST_F(StartupTest, LoadedGameIsPreparedAndStarted) {
   EXPECT_TRUE(InOrder(out, expected)) << out;
   EXPECT_TRUE(g_Running);
   EXPECT_EQ(RunOutcome::kRunning, RunOutcome_Get());
-  EXPECT_TRUE(Traced("PostSystemEvent_AudioAvailable"));
 }
 
 TEST_F(StartupTest, NoErrorsHoldsAfterTheOptionDefaults) {
-  StartupSeams_Results().loadGameData = true;
-  ParseCommandLine("-noerrors");
-  EXPECT_FALSE(Seam_Options_ErrorDialogs());
+  WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
+  ParseCommandLine("-noerrors -game game.unx");
+  EXPECT_FALSE(g_Options.errorDialogs);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(DoTheWork());
+  EXPECT_TRUE(StartRunner());  // loading the data resets the options to their defaults
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(Traced("Option_SetDefaults"));
-  EXPECT_FALSE(Seam_Options_ErrorDialogs());
+  EXPECT_FALSE(g_Options.errorDialogs);
+  EXPECT_FALSE(g_Error.dialogs);
 
   // Without the option the defaults turn error dialogs on, as they should.
+  Window_Destroy();
+  GameData_Free();
   CommandLine_ResetAll();
+  Option_SetNoErrors(false);
   ParseCommandLine("-game game.unx");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(DoTheWork());
+  EXPECT_TRUE(StartRunner());
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(Seam_Options_ErrorDialogs());
+  EXPECT_TRUE(g_Options.errorDialogs);
+  EXPECT_TRUE(g_Error.dialogs);
+}
+
+// Preparation steps that note themselves and fail at one chosen step.
+std::vector<int> g_preparedSteps;
+int g_failingStep = -1;
+template <GameDataPrepareStep kStep>
+bool NotedStep() {
+  g_preparedSteps.push_back(kStep);
+  return kStep != g_failingStep;
 }
 
 TEST_F(StartupTest, FirstFailingPreparationStepStopsWithItsMessage) {
   struct Case {
-    int step;
+    GameDataPrepareStep step;
     const char* message;
-    const char* lastRun;
   } cases[] = {
-      {2, "Failed to compile the scripts.", "Script_Prepare"},
-      {3, "Failed to compile the actions in the time lines.", "TimeLine_Prepare"},
-      {5, "Failed to compile the actions in the objects.", "Room_Prepare"},
-      {6, "Failed to prepare the sounds.", "Sound_Prepare"},
+      {kPrepareScripts, "Failed to compile the scripts."},
+      {kPrepareTimelines, "Failed to compile the actions in the time lines."},
+      {kPrepareRooms, "Failed to compile the actions in the objects."},
+      {kPrepareSounds, "Failed to prepare the sounds."},
   };
+  GameData_SetPrepareStep(kPrepareConstants, NotedStep<kPrepareConstants>);
+  GameData_SetPrepareStep(kPrepareScripts, NotedStep<kPrepareScripts>);
+  GameData_SetPrepareStep(kPrepareTimelines, NotedStep<kPrepareTimelines>);
+  GameData_SetPrepareStep(kPrepareObjects, NotedStep<kPrepareObjects>);
+  GameData_SetPrepareStep(kPrepareRooms, NotedStep<kPrepareRooms>);
+  GameData_SetPrepareStep(kPrepareSounds, NotedStep<kPrepareSounds>);
   for (const Case& c : cases) {
-    trace_.clear();
-    StartupSeams_Results().failingPrepareStep = c.step;
+    g_preparedSteps.clear();
+    g_failingStep = c.step;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(PrepareGame());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find(std::string("ShowMessage: ") + c.message + "\n")) << out;
-    EXPECT_EQ(c.lastRun, trace_.back());
+    ASSERT_FALSE(g_preparedSteps.empty());
+    EXPECT_EQ(c.step, g_preparedSteps.back());  // nothing runs after the failing step
   }
+  Startup_RegisterServices();  // the real steps again
 }
 
 TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
@@ -238,11 +262,14 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_TRUE(Function_Find("layer_instance_get_instance", &index));
   EXPECT_TRUE(Function_Find("action_effect", &index));
   EXPECT_TRUE(Function_Find("physics_particle_set_gravity_scale", &index));
-  EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register",
-                   "File_Register", "Interaction_Register", "D3D_Register",
-                   "Misc_Register", "DS_Register", "Audio_Register", "Gamepad_Register",
-                   "Buffer_Register", "VertexBuffer_Register", "Network_Register", "Shader_Register",
-                   "VertexFormat_Register"}),
+  EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
+                   "File_Register", "Resource_RegisterFirst", "Sound_RegisterResourceFamily",
+                   "Resource_RegisterSecond", "Interaction_Register", "D3D_RegisterFamily",
+                   "Particle_RegisterFunctions", "Misc_Register", "JS_RegisterOperators", "DS_Register",
+                   "Sound_Register", "Physics_Register", "Gamepad_Register", "Buffer_Register",
+                   "VertexBuffer_Register", "Network_Register", "Shader_RegisterFunctions", "VertexFormat_Register",
+                   "Steam_RegisterFunctions", "Push_Register", "PlatformServices_Register", "Actions2_Register",
+                   "Layer_Register"}),
             trace_);
 }
 
@@ -250,43 +277,54 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
   WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
   ParseCommandLine("-game game.unx");
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(Seam_RunnerLoadGame());
+  ASSERT_TRUE(EarlyInit());
+  ASSERT_TRUE(StartRunner());
   testing::internal::GetCapturedStdout();
   trace_.clear();
+  ASSERT_GT(Code_Constant_Count(), 0);
 
   EndRun();
   ShutdownRunner();
-  EXPECT_EQ((Names{"SND_Quit",          "Profiler_EndRun",         "Gestures_Free",
-                   "GC_FreeAllObjects",     "DS_DestroyAll",     "GC_Reset",
-                   "Sockets_CloseAll",      "HighScore_Save",          "Code_Finalisers",
-                   "Grids_Free",            "Rooms_Free",        "Values_FreeTable",        "RunLists_Free",
-                   "EventLists_Free",       "Objects_Free",      "Objects_ShutdownHook",
-                   "Sprite_ShutdownHook",   "Foundation_ShutdownHook", "VertexFormats_Free",
-                   "Graphics_FreeState",    "Graphics_Finaliser",      "Script_Shutdown",
-                   "Variable_BuiltIn_Free", "Graphics_ResetDrawState", "Foundation_FreeTable",
-                   "File_CloseAllSlots",    "GameData_Free",           "Sound_Free",
-                   "Foundation_ShutdownHook", "Profiler_Free",   "Surfaces_Free",           "Http_Shutdown",
-                   "VM_Shutdown",           "Buffers_Free"}),
+  EXPECT_EQ((Names{"Input_Shutdown", "SND_Quit", "Profiler_EndRun", "Gesture_Shutdown", "GC_FreeAllObjects",
+                   "DS_DestroyAll", "GC_Reset", "PlatformServices_Shutdown", "Network_DestroyAll", "Steam_Shutdown",
+                   "HighScore_Save", "Code_Constant_Free", "MotionGrid_Shutdown", "Room_Shutdown",
+                   "PendingLists_Init", "Object_FreeEventLists", "Object_FreeAll", "Object_Shutdown",
+                   "Particles_Shutdown", "Physics_Shutdown", "Sprite_FreeAll", "VertexFormat_FreeAll",
+                   "Shaders_Free", "Background_Shutdown", "Script_Shutdown", "Variable_BuiltIn_Free",
+                   "Font_Shutdown", "Text_Shutdown", "Draw_ResetColour", "File_CloseAllSlots", "TimeLine_FreeAll",
+                   "GameData_Free", "Sound_Free", "Profiler_Free", "Surface_FreeAll", "Http_Shutdown",
+                   "VM_Shutdown", "Buffer_FreeAll"}),
             trace_);
+  // The built-in constants go with the run, so the next pass defines them once.
+  EXPECT_EQ(0, Code_Constant_Count());
+}
+
+TEST_F(StartupTest, EveryPassDefinesTheBuiltInConstantsOnce) {
+  ASSERT_TRUE(EarlyInit());
+  int32_t first = Code_Constant_Count();
+  ShutdownRunner();
+  ASSERT_TRUE(EarlyInit());
+  EXPECT_EQ(first, Code_Constant_Count());
 }
 
 TEST_F(StartupTest, ShutdownWithoutAGameKeepsNoScores) {
+  HighScore_Add("someone", 10);
   ShutdownRunner();
-  EXPECT_FALSE(Traced("HighScore_Save"));
-  EXPECT_TRUE(Traced("Buffers_Free"));
+  EXPECT_FALSE(fs::exists(folder_ / "hiscore.dat"));
+  EXPECT_TRUE(Traced("Buffer_FreeAll"));
 }
 
 TEST_F(StartupTest, SkeletonErrorsEndTheRunAsFatal) {
   WriteGame(std::string("FORM\0\0\0\0", 8));  // a valid container with no chunks
-  StartupSeamResults& results = StartupSeams_Results();
-  results.loadGameData = true;
-  results.runStart = true;
-  results.spineErrors = 3;
-  ParseCommandLine("-game game.unx");
+  std::string bytes = runnerprocess::ReadFile(ZQ_SPINE_ERROR_GAME);
+  ASSERT_FALSE(bytes.empty()) << ZQ_SPINE_ERROR_GAME;
+  WriteGame(bytes);
+  ParseCommandLine("-noerrors -game game.unx");
   testing::internal::CaptureStdout();
+  ASSERT_TRUE(EarlyInit());
   EXPECT_TRUE(StartRunner());
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("ERROR!!! :: Spine Errors Detected: 3 errors found - last error:\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("Spine Errors Detected: 1 errors found - last error:\n")) << out;
   EXPECT_EQ(RunOutcome::kFatalError, RunOutcome_Get());
   EXPECT_EQ(1, RunOutcome_ExitStatus());
 }
@@ -296,8 +334,8 @@ TEST_F(StartupTest, RuntimeChecksRebindTheCheckedHandlers) {
   EXPECT_FALSE(g_RuntimeChecks);
   SetRuntimeChecks(true);
   EXPECT_TRUE(g_RuntimeChecks);
-  EXPECT_EQ((Names{"DSGrid_SetBoundsChecking(0)", "VertexWriters_SetChecked(0)", "DSGrid_SetBoundsChecking(1)",
-                   "VertexWriters_SetChecked(1)"}),
+  EXPECT_EQ((Names{"DSGrid_SetBoundsChecking(0)", "VertexBuilder_SetChecking(0)", "DSGrid_SetBoundsChecking(1)",
+                   "VertexBuilder_SetChecking(1)"}),
             trace_);
 }
 

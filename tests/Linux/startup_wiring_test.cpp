@@ -20,7 +20,8 @@
 #include "Javascript/Instance_Seams.h"
 #include "Javascript/RValue.h"
 #include "Linux/RunnerProcess.h"
-#include "Linux/Startup_Seams.h"
+#include "Run/Run_Frame.h"
+#include "Runner/Runner_Load.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -46,21 +47,19 @@ class StartupWiringTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(folder_);
     CommandLine_ResetAll();
-    StartupSeams_ResetResults();
     RunOutcome_Reset();
     g_Running = false;
     g_LaunchedGame = false;
     g_exits.clear();
     Process_SetExitHook(RecordExit);
-    StartupSeams_SetTrace(&trace_);
+    Startup_SetTrace(&trace_);
   }
 
   void TearDown() override {
-    StartupSeams_SetTrace(nullptr);
+    Startup_SetTrace(nullptr);
     Process_SetExitHook(nullptr);
     Window_Destroy();
-    Seam_GameData_Free();
-    StartupSeams_ResetResults();
+    GameData_Free();
     Error_Reset();
     CommandLine_ResetAll();
     RunOutcome_Reset();
@@ -78,7 +77,6 @@ class StartupWiringTest : public ::testing::Test {
     ASSERT_FALSE(bytes.empty()) << game;
     fs::create_directories(folder_ / "assets");
     std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
-    StartupSeams_Results().runStart = true;
     ParseCommandLine("-noerrors -game game.unx");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(EarlyInit());
@@ -180,9 +178,16 @@ TEST_F(StartupWiringTest, RaisedErrorEndsAChangedToGameAndLeavesAnyOther) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("the thing broke")) << out;
     EXPECT_EQ(c.exited ? std::vector<int>{1} : std::vector<int>{}, g_exits);
-    EXPECT_EQ(c.launched, Traced("Builtin_GameEnd"));
-    EXPECT_EQ(c.launched, !g_Running);
     EXPECT_EQ(c.roomChange, g_RoomChangeCode);
+    // The game end (game_end's own) takes effect at the end of the frame.
+    if (c.launched) {
+      g_FrameWaitEnabled = false;
+      testing::internal::CaptureStdout();
+      Frame_Tick();
+      testing::internal::GetCapturedStdout();
+      g_FrameWaitEnabled = true;
+      EXPECT_FALSE(g_Running);
+    }
   }
 }
 

@@ -324,8 +324,9 @@ bool Window_Create(const char* caption, int width, int height) {
   g_Window.height = static_cast<int>(gh);
   g_Window.depth = static_cast<int>(depth);
   ReleaseConsole.Output("Depth %d\n", g_Window.depth);
-  if (context != nullptr && glXIsDirect(display, context)) ReleaseConsole.Output("Congrats, you have Direct Rendering!\n");
-  else ReleaseConsole.Output("Sorry, no Direct Rendering possible!\n");
+  // Start-up detail: printed with "-debugoutput".
+  if (context != nullptr && glXIsDirect(display, context)) DebugConsole.Output("Congrats, you have Direct Rendering!\n");
+  else DebugConsole.Output("Sorry, no Direct Rendering possible!\n");
 
   if (g_LaunchedGame) g_Header.infoFlags |= kFlagFullscreen;
   if ((g_Header.infoFlags & kFlagFullscreen) != 0) {
@@ -392,7 +393,7 @@ void Window_SetVSync(int interval) {
   ReleaseConsole.Output("sync = %d\n", interval);
   const char* extensions = glXQueryExtensionsString(display, 0);
   if (extensions == nullptr) extensions = "";
-  ReleaseConsole.Output("**** GLX Extensions ***\n%s\n", extensions);
+  DebugConsole.Output("**** GLX Extensions ***\n%s\n", extensions);  // start-up detail
   ReleaseConsole.Output("Checking for GLX_EXT_swap_control\n");
   if (strstr(extensions, "GLX_EXT_swap_control") != nullptr) {
     auto* swap = reinterpret_cast<void (*)(Display*, GLXDrawable, int)>(

@@ -45,7 +45,24 @@ const char* const kFunctionNames[23] = {
     "alcCaptureStart",       "alcCaptureStop",         "alcCaptureSamples",
 };
 
+// Without a sound card the system library's ALSA back end prints its own
+// errors ("ALSA lib ...") on the standard error stream. ALSA lets a program
+// take those over: they are dropped, and the runner's own messages about the
+// sound device still say what happened.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (alsa == nullptr) return;  // no ALSA: nothing of it to silence
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set != nullptr) set(SilentAlsaError);
+  // The library stays loaded for the process: OpenAL uses the same copy.
+}
+
 bool LoadLibrary() {
+  SilenceAlsaErrors();
   for (const char* name : g_libraryNames) {
     if (name == nullptr) continue;
     g_library = dlopen(name, kLoadFlags);
@@ -60,7 +77,7 @@ bool LoadLibrary() {
   bool complete = true;
   for (int i = 0; i < 23; ++i) {
     table[i] = dlsym(g_library, kFunctionNames[i]);
-    ReleaseConsole.Output("%s : %p\n", kFunctionNames[i], table[i]);
+    DebugConsole.Output("%s : %p\n", kFunctionNames[i], table[i]);  // start-up detail
     complete = complete && table[i] != nullptr;
   }
   if (!complete) {
@@ -173,7 +190,7 @@ ALCdevice_openal::~ALCdevice_openal() {
 bool ALCdevice_openal::Open(const char* /*name*/) {
   if (g_library == nullptr) return false;
   systemDevice = g_system.alcOpenDevice(nullptr);
-  ReleaseConsole.Output("g_device is %p\n", systemDevice);
+  DebugConsole.Output("g_device is %p\n", systemDevice);
   if (systemDevice == nullptr) return false;
   systemContext = g_system.alcCreateContext(systemDevice, nullptr);
   ReleaseConsole.Output("g_context is %p\n", systemContext);

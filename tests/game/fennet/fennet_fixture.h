@@ -20,8 +20,8 @@
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/Value_Convert.h"
 #include "Linux/RunnerProcess.h"
-#include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
+#include "Runner/Runner_Load.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Run/Run_Command.h"
@@ -54,7 +54,6 @@ class FennetGame : public ::testing::Test {
     setenv("ALSOFT_DRIVERS", "null", 0);
     fs::current_path(folder_);
     CommandLine_ResetAll();
-    StartupSeams_ResetResults();
     RunOutcome_Reset();
     g_Running = false;
     g_LaunchedGame = false;
@@ -64,7 +63,6 @@ class FennetGame : public ::testing::Test {
     ASSERT_FALSE(bytes.empty());
     fs::create_directories(folder_ / "assets");
     std::ofstream(folder_ / "assets" / "game.unx", std::ios::binary) << bytes;
-    StartupSeams_Results().runStart = true;
     ParseCommandLine(CommandLine().c_str());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(EarlyInit());
@@ -83,8 +81,7 @@ class FennetGame : public ::testing::Test {
     // The sound device is closed before the process ends.
     Audio_Shutdown();
     Window_Destroy();
-    Seam_GameData_Free();
-    StartupSeams_ResetResults();
+    GameData_Free();
     Error_Reset();
     CommandLine_ResetAll();
     RunOutcome_Reset();

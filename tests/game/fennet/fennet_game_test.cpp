@@ -22,7 +22,6 @@
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/Value_Convert.h"
 #include "Linux/RunnerProcess.h"
-#include "Linux/Startup_Seams.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"

@@ -1,0 +1,94 @@
+// The runner as a user starts it from a folder of their own: --help, an
+// unknown option, files named with -game, -record and -playback relative to
+// that folder, and the messages for a game that is missing, empty or cut.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class UserPathsTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // The folder Run starts the runner in.
+  fs::path Elsewhere() const { return folder_ / "elsewhere"; }
+  void WriteElsewhere(const std::string& name, const std::string& bytes) {
+    std::ofstream(Elsewhere() / name, std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(UserPathsTest, HelpListsTheOptionsAndEnds) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    RunResult r = Run({option}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const char* line : {"-game FILE", "-headless", "-noerrors", "-debugoutput FILE", "-record FILE",
+                             "-playback FILE", "--help, -h"})
+      EXPECT_NE(std::string::npos, r.output.find(line)) << line << "\n" << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Zarq Games Runner")) << "it must not start a game:\n" << r.output;
+  }
+}
+
+TEST_F(UserPathsTest, AnUnknownOptionIsNamed) {
+  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-headless", "-nosuch", "word"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unknown option -nosuch")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unknown option word")) << r.output;  // a word is no option
+}
+
+TEST_F(UserPathsTest, GameAndRecordingAreTakenFromTheStartFolder) {
+  WriteElsewhere("good.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-headless", "-game", "good.unx", "-record", "rel.rec"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to find game")) << r.output;
+  EXPECT_TRUE(fs::exists(Elsewhere() / "rel.rec")) << r.output;
+  EXPECT_FALSE(fs::exists(folder_ / "rel.rec"));
+
+  // The recording plays back from the same relative name.
+  RunResult back = Run({"-headless", "-game", "good.unx", "-playback", "rel.rec"}, true, 0);
+  EXPECT_EQ(0, back.status) << back.output;
+}
+
+TEST_F(UserPathsTest, MissingEmptyAndCutGamesSayWhatIsWrong) {
+  // Missing: the message names the whole path that was searched.
+  RunResult missing = Run({"-game", "none.unx"}, true, 0);
+  EXPECT_EQ(1, missing.status);
+  EXPECT_NE(std::string::npos, missing.output.find("Unable to find game!!: " + (folder_ / "none.unx").string()))
+      << missing.output;
+
+  WriteElsewhere("empty.unx", "");
+  RunResult empty = Run({"-noerrors", "-game", "empty.unx"}, true, 0);
+  EXPECT_EQ(1, empty.status);
+  EXPECT_NE(std::string::npos, empty.output.find("it does not start with \"FORM\"")) << empty.output;
+
+  std::string game = ReadFile(ZQ_STARTUP_GAME);
+  ASSERT_GT(game.size(), 100u);
+  WriteElsewhere("cut.unx", game.substr(0, 100));
+  RunResult cut = Run({"-noerrors", "-game", "cut.unx"}, true, 0);
+  EXPECT_EQ(1, cut.status);
+  std::string expected = "the FORM length word says " + std::to_string(game.size() - 8) + " but the file has 92 bytes";
+  EXPECT_NE(std::string::npos, cut.output.find(expected)) << cut.output;
+}
+
+// What a plain run prints, line by line, without -debugoutput: the banners,
+// the command line and the loader's and devices' own messages; no start-up
+// detail (step names, extension lists, library addresses).
+TEST_F(UserPathsTest, APlainRunPrintsOnlyTheReleaseConsole) {
+  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* line : {"Zarq Games Linux Runner V1.3", "CommandLine: ", "Zarq Games Runner v1.0(999)[r32908]"})
+    EXPECT_NE(std::string::npos, r.output.find(line)) << line << "\n" << r.output;
+  for (const char* detail : {"Create Error Form", "Do The Work", "Direct Rendering", "GLX Extensions",
+                             "alcOpenDevice : ", "Texture #1", "finished(2)!!", "ALSA lib"})
+    EXPECT_EQ(std::string::npos, r.output.find(detail)) << detail << "\n" << r.output;
+}
+
+}  // namespace
