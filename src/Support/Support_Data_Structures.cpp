@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 
+#include "Code/Variable_GameSeams.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
@@ -486,6 +487,12 @@ void DS_VisitValues(DSValueVisitor visit, void* context) {
     }
 }
 
+namespace {
+void (*g_destroyAllListener)() = nullptr;
+}  // namespace
+
+void DS_SetDestroyAllListener(void (*listener)()) { g_destroyAllListener = listener; }
+
 void DS_DestroyAll() {
   DsLockScope lock;
   for (int32_t i = 0; i < g_DSMaps.count; ++i) DS_DestroyMapAt(i);
@@ -506,6 +513,9 @@ void DS_DestroyAll() {
     delete g_DSGrids.slots[i];
     g_DSGrids.Release(i);
   }
+  // Indices kept elsewhere would name whatever takes their slots next.
+  g_GameRun.asyncLoad = -1;
+  if (g_destroyAllListener != nullptr) g_destroyAllListener();
 }
 
 // ---- Stacks -----------------------------------------------------------------------------

@@ -433,4 +433,8 @@ using DSValueVisitor = void (*)(RValue* v, void* context);
 void DS_VisitValues(DSValueVisitor visit, void* context);
 
 // Destroys every structure of every kind (game end); slot counts stay.
+// async_load and the map index a higher subsystem keeps (the networking
+// event's, through its listener) are forgotten as well.
 void DS_DestroyAll();
+// The listener DS_DestroyAll calls after the maps are gone (null: none).
+void DS_SetDestroyAllListener(void (*listener)());
