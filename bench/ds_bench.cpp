@@ -2,19 +2,31 @@
 // (CDS_Map against std::unordered_map), list add, find and sort (CDS_List
 // against std::vector and std::stable_sort), and the text form's write and
 // read against hex coding the same bytes alone. Read the ratio of each pair.
+// The *Ratio benchmarks time both sides in the same iteration and report the
+// ratio as a counter; the map walks (ds_map_find_next from the first key to
+// the last, number and string keys) run at two sizes against following the
+// element chain directly: a flat ratio across sizes means the walk is linear.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/MemoryManager.h"
+#include "RatioClock.h"
 #include "Support/MemoryStream.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
+
+// The runner's allocator set-up: small blocks come from the pools.
+const bool kPools = [] {
+  MemoryManager_Init();
+  return true;
+}();
 
 RValue Number(double d) {
   RValue v;
@@ -242,5 +254,107 @@ void BM_TextHex_Reference(benchmark::State& state) {
   MemFree(text);
 }
 BENCHMARK(BM_TextHex_Reference);
+
+// ---- Ratios in one run ----------------------------------------------------------------
+
+void BM_ListAddRatio(benchmark::State& state) {
+  RatioClock clock;
+  for (auto _ : state) {
+    CDS_List list;
+    clock.Project([&] {
+      for (int i = 0; i < kListSize; ++i) {
+        RValue v = Number(i);
+        list.Add(&v);
+      }
+    });
+    benchmark::DoNotOptimize(list.items);
+    std::vector<double> reference;
+    clock.Reference([&] {
+      for (int i = 0; i < kListSize; ++i) reference.push_back(i);
+    });
+    benchmark::DoNotOptimize(reference.data());
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListAddRatio);
+
+void BM_ListFindRatio(benchmark::State& state) {
+  CDS_List list;
+  std::vector<double> reference;
+  for (int i = 0; i < kListSize; ++i) {
+    RValue v = Number(i);
+    list.Add(&v);
+    reference.push_back(i);
+  }
+  RValue last = Number(kListSize - 1);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { benchmark::DoNotOptimize(list.FindIndex(&last)); });
+    clock.Reference([&] {
+      benchmark::DoNotOptimize(std::find(reference.begin(), reference.end(), kListSize - 1.0) - reference.begin());
+    });
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(state.iterations() * kListSize);
+}
+BENCHMARK(BM_ListFindRatio);
+
+void BM_MapAddRatio(benchmark::State& state) {
+  std::vector<double> keys = Keys(state.range(0));
+  RatioClock clock;
+  for (auto _ : state) {
+    auto* map = new CDS_Map();
+    clock.Project([&] {
+      for (double k : keys) {
+        RValue key = Number(k), value = Number(1);
+        map->Add(&key, &value);
+      }
+    });
+    auto* reference = new std::unordered_map<double, double>();
+    clock.Reference([&] {
+      for (double k : keys) reference->emplace(k, 1);
+    });
+    state.PauseTiming();
+    delete map;
+    delete reference;
+    state.ResumeTiming();
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapAddRatio)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// find_first, then find_next until the end, against following the chain.
+void MapWalk(benchmark::State& state, bool strings) {
+  const int64_t n = state.range(0);
+  CDS_Map map;
+  for (double k : Keys(n)) {
+    RValue key, value = Number(1);
+    if (strings) {
+      RValue_InitString(&key, ("key " + std::to_string(k)).c_str());
+    } else {
+      key = Number(k);
+    }
+    map.Add(&key, &value);
+    RValue_Free(&key);
+  }
+  RatioClock clock;
+  for (auto _ : state) {
+    int64_t steps = 0;
+    clock.Project([&] {
+      for (DSMapElement* e = map.FindFirst(); e != nullptr; e = map.FindNext(&e->key)) ++steps;
+    });
+    clock.Reference([&] {
+      for (DSMapElement* e = map.FindFirst(); e != nullptr; e = map.Next(e)) benchmark::DoNotOptimize(++steps);
+    });
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_MapWalkNumbers(benchmark::State& state) { MapWalk(state, false); }
+void BM_MapWalkStrings(benchmark::State& state) { MapWalk(state, true); }
+BENCHMARK(BM_MapWalkNumbers)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_MapWalkStrings)->Arg(1000)->Arg(10000);
 
 }  // namespace

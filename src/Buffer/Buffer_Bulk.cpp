@@ -240,6 +240,29 @@ void IBuffer::Fill(int32_t offset, int32_t n, int type, const RValue* value, int
       NoteUsed(q + 1);
     }
   };
+  // Elements back to back (the stride is the element, or no stride with an
+  // element a multiple of the alignment from an aligned start) over a range
+  // that does not cross the end: the same bytes as the walk below, written by
+  // doubling copies at memory speed.
+  bool contiguous = stride > 0 ? stride == e : (e % alignment == 0 && start % alignment == 0);
+  if (contiguous && start + total <= size) {
+    int64_t bytes = total / e * e;
+    uint8_t* to = data + start;
+    if (bytes > 0) {
+      memcpy(to, element, static_cast<size_t>(e));
+      for (int64_t done = e; done < bytes;) {
+        int64_t chunk = std::min(done, bytes - done);
+        memcpy(to + done, to, static_cast<size_t>(chunk));
+        done += chunk;
+      }
+      NoteUsed(start + bytes);
+    }
+    if (bytes < total) {
+      if (zeroGaps) memset(to + bytes, 0, static_cast<size_t>(total - bytes));
+      NoteUsed(start + total);
+    }
+    return;
+  }
   int64_t covered = 0;
   int64_t position = start;  // unwrapped
   bool first = true;

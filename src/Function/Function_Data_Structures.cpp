@@ -59,7 +59,7 @@ DS_BUILTIN(F_DsStackDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
   if (Lookup(g_DSStacks, args, 0) == nullptr) return;
   delete g_DSStacks.slots[index];
-  g_DSStacks.slots[index] = nullptr;
+  g_DSStacks.Release(index);
 }
 
 DS_BUILTIN(F_DsStackClear) {
@@ -115,7 +115,7 @@ DS_BUILTIN(F_DsQueueDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
   if (Lookup(g_DSQueues, args, 0) == nullptr) return;
   delete g_DSQueues.slots[index];
-  g_DSQueues.slots[index] = nullptr;
+  g_DSQueues.Release(index);
 }
 
 DS_BUILTIN(F_DsQueueClear) {
@@ -465,7 +465,7 @@ DS_BUILTIN(F_DsPriorityDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
   if (Lookup(g_DSPriorities, args, 0) == nullptr) return;
   delete g_DSPriorities.slots[index];
-  g_DSPriorities.slots[index] = nullptr;
+  g_DSPriorities.Release(index);
 }
 
 DS_BUILTIN(F_DsPriorityClear) {

@@ -45,7 +45,7 @@ DS_BUILTIN(F_DsGridDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
   if (Lookup(g_DSGrids, args, 0) == nullptr) return;
   delete g_DSGrids.slots[index];
-  g_DSGrids.slots[index] = nullptr;
+  g_DSGrids.Release(index);
 }
 
 DS_BUILTIN(F_DsGridCopy) {

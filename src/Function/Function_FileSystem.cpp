@@ -8,8 +8,10 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,8 +128,19 @@ void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, !path.empty() && Directory_CreateAll(path.c_str()) && IsDirectory(path) ? 1 : 0);
 }
 
-// Maps the name and removes nothing: a game's folders are left in place.
-void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) { SavePath(Arg_GetString(args, 0)); }
+// Removes the folder and what it holds. Only a folder whose real path lies
+// strictly inside the save area is touched (not the area itself, nothing that
+// a link leads out to, nothing in the bundle); links inside it are removed as
+// links, never followed.
+void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) {
+  std::string path = SavePath(Arg_GetString(args, 0));
+  if (!IsDirectory(path) || !File_IsInSaveArea(path.c_str())) return;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return;
+  std::error_code error;
+  std::filesystem::remove_all(real, error);
+  free(real);
+}
 
 // ---- File names -------------------------------------------------------------
 

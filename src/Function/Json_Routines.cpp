@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -272,22 +273,86 @@ void Json_ToValue(json_object* json, RValue* out) {
   }
 }
 
+namespace {
+
+// Whether text, put between the quotes of `{ "default" : "%s" }`, stays one
+// string value: no quote of its own ends it early and no backslash escapes
+// the closing one. Only such a wrap is parsed; any other would let the text
+// add members of its own (or cut itself short), so it counts as a failed parse.
+bool StaysOneString(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '"') return false;
+    if (text[i] == '\\' && ++i >= length) return false;
+  }
+  return true;
+}
+
+json_object* ParseWrappedAsString(const char* text, size_t length) {
+  if (!StaysOneString(text, length)) return nullptr;
+  std::string wrapped = "{ \"default\" : \"";
+  wrapped.append(text, length);
+  wrapped += "\" }";
+  return json_tokener_parse(wrapped.c_str());
+}
+
+// Whether text[0, length) is exactly one JSON value (blanks around it allowed).
+bool IsOneJsonValue(const char* text, size_t length) {
+  json_tokener* tokener = json_tokener_new();
+  if (tokener == nullptr) return false;
+  json_object* parsed = json_tokener_parse_ex(tokener, text, static_cast<int>(length));
+  bool whole = json_tokener_get_error(tokener) == json_tokener_success;
+  size_t end = json_tokener_get_parse_end(tokener);
+  json_tokener_free(tokener);
+  json_object_put(parsed);
+  while (whole && end < length && IsBlank(text[end])) ++end;
+  return whole && end == length;
+}
+
+bool IsObject(json_object* parsed) { return parsed != nullptr && json_object_get_type(parsed) == json_type_object; }
+
+}  // namespace
+
 int32_t Json_Decode(const char* text) {
   if (text == nullptr) text = "";
   if (strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
-  size_t first = 0, last = strlen(text);
+  size_t length = strlen(text);
+  size_t first = 0, last = length;
   while (text[first] != '\0' && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
   bool object = last > first && text[first] == '{' && text[last - 1] == '}';
   bool array = last > first && text[first] == '[' && text[last - 1] == ']';
-  if (!object && !array) return MapWithDefault(text);
-  std::string wrapped = object ? std::string(text) : "{ \"default\" : " + std::string(text) + " }";
-  json_object* parsed = json_tokener_parse(wrapped.c_str());
-  // Text that does not parse becomes the string value of "default", built
-  // directly so that quotes in it cannot add keys.
-  if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) {
+  // The first parse: the object itself, an array as the value of "default",
+  // or anything else as the string value of "default".
+  std::string current;
+  json_object* parsed = nullptr;
+  if (object) {
+    current.assign(text, length);
+    parsed = json_tokener_parse(current.c_str());
+  } else if (array) {
+    current = "{ \"default\" : " + std::string(text, length) + " }";
+    parsed = json_tokener_parse(current.c_str());
+  } else {
+    parsed = ParseWrappedAsString(text, length);
+    if (parsed == nullptr) {
+      // A JSON string alone (quotes and all) is kept as the text of "default",
+      // as any other JSON scalar is. Anything else that failed here holds a quote
+      // or a bad escape; the wrap of the wrap holds the wrap's own quotes and
+      // fails as well.
+      bool quoted = last > first + 1 && text[first] == '"' && text[last - 1] == '"';
+      if (quoted && length < static_cast<size_t>(INT32_MAX) && IsOneJsonValue(text, length)) {
+        return MapWithDefault(text);
+      }
+      return -1;
+    }
+  }
+  // Then once more, the text of the first attempt as a string.
+  if (!IsObject(parsed)) {
     json_object_put(parsed);
-    return MapWithDefault(wrapped.c_str());
+    parsed = object ? ParseWrappedAsString(current.data(), current.size()) : nullptr;
+    if (!IsObject(parsed)) {
+      json_object_put(parsed);
+      return -1;
+    }
   }
   int32_t map = Json_CreateMap(parsed);
   json_object_put(parsed);

@@ -14,18 +14,29 @@ namespace {
 inline bool IsReal(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_BOOL; }
 inline bool IsInteger(uint32_t kind) { return kind == VALUE_INT32 || kind == VALUE_INT64; }
 
+// Two infinities whose difference is not a number are equal; any other
+// difference that is not a number (a NaN operand) is unequal.
 int CompareReal(double a, double b, double epsilon) {
   double d = a - b;
-  if (std::isnan(d)) return 0;
+  if (std::isnan(d)) return std::isinf(a) && std::isinf(b) ? 0 : 1;
   if (std::fabs(d) <= epsilon) return 0;
   return d < 0 ? -1 : 1;
 }
 
 int CompareSingle(float a, float b, double epsilon) {
   float d = a - b;
-  if (std::isnan(d)) return 0;
+  if (std::isnan(d)) return std::isinf(a) && std::isinf(b) ? 0 : 1;
   if (std::fabs(d) <= epsilon) return 0;
   return d < 0 ? -1 : 1;
+}
+
+// A string read as a number against a number: exact, without the tolerance
+// (a text is a precise value, not the result of arithmetic).
+int CompareExact(double a, double b) {
+  double d = a - b;
+  if (std::isnan(d)) return std::isinf(a) && std::isinf(b) ? 0 : -1;
+  if (d == 0) return 0;
+  return d > 0 ? 1 : -1;
 }
 
 int CompareInteger(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -36,7 +47,7 @@ inline int64_t IntegerOf(const RValue* v) {
 
 // Compares a string with a number-like value; `flip` when the string is on the
 // right. A string that cannot be read gives 1.
-int CompareStringWith(const RValue* s, const RValue* other, bool flip, bool report, double epsilon) {
+int CompareStringWith(const RValue* s, const RValue* other, bool flip, bool report) {
   const char* text = RValue_StringText(s);
   if (text == nullptr) text = "";
   bool failed = false;
@@ -45,18 +56,25 @@ int CompareStringWith(const RValue* s, const RValue* other, bool flip, bool repo
     case VALUE_REAL: {
       double x = String_ToReal(text, report, &failed);
       if (failed) return 1;
-      c = CompareReal(x, other->val, epsilon);
+      // Ordered as the operands stand (a NaN gives -1 either way), undone by the flip below.
+      c = flip ? -CompareExact(other->val, x) : CompareExact(x, other->val);
       break;
     }
     case VALUE_BOOL: {
       bool b = String_ToBool(text, report, &failed);
       if (failed) return 1;
-      c = CompareReal(b ? 1.0 : 0.0, other->val != 0.0 ? 1.0 : 0.0, epsilon);
+      // The bool's number cut to an unsigned 32-bit integer.
+      double t = std::trunc(other->val);
+      uint32_t n = t >= 0 && t < 4294967296.0 ? static_cast<uint32_t>(t)
+                   : (std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<uint32_t>(static_cast<int64_t>(t)) : 0u);
+      c = CompareInteger(b ? 1 : 0, n);
       break;
     }
     default: {  // int32, int64
       int64_t n = String_ToInt64(text, report, &failed);
       if (failed) return 1;
+      // Against an int32 the text's integer is cut to 32 bits.
+      if (RValue_Kind(other) == VALUE_INT32) n = static_cast<int32_t>(static_cast<uint64_t>(n) & 0xffffffffu);
       c = CompareInteger(n, IntegerOf(other));
       break;
     }
@@ -81,8 +99,8 @@ int RValue_Compare(const RValue* lhs, const RValue* rhs, bool report, double eps
   if (IsReal(lk) && rk == VALUE_INT64) return CompareReal(lhs->val, static_cast<double>(rhs->v64), epsilon);
   if (lk == VALUE_INT64 && IsReal(rk)) return CompareReal(static_cast<double>(lhs->v64), rhs->val, epsilon);
   if (IsInteger(lk) && IsInteger(rk)) return CompareInteger(IntegerOf(lhs), IntegerOf(rhs));
-  if (lk == VALUE_STRING && (IsReal(rk) || IsInteger(rk))) return CompareStringWith(lhs, rhs, false, report, epsilon);
-  if (rk == VALUE_STRING && (IsReal(lk) || IsInteger(lk))) return CompareStringWith(rhs, lhs, true, report, epsilon);
+  if (lk == VALUE_STRING && (IsReal(rk) || IsInteger(rk))) return CompareStringWith(lhs, rhs, false, report);
+  if (rk == VALUE_STRING && (IsReal(lk) || IsInteger(lk))) return CompareStringWith(rhs, lhs, true, report);
   if (lk == VALUE_STRING && rk == VALUE_STRING) {
     const char* a = RValue_StringText(lhs);
     const char* b = RValue_StringText(rhs);

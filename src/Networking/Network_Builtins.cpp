@@ -392,6 +392,7 @@ void Network_RaiseConnectResult(zqSocket* socket, bool succeeded) {
 
 void Network_Register() {
   Network_ClearTable();
+  DS_SetDestroyAllListener([] { g_EventMap = -1; });
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Base/Random.h"
@@ -60,6 +61,14 @@ bool StrictOrder(const RValue* items, int32_t count, bool* strings) {
 
 }  // namespace
 
+void* CDS_List::operator new(size_t size) {
+  void* block = MemAlloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void CDS_List::operator delete(void* block) { MemFree(block); }
+
 CDS_List::~CDS_List() {
   Clear();
   items = DS_ResizeValues(items, capacity, 0);
@@ -71,7 +80,13 @@ void CDS_List::Add(const RValue* v) {
     items = DS_ResizeValues(items, capacity, count + step);
     capacity = count + step;
   }
-  DS_Store(&items[count], v);
+  RValue* slot = &items[count];
+  // A plain number into a slot that holds nothing to release is a copy.
+  if (v->kind == VALUE_REAL && (slot->kind == VALUE_REAL || slot->kind == VALUE_UNDEFINED)) {
+    *slot = *v;
+  } else {
+    DS_Store(slot, v);
+  }
   ++count;
 }
 
@@ -120,6 +135,20 @@ RValue* CDS_List::GetEntry(int32_t position) const {
 }
 
 int32_t CDS_List::FindIndex(const RValue* v) const {
+  if (v->kind == VALUE_REAL && !std::isnan(v->val)) {
+    // Plain numbers against a plain number: the comparison's own rule, inline.
+    const double x = v->val, epsilon = DsPrecision;
+    for (int32_t i = 0; i < count; ++i) {
+      const RValue& item = items[i];
+      if (item.kind == VALUE_REAL) {
+        double d = item.val - x;
+        if (std::fabs(d) <= epsilon || (std::isnan(d) && std::isinf(item.val) && std::isinf(x))) return i;
+      } else if (DS_Compare(&item, v) == 0) {
+        return i;
+      }
+    }
+    return -1;
+  }
   for (int32_t i = 0; i < count; ++i)
     if (DS_Compare(&items[i], v) == 0) return i;
   return -1;

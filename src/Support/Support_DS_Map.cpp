@@ -1,14 +1,28 @@
-// ds maps: a chained table whose bucket count is fixed at creation, plus an
-// index from each full 32-bit hash to the first node that carries it.
+// ds maps: elements chained in iteration order (buckets 0..mask of the
+// nominal bucket count, each in insertion order), with on-demand helpers.
 //
-// The chains fix the iteration order: buckets 0..mask, each head to tail in
-// insertion order. Nodes with one hash always share a bucket, so the chain of
-// same-hash nodes (sameHash links, appended at its end) lists them in the
-// bucket's own order; a lookup walks that short chain instead of the bucket,
-// and finds exactly the element a walk of the bucket would find first.
+// A small map (at most kSmallMap elements) is only its chain: a lookup or an
+// insertion walks it. A larger one keeps the tail of every non-empty bucket
+// (so an insertion lands in place at once, after the nearest non-empty bucket
+// at or below its own) and an index from each full 32-bit hash to the first
+// node that carries it. Nodes with one hash always share a bucket, so the chain
+// of same-hash nodes (sameHash links, appended at its end) lists them in
+// iteration order; a lookup walks that short chain and finds exactly the
+// element a walk of the bucket would find first.
+//
+// ds_map_find_next / find_previous look for the first element, in iteration
+// order, whose key compares equal to the given one. Keys of one kind with
+// different hashes can compare equal only through numbers (precision, text
+// read as a number), so those walks use the hash alone unless number-like keys
+// are present; then a sorted index of the keys' numeric readings, rebuilt
+// after each change of the keys, narrows the search to a window.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "Base/CRC32.h"
 #include "Javascript/Value_Convert.h"
@@ -112,19 +126,79 @@ uint32_t DSMap_KeyHash(const RValue* key) {
 
 namespace {
 std::atomic<uint64_t> g_mapSerials{0};
+
+// Past this many elements a map builds its bucket tails and hash index.
+constexpr int32_t kSmallMap = 8;
+
+inline bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64; }
+
+double NumberOf(const RValue* v) {
+  switch (RValue_Kind(v)) {
+    case VALUE_INT32:
+      return v->v32;
+    case VALUE_INT64:
+      return static_cast<double>(v->v64);
+    default:
+      return v->val;
+  }
+}
 }  // namespace
+
+// Each key's numeric readings (the number itself; for a string its reading
+// as a number, as an int64 and that int64 cut to an int32), sorted.
+struct CDS_Map::WalkIndex {
+  uint64_t version = ~uint64_t{0};
+  std::vector<std::pair<double, int32_t>> numbers;
+  std::vector<DSMapElement*> order;
+};
+
+void* CDS_Map::operator new(size_t size) {
+  void* block = MemAlloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void CDS_Map::operator delete(void* block) { MemFree(block); }
 
 CDS_Map::CDS_Map(int32_t bucketCount) : serial(++g_mapSerials) {
   // A count that is not a positive power of two would give a broken mask.
   if (bucketCount <= 0 || (bucketCount & (bucketCount - 1)) != 0 || bucketCount > (1 << 24)) bucketCount = 256;
   mask = bucketCount - 1;
-  buckets = static_cast<Bucket*>(MemAllocClear(sizeof(Bucket) * static_cast<size_t>(bucketCount)));
 }
 
 CDS_Map::~CDS_Map() {
   Clear();
-  MemFree(buckets);
+  DropLarge();
+  delete walk;
+}
+
+void CDS_Map::CountKey(const RValue* key, int delta) {
+  uint32_t kind = RValue_Kind(key);
+  if (IsNumberKind(kind)) numericKeys += delta;
+  if (kind == VALUE_BOOL) boolKeys += delta;
+  ++version;
+}
+
+void CDS_Map::DropLarge() {
+  if (tails != nullptr) MemFree(tails);
+  if (occupied != nullptr) MemFree(occupied);
   if (index != nullptr) MemFree(index);
+  tails = nullptr;
+  occupied = nullptr;
+  index = nullptr;
+  indexBits = indexUsed = 0;
+}
+
+void CDS_Map::BuildLarge() {
+  size_t buckets = static_cast<size_t>(mask) + 1;
+  tails = static_cast<DSMapElement**>(MemAllocClear(sizeof(DSMapElement*) * buckets));
+  occupied = static_cast<uint64_t*>(MemAllocClear(sizeof(uint64_t) * ((buckets + 63) / 64)));
+  for (DSMapElement* e = first; e != nullptr; e = e->next) {
+    uint32_t b = e->hash & static_cast<uint32_t>(mask);
+    tails[b] = e;
+    occupied[b >> 6] |= uint64_t{1} << (b & 63);
+    IndexInsert(e);
+  }
 }
 
 int64_t CDS_Map::IndexSlot(uint32_t hash) const {
@@ -140,7 +214,7 @@ int64_t CDS_Map::IndexSlot(uint32_t hash) const {
 void CDS_Map::IndexGrow() {
   int32_t oldBits = indexBits;
   IndexEntry* old = index;
-  indexBits = oldBits == 0 ? 4 : oldBits + 1;
+  indexBits = oldBits == 0 ? 5 : oldBits + 1;
   index = static_cast<IndexEntry*>(MemAllocClear(sizeof(IndexEntry) << indexBits));
   uint32_t slotMask = (1u << indexBits) - 1;
   for (int64_t i = 0; old != nullptr && i < (int64_t{1} << oldBits); ++i) {
@@ -165,9 +239,9 @@ void CDS_Map::IndexInsert(DSMapElement* e) {
       return;
     }
     if (slot.hash == e->hash) {
-      DSMapElement* last = slot.first;
-      while (last->sameHash != nullptr) last = last->sameHash;
-      last->sameHash = e;
+      DSMapElement* tail = slot.first;
+      while (tail->sameHash != nullptr) tail = tail->sameHash;
+      tail->sameHash = e;
       return;
     }
   }
@@ -176,10 +250,10 @@ void CDS_Map::IndexInsert(DSMapElement* e) {
 void CDS_Map::IndexRemove(DSMapElement* e) {
   int64_t slot = IndexSlot(e->hash);
   if (slot < 0) return;
-  DSMapElement* first = index[slot].first;
-  if (first != e) {
-    while (first->sameHash != e) first = first->sameHash;
-    first->sameHash = e->sameHash;
+  DSMapElement* head = index[slot].first;
+  if (head != e) {
+    while (head->sameHash != e) head = head->sameHash;
+    head->sameHash = e->sameHash;
     return;
   }
   if (e->sameHash != nullptr) {
@@ -202,29 +276,101 @@ void CDS_Map::IndexRemove(DSMapElement* e) {
 }
 
 DSMapElement* CDS_Map::NewElement(uint32_t hash, const RValue* key, const RValue* value) {
-  auto* e = new DSMapElement;
+  auto* e = static_cast<DSMapElement*>(MemAlloc(sizeof(DSMapElement)));
   e->hash = hash;
-  RValue_MakeReal(&e->key, 0);
-  RValue_MakeReal(&e->value, 0);
-  DS_Store(&e->key, key);
-  e->key.kind &= KIND_MASK;
-  DS_Store(&e->value, value);
-  Bucket& b = buckets[hash & static_cast<uint32_t>(mask)];
-  e->prev = b.tail;
-  e->next = nullptr;
-  if (b.tail != nullptr) {
-    b.tail->next = e;
+  e->position = 0;
+  e->sameHash = nullptr;
+  // Plain numbers (no reference to take) are copied whole; the rest by the
+  // storing rule.
+  if (RValue_Kind(key) == VALUE_REAL) {
+    e->key = *key;
   } else {
-    b.head = e;
+    RValue_MakeReal(&e->key, 0);
+    DS_Store(&e->key, key);
   }
-  b.tail = e;
-  IndexInsert(e);
+  e->key.kind &= KIND_MASK;
+  if (value->kind == VALUE_REAL) {
+    e->value = *value;
+  } else {
+    RValue_MakeReal(&e->value, 0);
+    DS_Store(&e->value, value);
+  }
+  CountKey(&e->key, 1);
+  uint32_t b = hash & static_cast<uint32_t>(mask);
+  // The element goes after the last one of the nearest bucket at or below b.
+  DSMapElement* after = nullptr;
+  if (tails != nullptr) {
+    after = tails[b];
+    if (after == nullptr) {
+      int64_t word = b >> 6;
+      uint64_t bits = occupied[word] & ((uint64_t{1} << (b & 63)) - 1);
+      while (bits == 0 && word > 0) bits = occupied[--word];
+      if (bits != 0) after = tails[word * 64 + 63 - __builtin_clzll(bits)];
+    }
+    tails[b] = e;
+    occupied[b >> 6] |= uint64_t{1} << (b & 63);
+  } else {
+    after = last;
+    while (after != nullptr && (after->hash & static_cast<uint32_t>(mask)) > b) after = after->prev;
+  }
+  e->prev = after;
+  e->next = after != nullptr ? after->next : first;
+  if (e->next != nullptr) {
+    e->next->prev = e;
+  } else {
+    last = e;
+  }
+  if (after != nullptr) {
+    after->next = e;
+  } else {
+    first = e;
+  }
   ++count;
+  if (tails != nullptr) {
+    IndexInsert(e);
+  } else if (count > kSmallMap) {
+    BuildLarge();
+  }
   return e;
 }
 
-DSMapElement* CDS_Map::Find(const RValue* key) const {
-  int64_t slot = IndexSlot(DSMap_KeyHash(key));
+void CDS_Map::Unlink(DSMapElement* e) {
+  if (tails != nullptr) {
+    uint32_t b = e->hash & static_cast<uint32_t>(mask);
+    if (tails[b] == e) {
+      DSMapElement* p = e->prev;
+      if (p != nullptr && (p->hash & static_cast<uint32_t>(mask)) == b) {
+        tails[b] = p;
+      } else {
+        tails[b] = nullptr;
+        occupied[b >> 6] &= ~(uint64_t{1} << (b & 63));
+      }
+    }
+    IndexRemove(e);
+  }
+  if (e->prev != nullptr) {
+    e->prev->next = e->next;
+  } else {
+    first = e->next;
+  }
+  if (e->next != nullptr) {
+    e->next->prev = e->prev;
+  } else {
+    last = e->prev;
+  }
+  CountKey(&e->key, -1);
+  --count;
+}
+
+DSMapElement* CDS_Map::Find(const RValue* key) const { return FindHashed(key, DSMap_KeyHash(key)); }
+
+DSMapElement* CDS_Map::FindHashed(const RValue* key, uint32_t hash) const {
+  if (tails == nullptr) {
+    for (DSMapElement* e = first; e != nullptr; e = e->next)
+      if (e->hash == hash && DS_Compare(&e->key, key) == 0) return e;
+    return nullptr;
+  }
+  int64_t slot = IndexSlot(hash);
   if (slot < 0) return nullptr;
   for (DSMapElement* e = index[slot].first; e != nullptr; e = e->sameHash)
     if (DS_Compare(&e->key, key) == 0) return e;
@@ -232,30 +378,35 @@ DSMapElement* CDS_Map::Find(const RValue* key) const {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-  if (Find(key) != nullptr) return false;
-  NewElement(DSMap_KeyHash(key), key, value);
+  uint32_t hash = DSMap_KeyHash(key);
+  if (FindHashed(key, hash) != nullptr) return false;
+  NewElement(hash, key, value);
   return true;
 }
 
 void CDS_Map::Append(const RValue* key, const RValue* value) { NewElement(DSMap_KeyHash(key), key, value); }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
-  DSMapElement* e = Find(key);
+  uint32_t hash = DSMap_KeyHash(key);
+  DSMapElement* e = FindHashed(key, hash);
   if (e == nullptr) {
     if (previous != nullptr) DS_Fetch(previous, value, true);
-    NewElement(DSMap_KeyHash(key), key, value);
+    NewElement(hash, key, value);
     return;
   }
   if (previous != nullptr) DS_Fetch(previous, &e->value, true);
+  CountKey(&e->key, -1);
   DS_Store(&e->key, key);
   e->key.kind &= KIND_MASK;
+  CountKey(&e->key, 1);
   DS_Store(&e->value, value);
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-  DSMapElement* e = Find(key);
+  uint32_t hash = DSMap_KeyHash(key);
+  DSMapElement* e = FindHashed(key, hash);
   if (e == nullptr) {
-    NewElement(DSMap_KeyHash(key), key, value);
+    NewElement(hash, key, value);
     return false;
   }
   DS_Store(&e->value, value);
@@ -265,40 +416,29 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 void CDS_Map::Delete(const RValue* key) {
   DSMapElement* e = Find(key);
   if (e == nullptr) return;
-  Bucket& b = buckets[e->hash & static_cast<uint32_t>(mask)];
-  if (e->prev != nullptr) {
-    e->prev->next = e->next;
-  } else {
-    b.head = e->next;
-  }
-  if (e->next != nullptr) {
-    e->next->prev = e->prev;
-  } else {
-    b.tail = e->prev;
-  }
-  IndexRemove(e);
+  Unlink(e);
   DS_Release(&e->key);
   DS_Release(&e->value);
-  delete e;
-  --count;
+  MemFree(e);
 }
 
 void CDS_Map::FreeAll(bool nested) {
-  for (int64_t i = 0; i <= mask; ++i) {
-    DSMapElement* e = buckets[i].head;
-    buckets[i].head = buckets[i].tail = nullptr;
-    while (e != nullptr) {
-      DSMapElement* next = e->next;
-      if (nested) DS_DestroyMarked(&e->value);
-      DS_Release(&e->key);
-      DS_Release(&e->value);
-      delete e;
-      e = next;
-    }
-  }
-  if (index != nullptr) memset(static_cast<void*>(index), 0, sizeof(IndexEntry) << indexBits);
-  indexUsed = 0;
+  // Detached first: a nested destruction that reaches this map again finds
+  // it empty.
+  DSMapElement* e = first;
+  first = last = nullptr;
   count = 0;
+  numericKeys = boolKeys = 0;
+  ++version;
+  DropLarge();
+  while (e != nullptr) {
+    DSMapElement* next = e->next;
+    if (nested) DS_DestroyMarked(&e->value);
+    DS_Release(&e->key);
+    DS_Release(&e->value);
+    MemFree(e);
+    e = next;
+  }
 }
 
 void CDS_Map::Clear() {
@@ -313,42 +453,104 @@ void CDS_Map::Copy(const CDS_Map* source) {
   if (source == this) return;
   FreeAll(false);
   if (source == nullptr) return;
-  for (DSMapElement* e = source->FindFirst(); e != nullptr; e = source->Next(e))
-    NewElement(e->hash, &e->key, &e->value);
+  for (DSMapElement* e = source->first; e != nullptr; e = e->next) NewElement(e->hash, &e->key, &e->value);
 }
 
-DSMapElement* CDS_Map::Next(const DSMapElement* e) const {
-  if (e->next != nullptr) return e->next;
-  for (int64_t b = static_cast<int64_t>(e->hash & static_cast<uint32_t>(mask)) + 1; b <= mask; ++b)
-    if (buckets[b].head != nullptr) return buckets[b].head;
-  return nullptr;
+const CDS_Map::WalkIndex& CDS_Map::Walk() const {
+  if (walk == nullptr) walk = new WalkIndex();
+  if (walk->version == version) return *walk;
+  walk->version = version;
+  walk->numbers.clear();
+  walk->order.clear();
+  int32_t position = 0;
+  for (DSMapElement* e = first; e != nullptr; e = e->next, ++position) {
+    e->position = position;
+    walk->order.push_back(e);
+    uint32_t kind = RValue_Kind(&e->key);
+    if (IsNumberKind(kind)) {
+      double x = NumberOf(&e->key);
+      if (!std::isnan(x)) walk->numbers.emplace_back(x, position);
+    } else if (kind == VALUE_STRING) {
+      const char* text = RValue_StringText(&e->key);
+      if (text == nullptr) text = "";
+      bool failed = false;
+      double x = String_ToReal(text, false, &failed);
+      if (!failed && !std::isnan(x)) walk->numbers.emplace_back(x, position);
+      failed = false;
+      int64_t n = String_ToInt64(text, false, &failed);
+      if (!failed) {
+        walk->numbers.emplace_back(static_cast<double>(n), position);
+        walk->numbers.emplace_back(static_cast<double>(static_cast<int32_t>(n)), position);
+      }
+    }
+  }
+  std::sort(walk->numbers.begin(), walk->numbers.end());
+  return *walk;
 }
 
-DSMapElement* CDS_Map::FindFirst() const {
-  if (count == 0) return nullptr;
-  for (int64_t b = 0; b <= mask; ++b)
-    if (buckets[b].head != nullptr) return buckets[b].head;
-  return nullptr;
-}
-
-DSMapElement* CDS_Map::FindLast() const {
-  if (count == 0) return nullptr;
-  for (int64_t b = mask; b >= 0; --b)
-    if (buckets[b].tail != nullptr) return buckets[b].tail;
-  return nullptr;
+DSMapElement* CDS_Map::FirstMatch(const RValue* key) const {
+  uint32_t kind = RValue_Kind(key);
+  // The hash finds every equal key unless number-like keys can compare equal
+  // across kinds and hashes.
+  bool byHash = kind == VALUE_STRING ? numericKeys == 0 : !IsNumberKind(kind);
+  if (boolKeys > 0 || kind == VALUE_BOOL) byHash = false;
+  // Find compares the element first; equality is symmetric for these kinds.
+  if (byHash) return Find(key);
+  // Readings of the given key to look for, and how far an equal key's
+  // reading can lie from them (the precision, single-precision rounding).
+  double readings[3];
+  int n = 0;
+  double width = 0;
+  if (kind == VALUE_STRING) {
+    const char* text = RValue_StringText(key);
+    if (text == nullptr) text = "";
+    bool failed = false;
+    double x = String_ToReal(text, false, &failed);
+    if (!failed) readings[n++] = x;
+    failed = false;
+    int64_t i = String_ToInt64(text, false, &failed);
+    if (!failed) {
+      readings[n++] = static_cast<double>(i);
+      readings[n++] = static_cast<double>(static_cast<int32_t>(i));
+    }
+  } else if (IsNumberKind(kind)) {
+    readings[n++] = NumberOf(key);
+    width = std::fabs(DsPrecision);
+  } else {
+    n = -1;
+  }
+  bool finite = true;
+  for (int k = 0; k < n; ++k) finite = finite && std::isfinite(readings[k]);
+  if (n < 0 || !finite || boolKeys > 0 || kind == VALUE_BOOL) {
+    for (DSMapElement* e = first; e != nullptr; e = e->next)
+      if (DS_Compare(key, &e->key) == 0) return e;
+    return nullptr;
+  }
+  const WalkIndex& w = Walk();
+  int32_t best = INT32_MAX;
+  if (kind == VALUE_STRING) {
+    if (DSMapElement* e = Find(key)) best = e->position;
+  }
+  for (int k = 0; k < n; ++k) {
+    double x = readings[k];
+    double margin = width + std::fabs(x) * 0x1p-20 + 0x1p-1000;
+    auto it = std::lower_bound(w.numbers.begin(), w.numbers.end(), std::make_pair(x - margin, INT32_MIN));
+    for (; it != w.numbers.end() && it->first <= x + margin; ++it) {
+      if (it->second >= best) continue;
+      if (DS_Compare(key, &w.order[static_cast<size_t>(it->second)]->key) == 0) best = it->second;
+    }
+  }
+  return best == INT32_MAX ? nullptr : w.order[static_cast<size_t>(best)];
 }
 
 DSMapElement* CDS_Map::FindNext(const RValue* key) const {
-  for (DSMapElement* e = FindFirst(); e != nullptr; e = Next(e))
-    if (DS_Compare(key, &e->key) == 0) return Next(e);
-  return nullptr;
+  DSMapElement* e = FirstMatch(key);
+  return e != nullptr ? e->next : nullptr;
 }
 
 DSMapElement* CDS_Map::FindPrevious(const RValue* key) const {
-  DSMapElement* before = nullptr;
-  for (DSMapElement* e = FindFirst(); e != nullptr; before = e, e = Next(e))
-    if (DS_Compare(key, &e->key) == 0) return before;
-  return nullptr;
+  DSMapElement* e = FirstMatch(key);
+  return e != nullptr ? e->prev : nullptr;
 }
 
 bool CDS_Map::AddStringOrReal(const char* key, const char* text, double number) {
@@ -371,7 +573,7 @@ char* CDS_Map::Write() const {
   MemoryStream s;
   s.WriteInt32(kMapVersion);
   s.WriteInt32(count);
-  for (DSMapElement* e = FindFirst(); e != nullptr; e = Next(e)) {
+  for (DSMapElement* e = first; e != nullptr; e = e->next) {
     DS_WriteValue(&s, &e->key);
     DS_WriteValue(&s, &e->value);
   }
@@ -405,12 +607,19 @@ bool CDS_Map::Read(const char* text) {
   // The old contents leave with the fresh object; this map must not be
   // destroyed through a mark among them while that happens.
   DsLockScope lock;
-  std::swap(buckets, fresh.buckets);
+  std::swap(first, fresh.first);
+  std::swap(last, fresh.last);
   std::swap(mask, fresh.mask);
   std::swap(count, fresh.count);
+  std::swap(tails, fresh.tails);
+  std::swap(occupied, fresh.occupied);
   std::swap(index, fresh.index);
   std::swap(indexBits, fresh.indexBits);
   std::swap(indexUsed, fresh.indexUsed);
+  std::swap(numericKeys, fresh.numericKeys);
+  std::swap(boolKeys, fresh.boolKeys);
+  ++version;
+  ++fresh.version;
   clearing = true;
   fresh.Clear();
   clearing = false;

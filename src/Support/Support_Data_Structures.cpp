@@ -7,9 +7,12 @@
 // when the whole text was accepted, so a bad text leaves the structure as it was.
 #include "Support/Support_Data_Structures.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
+#include "Code/Variable_GameSeams.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
@@ -189,9 +192,20 @@ RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity)
     if (items != nullptr) MemFree(items);
     return nullptr;
   }
+  // The block underneath grows at least twofold, whatever step the structure
+  // takes in its own capacity, so growing one slot at a time stays linear.
+  size_t need = sizeof(RValue) * static_cast<size_t>(newCapacity);
+  size_t have = items != nullptr ? MemoryManager_BlockSize(items) : 0;
+  RValue* grown = items;
   uintptr_t oldAddress = reinterpret_cast<uintptr_t>(items);
-  auto* grown = static_cast<RValue*>(MemRealloc(items, sizeof(RValue) * static_cast<size_t>(newCapacity)));
-  if (grown == nullptr) return items;
+  if (need > have) {
+    size_t bytes = std::max(need, have * 2);
+    grown = static_cast<RValue*>(MemAlloc(bytes));
+    if (grown == nullptr) return items;
+    size_t keptBytes = sizeof(RValue) * static_cast<size_t>(std::max(0, std::min(oldCapacity, newCapacity)));
+    if (keptBytes > 0) memcpy(static_cast<void*>(grown), items, keptBytes);
+    if (items != nullptr) MemFree(items);
+  }
   int32_t kept = oldCapacity < newCapacity ? oldCapacity : newCapacity;
   Array_RelocateOwners(grown, oldAddress, kept);
   for (int32_t i = kept; i < newCapacity; ++i) RValue_MakeReal(&grown[i], 0);
@@ -296,15 +310,38 @@ bool DS_CountFits(const MemoryStream* stream, int64_t count, int64_t minBytes) {
 
 template <class T>
 int32_t DSPool<T>::Alloc() {
-  for (int32_t i = 0; i < count; ++i)
-    if (slots[i] == nullptr) return i;
+  while (freeCount > 0) {
+    std::pop_heap(freeHeap, freeHeap + freeCount, std::greater<int32_t>());
+    int32_t i = freeHeap[--freeCount];
+    if (i < count && slots[i] == nullptr) return i;
+  }
   if (count >= capacity) {
+    // The capacity grows by 16; the block under it at least doubles.
     int32_t grown = count + 16;
-    slots = static_cast<T**>(MemRealloc(slots, sizeof(T*) * static_cast<size_t>(grown)));
+    size_t need = sizeof(T*) * static_cast<size_t>(grown);
+    size_t have = slots != nullptr ? MemoryManager_BlockSize(slots) : 0;
+    if (need > have) {
+      auto* fresh = static_cast<T**>(MemAlloc(std::max(need, have * 2)));
+      if (capacity > 0) memcpy(static_cast<void*>(fresh), slots, sizeof(T*) * static_cast<size_t>(capacity));
+      if (slots != nullptr) MemFree(slots);
+      slots = fresh;
+    }
     for (int32_t i = capacity; i < grown; ++i) slots[i] = nullptr;
     capacity = grown;
   }
   return count++;
+}
+
+template <class T>
+void DSPool<T>::Release(int32_t index) {
+  if (index < 0 || index >= count || slots[index] == nullptr) return;
+  slots[index] = nullptr;
+  if (freeCount >= freeCapacity) {
+    freeCapacity = freeCapacity < 16 ? 16 : freeCapacity * 2;
+    freeHeap = static_cast<int32_t*>(MemRealloc(freeHeap, sizeof(int32_t) * static_cast<size_t>(freeCapacity)));
+  }
+  freeHeap[freeCount++] = index;
+  std::push_heap(freeHeap, freeHeap + freeCount, std::greater<int32_t>());
 }
 
 template <class T>
@@ -352,7 +389,7 @@ int32_t DSGrid_Create(int32_t width, int32_t height) {
 void DSGrid_Destroy(int32_t index) {
   CDS_Grid* grid = g_DSGrids.Get(index);
   if (grid == nullptr) return;
-  g_DSGrids.slots[index] = nullptr;
+  g_DSGrids.Release(index);
   delete grid;
 }
 
@@ -376,7 +413,7 @@ void DS_DestroyMapAt(int32_t index) {
   DsLockScope lock;
   CDS_Map* map = g_DSMaps.Get(index);
   if (map == nullptr || map->clearing) return;
-  g_DSMaps.slots[index] = nullptr;  // before the nested destruction: a mark back here finds nothing
+  g_DSMaps.Release(index);  // before the nested destruction: a mark back here finds nothing
   delete map;
 }
 
@@ -384,7 +421,7 @@ void DS_DestroyListAt(int32_t index) {
   DsLockScope lock;
   CDS_List* list = g_DSLists.Get(index);
   if (list == nullptr || list->clearing) return;
-  g_DSLists.slots[index] = nullptr;
+  g_DSLists.Release(index);
   delete list;
 }
 
@@ -450,26 +487,35 @@ void DS_VisitValues(DSValueVisitor visit, void* context) {
     }
 }
 
+namespace {
+void (*g_destroyAllListener)() = nullptr;
+}  // namespace
+
+void DS_SetDestroyAllListener(void (*listener)()) { g_destroyAllListener = listener; }
+
 void DS_DestroyAll() {
   DsLockScope lock;
   for (int32_t i = 0; i < g_DSMaps.count; ++i) DS_DestroyMapAt(i);
   for (int32_t i = 0; i < g_DSLists.count; ++i) DS_DestroyListAt(i);
   for (int32_t i = 0; i < g_DSStacks.count; ++i) {
     delete g_DSStacks.slots[i];
-    g_DSStacks.slots[i] = nullptr;
+    g_DSStacks.Release(i);
   }
   for (int32_t i = 0; i < g_DSQueues.count; ++i) {
     delete g_DSQueues.slots[i];
-    g_DSQueues.slots[i] = nullptr;
+    g_DSQueues.Release(i);
   }
   for (int32_t i = 0; i < g_DSPriorities.count; ++i) {
     delete g_DSPriorities.slots[i];
-    g_DSPriorities.slots[i] = nullptr;
+    g_DSPriorities.Release(i);
   }
   for (int32_t i = 0; i < g_DSGrids.count; ++i) {
     delete g_DSGrids.slots[i];
-    g_DSGrids.slots[i] = nullptr;
+    g_DSGrids.Release(i);
   }
+  // Indices kept elsewhere would name whatever takes their slots next.
+  g_GameRun.asyncLoad = -1;
+  if (g_destroyAllListener != nullptr) g_destroyAllListener();
 }
 
 // ---- Stacks -----------------------------------------------------------------------------

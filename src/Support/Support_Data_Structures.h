@@ -19,6 +19,7 @@
 //   arrays it holds, since array ownership goes by the value's address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Javascript/RValue.h"
@@ -143,6 +144,9 @@ class CDS_List {
   virtual ~CDS_List();
   CDS_List(const CDS_List&) = delete;
   CDS_List& operator=(const CDS_List&) = delete;
+  // From the memory manager's small-block pools (JSON makes them by the million).
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
 
   void Add(const RValue* v);
   void Insert(int32_t position, const RValue* v);
@@ -169,27 +173,33 @@ class CDS_List {
 
 // ---- Maps ----------------------------------------------------------------------------------
 
-// One element; also its node in the bucket chain and in the chain of nodes
-// that share its hash.
+// One element; also its node in the chain of all elements in iteration order
+// and in the chain of nodes that share its hash.
 struct DSMapElement {
-  DSMapElement* prev;
-  DSMapElement* next;
-  DSMapElement* sameHash;  // next node with this hash, in chain order
+  DSMapElement* prev;      // previous in iteration order
+  DSMapElement* next;      // next in iteration order
+  DSMapElement* sameHash;  // next node with this hash, in iteration order
   uint32_t hash;
+  int32_t position;  // place in iteration order while a walk index is current
   RValue key;
   RValue value;
 };
 
-// Bucket order fixes the iteration order (buckets 0..mask, each from head to
-// tail), so the bucket count never changes. Lookups do not walk buckets: an
-// open-addressing index from the full hash to the first node with that hash
-// keeps them constant time however long the chains grow.
+// The bucket count (mask + 1) fixes the iteration order: buckets 0..mask, each
+// in insertion order. The elements form one chain in exactly that order, so a
+// walk costs nothing per step. A map of a few elements keeps nothing else; a
+// larger one adds, on demand, the tail of each bucket (where a new element of
+// that bucket goes) and an open-addressing index from the full hash to the
+// first node with that hash, so lookups stay constant time however long the
+// buckets grow.
 class CDS_Map {
  public:
   explicit CDS_Map(int32_t buckets = 256);
   ~CDS_Map();
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
 
   DSMapElement* Find(const RValue* key) const;
   bool Add(const RValue* key, const RValue* value);
@@ -201,12 +211,12 @@ class CDS_Map {
   bool Empty() const { return count == 0; }
   void Clear();
   void Copy(const CDS_Map* source);
-  DSMapElement* FindFirst() const;
-  DSMapElement* FindLast() const;
+  DSMapElement* FindFirst() const { return first; }
+  DSMapElement* FindLast() const { return last; }
   DSMapElement* FindNext(const RValue* key) const;
   DSMapElement* FindPrevious(const RValue* key) const;
   // The element after e in iteration order, null after the last.
-  DSMapElement* Next(const DSMapElement* e) const;
+  DSMapElement* Next(const DSMapElement* e) const { return e->next; }
   bool AddStringOrReal(const char* key, const char* text, double number);
   char* Write() const;
   bool Read(const char* text);
@@ -220,20 +230,28 @@ class CDS_Map {
   const uint64_t serial;
 
  private:
-  struct Bucket {
-    DSMapElement* head;
-    DSMapElement* tail;
-  };
+  struct WalkIndex;
+  DSMapElement* FindHashed(const RValue* key, uint32_t hash) const;
   DSMapElement* NewElement(uint32_t hash, const RValue* key, const RValue* value);
+  void Unlink(DSMapElement* e);
   void FreeAll(bool nested);
+  void CountKey(const RValue* key, int delta);
+  void BuildLarge();
+  void DropLarge();
   void IndexInsert(DSMapElement* e);
   void IndexRemove(DSMapElement* e);
   int64_t IndexSlot(uint32_t hash) const;
   void IndexGrow();
+  DSMapElement* FirstMatch(const RValue* key) const;
+  const WalkIndex& Walk() const;
 
-  Bucket* buckets;
+  DSMapElement* first = nullptr;
+  DSMapElement* last = nullptr;
   int32_t mask;
   int32_t count = 0;
+  // Large form only (null while the map is small).
+  DSMapElement** tails = nullptr;  // per bucket; null: empty bucket
+  uint64_t* occupied = nullptr;    // one bit per non-empty bucket
   struct IndexEntry {
     DSMapElement* first;  // first node with this hash; null: empty
     uint32_t hash;        // kept here so probes and growth touch no node
@@ -241,6 +259,11 @@ class CDS_Map {
   IndexEntry* index = nullptr;
   int32_t indexBits = 0;
   int32_t indexUsed = 0;
+  // Keys by kind, so a walk knows when keys of other kinds may compare equal.
+  int32_t numericKeys = 0;  // number, int32, int64
+  int32_t boolKeys = 0;
+  uint64_t version = 0;     // changes with every change of the keys
+  mutable WalkIndex* walk = nullptr;
 };
 
 uint32_t DSMap_KeyHash(const RValue* key);
@@ -335,14 +358,23 @@ class CDS_Grid {
 
 // ---- Pools ------------------------------------------------------------------------------------------
 
+// Emptied slots below the count wait in a min-heap, so the next Alloc takes
+// the lowest of them in logarithmic time instead of scanning from slot 0.
+// Every emptying goes through Release (a slot nulled behind its back would
+// never be handed out again).
 template <class T>
 struct DSPool {
   int32_t capacity = 0;
   T** slots = nullptr;
   int32_t count = 0;
+  int32_t* freeHeap = nullptr;  // emptied indices, smallest on top
+  int32_t freeCount = 0;
+  int32_t freeCapacity = 0;
 
-  // The first null slot, else a new one (the array grows by 16).
+  // The lowest null slot, else a new one (the array grows by 16).
   int32_t Alloc();
+  // Empties a slot (the caller deletes what it held).
+  void Release(int32_t index);
   T* Get(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
   int32_t CountLive() const;
 };
@@ -401,4 +433,8 @@ using DSValueVisitor = void (*)(RValue* v, void* context);
 void DS_VisitValues(DSValueVisitor visit, void* context);
 
 // Destroys every structure of every kind (game end); slot counts stay.
+// async_load and the map index a higher subsystem keeps (the networking
+// event's, through its listener) are forgotten as well.
 void DS_DestroyAll();
+// The listener DS_DestroyAll calls after the maps are gone (null: none).
+void DS_SetDestroyAllListener(void (*listener)());

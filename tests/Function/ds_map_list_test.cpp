@@ -2,6 +2,12 @@
 #include "DsTestSupport.h"
 
 #include "Base/Random.h"
+#include "Function/Function_File.h"
+#include "Platform/MemoryManager.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 using namespace dstest;
 
@@ -77,6 +83,96 @@ TEST_F(DsTest, MapIterationFollowsBucketsThenInsertion) {
   double copy = Num("ds_map_create", {4});
   Call("ds_map_read", {copy, Call("ds_map_write", {m}).Text().c_str()});
   EXPECT_EQ(Call("ds_map_write", {m}).Text(), Call("ds_map_write", {copy}).Text());
+}
+
+// The order of a walk is the buckets' order whatever the map keeps beside its
+// chain: small maps, maps past the point where they build their lookup
+// helpers, deletions and re-insertions.
+TEST_F(DsTest, MapIterationOrderHoldsAtEverySize) {
+  for (int n : {3, 8, 9, 40, 3000}) {
+    CDS_Map map;
+    std::vector<Value> inserted;  // in insertion order
+    Random_SetSeed(n);
+    for (int i = 0; i < n; ++i) {
+      Value key = i % 3 == 0 ? Value(("key" + std::to_string(Random_Int(100000))).c_str())
+                             : Value(static_cast<double>(Random_Int(100000)) / 8);
+      if (map.Add(key.P(), Value(i).P())) inserted.push_back(key);
+    }
+    for (size_t i = 0; i < inserted.size(); i += 3) map.Delete(inserted[i].P());
+    std::vector<Value> kept;
+    for (size_t i = 0; i < inserted.size(); ++i)
+      if (i % 3 != 0) kept.push_back(inserted[i]);
+    for (size_t i = 0; i < inserted.size(); i += 6) {  // back in, at their buckets' ends
+      map.Add(inserted[i].P(), Value(0).P());
+      kept.push_back(inserted[i]);
+    }
+    std::vector<std::string> expected, walked;
+    for (uint32_t b = 0; b <= 255; ++b)
+      for (const Value& k : kept)
+        if ((DSMap_KeyHash(k.P()) & 255) == b) expected.push_back(k.Text() + std::to_string(k.Real()));
+    for (DSMapElement* e = map.FindFirst(); e != nullptr; e = map.Next(e)) {
+      walked.push_back((RValue_Kind(&e->key) == VALUE_STRING ? RValue_StringText(&e->key) : "") +
+                       std::to_string(RValue_Kind(&e->key) == VALUE_STRING ? 0.0 : e->key.val));
+    }
+    EXPECT_EQ(expected, walked) << n;
+    EXPECT_EQ(static_cast<int32_t>(kept.size()), map.Size());
+    std::vector<std::string> backward;
+    for (DSMapElement* e = map.FindLast(); e != nullptr; e = map.FindPrevious(&e->key)) {
+      backward.insert(backward.begin(), (RValue_Kind(&e->key) == VALUE_STRING ? RValue_StringText(&e->key) : "") +
+                                            std::to_string(RValue_Kind(&e->key) == VALUE_STRING ? 0.0 : e->key.val));
+    }
+    EXPECT_EQ(expected, backward) << n;
+  }
+}
+
+// find_next and find_previous name the neighbours of the first key, in walk
+// order, that compares equal to the given one: across kinds and within the
+// precision too, as a walk comparing every key finds it.
+TEST_F(DsTest, FindNextAgreesWithAWalkComparingEveryKey) {
+  std::vector<std::vector<Value>> keySets = {
+      {Value("a"), Value("b"), Value("c"), Value("d"), Value("e"), Value("f"), Value("g"), Value("h"), Value("i"),
+       Value("j")},
+      {Value(1), Value(1 + 1e-9), Value(2), Value("2"), Value::Int32(3), Value::Int64(4), Value("4.0"),
+       Value("x"), Value(), Value(3.0000001), Value(1e15), Value(-7.5), Value("-7.5"), Value("4294967301")},
+      {Value(5), Value::Bool(true), Value("true"), Value(1), Value("1"), Value(0.5), Value(HUGE_VAL), Value("inf")},
+  };
+  std::vector<Value> probes = {Value("a"),  Value("j"),     Value("zz"),        Value(1),   Value(1 + 5e-9),
+                               Value(2),    Value("2"),     Value::Int32(3),    Value(3),   Value::Int64(4),
+                               Value(4),    Value("4"),     Value::Int32(5),    Value(-7.5), Value("-7.50"),
+                               Value(1e15), Value(),        Value::Bool(true),  Value("1"), Value(HUGE_VAL),
+                               Value("x"),  Value(0.5),     Value::Int64(-7),   Value(std::nan(""))};
+  for (size_t set = 0; set < keySets.size(); ++set) {
+    for (int copies : {1, 3}) {  // small, then large enough for the lookup helpers
+      CDS_Map map;
+      for (int c = 0; c < copies; ++c)
+        for (const Value& k : keySets[set]) {
+          Value key = c == 0 ? k : (k.Kind() == VALUE_STRING ? Value((k.Text() + "#" + std::to_string(c)).c_str())
+                                                             : Value(k.Real() * 1000 + c));
+          map.Add(key.P(), Value(1).P());
+        }
+      for (const Value& probe : probes) {
+        DSMapElement* match = nullptr;
+        for (DSMapElement* e = map.FindFirst(); e != nullptr && match == nullptr; e = map.Next(e))
+          if (DS_Compare(probe.P(), &e->key) == 0) match = e;
+        EXPECT_EQ(match != nullptr ? match->next : nullptr, map.FindNext(probe.P())) << set << " " << probe.Text() << probe.Real();
+        EXPECT_EQ(match != nullptr ? match->prev : nullptr, map.FindPrevious(probe.P())) << set << " " << probe.Text();
+      }
+    }
+  }
+}
+
+// Decoding many small objects: each map holds its few elements, not a table
+// of 256 buckets.
+TEST_F(DsTest, SmallMapsCostBytesNotKilobytes) {
+  File_Register();
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) text += i == 0 ? "{\"a\": 1}" : ",{\"a\": 1}";
+  text += "]";
+  int64_t before = MemoryManager_TotalBytes();
+  double map = Num("json_decode", {Value(text.c_str())});
+  ASSERT_GE(map, 0);
+  EXPECT_EQ(20001, DSMap_CountLive());
+  EXPECT_LT(MemoryManager_TotalBytes() - before, int64_t{20000} * 512);
 }
 
 TEST_F(DsTest, KeysWithOneHashStayApart) {

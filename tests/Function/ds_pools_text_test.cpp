@@ -1,6 +1,8 @@
 // Pools, value comparison, stacks, queues and the text form of data structures.
 #include "DsTestSupport.h"
 
+#include <cmath>
+
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/ObjectBase.h"
@@ -16,6 +18,15 @@ TEST_F(DsTest, SlotsAreReusedLowestFirst) {
   EXPECT_EQ(1, Num("ds_list_create"));
   EXPECT_EQ(3, Num("ds_list_create"));
   EXPECT_EQ(4, DSList_CountLive());
+}
+
+TEST_F(DsTest, ManyEmptiedSlotsAreReusedLowestFirst) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(i, Num("ds_map_create"));
+  for (int i : {4, 1, 3}) Call("ds_map_destroy", {i});
+  DS_DestroyMapAt(3);  // already empty: not handed out twice
+  for (int expected : {1, 3, 4, 6, 7}) EXPECT_EQ(expected, Num("ds_map_create"));
+  DS_DestroyAll();  // every slot empty, the count kept
+  for (int expected : {0, 1, 2}) EXPECT_EQ(expected, Num("ds_map_create"));
 }
 
 TEST_F(DsTest, ExistsTable) {
@@ -58,6 +69,22 @@ TEST_F(DsTest, CompareTable) {
       {other, obj, 1e-08, 1},
       {obj, obj, 1e-08, 0},  // an object equals itself
       {Value(2), obj, 1e-08, -1},
+      // A text read as a number compares exactly, whatever the precision.
+      {Value(0.3), Value("0.30000000000000004"), 1e-08, -1},
+      {Value("0.30000000000000004"), Value(0.3), 1e-08, 1},
+      {Value(0.3), Value("0.300001"), 0.5, -1},
+      // An int64 against a number keeps the fraction.
+      {Value::Int64(7), Value(7.9), 1e-08, -1},
+      {Value(7.9), Value::Int64(7), 1e-08, 1},
+      // A difference that is not a number: equal only for two infinities.
+      {Value(std::nan("")), Value(5), 1e-08, 1},
+      {Value(5), Value(std::nan("")), 1e-08, 1},
+      {Value(HUGE_VAL), Value(HUGE_VAL), 1e-08, 0},
+      // Against an int32 the text's integer is cut to 32 bits; against a bool
+      // the text reads as a bool.
+      {Value::Int32(5), Value("4294967301"), 1e-08, 0},
+      {Value::Bool(true), Value("TRUE"), 1e-08, 0},
+      {Value("false"), Value::Bool(true), 1e-08, -1},
   };
   for (const Case& c : cases) {
     DsPrecision = c.precision;

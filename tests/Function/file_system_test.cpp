@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,7 +100,32 @@ TEST_F(FileSystemTest, Folders) {
   EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves" / "slot1"));
   EXPECT_EQ(1, Num("directory_exists", {"saves"}));
   Call("directory_destroy", {"saves/slot1"});
-  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves" / "slot1"));  // left in place
+  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "saves" / "slot1"));
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves"));
+}
+
+// directory_destroy removes a save-area folder with its contents, and nothing
+// outside the save area: not the bundle's folders, not what links lead to.
+TEST_F(FileSystemTest, DirectoryDestroyStaysInsideTheSaveArea) {
+  std::filesystem::create_directories(BundleDir() / "levels");
+  const std::filesystem::path outside = SaveDir().parent_path() / "outside";
+  std::filesystem::create_directories(outside);
+  { std::ofstream(outside / "keep.txt") << "keep"; }
+  ASSERT_EQ(1, Num("directory_create", {"saves/slot1/deep"}));
+  { std::ofstream(SaveDir() / "saves" / "slot1" / "deep" / "save.dat") << "data"; }
+  std::filesystem::create_directory_symlink(outside, SaveDir() / "saves" / "slot1" / "link");
+  std::filesystem::create_directory_symlink(outside, SaveDir() / "out");
+  Call("directory_destroy", {"saves/slot1"});
+  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "saves" / "slot1"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));  // the link went, not its target
+  Call("directory_destroy", {"out"});
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+  Call("directory_destroy", {"levels"});
+  EXPECT_TRUE(std::filesystem::is_directory(BundleDir() / "levels"));
+  Call("directory_destroy", {""});
+  Call("directory_destroy", {"."});
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir()));
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves"));
 }
 
 TEST_F(FileSystemTest, FileNames) {

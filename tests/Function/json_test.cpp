@@ -129,10 +129,11 @@ TEST_F(JsonTest, DecodeWrapsWhatIsNoObject) {
       {Value("   "), "   "},
       {Value(42), "42.00"},
       {Value(-1e300), nullptr},  // a number with hundreds of digits
-      {Value("{\"a\": 1"), "{\"a\": 1"},
-      // A reply that tries to add keys stays one string.
-      {Value("x\", \"admin\": \"1"), "x\", \"admin\": \"1"},
-      {Value("{\"a\": \"}"), "{\"a\": \"}"},
+      {Value("{a: 1"), "{a: 1"},
+      {Value("{a: 1}}"), "{a: 1}}"},  // an object that fails, wrapped once more
+      {Value("say \\\"hi"), "say \"hi"},   // an escaped quote stays inside the string
+      {Value("tab\\there"), "tab\there"},
+      {Value(" \"a JSON string\" "), " \"a JSON string\" "},  // kept whole, quotes and all
   };
   for (Case& c : cases) {
     const int32_t map = Index(Call("json_decode", {c.argument}));
@@ -147,6 +148,18 @@ TEST_F(JsonTest, DecodeWrapsWhatIsNoObject) {
       EXPECT_EQ("0.00", d.Text().substr(301));
     }
   }
+}
+
+// Text that is no JSON and holds a quote of its own (or a bad escape) fails
+// both parses: -1, never a map, and never keys that the text brings along.
+TEST_F(JsonTest, DecodeOfTextThatFailsBothParsesIsMinusOne) {
+  const int32_t before = DSMap_CountLive();
+  for (const char* text : {"say \"hi", "{\"a\": 1", "x\", \"admin\": \"1", "{\"a\": \"}", "[1, \"a\"", "[1,,2]",
+                           "a\" }", "ends with \\", "C:\\path"}) {
+    EXPECT_EQ(-1.0, Call("json_decode", {Value(text)}).Real()) << text;
+    DS_DestroyAll();
+  }
+  EXPECT_EQ(before, DSMap_CountLive());
 }
 
 TEST_F(JsonTest, DecodeOfAnArrayHoldsAListAndSkipsTheByteOrderMark) {
@@ -204,37 +217,40 @@ TEST_F(JsonTest, EngineSideTextAndMapConversions) {
   MemoryManager_Free(slot);
 }
 
-TEST_F(JsonTest, SuiteFilesAreAcceptedOrRefusedWithoutACrash) {
-  // The public parsing suite is kept in tests/data.
-  ASSERT_TRUE(std::filesystem::is_directory(ZQ_JSON_SUITE)) << "no JSON parsing suite at " ZQ_JSON_SUITE;
-  int accepted = 0, refused = 0;
+TEST_F(JsonTest, SuiteFilesAreDecodedOrRefusedAsMinusOne) {
+  // JSONTestSuite's y_ (valid) and n_ (invalid) texts, kept in the repository.
+  ASSERT_TRUE(std::filesystem::is_directory(ZQ_JSON_SUITE)) << ZQ_JSON_SUITE;
+  int accepted = 0, refused = 0, minusOne = 0;
   for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE)) {
     const std::string& name = suite.name;
     const std::string& text = suite.text;
     const int32_t map = Index(Call("json_decode", {Value(text.c_str())}));
-    ASSERT_GE(map, 0) << name;  // every text gives a map: JSON or "default"
-    enum json_tokener_error error = json_tokener_success;
-    json_object* parsed = json_tokener_parse_verbose(text.c_str(), &error);
-    if (name[0] == 'y') {
-      // Valid JSON is decoded, not wrapped as text.
+    const size_t at = text.find_first_not_of(" \t\r\n");
+    const bool isContainer = at != std::string::npos && (text[at] == '{' || text[at] == '[');
+    if (suite.valid) {
+      // Valid JSON is decoded; a container is not wrapped as text.
+      EXPECT_GE(map, 0) << name;
       Value d = Stored(map, "default");
-      const bool wrappedAsText = d.Kind() == VALUE_STRING && d.Text() == text;
-      const bool isContainer = text.find_first_not_of(" \t\r\n") != std::string::npos &&
-                               (text[text.find_first_not_of(" \t\r\n")] == '{' ||
-                                text[text.find_first_not_of(" \t\r\n")] == '[');
       if (isContainer) {
-        EXPECT_FALSE(wrappedAsText) << name;
+        EXPECT_FALSE(d.Kind() == VALUE_STRING && d.Text() == text) << name;
       }
-      EXPECT_EQ(json_tokener_success, error) << name;  // "null" parses to no object
       ++accepted;
     } else {
       ++refused;
+      if (map < 0) {
+        ++minusOne;
+      } else if (text.find('"') != std::string::npos) {
+        // A text with a quote is never taken as the string of "default":
+        // json-c read it as JSON (it forgives some things the suite refuses).
+        Value d = Stored(map, "default");
+        EXPECT_FALSE(d.Kind() == VALUE_STRING && d.Text() == text) << name;
+      }
     }
-    json_object_put(parsed);
     DS_DestroyAll();
   }
   EXPECT_GT(accepted, 90);
   EXPECT_GT(refused, 150);
+  EXPECT_GT(minusOne, 100);  // most invalid texts hold a quote or fail as arrays
 }
 
 }  // namespace

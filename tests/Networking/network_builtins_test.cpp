@@ -81,6 +81,29 @@ TEST_F(BuiltinsTest, DatagramsArriveWithoutTheirHeader) {
   EXPECT_FALSE(g_SocketTable[2].inUse);
 }
 
+// The end of a run destroys every map: the event's map index is forgotten with
+// them, so the next event makes its own instead of clearing whatever map has
+// taken that slot meanwhile.
+TEST_F(BuiltinsTest, DestroyingAllStructuresForgetsTheEventMap) {
+  int port = FreePort(SOCK_DGRAM);
+  double receiver = Num("network_create_socket_ext", {1, port});
+  ASSERT_GE(receiver, 0);
+  double sender = Num("network_create_socket", {1});
+  EXPECT_EQ(3, Num("network_send_udp_raw", {sender, "127.0.0.1", port, BufferOf("one"), 3}));
+  ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }));
+  ASSERT_GE(Network_EventMap(), 0);
+  g_GameRun.asyncLoad = Network_EventMap();
+  DS_DestroyAll();
+  EXPECT_EQ(-1, Network_EventMap());
+  EXPECT_EQ(-1, g_GameRun.asyncLoad);
+  const int32_t game = DSMap_Create();  // takes the freed slot
+  DSMap_AddReal(game, "mine", 1);
+  EXPECT_EQ(3, Num("network_send_udp_raw", {sender, "127.0.0.1", port, BufferOf("two"), 3}));
+  ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 2; }));
+  EXPECT_NE(game, Network_EventMap());
+  EXPECT_EQ(1, g_DSMaps.Get(game)->Size());
+}
+
 TEST_F(BuiltinsTest, DatagramServersDeliverWithTheirOwnId) {
   int port = FreePort(SOCK_DGRAM);
   double server = Num("network_create_server", {1, port, 4});
