@@ -32,8 +32,9 @@ TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/http_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  // The game ends itself once the reply has come (no window close needed).
-  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  // The game ends itself once the reply has come (no window close needed);
+  // not headless, which would end the run as the first room starts.
+  RunResult r = Run({"-noerrors"}, true, 0);
   unsetenv("ZQ_HTTP_URL");
   const char* expected[] = {"\nrequest made\n", "\nhttp event\n", "\nabcdefg\n", "\n200\n", "\ntext/plain\n",
                             "\nslots\n", "\nalive\n"};

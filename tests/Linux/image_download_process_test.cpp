@@ -56,7 +56,9 @@ TEST_F(ImageDownloadProcessTest, SpritesAndBackgroundsArriveThroughTheImageLoade
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/image_download.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  // Not headless: a headless run ends once the first room has started, and
+  // this game runs over frames until it ends itself.
+  RunResult r = Run({"-noerrors"}, true, 0);
   unsetenv("ZQ_IMAGE_URL");
   unsetenv("ZQ_JUNK_URL");
   ASSERT_EQ(0, r.status) << r.output;

@@ -20,8 +20,10 @@ TEST_F(InstanceLifetimeTest, AValueOutlivesItsDestroyedInstance) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/instance_lifetime.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  // The run lasts three steps and ends after the second room's creation code.
-  RunResult r = Run({"-headless"}, true, 0);
+  // The run lasts three steps into the second room's creation code, whose
+  // read of the destroyed instance is the error (printed: -noerrors); the
+  // window is closed once it has come.
+  RunResult r = Run({"-noerrors"}, true, 2, "Unable to find any instance");
   // 1: the new instance exists; the next room's with prints nothing (it used
   // to print the freed instance's x, 5); 0: it no longer exists; 0: inside a
   // with over a structure instance_exists(self) sees no instance, and

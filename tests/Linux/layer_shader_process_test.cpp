@@ -24,7 +24,9 @@ TEST_F(LayerShaderProcessTest, ABadLayerShaderIsReportedOncePerIndex) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/layer_shader.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  // Not headless: a headless run ends once the first room has started, and
+  // this game runs over frames until it ends itself.
+  RunResult r = Run({"-noerrors"}, true, 0);
   ASSERT_NE(std::string::npos, r.output.find("\nsix frames\n")) << r.output;
   EXPECT_EQ(2, Count(r.output, "Illegal shader handle")) << r.output;
 }

@@ -34,7 +34,7 @@ TEST_F(RunnerProcessTest, NoGameEndsWithTheMessageAndAFailureStatus) {
   EXPECT_TRUE(InOrder(r.output, {"CommandLine: -game game.unx\n", "ExeName= " + (folder_ / "runner").string() + "\n",
                                  "MemoryManager allocated: ", "Zarq Games Runner v1.0(999)[r32908]",
                                  "FAILED to load File game.unx\n",
-                                 "ShowMessage: Unable to find game!!: game.unx\n"}))
+                                 "ShowMessage: Unable to find game!!: " + Searched("game.unx")}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Create Error Form")) << r.output;
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: "));
@@ -47,7 +47,7 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheStepsUpToTheMissingGame) {
   RunResult r = Run({"-debugoutput", "log.txt"});
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_TRUE(InOrder(r.output, {"CommandLine: -debugoutput log.txt -game game.unx\n", "Create Error Form\n",
-                                 "RunnerLoadGame: game.unx\n", "Unable to find game!!: game.unx\n"}))
+                                 "RunnerLoadGame: game.unx\n", "Unable to find game!!: " + Searched("game.unx")}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Get Resolution")) << r.output;
 }
@@ -135,10 +135,11 @@ TEST_F(RunnerProcessTest, TheUsersGameIsTheOneLoaded) {
   const struct {
     std::vector<std::string> arguments;
     const char* printed;
-    const char* outcome;
+    std::string outcome;
   } cases[] = {
       {{"-game", "mine.unx"}, "CommandLine: -game mine.unx -game game.unx\n", "Total memory used = "},
-      {{"-debugoutput"}, "CommandLine: -debugoutput -game game.unx\n", "Unable to find game!!: game.unx\n"},
+      {{"-debugoutput"}, "CommandLine: -debugoutput -game game.unx\n",
+       "Unable to find game!!: " + Searched("game.unx")},
       {{"-game", "mine.unx", "-record"}, "CommandLine: -game mine.unx -record -game game.unx\n",
        "Total memory used = "},
   };
@@ -199,8 +200,8 @@ TEST_F(RunnerProcessTest, ExitGameRunsInASecondPass) {
   RunResult r = Run({"-exit", "other.unx"});
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_EQ(2u, Count(r.output, "MemoryManager allocated: ")) << r.output;
-  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: game.unx\n", "MemoryManager allocated: ",
-                                 "Unable to find game!!: other.unx\n"}))
+  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: " + Searched("game.unx"), "MemoryManager allocated: ",
+                                 "Unable to find game!!: " + Searched("other.unx")}))
       << r.output;
   EXPECT_EQ(1u, Count(r.output, "CommandLine: ")) << r.output;
 }
@@ -211,8 +212,8 @@ TEST_F(RunnerProcessTest, ArgumentsWithBlanksAndQuotesStayWhole) {
   EXPECT_NE(std::string::npos,
             r.output.find("CommandLine: -exit \"my \\\"best\\\" game.unx\" -noaudio -game game.unx\n"))
       << r.output;
-  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: game.unx\n",
-                                 "Unable to find game!!: my \"best\" game.unx\n"}))
+  EXPECT_TRUE(InOrder(r.output, {"Unable to find game!!: " + Searched("game.unx"),
+                                 "Unable to find game!!: " + Searched("my \"best\" game.unx")}))
       << r.output;
 }
 
@@ -222,7 +223,7 @@ TEST_F(RunnerProcessTest, QuoteInAGameNameCannotAddOptions) {
   RunResult r = Run({"-exit", "x\" -debugoutput \"y"});
   EXPECT_EQ(1, r.status) << r.output;
   EXPECT_EQ(2u, Count(r.output, "MemoryManager allocated: ")) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("Unable to find game!!: x\" -debugoutput \"y\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unable to find game!!: " + Searched("x\" -debugoutput \"y"))) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Create Error Form")) << r.output;
 }
 

@@ -99,7 +99,7 @@ TEST_F(SteamProcessTest, AppIdsAndStartsAsTheLibraryAnswers) {
       setenv("ZQ_FAKE_STEAM", c.knobs, 1);
     else
       unsetenv("ZQ_FAKE_STEAM");
-    RunResult r = Run({"-headless", "-noerrors"});
+    RunResult r = Run({"-noerrors"});  // over frames, closed as a user would
     EXPECT_EQ(0, r.status) << r.output;
     size_t at = 0;
     for (const char* line : c.lines) {
@@ -121,7 +121,7 @@ TEST_F(SteamProcessTest, TheFrameStepPumpsTheLibrary) {
   WriteGame("game.unx", GameWithAppId(480));
   setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
   setenv("ZQ_FAKE_STEAM", "OverlayAfterPumps=3", 1);
-  RunResult r = Run({"-headless", "-noerrors"}, true, 10);
+  RunResult r = Run({"-noerrors"}, true, 10);
   EXPECT_EQ(0, r.status) << r.output;
   size_t main = r.output.find("Entering main loop.\n");
   size_t shown = r.output.find("Steam overlay now active\n");
@@ -137,7 +137,7 @@ TEST_F(SteamProcessTest, TheRunStartsAndStopsTheLibraryOnce) {
   setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
   std::string log = (folder_ / "calls.txt").string();
   setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
-  RunResult r = Run({"-headless", "-noerrors"});
+  RunResult r = Run({"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   std::string calls = ReadFile(log.c_str());
   EXPECT_EQ(0u, calls.find("SteamAPI_InitSafe()\n")) << calls;

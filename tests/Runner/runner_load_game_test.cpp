@@ -113,7 +113,10 @@ TEST_F(RunnerLoadGameTest, MissingGameShowsTheMessage) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RunnerLoadGame());
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: game.unx\n")) << out;
+  // The message names the whole path searched.
+  const size_t at = out.find("ShowMessage: Unable to find game!!: /");
+  ASSERT_NE(std::string::npos, at) << out;
+  EXPECT_EQ(out.find('\n', at), out.find("/game.unx\n", at) + strlen("/game.unx")) << out;
   EXPECT_EQ(nullptr, g_GameData.image);
 }
 
@@ -124,7 +127,8 @@ TEST_F(RunnerLoadGameTest, LongGameNameIsRefusedWithoutOverrunningThePath) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RunnerLoadGame());
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("Unable to find game!!: ggg")) << out.substr(0, 200);
+  EXPECT_NE(std::string::npos, out.find("Unable to find game!!: /")) << out.substr(0, 200);
+  EXPECT_NE(std::string::npos, out.find("/ggg")) << out.substr(0, 200);
   EXPECT_EQ(nullptr, g_GameData.image);
   ASSERT_NE(nullptr, g_GameData.fileName);
   EXPECT_GT(strlen(g_GameData.fileName), name.size());  // the whole mapped path was kept

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Console.h"
 #include "Sound/ZQOpenAL/ALCdevice.h"
 #include "Sound/ZQOpenAL/ALCdevice_openal.h"
 #include "Sound/ZQOpenAL/ALc_Internal.h"
@@ -69,9 +70,13 @@ class DeviceTest : public ::testing::Test {
 };
 
 TEST_F(DeviceTest, OutputDeviceFeedsTheSystemLibrary) {
+  // The look-ups are start-up detail: they print on the debug console only.
+  DebugConsole_Enable(true);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(ZQOpenAL_Init(nullptr, nullptr));
+  const bool opened = ZQOpenAL_Init(nullptr, nullptr);
   std::string log = testing::internal::GetCapturedStdout();
+  DebugConsole_Enable(false);
+  ASSERT_TRUE(opened);
 
   // The 23 look-ups are logged in table order, and the system device is used.
   size_t at = log.find("Opened libopenal.so...\n");
