@@ -40,6 +40,11 @@ InputFileMode g_FileMode = InputFileMode::kOff;
 int g_FileDescriptor = -1;     // the recording being written
 gzFile g_PlaybackFile = nullptr;  // the recording being played, plain or gzipped
 bool g_PlaybackEnded = false;
+// Frames played from the recording; every kPlaybackProgressFrames of them a
+// line on the console says how far the replay has come (a replay without a
+// window otherwise runs for a minute without a word).
+int32_t g_PlaybackFrames = 0;
+constexpr int32_t kPlaybackProgressFrames = 500;
 // The first record, read ahead when the file was opened to see that it is one.
 uint8_t g_FirstRecord[kInputRecordSize];
 size_t g_FirstRecordSize = 0;
@@ -235,6 +240,7 @@ void GiveUpFile(const char* what);
 // recording plays as the plain one it holds. A file that is not a recording
 // is refused and input stays live.
 bool OpenPlayback(int fd, const char* name) {
+  g_PlaybackFrames = 0;
   g_PlaybackFile = gzdopen(fd, "rb");
   if (g_PlaybackFile == nullptr) {
     close(fd);
@@ -408,9 +414,12 @@ void Input_PlaybackFrame() {
   if (got == 0) {
     // The end: the last frame's held keys and buttons stay held.
     g_PlaybackEnded = true;
+    ReleaseConsole.Output("Playback: the recording ended after %d frames\n", int(g_PlaybackFrames));
     return;
   }
   DecodeFrame(record, got, &g_InputFrame);
+  if (++g_PlaybackFrames % kPlaybackProgressFrames == 0)
+    ReleaseConsole.Output("Playback: %d frames played\n", int(g_PlaybackFrames));
   if (got < sizeof record) g_PlaybackEnded = true;
 }
 

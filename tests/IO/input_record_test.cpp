@@ -195,6 +195,22 @@ namespace {
 
 // A recording gzipped (as the README's sample is) plays as the plain one; a
 // file that is not a recording at all is refused with its name, input live.
+// A replay says how far it has come every 500 frames, and where it ended.
+TEST_F(InputRecordTest, PlaybackReportsItsProgress) {
+  const std::string file = (folder_ / "long.rec").string();
+  Start("-record " + file);
+  for (int i = 0; i < 1000; ++i) Input_Update();
+  Input_Shutdown();
+  Start("-playback " + file);
+  ASSERT_TRUE(Input_PlayingBack());
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 1001; ++i) Input_Update();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("Playback: 500 frames played\nPlayback: 1000 frames played\n"
+            "Playback: the recording ended after 1000 frames\n",
+            out);
+}
+
 TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
   const std::string plain = (folder_ / "play.rec").string();
   Start("-record " + plain);
