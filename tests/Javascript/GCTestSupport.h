@@ -96,6 +96,15 @@ class GCTest : public ValueTest {
     return o->liveIndex >= 0 && o->liveIndex < live->capacity && live->items[o->liveIndex] == o;
   }
 
+  // Whether the live table still lists `o`, read without touching `o` itself
+  // (a freed object must not be read).
+  static bool Listed(const ZQObjectBase* o) {
+    const LiveObjectTable* live = LiveObjects();
+    for (int32_t i = 0; i < live->capacity; ++i)
+      if (live->items[i] == o) return true;
+    return false;
+  }
+
   static bool Pooled(const ZQObjectBase* o) {
     for (ZQObjectBase* p = ObjectPool_Head(); p != nullptr; p = p->poolLink) {
       if (p == o) return true;

@@ -396,8 +396,8 @@ TEST_F(GCTest, ARetiredInstanceLivesWhileAValueHoldsIt) {
   for (int n = 4; n < 7; ++n) GC_Collect(0, n, true);
   GC_Collect(3, 7, true);
   EXPECT_TRUE(Alive(instance));
-  EXPECT_FALSE(Alive(unheld));
-  EXPECT_FALSE(Alive(thing));
+  EXPECT_FALSE(Listed(unheld));  // freed: not read
+  EXPECT_FALSE(Listed(thing));
   EXPECT_EQ(instance, Field(global_, Id("r")));
 
   const int32_t live = LiveObjects()->count;
