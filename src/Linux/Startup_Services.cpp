@@ -529,10 +529,14 @@ void Startup_RegisterServices() {
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);
   // A run that ends early (-headless, a fatal error) still writes the files
-  // the game left open, and the profile report of "-profiledump".
+  // the game left open, and the profile report of "-profiledump". The sound
+  // device closes too: the system OpenAL library's own exit clean-up fails an
+  // assertion (and the process ends with an abort) on a device left open.
   Process_SetBeforeExit([] {
     File_CloseAllSlots();
     Profiler_EndRun();
+    SND_Quit();
+    Audio_Shutdown();
   });
   Startup_WireResourceGraphics();
   Startup_WireHttp();

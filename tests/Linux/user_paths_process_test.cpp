@@ -91,4 +91,14 @@ TEST_F(UserPathsTest, APlainRunPrintsOnlyTheReleaseConsole) {
     EXPECT_EQ(std::string::npos, r.output.find(detail)) << detail << "\n" << r.output;
 }
 
+// A run that ends early closes the sound device it opened: the system OpenAL
+// library reports a device left open at exit and, now and then, aborts the
+// process over it (a headless run then ends with a signal instead of 0).
+TEST_F(UserPathsTest, AHeadlessEndClosesTheSoundDevice) {
+  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("device not closed")) << r.output;
+}
+
 }  // namespace
