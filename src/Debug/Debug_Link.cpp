@@ -41,8 +41,16 @@ struct DebugThread {
 };
 DebugThread* g_thread = nullptr;
 
+// How long a reply may wait for the debugger to make room in its window.
+// A reply cut short leaves the stream out of step for the rest of the
+// session, and the game waits on the debugger anyway while it is attached;
+// the usual stall limit of a game's socket is far shorter than a busy
+// debugger or a slow network needs for a large answer (pixels, a memory dump).
+constexpr int kReplyStallMs = 10000;
+
 void LinkUp(zqServer*, zqSocket* client) {
   g_DebugLink.client = client;
+  client->SetTimeouts(client->readTimeout, kReplyStallMs);
   Debug_DestroyAnnounceSocket();
   Debug_SetConnected(true);
 }

@@ -12,13 +12,13 @@
 #include "Buffer/IBuffer.h"
 #include "IO/save_area_fixture.h"
 #include "Run/Run_Async.h"
+#include "QuietErrors.h"
 
 using dstest::Call;
 using dstest::Num;
 
 namespace {
 
-void NoExit(int) {}
 
 class BufferAsyncTest : public SaveAreaTest {
  protected:
@@ -28,19 +28,13 @@ class BufferAsyncTest : public SaveAreaTest {
     DS_Register();
     Buffer_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     Request_FreeAll();
     Buffer_FreeAll();
     DS_DestroyAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
     SaveAreaTest::TearDown();
   }
   // The runner's asynchronous step for these contexts: each is stepped and,
@@ -61,11 +55,7 @@ class BufferAsyncTest : public SaveAreaTest {
     return statuses;
   }
   static std::string Raised() {
-    std::string m = g_Error.occurred ? Error_LastMessage() : "";
-    if (m.empty() && g_Error.last != nullptr && g_Error.last->text != nullptr) m = g_Error.last->text;
-    Error_Reset();
-    g_Error.suppressed = true;
-    return m;
+    return QuietErrors_Take();
   }
   static double Buffer(const std::string& bytes) {
     const double b = Num("buffer_create", {int(bytes.size()), 1 /* grow */, 1});

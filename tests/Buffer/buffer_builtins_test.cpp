@@ -13,6 +13,7 @@
 #include "Code/Code_Function.h"
 #include "IO/save_area_fixture.h"
 #include "Javascript/Value_Convert.h"
+#include "QuietErrors.h"
 
 namespace {
 
@@ -52,7 +53,6 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-void NoExit(int) {}
 
 class BufferTest : public SaveAreaTest {
  protected:
@@ -61,17 +61,11 @@ class BufferTest : public SaveAreaTest {
     Function_Clear();
     Buffer_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     Buffer_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
     SaveAreaTest::TearDown();
   }
   bool Raised(const char* text) {

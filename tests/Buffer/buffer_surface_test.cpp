@@ -16,13 +16,13 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "QuietErrors.h"
 
 using dstest::Call;
 using dstest::Num;
 
 namespace {
 
-void NoExit(int) {}
 
 class BufferSurfaceTest : public GLTest {
  protected:
@@ -34,11 +34,7 @@ class BufferSurfaceTest : public GLTest {
     Function_Clear();
     Buffer_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     if (IsSkipped()) return;
@@ -47,9 +43,7 @@ class BufferSurfaceTest : public GLTest {
     Surface_FreeAll();
     Texture_FreeAll();
     Buffer_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
   }
   // A w x h surface, red (ABGR 0xFF0000FF) with its right half blue.
   static int32_t RedAndBlue(int w, int h) {

@@ -21,13 +21,13 @@
 #include "Graphics/Graphics_Texture.h"
 #include "IO/save_area_fixture.h"
 #include "Runner/GameData_State.h"
+#include "QuietErrors.h"
 
 using dstest::Call;
 using dstest::Num;
 
 namespace {
 
-void NoExit(int) {}
 
 // A decoded GIF, released at the end.
 struct Decoded {
@@ -82,11 +82,7 @@ class GifCaptureTest : public GLTest {
     Misc_Register();
     Buffer_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     if (IsSkipped()) return;
@@ -96,9 +92,7 @@ class GifCaptureTest : public GLTest {
     Surface_FreeAll();
     Texture_FreeAll();
     Buffer_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
     saveArea_.TearDown();
   }
   // A surface of one colour, with a blue right half when `split`.

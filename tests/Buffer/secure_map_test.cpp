@@ -14,6 +14,7 @@
 #include "Function/Json_Routines.h"
 #include "IO/save_area_fixture.h"
 #include "Platform/MemoryManager.h"
+#include "QuietErrors.h"
 
 using dstest::Call;
 using dstest::Num;
@@ -21,7 +22,6 @@ using dstest::Value;
 
 namespace {
 
-void NoExit(int) {}
 
 constexpr char kGoldenHeader[] = "dd543248fe6e70b7793dfeb60732cf202e619c27442b90e723f70f3ce47945dc1e0f9f3ddb41a327";
 
@@ -48,11 +48,7 @@ class SecureMapTest : public SaveAreaTest {
     DS_DestroyAll();
     Buffer_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
     DSMapSecure_SetIdentity("0123456789abcdef0123456789abcdef");
     DSMapSecure_SetKey(DSMapSecure_DefaultKey());
   }
@@ -61,9 +57,7 @@ class SecureMapTest : public SaveAreaTest {
     DSMapSecure_SetKey(DSMapSecure_DefaultKey());
     Buffer_FreeAll();
     DS_DestroyAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
     SaveAreaTest::TearDown();
   }
   // A map {"name": "fennet", "lives": 3}.

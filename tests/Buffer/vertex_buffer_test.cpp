@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Javascript/Value_Convert.h"
+#include "QuietErrors.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ double Call(const char* name, std::vector<Value> args = {}) {
   return RValue_Kind(&result.v) == VALUE_UNDEFINED ? 0 : result.Real();
 }
 
-void NoExit(int) {}
 
 class VertexTest : public GLTest {
  protected:
@@ -53,19 +53,13 @@ class VertexTest : public GLTest {
     Buffer_Register();
     VertexBuffer_Register();
     VertexFormat_Register();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     Graphics_Flush();
     VertexBuffer_FreeAll();
     Buffer_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
     GLTest::TearDown();
   }
   // The last error's text, then cleared.

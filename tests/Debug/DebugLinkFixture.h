@@ -46,10 +46,13 @@ using Words = std::vector<uint32_t>;
 // time-out so that a link that stops answering fails the test, not hangs it.
 class Peer {
  public:
-  bool Connect(int port) {
+  // `receiveBuffer` (bytes, 0 for the system's own) keeps the socket's
+  // receive window small, so a large reply cannot all wait in the kernel.
+  bool Connect(int port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{5, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -47,12 +47,18 @@ class DebugPixelsTest : public GLTest {
   // One request answered while the main thread serves the link, until the
   // peer has the whole answer (or has given up) or 60 seconds have passed: a
   // large answer goes out over many ticks, more of them on a slow build.
-  std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body) {
+  // The reply to one request; the debugger starts reading it after
+  // `readAfterMs` (a debugger busy elsewhere, or a slow network), through a
+  // small receive window.
+  std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& body, int readAfterMs = 0) {
     std::vector<uint8_t> r;
     std::atomic<bool> done{false};
     std::thread t([&] {
       Peer p;
-      if (p.Connect(port_) && p.Send(command, body)) p.Reply(&r);
+      if (p.Connect(port_, readAfterMs > 0 ? 65536 : 0) && p.Send(command, body)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(readAfterMs));
+        p.Reply(&r);
+      }
       done = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -126,12 +132,14 @@ TEST_F(DebugPixelsTest, SurfacesAndTexturePagesComeBackAsDrawn) {
 }
 
 // One answer carries at most DEBUG_MAX_PIXEL_BYTES of pixels: a surface
-// larger than what is left answers -1.
+// larger than what is left answers -1. The debugger reads the 12 MiB answer
+// only after a pause: the link waits for it rather than cutting the answer
+// short (which would leave the stream out of step for good).
 TEST_F(DebugPixelsTest, PixelAnswersAreBounded) {
   const int32_t big = Surface_Create(2048, 1536, -1);  // 12 MiB
   ASSERT_GE(big, 0);
-  std::vector<uint8_t> r =
-      Ask(DEBUG_PIXELS, Body().U32(2).U32(static_cast<uint32_t>(big)).U32(0).U32(static_cast<uint32_t>(big)).U32(0).b);
+  std::vector<uint8_t> r = Ask(
+      DEBUG_PIXELS, Body().U32(2).U32(static_cast<uint32_t>(big)).U32(0).U32(static_cast<uint32_t>(big)).U32(0).b, 500);
   ASSERT_GE(r.size(), 36u);
   EXPECT_EQ(2u, Word(r, 12));
   EXPECT_EQ(2048u * 1536u * 4u, Word(r, 32));

@@ -25,6 +25,7 @@
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Internal.h"
 #include "Support/Clock.h"
+#include "QuietErrors.h"
 
 namespace nettest {
 
@@ -54,7 +55,6 @@ inline void Observe(const NetworkEvent& e, int32_t map) {
   Events().push_back(s);
 }
 
-inline void NoExit(int) {}
 
 // A free loopback port (bound once to port 0 and released).
 inline int FreePort(int type = SOCK_STREAM) {
@@ -133,11 +133,7 @@ class NetworkTest : public ::testing::Test {
     Buffer_Register();
     Network_Register();
     Buffer_FreeAll();
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
     g_GameRun.asyncLoad = -1;
     g_NetworkConnectTimeout = 50000;
     g_NetworkNonBlockingConnect = false;
@@ -148,9 +144,7 @@ class NetworkTest : public ::testing::Test {
     Network_DestroyAll();
     Network_SetEventObserver(nullptr);
     Buffer_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
   }
   bool Raised(const char* text) {
     bool seen = std::string(Error_LastMessage()).find(text) != std::string::npos ||

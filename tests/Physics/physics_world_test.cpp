@@ -25,10 +25,10 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Main.h"
 #include "Support/FrameTimer.h"
+#include "QuietErrors.h"
 
 namespace {
 
-void NoExit(int) {}
 
 class PhysicsWorldTest : public ::testing::Test {
  protected:
@@ -41,11 +41,7 @@ class PhysicsWorldTest : public ::testing::Test {
     FrameTimerGameFlag = false;
     SetPairs({});
     // Errors are kept, not shown: the tests read the last message.
-    Process_SetExitHook(NoExit);
-    Error_Reset();
-    g_Error.headless = true;
-    g_Error.dialogs = false;
-    g_Error.suppressed = true;
+    QuietErrors_Begin();
   }
   void TearDown() override {
     delete world_;
@@ -59,9 +55,7 @@ class PhysicsWorldTest : public ::testing::Test {
     delete room_;
     SetPairs({});
     Object_FreeAll();
-    Error_Reset();
-    g_Error.suppressed = false;
-    Process_SetExitHook(nullptr);
+    QuietErrors_End();
   }
   void SetPairs(std::vector<std::pair<int32_t, int32_t>> pairs) {
     pairs_.clear();
