@@ -1,8 +1,9 @@
-// The running room's part of the collector's roots: while a room is current,
-// its active and deactivated instances and the instance kept for layer
-// scripts are roots of every collection (and, through roomCurrent, so are the
-// data structures). Camera scripts run on an instance made for each run, which
-// needs no root.
+// The rooms' part of the collector's roots: while a room is current, the
+// instances of every room the run keeps (the running room and the persistent
+// rooms it left, whose instances wait for its return), active or deactivated,
+// and the instance kept for layer scripts are roots of every collection (and,
+// through roomCurrent, so are the data structures). Camera scripts run on an
+// instance made for each run, which needs no root.
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Mark.h"
@@ -14,10 +15,17 @@
 namespace {
 
 template <typename Visit>
+void ForEachInstanceOf(const CRoom* room, Visit visit) {
+  for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) visit(i);
+  for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom) visit(i);
+}
+
+template <typename Visit>
 void ForEachRoomRoot(Visit visit) {
   if (g_RunRoom == nullptr) return;
-  for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom) visit(i);
-  for (CInstance* i = g_RunRoom->inactive.head; i != nullptr; i = i->nextInRoom) visit(i);
+  ForEachInstanceOf(g_RunRoom, visit);
+  for (const CRoom* kept : Run_LiveRooms())
+    if (kept != nullptr && kept != g_RunRoom) ForEachInstanceOf(kept, visit);
   if (CInstance* script = Layer_ScriptInstance()) visit(script);
 }
 

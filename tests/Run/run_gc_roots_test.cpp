@@ -1,6 +1,9 @@
-// The running room as roots of the collector in script-object mode: objects
-// held by its active and deactivated instances and by the layer-script
-// instance stay reachable while the room runs, and only then.
+// The rooms as roots of the collector in script-object mode: objects held by
+// the active and deactivated instances of the running room and of the
+// persistent rooms it keeps, and by the layer-script instance, stay reachable
+// while a room runs, and only then.
+#include <vector>
+
 #include "Javascript/GCTestSupport.h"
 #include "Javascript/Instance.h"
 #include "Room/Room_Layers.h"
@@ -66,6 +69,31 @@ TEST_F(RoomRootsTest, InstancesOfTheRunningRoomKeepWhatTheyHold) {
   g_RunRoom = nullptr;
   room.UnlinkInstance(active);
   room.inactive = {nullptr, nullptr, 0};
+}
+
+// A persistent room the run has left keeps its instances for its return:
+// what they hold survives collections made in the other room.
+TEST_F(RoomRootsTest, APersistentRoomLeftBehindKeepsWhatItsInstancesHold) {
+  CRoom running;
+  CRoom left;
+  auto* waiting = new CInstance(0, 0, 100003, -1, false);
+  left.AddInstance(waiting);
+  ZQObjectBase* held = New();
+  Link(waiting, "held", held);
+  std::vector<CRoom*>& kept = Run_LiveRooms();
+  const std::vector<CRoom*> before = kept;
+  kept.push_back(&left);
+  kept.push_back(&running);
+  g_RunRoom = &running;
+
+  EXPECT_FALSE(GC_CollectAll(held));
+  GC_Collect(0, 1, true);
+  GC_Collect(3, 2, true);
+  EXPECT_TRUE(Listed(held));
+
+  kept = before;
+  g_RunRoom = nullptr;
+  left.UnlinkInstance(waiting);
 }
 
 }  // namespace
