@@ -72,6 +72,7 @@ void ReturnProcessed(CAudioVoice* voice, int32_t queue, bool shutdown) {
       CAudioSound* sound = g_Audio.bufferSounds[i].get();
       if (sound != nullptr && sound->alBuffer == buffer) {
         bufferIndex = sound->bufferIndex;
+        sound->onPlayQueue = false;
         Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(i));
         break;
       }
@@ -141,6 +142,10 @@ int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t o
 int32_t Audio_FreeBufferSound(int32_t id) {
   CAudioSound* sound = BufferSoundAt(id);
   if (sound == nullptr) return 0;
+  if (sound->onPlayQueue) {
+    ReleaseConsole.Output("audio_free_buffer_sound: sound %d is on a play queue, which frees it once played\n", id);
+    return 0;
+  }
   for (auto& voice : g_Audio.voices)
     if (voice->soundId == id) Audio_StopVoice(voice.get(), true);
   const int32_t buffer = sound->bufferIndex;
@@ -220,6 +225,7 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
   const ALuint source = Audio_SourceOf(queue->queueVoice);
   if (sound->alBuffer != 0) {
     alSourceQueueBuffers(source, 1, &sound->alBuffer);
+    sound->onPlayQueue = true;
     if (alGetError() != 0) ReleaseConsole.Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
     alSourcei(source, AL_LOOPING, 0);
   }

@@ -461,8 +461,12 @@ void Audio_Shutdown() {
   g_Audio.assets.clear();
   g_Audio.names.clear();
   // Buffer sounds give their binary buffers back.
+  // The sources are gone, so queued ones are free to go too.
   for (size_t i = 0; i < g_Audio.bufferSounds.size(); ++i)
-    if (g_Audio.bufferSounds[i] != nullptr) Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(i));
+    if (g_Audio.bufferSounds[i] != nullptr) {
+      g_Audio.bufferSounds[i]->onPlayQueue = false;
+      Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(i));
+    }
   g_Audio.bufferSounds.clear();
   g_Audio.queues.clear();
   g_Audio.streams.clear();

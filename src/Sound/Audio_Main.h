@@ -43,6 +43,10 @@ struct CAudioSound {
   int32_t groupIndex = 0;
   int32_t queueDataType = 0, queueChannels = 0;
   CAudioVoice* queueVoice = nullptr;
+  // A buffer sound made by audio_queue_sound, on its queue's source until the
+  // queue hands it back: freeing it then would pull the samples from under
+  // the mixer.
+  bool onPlayQueue = false;
   bool singleVoice = false;
 
   bool Streams() const { return streamedFromFile || streamedFromMemory; }

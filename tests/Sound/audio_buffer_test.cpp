@@ -233,6 +233,28 @@ TEST_F(AudioBufferTest, FreeingAQueueHandsBackItsBuffers) {
   EXPECT_EQ(-1, Audio_QueueSound(q, b1, 0, 0));
 }
 
+// The buffer sound audio_queue_sound makes is the queue's until the queue
+// hands it back: the game cannot free it under the mixer, which goes on
+// playing its samples.
+TEST_F(AudioBufferTest, AQueuedSoundIsNotFreedUnderTheQueue) {
+  const int32_t q = Audio_CreatePlayQueue(kS16, 48000, kMono);
+  const int32_t b = Level(480, 8000);
+  ASSERT_GT(Audio_QueueSound(q, b, 0, 0), kAudioVoiceBase);
+  const int32_t queued = kAudioBufferSoundBase;  // the first buffer sound
+  ASSERT_NE(nullptr, Audio_GetSound(queued));
+  EXPECT_EQ(0, Audio_FreeBufferSound(queued));
+  ASSERT_NE(nullptr, Audio_GetSound(queued));
+  EXPECT_EQ(1, Buffer_Get(b)->inUse);
+  ASSERT_GT(Audio_PlaySimpleSound(q, 0, 1), kAudioVoiceBase);
+  EXPECT_GT(Block(200)[2 * 100], 0);
+  Block(400);
+  Audio_Tick();
+  ASSERT_EQ(1u, g_events.size());
+  ExpectQueueEvent(g_events[0], q, b, 0);
+  EXPECT_FALSE(AnyBufferSound());
+  EXPECT_EQ(0, Buffer_Get(b)->inUse);
+}
+
 TEST_F(AudioBufferTest, StoppingAQueueReportsShutdown) {
   const int32_t q = Audio_CreatePlayQueue(kS16, 48000, kMono);
   const int32_t b = Level(4800, 1000);
