@@ -232,6 +232,19 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 }  // namespace
 
+void Buffer_CloseGifs() {
+  for (GifFileType*& gif : g_gifs) {
+    if (gif == nullptr) continue;
+    const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
+    // Closing writes the GIF's trailer into the buffer, which goes next.
+    int error = 0;
+    EGifCloseFile(gif, &error);
+    Buffer_Free(buffer);
+    gif = nullptr;
+  }
+  g_gifs.clear();
+}
+
 void Buffer_RegisterGif() {
   Function_Replace("gif_open", F_GifOpen);
   Function_Replace("gif_add_surface", F_GifAddSurface);

@@ -472,6 +472,7 @@ bool Buffer_FreeOwned(int32_t id, uint32_t generation) {
 
 void Buffer_FreeAll() {
   Buffer_ResetAsync();  // pending loads name buffers
+  Buffer_CloseGifs();   // so do GIFs being made
   for (int32_t i = 0; i < g_Capacity; ++i) Destroy(i);  // detached ones too: their holders are gone
 }
 

@@ -13,6 +13,9 @@ void Buffer_Register();
 void Buffer_RegisterSecureMap();
 // Gives the gif_ built-ins (registered for the newer data layout) their handlers.
 void Buffer_RegisterGif();
+// Drops every GIF opened by gif_open and not saved, with the buffer it was
+// being written into.
+void Buffer_CloseGifs();
 
 // Reserves the lowest free id (the table starts at 32 slots and doubles); the
 // caller stores its buffer in the slot at once.

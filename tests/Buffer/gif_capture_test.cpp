@@ -136,6 +136,19 @@ TEST_F(GifCaptureTest, TheTableReusesFreedEntries) {
   EXPECT_EQ(';', bytes.back());
 }
 
+// GIFs opened and never saved go, with the buffers they were written into,
+// when every buffer goes (game end, restart, shutdown).
+TEST_F(GifCaptureTest, GifsLeftOpenGoWithTheBuffers) {
+  EXPECT_EQ(0, Num("gif_open", {16, 16}));
+  EXPECT_EQ(1, Num("gif_open", {16, 16}));
+  EXPECT_EQ(2, Buffer_CountLive());
+  Buffer_FreeAll();
+  EXPECT_EQ(0, Buffer_CountLive());
+  EXPECT_EQ(-1, Num("gif_save_buffer", {0}));
+  EXPECT_EQ(-1, Num("gif_save_buffer", {1}));
+  EXPECT_EQ(0, Num("gif_open", {16, 16}));
+}
+
 TEST_F(GifCaptureTest, FixedPaletteFramesWithOffsetLoopAndDelay) {
   const double gif = Num("gif_open", {32, 32, 0x0000FF /* red */});
   const int32_t red = Surface(32, 32, 0xFF0000FFu);
