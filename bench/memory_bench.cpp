@@ -1,7 +1,8 @@
 // The memory manager against the system allocator, each Manager line against
 // the Malloc line of the same size and thread count:
 // - a batch of 64 allocations of one size class, each touched, then freed, on
-//   one thread and on four threads at once;
+//   one thread and on four threads at once, and on one thread with both timed
+//   in the same iteration (counter "ratio", the manager's time over malloc's);
 // - a producer and a consumer: one thread allocates blocks and hands them over
 //   a queue, the other frees them;
 // - a mixed workload recorded from loading and starting a tool-made game (the
@@ -16,6 +17,7 @@
 
 #include "CollisionGame.h"
 #include "Platform/MemoryManager.h"
+#include "RatioClock.h"
 
 namespace {
 
@@ -56,6 +58,33 @@ void SizeClasses(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Manager)->Apply(SizeClasses)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Malloc)->Apply(SizeClasses)->Threads(1)->Threads(4)->UseRealTime();
+
+// The same churn on one thread, the manager and malloc timed one after the
+// other in every iteration (16 batches each): the counter "ratio" is the
+// manager's time over malloc's.
+void BM_ChurnRatio(benchmark::State& state) {
+  MemoryManager_Init();
+  RatioClock clock;
+  auto batches = [&](AllocFn alloc, FreeFn release) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    void* blocks[kBatch];
+    for (int round = 0; round < 16; ++round) {
+      for (void*& b : blocks) {
+        b = alloc(size);
+        static_cast<char*>(b)[0] = 1;
+      }
+      benchmark::ClobberMemory();
+      for (void* b : blocks) release(b);
+    }
+  };
+  for (auto _ : state) {
+    clock.Project([&] { batches(ManagerAlloc, ManagerFree); });
+    clock.Reference([&] { batches(SystemAlloc, SystemFree); });
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(state.iterations() * kBatch * 16);
+}
+BENCHMARK(BM_ChurnRatio)->Arg(8)->Arg(16)->Arg(32)->Arg(64);
 
 // One thread allocates 64-byte blocks into a ring, another frees them.
 void ProducerConsumer(benchmark::State& state, AllocFn alloc, FreeFn release) {

@@ -80,9 +80,22 @@ CBucketBase* const g_pools[] = {&g_pool8, &g_pool16, &g_pool32, &g_pool64,
 constexpr int kClassCount = 8;
 constexpr uint32_t kClassSize[kClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
 constexpr uint32_t kClassPageSize[kClassCount] = {131072, 262144, 262144, 524288, 524288, 1048576, 2097152, 262144};
+// log2 of each class's size, and the elements a page of the class holds.
+constexpr int kClassShift[kClassCount] = {3, 4, 5, 6, 7, 8, 9, 14};
+constexpr uintptr_t kClassElements[kClassCount] = {
+    131072 / 8 - 1, 262144 / 16 - 1, 262144 / 32 - 1, 524288 / 64 - 1,
+    524288 / 128 - 1, 1048576 / 256 - 1, 2097152 / 512 - 1, 262144 / 16384 - 1};
+static_assert([] {
+  for (int c = 0; c < kClassCount; ++c)
+    if ((uint32_t{1} << kClassShift[c]) != kClassSize[c] || kClassElements[c] != kClassPageSize[c] / kClassSize[c] - 1)
+      return false;
+  return true;
+}());
 // Elements a thread keeps per class, and how many move in one batch.
-constexpr int32_t kCacheCapacity[kClassCount] = {128, 128, 128, 128, 128, 128, 128, 16};
-constexpr int32_t kMaxCacheCapacity = 128;
+// The smallest classes keep more, so that a working set of a few dozen
+// blocks churns without moving batches to and fro under the mutex.
+constexpr int32_t kCacheCapacity[kClassCount] = {256, 256, 256, 256, 128, 128, 128, 16};
+constexpr int32_t kMaxCacheCapacity = 256;
 
 // The size class of a pool request, or -1 for a big block.
 inline int ClassOf(size_t size) {
@@ -233,12 +246,13 @@ char* PageOf(const void* address) { return reinterpret_cast<char*>(LookUpPage(ad
 // True when `block` is the start of a handed-out element of the page (with
 // AddressSanitizer, an element on a free list or in a thread's stack is
 // poisoned and so not handed out).
+// Sizes are powers of two, so the element number is a shift, not a division.
 inline bool IsLiveElement(PageHit hit, const void* block) {
   const uintptr_t size = kClassSize[hit.cls];
   const uintptr_t first = (hit.page + sizeof(BucketPageHeader) + size) & ~(size - 1);
   const uintptr_t b = Address(block);
   if (b < first || ((b - first) & (size - 1)) != 0) return false;
-  if ((b - first) / size >= kClassPageSize[hit.cls] / size - 1) return false;
+  if (((b - first) >> kClassShift[hit.cls]) >= kClassElements[hit.cls]) return false;
   return !Bucket_IsPoisoned(block);
 }
 
@@ -290,6 +304,30 @@ struct ThreadCache {
   ClassCache classes[kClassCount];
 };
 constinit thread_local ThreadCache t_cache = {};
+
+// Pages this thread freed into lately, by address: a free whose pointer lies
+// on one of them at an element's start needs no page-table lookup. An entry
+// stays true for good since pages are never given back. Direct-mapped by
+// 128 KiB region of the address; an empty entry matches nothing (span 0).
+struct RecentPage {
+  uintptr_t first;  // the page's first element
+  uintptr_t span;   // elements x element size
+  uintptr_t mask;   // element size - 1
+  int cls;
+};
+constexpr int kRecentPages = 8;
+constinit thread_local RecentPage t_recent[kRecentPages] = {};
+
+inline RecentPage& RecentSlot(uintptr_t a) { return t_recent[(a >> 17) & (kRecentPages - 1)]; }
+
+void NoteRecentPage(uintptr_t a, PageHit hit) {
+  const uintptr_t size = kClassSize[hit.cls];
+  RecentPage& r = RecentSlot(a);
+  r.first = (hit.page + sizeof(BucketPageHeader) + size) & ~(size - 1);
+  r.span = kClassElements[hit.cls] << kClassShift[hit.cls];
+  r.mask = size - 1;
+  r.cls = hit.cls;
+}
 
 // Gives every element of the thread's stacks back to the pools (caller holds
 // the mutex).
@@ -357,14 +395,20 @@ inline void* PoolAlloc(size_t size, bool clear) {
   return element;
 }
 
+// Puts a live element of class cls on the thread's stack.
+inline void PushFreed(int cls, void* block) {
+  Bucket_Poison(block, kClassSize[cls]);
+  if (!t_cache.registered) RegisterCache();
+  ClassCache& c = t_cache.classes[cls];
+  c.slots[c.count++] = static_cast<char*>(block);
+  if (c.count == kCacheCapacity[cls]) Drain(cls, c);
+}
+
 // Takes back a pool element found in the page table.
 inline void PoolFree(PageHit hit, void* block) {
   if (!IsLiveElement(hit, block)) MemoryManager_Fatal("Freeing a block that is not a live pool element\n");
-  Bucket_Poison(block, kClassSize[hit.cls]);
-  if (!t_cache.registered) RegisterCache();
-  ClassCache& c = t_cache.classes[hit.cls];
-  c.slots[c.count++] = static_cast<char*>(block);
-  if (c.count == kCacheCapacity[hit.cls]) Drain(hit.cls, c);
+  NoteRecentPage(Address(block), hit);
+  PushFreed(hit.cls, block);
 }
 
 // The system allocation runs outside the mutex; only the registry and the
@@ -487,6 +531,18 @@ void* MemoryManager_AllocRaw(size_t size, bool clear) {
 void MemoryManager_SetRecorder(MemoryRecorder recorder) { g_recorder.store(recorder, std::memory_order_relaxed); }
 
 void* MemoryManager_Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+  // Up to 512 bytes with an element on the thread's stack: a pop. (The
+  // stacks only ever hold elements once the pools are enabled.)
+  if (size - 1 < 512 && g_recorder.load(std::memory_order_relaxed) == nullptr) [[likely]] {
+    const int cls = ClassOf(size);
+    ClassCache& c = t_cache.classes[cls];
+    if (c.count > 0) [[likely]] {
+      char* element = c.slots[--c.count];
+      Bucket_Unpoison(element, kClassSize[cls]);
+      if (clear) memset(element, 0, kClassSize[cls]);
+      return element;
+    }
+  }
   if (size == 0) return nullptr;
   void* block = MemoryManager_AllocRaw(size, clear);
   // Outside the lock: the callback ends in the fatal error report.
@@ -521,9 +577,20 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* /*fi
 }
 
 void MemoryManager_Free(void* block) {
+  if (MemoryRecorder recorder = g_recorder.load(std::memory_order_relaxed); recorder != nullptr) [[unlikely]] {
+    if (block != nullptr) recorder(block, 0);
+  }
+  // The start of an element on a page this thread freed into lately (null
+  // and everything else miss: their offset is not below the span, or not a
+  // multiple of the element size) goes straight to the thread's stack; the
+  // rest takes the full lookup, whose checks are the same.
+  const RecentPage& recent = RecentSlot(Address(block));
+  if (const uintptr_t off = Address(block) - recent.first; off < recent.span && (off & recent.mask) == 0 &&
+                                                             !Bucket_IsPoisoned(block)) [[likely]] {
+    PushFreed(recent.cls, block);
+    return;
+  }
   if (block == nullptr) return;
-  if (MemoryRecorder recorder = g_recorder.load(std::memory_order_relaxed); recorder != nullptr) [[unlikely]]
-    recorder(block, 0);
   if (const PageHit hit = LookUpPage(block); hit.page != 0) {
     PoolFree(hit, block);
     return;

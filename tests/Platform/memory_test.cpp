@@ -324,6 +324,41 @@ TEST_F(MemoryManagerTest, ManyPagesStayInThePageTable) {
   EXPECT_FALSE(Bucket_CorruptFreeListSeen());
 }
 
+// Only the start of a handed-out element counts as a pool block: a pointer
+// inside an element of any class, and the element-aligned address just past a
+// page's last element (the page's slack), are refused.
+TEST_F(MemoryManagerTest, OnlyTheStartOfAnElementIsAPoolBlock) {
+  for (size_t size : {size_t{8}, size_t{16}, size_t{32}, size_t{64}, size_t{128}, size_t{256}, size_t{512},
+                      size_t{16384}}) {
+    auto* p = static_cast<char*>(MemAlloc(size));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(size, MemoryManager_BlockSize(p));
+    for (size_t inside : {size_t{1}, size_t{4}, size / 2 + 1, size - 1}) {
+      EXPECT_EQ(0u, MemoryManager_BlockSize(p + inside)) << size << " + " << inside;
+    }
+    MemFree(p);
+  }
+  // 16384-byte elements, 15 a page: a run of 15 blocks 16384 bytes apart is a
+  // whole page (pages lie further apart than that), and the next element-sized
+  // step after its last element lands in the page's slack.
+  std::vector<char*> blocks;
+  for (int i = 0; i < 600; ++i) blocks.push_back(static_cast<char*>(MemAlloc(16384)));
+  std::vector<char*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  int pages = 0;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i + 1;
+    while (j < sorted.size() && sorted[j] == sorted[j - 1] + 16384) ++j;
+    if (j - i == 15) {
+      ++pages;
+      EXPECT_EQ(0u, MemoryManager_BlockSize(sorted[j - 1] + 16384)) << "slack after a page's last element";
+    }
+    i = j;
+  }
+  EXPECT_GE(pages, 4);
+  for (char* b : blocks) MemFree(b);
+}
+
 // Thousands of live big blocks, freed in a scattered order: every block still
 // live is found with its size after each round of frees.
 TEST_F(MemoryManagerTest, BigBlockRegistryKeepsEveryLiveBlock) {
@@ -407,6 +442,18 @@ TEST_F(MemoryManagerDeathTest, EverythingIsABigBlockBeforeInit) {
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MemoryManagerDeathTest, FreeOfAPointerInsideAnElementStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        auto* p = static_cast<char*>(MemAlloc(64));
+        MemFree(p + 16);
+      },
+      "not a live pool element");
 }
 
 TEST_F(MemoryManagerDeathTest, ReallocOfAForeignBlockStops) {
