@@ -205,6 +205,59 @@ void IBuffer::SHA1(RValue* result, int32_t offset, int32_t n) const {
   RValue_SetString(result, hex);
 }
 
+namespace {
+
+// The bytes a fill with zeroed gaps leaves, by (unwrapped) position: zeros
+// before the first element's position, then the element followed by zeros
+// up to the period, repeated for every element that fits, then zeros.
+struct FillPattern {
+  const uint8_t* element;
+  int64_t e;       // bytes of the element
+  int64_t period;  // from one element to the next, at least e
+  int64_t first;   // position of the first element
+  int64_t last;    // end of the repeated part (the range end at most)
+
+  // Writes the bytes of positions [a, b) to out.
+  void Write(uint8_t* out, int64_t a, int64_t b) const {
+    int64_t u = a;
+    if (u < first) {
+      int64_t n = std::min(b, first) - u;
+      memset(out, 0, static_cast<size_t>(n));
+      out += n;
+      u += n;
+    }
+    if (u < b && u < last) {
+      int64_t length = std::min(b, last) - u;
+      int64_t phase = (u - first) % period;
+      // One period from the phase, then doubling copies: a copy of the first
+      // k bytes, k a multiple of the period, continues the pattern.
+      int64_t head = std::min(period, length);
+      for (int64_t i = 0; i < head;) {
+        int64_t q = (phase + i) % period;
+        int64_t n;
+        if (q < e) {
+          n = std::min(e - q, head - i);
+          memcpy(out + i, element + q, static_cast<size_t>(n));
+        } else {
+          n = std::min(period - q, head - i);
+          memset(out + i, 0, static_cast<size_t>(n));
+        }
+        i += n;
+      }
+      for (int64_t done = head; done < length;) {
+        int64_t chunk = std::min(done, length - done);
+        memcpy(out + done, out, static_cast<size_t>(chunk));
+        done += chunk;
+      }
+      out += length;
+      u += length;
+    }
+    if (u < b) memset(out, 0, static_cast<size_t>(b - u));
+  }
+};
+
+}  // namespace
+
 void IBuffer::Fill(int32_t offset, int32_t n, int type, const RValue* value, int32_t stride, bool zeroGaps) {
   if (size <= 0 || type < 1 || type > 13) return;
   uint8_t bytes[8];
@@ -240,27 +293,29 @@ void IBuffer::Fill(int32_t offset, int32_t n, int type, const RValue* value, int
       NoteUsed(q + 1);
     }
   };
-  // Elements back to back (the stride is the element, or no stride with an
-  // element a multiple of the alignment from an aligned start) over a range
-  // that does not cross the end: the same bytes as the walk below, written by
-  // doubling copies at memory speed.
-  bool contiguous = stride > 0 ? stride == e : (e % alignment == 0 && start % alignment == 0);
-  if (contiguous && start + total <= size) {
-    int64_t bytes = total / e * e;
-    uint8_t* to = data + start;
-    if (bytes > 0) {
-      memcpy(to, element, static_cast<size_t>(e));
-      for (int64_t done = e; done < bytes;) {
-        int64_t chunk = std::min(done, bytes - done);
-        memcpy(to + done, to, static_cast<size_t>(chunk));
-        done += chunk;
-      }
-      NoteUsed(start + bytes);
+  if (total <= 0) return;
+  // With the gaps zeroed, every byte of the range gets a value that depends
+  // on its position alone, so the range is written in contiguous pieces
+  // (FillPattern) instead of walked element by element.
+  if (zeroGaps) {
+    FillPattern pattern;
+    pattern.element = element;
+    pattern.e = e;
+    pattern.period = stride > 0 ? stride : (e + alignment - 1) / alignment * alignment;
+    pattern.first = stride > 0 ? start : (start + alignment - 1) / alignment * alignment;
+    int64_t end = start + total;
+    int64_t elements = end - pattern.first >= e ? (end - pattern.first - e) / pattern.period + 1 : 0;
+    pattern.last = std::min(end, pattern.first + elements * pattern.period);
+    // Round the end of a wrap buffer the later laps overwrite the earlier
+    // ones: only the last lap's bytes stay.
+    int64_t from = std::max<int64_t>(start, end - size);
+    while (from < end) {
+      int64_t at = from % size;
+      int64_t piece = std::min(end - from, size - at);
+      pattern.Write(data + at, from, from + piece);
+      from += piece;
     }
-    if (bytes < total) {
-      if (zeroGaps) memset(to + bytes, 0, static_cast<size_t>(total - bytes));
-      NoteUsed(start + total);
-    }
+    NoteUsed(std::min<int64_t>(end, size));
     return;
   }
   int64_t covered = 0;

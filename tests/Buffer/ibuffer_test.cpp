@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
+#include <algorithm>
 
 #include "Buffer/IBuffer.h"
 #include "Javascript/RefArray.h"
@@ -363,3 +365,116 @@ TEST(IBuffer, ValuesSerialiseIntoABuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fill walk of the buffer rules, one element and one gap byte at a time,
+// round the end of a wrap buffer position by position: the oracle for Fill.
+void ModelFill(std::vector<uint8_t>& data, int64_t& used, bool wraps, int64_t alignment, int64_t offset, int64_t n,
+               const std::vector<uint8_t>& element, int64_t stride, bool zeroGaps) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  const int64_t length = static_cast<int64_t>(element.size());
+  const int64_t e = stride > 0 && stride < length ? stride : length;
+  int64_t total = n < 0 ? size : n;
+  int64_t start;
+  if (wraps) {
+    start = ((offset % size) + size) % size;
+  } else {
+    if (offset < 0 || offset >= size) return;
+    start = offset;
+    total = std::min(total, size - start);
+  }
+  auto note = [&](int64_t end) { used = std::max(used, std::min(end, size)); };
+  int64_t covered = 0, position = start;
+  bool first = true;
+  while (covered < total) {
+    bool written = false;
+    if (total - covered >= e && (!first || stride > 0 || position % alignment == 0)) {
+      for (int64_t i = 0; i < e; ++i) {
+        data[static_cast<size_t>((position + i) % size)] = element[static_cast<size_t>(i)];
+        note((position + i) % size + 1);
+      }
+      written = true;
+    }
+    first = false;
+    int64_t from = written ? position + e : position;
+    int64_t next = stride > 0 && written ? position + stride : (from + alignment - 1) / alignment * alignment;
+    if (next <= position) next = position + 1;
+    next = std::min(next, start + total);
+    for (int64_t q = from; q < next; ++q) {
+      if (zeroGaps) {
+        data[static_cast<size_t>(q % size)] = 0;
+        note(q % size + 1);
+      } else {
+        note(wraps ? std::min(size, next) : next);
+      }
+    }
+    covered = next - start;
+    position = next;
+  }
+}
+
+}  // namespace
+
+// Fill against the walk over every buffer kind, alignment, data type, offset
+// (before the start, inside, at and past the end), size (none, part, all,
+// several laps of a wrap buffer), stride and both gap modes: the same bytes
+// and the same used size.
+TEST(IBuffer, FillMatchesTheElementWalk) {
+  struct Type {
+    int type;
+    const char* text;
+    std::vector<uint8_t> bytes;
+  };
+  const double seven = 7;
+  std::vector<uint8_t> f64(8);
+  memcpy(f64.data(), &seven, 8);
+  const uint16_t half = Buffer_FloatToHalf(7.0f);
+  const std::vector<Type> types = {
+      {BUFFER_U8, nullptr, {7}},
+      {BUFFER_S16, nullptr, {7, 0}},
+      {BUFFER_U32, nullptr, {7, 0, 0, 0}},
+      {BUFFER_F16, nullptr, {static_cast<uint8_t>(half & 0xFF), static_cast<uint8_t>(half >> 8)}},
+      {BUFFER_F64, nullptr, f64},
+      {BUFFER_STRING, "ab", {'a', 'b', 0}},
+      {BUFFER_TEXT, "abcde", {'a', 'b', 'c', 'd', 'e'}},
+  };
+  int checked = 0;
+  for (uint32_t kind : {uint32_t{BUFFER_FIXED}, uint32_t{BUFFER_GROW}, uint32_t{BUFFER_WRAP}}) {
+    for (int32_t size : {1, 5, 10, 37}) {
+      for (int32_t alignment : {1, 2, 4, 8}) {
+        for (const Type& t : types) {
+          for (int32_t offset : {-13, -1, 0, 1, 3, 7, size - 1, size, size + 3}) {
+            for (int32_t n : {-1, 0, 1, 3, 9, size, 2 * size + 5}) {
+              for (int32_t stride : {-1, 1, 3, 6}) {
+                for (bool zeroGaps : {true, false}) {
+                  Buffer_Standard b(size, kind, alignment);
+                  for (int32_t i = 0; i < size; ++i) b.data[i] = static_cast<uint8_t>(0xA0 + i);
+                  b.used = size / 3;
+                  std::vector<uint8_t> expected(b.data, b.data + size);
+                  int64_t expectedUsed = b.used;
+                  ModelFill(expected, expectedUsed, kind == BUFFER_WRAP, b.alignment, offset, n, t.bytes, stride,
+                            zeroGaps);
+                  RValue v;
+                  if (t.text != nullptr) {
+                    RValue_InitString(&v, t.text);
+                  } else {
+                    RValue_MakeReal(&v, 7);
+                  }
+                  b.Fill(offset, n, t.type, &v, stride, zeroGaps);
+                  RValue_Free(&v);
+                  ASSERT_EQ(expected, std::vector<uint8_t>(b.data, b.data + size))
+                      << "kind " << kind << " size " << size << " alignment " << alignment << " type " << t.type
+                      << " offset " << offset << " n " << n << " stride " << stride << " zero gaps " << zeroGaps;
+                  ASSERT_EQ(expectedUsed, b.used) << "kind " << kind << " size " << size << " offset " << offset;
+                  ++checked;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 20000);
+}
