@@ -1,9 +1,11 @@
 // The virtual machine against Lua 5.4 running the same programs in the same
 // process: recursive fib(32) as a script, a 10^7 numeric loop, a loop over an
-// instance variable (Lua: a table field), and in-place script call + return
-// (Lua: a call of an empty function). The machine's programs are assembled
-// bytecode from bench/fixtures/vm_bench.json, loaded through the real reader.
-// Also instructions per second in the plain and the debugger loop.
+// instance variable (Lua: a table field), and 10^6 in-place script calls and
+// returns of a script without and with a local variable (Lua: calls of local
+// functions). Each figure times both sides in every iteration and reports the
+// counter "ratio" (the machine's time over Lua's). The machine's programs are
+// assembled bytecode from bench/fixtures/vm_bench.json, loaded through the
+// real reader. Also instructions per second in the plain and the debugger loop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,17 +29,22 @@ extern "C" {
 #include "Javascript/Instance.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "RatioClock.h"
 
 namespace {
 
+// Every function is a `local function` (its calls go through an upvalue, as a
+// Lua programmer writes them); a global of the same name hands it to the C side.
 const char* const kLua = R"(
-function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-function numeric_loop(n) local s = 0 local i = 0 while i < n do s = s + i i = i + 1 end return s end
-function instance_loop(self, n) local i = 0 while i < n do self.count = self.count + 1 i = i + 1 end return self.count end
-function empty() return 0 end
-function call_loop(n) local i = 0 while i < n do empty() i = i + 1 end return 0 end
-function with_local() local x = 0 return x end
-function call_local_loop(n) local i = 0 while i < n do with_local() i = i + 1 end return 0 end
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+local function numeric_loop(n) local s = 0 local i = 0 while i < n do s = s + i i = i + 1 end return s end
+local function instance_loop(self, n) local i = 0 while i < n do self.count = self.count + 1 i = i + 1 end return self.count end
+local function empty() return 0 end
+local function call_loop(n) local i = 0 while i < n do empty() i = i + 1 end return 0 end
+local function with_local() local x = 0 return x end
+local function call_local_loop(n) local i = 0 while i < n do with_local() i = i + 1 end return 0 end
+bench = {fib = fib, numeric_loop = numeric_loop, instance_loop = instance_loop, call_loop = call_loop,
+         call_local_loop = call_local_loop}
 )";
 
 struct Machine {
@@ -54,7 +61,7 @@ struct Machine {
     for (int32_t i = 0; ok && i < chunk->entryCount; ++i) codes.push_back(new CCode(i, 0));
     lua = luaL_newstate();
     luaL_openlibs(lua);
-    luaL_dostring(lua, kLua);
+    if (luaL_dostring(lua, kLua) != LUA_OK) ok = false;
   }
   CCode* Code(const char* name) {
     for (CCode* c : codes)
@@ -72,7 +79,7 @@ struct Machine {
     return v;
   }
   double Lua(const char* function, double argument, bool withTable = false) {
-    lua_getglobal(lua, function);
+    Push(function);
     int args = 1;
     if (withTable) {
       lua_newtable(lua);
@@ -85,6 +92,12 @@ struct Machine {
     double v = lua_tonumber(lua, -1);
     lua_pop(lua, 1);
     return v;
+  }
+  // Pushes the Lua function of that name.
+  void Push(const char* function) {
+    lua_getglobal(lua, "bench");
+    lua_getfield(lua, -1, function);
+    lua_remove(lua, -2);
   }
   std::vector<uint8_t> image;
   std::vector<CCode*> codes;
@@ -101,90 +114,80 @@ void Check(benchmark::State& state, double got, double expected) {
   if (got != expected) state.SkipWithError("wrong result");
 }
 
-void BM_Fib32_Machine(benchmark::State& state) {
+// Each figure runs the machine and Lua one after the other in every
+// iteration; the counter "ratio" is the machine's time over Lua's.
+void BM_Fib32(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
-  for (auto _ : state) Check(state, M().Run("fib_32", 0), 2178309);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { Check(state, M().Run("fib_32", 0), 2178309); });
+    clock.Reference([&] { Check(state, M().Lua("fib", 32), 2178309); });
+  }
+  clock.Report(state);
 }
-BENCHMARK(BM_Fib32_Machine)->Unit(benchmark::kMillisecond);
-
-void BM_Fib32_Lua(benchmark::State& state) {
-  for (auto _ : state) Check(state, M().Lua("fib", 32), 2178309);
-}
-BENCHMARK(BM_Fib32_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib32)->Unit(benchmark::kMillisecond);
 
 constexpr double kLoop = 1e7;
 
-void BM_NumericLoop_Machine(benchmark::State& state) {
+void BM_NumericLoop(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
-  for (auto _ : state) Check(state, M().Run("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { Check(state, M().Run("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2); });
+    clock.Reference([&] { Check(state, M().Lua("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2); });
+  }
+  clock.Report(state);
 }
-BENCHMARK(BM_NumericLoop_Machine)->Unit(benchmark::kMillisecond);
-
-void BM_NumericLoop_Lua(benchmark::State& state) {
-  for (auto _ : state) Check(state, M().Lua("numeric_loop", kLoop), kLoop * (kLoop - 1) / 2);
-}
-BENCHMARK(BM_NumericLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumericLoop)->Unit(benchmark::kMillisecond);
 
 constexpr double kInstanceLoop = 1e6;
 
-void BM_InstanceLoop_Machine(benchmark::State& state) {
+void BM_InstanceLoop(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
   CInstance* self = new CInstance(0, 0, 100001, 0, false);
   int32_t count = Code_Variable_Lookup("count", 1);
+  RatioClock clock;
   for (auto _ : state) {
     RValue zero;
     RValue_MakeReal(&zero, 0.0);
     Variable_SetValue(self, count, ARRAY_INDEX_NONE, &zero);
-    Check(state, M().Run("instance_loop", kInstanceLoop, self), kInstanceLoop);
+    clock.Project([&] { Check(state, M().Run("instance_loop", kInstanceLoop, self), kInstanceLoop); });
+    clock.Reference([&] { Check(state, M().Lua("instance_loop", kInstanceLoop, true), kInstanceLoop); });
   }
+  clock.Report(state);
   delete self;
 }
-BENCHMARK(BM_InstanceLoop_Machine)->Unit(benchmark::kMillisecond);
-
-void BM_InstanceLoop_Lua(benchmark::State& state) {
-  for (auto _ : state) {
-    lua_getglobal(M().lua, "instance_loop");
-    lua_newtable(M().lua);
-    lua_pushnumber(M().lua, 0);
-    lua_setfield(M().lua, -2, "count");
-    lua_pushnumber(M().lua, kInstanceLoop);
-    lua_call(M().lua, 2, 1);
-    Check(state, lua_tonumber(M().lua, -1), kInstanceLoop);
-    lua_pop(M().lua, 1);
-  }
-}
-BENCHMARK(BM_InstanceLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstanceLoop)->Unit(benchmark::kMillisecond);
 
 constexpr double kCalls = 1e6;
 
-// Time per in-place script call and return (the loop around it included).
-void BM_ScriptCall_Machine(benchmark::State& state) {
+// In-place script call and return, 10^6 of them (the loop around them
+// included); Lua calls an empty local function.
+void BM_ScriptCall(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
-  for (auto _ : state) M().Run("call_loop", kCalls);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { M().Run("call_loop", kCalls); });
+    clock.Reference([&] { M().Lua("call_loop", kCalls); });
+  }
+  clock.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
 }
-BENCHMARK(BM_ScriptCall_Machine)->Unit(benchmark::kMillisecond);
-
-void BM_ScriptCall_Lua(benchmark::State& state) {
-  for (auto _ : state) M().Lua("call_loop", kCalls);
-  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
-}
-BENCHMARK(BM_ScriptCall_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCall)->Unit(benchmark::kMillisecond);
 
 // The same with a callee that has a local variable (its Locals made and
-// freed each call).
-void BM_ScriptCallLocal_Machine(benchmark::State& state) {
+// freed each call); Lua calls a local function with one local.
+void BM_ScriptCallLocal(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
-  for (auto _ : state) M().Run("call_local_loop", kCalls);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { M().Run("call_local_loop", kCalls); });
+    clock.Reference([&] { M().Lua("call_local_loop", kCalls); });
+  }
+  clock.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
 }
-BENCHMARK(BM_ScriptCallLocal_Machine)->Unit(benchmark::kMillisecond);
-
-void BM_ScriptCallLocal_Lua(benchmark::State& state) {
-  for (auto _ : state) M().Lua("call_local_loop", kCalls);
-  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
-}
-BENCHMARK(BM_ScriptCallLocal_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCallLocal)->Unit(benchmark::kMillisecond);
 
 // Instructions per second: the numeric loop runs 12 instructions a turn.
 void LoopRate(benchmark::State& state, bool debug) {
