@@ -104,6 +104,43 @@ void FreeLocals(ZQObjectBase* locals) {
   if (locals != nullptr) ZQObjectBase::Free(locals, false);
 }
 
+// A call level's own Locals at its return. One that nothing else can hold
+// (made for the call, not captured, slots only) is kept, its values released,
+// as the frame's spare instead of being freed; it stays a live object and a
+// root of the run meanwhile. Outside script-object mode only, where no
+// remembered set or generation can name it.
+void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
+  if (locals == nullptr) return;
+  if (f->spareLocals != nullptr || ScriptObjectMode || locals->objectKind != OBJECT_KIND_PLAIN ||
+      locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > 64 ||
+      locals->properties != nullptr || locals->internal != nullptr || locals->regex != nullptr ||
+      locals->regexExtra != nullptr || locals->outerScope != nullptr || locals->prototype != nullptr ||
+      locals->getOwnProperty != nullptr || locals->deleteProperty != nullptr || locals->defineOwnProperty != nullptr ||
+      (locals->flags & (OBJECT_FLAG_CAPTURED | OBJECT_FLAG_DISPOSED)) != 0 || locals->liveIndex < 0) {
+    FreeLocals(locals);
+    return;
+  }
+  for (uint32_t i = 0; i < locals->slotCount; ++i) {
+    RValue* v = &locals->slots[i];
+    if (v->kind != VALUE_REAL) RValue_Free(v);
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNSET;
+  }
+  f->spareLocals = locals;
+}
+
+// A new Locals of count slots for a call: the frame's spare when it has as
+// many, else a fresh one.
+ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count) {
+  ZQObjectBase* spare = f->spareLocals;
+  if (spare != nullptr && count > 0 && spare->slotCount == uint32_t(count) && !ScriptObjectMode) {
+    f->spareLocals = nullptr;
+    return spare;
+  }
+  return Locals_Create(count);
+}
+
 // The instruction at target begins an instruction of the running code, or is
 // its end.
 bool ValidTarget(VMFrame* f, int64_t target) {
@@ -151,7 +188,7 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   f->withBase = r->withDepth;
 
   uint8_t* top = Top(f);
-  if (!f->localsShared) FreeLocals(f->locals);
+  if (!f->localsShared) ReleaseCallLocals(f, f->locals);
   f->self = r->self;
   f->other = r->other;
   f->pc = r->pc;
@@ -204,7 +241,7 @@ inline void SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
     f->locals = nullptr;
     f->localsShared = 1;
   } else if (locals == nullptr) {
-    f->locals = Locals_Create(code->localsCount);
+    f->locals = NewCallLocals(f, code->localsCount);
     f->localsShared = 0;
   } else {
     f->locals = locals;
@@ -564,6 +601,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   ScratchText_Reset();
   if (!f.localsShared) FreeLocals(f.locals);
   f.locals = nullptr;
+  FreeLocals(f.spareLocals);
+  f.spareLocals = nullptr;
   GiveBack(&f);
   MemoryManager_Free(f.with);
 }
@@ -960,7 +999,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       RValue value = LoadValue(sp);
       TagAt(f, sp)[0] = VMTAG_RAW;
       --f->callDepth;
-      if (!f->localsShared) FreeLocals(f->locals);
+      if (!f->localsShared) ReleaseCallLocals(f, f->locals);
       f->withBase = r->withDepth;
       uint8_t* top = block + f->stackSize;
       f->self = r->self;
@@ -1991,6 +2030,7 @@ void ForEachRoot(Visit visit) {
   };
   for (VMFrame* f = g_current; f != nullptr; f = f->parent) {
     visitLocals(f->locals);
+    visitLocals(f->spareLocals);
     for (SavedCall* r = f->framePointer; r != nullptr && r->buffer != nullptr;
          r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(Top(f) - r->framePointer))
       visitLocals(r->locals);

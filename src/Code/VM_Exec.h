@@ -94,6 +94,9 @@ struct VMFrame {
   int32_t withCapacity;
   int32_t withBase;  // first record of the current call level
   uint8_t* sp;       // the stack pointer when the frame last called out
+  // A Locals a returned call left behind, emptied, that the next call needing
+  // as many slots takes instead of a new one; freed when the run ends.
+  ZQObjectBase* spareLocals;
 };
 
 // Stack entry shadow tags.

@@ -220,6 +220,9 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"stray_popenv", "popenv :: no with block of this code is open here"},
       {"pop_e_split", "Pop :: Execution Error - the stack does not hold the entry"},
       {"fused_unset", "local variable never("},  // a fused sequence reports as its first instruction
+      // The second call's local was never set in it, though the first call
+      // (with as many locals, whose Locals the second may reuse) set its own.
+      {"spare_locals", "local variable never("},
       {"add_ii_on_value", "DoAdd :: Execution Error - the stack does not hold the entry"},
       {"recurse_forever", "VM stack overflow: more than 67108864 bytes"},  // soon: the block doubles
   };
