@@ -669,7 +669,7 @@ inline RValue* FastSelf(CInstance* self, int32_t slot) {
 
 // Pushes a copy of a variable's value (the room was checked): numbers by
 // their bytes, others with their references.
-__attribute__((always_inline)) inline uint8_t* PushCopy(VMFrame* f, uint8_t* sp, const RValue* v) {
+__attribute__((always_inline)) inline uint8_t* PushCopy(const LoopTags& f, uint8_t* sp, const RValue* v) {
   sp -= 16;
   if (v->kind == VALUE_REAL) {
     memcpy(sp, v, 16);
@@ -821,6 +821,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     code = reinterpret_cast<const uint8_t*>(f->codeWords); \
     handlers = f->handlers;                                \
     block = f->stackBlock;                                 \
+    lt = LoopTags::Of(f);                                  \
     limit = reinterpret_cast<uint8_t*>(f->framePointer);   \
     locals.Take(f->locals);                                \
     argv = f->args;                                        \
@@ -831,6 +832,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     const uint8_t* code = reinterpret_cast<const uint8_t*>(f->codeWords);
     VMHandler* handlers = f->handlers;
     uint8_t* block = f->stackBlock;
+    LoopTags lt = LoopTags::Of(f);
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
     FastLocals locals;
     locals.Take(f->locals);
@@ -843,24 +845,24 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushLocal: {
     RValue* v = locals.At(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
-    sp = PushCopy(f, sp, v);
+    sp = PushCopy(lt, sp, v);
     VM_NEXT(d + 1);
   }
   popLocal: {
     // The value moves into the slot.
     RValue* target = locals.At(d->a);
-    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    if (target == nullptr || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
     if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY) goto handler;
     RValue_Free(target);
     memcpy(target, sp, 16);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
   }
   pushArg:
   pushArgRet:
     if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
-    sp = PushCopy(f, sp, &argv[d->a]);
+    sp = PushCopy(lt, sp, &argv[d->a]);
     if (d->op == VMD_PUSH_ARG_RET) {
       ++d;
       goto retV;
@@ -870,17 +872,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     RValue* v = FastSelf(f->self, d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
-    sp = PushCopy(f, sp, v);
+    sp = PushCopy(lt, sp, v);
     VM_NEXT(d + 1);
   }
   popSelf: {
     RValue* target = FastSelf(f->self, d->a);
-    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    if (target == nullptr || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
     if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY || ScriptObjectMode)
       goto handler;
     RValue_Free(target);
     memcpy(target, sp, 16);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
   }
@@ -890,17 +892,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     RValue* v = GlobalSlot(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
       goto handler;
-    sp = PushCopy(f, sp, v);
+    sp = PushCopy(lt, sp, v);
     VM_NEXT(d + 1);
   }
   popGlobal: {
     // A number into a global that holds a number: the slot keeps its flags,
     // as Variable_Global_Set keeps them. Everything else goes to the handler.
     RValue* target = GlobalSlot(d->a);
-    if (target == nullptr || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    if (target == nullptr || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
     if (target->kind != VALUE_REAL || KindAt(sp) != VALUE_REAL) goto handler;
     target->val = NumberAt(sp);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
   }
@@ -908,25 +910,25 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp - 4 < block) goto handler;
     sp -= 4;
     Write<int32_t>(sp, d->a);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     VM_NEXT(d + 1);
   conv:
     // conv.i.v: the int32 becomes a number value in place.
-    if (sp + 4 > limit || sp - 12 < block || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
+    if (sp + 4 > limit || sp - 12 < block || TagAt(lt, sp)[0] != VMTAG_RAW) goto handler;
     {
       int32_t n = Read<int32_t>(sp);
       sp -= 12;
       StoreNumber(sp, double(n), 0);
-      MarkValue(f, sp);
+      MarkValue(lt, sp);
     }
     VM_NEXT(d + 1);
   arithVV:
   arithVVRet: {
-    if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
+    if (sp + 32 > limit || !IsValue(lt, sp) || !IsValue(lt, sp + 16)) goto handler;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
     double left = NumberAt(sp + 16), right = NumberAt(sp);
     StoreNumber(sp + 16, d->kind == 0 ? left + right : left - right, Read<uint32_t>(sp + 24));
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     sp += 16;
     if (d->op == VMD_ARITH_VV_RET) {
       ++d;
@@ -936,7 +938,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   }
   arithIV: {
     // An int32 on top of a number value.
-    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4)) goto handler;
+    if (sp + 20 > limit || TagAt(lt, sp)[0] != VMTAG_RAW || !IsValue(lt, sp + 4)) goto handler;
     if (KindAt(sp + 4) != VALUE_REAL) goto handler;
     double left = NumberAt(sp + 4), right = double(Read<int32_t>(sp));
     StoreNumber(sp + 4, d->kind == 0 ? left + right : left - right, Read<uint32_t>(sp + 12));
@@ -944,29 +946,29 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 1);
   }
   setVV: {
-    if (sp + 32 > limit || !IsValue(f, sp) || !IsValue(f, sp + 16)) goto handler;
+    if (sp + 32 > limit || !IsValue(lt, sp) || !IsValue(lt, sp + 16)) goto handler;
     if (KindAt(sp) != VALUE_REAL || KindAt(sp + 16) != VALUE_REAL) goto handler;
     bool r = CompareNumbers(d->kind, NumberAt(sp + 16), NumberAt(sp), eps);
-    TagAt(f, sp)[0] = VMTAG_RAW;
-    TagAt(f, sp + 16)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp + 16)[0] = VMTAG_RAW;
     sp += 28;
     Write<int32_t>(sp, r ? 1 : 0);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     VM_NEXT(d + 1);
   }
   setIV: {
-    if (sp + 20 > limit || TagAt(f, sp)[0] != VMTAG_RAW || !IsValue(f, sp + 4) || KindAt(sp + 4) != VALUE_REAL)
+    if (sp + 20 > limit || TagAt(lt, sp)[0] != VMTAG_RAW || !IsValue(lt, sp + 4) || KindAt(sp + 4) != VALUE_REAL)
       goto handler;
     bool r = CompareNumbers(d->kind, NumberAt(sp + 4), double(Read<int32_t>(sp)), eps);
-    TagAt(f, sp + 4)[0] = VMTAG_RAW;
+    TagAt(lt, sp + 4)[0] = VMTAG_RAW;
     sp += 16;
     Write<int32_t>(sp, r ? 1 : 0);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     VM_NEXT(d + 1);
   }
   branch:
     if (d->kind != 0) {
-      if (sp + 4 > limit || TagAt(f, sp)[0] != VMTAG_RAW) goto handler;
+      if (sp + 4 > limit || TagAt(lt, sp)[0] != VMTAG_RAW) goto handler;
       bool taken = (d->kind == 1) == (Read<int32_t>(sp) != 0);
       if (!taken) {
         sp += 4;
@@ -979,15 +981,15 @@ void VM::Run(VMFrame* f, RValue* result) {
     }
     VM_NEXT(d->jump);
   popz:
-    if (sp + 16 > limit || !IsValue(f, sp) || (KindAt(sp) & KIND_MASK) == VALUE_UNSET) goto handler;
+    if (sp + 16 > limit || !IsValue(lt, sp) || (KindAt(sp) & KIND_MASK) == VALUE_UNSET) goto handler;
     if (NeedsFreeAt(sp)) FreeValueAt(sp);
-    TagAt(f, sp)[0] = VMTAG_RAW;
+    TagAt(lt, sp)[0] = VMTAG_RAW;
     sp += 16;
     VM_NEXT(d + 1);
 
   retV: {
     // Returning a value from a script called in this loop.
-    if (f->callDepth == 0 || sp + 16 > limit || !IsValue(f, sp)) goto handler;
+    if (f->callDepth == 0 || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
     {
       // The lean return: the callee left only its value, opened no try or
       // with block, its arguments did not move and no profiler entry is open.
@@ -997,7 +999,7 @@ void VM::Run(VMFrame* f, RValue* result) {
         goto retGeneral;
       const VMDecoded* resume = r->resume;
       RValue value = LoadValue(sp);
-      TagAt(f, sp)[0] = VMTAG_RAW;
+      TagAt(lt, sp)[0] = VMTAG_RAW;
       --f->callDepth;
       if (!f->localsShared) ReleaseCallLocals(f, f->locals);
       f->withBase = r->withDepth;
@@ -1016,7 +1018,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       for (int32_t i = 0; i < n; ++i) {
         // Argument values: only the first word of each is tagged.
         uint8_t* at = args + 16 * i;
-        uint8_t* tag = TagAt(f, at);
+        uint8_t* tag = TagAt(lt, at);
         if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) FreeValueAt(at);
         memset(tag, 0, 4);
       }
@@ -1024,7 +1026,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       argn = r->argc;
       sp = args + 16 * n - 16;
       StoreValue(sp, value);
-      MarkValue(f, sp);
+      MarkValue(lt, sp);
       base = b->decoded;
       code = reinterpret_cast<const uint8_t*>(b->code);
       handlers = b->handlers;
@@ -1036,7 +1038,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   retGeneral:
     VM_SYNC();
     RValue value = LoadValue(sp);
-    MarkRaw(f, sp, 16);
+    MarkRaw(lt, sp, 16);
     f->currentPc = d->pc;
     f->sp = sp + 16;
     sp = PlaceResult(f, PopLevel(f, sp + 16), value);
@@ -1050,7 +1052,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     int32_t n = d->b;
     if (!Has(f, sp, 16 * n)) goto handler;
     for (int32_t i = 0; i < n; ++i)
-      if (!IsValue(f, sp + 16 * i)) goto handler;
+      if (!IsValue(lt, sp + 16 * i)) goto handler;
     CCode* callee = CalleeOf(d);
     if (callee != nullptr && leanCalls && IsAligned(sp) &&
         sp - block >= int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM + 16) {
@@ -1072,7 +1074,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       r->withDepth = f->withBase;
       r->padding = 0;
       r->tries = nullptr;
-      memset(TagAt(f, reinterpret_cast<uint8_t*>(r)), 0, sizeof(SavedCall) / 4);
+      memset(TagAt(lt, reinterpret_cast<uint8_t*>(r)), 0, sizeof(SavedCall) / 4);
       f->withBase = f->withCount;
       f->framePointer = r;
       f->code = callee;
@@ -1122,7 +1124,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (d->op == VMD_FUSED_ARITH_PUSH) {
       sp -= 16;
       StoreNumber(sp, value, flags);
-      MarkValue(f, sp);
+      MarkValue(lt, sp);
       VM_NEXT(d + 3);
     }
     RValue* target = d->dst == VMS_LOCAL ? locals.At(d->c) : FastSelf(f->self, d->c);
@@ -1186,7 +1188,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     {
       sp -= 16;
       StoreNumber(sp, d->num, 0);
-      MarkValue(f, sp);
+      MarkValue(lt, sp);
     }
     if (d->op == VMD_PUSH_NUMBER_RET) {
       d += 2;

@@ -49,6 +49,29 @@ inline void MarkString(VMFrame* f, uint8_t* p) {
   t[1] = VMTAG_RAW;
 }
 inline bool IsValue(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_VALUE; }
+
+// The tags of a frame's block as a run loop keeps them in a register: the
+// tag of the word at p lies at origin + p / 4 (blocks are 4-byte aligned).
+// Taken again whenever the block may have changed.
+struct LoopTags {
+  uintptr_t origin;
+  static LoopTags Of(const VMFrame* f) {
+    return {reinterpret_cast<uintptr_t>(f->tags) - (reinterpret_cast<uintptr_t>(f->stackBlock) >> 2)};
+  }
+};
+inline uint8_t* TagAt(const LoopTags& t, const uint8_t* p) {
+  return reinterpret_cast<uint8_t*>(t.origin + (reinterpret_cast<uintptr_t>(p) >> 2));
+}
+inline bool IsValue(const LoopTags& t, const uint8_t* p) { return *TagAt(t, p) == VMTAG_VALUE; }
+inline void MarkValue(const LoopTags& t, uint8_t* p) {
+  uint8_t* tag = TagAt(t, p);
+  tag[0] = VMTAG_VALUE;
+  tag[1] = tag[2] = tag[3] = VMTAG_RAW;
+}
+inline void MarkRaw(const LoopTags& t, uint8_t* p, int32_t n) {
+  uint8_t* tag = TagAt(t, p);
+  for (int32_t k = 0; k < (n >> 2); ++k) tag[k] = VMTAG_RAW;
+}
 inline bool IsString(VMFrame* f, const uint8_t* p) { return *TagAt(f, p) == VMTAG_STRING; }
 
 // No string or value starts in the n bytes at p (a number may be read there
