@@ -109,7 +109,7 @@ void FreeLocals(ZQObjectBase* locals) {
 // as the frame's spare instead of being freed; it stays a live object and a
 // root of the run meanwhile. Outside script-object mode only, where no
 // remembered set or generation can name it.
-void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
+__attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
   if (locals == nullptr) return;
   if (f->spareLocals != nullptr || ScriptObjectMode || locals->objectKind != OBJECT_KIND_PLAIN ||
       locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > 64 ||
@@ -132,7 +132,7 @@ void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
 
 // A new Locals of count slots for a call: the frame's spare when it has as
 // many, else a fresh one.
-ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count) {
+__attribute__((always_inline)) inline ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count) {
   ZQObjectBase* spare = f->spareLocals;
   if (spare != nullptr && count > 0 && spare->slotCount == uint32_t(count) && !ScriptObjectMode) {
     f->spareLocals = nullptr;
@@ -1050,7 +1050,7 @@ void VM::Run(VMFrame* f, RValue* result) {
   callScript: {
     // As DoCallScript: the arguments are values of this level.
     int32_t n = d->b;
-    if (!Has(f, sp, 16 * n)) goto handler;
+    if (sp + 16 * n > limit) goto handler;
     for (int32_t i = 0; i < n; ++i)
       if (!IsValue(lt, sp + 16 * i)) goto handler;
     CCode* callee = CalleeOf(d);

@@ -27,7 +27,10 @@
 // frees reached it after its page was entered (through the allocating
 // thread's own order, or whatever handed the pointer over). An element freed
 // by another thread goes to the freeing thread's stack. A thread's stacks go
-// back to the pools when it ends.
+// back to the pools when it ends. Each thread also remembers the pages it
+// freed into lately (where their elements start, their span and element
+// size), so that the common free checks its pointer against one of those
+// instead of walking the page table; the check is the same.
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
