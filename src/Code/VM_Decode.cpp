@@ -246,6 +246,7 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   // A value pushed or made, then returned.
   for (int32_t i = 0; i + 1 < count; ++i) {
     if (e[i].op == VMD_PUSH_ARG && e[i + 1].op == VMD_RET_V) e[i].op = VMD_PUSH_ARG_RET;
+    if (e[i].op == VMD_PUSH_LOCAL && e[i + 1].op == VMD_RET_V) e[i].op = VMD_PUSH_LOCAL_RET;
     if (e[i].op == VMD_ARITH_VV && e[i + 1].op == VMD_RET_V) e[i].op = VMD_ARITH_VV_RET;
     if (e[i].op == VMD_PUSH_NUMBER && i + 2 < count && e[i + 2].op == VMD_RET_V) e[i].op = VMD_PUSH_NUMBER_RET;
   }

@@ -60,6 +60,7 @@ enum VMDecodedOp : uint8_t {
   VMD_ARITH_VV_RET,
   VMD_PUSH_GLOBAL,  // push.g.v: a = slot of the global object
   VMD_POP_GLOBAL,   // pop.v.v global: a = slot of the global object
+  VMD_PUSH_LOCAL_RET,  // push.l.v followed by ret.v
   VMD_OP_COUNT
 };
 

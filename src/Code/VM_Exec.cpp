@@ -796,7 +796,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
       &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
-      &&arithVVRet, &&pushGlobal, &&popGlobal};
+      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -842,10 +842,15 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(base + f->nextIndex);
 
-  pushLocal: {
+  pushLocal:
+  pushLocalRet: {
     RValue* v = locals.At(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
     sp = PushCopy(lt, sp, v);
+    if (d->op == VMD_PUSH_LOCAL_RET) {
+      ++d;
+      goto retV;
+    }
     VM_NEXT(d + 1);
   }
   popLocal: {
@@ -1024,14 +1029,21 @@ void VM::Run(VMFrame* f, RValue* result) {
       }
       argv = reinterpret_cast<RValue*>(top - r->arguments);
       argn = r->argc;
-      sp = args + 16 * n - 16;
-      StoreValue(sp, value);
-      MarkValue(lt, sp);
       base = b->decoded;
       code = reinterpret_cast<const uint8_t*>(b->code);
       handlers = b->handlers;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
       locals.Take(f->locals);
+      if (resume->op == VMD_POPZ_V && RValue_Kind(&value) != VALUE_UNSET && RValue_Kind(&value) != VALUE_ARRAY) {
+        // The caller drops the value at once (popz.v): it is released here
+        // and never placed.
+        RValue_Free(&value);
+        sp = args + 16 * n;
+        VM_NEXT(resume + 1);
+      }
+      sp = args + 16 * n - 16;
+      StoreValue(sp, value);
+      MarkValue(lt, sp);
       // A call at the end of its code resumes at the end entry.
       VM_NEXT(resume);
     }

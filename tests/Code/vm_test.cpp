@@ -260,8 +260,8 @@ TEST_F(VmTest, FusedSequencesMatchTheirInstructions) {
   delete self;
 }
 
-// The loop's shortcuts (a number or an argument pushed and returned, a sum
-// returned, a loop's step with its test, a constant taken away, a call
+// The loop's shortcuts (a number, an argument or a local pushed and
+// returned, a result dropped by the caller at once, a sum returned, a loop's step with its test, a constant taken away, a call
 // returning to its code's last instruction, global reads and number stores)
 // give what the instructions give one by one in the debugger's loop, whatever
 // the operands hold.
@@ -276,6 +276,7 @@ TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
   } cases[] = {
       {"return_forms", VALUE_REAL, 21, nullptr, "", 0},
       {"return_text", VALUE_STRING, 0, "hi", "", 0},
+      {"discard_results", VALUE_REAL, 6, nullptr, "", 0},
       {"return_missing_arg", VALUE_UNDEFINED, 0, nullptr, "", 0},
       {"top_return", VALUE_REAL, 3, nullptr, "", 0},
       {"step_loop", VALUE_REAL, 63, nullptr, "", 0},
