@@ -1,8 +1,9 @@
 // The main of every benchmark program: Google Benchmark's own flags, with
 // each declared pair's ratio added to the report (RatioReporter). Two flags of
 // its own:
-//   --ratio_pair=PROJECT,REFERENCE  compare two families not declared in the
-//                                   source (may be given more than once);
+//   --ratio_pair=PROJECT,REFERENCE[,COUNTER]  compare two families not
+//                                   declared in the source (may be given
+//                                   more than once);
 //   --ratio_check                   run nothing; check that every declared
 //                                   pair names registered benchmarks and that
 //                                   each project variant has its reference.
@@ -78,13 +79,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(arg, "--ratio_check") == 0) {
       check = true;
     } else if (std::strncmp(arg, "--ratio_pair=", 13) == 0) {
-      std::string spec = arg + 13;
-      size_t comma = spec.find(',');
-      if (comma == std::string::npos) {
-        std::cerr << "--ratio_pair wants PROJECT,REFERENCE: " << spec << "\n";
+      std::vector<std::string> names;
+      std::istringstream spec(arg + 13);
+      for (std::string name; std::getline(spec, name, ',');) names.push_back(name);
+      if (names.size() < 2 || names.size() > 3) {
+        std::cerr << "--ratio_pair wants PROJECT,REFERENCE[,COUNTER]: " << (arg + 13) << "\n";
         return 1;
       }
-      DeclareRatioPair(spec.substr(0, comma).c_str(), spec.substr(comma + 1).c_str());
+      DeclareRatioPair(names[0].c_str(), names[1].c_str(), names.size() == 3 ? names[2].c_str() : "");
     } else {
       if (std::strncmp(arg, "--benchmark_out_format=", 23) == 0)
         outFormat = arg + 23;
