@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "RatioPairs.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
@@ -209,5 +210,10 @@ BENCHMARK_CAPTURE(BM_StreamingCpu, whole_reference, false)
     ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_DecodeWhole", "BM_OggdecReference");
+ZQ_RATIO_PAIR("BM_AllocVoiceWorstCase", "BM_SourceStatesReference");
+ZQ_RATIO_PAIR("BM_StreamingCpu/streamed", "BM_StreamingCpu/whole_reference", "cpu_pct");
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RatioPairs.h"
 #include "Sound/ZQOpenAL/ALCdevice.h"
 #include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "Sound/ZQOpenAL/ALu.h"
@@ -203,5 +204,8 @@ void Scenes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Mixer)->Apply(Scenes);
 BENCHMARK(BM_OpenALSoft)->Apply(Scenes);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Mixer", "BM_OpenALSoft");
 
 }  // namespace

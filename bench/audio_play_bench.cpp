@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "RatioPairs.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
 
@@ -119,5 +120,9 @@ void BM_TickMixerCallsReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickMixerCallsReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_AudioPlaySound", "BM_PlayMixerCallsReference");
+ZQ_RATIO_PAIR("BM_AudioTick128Voices16Emitters", "BM_TickMixerCallsReference");
 
 }  // namespace

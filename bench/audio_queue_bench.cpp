@@ -17,6 +17,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "RatioPairs.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
@@ -125,5 +126,9 @@ void BM_DecodeStemsReference(benchmark::State& state) {
   for (SOggChannel& stem : stems) stem.Release();
 }
 BENCHMARK(BM_DecodeStemsReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_QueueBuffer", "BM_QueueMixerCallsReference");
+ZQ_RATIO_PAIR("BM_SyncGroupMix8Stems", "BM_DecodeStemsReference");
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"
+#include "RatioPairs.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/ZQOpenAL/ALCdevice_openal.h"
@@ -76,6 +77,9 @@ void BM_CaptureSamplesReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CaptureSamplesReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RecordedSamplesToTheGame", "BM_CaptureSamplesReference");
 
 }  // namespace
 

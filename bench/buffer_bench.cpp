@@ -13,6 +13,7 @@
 #include "Base/SHA1.h"
 #include "Buffer/IBuffer.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -188,5 +189,15 @@ void BM_Decompress_Reference(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_Decompress_Reference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_TypedWriteRead", "BM_TypedWriteRead_Reference");
+ZQ_RATIO_PAIR("BM_Copy", "BM_Copy_Reference");
+ZQ_RATIO_PAIR("BM_Fill", "BM_Fill_Reference");
+ZQ_RATIO_PAIR("BM_Base64", "BM_Base64_Reference");
+ZQ_RATIO_PAIR("BM_MD5", "BM_MD5_Reference");
+ZQ_RATIO_PAIR("BM_SHA1", "BM_SHA1_Reference");
+ZQ_RATIO_PAIR("BM_Compress", "BM_Compress_Reference");
+ZQ_RATIO_PAIR("BM_Decompress", "BM_Decompress_Reference");
 
 }  // namespace

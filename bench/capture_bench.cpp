@@ -18,6 +18,7 @@
 #include "Function/Function_DsSecure.h"
 #include "Function/Json_Routines.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -144,5 +145,9 @@ void BM_PlainJsonSaveLoad10kReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainJsonSaveLoad10kReference)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_NeuQuantFrame", "BM_FixedPaletteFrameReference");
+ZQ_RATIO_PAIR("BM_SecureSaveLoad10k", "BM_PlainJsonSaveLoad10kReference");
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include "RatioPairs.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -50,5 +51,8 @@ void BM_Nanosleep16ms(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Nanosleep16ms)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Timing_Wait16ms", "BM_Nanosleep16ms", "overshoot_us");
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Code/Code_Variable.h"
 #include "Javascript/RValue.h"
 #include "Javascript/Value_Convert.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -194,5 +195,14 @@ void BM_UnorderedMapMiss(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(map.find(miss));
 }
 BENCHMARK(BM_UnorderedMapMiss);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_CallBuiltin", "BM_DirectHandler");
+ZQ_RATIO_PAIR("BM_ArgGetReal", "BM_RValueToReal");
+ZQ_RATIO_PAIR("BM_ArgGetStringOfNumber", "BM_ToCharsOfNumber");
+ZQ_RATIO_PAIR("BM_InstanceNameHit", "BM_UnorderedMapHit");
+ZQ_RATIO_PAIR("BM_InstanceNameMiss", "BM_UnorderedMapMiss");
+ZQ_RATIO_PAIR("BM_FlatNameHit", "BM_UnorderedMapHit");
+ZQ_RATIO_PAIR("BM_FlatNameMiss", "BM_UnorderedMapMiss");
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Room.h"
@@ -168,5 +169,11 @@ void BM_NearestInArray(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NearestInArray)->Arg(10000);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_PlaceMeetingTree", "BM_PlaceMeetingLists");
+ZQ_RATIO_PAIR("BM_InstancePlaceTree", "BM_InstancePlaceLists");
+ZQ_RATIO_PAIR("BM_CollisionLineTree", "BM_CollisionLineLists");
+ZQ_RATIO_PAIR("BM_InstanceNearest", "BM_NearestInArray");
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/RobinHoodMap.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -128,6 +129,12 @@ void BM_StdUnordered_StringHit(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RobinHood_Insert", "BM_StdUnordered_Insert");
+ZQ_RATIO_PAIR("BM_RobinHood_Hit", "BM_StdUnordered_Hit");
+ZQ_RATIO_PAIR("BM_RobinHood_Miss", "BM_StdUnordered_Miss");
+ZQ_RATIO_PAIR("BM_RobinHood_StringHit", "BM_StdUnordered_StringHit");
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Javascript/RValue.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -101,5 +102,8 @@ void BM_DrawPrimitive(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_DrawPrimitive)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_D3DVertex", "BM_DrawPrimitive");
 
 }  // namespace

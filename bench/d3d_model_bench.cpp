@@ -18,6 +18,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/GraphicsRecorder.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -142,5 +143,10 @@ void BM_RecordPlainVector(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_RecordPlainVector);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_ModelDrawBufferObjects", "BM_FrozenVertexBuffer");
+ZQ_RATIO_PAIR("BM_ModelDrawClientArrays", "BM_FrozenVertexBuffer");
+ZQ_RATIO_PAIR("BM_Record", "BM_RecordPlainVector");
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Debug/Debug_Link.h"
 #include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
@@ -91,24 +92,32 @@ void BM_Debug_GlobalState(benchmark::State& state) {
 }
 BENCHMARK(BM_Debug_GlobalState)->Unit(benchmark::kMicrosecond);
 
-// Reference: copying finished packets of both sizes.
-void BM_Reference_CopyPackets(benchmark::State& state) {
+// Reference: copying a finished packet of the same size.
+template <typename Write>
+void CopyPacket(benchmark::State& state, Write write) {
   if (!TheGame().ok) {
     state.SkipWithError("the benchmark game did not load");
     return;
   }
-  IBuffer structure(1 << 20, BUFFER_GROW, 1), global(1 << 20, BUFFER_GROW, 1);
-  Debug_WriteGameStructure(&structure);
-  Debug_WriteGlobalState(&global, 1 | 8);
-  std::vector<uint8_t> a(static_cast<size_t>(structure.cursor)), b(static_cast<size_t>(global.cursor));
+  IBuffer packet(1 << 20, BUFFER_GROW, 1);
+  write(&packet);
+  std::vector<uint8_t> copy(static_cast<size_t>(packet.cursor));
   for (auto _ : state) {
-    memcpy(a.data(), structure.data, a.size());
-    memcpy(b.data(), global.data, b.size());
-    benchmark::DoNotOptimize(a.data());
-    benchmark::DoNotOptimize(b.data());
+    memcpy(copy.data(), packet.data, copy.size());
+    benchmark::DoNotOptimize(copy.data());
   }
-  state.counters["bytes"] = static_cast<double>(a.size() + b.size());
+  state.counters["bytes"] = static_cast<double>(copy.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(copy.size()));
 }
-BENCHMARK(BM_Reference_CopyPackets)->Unit(benchmark::kMicrosecond);
+void BM_Reference_CopyStructure(benchmark::State& state) { CopyPacket(state, Debug_WriteGameStructure); }
+BENCHMARK(BM_Reference_CopyStructure)->Unit(benchmark::kMicrosecond);
+void BM_Reference_CopyGlobalState(benchmark::State& state) {
+  CopyPacket(state, [](IBuffer* out) { Debug_WriteGlobalState(out, 1 | 8); });
+}
+BENCHMARK(BM_Reference_CopyGlobalState)->Unit(benchmark::kMicrosecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Debug_GameStructure", "BM_Reference_CopyStructure");
+ZQ_RATIO_PAIR("BM_Debug_GlobalState", "BM_Reference_CopyGlobalState");
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "Platform/MemoryManager.h"
 #include "RatioClock.h"
+#include "RatioPairs.h"
 #include "Support/MemoryStream.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -237,23 +238,31 @@ void BM_TextRead(benchmark::State& state) {
 }
 BENCHMARK(BM_TextRead);
 
-// Hex coding the same number of bytes, without the structure.
-void BM_TextHex_Reference(benchmark::State& state) {
+// Hex coding the same number of bytes, without the structure: to text (the
+// write's reference) and back (the read's).
+void TextHex(benchmark::State& state, bool toText) {
   char* text = TextList()->Write();
   MemoryStream stream;
   stream.FromHex(text);
   stream.position = stream.size;
   for (auto _ : state) {
-    char* hex = stream.ToHex();
-    MemoryStream back;
-    back.FromHex(hex);
-    benchmark::DoNotOptimize(back.size);
-    MemFree(hex);
+    if (toText) {
+      char* hex = stream.ToHex();
+      benchmark::DoNotOptimize(hex);
+      MemFree(hex);
+    } else {
+      MemoryStream back;
+      back.FromHex(text);
+      benchmark::DoNotOptimize(back.size);
+    }
   }
   state.SetBytesProcessed(state.iterations() * stream.size);
   MemFree(text);
 }
-BENCHMARK(BM_TextHex_Reference);
+void BM_TextToHex_Reference(benchmark::State& state) { TextHex(state, true); }
+void BM_TextFromHex_Reference(benchmark::State& state) { TextHex(state, false); }
+BENCHMARK(BM_TextToHex_Reference);
+BENCHMARK(BM_TextFromHex_Reference);
 
 // ---- Ratios in one run ----------------------------------------------------------------
 
@@ -356,5 +365,15 @@ void BM_MapWalkNumbers(benchmark::State& state) { MapWalk(state, false); }
 void BM_MapWalkStrings(benchmark::State& state) { MapWalk(state, true); }
 BENCHMARK(BM_MapWalkNumbers)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_MapWalkStrings)->Arg(1000)->Arg(10000);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_MapAdd", "BM_MapAdd_Reference");
+ZQ_RATIO_PAIR("BM_MapFind", "BM_MapFind_Reference");
+ZQ_RATIO_PAIR("BM_MapDelete", "BM_MapDelete_Reference");
+ZQ_RATIO_PAIR("BM_ListAdd", "BM_ListAdd_Reference");
+ZQ_RATIO_PAIR("BM_ListFind", "BM_ListFind_Reference");
+ZQ_RATIO_PAIR("BM_ListSort", "BM_ListSort_Reference");
+ZQ_RATIO_PAIR("BM_TextWrite", "BM_TextToHex_Reference");
+ZQ_RATIO_PAIR("BM_TextRead", "BM_TextFromHex_Reference");
 
 }  // namespace

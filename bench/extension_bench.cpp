@@ -16,6 +16,7 @@
 #include "Code/Code_Function.h"
 #include "Extension/Extension_Main.h"
 #include "Javascript/RValue.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -133,5 +134,11 @@ BENCHMARK(BM_ExtensionIndex_TwoReals);
 BENCHMARK(BM_Direct_OneText);
 BENCHMARK(BM_Extension_OneText);
 BENCHMARK(BM_ExtensionIndex_OneText);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Extension_TwoReals", "BM_Direct_TwoReals");
+ZQ_RATIO_PAIR("BM_ExtensionIndex_TwoReals", "BM_Direct_TwoReals");
+ZQ_RATIO_PAIR("BM_Extension_OneText", "BM_Direct_OneText");
+ZQ_RATIO_PAIR("BM_ExtensionIndex_OneText", "BM_Direct_OneText");
 
 }  // namespace

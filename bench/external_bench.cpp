@@ -7,6 +7,7 @@
 
 #include "Function/Misc_Routines.h"
 #include "Javascript/RValue.h"
+#include "RatioPairs.h"
 #include "Support/External.h"
 
 namespace {
@@ -81,5 +82,9 @@ BENCHMARK(BM_Direct_TwoReals);
 BENCHMARK(BM_External_TwoReals);
 BENCHMARK(BM_Direct_OneText);
 BENCHMARK(BM_External_OneText);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_External_TwoReals", "BM_Direct_TwoReals");
+ZQ_RATIO_PAIR("BM_External_OneText", "BM_Direct_OneText");
 
 }  // namespace

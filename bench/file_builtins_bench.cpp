@@ -22,6 +22,7 @@
 #include "IO/LoadSave.h"
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -209,5 +210,11 @@ void BM_JsonEncode_JsonC(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NestedJson().size()));
 }
 BENCHMARK(BM_JsonEncode_JsonC)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_TextWrite_Slots", "BM_TextWrite_Stdio");
+ZQ_RATIO_PAIR("BM_TextRead_Slots", "BM_TextRead_Stdio");
+ZQ_RATIO_PAIR("BM_JsonDecode_Builtin", "BM_JsonDecode_JsonC");
+ZQ_RATIO_PAIR("BM_JsonEncode_Builtin", "BM_JsonEncode_JsonC");
 
 }  // namespace

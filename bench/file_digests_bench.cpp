@@ -14,6 +14,7 @@
 
 #include "Function/Zarq_Hash.h"
 #include "IO/LoadSave.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -92,5 +93,9 @@ BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Md5File)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha1sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha1File)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Md5File", "BM_Md5sum");
+ZQ_RATIO_PAIR("BM_Sha1File", "BM_Sha1sum");
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Base/CsvLoader.h"
 #include "Base/IniFile.h"
 #include "Function/Function_Data_Structures.h"
+#include "RatioPairs.h"
 #include "Support/Support_Data_Structures.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -160,5 +161,10 @@ void BM_CsvLoad1MB_LineScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_CsvLoad1MB_LineScan)->Unit(benchmark::kMicrosecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_ReadWhole", "BM_ReadWhole_Fread");
+ZQ_RATIO_PAIR("BM_IniParse10000Keys", "BM_IniParse10000Keys_LineScan");
+ZQ_RATIO_PAIR("BM_CsvLoad1MB", "BM_CsvLoad1MB_LineScan");
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 #include "Runner/GameData_Graphics.h"
 
 namespace {
@@ -279,6 +280,12 @@ void BM_TextSplitReference10KB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_GlyphQuadsDrawnByTheFont", "BM_GlyphQuadsReference");
+ZQ_RATIO_PAIR("BM_GlyphCacheInserts", "BM_FreeTypeRenderReference");
+ZQ_RATIO_PAIR("BM_EvictionStorm", "BM_EvictionStormReferenceAllResident");
+ZQ_RATIO_PAIR("BM_TextLayout10KB", "BM_TextSplitReference10KB");
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Javascript/Instance.h"
+#include "RatioPairs.h"
 #include "game/Game_Calls.h"
 #include "game/Game_Variables.h"
 
@@ -119,5 +120,9 @@ void BM_BuiltinHandlerDirect(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_BuiltinHandlerDirect);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_StepThroughTheRunner", "BM_StepDirect");
+ZQ_RATIO_PAIR("BM_BuiltinFromCompiledCode", "BM_BuiltinHandlerDirect");
 
 }  // namespace

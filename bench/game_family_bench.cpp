@@ -21,6 +21,7 @@
 #include "Motion/Motion_Grid.h"
 #include "Object/Object_Class.h"
 #include "Path/Path_Class.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
 #include "Runner/GameData_Seams.h"
@@ -201,5 +202,10 @@ void BM_PlainFind(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
 }
 BENCHMARK(BM_PlainFind);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_MpGridPath", "BM_PlainAStar");
+ZQ_RATIO_PAIR("BM_InstanceNumber", "BM_PlainCount");
+ZQ_RATIO_PAIR("BM_InstanceFind", "BM_PlainFind");
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "Code/Code_Variable.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
@@ -633,5 +634,9 @@ void BM_ReadAndLoad(benchmark::State& state) {
   ResetReader();
 }
 BENCHMARK(BM_ReadAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_LoadAndLink", "BM_ChainWalkFloor");
+ZQ_RATIO_PAIR("BM_ReadAndLoad", "BM_ReadFile/cold:0");
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "IO/Gamepad_Class.h"
 #include "IO/Gamepad_Mapping.h"
 #include "IO/Linux/Gamepad_Linux.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -142,5 +143,10 @@ void BM_ScanReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScanReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_LoadMappingText", "BM_GetlineReference");
+ZQ_RATIO_PAIR("BM_FindMapping", "BM_FindReference");
+ZQ_RATIO_PAIR("BM_ScanDevices", "BM_ScanReference");
 
 }  // namespace

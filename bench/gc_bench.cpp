@@ -20,6 +20,7 @@
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Thread.h"
 #include "Javascript/ObjectBase.h"
+#include "RatioPairs.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -196,5 +197,12 @@ void Ref_SpinWaitCpu(benchmark::State& state) {
   state.counters["cpu_us_per_200ms"] = used;
 }
 BENCHMARK(Ref_SpinWaitCpu)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("GC_CollectGeneration/0", "Ref_MarkGraph");
+ZQ_RATIO_PAIR("GC_CollectGeneration/1", "Ref_MarkGraph");
+ZQ_RATIO_PAIR("GC_CollectGeneration/2", "Ref_MarkGraph");
+ZQ_RATIO_PAIR("GC_CollectGeneration/3", "Ref_MarkGraph");
+ZQ_RATIO_PAIR("GC_ThreadIdleCpu", "Ref_SpinWaitCpu", "cpu_us_per_200ms");
 
 }  // namespace

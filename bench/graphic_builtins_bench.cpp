@@ -21,6 +21,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "RatioPairs.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -139,5 +140,10 @@ void BM_MapOf98Reference(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_MapOf98Reference)->Unit(benchmark::kMicrosecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RectangleBuiltin", "BM_RectangleRawBatch");
+ZQ_RATIO_PAIR("BM_Circle64Builtin", "BM_Circle64RawBatch");
+ZQ_RATIO_PAIR("BM_GpuStateRoundTrip", "BM_MapOf98Reference");
 
 }  // namespace

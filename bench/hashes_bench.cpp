@@ -11,6 +11,7 @@
 #include "Base/MD5.h"
 #include "Base/MurmurHash3.h"
 #include "Base/SHA1.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -67,6 +68,13 @@ void BM_Base64_Encode(benchmark::State& state) {
     return out[0];
   });
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_CRC32_Buffer", "BM_ZlibCrc32");
+ZQ_RATIO_PAIR("BM_MD5", "BM_ZlibCrc32");
+ZQ_RATIO_PAIR("BM_SHA1", "BM_ZlibCrc32");
+ZQ_RATIO_PAIR("BM_Murmur3", "BM_ZlibCrc32");
+ZQ_RATIO_PAIR("BM_Base64_Encode", "BM_ZlibCrc32");
 
 }  // namespace
 

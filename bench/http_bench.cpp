@@ -12,6 +12,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "IO/Linux/HttpTestServer.h"
 #include "IO/Linux/LoadSave_Http.h"
+#include "RatioPairs.h"
 #include "Run/Run_Seams.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -99,5 +100,9 @@ void BM_DownloadCurlEasy(benchmark::State& state) {
   state.SetBytesProcessed(g_bytes);
 }
 BENCHMARK(BM_DownloadCurlEasy)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_SequentialLayer", "BM_SequentialCurlEasy");
+ZQ_RATIO_PAIR("BM_DownloadLayer", "BM_DownloadCurlEasy");
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "IO/IO_Main.h"
 #include "IO/Linux/Dialog_Window.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -146,5 +147,10 @@ void BM_WindowClearReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowClearReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_FrameRecording", "BM_FrameLive");
+ZQ_RATIO_PAIR("BM_FramePlayback", "BM_FrameLive");
+ZQ_RATIO_PAIR("BM_DialogFirstPaint", "BM_WindowClearReference");
 
 }  // namespace

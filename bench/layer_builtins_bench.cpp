@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Javascript/RValue.h"
+#include "RatioPairs.h"
 #include "Room/Layer_Builtins.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
@@ -159,5 +160,10 @@ void BM_Ref_LayerGetIdByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Ref_LayerGetIdByName)->Arg(0)->Arg(kLayers / 2)->Arg(kLayers - 1);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Builtin_TilemapSet", "BM_Ref_TilemapSet");
+ZQ_RATIO_PAIR("BM_Builtin_TilemapGet", "BM_Ref_TilemapGet");
+ZQ_RATIO_PAIR("BM_Builtin_LayerGetIdByName", "BM_Ref_LayerGetIdByName");
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Javascript/Instance.h"
+#include "RatioPairs.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Runner/GameData_State.h"
@@ -261,6 +262,13 @@ void BM_Ref_BuildRoom100kTiles(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTiles);
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Layer_MapInsertLookup", "BM_Ref_MapInsertLookup");
+ZQ_RATIO_PAIR("BM_Layer_MapInsertLookupWarm", "BM_Ref_MapInsertLookupWarm");
+ZQ_RATIO_PAIR("BM_Layer_PlaceInstances", "BM_Ref_PlaceInstances");
+ZQ_RATIO_PAIR("BM_Layer_DepthChanges", "BM_Ref_DepthChanges");
+ZQ_RATIO_PAIR("BM_Layer_BuildRoom100kTiles", "BM_Ref_BuildRoom100kTiles");
 
 }  // namespace
 

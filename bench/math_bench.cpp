@@ -15,6 +15,7 @@
 #include "Base/Random.h"
 #include "Function/Math_Routines.h"
 #include "Function/String_Routines.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -124,15 +125,34 @@ void Math_LengthdirXCalls(benchmark::State& state) {
 }
 BENCHMARK(Math_LengthdirXCalls);
 
-void Ref_DoubleTrig(benchmark::State& state) {
+// The references do the one plain double call each of the two does.
+void Ref_DoubleAtan2(benchmark::State& state) {
   double x = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(std::atan2(7.0, x) * 180.0 / M_PI);
-    benchmark::DoNotOptimize(std::cos(x * M_PI / 180.0) * 10.0);
     x += 0.25;
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Ref_DoubleTrig);
+BENCHMARK(Ref_DoubleAtan2);
+
+void Ref_DoubleCos(benchmark::State& state) {
+  double d = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::cos(d * M_PI / 180.0) * 10.0);
+    d += 0.25;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Ref_DoubleCos);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("String_PosOnAMegabyte", "Ref_Find");
+ZQ_RATIO_PAIR("String_ReplaceAllOnAMegabyte", "Ref_ReplaceAll");
+ZQ_RATIO_PAIR("String_CountOnAMegabyte", "Ref_Count");
+ZQ_RATIO_PAIR("String_Upper", "Ref_AsciiUpper");
+ZQ_RATIO_PAIR("Random_IRandomDraws", "Ref_Mt19937Draws");
+ZQ_RATIO_PAIR("Math_PointDirectionCalls", "Ref_DoubleAtan2");
+ZQ_RATIO_PAIR("Math_LengthdirXCalls", "Ref_DoubleCos");
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Base/Matrix.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -44,5 +45,8 @@ void Ref_PlainLoopMultiply(benchmark::State& state) {
   }
 }
 BENCHMARK(Ref_PlainLoopMultiply);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Matrix_MultiplyFourByFour", "Ref_PlainLoopMultiply");
 
 }  // namespace

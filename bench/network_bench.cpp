@@ -23,6 +23,7 @@
 #include "Buffer/IBuffer.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Internal.h"
+#include "RatioPairs.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -282,5 +283,10 @@ BENCHMARK(BM_ReliableDatagrams)->Arg(0)->Arg(10)->Arg(30)->UseRealTime();
 
 void BM_ReliableDatagrams_Reference(benchmark::State& state) { RunDatagrams(state, false, 0); }
 BENCHMARK(BM_ReliableDatagrams_Reference)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_FramedPackets", "BM_FramedPackets_Reference");
+ZQ_RATIO_PAIR("BM_PollIdleClients", "BM_PollIdleClients_Reference");
+ZQ_RATIO_PAIR("BM_ReliableDatagrams", "BM_ReliableDatagrams_Reference");
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Particle/Particle_Main.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -162,5 +163,9 @@ BENCHMARK(BM_ParticleStep)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_PlainArraysStep)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_ParticleDraw)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_PlainVertexWrite)->Arg(10000)->Arg(100000);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_ParticleStep", "BM_PlainArraysStep");
+ZQ_RATIO_PAIR("BM_ParticleDraw", "BM_PlainVertexWrite");
 
 }  // namespace

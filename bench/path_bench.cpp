@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Path/Path_Class.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ void BM_ReferenceVectorPosition(benchmark::State& state) {
     if (t >= 1.0f) t -= 1.0f;
   }
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_PathGetPosition", "BM_ReferenceVectorPosition");
 
 }  // namespace
 

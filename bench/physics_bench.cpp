@@ -16,6 +16,7 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 
 namespace {
@@ -175,5 +176,11 @@ void BM_ParticleIntegrateReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParticleIntegrateReference)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RunnerWorldUpdate", "BM_Box2DStepReference");
+ZQ_RATIO_PAIR("BM_RunnerSettledPile", "BM_Box2DSettledPileReference");
+ZQ_RATIO_PAIR("BM_ParticleStep", "BM_ParticleIntegrateReference");
+ZQ_RATIO_PAIR("BM_ParticleStepViscousTensile", "BM_ParticleStepPlain");
 
 }  // namespace

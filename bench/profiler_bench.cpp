@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Debug/Debug_Profiler.h"
+#include "RatioPairs.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -58,5 +59,9 @@ void BM_Reference_EmptyLoopWithClock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_Reference_EmptyLoopWithClock);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Profiler_PushPopCapturing", "BM_Reference_EmptyLoopWithClock");
+ZQ_RATIO_PAIR("BM_Profiler_PushPopNotCapturing", "BM_Reference_EmptyLoopWithClock");
 
 }  // namespace

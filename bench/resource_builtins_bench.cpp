@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 #include "Sprite/Sprite_Seams.h"
 #include "Sprite/Sprite_Table.h"
 
@@ -134,5 +135,9 @@ void BM_UnorderedMapLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNames);
 }
 BENCHMARK(BM_UnorderedMapLookups);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_SpriteAddStrip", "BM_DecodeStripWithLibpngAlone");
+ZQ_RATIO_PAIR("BM_AssetGetIndex", "BM_UnorderedMapLookups");
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Code/Variable_Seams.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
+#include "RatioPairs.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
@@ -129,5 +130,9 @@ BENCHMARK(Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Save", "RefWrite");
+ZQ_RATIO_PAIR("Load", "RefRead");
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
+#include "RatioPairs.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Class.h"
@@ -530,5 +531,19 @@ void BM_PcreGlobalReplace(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_PcreGlobalReplace)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_PropertyGetChain", "BM_UnorderedMapChainGet");
+ZQ_RATIO_PAIR("BM_PropertyPutOwn", "BM_UnorderedMapPut");
+ZQ_RATIO_PAIR("BM_CallScriptFunction", "BM_ExecSameCode");
+ZQ_RATIO_PAIR("BM_ForIn", "BM_UnorderedMapWalk");
+ZQ_RATIO_PAIR("BM_InitPrototypes", "BM_UnorderedMapOfBuiltins");
+ZQ_RATIO_PAIR("BM_ArraySortByText", "BM_StdSortByText");
+ZQ_RATIO_PAIR("BM_ArraySortWithComparator", "BM_StdSortWithComparator");
+ZQ_RATIO_PAIR("BM_JsonParse", "BM_JsonCParse");
+ZQ_RATIO_PAIR("BM_JsonStringify", "BM_JsonCStringify");
+ZQ_RATIO_PAIR("BM_StringIndexOf", "BM_StdFindAndCount");
+ZQ_RATIO_PAIR("BM_StringCharAtNearTheEnd", "BM_DecodeToUnit");
+ZQ_RATIO_PAIR("BM_RegExpGlobalReplace", "BM_PcreGlobalReplace");
 
 }  // namespace

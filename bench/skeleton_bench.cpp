@@ -28,6 +28,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "RatioPairs.h"
 #include "Runner/GameData_State.h"
 
 namespace {
@@ -146,6 +147,10 @@ void BM_DrawReferenceQuads(benchmark::State& state) {
     Graphics_Flush();
   }
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_LoadSkeleton", "BM_LoadReferenceJsonParse");
+ZQ_RATIO_PAIR("BM_PoseAndDraw200Skeletons", "BM_DrawReferenceQuads");
 
 }  // namespace
 

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RatioPairs.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -70,5 +72,8 @@ void BM_ReferenceTrue(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(SpawnAndWait("/bin/true"));
 }
 BENCHMARK(BM_ReferenceTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RunnerNoGame", "BM_ReferenceTrue");
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/Base64.h"
+#include "RatioPairs.h"
 #include "Steam/Steam_API.h"
 #include "Steam/Steam_Leaderboard.h"
 
@@ -84,5 +85,8 @@ void BM_JsonCReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JsonCReference);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_LeaderboardJson", "BM_JsonCReference");
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "RatioPairs.h"
 #include "Support/MemoryStream.h"
 
 namespace {
@@ -116,5 +117,10 @@ void BM_Vector_Appends(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 4096 * 12);
 }
 BENCHMARK(BM_Vector_Appends);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Stream_Deflate", "BM_Zlib_Compress2");
+ZQ_RATIO_PAIR("BM_Stream_Inflate", "BM_Zlib_Uncompress");
+ZQ_RATIO_PAIR("BM_Stream_TypedWrites", "BM_Vector_Appends");
 
 }  // namespace

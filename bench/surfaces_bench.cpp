@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Seams.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ void Run(benchmark::State& state, int pairs) {
 
 void BM_FrameWithoutSurfaces(benchmark::State& state) { Run(state, 0); }
 void BM_FrameWithTenSurfaceSetResetPairs(benchmark::State& state) { Run(state, 10); }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_FrameWithTenSurfaceSetResetPairs", "BM_FrameWithoutSurfaces");
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Text routines against the standard library in the same run: number-to-text
-// against std::to_chars and snprintf("%.17g"), UTF-8 length / search /
-// comparison against strlen / strstr / strcmp (MB/s), WELL512a against
-// std::mt19937 (ns per draw).
+// against std::to_chars (shortest digits) and snprintf("%.6g") (six digits),
+// with std::to_chars in scientific form and snprintf("%.17g") beside them;
+// UTF-8 length / search / comparison against strlen / strstr / strcmp (MB/s);
+// WELL512a against std::mt19937 (ns per draw).
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -15,6 +16,7 @@
 #include "Base/FormatDouble.h"
 #include "Base/Random.h"
 #include "Base/UTF8.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -71,15 +73,17 @@ void BM_ToCharsScientific(benchmark::State& state) {
 }
 BENCHMARK(BM_ToCharsScientific);
 
-void BM_Snprintf17g(benchmark::State& state) {
+void Snprintf(benchmark::State& state, const char* format) {
   const auto& v = Doubles();
   char buffer[256];
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(snprintf(buffer, sizeof buffer, "%.17g", v[i++ & 4095]));
+    benchmark::DoNotOptimize(snprintf(buffer, sizeof buffer, format, v[i++ & 4095]));
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Snprintf17g(benchmark::State& state) { Snprintf(state, "%.17g"); }
 BENCHMARK(BM_Snprintf17g);
 
 void BM_FormatDoubleDigits6(benchmark::State& state) {
@@ -92,6 +96,10 @@ void BM_FormatDoubleDigits6(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatDoubleDigits6);
+
+// The C library's text of the same values at the same six significant digits.
+void BM_Snprintf6g(benchmark::State& state) { Snprintf(state, "%.6g"); }
+BENCHMARK(BM_Snprintf6g);
 
 // 256 KiB of game-like text: mostly ASCII with accented letters, the euro sign
 // and an emoji mixed in.
@@ -173,5 +181,13 @@ void BM_Mt19937(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Mt19937);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_FormatDouble", "BM_ToCharsShortest");
+ZQ_RATIO_PAIR("BM_FormatDoubleDigits6", "BM_Snprintf6g");
+ZQ_RATIO_PAIR("BM_UTF8_Length", "BM_Strlen");
+ZQ_RATIO_PAIR("BM_UTF8_Find", "BM_Strstr");
+ZQ_RATIO_PAIR("BM_UTF8_Compare", "BM_Strcmp");
+ZQ_RATIO_PAIR("BM_Random_Next", "BM_Mt19937");
 
 }  // namespace

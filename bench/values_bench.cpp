@@ -15,6 +15,7 @@
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Operators.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -259,5 +260,17 @@ void Ref_ObjectNewDelete2Props(benchmark::State& state) {
   }
 }
 BENCHMARK(Ref_ObjectNewDelete2Props);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Values_CopyFreeNumber", "Ref_CopyFreeNumber");
+ZQ_RATIO_PAIR("Values_CopyFreeString", "Ref_CopyFreeString");
+ZQ_RATIO_PAIR("Values_CopyFreeArray", "Ref_CopyFreeArray");
+ZQ_RATIO_PAIR("Values_ArrayAppend100k", "Ref_ArrayAppend100k");
+ZQ_RATIO_PAIR("Values_StringAppend", "Ref_StringAppend");
+ZQ_RATIO_PAIR("Values_StringAddAssign", "Ref_StringAddAssign");
+ZQ_RATIO_PAIR("Values_PropertyGetPut", "Ref_PropertyGetPut");
+ZQ_RATIO_PAIR("Values_ArrayAssign100k", "Ref_ArrayAppend100k");
+ZQ_RATIO_PAIR("Values_ObjectAllocFree", "Ref_ObjectNewDelete");
+ZQ_RATIO_PAIR("Values_ObjectAllocFree2Props", "Ref_ObjectNewDelete2Props");
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Vector.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -108,5 +109,8 @@ void BM_Ref_Vertices(benchmark::State& state) {
       benchmark::Counter(double(vertices.size() / 3) * double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Ref_Vertices)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Shape", "BM_Ref_Vertices");
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -143,5 +144,10 @@ void BM_SubmitRawGL(benchmark::State& state) {
   Shader_UseProgram(-1);
 }
 BENCHMARK(BM_SubmitRawGL);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_BuildThroughTheBuilder", "BM_BuildPlainArray");
+ZQ_RATIO_PAIR("BM_SubmitUnfrozen", "BM_SubmitRawGL");
+ZQ_RATIO_PAIR("BM_SubmitFrozen", "BM_SubmitRawGL");
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -117,5 +118,9 @@ void BM_KeyDownCharTyped(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sizeof kKeys / sizeof kKeys[0]));
 }
 BENCHMARK(BM_KeyDownCharTyped);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_CreateDesktopWindow", "BM_BareGLXWindow");
+ZQ_RATIO_PAIR("BM_KeyDownCharTyped", "BM_StoreKeysOnly");
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Graphics/Graphics_Seams.h"
 #include "IO/Window_Ports.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 
 namespace {
@@ -58,6 +59,9 @@ void BM_ReferenceOneAffineMapping(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
 }
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_WindowToRoomEightViews", "BM_ReferenceOneAffineMapping");
 
 }  // namespace
 
