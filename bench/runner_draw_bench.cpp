@@ -70,15 +70,22 @@ bool StartRunnerOnGame() {
     if (getenv("DISPLAY") == nullptr) return false;
     char pattern[] = "/tmp/zq-draw-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
-    static fs::path folder = pattern;
+    // The folder goes when the program ends.
+    static struct Folder {
+      fs::path path;
+      ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+      }
+    } folder{pattern};
     std::error_code error;
-    fs::create_directories(folder / "assets", error);
-    fs::create_directories(folder / "home", error);
-    fs::copy_file(ZQ_DRAW_BENCH_GAME, folder / "assets" / "game.unx", error);
+    fs::create_directories(folder.path / "assets", error);
+    fs::create_directories(folder.path / "home", error);
+    fs::copy_file(ZQ_DRAW_BENCH_GAME, folder.path / "assets" / "game.unx", error);
     if (error) return false;
-    setenv("HOME", (folder / "home").c_str(), 1);
+    setenv("HOME", (folder.path / "home").c_str(), 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    fs::current_path(folder);
+    fs::current_path(folder.path);
     CommandLine_ResetAll();
     ParseCommandLine("-noerrors -noaudio -game game.unx");
     if (!EarlyInit() || !StartRunner() || !g_Running) return false;
