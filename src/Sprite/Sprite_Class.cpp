@@ -295,13 +295,44 @@ void CSprite::CreateTextures() {
   if (bitmapCount <= 0) return;
   textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(bitmapCount)));
   textureCount = bitmapCount;
-  for (int32_t i = 0; i < bitmapCount; ++i) {
-    const SpriteBitmap32* b = bitmaps[i];
-    textures[i] = -1;
-    if (b != nullptr && b->IsValid() && Sprite_Graphics().textureCreate != nullptr)
-      textures[i] = Sprite_Graphics().textureCreate(reinterpret_cast<const uint8_t*>(b->GetData()), b->GetWidth(),
-                                                    b->GetHeight(), preload);
+  for (int32_t i = 0; i < bitmapCount; ++i) textures[i] = FrameTexture(i);
+}
+
+int32_t CSprite::FrameTexture(int32_t frame) const {
+  const SpriteBitmap32* b = bitmaps[frame];
+  if (b == nullptr || !b->IsValid() || Sprite_Graphics().textureCreate == nullptr) return -1;
+  return Sprite_Graphics().textureCreate(reinterpret_cast<const uint8_t*>(b->GetData()), b->GetWidth(),
+                                         b->GetHeight(), preload);
+}
+
+TexturePageEntry* CSprite::FramePageEntry(int32_t frame) const {
+  auto* e = static_cast<TexturePageEntry*>(MemAllocClear(sizeof(TexturePageEntry)));
+  int16_t w = int16_t(bitmaps[frame] != nullptr ? bitmaps[frame]->GetWidth() : 0);
+  int16_t h = int16_t(bitmaps[frame] != nullptr ? bitmaps[frame]->GetHeight() : 0);
+  e->srcW = e->tgtW = e->frameW = w;
+  e->srcH = e->tgtH = e->frameH = h;
+  e->texture = int16_t(uint16_t(frame < textureCount ? textures[frame] : -1));
+  return e;
+}
+
+void CSprite::CreateLastFrameTexture() {
+  const int32_t last = bitmapCount - 1;
+  const bool earlierInPlace =
+      last >= 0 && textureCount == last &&
+      (last == 0 ? pageEntries == nullptr : ownsPageEntries && pageEntries != nullptr && ownedEntryCount == last);
+  if (!earlierInPlace) {
+    CreateTextures();
+    CreatePageEntries();
+    return;
   }
+  textures = static_cast<int32_t*>(MemRealloc(textures, sizeof(int32_t) * size_t(bitmapCount)));
+  textures[last] = FrameTexture(last);
+  textureCount = bitmapCount;
+  pageEntries =
+      static_cast<TexturePageEntry**>(MemRealloc(pageEntries, sizeof(TexturePageEntry*) * size_t(bitmapCount)));
+  pageEntries[last] = FramePageEntry(last);
+  ownsPageEntries = true;
+  ownedEntryCount = bitmapCount;
 }
 
 void CSprite::CreatePageEntries() {
@@ -309,15 +340,7 @@ void CSprite::CreatePageEntries() {
   FreePageEntries();
   if (bitmapCount <= 0) return;
   pageEntries = static_cast<TexturePageEntry**>(MemAllocClear(sizeof(TexturePageEntry*) * size_t(bitmapCount)));
-  for (int32_t i = 0; i < bitmapCount; ++i) {
-    auto* e = static_cast<TexturePageEntry*>(MemAllocClear(sizeof(TexturePageEntry)));
-    int16_t w = int16_t(bitmaps[i] != nullptr ? bitmaps[i]->GetWidth() : 0);
-    int16_t h = int16_t(bitmaps[i] != nullptr ? bitmaps[i]->GetHeight() : 0);
-    e->srcW = e->tgtW = e->frameW = w;
-    e->srcH = e->tgtH = e->frameH = h;
-    e->texture = int16_t(uint16_t(i < textureCount ? textures[i] : -1));
-    pageEntries[i] = e;
-  }
+  for (int32_t i = 0; i < bitmapCount; ++i) pageEntries[i] = FramePageEntry(i);
   ownsPageEntries = true;
   ownedEntryCount = bitmapCount;
 }

@@ -70,6 +70,11 @@ class CSprite {
 
   void CreateTextures();
   void CreatePageEntries();
+  // After a frame was appended: makes the texture and page entry of the last
+  // frame alone when every earlier frame still has its own, else rebuilds
+  // them all. Either way the sprite ends as CreateTextures and
+  // CreatePageEntries would leave it.
+  void CreateLastFrameTexture();
   void FreeTextures();
   // The page entry of the frame (as a pointer value) or its texture id; -1
   // when there is none.
@@ -196,6 +201,9 @@ class CSprite {
   bool LoadFrames(const GameDataView& view, uint64_t at, bool readCount, char* error, size_t errorSize);
   void FreePageEntries();
   void FreeBitmaps();
+  // The texture (or -1) and a new owned page entry of one frame's bitmap.
+  int32_t FrameTexture(int32_t frame) const;
+  TexturePageEntry* FramePageEntry(int32_t frame) const;
 };
 
 // Whether two placed frames share a solid pixel. Boxes are room-space

@@ -199,8 +199,8 @@ bool CSprite::AddFrameFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_
   bitmaps[bitmapCount] = frame;
   bitmapCount += 1;
   frameCount = bitmapCount;
-  CreateTextures();
-  CreatePageEntries();
+  // The earlier frames are unchanged: only the new one needs a texture.
+  CreateLastFrameTexture();
   ComputeBounds();
   CreateMasks();
   return true;

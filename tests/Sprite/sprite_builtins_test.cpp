@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Resource.h"
@@ -140,6 +141,34 @@ TEST_F(SpriteBuiltinsTest, ASurfaceBecomesASpriteThatDrawsAndSavesItsPixels) {
   EXPECT_EQ(8, added->GetWidth());
   EXPECT_EQ(kQuarters[1], added->Pixel(0, 0));
   EXPECT_EQ(kQuarters[3], added->Pixel(7, 7));
+}
+
+// A sprite grown a frame at a time from a surface (as a game recolours a
+// font sprite) makes one texture per frame added: the earlier frames keep
+// theirs, and every frame still draws its own pixels.
+TEST_F(SpriteBuiltinsTest, FramesAddedFromASurfaceMakeOneTextureEach) {
+  const int32_t surface = QuarteredSurface();
+  const int32_t sprite = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(4), N(4), N(0), N(0), N(0), N(0)}));
+  ASSERT_TRUE(Sprite_Exists(sprite));
+  const bool wasEnabled = DebugConsole.enabled;
+  DebugConsole.enabled = true;
+  testing::internal::CaptureStdout();
+  for (int q = 1; q < 4; ++q)
+    CallReal("sprite_add_from_surface", {N(sprite), N(surface), N((q % 2) * 4), N((q / 2) * 4), N(4), N(4), N(0), N(0)});
+  const std::string made = testing::internal::GetCapturedStdout();
+  DebugConsole.enabled = wasEnabled;
+  size_t textures = 0;
+  for (size_t at = made.find("finished(2)!!"); at != std::string::npos; at = made.find("finished(2)!!", at + 1))
+    ++textures;
+  EXPECT_EQ(3u, textures) << "three frames added, three textures made";
+  ASSERT_EQ(4.0, CallReal("sprite_get_number", {N(sprite)}));
+
+  ASSERT_TRUE(Start_Frame());
+  Draw_Clear(0xFF000000u);
+  for (int q = 0; q < 4; ++q) SpriteDraw(Sprite_Get(sprite), 0xFFFFFF, q, 10 + 8.0f * q, 10, 1, 1, 0, 1);
+  ASSERT_TRUE(End_Frame(true));
+  for (int q = 0; q < 4; ++q) EXPECT_EQ(kQuarters[q] & 0xFFFFFFu, ScreenRGB(11 + 8 * q, 11)) << "frame " << q;
 }
 
 TEST_F(SpriteBuiltinsTest, AMissingSurfaceGivesAnEmptySpriteAndSavesNothing) {

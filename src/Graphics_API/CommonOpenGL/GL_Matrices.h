@@ -13,6 +13,16 @@ extern uint32_t g_LastClearColour;
 
 void Graphics_GetMatrix(int kind, float* out);
 const float* Graphics_MatrixArray();  // all five, 80 floats
+// The five as the GL programs get them. A plain 2D transform (orthographic,
+// unturned, a few pixels a world unit) has its world-view-projection
+// translation moved by under half a pixel, so that the world origin lands on
+// a pixel corner of the viewport: shapes on whole world units at a scale that
+// makes them whole pixels then have their edges on pixel corners, never
+// through pixel centres, where a texture sample may fall past the edge of a
+// page entry onto its neighbour (one-pixel seams between tiles while a view
+// scrolls by fractions). The pixels covered stay the same; what
+// Graphics_GetMatrix reports is the matrix as set.
+const float* Graphics_ProgramMatrixArray();
 void Graphics_SetMatrix(int kind, const float* matrix);
 void Graphics_SetMatrices(const float* world, const float* view, const float* projection);
 void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth);
