@@ -20,6 +20,9 @@ class RatioClock {
   void Report(benchmark::State& state, const char* counter = "ratio") const {
     state.counters[counter] = reference_ > 0 ? project_ / reference_ : 0;
   }
+  // Total seconds measured on each side.
+  double ProjectSeconds() const { return project_; }
+  double ReferenceSeconds() const { return reference_; }
 
  private:
   template <class F>

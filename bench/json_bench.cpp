@@ -24,9 +24,14 @@ namespace {
 
 constexpr int kObjects = 1000000;
 
-// The runner's allocator set-up: small blocks come from the pools.
+// The runner's allocator set-up: small blocks come from the pools. The C
+// heap keeps what it is given back (as the runner's graphics set-up makes it
+// do), so neither side pays for the system handing hundreds of megabytes of
+// pages back and forth between rounds.
 const bool kPools = [] {
   MemoryManager_Init();
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   return true;
 }();
 
@@ -72,14 +77,22 @@ void BM_JsonDecodeMillionObjects(benchmark::State& state) {
   for (auto _ : state) {
     int32_t map = -1;
     clock.Project([&] { map = Json_Decode(text.c_str()); });
+    // json-c is timed on a heap that has just held its own tree of the text
+    // (its blocks are at hand, as in a program that parses again and again),
+    // not on one that has to fault in hundreds of megabytes first.
+    state.PauseTiming();
+    DS_DestroyMapAt(map);
+    json_object_put(json_tokener_parse(text.c_str()));
+    state.ResumeTiming();
     json_object* parsed = nullptr;
     clock.Reference([&] { parsed = json_tokener_parse(text.c_str()); });
     state.PauseTiming();
     json_object_put(parsed);
-    DS_DestroyMapAt(map);
     state.ResumeTiming();
   }
   clock.Report(state);
+  state.counters["ours_ms"] = 1000 * clock.ProjectSeconds() / double(state.iterations());
+  state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_JsonDecodeMillionObjects)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -124,6 +137,8 @@ void BM_JsonEncode(benchmark::State& state) {
   }
   json_object_put(tree);
   clock.Report(state);
+  state.counters["ours_ms"] = 1000 * clock.ProjectSeconds() / double(state.iterations());
+  state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond);

@@ -9,8 +9,8 @@
 // the script-object test game, loaded through the real reader. Standard
 // objects: Array.prototype.sort of 100,000 numbers (by text, and with a
 // native comparator) against std::sort with the same comparisons, and
-// JSON.parse and JSON.stringify of about 1 MB against json-c alone (bytes per
-// second); over about 1 MB of text, String indexOf against a byte search plus
+// JSON.parse and JSON.stringify of about 1 MB against json-c alone, each pair
+// in the same iteration (counter "ratio": project time over json-c's); over about 1 MB of text, String indexOf against a byte search plus
 // the unit count to the hit, charAt near the end against decoding up to the
 // same unit, and a global RegExp replace of about 100,000 matches against PCRE
 // called directly with the result built in a std::string.
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Base/UTF8.h"
+#include "RatioClock.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -52,6 +53,10 @@ struct World {
     // Preparation runs the game's top-level scripts, one of which throws
     // what nothing catches: its report must not end the benchmark.
     Process_SetExitHook([](int) {});
+    // The C heap keeps what it is given back, so that json-c's side does not
+    // pay for the system handing pages back and forth between rounds.
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Code_Init();
     Function_Clear();
     JS_RegisterOperators();
@@ -335,6 +340,7 @@ std::string JsonText() {
   return text + "]";
 }
 
+// JSON.parse of the text against json-c parsing it, in the same iteration.
 void BM_JsonParse(benchmark::State& state) {
   if (!TheWorld().ok) return state.SkipWithError("the game did not load");
   std::string text = JsonText();
@@ -342,29 +348,28 @@ void BM_JsonParse(benchmark::State& state) {
   JS_GetProperty(JS.global, &json, "JSON");
   JS_GetProperty(json.pObj, &parse, "parse");
   RValue_InitString(&argument, text.c_str());
+  RatioClock clock;
   for (auto _ : state) {
     RValue result;
     RValue_InitUnset(&result);
-    JS_CallValue(json.pObj, &result, &parse, 1, &argument);
+    clock.Project([&] { JS_CallValue(json.pObj, &result, &parse, 1, &argument); });
     benchmark::DoNotOptimize(result.pObj);
     RValue_Free(&result);
+    json_object* parsed = nullptr;
+    clock.Reference([&] { parsed = json_tokener_parse(text.c_str()); });
+    benchmark::DoNotOptimize(parsed);
+    json_object_put(parsed);
   }
+  clock.Report(state);
+  state.counters["ours_ms"] = 1000 * clock.ProjectSeconds() / double(state.iterations());
+  state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   RValue_Free(&argument);
 }
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
 
-void BM_JsonCParse(benchmark::State& state) {
-  std::string text = JsonText();
-  for (auto _ : state) {
-    json_object* parsed = json_tokener_parse(text.c_str());
-    benchmark::DoNotOptimize(parsed);
-    json_object_put(parsed);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-BENCHMARK(BM_JsonCParse)->Unit(benchmark::kMillisecond);
-
+// JSON.stringify of the parsed value against json-c printing its own tree of
+// the same text, in the same iteration.
 void BM_JsonStringify(benchmark::State& state) {
   if (!TheWorld().ok) return state.SkipWithError("the game did not load");
   std::string text = JsonText();
@@ -376,36 +381,29 @@ void BM_JsonStringify(benchmark::State& state) {
   RValue_InitUnset(&value);
   JS_CallValue(json.pObj, &value, &parse, 1, &argument);
   JS_SetOwn(JS.global, "bench_json_value", &value, JS_ATTR_ALL);
+  json_object* tree = json_tokener_parse(text.c_str());
+  RatioClock clock;
   size_t bytes = 0;
   for (auto _ : state) {
     RValue result;
     RValue_InitUnset(&result);
-    JS_CallValue(json.pObj, &result, &stringify, 1, &value);
+    clock.Project([&] { JS_CallValue(json.pObj, &result, &stringify, 1, &value); });
     bytes = strlen(RValue_StringText(&result) != nullptr ? RValue_StringText(&result) : "");
     RValue_Free(&result);
+    // json-c keeps the printed text in the value: a fresh copy of the tree each round.
+    json_object* copy = nullptr;
+    json_object_deep_copy(tree, &copy, nullptr);
+    clock.Reference([&] { benchmark::DoNotOptimize(strlen(json_object_to_json_string(copy))); });
+    json_object_put(copy);
   }
+  json_object_put(tree);
+  clock.Report(state);
+  state.counters["ours_ms"] = 1000 * clock.ProjectSeconds() / double(state.iterations());
+  state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   RValue_Free(&argument);
 }
 BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond);
-
-void BM_JsonCStringify(benchmark::State& state) {
-  std::string text = JsonText();
-  json_object* parsed = json_tokener_parse(text.c_str());
-  size_t bytes = 0;
-  for (auto _ : state) {
-    // json-c keeps the printed text in the value: a fresh copy of the tree each round.
-    state.PauseTiming();
-    json_object* copy = nullptr;
-    json_object_deep_copy(parsed, &copy, nullptr);
-    state.ResumeTiming();
-    bytes = strlen(json_object_to_json_string(copy));
-    json_object_put(copy);
-  }
-  json_object_put(parsed);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-BENCHMARK(BM_JsonCStringify)->Unit(benchmark::kMillisecond);
 
 // ---- String and RegExp over 1 MB ------------------------------------------------------------
 

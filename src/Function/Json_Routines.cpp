@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "Base/Json_Reader.h"
+#include "Base/Json_Writer.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/RefString.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
@@ -21,37 +26,56 @@ namespace {
 // The largest magnitude up to which every integer has an exact double.
 constexpr int64_t kExactDouble = int64_t{1} << 53;
 
-char* CopyText(const char* text) {
-  size_t n = strlen(text);
+char* CopyText(const char* text, size_t n) {
   auto* out = static_cast<char*>(MemoryManager_Alloc(n + 1, __FILE__, __LINE__, false));
-  memcpy(out, text, n + 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
   return out;
 }
 
-json_object* NewDouble(double x) {
-  if (!std::isfinite(x)) return json_object_new_double(x);
-  char text[512];
-  snprintf(text, sizeof text, "%lf", x);
-  return json_object_new_double_s(x, text);
-}
+void WriteValue(JsonWriter& out, const RValue* value);
+bool WriteMap(JsonWriter& out, int32_t index);
 
-json_object* FromList(int32_t index) {
-  CDS_List* list = g_DSLists.Get(index);
-  if (list == nullptr) return nullptr;
-  json_object* array = json_object_new_array();
-  for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, Json_FromValue(list->GetEntry(i)));
-  return array;
-}
-
-json_object* FromArray(const RValue* value) {
-  json_object* out = json_object_new_array();
-  const RefArray* a = value->pRefArray;
-  if (a == nullptr || a->rows == nullptr) return out;
-  for (int32_t row = 0; row < a->rowCount; ++row) {
-    const ArrayRow& r = a->rows[row];
-    for (int32_t i = 0; i < r.length; ++i) json_object_array_add(out, Json_FromValue(&r.items[i]));
+// A string value's text as a JSON string (or member name); it ends at a zero
+// byte, as a C string would.
+void WriteText(JsonWriter& out, const RValue* value, bool member) {
+  const RefString* s = value->pRefString;
+  const char* text = s != nullptr && s->text != nullptr ? s->text : "";
+  size_t length = s != nullptr && s->text != nullptr ? static_cast<size_t>(s->length) : 0;
+  if (member) {
+    out.Member(text, length);
+  } else {
+    out.String(text, length);
   }
-  return out;
+}
+
+void WriteList(JsonWriter& out, int32_t index) {
+  CDS_List* list = g_DSLists.Get(index);
+  if (list == nullptr) {
+    out.Null();
+    return;
+  }
+  out.BeginArray();
+  for (int32_t i = 0; i < list->Size(); ++i) {
+    out.Element();
+    WriteValue(out, list->GetEntry(i));
+  }
+  out.EndArray();
+}
+
+void WriteArray(JsonWriter& out, const RValue* value) {
+  out.BeginArray();
+  const RefArray* a = value->pRefArray;
+  if (a != nullptr && a->rows != nullptr) {
+    for (int32_t row = 0; row < a->rowCount; ++row) {
+      const ArrayRow& r = a->rows[row];
+      for (int32_t i = 0; i < r.length; ++i) {
+        out.Element();
+        WriteValue(out, &r.items[i]);
+      }
+    }
+  }
+  out.EndArray();
 }
 
 // A list made from a JSON array, stored in the first free list slot.
@@ -95,6 +119,151 @@ int32_t MapWithDefault(const char* text) {
   return map;
 }
 
+// Maps and lists built straight from strict JSON text, as the json-c route
+// below would build them from the same text. Where the two could differ it
+// stops instead, and the caller takes the json-c route: a key met twice in
+// one object (json-c keeps the last value in the first place), a value that
+// is no object at the top, and anything the strict grammar refuses (json-c
+// forgives some of it). The depth limit is json-c's.
+class DsBuilder {
+ public:
+  static constexpr int kMaxDepth = 32;
+
+  // Reads text[0, length) as one object into a new map (or, with key, an
+  // array into a new map's member of that name). The new map, or -1 when the
+  // text must take the json-c route; nothing made is left behind then.
+  static int32_t Build(const char* text, size_t length, const char* key) {
+    DsLockScope lock;
+    DsBuilder builder;
+    int depth = kMaxDepth;
+    if (key != nullptr) {
+      builder.Open(DS_NewMap(256), -1);
+      RValue_InitString(&builder.key_, key);
+      --depth;
+    }
+    JsonReader<DsBuilder> reader(text, builder, depth);
+    size_t end = 0;
+    JsonReadStatus status = reader.Read(&end);
+    if (status == JsonReadStatus::kOk && end == length && builder.root_ >= 0) return builder.root_;
+    if (builder.root_ >= 0) DS_DestroyMapAt(builder.root_);
+    return -1;
+  }
+
+  bool BeginObject() {
+    if (levels_.empty()) {
+      if (root_ >= 0) return false;
+      Open(DS_NewMap(256), -1);
+      return true;
+    }
+    int32_t map = DS_NewMap(256);
+    RValue value;
+    RValue_MakeReal(&value, map);
+    value.kind |= DS_MARK_MAP;
+    if (!Put(&value)) {
+      DS_DestroyMapAt(map);
+      return false;
+    }
+    Open(map, -1);
+    return true;
+  }
+  bool BeginArray() {
+    if (levels_.empty()) return false;
+    int32_t list = DS_NewList();
+    RValue value;
+    RValue_MakeReal(&value, list);
+    value.kind |= DS_MARK_LIST;
+    if (!Put(&value)) {
+      DS_DestroyListAt(list);
+      return false;
+    }
+    Open(-1, list);
+    return true;
+  }
+  bool EndObject() { return Close(); }
+  bool EndArray() { return Close(); }
+  bool Key(const char* text, size_t) {
+    RValue_Free(&key_);
+    RValue_InitString(&key_, text);
+    return true;
+  }
+  bool String(const char* text, size_t) {
+    RValue value;
+    RValue_InitString(&value, text);
+    bool put = Put(&value);
+    RValue_Free(&value);
+    return put;
+  }
+  bool Integer(int64_t n) {
+    RValue value;
+    if (n >= -kExactDouble && n <= kExactDouble) {
+      RValue_MakeReal(&value, static_cast<double>(n));
+    } else {
+      RValue_MakeInt64(&value, n);
+    }
+    return Put(&value);
+  }
+  bool Double(double x) {
+    RValue value;
+    RValue_MakeReal(&value, x);
+    return Put(&value);
+  }
+  bool Bool(bool b) { return Double(b ? 1 : 0); }
+  bool Null() {
+    Level& level = levels_.back();
+    if (level.list != nullptr) {
+      RValue value;
+      RValue_MakeReal(&value, 0);
+      value.kind = VALUE_UNDEFINED;
+      level.list->Add(&value);
+      return true;
+    }
+    // A member left out; it must not come again with a value.
+    if (level.map == nullptr || level.map->Find(&key_) != nullptr) return false;
+    const char* name = RValue_StringText(&key_);
+    return level.nullKeys.insert(name != nullptr ? name : "").second;
+  }
+
+  ~DsBuilder() { RValue_Free(&key_); }
+  DsBuilder(const DsBuilder&) = delete;
+  DsBuilder& operator=(const DsBuilder&) = delete;
+
+ private:
+  struct Level {
+    CDS_Map* map;
+    CDS_List* list;
+    std::unordered_set<std::string> nullKeys;  // members left out for null
+  };
+
+  DsBuilder() { RValue_InitUnset(&key_); }
+
+  void Open(int32_t map, int32_t list) {
+    if (root_ < 0) root_ = map;
+    levels_.push_back({g_DSMaps.Get(map), g_DSLists.Get(list), {}});
+  }
+  bool Close() {
+    levels_.pop_back();
+    return true;
+  }
+  // A value into the open map (under the pending key) or list.
+  bool Put(const RValue* value) {
+    if (levels_.empty()) return false;  // a scalar at the top
+    Level& level = levels_.back();
+    if (level.list != nullptr) {
+      level.list->Add(value);
+      return true;
+    }
+    if (!level.nullKeys.empty()) {
+      const char* name = RValue_StringText(&key_);
+      if (level.nullKeys.count(name != nullptr ? name : "") != 0) return false;
+    }
+    return level.map->Add(&key_, value);
+  }
+
+  std::vector<Level> levels_;
+  RValue key_;
+  int32_t root_ = -1;
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -120,63 +289,93 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 }  // namespace
 
-json_object* Json_FromValue(const RValue* value) {
+void Json_FromValue(JsonWriter& out, const RValue* value) {
   DsLockScope lock;
-  if (value->kind & DS_MARK_MAP) return Json_FromMap(static_cast<int32_t>(value->val));
-  if (value->kind & DS_MARK_LIST) return FromList(static_cast<int32_t>(value->val));
+  WriteValue(out, value);
+}
+
+namespace {
+
+// The value's JSON; the caller holds DsLock.
+void WriteValue(JsonWriter& out, const RValue* value) {
+  if (value->kind & DS_MARK_MAP) {
+    if (!WriteMap(out, static_cast<int32_t>(value->val))) out.Null();
+    return;
+  }
+  if (value->kind & DS_MARK_LIST) {
+    WriteList(out, static_cast<int32_t>(value->val));
+    return;
+  }
   switch (value->kind) {
     case VALUE_REAL:
-      return NewDouble(value->val);
-    case VALUE_STRING: {
-      const char* t = RValue_StringText(value);
-      return json_object_new_string(t != nullptr ? t : "");
-    }
+      out.Fixed6(value->val);
+      return;
+    case VALUE_STRING:
+      WriteText(out, value, false);
+      return;
     case VALUE_ARRAY:
-      return FromArray(value);
+      WriteArray(out, value);
+      return;
     case VALUE_PTR: {
       char text[32];
-      snprintf(text, sizeof text, "%p", value->ptr);
-      return json_object_new_string(text);
+      int n = snprintf(text, sizeof text, "%p", value->ptr);
+      out.String(text, static_cast<size_t>(n));
+      return;
     }
     case VALUE_INT32:
-      return json_object_new_int64(value->v32);
+      out.Integer(value->v32);
+      return;
     case VALUE_INT64:
-      return json_object_new_int64(value->v64);
+      out.Integer(value->v64);
+      return;
     case VALUE_BOOL:
-      return json_object_new_boolean(value->val != 0);
+      out.Bool(value->val != 0);
+      return;
     case VALUE_OBJECT:
-      return value->pObj != nullptr ? JS_ObjectToJson(value->pObj) : nullptr;
+      if (value->pObj != nullptr) {
+        JS_ObjectToJson(out, value->pObj);
+      } else {
+        out.Null();
+      }
+      return;
     default:
-      return nullptr;
+      out.Null();
+      return;
   }
 }
 
-json_object* Json_FromMap(int32_t index) {
-  DsLockScope lock;
+// The map's JSON object; false (nothing written) when there is no map. The
+// caller holds DsLock.
+bool WriteMap(JsonWriter& out, int32_t index) {
   CDS_Map* map = g_DSMaps.Get(index);
-  if (map == nullptr) return nullptr;
-  json_object* object = json_object_new_object();
+  if (map == nullptr) return false;
+  out.BeginObject();
   for (DSMapElement* e = map->FindFirst(); e != nullptr; e = map->Next(e)) {
-    char name[512];
-    const char* key = name;
     if (RValue_Kind(&e->key) == VALUE_STRING) {
-      key = RValue_StringText(&e->key);
-      if (key == nullptr) key = "";
+      WriteText(out, &e->key, true);
     } else {
+      char name[512];
       RValue_FormatScalar(&e->key, name, sizeof name);
+      out.Member(name, strlen(name));
     }
-    json_object_object_add(object, key, Json_FromValue(&e->value));
+    WriteValue(out, &e->value);
   }
-  return object;
+  out.EndObject();
+  return true;
+}
+
+}  // namespace
+
+bool Json_FromMap(JsonWriter& out, int32_t index) {
+  DsLockScope lock;
+  return WriteMap(out, index);
 }
 
 char* Json_EncodeMap(int32_t index) {
   DsLockScope lock;
-  json_object* object = Json_FromMap(index);
-  if (object == nullptr) return CopyText("");
-  char* text = CopyText(json_object_to_json_string(object));
-  json_object_put(object);
-  return text;
+  JsonWriter out;
+  if (!WriteMap(out, index)) return CopyText("", 0);
+  return CopyText(out.Text().data(), out.Text().size());
 }
 
 void Json_MapToText(int32_t index, char** slot) {
@@ -188,6 +387,10 @@ void Json_MapToText(int32_t index, char** slot) {
 }
 
 int32_t Json_TextToMap(const char* text, int32_t index) {
+  if (index < 0) {
+    int32_t map = DsBuilder::Build(text, strlen(text), nullptr);
+    if (map >= 0) return map;
+  }
   json_object* object = json_tokener_parse(text);
   if (object == nullptr) return -1;
   int32_t result = -1;
@@ -326,9 +529,13 @@ int32_t Json_Decode(const char* text) {
   std::string current;
   json_object* parsed = nullptr;
   if (object) {
+    int32_t map = DsBuilder::Build(text, length, nullptr);
+    if (map >= 0) return map;
     current.assign(text, length);
     parsed = json_tokener_parse(current.c_str());
   } else if (array) {
+    int32_t map = DsBuilder::Build(text, length, "default");
+    if (map >= 0) return map;
     current = "{ \"default\" : " + std::string(text, length) + " }";
     parsed = json_tokener_parse(current.c_str());
   } else {

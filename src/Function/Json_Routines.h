@@ -1,5 +1,7 @@
 // Conversions between script values (with the maps and lists they point to)
-// and json-c objects, and the json_encode / json_decode built-ins.
+// and JSON text, and the json_encode / json_decode built-ins. Text is written
+// directly in json-c's layout; strict JSON is read straight into new maps and
+// lists, and the rest goes through json-c's forgiving parser and its objects.
 //
 // Every walk of the data-structure pools runs under DsLock. Integers keep all
 // 64 bits in both directions; an integer too large for a double's exact range
@@ -11,12 +13,14 @@
 #include "Javascript/RValue.h"
 
 struct json_object;
+class JsonWriter;
 
-// The JSON object of a value (marks first, then the kind); null for values
-// that have no JSON form. The caller releases it with json_object_put.
-json_object* Json_FromValue(const RValue* value);
-// One member per map entry in the map's iteration order; null when no map.
-json_object* Json_FromMap(int32_t map);
+// Writes the JSON of a value (marks first, then the kind); null for values
+// that have no JSON form.
+void Json_FromValue(JsonWriter& out, const RValue* value);
+// Writes one member per map entry in the map's iteration order; false (and
+// nothing written) when the index names no map.
+bool Json_FromMap(JsonWriter& out, int32_t map);
 // Replaces *slot (memory-manager text) by the map's JSON text when the index
 // names a map; otherwise leaves it.
 void Json_MapToText(int32_t map, char** slot);

@@ -248,6 +248,13 @@ int JS_ToNumber(RValue* result, const RValue* value) {
   }
 }
 
+int JS_NumberText(double x, char* buffer, int size) {
+  if (x == 0.0) return snprintf(buffer, size_t(size), "0");
+  char* end = FormatDouble(buffer, &x, 0, size);
+  if (end == nullptr) return snprintf(buffer, size_t(size), "%.17g", x);
+  return int(end - buffer);
+}
+
 int JS_ToString(RValue* result, const RValue* value) {
   switch (RValue_Kind(value)) {
     case VALUE_REAL:
@@ -258,11 +265,9 @@ int JS_ToString(RValue* result, const RValue* value) {
         StringValue(result, "NaN");
       } else if (std::isinf(x)) {
         StringValue(result, x > 0 ? "Infinity" : "-Infinity");
-      } else if (x == 0.0) {
-        StringValue(result, "0");
       } else {
         char b[256];
-        if (FormatDouble(b, &x, 0, int(sizeof b)) == nullptr) snprintf(b, sizeof b, "%.17g", x);
+        JS_NumberText(x, b, int(sizeof b));
         StringValue(result, b);
       }
       return 0;

@@ -1,23 +1,30 @@
-// The JSON object: parse maps json-c's values to script values, stringify
-// maps script values to json-c's and prints them. Script objects become JSON
-// objects of their enumerable names (Arrays too, with their indices as names).
-#include <json-c/json.h>
-
-#include <cctype>
+// The JSON object: parse reads the text straight into script values,
+// stringify writes script values straight to text (json-c's layout). Script
+// objects become JSON objects of their enumerable names (Arrays too, with
+// their indices as names).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Base/Json_Reader.h"
+#include "Base/Json_Writer.h"
+#include "Code/Code_Variable.h"
+#include "Javascript/GC_Barrier.h"
+#include "Javascript/PropertyMap.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "ScriptObjects/JS_String.h"
 
 namespace {
 
 // The largest magnitude up to which every integer has an exact double.
 constexpr int64_t kExactDouble = int64_t{1} << 53;
 
-json_object* ScalarToJson(const RValue* value);
+// The deepest nesting of arrays and objects a parse accepts.
+constexpr int kMaxDepth = 512;
+
+void ScalarToJson(JsonWriter& out, const RValue* value);
 
 // The conversion of values that carry a data-structure mark (a map or list
 // index): the engine's JSON routines, when they are there.
@@ -29,34 +36,28 @@ JSJsonConverter g_markedConverter = nullptr;
 std::vector<ZQObjectBase*> g_path;
 uint64_t g_cycles = 0;
 
-json_object* NumberToJson(double x) {
-  if (!std::isfinite(x)) return nullptr;  // JSON has no text for these: null
-  RValue number, text;
-  RValue_MakeReal(&number, x);
-  RValue_InitUnset(&text);
-  json_object* out = nullptr;
-  if (JS_ToString(&text, &number) == 0 && RValue_StringText(&text) != nullptr)
-    out = json_object_new_double_s(x, RValue_StringText(&text));
-  else
-    out = json_object_new_double(x);
-  RValue_Free(&text);
-  return out;
+void NumberToJson(JsonWriter& out, double x) {
+  if (!std::isfinite(x)) return out.Null();  // JSON has no text for these
+  char text[64];
+  int n = JS_NumberText(x, text, int(sizeof text));
+  out.Raw(text, size_t(n));
 }
 
 // Every kind a script value has; objects through JS_ObjectToJson.
-json_object* ScalarToJson(const RValue* value) {
-  if ((value->kind & ~KIND_MASK) != 0 && g_markedConverter != nullptr) return g_markedConverter(value);
+void ScalarToJson(JsonWriter& out, const RValue* value) {
+  if ((value->kind & ~KIND_MASK) != 0 && g_markedConverter != nullptr) return g_markedConverter(out, value);
   switch (RValue_Kind(value)) {
-    case VALUE_REAL: return NumberToJson(value->val);
-    case VALUE_INT32: return json_object_new_int64(value->v32);
-    case VALUE_INT64: return json_object_new_int64(value->v64);
-    case VALUE_BOOL: return json_object_new_boolean(value->val != 0);
+    case VALUE_REAL: return NumberToJson(out, value->val);
+    case VALUE_INT32: return out.Integer(value->v32);
+    case VALUE_INT64: return out.Integer(value->v64);
+    case VALUE_BOOL: return out.Bool(value->val != 0);
     case VALUE_STRING: {
       const char* t = RValue_StringText(value);
-      return json_object_new_string(t != nullptr ? t : "");
+      if (t == nullptr) t = "";
+      return out.String(t, strlen(t));
     }
-    case VALUE_OBJECT: return value->pObj != nullptr ? JS_ObjectToJson(value->pObj) : nullptr;
-    default: return nullptr;
+    case VALUE_OBJECT: return value->pObj != nullptr ? JS_ObjectToJson(out, value->pObj) : out.Null();
+    default: return out.Null();
   }
 }
 
@@ -66,168 +67,123 @@ void MakeUndefined(RValue* out) {
   out->kind = VALUE_UNDEFINED;
 }
 
-// A parsed value (depth-bounded by the tokener) as a new script value in out.
-void JsonToValue(json_object* json, RValue* out) {
-  MakeUndefined(out);
-  switch (json == nullptr ? json_type_null : json_object_get_type(json)) {
-    case json_type_null: break;
-    case json_type_boolean: RValue_MakeReal(out, json_object_get_boolean(json) ? 1 : 0); break;
-    case json_type_double: RValue_MakeReal(out, json_object_get_double(json)); break;
-    case json_type_int: {
-      // The whole 64-bit value: a double when exact, else an int64.
-      int64_t n = json_object_get_int64(json);
-      if (n >= -kExactDouble && n <= kExactDouble)
-        RValue_MakeReal(out, double(n));
-      else
-        RValue_MakeInt64(out, n);
-      break;
-    }
-    case json_type_string: RValue_InitString(out, json_object_get_string(json)); break;
-    case json_type_object: {
-      ZQObjectBase* o = JS_NewObject();
-      GCOwnerScope owner(o);
-      json_object_object_foreach(json, key, member) {
-        RValue v;
-        JsonToValue(member, &v);
-        JS_SetOwn(o, key, &v, JS_ATTR_ALL);
-        RValue_Free(&v);
-      }
-      out->pObj = o;
-      out->kind = VALUE_OBJECT;
-      break;
-    }
-    case json_type_array: {
-      size_t n = json_object_array_length(json);
-      JS_MakeArray(out, int32_t(n));
-      ZQObjectBase* store = JS_InternalObject(out->pObj, 1);
-      for (size_t i = 0; i < n; ++i) {
-        RValue v;
-        JsonToValue(json_object_array_get_idx(json, i), &v);
-        JS_ElementStore_Set(store, uint32_t(i), &v, JS_ATTR_ALL);
-        RValue_Free(&v);
-      }
-      break;
-    }
-  }
-}
-
-// The deepest nesting of arrays and objects a parse accepts.
-constexpr int kMaxDepth = 512;
-
-// A strict reading of the JSON grammar (json-c's own tokener accepts more:
-// single quotes, NaN, "2." and others), which json-c then builds.
-class Checker {
+// Script values made as the reader goes: each object or Array is complete
+// before it is stored in its holder (by name, or as the next element).
+class ValueBuilder {
  public:
-  explicit Checker(const char* text) : p_(text), start_(text) {}
+  ValueBuilder() { MakeUndefined(&result_); }
+  ~ValueBuilder() {
+    // A parse that stopped half way leaves its objects to the collector.
+    while (!levels_.empty()) Pop();
+    RValue_Free(&result_);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-  // True when the text holds one value; *end is where the value and the
-  // white space after it stop.
-  bool Check(size_t* end) {
-    Space();
-    if (!Value(0)) return false;
-    Space();
-    *end = size_t(p_ - start_);
+  // The value read (the builder keeps nothing of it afterwards).
+  RValue Take() {
+    RValue v = result_;
+    MakeUndefined(&result_);
+    return v;
+  }
+
+  bool BeginObject() {
+    Level level;
+    level.value.pObj = JS_NewObject();
+    level.value.flags = 0;
+    level.value.kind = VALUE_OBJECT;
+    level.array = false;
+    level.pushed = GC_ScriptObjectMode();
+    if (level.pushed) GCOwner_Push(level.value.pObj);
+    Open(level);
     return true;
+  }
+  bool BeginArray() {
+    Level level;
+    JS_MakeArray(&level.value, 0);
+    level.array = true;
+    level.pushed = false;
+    Open(level);
+    return true;
+  }
+  bool EndObject() { return Close(); }
+  bool EndArray() { return Close(); }
+  bool Key(const char* text, size_t) {
+    key_ = text;  // up to a \u0000 inside, as member names end there
+    return true;
+  }
+  bool String(const char* text, size_t) {
+    RValue v;
+    RValue_InitString(&v, text);
+    return Put(&v);
+  }
+  bool Integer(int64_t n) {
+    RValue v;
+    // The whole 64-bit value: a double when exact, else an int64.
+    if (n >= -kExactDouble && n <= kExactDouble) {
+      RValue_MakeReal(&v, double(n));
+    } else {
+      RValue_MakeInt64(&v, n);
+    }
+    return Put(&v);
+  }
+  bool Double(double x) {
+    RValue v;
+    RValue_MakeReal(&v, x);
+    return Put(&v);
+  }
+  bool Bool(bool b) { return Double(b ? 1 : 0); }
+  bool Null() {
+    RValue v;
+    MakeUndefined(&v);
+    return Put(&v);
   }
 
  private:
-  void Space() {
-    while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;
-  }
+  struct Level {
+    RValue value;
+    bool array;
+    bool pushed;      // its owner entry is on the collector's owner stack
+    std::string key;  // the member of the holder it goes under
+  };
 
-  bool Digits() {
-    if (*p_ < '0' || *p_ > '9') return false;
-    while (*p_ >= '0' && *p_ <= '9') ++p_;
-    return true;
+  void Open(Level& level) {
+    level.key = key_;
+    levels_.push_back(std::move(level));
   }
-
-  bool Word(const char* word) {
-    size_t n = strlen(word);
-    if (strncmp(p_, word, n) != 0) return false;
-    p_ += n;
-    return true;
+  void Pop() {
+    Level& level = levels_.back();
+    if (level.pushed) GCOwner_Pop();
+    levels_.pop_back();
   }
-
-  bool Number() {
-    if (*p_ == '-') ++p_;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (!Digits()) {
-      return false;
-    }
-    if (*p_ == '.') {
-      ++p_;
-      if (!Digits()) return false;
-    }
-    if (*p_ == 'e' || *p_ == 'E') {
-      ++p_;
-      if (*p_ == '+' || *p_ == '-') ++p_;
-      if (!Digits()) return false;
-    }
-    return true;
+  bool Close() {
+    RValue v = levels_.back().value;
+    key_ = levels_.back().key;
+    Pop();
+    return Put(&v);
   }
-
-  bool String() {
-    ++p_;  // the opening quote
-    for (;;) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c < 0x20) return false;  // the end of the text, or a control character
-      ++p_;
-      if (c != '\\') continue;
-      char e = *p_++;
-      if (e == 'u') {
-        for (int i = 0; i < 4; ++i, ++p_)
-          if (!isxdigit(static_cast<unsigned char>(*p_))) return false;
-      } else if (strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
-        return false;
-      }
-    }
-  }
-
-  bool Value(int depth) {
-    switch (*p_) {
-      case '{': return Container(depth, '}', true);
-      case '[': return Container(depth, ']', false);
-      case '"': return String();
-      case 't': return Word("true");
-      case 'f': return Word("false");
-      case 'n': return Word("null");
-      default: return Number();
-    }
-  }
-
-  bool Container(int depth, char close, bool members) {
-    if (depth >= kMaxDepth) return false;
-    ++p_;
-    Space();
-    if (*p_ == close) {
-      ++p_;
+  // Stores v (and releases this hold of it) in the open holder, or keeps it
+  // as the result.
+  bool Put(RValue* v) {
+    if (levels_.empty()) {
+      RValue_Free(&result_);
+      result_ = *v;
       return true;
     }
-    for (;;) {
-      if (members) {
-        if (*p_ != '"' || !String()) return false;
-        Space();
-        if (*p_++ != ':') return false;
-        Space();
-      }
-      if (!Value(depth + 1)) return false;
-      Space();
-      if (*p_ == close) {
-        ++p_;
-        return true;
-      }
-      if (*p_++ != ',') return false;
-      Space();
+    Level& level = levels_.back();
+    if (level.array) {
+      ZQObjectBase* store = JS_InternalObject(level.value.pObj, 1);
+      JS_ElementStore_Set(store, store->slotCount, v, JS_ATTR_ALL);
+    } else {
+      JS_SetOwn(level.value.pObj, key_.c_str(), v, JS_ATTR_ALL);
     }
+    RValue_Free(v);
+    return true;
   }
 
-  const char* p_;
-  const char* start_;
+  std::vector<Level> levels_;
+  std::string key_;
+  RValue result_;
 };
 
 void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -243,8 +199,11 @@ void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   }
   const char* source = RValue_StringText(&text) != nullptr ? RValue_StringText(&text) : "";
   size_t length = strlen(source);
+  // The text is checked whole before anything is made: a refused text
+  // leaves no objects and no new member names behind.
   size_t end = 0;
-  if (!Checker(source).Check(&end)) {
+  JsonCheckSink check;
+  if (JsonReader<JsonCheckSink>(source, check, kMaxDepth).Read(&end) != JsonReadStatus::kOk) {
     RValue_Free(&text);
     JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     return;
@@ -256,68 +215,119 @@ void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     JS_ThrowSyntaxError(message);
     return;
   }
-  json_tokener* tokener = json_tokener_new_ex(kMaxDepth + 1);
-  // The terminating zero byte ends a number standing last in the text.
-  json_object* parsed = json_tokener_parse_ex(tokener, source, int(length + 1));
-  json_tokener_error error = json_tokener_get_error(tokener);
-  json_tokener_free(tokener);
+  ValueBuilder builder;
+  JsonReader<ValueBuilder>(source, builder, kMaxDepth).Read(&end);
   RValue_Free(&text);
-  if (error != json_tokener_success) {
-    json_object_put(parsed);
-    JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    return;
-  }
-  RValue value;
-  JsonToValue(parsed, &value);
-  json_object_put(parsed);
   RValue_Free(&result);
-  result = value;
+  result = builder.Take();
 }
 
 void Stringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   RValue undefined;
   MakeUndefined(&undefined);
   uint64_t cycles = g_cycles;
-  json_object* json = ScalarToJson(argc > 0 ? &args[0] : &undefined);
+  JsonWriter out;
+  ScalarToJson(out, argc > 0 ? &args[0] : &undefined);
   if (g_cycles != cycles) {
-    json_object_put(json);
     JS_ThrowTypeError("JSON.stringify cannot convert a value that contains itself");
     return;
   }
   RValue_Free(&result);
-  RValue_InitString(&result, json_object_to_json_string(json));
-  json_object_put(json);
+  RValue_InitString(&result, out.Text().c_str());
 }
 
 }  // namespace
 
 void JS_SetJsonMarkedConverter(JSJsonConverter converter) { g_markedConverter = converter; }
 
-json_object* JS_ValueToJson(const RValue* value) { return ScalarToJson(value); }
+void JS_ValueToJson(JsonWriter& out, const RValue* value) { ScalarToJson(out, value); }
 
-json_object* JS_ObjectToJson(ZQObjectBase* object) {
+namespace {
+
+const char* KeyName(int32_t slot) { return Code_Variable_GetName(nullptr, VARIABLE_SELF, slot + VARIABLE_ID_BASE); }
+
+bool InternalName(const char* name) { return name[0] == '[' && name[1] == '[' && name[2] != '\0'; }
+
+// Whether a value found under a name is one the for-in enumeration offers.
+bool Offered(const char* name, const RValue& v) {
+  return name != nullptr && RValue_Kind(&v) != VALUE_UNSET && !InternalName(name) &&
+         (v.flags & VALUE_FLAG_ENUMERABLE) != 0;
+}
+
+// Calls visit(name) for every name the for-in enumeration yields for the
+// object's own properties, in the same order: the property cells, then a
+// String object's indices or the element store's.
+template <class Visit>
+void OwnNames(ZQObjectBase* o, Visit&& visit) {
+  if (const PropertyMap* map = o->properties) {
+    for (int32_t i = 0; i < map->capacity; ++i) {
+      const PropertyEntry& e = map->entries[i];
+      if (e.hash == 0) continue;
+      const char* name = KeyName(e.key);
+      if (Offered(name, *e.cell)) visit(name);
+    }
+  }
+  char index[16];
+  if (int32_t units = JS_StringObjectUnits(o); units > 0) {
+    for (int32_t i = 0; i < units; ++i) {
+      snprintf(index, sizeof index, "%d", i);
+      visit(index);
+    }
+    return;
+  }
+  ZQObjectBase* store = JS_InternalObject(o, 1);
+  if (store == nullptr || store->slots == nullptr) return;
+  for (uint32_t i = 0; i < store->slotCount; ++i) {
+    if (RValue_Kind(&store->slots[i]) == VALUE_UNSET || (store->slots[i].flags & VALUE_FLAG_ENUMERABLE) == 0) continue;
+    snprintf(index, sizeof index, "%u", i);
+    visit(index);
+  }
+}
+
+// Whether the object offers any name of its own to the enumeration.
+bool OffersNames(ZQObjectBase* o) {
+  bool any = false;
+  OwnNames(o, [&](const char*) { any = true; });
+  return any;
+}
+
+}  // namespace
+
+void JS_ObjectToJson(JsonWriter& out, ZQObjectBase* object) {
   for (ZQObjectBase* o : g_path) {
     if (o == object) {
       ++g_cycles;
-      return nullptr;
+      return out.Null();
     }
   }
-  json_object* out = json_object_new_object();
+  out.BeginObject();
   g_path.push_back(object);
-  JS_ForInIterator* it = JS_ForInIterator_New(object, VALUE_FLAG_ENUMERABLE, true, false, nullptr);
-  RValue key;
-  RValue_InitUnset(&key);
-  while (JS_ForInNext(it, &key)) {
-    const char* name = RValue_StringText(&key);
-    if (name == nullptr) continue;
+  auto member = [&](const char* name) {
     RValue found;
     JS_GetProperty(object, &found, name);
-    json_object_object_add(out, name, ScalarToJson(&found));
+    out.Member(name, strlen(name));
+    ScalarToJson(out, &found);
+  };
+  // Prototypes that offer nothing (as the standard ones offer nothing) leave
+  // the object's own names, read straight from its cells; otherwise the
+  // general enumeration decides which inherited names are seen.
+  bool inherited = false;
+  for (ZQObjectBase* p = object->prototype; p != nullptr && !inherited; p = p->prototype) inherited = OffersNames(p);
+  if (!inherited) {
+    OwnNames(object, member);
+  } else {
+    JS_ForInIterator* it = JS_ForInIterator_New(object, VALUE_FLAG_ENUMERABLE, true, false, nullptr);
+    RValue key;
+    RValue_InitUnset(&key);
+    while (JS_ForInNext(it, &key)) {
+      const char* name = RValue_StringText(&key);
+      if (name != nullptr) member(name);
+    }
+    RValue_Free(&key);
+    JS_ForInIterator_Free(it);
   }
-  RValue_Free(&key);
-  JS_ForInIterator_Free(it);
   g_path.pop_back();
-  return out;
+  out.EndObject();
 }
 
 void JS_InitJSON(ZQObjectBase* json) {

@@ -26,7 +26,7 @@
 #include "Javascript/ScriptRef.h"
 
 class CInstance;
-struct json_object;
+class JsonWriter;
 
 // ---- well-known objects (null before JS_InitPrototypes) -----------------------
 struct JSWellKnown {
@@ -163,6 +163,9 @@ bool JS_ToBoolean(const RValue* v);
 int JS_ToNumber(RValue* result, const RValue* value);
 double JS_StringToNumber(const char* text);
 int JS_ToString(RValue* result, const RValue* value);
+// The text JS_ToString gives a finite number, into buffer (at least 64
+// bytes); its length.
+int JS_NumberText(double x, char* buffer, int size);
 int F_JS_ToObject(RValue* result, const RValue* value);
 int JS_ToObject(RValue* result, const RValue* value);
 int JS_ToInteger(RValue* result, const RValue* value);
@@ -215,13 +218,13 @@ void JS_InitStringMethods(ZQObjectBase* stringConstructor, ZQObjectBase* stringP
 // ---- JSON ------------------------------------------------------------------------------
 // Installs JSON.parse and JSON.stringify.
 void JS_InitJSON(ZQObjectBase* json);
-// A json-c value for any script value (null for those JSON has no form for);
-// the caller releases it. Script objects give JSON objects of their
-// enumerable names; a value that contains itself gives null members and is
-// refused by JSON.stringify with a TypeError.
-json_object* JS_ValueToJson(const RValue* value);
-json_object* JS_ObjectToJson(ZQObjectBase* object);
-using JSJsonConverter = json_object* (*)(const RValue* value);
+// Writes the JSON of any script value (null for those JSON has no form for).
+// Script objects give JSON objects of their enumerable names; a value that
+// contains itself gives null members and is refused by JSON.stringify with a
+// TypeError.
+void JS_ValueToJson(JsonWriter& out, const RValue* value);
+void JS_ObjectToJson(JsonWriter& out, ZQObjectBase* object);
+using JSJsonConverter = void (*)(JsonWriter& out, const RValue* value);
 // The conversion of values marked as data-structure indices (registered by
 // the engine's JSON routines; without one they convert as numbers).
 void JS_SetJsonMarkedConverter(JSJsonConverter converter);

@@ -253,4 +253,67 @@ TEST_F(JsonTest, SuiteFilesAreDecodedOrRefusedAsMinusOne) {
   EXPECT_GT(minusOne, 100);  // most invalid texts hold a quote or fail as arrays
 }
 
+// Nesting: as deep as json-c takes (32 levels, the map made for an array
+// counting as one) is decoded; one more level, or a text far deeper than any
+// stack would hold, is -1 and leaves nothing behind.
+TEST_F(JsonTest, DeepNestingIsDecodedUpToTheLimitAndRefusedBeyond) {
+  auto arrays = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+  auto objects = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"k\": ";
+    return text + "1" + std::string(size_t(depth), '}');
+  };
+  EXPECT_GE(Index(Call("json_decode", {Value(arrays(31).c_str())})), 0);
+  EXPECT_GE(Index(Call("json_decode", {Value(objects(32).c_str())})), 0);
+  DS_DestroyAll();
+  const int32_t before = DSMap_CountLive();
+  for (const std::string& text : {arrays(32), objects(33), arrays(200000), objects(200000)}) {
+    EXPECT_EQ(-1.0, Call("json_decode", {Value(text.c_str())}).Real()) << text.substr(0, 40);
+  }
+  EXPECT_EQ(before, DSMap_CountLive());
+  EXPECT_EQ(0, g_DSLists.CountLive());
+}
+
+// A key given twice keeps its first place and takes its last value, and a
+// value that loses makes no structure; null as the last value leaves the key
+// out. Indices are given in the order the kept structures appear.
+TEST_F(JsonTest, KeysGivenTwiceKeepTheLastValue) {
+  const int32_t map = Index(Call("json_decode", {Value("{\"a\": {\"x\": 1}, \"a\": {\"y\": 2}, \"b\": {}, \"c\": 1, \"c\": null}")}));
+  ASSERT_GE(map, 0);
+  EXPECT_EQ("{ \"b\": { }, \"a\": { \"y\": 2.000000 } }", Encode(map));  // buckets in order
+  EXPECT_EQ(map + 1, Index(Stored(map, "a")));
+  EXPECT_EQ(map + 2, Index(Stored(map, "b")));
+  EXPECT_EQ(3, DSMap_CountLive());
+  const int32_t nulls = Index(Call("json_decode", {Value("{\"n\": null, \"m\": 1, \"n\": [2]}")}));
+  ASSERT_GE(nulls, 0);
+  Value n = Stored(nulls, "n");
+  ASSERT_TRUE(n.v.kind & DS_MARK_LIST);
+  EXPECT_EQ(1, g_DSLists.Get(Index(n))->Size());
+}
+
+// Strict and forgiven texts decode alike: the forgiven ones still take
+// json-c's reading (single quotes, comments, a comma before the close).
+TEST_F(JsonTest, ForgivenTextsStillDecode) {
+  const int32_t map = Index(Call("json_decode", {Value("{'a': [1, 2,], /* note */ \"b\": TRUE,}")}));
+  ASSERT_GE(map, 0);
+  EXPECT_EQ("{ \"b\": 1.000000, \"a\": [ 1.000000, 2.000000 ] }", Encode(map));
+}
+
+// Every text of the suite (y_, n_ and i_) keeps what json_decode made of it
+// when it was kept: the index returned, and json_encode of that map. A reader
+// that takes strict JSON itself must agree with the forgiving one behind it.
+TEST_F(JsonTest, SuiteTextsKeepTheirKeptAnswers) {
+  std::vector<std::string> got;
+  for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE, true)) {
+    const int32_t map = Index(Call("json_decode", {Value(suite.text.c_str())}));
+    std::string answer = std::to_string(map);
+    if (map >= 0) answer += " " + Encode(map);
+    got.push_back(JsonSuiteAnswerLine(suite.name, answer));
+    DS_DestroyAll();
+  }
+  const std::vector<std::string> kept = JsonSuiteAnswerFile(ZQ_JSON_SUITE "/../decode_answers.txt");
+  ASSERT_EQ(kept.size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(kept[i], got[i]);
+}
+
 }  // namespace

@@ -1297,6 +1297,40 @@ TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
   EXPECT_GT(refused, 180);
 }
 
+// Nesting up to 512 levels is parsed; deeper text is a SyntaxError, however
+// deep (the reader never recurses past the limit).
+TEST_F(ScriptObjectTest, JsonParseRefusesNestingBeyondTheLimit) {
+  ZQObjectBase* json = JsonObject();
+  auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string deepest = CallMethod(json, "parse", nullptr, {Str(arrays(512).c_str())});
+  EXPECT_EQ(std::string::npos, deepest.find("SyntaxError")) << deepest;
+  for (size_t depth : {size_t(513), size_t(1000000)}) {
+    EXPECT_EQ("SyntaxError: JSON.parse - error parsing input data",
+              CallMethod(json, "parse", nullptr, {Str(arrays(depth).c_str())}));
+    JS_ResetExceptionState();
+  }
+}
+
+// Every text of the suite (y_, n_ and i_) keeps what JSON.parse made of it
+// when it was kept: the error, or JSON.stringify of the value.
+TEST_F(ScriptObjectTest, JsonParseKeepsTheKeptSuiteAnswers) {
+  ZQObjectBase* json = JsonObject();
+  ASSERT_NE(nullptr, json);
+  std::vector<std::string> got;
+  for (const JsonSuiteText& suite : JsonSuiteTexts(ZQ_JSON_SUITE, true)) {
+    std::string answer = CallMethod(json, "parse", nullptr, {Str(suite.text.c_str())});
+    JS_ResetExceptionState();
+    if (answer.rfind("SyntaxError", 0) != 0) {
+      RValue value = CallFor(json, "parse", nullptr, {Str(suite.text.c_str())});
+      answer = CallMethod(json, "stringify", nullptr, {value});
+    }
+    got.push_back(JsonSuiteAnswerLine(suite.name, answer));
+  }
+  const std::vector<std::string> kept = JsonSuiteAnswerFile(ZQ_JSON_SUITE "/../parse_answers.txt");
+  ASSERT_EQ(kept.size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(kept[i], got[i]);
+}
+
 // ---- Array.prototype ------------------------------------------------------------------
 
 RValue Hole() {
