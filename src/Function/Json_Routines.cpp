@@ -209,6 +209,7 @@ class DsBuilder {
   }
   bool Bool(bool b) { return Double(b ? 1 : 0); }
   bool Null() {
+    if (levels_.empty()) return false;  // null at the top
     Level& level = levels_.back();
     if (level.list != nullptr) {
       RValue value;

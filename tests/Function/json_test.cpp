@@ -204,6 +204,8 @@ TEST_F(JsonTest, EngineSideTextAndMapConversions) {
   EXPECT_EQ("old", Stored(map, "k").Text());
   EXPECT_EQ(2.0, Stored(map, "j").Real());
   EXPECT_EQ(-1, Json_TextToMap("[1]", -1));
+  // A saved text that is a lone value at the top makes no map.
+  for (const char* lone : {"null", " null ", "1", "\"x\"", "true", "[null]"}) EXPECT_EQ(-1, Json_TextToMap(lone, -1)) << lone;
   EXPECT_EQ(-1, Json_TextToMap("{", -1));
   const int32_t made = Json_TextToMap("{\"x\": {\"y\": 1}}", -1);
   ASSERT_GE(made, 0);
