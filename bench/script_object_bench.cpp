@@ -538,8 +538,6 @@ ZQ_RATIO_PAIR("BM_ForIn", "BM_UnorderedMapWalk");
 ZQ_RATIO_PAIR("BM_InitPrototypes", "BM_UnorderedMapOfBuiltins");
 ZQ_RATIO_PAIR("BM_ArraySortByText", "BM_StdSortByText");
 ZQ_RATIO_PAIR("BM_ArraySortWithComparator", "BM_StdSortWithComparator");
-ZQ_RATIO_PAIR("BM_JsonParse", "BM_JsonCParse");
-ZQ_RATIO_PAIR("BM_JsonStringify", "BM_JsonCStringify");
 ZQ_RATIO_PAIR("BM_StringIndexOf", "BM_StdFindAndCount");
 ZQ_RATIO_PAIR("BM_StringCharAtNearTheEnd", "BM_DecodeToUnit");
 ZQ_RATIO_PAIR("BM_RegExpGlobalReplace", "BM_PcreGlobalReplace");
