@@ -20,7 +20,9 @@
 
 namespace collision_game {
 
-inline void Nothing(CInstance*, CInstance*) {}
+// Counts the Collision events performed.
+inline int64_t g_events = 0;
+inline void Nothing(CInstance*, CInstance*) { ++g_events; }
 inline const CompiledCodeEntry kTable[] = {
     {"tsl_Object_oA_Collision_oB", reinterpret_cast<void*>(&Nothing)},
     {"tsl_Object_oB_Collision_oA", reinterpret_cast<void*>(&Nothing)},

@@ -6,7 +6,12 @@
 // - the collision step with 1,000 and 10,000 moving instances: the tree path
 //   against the pair-list path over the same scene;
 // - the memory of a 64 x 64 sprite's masks (counters: packed and expanded
-//   bytes per frame).
+//   bytes per frame);
+// - Frame_Collide/N: one whole frame step (DoAStep) of N instances of oA and
+//   oB (8 x 8 boxes) moving by their speeds, with the A x B Collision event
+//   (about 3,200 collisions a frame at 10,000), against Ref_Collide: the same
+//   motion and the same A x B pairs found on a plain array through a uniform
+//   grid, a call per pair (counter: ratio, project over reference).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,12 +35,17 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_RTree.h"
+#include "Run/Run_Frame.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Seams.h"
+#include "Run/Run_Step.h"
+#include "RatioClock.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Seams.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
+#include "Support/Clock.h"
 
 namespace {
 
@@ -206,6 +216,13 @@ BENCHMARK(BM_MaskMemory);
 bool StartGame(bool fast) {
   static bool loaded = false;
   if (!loaded) {
+    Timing_Init();
+    RunState_Init();
+    Frame_Reset();
+    // The frame step reaches the collision step through its hook, as in the runner.
+    RunFrameHooks frame = Run_FrameHooks();
+    frame.handleCollision = HandleCollision;
+    Run_SetFrameHooks(&frame);
     if (!collision_game::Load(ZQ_COLLISION_BENCH_GAME)) return false;
     loaded = true;
   }
@@ -243,5 +260,104 @@ void BM_StepTree(benchmark::State& state) { CollisionStep(state, true); }
 void BM_StepPairList(benchmark::State& state) { CollisionStep(state, false); }
 BENCHMARK(BM_StepTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepPairList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- a whole frame with an A x B collision event ---------------------------------------
+
+struct PlainBox {
+  float x, y, hspeed, vspeed;
+  int kind;  // 0 A, 1 B
+};
+using PlainCollision = void (*)(PlainBox*, PlainBox*);
+int64_t g_plainHits = 0;
+void PlainHit(PlainBox*, PlainBox*) { ++g_plainHits; }
+
+// The plain frame: move every box, bin the boxes in a grid of 16-pixel cells,
+// and call the handler for every A and B whose 8 x 8 boxes overlap.
+void PlainFrame(std::vector<PlainBox>& boxes, int32_t side, std::vector<int32_t>& cellStart,
+                std::vector<int32_t>& cellItems, PlainCollision hit) {
+  constexpr int32_t kCell = 16;
+  const int32_t cells = side / kCell + 2;
+  for (PlainBox& b : boxes) {
+    b.x += b.hspeed;
+    b.y += b.vspeed;
+  }
+  auto cellOf = [&](const PlainBox& b) {
+    int32_t cx = std::clamp(int32_t(b.x) / kCell + 1, 0, cells - 1);
+    int32_t cy = std::clamp(int32_t(b.y) / kCell + 1, 0, cells - 1);
+    return cy * cells + cx;
+  };
+  cellStart.assign(size_t(cells * cells + 1), 0);
+  for (const PlainBox& b : boxes) ++cellStart[size_t(cellOf(b)) + 1];
+  for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+  cellItems.resize(boxes.size());
+  std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+  for (size_t k = 0; k < boxes.size(); ++k) cellItems[size_t(fill[size_t(cellOf(boxes[k]))]++)] = int32_t(k);
+  for (PlainBox& a : boxes) {
+    if (a.kind != 0) continue;
+    const int32_t c = cellOf(a), cx = c % cells, cy = c / cells;
+    for (int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, cells - 1); ++y)
+      for (int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, cells - 1); ++x)
+        for (int32_t k = cellStart[size_t(y * cells + x)]; k < cellStart[size_t(y * cells + x) + 1]; ++k) {
+          PlainBox& b = boxes[size_t(cellItems[size_t(k)])];
+          if (b.kind == 1 && std::fabs(float(int32_t(a.x) - int32_t(b.x))) <= 7.0f &&
+              std::fabs(float(int32_t(a.y) - int32_t(b.y))) <= 7.0f)
+            hit(&a, &b);
+        }
+  }
+}
+
+void Frame_Collide(benchmark::State& state) {
+  if (!StartGame(true)) {
+    state.SkipWithError("the collision game did not load");
+    return;
+  }
+  const int n = int(state.range(0));
+  std::mt19937 rng(9);
+  // Dense enough for about 3,200 A x B contacts at 10,000 instances.
+  const int32_t side = int32_t(std::sqrt(double(n)) * 13.26);
+  const int32_t objects[2] = {Object_Find("oA"), Object_Find("oB")};
+  std::vector<CInstance*> made;
+  std::vector<PlainBox> boxes;
+  for (int i = 0; i < n; ++i) {
+    const int kind = i & 1;
+    const float x = float(rng() % uint32_t(side)), y = float(rng() % uint32_t(side));
+    const float hs = float(int(rng() % 3) - 1), vs = float(int(rng() % 3) - 1);
+    CInstance* instance = g_RunRoom->CreateInstance(objects[kind], x, y);
+    instance->SetHSpeed(hs);
+    instance->SetVSpeed(vs);
+    made.push_back(instance);
+    boxes.push_back(PlainBox{x, y, hs, vs, kind});
+  }
+  std::vector<int32_t> cellStart, cellItems;
+  PlainCollision volatile hit = PlainHit;
+  RatioClock clock;
+  int64_t events = 0, plainHits = 0, frames = 0;
+  for (auto _ : state) {
+    collision_game::g_events = 0;
+    g_plainHits = 0;
+    clock.Project([] { DoAStep(); });
+    clock.Reference([&] { PlainFrame(boxes, side, cellStart, cellItems, hit); });
+    events += collision_game::g_events;
+    plainHits += g_plainHits;
+    ++frames;
+    // Back and forth, so the scene keeps its density.
+    for (CInstance* i : made) {
+      i->SetHSpeed(-i->i_hspeed);
+      i->SetVSpeed(-i->i_vspeed);
+    }
+    for (PlainBox& b : boxes) {
+      b.hspeed = -b.hspeed;
+      b.vspeed = -b.vspeed;
+    }
+  }
+  clock.Report(state);
+  state.counters["frame_ms"] = frames > 0 ? clock.ProjectSeconds() * 1000.0 / double(frames) : 0;
+  // Each collision performs two events, one on each side.
+  state.counters["collisions"] = frames > 0 ? double(events) / 2.0 / double(frames) : 0;
+  state.counters["plain_collisions"] = frames > 0 ? double(plainHits) / double(frames) : 0;
+  state.SetItemsProcessed(state.iterations() * n);
+  Game_EndRun();
+}
+BENCHMARK(Frame_Collide)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

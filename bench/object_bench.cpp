@@ -4,8 +4,8 @@
 //   ancestor 1, 8 or 32 generations up   vs  one std::unordered_map lookup
 //   Linking 2,000 objects with 20 events each (inheritance and spreading)
 //                                        vs  inserting the same 40,000 keys into std::unordered_maps
-//   UpdateActiveLists with 10,000 depth changes in a room without layers
-//                                        vs  std::stable_sort of 10,000 depths
+//   UpdateActiveLists with 10,000 and 100,000 depth changes in a room without layers
+//                                        vs  std::stable_sort of as many depths
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -94,16 +94,15 @@ void Ref_Link2000(benchmark::State& state) {
 }
 BENCHMARK(Ref_Link2000)->Unit(benchmark::kMillisecond);
 
-constexpr int32_t kInstances = 10000;
-
-std::vector<float> Depths() {
+std::vector<float> Depths(int32_t count) {
   std::mt19937 random(7);
-  std::vector<float> depths(kInstances);
+  std::vector<float> depths(size_t(count), 0.0f);
   for (float& d : depths) d = float(random() % 1000);
   return depths;
 }
 
 void Object_UpdateActiveLists(benchmark::State& state) {
+  const int32_t count = int32_t(state.range(0));
   static InstanceList active;
   active = InstanceList{nullptr, nullptr, 0};
   InstanceRoomHooks saved = Instance_Room();
@@ -111,16 +110,16 @@ void Object_UpdateActiveLists(benchmark::State& state) {
   hooks.activeList = [] { return &active; };
   Instance_SetRoomHooks(&hooks);
   std::vector<CInstance*> instances;
-  for (int32_t i = 0; i < kInstances; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     instances.push_back(new CInstance(0, 0, 100001 + i, -1, false));
     PendingLists_InsertByDepth(&active, instances.back());
   }
-  std::vector<float> depths = Depths();
+  std::vector<float> depths = Depths(count);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (int32_t i = 0; i < kInstances; ++i) {
-      instances[size_t(i)]->i_depth = depths[size_t((i + round) % kInstances)];
+    for (int32_t i = 0; i < count; ++i) {
+      instances[size_t(i)]->i_depth = depths[size_t((i + round) % count)];
       InstancePendingList_AddOnce(&PendingDepthChangeList, instances[size_t(i)]);
     }
     ++round;
@@ -130,10 +129,10 @@ void Object_UpdateActiveLists(benchmark::State& state) {
   for (CInstance* i : instances) delete i;
   Instance_SetRoomHooks(&saved);
 }
-BENCHMARK(Object_UpdateActiveLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(Object_UpdateActiveLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void Ref_UpdateActiveLists(benchmark::State& state) {
-  std::vector<float> depths = Depths();
+  std::vector<float> depths = Depths(int32_t(state.range(0)));
   std::vector<float> sorted(depths.size());
   int round = 0;
   for (auto _ : state) {
@@ -143,6 +142,6 @@ void Ref_UpdateActiveLists(benchmark::State& state) {
     benchmark::DoNotOptimize(sorted.data());
   }
 }
-BENCHMARK(Ref_UpdateActiveLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_UpdateActiveLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

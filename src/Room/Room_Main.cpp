@@ -80,6 +80,8 @@ void CRoom::FreeOwnedLists() {
   if (ownsInstanceList_) MemFree(storedInstances);
   if (ownsTileList_) MemFree(storedTiles);
   ownsInstanceList_ = ownsTileList_ = false;
+  spareList_ = nullptr;
+  spareRecords_ = 0;
 }
 
 void CRoom::Clear() {

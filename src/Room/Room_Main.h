@@ -111,6 +111,10 @@ class CRoom : public RoomVariables {
   // The stored lists this room allocated (the others are shared).
   bool ownsInstanceList_ = false;
   bool ownsTileList_ = false;
+  // Records allocated past the count of the owned instance list (it grows by
+  // doubling as records are added), and the list they belong to.
+  RoomRecordList* spareList_ = nullptr;
+  uint32_t spareRecords_ = 0;
 };
 
 // The room the game is in (none before the first room), kept by the run state.

@@ -201,12 +201,21 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
 }
 
 int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
-  RoomRecordList* grown = CopyList(storedInstances, 1);
-  if (ownsInstanceList_) MemFree(storedInstances);
-  storedInstances = grown;
-  ownsInstanceList_ = true;
-  uint8_t* r = grown->records[grown->count];
-  grown->count += 1;
+  // The list doubles when full, so adding n records copies O(n) records.
+  if (!ownsInstanceList_ || spareList_ != storedInstances || spareRecords_ == 0) {
+    const uint32_t count = storedInstances != nullptr ? storedInstances->count : 0;
+    const uint32_t extra = count > 0 ? count : 1;
+    RoomRecordList* grown = CopyList(storedInstances, extra);
+    if (ownsInstanceList_) MemFree(storedInstances);
+    storedInstances = grown;
+    ownsInstanceList_ = true;
+    spareList_ = grown;
+    spareRecords_ = extra;
+  }
+  RoomRecordList* list = storedInstances;
+  uint8_t* r = list->records[list->count];
+  list->count += 1;
+  --spareRecords_;
   int32_t id = Room_GetLastInstanceId() + 1;
   Room_SetLastInstanceId(id);
   PutI32(r, int32_t(x));

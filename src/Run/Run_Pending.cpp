@@ -1,6 +1,9 @@
 // Applying the pending instance lists between the frame's phases.
 #include "Run/Run_Pending.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Code/Code_Seams.h"
 #include "Javascript/Instance.h"
 #include "Platform/MemoryManager.h"
@@ -13,6 +16,21 @@ namespace {
 PendingListHooks g_hooks = {};
 
 InstanceList* ActiveList() { return Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr; }
+
+void LinkBefore(InstanceList* list, CInstance* at, CInstance* instance) {
+  instance->nextInRoom = at;
+  instance->prevInRoom = at != nullptr ? at->prevInRoom : list->tail;
+  if (instance->prevInRoom != nullptr)
+    instance->prevInRoom->nextInRoom = instance;
+  else
+    list->head = instance;
+  if (at != nullptr)
+    at->prevInRoom = instance;
+  else
+    list->tail = instance;
+  instance->sortedDepth = instance->i_depth;
+  ++list->count;
+}
 
 bool OnList(const InstanceList* list, const CInstance* instance) {
   return list->head == instance || instance->prevInRoom != nullptr || instance->nextInRoom != nullptr;
@@ -69,18 +87,43 @@ void PendingLists_Unlink(InstanceList* list, CInstance* instance) {
 void PendingLists_InsertByDepth(InstanceList* list, CInstance* instance) {
   CInstance* after = list->tail;
   while (after != nullptr && after->sortedDepth > instance->i_depth) after = after->prevInRoom;
-  instance->prevInRoom = after;
-  instance->nextInRoom = after != nullptr ? after->nextInRoom : list->head;
-  if (instance->nextInRoom != nullptr)
-    instance->nextInRoom->prevInRoom = instance;
-  else
-    list->tail = instance;
-  if (after != nullptr)
-    after->nextInRoom = instance;
-  else
-    list->head = instance;
-  instance->sortedDepth = instance->i_depth;
-  ++list->count;
+  LinkBefore(list, after != nullptr ? after->nextInRoom : list->head, instance);
+}
+
+namespace {
+
+// Whether every sort depth is at or below the next one's (no NaN anywhere).
+bool SortedByDepth(const InstanceList* list) {
+  for (const CInstance* i = list->head; i != nullptr && i->nextInRoom != nullptr; i = i->nextInRoom)
+    if (!(i->sortedDepth <= i->nextInRoom->sortedDepth)) return false;
+  return true;
+}
+
+}  // namespace
+
+void PendingLists_InsertManyByDepth(InstanceList* list, CInstance* const* instances, int32_t count) {
+  // A few go one by one; so does anything the merge below would not place
+  // exactly where the one-by-one insertion puts it (a list out of order, a
+  // NaN depth).
+  constexpr int32_t kOneByOne = 8;
+  bool merge = count > kOneByOne && SortedByDepth(list);
+  for (int32_t k = 0; k < count && merge; ++k)
+    if (instances[k]->i_depth != instances[k]->i_depth) merge = false;
+  if (!merge) {
+    for (int32_t k = 0; k < count; ++k) PendingLists_InsertByDepth(list, instances[k]);
+    return;
+  }
+  // In a sorted list each insertion lands after every instance whose depth is
+  // not greater, the ones inserted before it included: the stable order of
+  // the new ones by depth, merged in after equal depths already there.
+  std::vector<CInstance*> order(instances, instances + count);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CInstance* a, const CInstance* b) { return a->i_depth < b->i_depth; });
+  CInstance* at = list->head;
+  for (CInstance* instance : order) {
+    while (at != nullptr && at->sortedDepth <= instance->i_depth) at = at->nextInRoom;
+    LinkBefore(list, at, instance);
+  }
 }
 
 void UpdateActiveLists() {
@@ -102,11 +145,14 @@ void UpdateActiveLists() {
     if (g_Header.version2 && g_hooks.layerDepthChanged != nullptr) {
       for (int32_t i = 0; i < depths.count; ++i) g_hooks.layerDepthChanged(depths.items[i]);
     } else if (InstanceList* list = ActiveList()) {
+      std::vector<CInstance*> moving;
+      moving.reserve(size_t(depths.count));
       for (int32_t i = 0; i < depths.count; ++i)
-        if ((depths.items[i]->instanceFlags & INSTANCE_DEACTIVATED) == 0) PendingLists_Unlink(list, depths.items[i]);
-      for (int32_t i = 0; i < depths.count; ++i)
-        if ((depths.items[i]->instanceFlags & INSTANCE_DEACTIVATED) == 0)
-          PendingLists_InsertByDepth(list, depths.items[i]);
+        if ((depths.items[i]->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
+          PendingLists_Unlink(list, depths.items[i]);
+          moving.push_back(depths.items[i]);
+        }
+      PendingLists_InsertManyByDepth(list, moving.data(), int32_t(moving.size()));
     }
     InstancePendingList_Clear(&depths);
   }

@@ -52,5 +52,8 @@ void UpdateActiveLists();
 // Re-inserts an instance into the active list by depth: after the last
 // instance (from the tail) whose sort depth is not greater than its depth.
 void PendingLists_InsertByDepth(InstanceList* list, CInstance* instance);
+// Inserts each instance as PendingLists_InsertByDepth would, one after the
+// other in the given order, in one pass over a list kept in depth order.
+void PendingLists_InsertManyByDepth(InstanceList* list, CInstance* const* instances, int32_t count);
 // Takes an instance out of a room list; nothing when it is not on it.
 void PendingLists_Unlink(InstanceList* list, CInstance* instance);

@@ -2,6 +2,8 @@
 // changes, depth changes (rooms without layers) and deleted instances.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "Javascript/Instance.h"
@@ -109,6 +111,80 @@ TEST_F(PendingListsTest, AnObjectChangedTwiceIsRelinkedOnceToTheLatest) {
   ASSERT_EQ(1, Object_Get(2)->instances.count);
   EXPECT_EQ(a, Object_Get(2)->instances.head->item);
   EXPECT_EQ(V({a}), Order());
+}
+
+// Many depth changes at once land exactly where inserting them one by one
+// puts them: ties after the depths already there and in the order of the
+// changes, in lists in depth order and out of it, with NaN depths too.
+TEST_F(PendingListsTest, ManyDepthChangesLandWhereOneByOneInsertionPutsThem) {
+  struct Case {
+    const char* name;
+    int staying, moving, depths;
+    bool shuffled;  // the list out of depth order (as a loaded room appends)
+    bool nan;
+  };
+  const Case cases[] = {
+      {"few", 20, 3, 5, false, false},         {"many with ties", 200, 120, 7, false, false},
+      {"many distinct", 300, 200, 100000, false, false}, {"all moving", 0, 50, 4, false, false},
+      {"out of order", 100, 60, 9, true, false}, {"a NaN depth", 100, 60, 9, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(3);
+    auto depth = [&] { return float(rng() % uint32_t(c.depths)); };
+    // Two equal lists, each with its own instances: one gets the batch, the
+    // other the one-by-one insertion.
+    InstanceList lists[2] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 0}};
+    std::vector<CInstance*> all[2];
+    std::vector<float> start, next;
+    for (int k = 0; k < c.staying + c.moving; ++k) start.push_back(depth());
+    for (int k = 0; k < c.moving; ++k) next.push_back(c.nan && k == c.moving / 2 ? NAN : depth());
+    for (int t = 0; t < 2; ++t) {
+      for (size_t k = 0; k < start.size(); ++k) {
+        auto* i = new CInstance(0, 0, INSTANCE_ID_FIRST + 1000 + int32_t(made_.size()), 0, false);
+        made_.push_back(i);
+        all[t].push_back(i);
+        i->i_depth = start[k];
+        if (c.shuffled) {
+          i->sortedDepth = start[k];
+          i->prevInRoom = lists[t].tail;
+          (lists[t].tail != nullptr ? lists[t].tail->nextInRoom : lists[t].head) = i;
+          lists[t].tail = i;
+          ++lists[t].count;
+        } else {
+          PendingLists_InsertByDepth(&lists[t], i);
+        }
+      }
+    }
+    std::vector<CInstance*> moving[2];
+    for (int t = 0; t < 2; ++t) {
+      // The movers are every other instance from the back, then the rest.
+      for (int k = 0; k < c.moving; ++k) {
+        CInstance* i = all[t][size_t((k * 7 + 3) % (c.staying + c.moving))];
+        bool taken = false;
+        for (CInstance* m : moving[t]) taken = taken || m == i;
+        if (taken) continue;
+        PendingLists_Unlink(&lists[t], i);
+        i->i_depth = next[size_t(k)];
+        moving[t].push_back(i);
+      }
+    }
+    PendingLists_InsertManyByDepth(&lists[0], moving[0].data(), int32_t(moving[0].size()));
+    for (CInstance* i : moving[1]) PendingLists_InsertByDepth(&lists[1], i);
+    std::vector<int32_t> order[2];
+    for (int t = 0; t < 2; ++t) {
+      const CInstance* last = nullptr;
+      for (CInstance* i = lists[t].head; i != nullptr; last = i, i = i->nextInRoom) {
+        ASSERT_EQ(last, i->prevInRoom);
+        order[t].push_back(i->i_id - all[t][0]->i_id);
+      }
+      EXPECT_EQ(last, lists[t].tail);
+      EXPECT_EQ(int32_t(order[t].size()), lists[t].count);
+    }
+    EXPECT_EQ(order[1], order[0]);
+    for (int t = 0; t < 2; ++t)
+      for (CInstance* i : all[t]) i->prevInRoom = i->nextInRoom = nullptr;
+  }
 }
 
 }  // namespace
