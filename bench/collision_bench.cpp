@@ -46,6 +46,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Clock.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -359,5 +360,12 @@ void Frame_Collide(benchmark::State& state) {
   Game_EndRun();
 }
 BENCHMARK(Frame_Collide)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_TreeInsert", "BM_ScanInsert");
+ZQ_RATIO_PAIR("BM_TreeRemove", "BM_ScanRemove");
+ZQ_RATIO_PAIR("BM_TreeQuery", "BM_ScanQuery");
+ZQ_RATIO_PAIR("BM_PreciseCollision", "BM_MaskAnd");
+ZQ_RATIO_PAIR("BM_StepTree", "BM_StepPairList");
 
 }  // namespace

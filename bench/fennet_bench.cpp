@@ -31,6 +31,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/Tessarine.h"
+#include "RatioPairs.h"
 #include "Runner/Runner_Load.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
@@ -192,5 +193,9 @@ void Ref_ClearFrames(benchmark::State& state) {
       benchmark::Counter(double(kLevelFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(Ref_ClearFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Fennet_PlayThrough", "Ref_TitleFrames");
+ZQ_RATIO_PAIR("Fennet_LevelFrames", "Ref_ClearFrames");
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "RatioPairs.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
@@ -172,5 +173,9 @@ void BM_LevelFrame(benchmark::State& state) {
   state.counters["instances"] = n;
 }
 BENCHMARK(BM_LevelFrame)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Startup_Fennet", "BM_Startup_Empty");
+ZQ_RATIO_PAIR("BM_LevelFrame/500", "BM_LevelFrame/0");
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Room.h"
@@ -202,5 +203,9 @@ void Ref_Wait(benchmark::State& state) {
   ReportJitter(state, jitter, cpu, wall);
 }
 BENCHMARK(Ref_Wait)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Frame_Step", "Ref_Step");
+ZQ_RATIO_PAIR("Frame_Wait", "Ref_Wait", "jitter_p99_us");
 
 }  // namespace

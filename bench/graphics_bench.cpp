@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -71,5 +72,9 @@ void BM_BatcherJoinedStrips(benchmark::State& state) {
   texture->Free();
 }
 BENCHMARK(BM_BatcherJoinedStrips);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_BatcherTriangleList", "BM_ReferenceArray");
+ZQ_RATIO_PAIR("BM_BatcherJoinedStrips", "BM_ReferenceArray");
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -157,5 +158,8 @@ void BM_ImmediateModeSprites(benchmark::State& state) {
   Report(state, n, Now() - start);
 }
 BENCHMARK(BM_ImmediateModeSprites)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_BatcherSprites", "BM_ImmediateModeSprites");
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
 #include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -184,5 +185,13 @@ void Ref_NewDelete(benchmark::State& state) {
   }
 }
 BENCHMARK(Ref_NewDelete);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Instance_GetX", "Ref_GetX");
+ZQ_RATIO_PAIR("Instance_SetX", "Ref_SetX");
+ZQ_RATIO_PAIR("Instance_GetSlot", "Ref_MapSlot");
+ZQ_RATIO_PAIR("Instance_SetSlot", "Ref_MapSlot");
+ZQ_RATIO_PAIR("Instance_BoundingBox", "Ref_SinCos");
+ZQ_RATIO_PAIR("Instance_Construct", "Ref_NewDelete");
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "CollisionGame.h"
 #include "Platform/MemoryManager.h"
 #include "RatioClock.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -189,5 +190,10 @@ void BM_GameStartManager(benchmark::State& state) { Replay(state, ManagerAlloc, 
 void BM_GameStartMalloc(benchmark::State& state) { Replay(state, SystemAlloc, SystemFree); }
 BENCHMARK(BM_GameStartManager)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameStartMalloc)->Unit(benchmark::kMicrosecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Manager", "BM_Malloc");
+ZQ_RATIO_PAIR("BM_ProducerConsumerManager", "BM_ProducerConsumerMalloc");
+ZQ_RATIO_PAIR("BM_GameStartManager", "BM_GameStartMalloc");
 
 }  // namespace

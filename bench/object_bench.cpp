@@ -18,6 +18,7 @@
 #include "Object/Object_Event.h"
 #include "Run/Run_Pending.h"
 #include "Support/Clock.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -143,5 +144,10 @@ void Ref_UpdateActiveLists(benchmark::State& state) {
   }
 }
 BENCHMARK(Ref_UpdateActiveLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Object_PerformEvent", "Ref_PerformEvent");
+ZQ_RATIO_PAIR("Object_Link2000", "Ref_Link2000");
+ZQ_RATIO_PAIR("Object_UpdateActiveLists", "Ref_UpdateActiveLists");
 
 }  // namespace

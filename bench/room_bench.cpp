@@ -22,6 +22,7 @@
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Room.h"
@@ -141,5 +142,8 @@ void Ref_AllocFree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(Ref_AllocFree)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("Room_StartEnd", "Ref_AllocFree");
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Javascript/Instance.h"
 #include "Linux/Startup_Services.h"
+#include "RatioPairs.h"
 #include "Room/Draw/Room_Draw.h"
 #include "Room/Room_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -216,5 +217,9 @@ void BM_SameCellQuadsStraight(benchmark::State& state) {
   Report(state, Now() - start, 6.0 * columns * rows);
 }
 BENCHMARK(BM_SameCellQuadsStraight)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_DrawRoomSpriteInstances", "BM_SameQuadsStraightThroughTheBatcher");
+ZQ_RATIO_PAIR("BM_TilemapUnderAView", "BM_SameCellQuadsStraight");
 
 }  // namespace

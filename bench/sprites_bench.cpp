@@ -26,6 +26,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "IO/Linux/Window_Main.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -300,5 +301,8 @@ void BM_ReferenceSprites(benchmark::State& state) {
                                   static_cast<GLXContext>(g_Window.context));
 }
 BENCHMARK(BM_ReferenceSprites)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_RunnerSprites", "BM_ReferenceSprites");
 
 }  // namespace

@@ -30,6 +30,7 @@ extern "C" {
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "RatioClock.h"
+#include "RatioPairs.h"
 
 namespace {
 
@@ -201,5 +202,8 @@ void BM_Instructions_PlainLoop(benchmark::State& state) { LoopRate(state, false)
 void BM_Instructions_DebugLoop(benchmark::State& state) { LoopRate(state, true); }
 BENCHMARK(BM_Instructions_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Instructions_DebugLoop)->Unit(benchmark::kMillisecond);
+
+// Each project benchmark against its reference (the "ratio" column).
+ZQ_RATIO_PAIR("BM_Instructions_DebugLoop", "BM_Instructions_PlainLoop");
 
 }  // namespace
