@@ -193,6 +193,13 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
   SetReal(result, 0);
 }
 
+// The frames of a GIF: closing an encoder frees the GIF's own record but not
+// the frames it was given.
+void FreeSavedImages(SavedImage* images, int count) {
+  for (int i = 0; i < count; ++i) FreeFrame(&images[i], true);
+  free(images);
+}
+
 // Encodes the GIF into its buffer and closes it; the buffer id, or -1.
 int32_t Finish(const RValue* args) {
   const int32_t index = Arg_GetInt32(args, 0);
@@ -200,7 +207,14 @@ int32_t Finish(const RValue* args) {
   if (gif == nullptr) return -1;
   const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
   g_gifs[size_t(index)] = nullptr;
+  SavedImage* images = gif->SavedImages;
+  const int count = gif->ImageCount;
+  // Writing the screen takes a copy of the palette in place of ours.
+  ColorMapObject* palette = gif->SColorMap;
+  // The encoder writes the frames from its record and closes it either way.
   if (EGifSpew(gif) != GIF_OK) Error_Report("gif_save: the GIF could not be encoded", false);
+  FreeSavedImages(images, count);
+  GifFreeMapObject(palette);
   return buffer;
 }
 
@@ -237,8 +251,11 @@ void Buffer_CloseGifs() {
     if (gif == nullptr) continue;
     const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
     // Closing writes the GIF's trailer into the buffer, which goes next.
+    SavedImage* images = gif->SavedImages;
+    const int count = gif->ImageCount;
     int error = 0;
     EGifCloseFile(gif, &error);
+    FreeSavedImages(images, count);
     Buffer_Free(buffer);
     gif = nullptr;
   }
