@@ -1586,6 +1586,28 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
   // The function and the self value leave the stack; the function object
   // stays alive through the value that referred to it until the collector runs.
   sp = DropValue(f, DropValue(f, sp));
+  // A bound function runs its target: the arguments bind gave it go before
+  // the call's own, and a bound function of a bound function puts the inner
+  // one's first. The innermost bound this wins.
+  while (CScriptRef* bound = JS_BoundTarget(function)) {
+    if (ZQObjectBase* store = JS_BoundArguments(function)) {
+      int32_t k = int32_t(store->slotCount);
+      if (!Room(f, &sp, 16 * k)) return sp;
+      sp -= 16 * k;
+      for (int32_t i = 0; i < k; ++i) {
+        RValue value = {};
+        value.kind = VALUE_UNDEFINED;  // a hole
+        if (RValue_Kind(&store->slots[i]) != VALUE_UNSET) RValue_Copy(&value, &store->slots[i]);
+        value.flags = 0;
+        StoreValue(sp + 16 * i, value);
+        MarkValue(f, sp + 16 * i);
+      }
+      n += k;
+    }
+    function = bound;
+    if (RValue_Kind(&function->boundSelf) == VALUE_OBJECT && function->boundSelf.pObj != nullptr)
+      self = function->boundSelf.pObj;
+  }
   CCode* code = function->code != nullptr ? function->code
                                           : (function->script != nullptr ? function->script->GetCode() : nullptr);
   if (code != nullptr) {

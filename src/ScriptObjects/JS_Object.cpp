@@ -865,9 +865,7 @@ uint32_t JS_ArrayLength(ZQObjectBase* array) {
 // value and the arguments given to bind in "[[BoundArgs]]"; it has no handler
 // and no script of its own.
 
-namespace {
-
-CScriptRef* BoundTarget(ZQObjectBase* f) {
+CScriptRef* JS_BoundTarget(ZQObjectBase* f) {
   if (!JS_IsFunctionObject(f)) return nullptr;
   auto* function = static_cast<CScriptRef*>(f);
   if (function->handler != nullptr || function->script != nullptr || function->code != nullptr) return nullptr;
@@ -875,14 +873,21 @@ CScriptRef* BoundTarget(ZQObjectBase* f) {
   return target != nullptr && JS_IsFunctionObject(target) ? static_cast<CScriptRef*>(target) : nullptr;
 }
 
-// The bound arguments followed by the call's own, in a new block (null when none).
-RValue* BoundArguments(ZQObjectBase* bound, int argc, RValue* args, int* count) {
+ZQObjectBase* JS_BoundArguments(ZQObjectBase* bound) {
   RValue found;
   JS_DefaultGetOwnProperty(bound, &found, "[[BoundArgs]]");
   ZQObjectBase* store = RValue_Kind(&found) == VALUE_OBJECT && found.pObj != nullptr
                             ? JS_InternalObject(found.pObj, 1)
                             : nullptr;
-  uint32_t boundCount = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
+  return store != nullptr && store->slots != nullptr && store->slotCount > 0 ? store : nullptr;
+}
+
+namespace {
+
+// The bound arguments followed by the call's own, in a new block (null when none).
+RValue* BoundArguments(ZQObjectBase* bound, int argc, RValue* args, int* count) {
+  ZQObjectBase* store = JS_BoundArguments(bound);
+  uint32_t boundCount = store != nullptr ? store->slotCount : 0;
   *count = int(boundCount) + argc;
   if (*count == 0) return nullptr;
   auto* all = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * size_t(*count), kSource, __LINE__, true));
@@ -900,7 +905,7 @@ RValue* BoundArguments(ZQObjectBase* bound, int argc, RValue* args, int* count) 
 
 void BoundConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
   auto* bound = reinterpret_cast<ZQObjectBase*>(self);
-  CScriptRef* target = BoundTarget(bound);
+  CScriptRef* target = JS_BoundTarget(bound);
   if (target == nullptr || target->construct == nullptr) {
     JS_ThrowTypeError("Trying to construct something that does not have a constructor");
     return;
@@ -913,7 +918,7 @@ void BoundConstruct(RValue& result, CInstance* self, CInstance* other, int argc,
 }
 
 int BoundHasInstance(ZQObjectBase* bound, RValue* value) {
-  CScriptRef* target = BoundTarget(bound);
+  CScriptRef* target = JS_BoundTarget(bound);
   if (target == nullptr || target->hasInstance == nullptr) return 0;
   return target->hasInstance(target, value);
 }
@@ -1031,7 +1036,7 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
   if (f == nullptr) return 1;
   if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
   if (f->script != nullptr || f->code != nullptr) return RunScript(self, result, f, argc, args, true, false);
-  if (CScriptRef* target = f->handler == nullptr ? BoundTarget(f) : nullptr) {
+  if (CScriptRef* target = f->handler == nullptr ? JS_BoundTarget(f) : nullptr) {
     int count = 0;
     RValue* all = BoundArguments(f, argc, args, &count);
     int status = JS_CallFunction(self, result, target, count, all);

@@ -141,6 +141,11 @@ uint32_t JS_ArrayLength(ZQObjectBase* array);
 // or none) and args before the call's own arguments; new and instanceof go to
 // the target.
 CScriptRef* JS_MakeBoundFunction(CScriptRef* target, const RValue* self, int argc, RValue* args);
+// The function a bound function calls, null when f is not a bound function.
+CScriptRef* JS_BoundTarget(ZQObjectBase* f);
+// The arguments bind gave a bound function, as the element store of its
+// "[[BoundArgs]]" (slotCount values, holes unset); null when there are none.
+ZQObjectBase* JS_BoundArguments(ZQObjectBase* bound);
 void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RValue* args, bool noCallee);
 // self: the this object (may be null). Status 0 or 2.
 int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* function, int argc, RValue* args);

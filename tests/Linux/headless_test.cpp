@@ -74,6 +74,20 @@ TEST_F(HeadlessTest, ScriptObjectTextMethodsInTheFirstRoom) {
       << r.output;
 }
 
+// Functions made by bind, called from a game's own code: a bound script
+// function sees the bound this (while other stays the caller's: "0" for
+// other === this) and takes the bound argument before the call's own; binding
+// it again adds arguments after those and keeps the first this; a bound native
+// function (Math.max) takes its bound argument too.
+TEST_F(HeadlessTest, BoundFunctionsCalledFromTheFirstRoom) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/script_object_bound_calls.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("fennet\n40\n2\n0\n42\nfennet\n40\n7\n0\n47\n5\n9\n")) << r.output;
+}
+
 // Script-object mode: global "resource" names every resource with its index;
 // a room named like an object takes the name over (rooms come later).
 TEST_F(HeadlessTest, ScriptObjectGamesNameTheirResourcesInTheResourceObject) {

@@ -100,6 +100,10 @@ TEST_F(ScriptObjectTest, OperatorsThroughBytecode) {
       // 1===true, 1!==true, "1"==1, null==0, "ab"<"a", "a"<"ab", NaN<1, NaN>=1, "a" in o, "b" in o, 2>1, 1<=1, 0===null
       {"comparisons", "true,false,true,false,false,true,false,false,true,false,true,true,false|"},
       {"call_value", "8|"},
+      // f.bind({x: 2}, 40)(3) runs f in place: the bound argument comes before the
+      // call's own, this is the bound object and other stays the caller's (recorded:
+      // arguments 1 and 0, this.x, other === this; then the sum).
+      {"call_bound", "3,40,2,false|43|"},
       // o.b = 5; o.b; o["a"]; delete o.a; o.a afterwards
       {"properties", "5,1,true,undefined|"},
       {"typeof_table", "number,string,object,boolean,object,undefined,function|"},
