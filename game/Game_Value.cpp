@@ -42,11 +42,11 @@ void Increment(RValue* value) {
     case VALUE_BOOL:
       RValue_MakeReal(value, value->val + 1.0);
       return;
-    case VALUE_INT32:
-      ++value->v32;
+    case VALUE_INT32:  // wraps round at the top, as the machine's int32 does
+      value->v32 = static_cast<int32_t>(static_cast<uint32_t>(value->v32) + 1u);
       return;
     case VALUE_INT64:
-      ++value->v64;
+      value->v64 = static_cast<int64_t>(static_cast<uint64_t>(value->v64) + 1u);
       return;
     case VALUE_STRING: {
       double x = RValue_ToReal(value);

@@ -355,9 +355,10 @@ float CPhysicsJoint::GetValue(int32_t code) const {
   const JointKind kind = KindOf(this);
   const float s = Scale();
   const float invDt = InverseStep(this);
-  auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-  auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-  auto* wheel = static_cast<b2WheelJoint*>(joint);
+  // The joint as its own kind, taken only once the kind is known to be it.
+  auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+  auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+  auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
   switch (code) {
     case 0: return joint->GetAnchorA().x / s;
     case 1: return joint->GetAnchorA().y / s;
@@ -367,32 +368,32 @@ float CPhysicsJoint::GetValue(int32_t code) const {
     case 5: return joint->GetReactionForce(invDt).y;
     case 6: return joint->GetReactionTorque(invDt);
     case 7:
-      if (kind == kRevolute) return revolute->GetMotorSpeed();
-      if (kind == kPrismatic) return prismatic->GetMotorSpeed();
-      if (kind == kWheel) return wheel->GetMotorSpeed();
+      if (kind == kRevolute) return revolute()->GetMotorSpeed();
+      if (kind == kPrismatic) return prismatic()->GetMotorSpeed();
+      if (kind == kWheel) return wheel()->GetMotorSpeed();
       return 0.0f;
     case 8:
-      if (kind == kRevolute) return revolute->GetJointAngle();
+      if (kind == kRevolute) return revolute()->GetJointAngle();
       if (kind == kWeld) return static_cast<b2WeldJoint*>(joint)->GetReferenceAngle();
       return 0.0f;
     case 9:
-      if (kind == kRevolute) return revolute->GetMotorTorque(invDt);
-      if (kind == kWheel) return wheel->GetMotorTorque(invDt);
+      if (kind == kRevolute) return revolute()->GetMotorTorque(invDt);
+      if (kind == kWheel) return wheel()->GetMotorTorque(invDt);
       return 0.0f;
     case 10:
-      if (kind == kRevolute) return revolute->GetMaxMotorTorque();
-      if (kind == kWheel) return wheel->GetMaxMotorTorque();
+      if (kind == kRevolute) return revolute()->GetMaxMotorTorque();
+      if (kind == kWheel) return wheel()->GetMaxMotorTorque();
       return 0.0f;
     case 11:
-      if (kind == kPrismatic) return prismatic->GetJointTranslation() / s;
-      if (kind == kWheel) return wheel->GetJointTranslation() / s;
+      if (kind == kPrismatic) return prismatic()->GetJointTranslation() / s;
+      if (kind == kWheel) return wheel()->GetJointTranslation() / s;
       return 0.0f;
     case 12:
-      if (kind == kPrismatic) return prismatic->GetJointSpeed();
-      if (kind == kWheel) return wheel->GetJointLinearSpeed();
+      if (kind == kPrismatic) return prismatic()->GetJointSpeed();
+      if (kind == kWheel) return wheel()->GetJointLinearSpeed();
       return 0.0f;
-    case 13: return kind == kPrismatic ? prismatic->GetMotorForce(invDt) : 0.0f;
-    case 14: return kind == kPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+    case 13: return kind == kPrismatic ? prismatic()->GetMotorForce(invDt) : 0.0f;
+    case 14: return kind == kPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
       if (kind == kDistance) return static_cast<b2DistanceJoint*>(joint)->GetLength() / s;
       if (kind == kPulley) return static_cast<b2PulleyJoint*>(joint)->GetLengthA() / s;
@@ -400,9 +401,9 @@ float CPhysicsJoint::GetValue(int32_t code) const {
     case 16: return kind == kPulley ? static_cast<b2PulleyJoint*>(joint)->GetLengthB() / s : 0.0f;
     case 17: return kind == kDistance || kind == kWheel || kind == kWeld ? dampingRatio : 0.0f;
     case 18: return kind == kDistance || kind == kWheel || kind == kWeld ? frequency : 0.0f;
-    case 19: return kind == kRevolute ? revolute->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 20: return kind == kRevolute ? revolute->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 21: return kind == kRevolute && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+    case 19: return kind == kRevolute ? revolute()->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 20: return kind == kRevolute ? revolute()->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 21: return kind == kRevolute && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22: return kind == kRope ? static_cast<b2DistanceJoint*>(joint)->GetMaxLength() / s : 0.0f;
     case 23: return kind == kFriction ? static_cast<b2FrictionJoint*>(joint)->GetMaxTorque() : 0.0f;
     case 24: return kind == kFriction ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0.0f;
@@ -413,16 +414,16 @@ float CPhysicsJoint::GetValue(int32_t code) const {
 void CPhysicsJoint::SetValue(int32_t code, float value) {
   const JointKind kind = KindOf(this);
   const float s = Scale();
-  auto* revolute = static_cast<b2RevoluteJoint*>(joint);
+  auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
   switch (code) {
     case 7:
       if (kind == kRevolute || kind == kPrismatic || kind == kWheel) WakeBoth(joint);
-      if (kind == kRevolute) revolute->SetMotorSpeed(value);
+      if (kind == kRevolute) revolute()->SetMotorSpeed(value);
       if (kind == kPrismatic) static_cast<b2PrismaticJoint*>(joint)->SetMotorSpeed(value);
       if (kind == kWheel) static_cast<b2WheelJoint*>(joint)->SetMotorSpeed(value);
       return;
     case 10:
-      if (kind == kRevolute) revolute->SetMaxMotorTorque(value);
+      if (kind == kRevolute) revolute()->SetMaxMotorTorque(value);
       if (kind == kWheel) static_cast<b2WheelJoint*>(joint)->SetMaxMotorTorque(value);
       return;
     case 14:
@@ -444,17 +445,17 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
     case 19:
     case 20: {
       if (kind != kRevolute) return;
-      float lower = revolute->GetLowerLimit(), upper = revolute->GetUpperLimit();
+      float lower = revolute()->GetLowerLimit(), upper = revolute()->GetUpperLimit();
       (code == 19 ? lower : upper) = value * kPhysicsPi / 180.0f;
       if (!(lower <= upper)) {
         Physics_Assert(false, L"lower <= upper");
         return;
       }
-      revolute->SetLimits(lower, upper);
+      revolute()->SetLimits(lower, upper);
       return;
     }
     case 21:
-      if (kind == kRevolute) revolute->EnableLimit(value > 0.5f);
+      if (kind == kRevolute) revolute()->EnableLimit(value > 0.5f);
       return;
     case 22:
       if (kind != kRope) return;

@@ -1,6 +1,7 @@
 // Copying rooms (how a room start makes its live room and creates its
 // instances), stored records built in memory, and the upkeep of a room's
 // active and inactive instance lists.
+#include <cstddef>
 #include <cstring>
 
 #include "Code/Code_Main.h"
@@ -36,18 +37,27 @@ void PutI32(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
 void PutF32(uint8_t* p, float v) { memcpy(p, &v, 4); }
 
 // A block of count pointers followed by copies of the records (one allocation).
+// The source may lie in the game data at any alignment: its words are copied
+// out, not read in place.
 RoomRecordList* CopyList(const RoomRecordList* source, uint32_t extra) {
-  uint32_t count = source != nullptr ? source->count : 0;
+  const auto* raw = reinterpret_cast<const uint8_t*>(source);
+  uint32_t count = 0;
+  if (source != nullptr) memcpy(&count, raw + offsetof(RoomRecordList, count), sizeof count);
+  auto sourceRecord = [raw](uint32_t i) {
+    uint8_t* record;
+    memcpy(&record, raw + offsetof(RoomRecordList, records) + sizeof(uint8_t*) * i, sizeof record);
+    return record;
+  };
   size_t head = sizeof(uint32_t) * 2 + sizeof(uint8_t*) * (count + extra + 1);
   auto* list = static_cast<RoomRecordList*>(MemAllocClear(head + size_t(count + extra) * ROOM_INSTANCE_RECORD_SIZE));
   list->count = count;
   uint8_t* records = reinterpret_cast<uint8_t*>(list) + head;
   for (uint32_t i = 0; i < count + extra; ++i) list->records[i] = records + size_t(i) * ROOM_INSTANCE_RECORD_SIZE;
   for (uint32_t i = 0; i < count; ++i) {
-    if (source->records[i] == nullptr)
+    if (uint8_t* record = sourceRecord(i); record == nullptr)
       list->records[i] = nullptr;
     else
-      memcpy(list->records[i], source->records[i], ROOM_INSTANCE_RECORD_SIZE);
+      memcpy(list->records[i], record, ROOM_INSTANCE_RECORD_SIZE);
   }
   return list;
 }

@@ -162,7 +162,7 @@ std::vector<uint8_t> Bmp(int width, int height, int bits, const std::vector<uint
   put32(22, static_cast<uint32_t>(height));
   f[26] = 1;
   f[28] = static_cast<uint8_t>(bits);
-  memcpy(&f[54], palette.data(), palette.size());
+  if (!palette.empty()) memcpy(&f[54], palette.data(), palette.size());
   memcpy(&f[offset], rows.data(), rows.size());
   return f;
 }
