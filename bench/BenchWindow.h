@@ -8,7 +8,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 
 struct BenchWindow {
   Display* display = nullptr;

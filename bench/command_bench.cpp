@@ -25,7 +25,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Room.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
 

@@ -14,6 +14,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_D3D.h"
 #include "Function/Function_Graphic.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"

@@ -12,8 +12,9 @@
 #include "BenchWindow.h"
 
 #include "Buffer/Buffer_Vertex.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_3D_Model.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"

@@ -38,7 +38,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Support/RoomChangeCode.h"
 #include "game/fennet/Fennet.h"
 

@@ -34,7 +34,7 @@
 #include "Run/Run_Step.h"
 #include "Run/Startup_State.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Clock.h"
 

@@ -24,7 +24,7 @@
 #include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
 

@@ -12,8 +12,9 @@
 
 #include "BenchWindow.h"
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
@@ -70,7 +71,7 @@ void Setup2D() {
   RenderStateManager::ApplyAll();
   Graphics_SetViewportGL(0, 0, kWidth, kHeight);
   float identity[16];
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
   D3D_SetProjectionOrtho(0, 0, kWidth, kHeight, 0);
 }

@@ -13,7 +13,7 @@
 #include "IO/Linux/HttpTestServer.h"
 #include "IO/Linux/LoadSave_Http.h"
 #include "RatioPairs.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {

@@ -18,9 +18,10 @@
 #include "BenchWindow.h"
 
 #include "Base/Random.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"

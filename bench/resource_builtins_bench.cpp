@@ -19,7 +19,7 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "RatioPairs.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 namespace {

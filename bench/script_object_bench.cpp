@@ -37,7 +37,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "RatioPairs.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
@@ -65,7 +65,6 @@ struct World {
     Code_Variable_FreeAll();
     VM_Init();
     JS_InstallServices();
-    GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
     std::ifstream in(ZQ_SCRIPT_OBJECT_BENCH_GAME, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), {});
     ok = !image.empty() && PreLoadGameData(image.data(), uint32_t(image.size())) &&

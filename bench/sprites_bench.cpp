@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "Graphics/Graphics_Main.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "IO/Linux/Window_Main.h"

@@ -3,7 +3,7 @@
 // a point into a view can cost). Read the ratio of the two rates.
 #include <benchmark/benchmark.h>
 
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/Window_Ports.h"
 #include "RatioPairs.h"
 #include "Room/Room_Main.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
 

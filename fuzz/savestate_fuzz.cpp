@@ -12,7 +12,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
@@ -20,7 +20,7 @@
 #include "Run/Run_SaveState.h"
 #include "Run/Startup_State.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Clock.h"
 #include "Support/MemoryStream.h"

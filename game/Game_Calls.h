@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Code/Code_Function.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "game/Game_Value.h"
 
 namespace game {

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "Code/Code_Error.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 
 namespace game {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
 struct CompiledGameRecord {
   int32_t globalCount;    // variable names that are also global variables

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Javascript/ObjectBase.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "game/Game_Value.h"
 
 namespace game {

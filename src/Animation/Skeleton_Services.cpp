@@ -12,10 +12,10 @@
 #include "Animation/Skeleton_Sprite.h"
 #include "Graphics/Graphics_TextureGroups.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Draw.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 void Skeleton_RegisterPageHooks();

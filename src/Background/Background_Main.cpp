@@ -11,7 +11,7 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 
 namespace {
@@ -251,8 +251,6 @@ void Background_Shutdown() {
 }
 
 void Background_RegisterServices() {
-  GameData_SetChunkLoader(ChunkTag("BGND"), Background_Load);
-  GameData_SetTableReset(kTableBackgrounds, Background_Clear);
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_BACKGROUND] = FindBackground;
   game.backgroundSize = BackgroundSize;

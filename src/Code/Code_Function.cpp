@@ -5,7 +5,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 
 // Compiled functions run wherever the compiled-function table has one.

@@ -7,9 +7,9 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/VM_Exec.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
 #include "Platform/cARRAY.h"

@@ -15,7 +15,7 @@
 #include "Code/Code_With.h"
 #include "Code/VM_Stack.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Platform/MemoryManager.h"
 
 using namespace vmstack;

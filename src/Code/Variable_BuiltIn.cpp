@@ -18,16 +18,17 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/ScriptRef.h"
 #include "Javascript/Value_Convert.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/MemoryStream.h"
 
 BuiltinVariable BuiltinVariables[BUILTIN_VARIABLE_MAX];
@@ -230,7 +231,7 @@ void Variable_BuiltIn_Init() {
   hooks.builtinVariableFind = Variable_BuiltIn_Find;
   hooks.builtinVariableName = BuiltinVariableNameOrNull;
   Code_SetServiceHooks(&hooks);
-  Variable_InstallInstanceSeams();
+  Variable_RegisterInstanceServices();
 }
 
 void RegisterGameVariables() {
@@ -513,9 +514,9 @@ bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {
     if (RValue_Kind(out) == VALUE_UNSET) continue;
     if (RValue_Kind(out) == VALUE_OBJECT && out->pObj != nullptr && out->pObj->objectKind == OBJECT_KIND_ACCESSOR) {
       // The accessor's getter, called with the scope as this.
-      ZQObjectBase* accessor = out->pObj;
+      RValue pair = *out;
       RValue_InitUnset(out);
-      if (Variable_AccessorHooks().callGetter != nullptr) Variable_AccessorHooks().callGetter(accessor, scope, out);
+      JS_CallGetter(scope, out, &pair);
     }
     return true;
   }
@@ -542,8 +543,8 @@ void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
   }
   if (RValue_Kind(target) == VALUE_OBJECT && target->pObj != nullptr &&
       target->pObj->objectKind == OBJECT_KIND_ACCESSOR) {
-    if (Variable_AccessorHooks().callSetter != nullptr)
-      Variable_AccessorHooks().callSetter(target->pObj, owner, value);
+    RValue pair = *target;
+    JS_CallSetter(owner, value, &pair);
     return;
   }
   bool wasUnset = RValue_Kind(target) == VALUE_UNSET;

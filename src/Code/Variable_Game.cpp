@@ -17,7 +17,7 @@
 #include "Code/Variable_GameSeams.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Convert.h"

@@ -11,7 +11,7 @@
 
 #include "Code/Code_Args.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
 #include "Javascript/Value_Convert.h"

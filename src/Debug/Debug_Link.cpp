@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Base/Console.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/VM_Debug.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_GameSeams.h"

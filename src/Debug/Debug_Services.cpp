@@ -1,12 +1,12 @@
 // Registration of the frame profiler and the debugger link (see Debug_Services.h).
 #include "Debug/Debug_Services.h"
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
 #include "Run/Run_Command.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Runner/GameData_State.h"
 
 namespace {

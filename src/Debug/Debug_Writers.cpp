@@ -28,7 +28,7 @@
 #include "Sprite/Sprite_Table.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/RoomChangeCode.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 
 namespace {
 

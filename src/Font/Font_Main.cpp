@@ -10,7 +10,7 @@
 #include "Font/Font_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 
 namespace {
@@ -228,8 +228,6 @@ void Font_FillTextLink(TextFontLink* link) {
 }
 
 void Font_RegisterServices() {
-  GameData_SetChunkLoader(ChunkTag("FONT"), Font_Load);
-  GameData_SetTableReset(kTableFonts, Font_Init);
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_FONT] = FindFont;
   GameSeams_SetHooks(&game);

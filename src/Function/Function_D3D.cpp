@@ -14,7 +14,7 @@
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_3DBatch.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Shader.h"
 
 using namespace gfxargs;

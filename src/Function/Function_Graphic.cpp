@@ -20,7 +20,7 @@
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Vector.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"

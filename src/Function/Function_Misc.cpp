@@ -23,7 +23,7 @@
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Base/IniFile.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Run/Startup_State.h"
 #include "Support/External.h"
 

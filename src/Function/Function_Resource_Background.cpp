@@ -10,7 +10,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroups.h"

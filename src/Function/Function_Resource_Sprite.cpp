@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Function/Function_Resource_Internal.h"
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroups.h"

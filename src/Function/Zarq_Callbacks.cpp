@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Console.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Function/Zarq_Achievements.h"
 #include "Function/Zarq_Internal.h"
 #include "Run/Run_Frame.h"

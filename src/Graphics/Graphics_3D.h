@@ -16,8 +16,9 @@ void D3D_SetNewerLayout(bool newer);
 void D3D_SetProjection(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu);
 void D3D_SetProjectionExt(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu,
                           float angle, float aspect, float znear, float zfar);
-// D3D_SetProjectionOrtho is declared in Graphics_Seams.h (the surface copy
-// and the virtual keys use it).
+// Orthographic view of (x, y, w, h) turned by the angle (degrees), set as view
+// and projection.
+void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
 void D3D_SetProjectionPerspective(float x, float y, float w, float h, float angle);
 
 void D3D_TransformSetIdentity();

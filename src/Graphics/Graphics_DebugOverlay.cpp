@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
@@ -220,7 +221,7 @@ void DebugOverlay_BeginDraw() {
   // Pixel coordinates of the window: origin top-left, y down.
   int w = g_WindowWidth > 0 ? g_WindowWidth : 1, h = g_WindowHeight > 0 ? g_WindowHeight : 1;
   float identity[16];
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
   D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
   RenderStateManager::SetRenderState(RS_ZTestEnable, 0);

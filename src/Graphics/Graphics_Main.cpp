@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -95,7 +95,7 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
   const bool ok = Graphics_InitDevice(window, g.deviceWidth, g.deviceHeight, static_cast<int>(flags));
   g.interpolation = (flags & 0x08) != 0;
   float identity[16];
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
   Texture_ClearTable();
   TexturePageEntry_ClearRegistry();
@@ -196,7 +196,7 @@ void Graphics_UpdateCullBounds() {
   float world[16], inv[16];
   Graphics_GetMatrix(kMatrixWorld, world);
   memcpy(inv, world, sizeof inv);
-  if (!Matrix_Invert(inv)) GraphicsSeam_MatrixIdentity(inv);
+  if (!Matrix_Invert(inv)) Graphics_MatrixIdentity(inv);
   const float xs[4] = {static_cast<float>(g.viewLeft), static_cast<float>(g.viewRight),
                        static_cast<float>(g.viewRight), static_cast<float>(g.viewLeft)};
   const float ys[4] = {static_cast<float>(g.viewTop), static_cast<float>(g.viewTop),

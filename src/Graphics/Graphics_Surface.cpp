@@ -8,7 +8,7 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"

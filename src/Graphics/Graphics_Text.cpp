@@ -10,7 +10,7 @@
 #include "Base/UTF8.h"
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Primitives.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
@@ -132,6 +132,8 @@ const TextureGroup* TextureGroup_Find(const char* name) {
   return nullptr;
 }
 
+int TextureGroup_LogEnabled = 0;
+
 void TextureGroup_Report(const CGLTexture* texture, const char* what) {
   if (texture == nullptr) return;
   int page = -1;
@@ -146,10 +148,6 @@ void TextureGroup_Report(const CGLTexture* texture, const char* what) {
                           texture->width, texture->height);
 }
 
-void TextureGroup_RegisterLog() {
-  TextureGroup_LogUnpack = [](CGLTexture* texture) { TextureGroup_Report(texture, "unpacked"); };
-  TextureGroup_LogFlush = [](CGLTexture* texture) { TextureGroup_Report(texture, "flushed"); };
-}
 
 const TextureGroup* TextureGroup_FindByTexture(int32_t texture) {
   for (int i = 0; i < s_count; ++i)

@@ -38,6 +38,7 @@ const TextureGroup* TextureGroup_Find(const char* name);
 const TextureGroup* TextureGroup_FindByTexture(int32_t texture);
 // The texture debug messages: a page's upload or release ("unpacked",
 // "flushed") with the group that lists it, or with "None" at a level above 1.
+// The texture layer reports through it while the level (texture_debug_messages)
+// is above 0.
 void TextureGroup_Report(const CGLTexture* texture, const char* what);
-// Makes the reports the texture layer's log hooks.
-void TextureGroup_RegisterLog();
+extern int TextureGroup_LogEnabled;

@@ -16,7 +16,7 @@
 
 #include "Base/Console.h"
 #include "Base/UTF8.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Main.h"
 #include "IO/Linux/Gamepad_Linux.h"

@@ -7,7 +7,8 @@
 
 #include "Base/IniFile.h"
 #include "Code/Code_Constant.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "IO/IO_Main.h"

@@ -18,7 +18,7 @@
 #include "Javascript/ObjectBase.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Support/Clock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Base/Console.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/Value_Convert.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Support/FrameTimer.h"

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Javascript/ObjectBase.h"
 
 class CCode;

@@ -11,7 +11,7 @@
 #include "Base/Console.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Support/MemoryStream.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Base/Console.h"
 #include "Javascript/PropertyMap.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
 

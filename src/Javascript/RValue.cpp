@@ -6,7 +6,7 @@
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
 #include "Javascript/ScriptRef.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 
 void Array_Release(RValue* v);  // RefArray.cpp
 

@@ -6,7 +6,7 @@
 
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/RefString.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
 ArrayIndexErrorRecord ArrayIndexError = {};

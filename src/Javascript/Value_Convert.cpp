@@ -13,7 +13,7 @@
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

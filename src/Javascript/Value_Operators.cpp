@@ -8,7 +8,7 @@
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

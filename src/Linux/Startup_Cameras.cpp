@@ -13,7 +13,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Script/Script_Main.h"
 

@@ -7,7 +7,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Text.h"
 #include "IO/Linux/Window_Main.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Sound/Audio_Main.h"
 
 void Startup_RegisterRunStateServices() {

@@ -1,4 +1,4 @@
-// The run state's links above the runner core (see Run_Seams.h, RunStateHooks).
+// The run state's links above the runner core (see Run_Services.h, RunStateHooks).
 #pragma once
 
 // Gives the game's start and end the draw colour, the window's cursor, the

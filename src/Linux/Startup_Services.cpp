@@ -6,9 +6,9 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "Debug/Debug_Link.h"
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Debug/Debug_Profiler.h"
@@ -32,7 +32,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Embedded.h"
@@ -49,8 +49,8 @@
 #include "IO/IO_VirtualKeys.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/GC_Collector.h"
-#include "Javascript/Instance_Seams.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Instance_Services.h"
+#include "Javascript/Value_Services.h"
 #include "Linux/Startup_Cameras.h"
 #include "Linux/Startup_RunState.h"
 #include "Linux/Startup_SaveState.h"
@@ -82,7 +82,7 @@
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
 #include "Networking/Network_Builtins.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
@@ -93,10 +93,9 @@
 #include "Sound/Audio_Group.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Graphics.h"
-#include "Runner/GameData_Language.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 #include "TimeLine/TimeLine.h"
 #include "game/Game_Record.h"
@@ -111,15 +110,13 @@ constexpr bool HasHooks(size_t count) {
   return sizeof(Table) == count * sizeof(void (*)());
 }
 static_assert(HasHooks<CodeServiceHooks>(24), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameDataHooks>(14), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameDataHooks>(13), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameSeamHooks>(29 + GAME_RESOURCE_KIND_COUNT),
               "GameSeamHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableTargetHooks>(3),
               "VariableTargetHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ScriptObjectHooks>(3), "ScriptObjectHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<VariableAccessorHooks>(2),
-              "VariableAccessorHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceResourceHooks>(13),
               "InstanceResourceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceRoomHooks>(10), "InstanceRoomHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -178,7 +175,6 @@ bool PrepareSounds() {
 void RegisterGameDataServices() {
   GameDataHooks& data = GameData_Hooks();
   data.registerBuiltins = InitTSLFunctions;
-  data.initScriptPrototypes = JS_InitPrototypes;
   data.initScriptGlobalFunctions = Startup_MakeResourceObject;
   data.setWindowColour = Window_SetColour;
   data.loadVirtualButtons = Input_LoadVirtualButtons;
@@ -505,7 +501,6 @@ void Startup_RegisterServices() {
   // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
   Draw_ReportFatal = GraphicsErrorRaise;
   RegisterGameDataServices();
-  GameData_RegisterLanguageLoader();
   Input_RegisterServices();
   RegisterFrameServices();
   RegisterDebugOverlay();
@@ -587,7 +582,6 @@ void Startup_WireResourceGraphics() {
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
   GameData_SetChunkLoader(ChunkTag("TGIN"), LoadTextureGroups);
   GameData_Hooks().remapTextureGroups = TextureGroups_RemapTextures;
-  TextureGroup_RegisterLog();
   RegisterShaderServices();
 }
 
@@ -626,7 +620,6 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const GameDataHooks& data = GameData_Hooks();
   ZQ_HOOK(data, "GameData", compiledGameInfo);
   ZQ_HOOK(data, "GameData", registerBuiltins);
-  ZQ_HOOK(data, "GameData", initScriptPrototypes);
   ZQ_HOOK(data, "GameData", initScriptGlobalFunctions);
   ZQ_HOOK(data, "GameData", setDisplayName);
   ZQ_HOOK(data, "GameData", setWindowColour);
@@ -695,9 +688,6 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(objects, "Value", getProperty);
   ZQ_HOOK(objects, "Value", isCallable);
   ZQ_HOOK(objects, "Value", callValue);
-  const VariableAccessorHooks& accessors = Variable_AccessorHooks();
-  ZQ_HOOK(accessors, "Variable", callGetter);
-  ZQ_HOOK(accessors, "Variable", callSetter);
 
   const InstanceResourceHooks& resources = Instance_Resources();
   ZQ_HOOK(resources, "Instance", objectGet);

@@ -87,7 +87,7 @@
 #include "Run/Run_Score.h"
 #include "Run/Startup_State.h"
 #include "Runner/Code_Link_Names.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"

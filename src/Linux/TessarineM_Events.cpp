@@ -11,7 +11,7 @@
 
 #include "Base/Console.h"
 #include "Function/Zarq_Callbacks.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/IO_Dialog.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "Base/Console.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Option/Option_Main.h"
 #include "Physics/Physics_Main.h"
 #include "Run/Startup_State.h"

@@ -10,7 +10,7 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"

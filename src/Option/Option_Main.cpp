@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "Base/TextRoutines.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
 #include "Support/FrameTimer.h"

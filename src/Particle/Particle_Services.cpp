@@ -5,7 +5,7 @@
 #include "Particle/Particle_Main.h"
 #include "Room/Draw/Room_DrawSeams.h"
 #include "Run/Run_Pending.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 
 void Particle_RegisterServices() {
   RunParticleHooks run = Run_ParticleHooks();

@@ -12,7 +12,7 @@
 #include "Base/Console.h"
 #include "Base/Random.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Particle/Particle_Main.h"
 #include "Platform/MemoryManager.h"
 

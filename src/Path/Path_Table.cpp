@@ -5,11 +5,11 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_GameSeams.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Path/Path_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
 namespace {
 
@@ -198,8 +198,6 @@ void Path_ResetTable() {
 }
 
 void Path_RegisterServices() {
-  GameData_SetChunkLoader(ChunkTag("PATH"), Path_Load);
-  GameData_SetTableReset(kTablePaths, Path_FreeAll);
 
   InstanceResourceHooks resources = Instance_Resources();
   resources.pathLength = PathLength;

@@ -3,14 +3,14 @@
 // room's world, and instances of physics objects get their bodies here.
 #include "Code/Code_Error.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Object/Object_Class.h"
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_Functions.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Seams.h"
-#include "Runner/GameData_Seams.h"
+#include "Run/Run_Services.h"
+#include "Runner/GameData_Services.h"
 #include "Support/FrameTimer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
 #include "Run/Run_Collision.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"

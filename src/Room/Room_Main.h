@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "Code/Variable_GameSeams.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Room/Room_Layers.h"
 
 class CCode;

@@ -3,7 +3,7 @@
 
 #include "Code/Variable_GameSeams.h"
 #include "Object/Object_Event.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
 #include "Support/Linux/Mutex.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
 #include "Object/Object_Class.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Run/Run_RTree.h"
 
 class CInstance;

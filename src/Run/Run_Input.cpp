@@ -5,10 +5,10 @@
 // Hover history (low four bits): bits 0-1 this frame's state (1 over the
 // instance, 2 not over it), bits 2-3 that state XOR the previous frame's. A
 // new instance has history 0, so its first frame reads as a change.
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Object/Object_Event.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
 #include "Support/FrameTimer.h"
 

@@ -4,11 +4,11 @@
 //
 // A wrap adds or subtracts the image count once: an index more than a whole
 // cycle out of range stays out of range after one step.
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
 #include "Support/FrameTimer.h"
 

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/Instance_Collision.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
 #include "Support/FrameTimer.h"
 

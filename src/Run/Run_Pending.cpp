@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_State.h"

@@ -1,7 +1,7 @@
 // The frame step and its step, alarm and timeline passes.
 #include "Run/Run_Step.h"
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Run/Run_SaveState.h"
 
 #include "Code/Code_Error.h"
@@ -12,7 +12,7 @@
 #include "Run/Run_Async.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Pending.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "TimeLine/TimeLine.h"
 
 int32_t g_RoomFrameCounter = 0;

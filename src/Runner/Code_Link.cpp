@@ -8,7 +8,7 @@
 
 #include "Base/Console.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Code_Link_Names.h"
 

@@ -10,12 +10,12 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/GC_Thread.h"
 #include "Javascript/ObjectBase.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
 namespace {
 ZQObjectBase* g_globalObject = nullptr;

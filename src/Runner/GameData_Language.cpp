@@ -5,18 +5,12 @@
 #include "Base/Console.h"
 #include "Language/Language_Manager.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
-namespace {
-
-bool LoadLanguageChunk(uint8_t* data, uint32_t length, uint8_t* image) {
+bool GameData_LoadLanguageChunk(uint8_t* data, uint32_t length, uint8_t* image) {
   // Text offsets reach into the whole file.
   char error[256];
   if (Language_Load(data, length, image, GameData_LoadingImageSize(), error, int(sizeof error))) return true;
   ReleaseConsole.Output("%s\n", error);
   return false;
 }
-
-}  // namespace
-
-void GameData_RegisterLanguageLoader() { GameData_SetChunkLoader(ChunkTag("LANG"), LoadLanguageChunk); }

@@ -1,5 +1,7 @@
 // Hands the game data's LANG chunk to the language manager.
 #pragma once
 
-// Registers the LANG chunk loader with the game data reader (start-up).
-void GameData_RegisterLanguageLoader();
+#include <cstdint>
+
+// The LANG chunk loader: (chunk data, chunk length, file image) -> success.
+bool GameData_LoadLanguageChunk(uint8_t* data, uint32_t length, uint8_t* image);

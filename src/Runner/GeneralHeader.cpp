@@ -10,8 +10,9 @@
 #include "Javascript/GC_Barrier.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/FrameTimer.h"
 
 GameLoadSettings g_GameLoad;
@@ -197,6 +198,6 @@ bool GeneralHeader_Apply(const GameDataView& view, const Chunk& chunk, char* err
     g_Header.roomOrderCount = count;
   }
 
-  if (g_Header.scriptObjects) GameDataSeams_InitScriptPrototypes();
+  if (g_Header.scriptObjects) JS_InitPrototypes();
   return true;
 }

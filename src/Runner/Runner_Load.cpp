@@ -20,33 +20,50 @@
 #include "Language/Language_Manager.h"
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
+#include "Path/Path_Class.h"
+#include "Font/Font_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
 #include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Language.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/GeneralHeader.h"
 #include "Code/Code_Constant.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Script/Script_Main.h"
+#include "TimeLine/TimeLine.h"
 
 GameDataFile g_GameData;
 
 namespace {
 
 char g_lastError[1024];
-// Tables of the layers below are emptied directly; the others register.
-void (*g_tableReset[kTableCount])() = {nullptr, nullptr, nullptr, nullptr, Script_Free, nullptr, nullptr,
-                                       Object_CreateTable};
+// Tables of this layer and the layers below are emptied directly; the layers
+// above (sounds, rooms, cameras, extensions) register theirs.
+void (*g_tableReset[kTableCount])() = {nullptr,   Sprite_Clear,  Background_Clear,   Path_FreeAll,
+                                       Script_Free, Font_Init,   TimeLine_Free,      Object_CreateTable};
 bool (*g_prepare[kPrepareCount])() = {nullptr, nullptr, nullptr, nullptr, Object_Prepare};
 
 uint32_t g_loadingImageSize = 0;
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
 
+// The chunks of the resources beside the reader are read directly.
+ChunkLoader OwnChunkLoader(uint32_t tag) {
+  if (tag == ChunkTag("LANG")) return GameData_LoadLanguageChunk;
+  if (tag == ChunkTag("SPRT")) return Sprite_Load;
+  if (tag == ChunkTag("BGND")) return Background_Load;
+  if (tag == ChunkTag("PATH")) return Path_Load;
+  if (tag == ChunkTag("FONT")) return Font_Load;
+  if (tag == ChunkTag("TMLN")) return TimeLine_Load;
+  return nullptr;
+}
+
 bool IsLoaderChunk(uint32_t tag) {
+  if (OwnChunkLoader(tag) != nullptr) return true;
   for (const auto& name : kGameDataLoaderChunks)
     if (tag == ChunkTag(name)) return true;
   return false;
@@ -552,7 +569,9 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
           ok = Script_Load(image + chunk.offset, chunk.length, image);
           if (!ok) snprintf(error, sizeof error, "Chunk SCPT: its data is damaged");
         } else if (IsLoaderChunk(t)) {
-          if (ChunkLoader loader = GameData_GetChunkLoader(t)) {
+          ChunkLoader loader = OwnChunkLoader(t);
+          if (loader == nullptr) loader = GameData_GetChunkLoader(t);
+          if (loader != nullptr) {
             g_loadingImageSize = size;
             ok = loader(image + chunk.offset, chunk.length, image);
             g_loadingImageSize = 0;
@@ -621,8 +640,8 @@ bool PrepareGame() {
 void GameData_Free() {
   // Event code reads its bytecode from the image.
   Object_FreeAll();
-  if (g_tableReset[kTablePaths]) g_tableReset[kTablePaths]();
-  if (g_tableReset[kTableTimelines]) g_tableReset[kTableTimelines]();
+  Path_FreeAll();
+  TimeLine_Free();
   Script_SetGlobalInitList(nullptr, 0);
   Script_SetImage(nullptr, 0);
   Language_Free();  // its texts point into the image

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Support/MemoryStream.h"

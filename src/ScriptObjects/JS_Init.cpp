@@ -15,11 +15,11 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Instance_Services.h"
+#include "Javascript/Value_Services.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "ScriptObjects/JS_String.h"
 
@@ -259,22 +259,6 @@ int HookCallValue(ZQObjectBase* self, RValue* result, RValue* function, int argc
   return JS_CallValue(self, result, function, argc, args);
 }
 
-void HookCallGetter(ZQObjectBase* accessor, ZQObjectBase* self, RValue* out) {
-  RValue pair;
-  pair.pObj = accessor;
-  pair.flags = 0;
-  pair.kind = VALUE_OBJECT;
-  JS_CallGetter(self, out, &pair);
-}
-
-void HookCallSetter(ZQObjectBase* accessor, ZQObjectBase* self, RValue* value) {
-  RValue pair;
-  pair.pObj = accessor;
-  pair.flags = 0;
-  pair.kind = VALUE_OBJECT;
-  JS_CallSetter(self, value, &pair);
-}
-
 double ObjectToNumber(const RValue* v) {
   // An instance read where a number is wanted (instance_exists(inst)) is its
   // id, also once the room has let it go (then no instance answers to it).
@@ -411,8 +395,6 @@ void JS_InstallServices() {
   g_RValueIteratorRelease = JS_ForInIterator_Release;
   static const ScriptObjectHooks objectHooks = {HookGetProperty, HookIsCallable, HookCallValue};
   Value_SetScriptObjectHooks(&objectHooks);
-  static const VariableAccessorHooks accessorHooks = {HookCallGetter, HookCallSetter};
-  Variable_SetAccessorHooks(&accessorHooks);
   InstanceScriptHooks script = Instance_Script();
   script.addBuiltinAccessors = AddBuiltinAccessors;
   Instance_SetScriptHooks(&script);

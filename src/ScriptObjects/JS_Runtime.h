@@ -287,11 +287,12 @@ bool JS_ForInNext(JS_ForInIterator* iterator, RValue* key);
 // ---- set-up ------------------------------------------------------------------------------
 // Registers the "@@" operators and the test hooks in the built-in function table.
 void JS_RegisterOperators();
+// The prototypes and the global object's standard objects; the reader calls
+// it while reading the header of a game with the script-object flag.
 void JS_InitPrototypes();
 bool JS_IsExposedBuiltinVariable(const char* name);
-// Registers the runtime's services with the layers below it (value lookups and
-// calls, accessor calls of global slots, instance accessors, the number of an
-// object); the process start-up registers JS_InitPrototypes with the reader.
+// Registers the runtime's services with the value layer below it (value
+// lookups and calls, instance accessors, the number of an object).
 void JS_InstallServices();
 // One kind of resource for the "resource" object: the size of its table and
 // the name of an index (null when the index names nothing).

@@ -10,7 +10,7 @@
 #include "Option/Option_Main.h"
 #include "Run/Startup_State.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "IO/Linux/LoadSave_Request.h"
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Main.h"

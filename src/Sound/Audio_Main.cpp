@@ -2,7 +2,7 @@
 // and stopping voices.
 #include "Sound/Audio_Main.h"
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Sound/Sound_Main.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 
 namespace {
 

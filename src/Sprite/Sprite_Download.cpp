@@ -8,7 +8,7 @@
 // empty body or undecodable data leave the slot as it was, and a slot deleted
 // meanwhile is not touched at all. The event's map is made in every case.
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 #include "Base/Console.h"

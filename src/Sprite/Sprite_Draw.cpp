@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Base/Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 
 CInstance* g_SpriteDrawInstance = nullptr;
 

@@ -13,7 +13,7 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Support/MemoryStream.h"
 
 namespace {

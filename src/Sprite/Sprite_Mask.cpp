@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "Graphics/Graphics_Texture.h"
-#include "Code/Code_Seams.h"
-#include "Javascript/Instance_Seams.h"
+#include "Code/Code_Services.h"
+#include "Javascript/Instance_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 namespace {

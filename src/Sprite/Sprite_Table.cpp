@@ -11,15 +11,15 @@
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 #include "Support/MemoryStream.h"
 
 bool Sprite_SkeletonFailed(const CSprite* sprite);
@@ -432,8 +432,6 @@ void Sprite_MarkInstancesChanged(int32_t index) { MarkInstancesUsing(index); }
 // ---- services ----------------------------------------------------------------------
 
 void Sprite_RegisterServices() {
-  GameData_SetChunkLoader(ChunkTag("SPRT"), Sprite_Load);
-  GameData_SetTableReset(kTableSprites, Sprite_Clear);
 
   InstanceResourceHooks resources = Instance_Resources();
   resources.spriteGet = SpriteInfo;

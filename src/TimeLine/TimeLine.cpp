@@ -8,11 +8,11 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Object/Object_Class.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
 CTimeLine::~CTimeLine() { Clear(); }
 
@@ -213,8 +213,6 @@ bool TimeLine_Delete(int32_t index) {
 }
 
 void TimeLine_RegisterServices() {
-  GameData_SetChunkLoader(ChunkTag("TMLN"), TimeLine_Load);
-  GameData_SetTableReset(kTableTimelines, TimeLine_Free);
 
   GameSeamHooks game = GameSeams();
   game.findResource[GAME_RESOURCE_TIMELINE] = TimeLine_Find;

@@ -40,7 +40,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"

@@ -11,7 +11,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 #include "Javascript/RefString.h"
 

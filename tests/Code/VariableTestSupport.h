@@ -8,7 +8,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/InstanceTestWorld.h"
 #include "Javascript/ValueTestSupport.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 
 namespace variabletest {
 

@@ -9,7 +9,7 @@
 #include "Code/Code_Main.h"
 #include "CodeTestSupport.h"
 #include "Javascript/RefString.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

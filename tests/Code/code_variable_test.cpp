@@ -8,7 +8,7 @@
 
 #include "Code/Code_Variable.h"
 #include "CodeTestSupport.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "CodeTestSupport.h"
 #include "Code/Code_With.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 
 namespace {
 

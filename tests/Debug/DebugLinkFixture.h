@@ -33,7 +33,7 @@
 #include "Networking/Network_Internal.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"

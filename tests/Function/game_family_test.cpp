@@ -34,7 +34,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/RoomChangeCode.h"

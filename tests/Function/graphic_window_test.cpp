@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Function/Function_Graphic.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
 #include "Javascript/RefArray.h"

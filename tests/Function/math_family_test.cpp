@@ -14,7 +14,7 @@
 #include "Javascript/RefArray.h"
 #include "Javascript/ScriptRef.h"
 #include "Javascript/Value_Compare.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
 using namespace dstest;

@@ -15,7 +15,7 @@
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
 #include "Run/Run_Async.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Startup_State.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"

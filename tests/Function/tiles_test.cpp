@@ -8,7 +8,7 @@
 #include "DsTestSupport.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Tiles.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Javascript/RefArray.h"
 #include "Room/Room_Main.h"
 

@@ -18,7 +18,7 @@
 #include "Code/Variable_Game.h"
 #include "Function/Zarq_Callbacks.h"
 #include "Javascript/Value_Convert.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"

@@ -18,7 +18,7 @@
 
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/ImageEncoders.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 

@@ -147,7 +147,6 @@ TEST_F(TextureGroupLogTest, ReleaseAndUploadNameTheGroupOfThePage) {
   ASSERT_GE(lone, 0);
   TginImage image;
   ASSERT_TRUE(image.Load(1, {image.Group("Hud", {{grouped}, {}, {}, {}, {}})}));
-  TextureGroup_RegisterLog();
   struct Case {
     int level, page;
     std::string expected;

@@ -7,7 +7,7 @@
 
 #include "Base/IniFile.h"
 #include "Code/Code_Constant.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_VirtualKeys.h"
 #include "IO/Window_Ports.h"

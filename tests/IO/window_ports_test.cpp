@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/IO_Main.h"
 #include "IO/Window_Ports.h"
 #include "Room/Room_Main.h"

@@ -15,8 +15,8 @@
 
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
-#include "Javascript/Instance_Seams.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Instance_Services.h"
+#include "Javascript/Value_Services.h"
 
 namespace instancetest {
 

@@ -14,7 +14,7 @@
 #include "Javascript/RValue.h"
 #include "Javascript/RefString.h"
 #include "Javascript/ScriptRef.h"
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 
 namespace valuetest {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "Function/Zarq_Callbacks.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "IO/IO_Dialog.h"
 #include "Action/Action_Main.h"
 #include "IO/IO_Main.h"

@@ -16,7 +16,7 @@
 #include "Code/Code_Function.h"
 #include "Linux/Startup_Services.h"
 #include "Option/Option_Main.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Linux/Tessarine.h"
 #include "Runner/Runner_Load.h"

@@ -14,7 +14,7 @@
 #include "Code/Code_Main.h"
 #include "Javascript/Instance.h"
 #include "Path/Path_Class.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 

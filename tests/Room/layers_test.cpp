@@ -27,7 +27,7 @@
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Step.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Support/FrameTimer.h"

@@ -20,7 +20,7 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 

@@ -14,7 +14,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
@@ -25,7 +25,7 @@
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 

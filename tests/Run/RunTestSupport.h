@@ -23,10 +23,10 @@
 #include "TimeLine/TimeLine.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Run/Startup_State.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Support/RoomChangeCode.h"
 

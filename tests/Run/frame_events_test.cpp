@@ -20,7 +20,7 @@
 #include "Support/FrameTimer.h"
 #include "Support/Linux/Mutex.h"
 #include "Support/Support_Data_Structures.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 
 namespace {
 

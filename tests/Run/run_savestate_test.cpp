@@ -10,7 +10,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
-#include "Code/Variable_Seams.h"
+#include "Code/Variable_Services.h"
 #include "IO/IO_VirtualKeys.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
@@ -35,7 +35,7 @@ class SaveStateTest : public runtest::FrameFixture {
   void SetUp() override {
     runtest::FrameFixture::SetUp();
     if (HasFatalFailure()) return;
-    Variable_InstallInstanceSeams();
+    Variable_RegisterInstanceServices();
     Startup_RegisterSaveStateServices();
     VirtualKeys_Create();
     Start();

@@ -10,11 +10,11 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Runner/Code_Link.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/GC_Collector.h"
@@ -20,8 +20,7 @@
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Image.h"
-#include "Runner/GameData_Language.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Class.h"
@@ -407,7 +406,6 @@ TEST_F(ReaderTest, InAWindowClearsFullScreen) {
 
 TEST_F(ReaderTest, LanguageChunkReachesTheLanguageManager) {
   std::vector<uint8_t> image = ReadFixture("reader_languages.unx");
-  GameData_RegisterLanguageLoader();
   ASSERT_TRUE(Load(image));
   EXPECT_EQ(Language_Count(), 2);
   EXPECT_EQ(Language_EntryCount(), 2);
@@ -415,7 +413,6 @@ TEST_F(ReaderTest, LanguageChunkReachesTheLanguageManager) {
   EXPECT_STREQ(Language_Text(0), "hello");
   Language_Select("de", "AT");
   EXPECT_STREQ(Language_Text(1), "tschuess");
-  GameData_SetChunkLoader(ChunkTag("LANG"), nullptr);
   GameData_Free();  // the texts point into the image: the manager is emptied with it
   EXPECT_EQ(Language_Count(), 0);
   EXPECT_EQ(Language_Text(0), nullptr);

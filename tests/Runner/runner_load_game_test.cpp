@@ -8,7 +8,7 @@
 
 #include "Base/IniFile.h"
 #include "IO/save_area_fixture.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 

@@ -19,7 +19,7 @@
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Thread.h"
 #include "Runner/Code_Link_Names.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
@@ -73,7 +73,6 @@ class ScriptObjectTest : public CodeTest {
     Code_Variable_FreeAll();
     VM_Init();
     JS_InstallServices();
-    GameData_Hooks().initScriptPrototypes = JS_InitPrototypes;
     std::ifstream in(std::string(ZQ_SCRIPT_OBJECT_FIXTURE), std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(image_.empty());
@@ -97,7 +96,6 @@ class ScriptObjectTest : public CodeTest {
     Script_Free();
     GameData_Free();
     Code_Variable_FreeAll();
-    GameData_Hooks().initScriptPrototypes = nullptr;
     ScriptObjectMode = false;
     CodeTest::TearDown();
   }

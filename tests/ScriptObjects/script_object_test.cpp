@@ -24,7 +24,7 @@
 #include "Javascript/GC_Thread.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link_Names.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"

@@ -10,7 +10,7 @@
 
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"

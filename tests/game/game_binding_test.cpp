@@ -14,7 +14,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"

@@ -6,7 +6,7 @@
 
 #include "Code/CodeTestSupport.h"
 #include "Javascript/Instance.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "game/Game_Variables.h"
 #include "game/Game_With.h"
 

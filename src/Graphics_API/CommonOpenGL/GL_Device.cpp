@@ -2,6 +2,7 @@
 // and pixel read-back (see GL_Device.h).
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_DebugOverlay.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"

@@ -6,7 +6,7 @@
 #include <X11/extensions/xf86vmode.h>
 
 #include "Base/Console.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 
 static int s_displayWidth = 0, s_displayHeight = 0;
 static bool s_vsync = false;

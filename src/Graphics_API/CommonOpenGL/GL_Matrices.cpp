@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Matrix.h"
+
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
@@ -21,6 +23,20 @@ uint32_t g_LastClearColour = 0;
 // view, projection, world, world-view, world-view-projection: the same order as
 // the "ts_Matrices" array of the GLSL programs.
 static float s_matrices[5][16];
+
+void Graphics_MatrixMultiply(float* destination, const float* left, const float* right) {
+  Matrix a, b, product;
+  memcpy(a.m, left, sizeof a.m);
+  memcpy(b.m, right, sizeof b.m);
+  Matrix_Multiply(product, a, b);
+  memcpy(destination, product.m, sizeof product.m);
+}
+
+void Graphics_MatrixIdentity(float* destination) {
+  Matrix identity;
+  Matrix_Identity(identity);
+  memcpy(destination, identity.m, sizeof identity.m);
+}
 
 void Graphics_GetMatrix(int kind, float* out) {
   if (kind < 0 || kind > 4 || out == nullptr) return;
@@ -82,13 +98,13 @@ void Graphics_SetMatrix(int kind, const float* matrix) {
   Graphics_Flush();
   memcpy(s_matrices[kind], matrix, sizeof(s_matrices[kind]));
   if (kind == kMatrixProjection) {
-    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
+    Graphics_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
                                 s_matrices[kMatrixProjection]);
     // The front face depends on the projection's orientation.
     GL_SetRenderState(RS_CullMode, static_cast<uint32_t>(g_GLState.cullMode));
   } else {
-    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldView], s_matrices[kMatrixWorld], s_matrices[kMatrixView]);
-    GraphicsSeam_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
+    Graphics_MatrixMultiply(s_matrices[kMatrixWorldView], s_matrices[kMatrixWorld], s_matrices[kMatrixView]);
+    Graphics_MatrixMultiply(s_matrices[kMatrixWorldViewProjection], s_matrices[kMatrixWorldView],
                                 s_matrices[kMatrixProjection]);
   }
   ++g_MatricesVersion;
@@ -116,7 +132,7 @@ static void ClearWithQuad(uint32_t colour, int flags, float depth) {
   RenderStateManager::SetRenderState(RS_CullMode, 0);
   RenderStateManager::SetRenderState(RS_ColourWriteEnable, (flags & 1) ? 15u : 0u);
   RenderStateManager::SetRenderState(RS_ZWriteEnable, (flags & 2) ? 1u : 0u);
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrices(identity, identity, identity);
   auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrTriangleStrip, nullptr, kLayoutColour, 4));
   const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};

@@ -11,6 +11,11 @@ enum MatrixKind { kMatrixView = 0, kMatrixProjection, kMatrixWorld, kMatrixWorld
 extern int g_MatricesVersion;
 extern uint32_t g_LastClearColour;
 
+// destination = left x right; 16 floats row by row (the foundation's Matrix
+// product: destination may be either operand).
+void Graphics_MatrixMultiply(float* destination, const float* left, const float* right);
+void Graphics_MatrixIdentity(float* destination);
+
 void Graphics_GetMatrix(int kind, float* out);
 const float* Graphics_MatrixArray();  // all five, 80 floats
 // The five as the GL programs get them. A plain 2D transform (orthographic,

@@ -7,7 +7,8 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
+#include "Graphics/Graphics_TextureGroups.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
@@ -139,7 +140,7 @@ CGLTexture* CGLTexture::Create(int width, int height, int createFlags, int forma
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   CreateTexture(t, width, height);
   t->flags |= kTexResident;
-  if (TextureGroup_LogEnabled) TextureGroup_LogUnpack(t);
+  if (TextureGroup_LogEnabled) TextureGroup_Report(t, "unpacked");
   t->force = 1;
   t->samplerVersion = -1;
   return t;
@@ -293,7 +294,7 @@ void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
   }
   if (!(flags & kTexResident)) {
     flags |= kTexResident;
-    if (TextureGroup_LogEnabled) TextureGroup_LogUnpack(this);
+    if (TextureGroup_LogEnabled) TextureGroup_Report(this, "unpacked");
   }
   if (width == 0 || height == 0 || !IsPowerOfTwo(width) || !IsPowerOfTwo(height)) flags |= kTexNPOT;
   force = 1;
@@ -303,7 +304,7 @@ void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
 void CGLTexture::Unload() {
   if (flags & kTexResident) {
     flags &= ~kTexResident;
-    if (TextureGroup_LogEnabled) TextureGroup_LogFlush(this);
+    if (TextureGroup_LogEnabled) TextureGroup_Report(this, "flushed");
   }
   flags &= ~kTexHasMipmaps;
   if (glTexture >= 0) {

@@ -12,7 +12,7 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 
 namespace {

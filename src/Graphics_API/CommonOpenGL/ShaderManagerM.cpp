@@ -7,7 +7,7 @@
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "IO/LoadSave.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"

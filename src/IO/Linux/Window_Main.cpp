@@ -24,7 +24,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
@@ -33,7 +33,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Frame.h"
 #include "Run/Startup_State.h"
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 
 WindowState g_Window;

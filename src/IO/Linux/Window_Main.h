@@ -7,7 +7,7 @@
 // X handles are kept as opaque values (an X `Display*`, `Window`s, a
 // `GLXContext`) so this header stays free of the X headers. The display and
 // window copies that the GL layer reads, and the focus and full-screen flags,
-// live in g_GraphicsWindow (Graphics/Graphics_Seams.h).
+// live in g_GraphicsWindow (Graphics/Graphics_Links.h).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "Background/Background_Class.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
@@ -40,7 +40,7 @@ void FillTarget(uint32_t colour) {
   Graphics_GetMatrix(kMatrixWorld, world);
   Graphics_GetMatrix(kMatrixView, view);
   Graphics_GetMatrix(kMatrixProjection, projection);
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrices(identity, identity, identity);
   RenderStateManager::SaveStates();
   RenderStateManager::SetRenderState(RS_CullMode, 0);

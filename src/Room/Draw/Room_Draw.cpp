@@ -6,12 +6,12 @@
 
 #include "Background/Background_Class.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 #include "Code/Variable_GameSeams.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -511,7 +511,7 @@ void DrawRoom() {
 
   if (CSprite* cursor = Sprite_Get(g_GameRun.cursorSprite)) {
     float view[16];
-    GraphicsSeam_MatrixIdentity(view);
+    Graphics_MatrixIdentity(view);
     view[12] = -fw / 2.0f;
     view[13] = -fh / 2.0f;
     view[14] = 16000.0f;

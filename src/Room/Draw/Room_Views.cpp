@@ -6,7 +6,7 @@
 #include "Base/Matrix.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
@@ -145,8 +145,8 @@ void Room_SetDeviceSize() {
 
 void GUI_BuildTransforms(float* matrix, float* inverse, float* scaleX, float* scaleY, float* offsetX,
                          float* offsetY) {
-  GraphicsSeam_MatrixIdentity(matrix);
-  GraphicsSeam_MatrixIdentity(inverse);
+  Graphics_MatrixIdentity(matrix);
+  Graphics_MatrixIdentity(inverse);
   const float ww = static_cast<float>(WindowWidth()), wh = static_cast<float>(WindowHeight());
   float sx = 1.0f, sy = 1.0f, ox = 0.0f, oy = 0.0f;
   if (!g_GUISettings.maximise) {

@@ -18,8 +18,9 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
@@ -96,7 +97,7 @@ inline void ResetTo2D() {
   }
   Graphics_SetViewportGL(0, 0, kTestWindowSize, kTestWindowSize);
   float identity[16];
-  GraphicsSeam_MatrixIdentity(identity);
+  Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
   D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(kTestWindowSize), static_cast<float>(kTestWindowSize), 0.0f);
 }

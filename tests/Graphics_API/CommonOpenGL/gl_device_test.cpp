@@ -6,14 +6,14 @@
 namespace {
 
 void Translation(float* m, float x, float y, float z) {
-  GraphicsSeam_MatrixIdentity(m);
+  Graphics_MatrixIdentity(m);
   m[12] = x;
   m[13] = y;
   m[14] = z;
 }
 
 void Scale(float* m, float s) {
-  GraphicsSeam_MatrixIdentity(m);
+  Graphics_MatrixIdentity(m);
   m[0] = m[5] = m[10] = s;
 }
 
@@ -24,11 +24,11 @@ TEST_F(GLTest, ProductsFollowWorldThenViewThenProjection) {
   Scale(projection, 0.5f);
   Graphics_SetMatrices(world, view, projection);
   Graphics_GetMatrix(kMatrixWorldView, got);
-  GraphicsSeam_MatrixMultiply(wv, world, view);
+  Graphics_MatrixMultiply(wv, world, view);
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got[i], wv[i]);
   EXPECT_FLOAT_EQ(got[12], 10.0f);  // scaled first, then moved
   Graphics_GetMatrix(kMatrixWorldViewProjection, got);
-  GraphicsSeam_MatrixMultiply(expected, wv, projection);
+  Graphics_MatrixMultiply(expected, wv, projection);
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got[i], expected[i]);
   // A new projection leaves world-view alone and bumps the version.
   const int version = g_MatricesVersion;
@@ -48,7 +48,7 @@ TEST_F(GLTest, MatricesReachTheProgramOncePerVersion) {
   ShaderProgram* colour = ShaderProgram_Get(Shader_BuiltinIndex(kSetColour, 0));
   EXPECT_EQ(colour->matricesStamp, g_MatricesVersion);
   float m[16];
-  GraphicsSeam_MatrixIdentity(m);
+  Graphics_MatrixIdentity(m);
   Graphics_SetMatrix(kMatrixWorld, m);
   EXPECT_NE(colour->matricesStamp, g_MatricesVersion);  // uploaded at its next draw, not now
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 

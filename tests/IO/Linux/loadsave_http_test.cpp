@@ -13,7 +13,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "IO/Linux/HttpTestServer.h"
 #include "IO/Linux/LoadSave_Http.h"
-#include "Run/Run_Seams.h"
+#include "Run/Run_Services.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "Graphics/Graphics_Image.h"
-#include "Graphics/Graphics_Seams.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"

@@ -1,5 +1,5 @@
 // Registration points of the services instances use above the value layer.
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-// The places where the value layer calls up into parts of the runner that sit
-// above it (the runtime-error reporter, the variable name tables, the variable
-// access on instances, the script object runtime). Each is a small table of
-// function pointers that the owning part registers at start-up. Until one is
-// registered the value layer says so plainly: errors go to the console, name
-// lookups find nothing, property lookups find nothing and calls fail.
+// Where the value layer (subsystem 2) calls up into script execution
+// (subsystem 3), which it does not link: the runtime-error reporter (Code_Init
+// registers it), the variable name tables (Code_Variable), the variable access
+// on instances (Variable_BuiltIn_Init) and the script object runtime
+// (JS_InstallServices). The start-up sequence runs each of those before any
+// game code. Until one is registered the value layer says so plainly: errors
+// go to the console, name lookups find nothing, property lookups find nothing
+// and calls fail.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
-// The places where sprites reach the parts of the runner above the game data:
-// the graphics back end (textures made from frame bitmaps, pixels read back
-// from texture pages, the image decoders, the texture draw family and the cull
-// state) and the skeleton animation of skeleton sprites. Each is a table of
-// function pointers that the owner registers at start-up; the HTTP layer
-// that sprites are downloaded through is reached through Sprite_WebLink.
+// Where sprites (game data, subsystem 4) reach the parts of the runner above
+// them, which their library does not link: the graphics back end (6: textures
+// made from frame bitmaps, pixels read back from texture pages, the image
+// decoders, the texture draw family and the cull state), registered by
+// Startup_RegisterSpriteGraphics; the skeleton animation of skeleton sprites
+// (13), registered by Animation_RegisterServices; and the HTTP layer and data
+// structures (9, 8) that downloads go through (Sprite_WebLink), registered by
+// Startup_WireResourceGraphics. Startup_RegisterServices calls all three.
 //
 // Until a table is registered the answer is the plain "not there": no texture
 // is made (frames stay in memory), a read-back fails, nothing decodes, every

@@ -1,5 +1,5 @@
 // Registration points for the services above code execution.
-#include "Code/Code_Seams.h"
+#include "Code/Code_Services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Seams of the built-in variable table.
+// What the built-in variable table offers the layers around it.
 //
 // Families of built-in variables whose owners come later (game, room, view,
 // input, physics, platform) stand in the table from the start, so that every
@@ -34,16 +34,8 @@ class StreamSerialBuffer : public SerialBuffer {
   MemoryStream* stream_;
 };
 
-// Accessor pairs held in global-scope slots are called through the script
-// object runtime, which registers these; until it does, a getter yields
-// nothing (out stays unset) and a setter stores nothing.
-struct VariableAccessorHooks {
-  void (*callGetter)(ZQObjectBase* accessor, ZQObjectBase* self, RValue* out);
-  void (*callSetter)(ZQObjectBase* accessor, ZQObjectBase* self, RValue* value);
-};
-void Variable_SetAccessorHooks(const VariableAccessorHooks* hooks);
-const VariableAccessorHooks& Variable_AccessorHooks();
-
-// Registers the saved-game value codec and the variable names of the dump
-// with the value layer's instance seams.
-void Variable_InstallInstanceSeams();
+// Registers, with the value layer's instance hooks (Instance_Services.h), the
+// saved-game value codec, the variable names of the dump and the error shown
+// for a physics body that cannot be made: the value layer sits below this one
+// and reaches them only through those hooks. Called by Variable_BuiltIn_Init.
+void Variable_RegisterInstanceServices();

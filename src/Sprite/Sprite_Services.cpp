@@ -1,5 +1,5 @@
 // Registration points of the services sprites use above the game data.
-#include "Sprite/Sprite_Seams.h"
+#include "Sprite/Sprite_Services.h"
 
 namespace {
 

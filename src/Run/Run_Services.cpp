@@ -1,5 +1,5 @@
-// The frame's links to the layers above the runner core (see Run_Seams.h).
-#include "Run/Run_Seams.h"
+// The frame's links to the layers above the runner core (see Run_Services.h).
+#include "Run/Run_Services.h"
 
 #include "Support/Clock.h"
 

@@ -1,24 +1,15 @@
-// Seams of the built-in variable table: unbound families and the saved-game
-// value codec over a MemoryStream.
-#include "Code/Variable_Seams.h"
+// The built-in variable table's unbound families, the saved-game value codec
+// over a MemoryStream and its registration with the value layer.
+#include "Code/Variable_Services.h"
 
 #include <cstring>
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Variable.h"
-#include "Javascript/Instance_Seams.h"
+#include "Javascript/Instance_Services.h"
 #include "Javascript/Value_Convert.h"
 #include "Support/MemoryStream.h"
-
-namespace {
-VariableAccessorHooks g_accessorHooks = {};
-}  // namespace
-
-void Variable_SetAccessorHooks(const VariableAccessorHooks* hooks) {
-  g_accessorHooks = hooks != nullptr ? *hooks : VariableAccessorHooks{};
-}
-const VariableAccessorHooks& Variable_AccessorHooks() { return g_accessorHooks; }
 
 bool Variable_UnboundGet(CInstance*, int32_t, RValue* out) {
   out->v64 = 0;
@@ -106,7 +97,7 @@ const char* InstanceVariableName(int32_t slot) {
 
 }  // namespace
 
-void Variable_InstallInstanceSeams() {
+void Variable_RegisterInstanceServices() {
   static const InstanceValueCodec codec = {SerialiseToStream, DeserialiseFromStream};
   Instance_SetValueCodec(&codec);
   InstanceScriptHooks hooks = Instance_Script();

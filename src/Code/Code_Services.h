@@ -1,9 +1,11 @@
-// The places where code objects, the error reporter, the call path and the
-// name tables reach services that sit above them (the game data reader, the
-// compiled game, scripts, extensions, the runner core, input, the debugger
-// link, the virtual machine and the built-in variable table). Each service
-// registers its entry points here at start-up; until it does, the fallback
-// named beside each hook applies, which never pretends that the service ran.
+// What script execution (code objects, the error reporter, the call path, the
+// name tables) takes from the rest of the runner: the CODE chunk and the
+// compiled-function table as plain data the loader hands over, and the
+// service hooks of CodeServiceHooks. Every hook is registered during start-up
+// (Startup_RegisterServices in src/Linux/Startup_Services.cpp calls each
+// owner's registration, and the owners' init functions run from the start-up
+// sequence in Tessarine.cpp); until one is, the fallback named beside it
+// applies, which never pretends that the service ran.
 //
 // The CODE chunk is handed over as plain data (a view of the loaded image),
 // not as hooks: the loader fills a CodeChunkView and every offset read through
@@ -78,8 +80,14 @@ struct VMFrameReport {
   const char* lineText;   // text of that source line, or null
 };
 
+// Hooks to subsystems above script execution (game data 4, runner core 5,
+// input 7, the debugger link and profiler 9, extensions 15), which this
+// layer does not link: each is a hook for that reason. The script table, the
+// built-in variable table and the virtual machine are in this layer itself;
+// their hooks (registered by Script_Init, Variable_BuiltIn_Init and VM_Init)
+// stand in for direct calls so that the code-model tests can run without them.
 struct CodeServiceHooks {
-  // Scripts: index of the script with that name, -1 when none. Fallback: none.
+  // Scripts (Script_Init): index of the script with that name, -1 when none. Fallback: none.
   int32_t (*scriptFind)(const char* name);
   // The script that owns a code's bytecode, by code name; its name or null.
   const char* (*scriptFindOwner)(const char* codeName);
@@ -87,13 +95,15 @@ struct CodeServiceHooks {
   // none. Fallback: none.
   CompiledScriptFunction (*scriptCompiled)(int32_t index);
 
-  // Extension functions. Fallback: none exist (-1, -100, false).
+  // Extension functions (Extension_RegisterServices, subsystem 15). Fallback:
+  // none exist (-1, -100, false).
   int32_t (*extensionFind)(const char* name);
   int32_t (*extensionArgCount)(int32_t id);
   bool (*extensionCall)(int32_t id, int argc, RValue* args, RValue* result);
 
-  // The built-in variable table: index of a name (-1 when none) and the name
-  // of an index (null when none). Fallback: no built-in variables.
+  // The built-in variable table (Variable_BuiltIn_Init): index of a name (-1
+  // when none) and the name of an index (null when none). Fallback: no
+  // built-in variables.
   int32_t (*builtinVariableFind)(const char* name);
   const char* (*builtinVariableName)(int32_t index);
 
@@ -106,26 +116,33 @@ struct CodeServiceHooks {
   bool (*vmCurrentFrame)(VMFrameReport* out);
   void (*vmStop)(VMFrame* frame);
 
-  // Game end with no arguments (the game-change path of errors). Fallback: none.
+  // Game end with no arguments, the game-change path of errors (game
+  // built-ins, subsystem 10; Startup_RegisterServices). Fallback: none.
   void (*gameEnd)(int argc, RValue* args);
-  // Requests a room-change code (-400: end of game). Fallback: none.
+  // Requests a room-change code (-400: end of game): the runner core's room
+  // state (Startup_RegisterServices). Fallback: none.
   void (*requestRoomChange)(int32_t code);
-  // Clears keyboard and mouse state. Fallback: none.
+  // Clears keyboard and mouse state (Input_RegisterServices, subsystem 7). Fallback: none.
   void (*inputClearAll)();
-  // Names for error contexts; fallback "<undefined>".
+  // Names for error contexts, from the tables of game data and the runner
+  // core (Object_RegisterServices, Run_RegisterServices, TimeLine_RegisterServices);
+  // fallback "<undefined>".
   const char* (*eventName)(int32_t type, int32_t subtype);
   const char* (*objectName)(int32_t objectIndex);
   const char* (*roomName)(int32_t roomIndex);
   const char* (*timelineName)(int32_t timelineIndex);
-  // The game option that makes every shown error fatal. Fallback: off.
+  // The game option that makes every shown error fatal, read from the
+  // options chunk (Startup_RegisterServices). Fallback: off.
   bool (*everyErrorFatal)();
 
-  // The debugger link: connected, and showing an error there (keeps the text
-  // as the pending error and waits until the debugger resumes).
+  // The debugger link (Debug_RegisterServices, subsystem 9): connected, and
+  // showing an error there (keeps the text as the pending error and waits
+  // until the debugger resumes).
   bool (*debuggerConnected)();
   void (*debuggerShowError)(const char* text);
 
-  // The profiler: mark kind 0 built-in index, 1 code index.
+  // The profiler (Debug_RegisterServices, subsystem 9): mark kind 0 built-in
+  // index, 1 code index.
   bool (*profilerOn)();
   void (*profilerPush)(int kind, int id);
   void (*profilerPop)();

@@ -1,6 +1,6 @@
 // Registration tables through which higher parts of the runner plug into the
 // game data reader.
-#include "Runner/GameData_Seams.h"
+#include "Runner/GameData_Services.h"
 
 #include <map>
 
@@ -22,10 +22,3 @@ ChunkLoader GameData_GetChunkLoader(uint32_t tag) {
 }
 
 GameDataHooks& GameData_Hooks() { return g_hooks; }
-
-void GameDataSeams_InitScriptPrototypes() {
-  if (g_hooks.initScriptPrototypes != nullptr)
-    g_hooks.initScriptPrototypes();
-  else
-    DebugConsole.Output("script-object prototypes: not available in this build\n");
-}

@@ -1,9 +1,10 @@
-// The graphics back end's links to parts of the runner that do not exist yet:
-// the window (its display connection, sizes and operations), the runner core's
-// room-change code and command-line flags, the texture-group log, vertex formats and the matrix maths. Each is kept here, in one place, as
-// the least that the GL layer needs: plain values that their owners set, and
-// hooks that do nothing until an owner registers a real one. Nothing here
-// pretends to do the owner's work.
+// The graphics back end's links to the parts of the runner it does not link:
+// the window (subsystem 7: its display connection, sizes and operations), the
+// runtime-error path of script execution, the command-line flag it reads, the
+// texture scale the graphics built-ins set, and the vertex buffers (subsystem
+// 9). The back end's library links only the foundation, so it reads plain
+// values that their owners write and calls hooks that do nothing until their
+// owner registers the real one. Nothing here pretends to do the owner's work.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,9 @@ extern int g_RealDeviceWidth, g_RealDeviceHeight;
 extern int g_NewWindowWidth, g_NewWindowHeight;  // -1 = no pending size
 
 // The X display connection and the game window, as opaque values (an X
-// `Display*` and a `Window`); null / 0 while there is no window.
+// `Display*` and a `Window`); null / 0 while there is no window. The window
+// code (subsystem 7, above this one) fills it and registers the operations
+// when it creates the window (CreateDesktopWindow).
 struct GraphicsWindowLink {
   void* display = nullptr;
   unsigned long window = 0;
@@ -37,36 +40,27 @@ struct GraphicsWindowLink {
 };
 extern GraphicsWindowLink g_GraphicsWindow;
 
-// --- Runner core -------------------------------------------------------------
-// "-intel": clears are drawn as a quad.
+// --- Command line ---------------------------------------------------------------
+// "-intel": clears are drawn as a quad (set by the command-line parser).
 extern bool g_OptionIntelClear;
 
 // --- Runtime errors (their owner is script execution) -----------------------
 // A fatal runtime error (it may return: errors can be suppressed or the game
 // set to go on), and a non-fatal one. Null until registered: the message then
-// goes to the release console.
+// goes to the release console. Startup_RegisterServices registers the error
+// path of script execution: that layer lies below this one, but the back
+// end's library does not link it (its tests run the GL layer alone and
+// capture these).
 extern void (*Graphics_ErrorRaise)(const char* message);
 extern void (*Graphics_ErrorReport)(const char* message);
 
 // --- Graphics built-ins ------------------------------------------------------
 // texture_global_scale: 1 by default; PNG halving and texture read-back read it.
 extern int g_TextureGlobalScale;
-// Texture-group logging (non-zero = report unpacks and flushes).
-extern int TextureGroup_LogEnabled;
-// Reports; no-ops until the texture-group code registers its own.
-extern void (*TextureGroup_LogUnpack)(CGLTexture* texture);
-extern void (*TextureGroup_LogFlush)(CGLTexture* texture);
 
 // --- Vertex formats -----------------------------------------------------------
 // Graphics shutdown: deletes the GL buffer objects of every frozen vertex
-// buffer (the buffers stay and are frozen again at their next draw). Set by the
-// vertex-buffer code when it registers; null before.
+// buffer (the buffers stay and are frozen again at their next draw). The
+// vertex buffers (subsystem 9, above) set it when they register
+// (VertexBuffer_Register, from the built-in registration); null before.
 extern void (*Graphics_ReleaseVertexBuffers)();
-
-// --- Matrices (the foundation's maths) ---------------------------------------
-// destination = left x right; 16 floats row by row, row vectors on the left.
-void GraphicsSeam_MatrixMultiply(float* destination, const float* left, const float* right);
-void GraphicsSeam_MatrixIdentity(float* destination);
-// Orthographic view of (x, y, w, h) turned by the angle (degrees), set as view
-// and projection (Graphics_3D.cpp).
-void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);

@@ -1,8 +1,18 @@
-// What the frame tick and the frame step reach above the runner core: the
-// graphics back end's frame brackets and render states, audio, the window's
-// latched input, the data-structure lock and maps of the asynchronous phase,
-// the collision step and the room drawing, and the clock the tick paces by.
-// Each owner registers its entry at start-up (Startup_RegisterServices).
+// What the frame tick and the frame step (runner core, subsystem 5) reach in
+// the subsystems above it, which the core's library does not link: the
+// graphics back end's frame brackets and render states (6), the window's
+// latched input and gestures (7), the room drawing (7b), the data-structure
+// lock and maps of the asynchronous phase (8), HTTP, sockets and the profiler
+// (9), audio (11), particles (13), physics (14), extensions, platform
+// services and Steam (15). Each table is filled by the one start-up place,
+// Startup_RegisterServices (src/Linux/Startup_Services.cpp: RegisterFrameServices,
+// Startup_RegisterRunStateServices) and the owners' registrations it calls
+// (Particle_RegisterServices, Extension_RegisterServices, Input_RegisterServices).
+//
+// Two frame hooks reach this subsystem and the one below it: handleCollision
+// (Run_Collision) and spritePlayback (the sprite table). They stay hooks only
+// because the frame tests replace them to watch the order of the phases and
+// to set a sprite's playback without a sprite.
 //
 // Until an entry is registered its phase does nothing: no frame is begun or
 // shown, nothing is heard, no key or button is down, no collision events run

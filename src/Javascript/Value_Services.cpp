@@ -1,5 +1,5 @@
 // Registration points for the parts above the value layer.
-#include "Javascript/Value_Seams.h"
+#include "Javascript/Value_Services.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,9 +1,15 @@
-// The places where instances reach the parts of the runner that sit above the
-// value layer: object definitions, sprites and their per-pixel masks, paths,
-// the current room (its instance list, layers and collision tree), skeleton
-// animation, physics bodies, the value serialiser of saved games and the
-// script-object accessors. Each is a table of function pointers that the
-// owning part registers at start-up.
+// Where instances (in the value layer, subsystem 2) reach the parts of the
+// runner above it, which that layer does not link: object definitions,
+// sprites with their per-pixel masks and paths (game data, subsystem 4:
+// Object_RegisterServices, Sprite_RegisterServices, Path_RegisterServices),
+// the current room with its instance list, layers and collision tree (runner
+// core, 5: Run_RegisterServices, Layer_RegisterServices,
+// Collision_RegisterServices), skeleton animation (13:
+// Animation_RegisterServices), physics bodies (14: Physics_RegisterServices),
+// and from script execution (3) the value serialiser of saved games, the
+// variable names of the dump (Variable_RegisterInstanceServices) and the
+// script-object accessors (JS_InstallServices). Startup_RegisterServices and
+// the start-up sequence call every one of them.
 //
 // Until a table is registered the answer is the plain "not there": no object
 // definition, no sprite, no path, no room (so no layer and no collision tree),
