@@ -41,7 +41,7 @@ bool Start() {
   Variable_BuiltIn_Init();
   Object_RegisterServices();
   Run_RegisterServices();
-  Variable_InstallInstanceSeams();
+  Variable_RegisterInstanceServices();
   RunState_Init();
   Frame_Reset();
   static CompiledVariableRef* noVariables[] = {nullptr};
