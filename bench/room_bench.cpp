@@ -22,6 +22,7 @@
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Platform/MemoryManager.h"
 #include "RatioPairs.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
@@ -47,6 +48,8 @@ std::vector<uint8_t> g_image;
 // Loads the frame benchmark's game once and starts its empty room.
 bool LoadGame() {
   static bool loaded = [] {
+    // Pools on, as the runner has them from its start.
+    MemoryManager_Init();
     Timing_Init();
     Variable_BuiltIn_Init();
     Object_RegisterServices();

@@ -1,7 +1,7 @@
 // CInstance: construction, identity, the object it belongs to, the setters
 // that keep dependent fields consistent, copying and the debug dump. Motion and
 // paths are in Instance_Motion.cpp, geometry in Instance_Collision.cpp, the
-// saved-game record in Instance_Save.cpp.
+// saved-game record in Instance_Save.cpp, the id map in Instance_IdMap.cpp.
 #include "Javascript/Instance.h"
 
 #include <cmath>
@@ -11,19 +11,12 @@
 #include "Javascript/PropertyMap.h"
 #include "Javascript/Value_Convert.h"
 #include "Javascript/Value_Services.h"
-#include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Support/FrameTimer.h"
 
 namespace {
 
-constexpr int32_t kIdMapBuckets = 512;
 constexpr int32_t kPendingInitialCapacity = 32;
-
-Hash<CInstance*>* IdMap() {
-  static Hash<CInstance*>* map = new Hash<CInstance*>(kIdMapBuckets, HASH_DISPOSE_KEEP);
-  return map;
-}
 
 void UnlinkFromList(InstanceList* list, CInstance* instance) {
   bool linked = list->head == instance || instance->prevInRoom != nullptr || instance->nextInRoom != nullptr;
@@ -145,15 +138,6 @@ void CInstance::SetId(int32_t id, bool updateMap) {
   InstanceIdMap_Remove(i_id, this);
   i_id = id;
   InstanceIdMap_Add(this);
-}
-
-void CInstance::ChangeId(int32_t id) {
-  if (id == i_id) return;
-  HashNode<CInstance*>* node = IdMap()->Find(i_id);
-  bool mapped = node != nullptr && node->value == this;
-  if (mapped) IdMap()->Delete(i_id, HASH_DISPOSE_KEEP);
-  i_id = id;
-  if (mapped) InstanceIdMap_Add(this);
 }
 
 void CInstance::ApplyObject(const InstanceObjectInfo& info, bool takeDepth) {
@@ -500,38 +484,6 @@ void CInstance::Dump(tagIConsole* console) {
     RValue_FormatText(&cursor, &base, &capacity, e.cell);
     console->Output("%s\n", base);
     MemFree(base);
-  }
-}
-
-// ---- Instance id map -----------------------------------------------------------
-
-CInstance* InstanceIdMap_Find(int32_t id) {
-  HashNode<CInstance*>* node = IdMap()->Find(id);
-  return node != nullptr ? node->value : nullptr;
-}
-
-void InstanceIdMap_Add(CInstance* instance) { IdMap()->Insert(instance->i_id, instance); }
-
-void InstanceIdMap_Remove(int32_t id, const CInstance* instance) {
-  // Two instances can share an id for a while (a room copied from a room
-  // that holds live instances): remove this instance's own entry.
-  IdMap()->DeleteValue(id, const_cast<CInstance*>(instance));
-}
-
-int32_t InstanceIdMap_Count() { return IdMap()->count; }
-
-void InstanceIdMap_ForEach(InstanceVisitor visit, void* context) {
-  Hash<CInstance*>* map = IdMap();
-  for (HashNode<CInstance*>* node = map->First(); node != nullptr; node = map->Next(node))
-    if (node->value != nullptr && !visit(node->value, context)) return;
-}
-
-void InstanceIdMap_DeleteAll() {
-  Hash<CInstance*>* map = IdMap();
-  while (HashNode<CInstance*>* node = map->First()) {
-    CInstance* instance = node->value;
-    map->Delete(node->key, HASH_DISPOSE_KEEP);
-    Instance_Release(instance);
   }
 }
 

@@ -2,7 +2,9 @@
 // tests, motion, paths, the id map, the dump and the saved-game record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -328,6 +330,119 @@ TEST_F(InstanceTest, IdMapEntryMovesWhenLoadOrAssignChangesTheId) {
     EXPECT_EQ(InstanceIdMap_Find(100001), nullptr) << c.how << c.mapped;
     EXPECT_EQ(InstanceIdMap_Find(100042), nullptr) << c.how << c.mapped;
   }
+}
+
+// The id map against a plain model through thousands of adds, removals, id
+// changes and deletions: ids shared by two instances, ids 512 apart (one
+// bucket), ids used again after removal, and far-off ids. A lookup answers
+// the first instance still mapped under the id, a removed id answers none,
+// and a walk goes bucket by bucket (id & 511), each in the order of adding.
+TEST_F(InstanceTest, IdMapMatchesAModelThroughManyChanges) {
+  std::vector<int32_t> ids;
+  for (int32_t k = 0; k < 1500; ++k) ids.push_back(100000 + k);
+  for (int32_t k = 1; k <= 300; ++k) ids.push_back(100000 + 512 * k);
+  for (int32_t id : {0, -1, -100000, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
+    ids.push_back(id);
+  struct Entry {
+    int32_t id;
+    CInstance* instance;
+  };
+  std::vector<Entry> model;  // in the order of adding
+  auto modelRemove = [&](int32_t id, const CInstance* instance) {
+    for (size_t k = 0; k < model.size(); ++k) {
+      if (model[k].id == id && model[k].instance == instance) {
+        model.erase(model.begin() + std::ptrdiff_t(k));
+        return;
+      }
+    }
+  };
+  auto modelFind = [&](int32_t id) -> CInstance* {
+    for (const Entry& e : model)
+      if (e.id == id) return e.instance;
+    return nullptr;
+  };
+  auto mapped = [&](const CInstance* instance) {
+    for (const Entry& e : model)
+      if (e.instance == instance) return true;
+    return false;
+  };
+  auto check = [&](int step) {
+    ASSERT_EQ(InstanceIdMap_Count(), int32_t(model.size())) << "step " << step;
+    for (int32_t id : ids) ASSERT_EQ(InstanceIdMap_Find(id), modelFind(id)) << "id " << id << " step " << step;
+    std::vector<Entry> order = model;
+    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return (a.id & 511) < (b.id & 511); });
+    std::vector<CInstance*> expected, walked;
+    for (const Entry& e : order) expected.push_back(e.instance);
+    InstanceIdMap_ForEach([](CInstance* i, void* out) {
+      static_cast<std::vector<CInstance*>*>(out)->push_back(i);
+      return true;
+    }, &walked);
+    ASSERT_EQ(walked, expected) << "step " << step;
+  };
+
+  std::vector<CInstance*> all;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t op = next(100);
+    if (op < 45 || all.size() < 20) {  // a new instance, mapped
+      CInstance* i = Make(0, 0, ids[next(uint32_t(ids.size()))]);
+      all.push_back(i);
+      InstanceIdMap_Add(i);
+      model.push_back({i->i_id, i});
+    } else if (op < 60) {  // one more instance under an id in use
+      const Entry shared = model.empty() ? Entry{100001, nullptr} : model[next(uint32_t(model.size()))];
+      CInstance* i = Make(0, 0, shared.id);
+      all.push_back(i);
+      InstanceIdMap_Add(i);
+      model.push_back({i->i_id, i});
+    } else if (op < 75) {  // removed from the map, kept alive
+      CInstance* i = all[next(uint32_t(all.size()))];
+      InstanceIdMap_Remove(i->i_id, i);
+      modelRemove(i->i_id, i);
+    } else if (op < 80) {  // put back in the map
+      CInstance* i = all[next(uint32_t(all.size()))];
+      if (!mapped(i)) {
+        InstanceIdMap_Add(i);
+        model.push_back({i->i_id, i});
+      }
+    } else if (op < 90) {  // deleted: its own entry goes
+      const size_t k = next(uint32_t(all.size()));
+      CInstance* i = all[k];
+      modelRemove(i->i_id, i);
+      all.erase(all.begin() + std::ptrdiff_t(k));
+      Forget(i);
+      delete i;
+    } else if (op < 95) {  // a new id; the entry moves along when lookups answer it
+      CInstance* i = all[next(uint32_t(all.size()))];
+      const int32_t id = ids[next(uint32_t(ids.size()))];
+      // (An entry left behind under the old id would outlive the instance.)
+      if (modelFind(i->i_id) != i && mapped(i)) continue;
+      if (id != i->i_id && modelFind(i->i_id) == i) {
+        modelRemove(i->i_id, i);
+        model.push_back({id, i});
+      }
+      i->ChangeId(id);
+    } else {  // a new id with the map updated
+      CInstance* i = all[next(uint32_t(all.size()))];
+      modelRemove(i->i_id, i);
+      i->SetId(ids[next(uint32_t(ids.size()))], true);
+      model.push_back({i->i_id, i});
+    }
+    if (step % 500 == 499) check(step);
+    if (HasFatalFailure()) return;
+  }
+  check(-1);
+  if (HasFatalFailure()) return;
+
+  // Shutdown deletes every mapped instance once and leaves nothing behind.
+  for (const Entry& e : model) Forget(e.instance);
+  InstanceIdMap_DeleteAll();
+  EXPECT_EQ(InstanceIdMap_Count(), 0);
+  for (int32_t id : ids) EXPECT_EQ(InstanceIdMap_Find(id), nullptr) << id;
 }
 
 TEST_F(InstanceTest, AssignCopiesStateButNotPathOrigin) {
