@@ -78,25 +78,42 @@ void BM_FramedPackets(benchmark::State& state) {
   Reset();
   int clients = static_cast<int>(state.range(0));
   int port = FreePort(SOCK_STREAM);
-  // Clients of the debugger link's kind take no table slots, so 64 fit.
+  // A raw game server (no handshake): each accepted client takes one of the
+  // 64 table slots, so 64 fit. (A debugger link's server would take no slots,
+  // but it closes any client that sends a game packet.)
   zqServer* server = new zqServer(true);
-  Server_Start(server, SOCKET_TCP, port, clients, true);
+  Server_Start(server, SOCKET_TCP, port, clients, false);
   std::vector<int> fds;
   for (int i = 0; i < clients; ++i) {
     fds.push_back(Dial(port));
     Server_Poll(server);  // the backlog is 5: accept as they come
   }
-  while (server->clientCount < clients) Server_Poll(server);
+  // Bounded waits: a server that drops a client or stops delivering ends the
+  // benchmark with an error instead of spinning for ever.
+  const int64_t limit = Timing_Now() + 10 * 1000000;
+  bool failed = false;
+  while (server->clientCount < clients && !failed) {
+    Server_Poll(server);
+    failed = Timing_Now() > limit;
+  }
   std::string burst = Burst();
   for (auto _ : state) {
+    if (failed) break;
     g_DataEvents = 0;
     for (int fd : fds) send(fd, burst.data(), burst.size(), 0);
-    while (g_DataEvents < clients * kPacketsPerClient) Server_Poll(server);
+    const int64_t deadline = Timing_Now() + 10 * 1000000;
+    while (g_DataEvents < clients * kPacketsPerClient && !failed) {
+      Server_Poll(server);
+      failed = server->clientCount < clients || Timing_Now() > deadline;
+    }
   }
+  if (failed)
+    state.SkipWithError("the server lost a client or stopped delivering packets");
   state.SetItemsProcessed(state.iterations() * clients * kPacketsPerClient);
   state.SetBytesProcessed(state.iterations() * clients * static_cast<int64_t>(burst.size()));
-  for (zqSocket* c : server->clients)
-    if (c != server->listener) delete c;
+  // The accepted clients belong to the socket table.
+  Network_DestroyAll();
+  Network_ClearTable();
   delete server;
   for (int fd : fds) close(fd);
 }

@@ -6,12 +6,15 @@
 //   chain with a new node appended at its tail. Walks go bucket 0..511, each
 //   head to tail, so they show ids of one bucket in the order they were added;
 //   room start places instances on layers in this order.
-// - the index: an open-addressed table (linear probing, at most half full, no
-//   tombstones: an erase shifts the run after it back) from an id to the first
-//   node of that id in walk order. Lookups and removals go through it, so they
-//   cost the same at 100,000 instances as at 10 instead of a chain walk.
-//   It grows by doubling and never shrinks: the next room fills it again, and
-//   rebuilding it on every room end and start costs more than its slots.
+// - the index, which lookups and removals go through, so they cost the same
+//   at 100,000 instances as at 10 instead of a chain walk: pages of 64
+//   consecutive ids, each entry the first node of its id, found through a
+//   directory keyed by (id >> 6). Ids are handed out one after another, so a
+//   room's instances share a few pages and walking them in id order reads
+//   memory in order. The directory is open-addressed (linear probing, at most
+//   half full, no tombstones: an erase shifts the run after it back); it grows
+//   by doubling and never shrinks, as the next room fills it again. A page is
+//   freed when its last id goes.
 // An id is not unique: two instances share one for a while when a room is
 // copied from a room that holds live instances. The nodes of one id form a
 // list (nextSame) in the order they were added, which is also their order
@@ -25,7 +28,9 @@
 namespace {
 
 constexpr int32_t kBuckets = 512;
-constexpr uint32_t kMinSlots = 64;
+constexpr int32_t kPageShift = 6;
+constexpr int32_t kPageIds = 1 << kPageShift;
+constexpr uint32_t kMinSlots = 16;
 
 struct IdNode {
   IdNode* prev;
@@ -40,15 +45,17 @@ struct IdBucket {
   IdNode* tail;
 };
 
-struct IdSlot {
-  int32_t id;
-  IdNode* first;  // null: the slot is empty
+// A directory slot: the page of ids (key << 6) .. (key << 6) + 63.
+struct PageSlot {
+  int32_t key;
+  int32_t used;     // entries of the page that hold a node
+  IdNode** entries;  // kPageIds of them; null: the slot is empty
 };
 
 struct IdMapState {
   IdBucket buckets[kBuckets] = {};
-  IdSlot* slots = nullptr;
-  uint32_t slotMask = 0;  // slot count - 1; 0 with no table
+  PageSlot* slots = nullptr;
+  uint32_t slotMask = 0;  // slot count - 1; 0 with no directory
   uint32_t slotShift = 64;
   uint32_t usedSlots = 0;
   int32_t count = 0;
@@ -59,38 +66,40 @@ IdMapState& Map() {
   return *map;
 }
 
-// Ids are mostly consecutive: the top bits of a multiplication by 2^64 over
-// the golden ratio spread them evenly over the table (and ids a fixed stride
-// apart too), so that runs stay short. shift is 64 - log2(slot count).
-uint32_t Home(int32_t id, uint32_t shift) {
-  return static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(id)} * 0x9E3779B97F4A7C15ull >> shift);
+int32_t PageKey(int32_t id) { return id >> kPageShift; }
+int32_t PageIndex(int32_t id) { return id & (kPageIds - 1); }
+
+// The top bits of a multiplication by 2^64 over the golden ratio spread page
+// keys evenly over the directory. shift is 64 - log2(slot count).
+uint32_t Home(int32_t key, uint32_t shift) {
+  return static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(key)} * 0x9E3779B97F4A7C15ull >> shift);
 }
 
-IdSlot* FindSlot(const IdMapState& m, int32_t id) {
+PageSlot* FindSlot(const IdMapState& m, int32_t key) {
   if (m.slots == nullptr) return nullptr;
-  for (uint32_t at = Home(id, m.slotShift);; at = (at + 1) & m.slotMask) {
-    IdSlot& slot = m.slots[at];
-    if (slot.first == nullptr) return nullptr;
-    if (slot.id == id) return &slot;
+  for (uint32_t at = Home(key, m.slotShift);; at = (at + 1) & m.slotMask) {
+    PageSlot& slot = m.slots[at];
+    if (slot.entries == nullptr) return nullptr;
+    if (slot.key == key) return &slot;
   }
 }
 
-// Puts an id that is not in the table into it; the table has room.
-IdSlot* Place(IdSlot* slots, uint32_t mask, uint32_t shift, int32_t id, IdNode* first) {
-  uint32_t at = Home(id, shift);
-  while (slots[at].first != nullptr) at = (at + 1) & mask;
-  slots[at] = IdSlot{id, first};
+// Puts a page that is not in the directory into it; the directory has room.
+PageSlot* Place(PageSlot* slots, uint32_t mask, uint32_t shift, const PageSlot& page) {
+  uint32_t at = Home(page.key, shift);
+  while (slots[at].entries != nullptr) at = (at + 1) & mask;
+  slots[at] = page;
   return &slots[at];
 }
 
-// Rebuilds the index with slotCount slots; false (the old table kept) when
+// Rebuilds the directory with slotCount slots; false (the old one kept) when
 // memory ran out.
 bool Resize(IdMapState& m, uint32_t slotCount) {
-  auto* slots = static_cast<IdSlot*>(MemAllocClear(sizeof(IdSlot) * slotCount));
+  auto* slots = static_cast<PageSlot*>(MemAllocClear(sizeof(PageSlot) * slotCount));
   if (slots == nullptr) return false;
   const uint32_t shift = 64 - static_cast<uint32_t>(std::countr_zero(slotCount));
   for (uint32_t i = 0; m.slots != nullptr && i <= m.slotMask; ++i)
-    if (m.slots[i].first != nullptr) Place(slots, slotCount - 1, shift, m.slots[i].id, m.slots[i].first);
+    if (m.slots[i].entries != nullptr) Place(slots, slotCount - 1, shift, m.slots[i]);
   MemFree(m.slots);
   m.slots = slots;
   m.slotMask = slotCount - 1;
@@ -98,21 +107,36 @@ bool Resize(IdMapState& m, uint32_t slotCount) {
   return true;
 }
 
-// Empties a slot and moves back the entries after it that the gap would hide
-// from their home.
-void EraseSlot(IdMapState& m, IdSlot* slot) {
+// Frees a slot's page, empties the slot and moves back the entries after it
+// that the gap would hide from their home.
+void ErasePage(IdMapState& m, PageSlot* slot) {
+  MemFree(slot->entries);
   uint32_t gap = static_cast<uint32_t>(slot - m.slots);
   for (uint32_t at = (gap + 1) & m.slotMask;; at = (at + 1) & m.slotMask) {
-    IdSlot& next = m.slots[at];
-    if (next.first == nullptr) break;
+    PageSlot& next = m.slots[at];
+    if (next.entries == nullptr) break;
     // An entry may fill the gap unless its home lies cyclically in (gap, at].
-    uint32_t home = Home(next.id, m.slotShift);
+    uint32_t home = Home(next.key, m.slotShift);
     if (((at - home) & m.slotMask) < ((at - gap) & m.slotMask)) continue;
     m.slots[gap] = next;
     gap = at;
   }
-  m.slots[gap] = IdSlot{0, nullptr};
+  m.slots[gap] = PageSlot{0, 0, nullptr};
   --m.usedSlots;
+}
+
+// The page slot of an id, made (with an empty page) when there is none; null
+// when memory ran out.
+PageSlot* MakeSlot(IdMapState& m, int32_t key) {
+  if (PageSlot* slot = FindSlot(m, key)) return slot;
+  if ((m.usedSlots + 1) * 2 > m.slotMask + 1 &&
+      !Resize(m, m.slots == nullptr ? kMinSlots : (m.slotMask + 1) * 2) &&
+      (m.slots == nullptr || m.usedSlots == m.slotMask))
+    return nullptr;  // no memory for a bigger directory, and no free slot left
+  auto* entries = static_cast<IdNode**>(MemAllocClear(sizeof(IdNode*) * kPageIds));
+  if (entries == nullptr) return nullptr;
+  ++m.usedSlots;
+  return Place(m.slots, m.slotMask, m.slotShift, PageSlot{key, 0, entries});
 }
 
 void UnlinkFromBucket(IdMapState& m, IdNode* node) {
@@ -129,14 +153,15 @@ void UnlinkFromBucket(IdMapState& m, IdNode* node) {
 
 // Takes a node out of both structures and frees it; before is the node of the
 // same id ahead of it (null for the first).
-void RemoveNode(IdMapState& m, IdSlot* slot, IdNode* before, IdNode* node) {
+void RemoveNode(IdMapState& m, PageSlot* slot, IdNode* before, IdNode* node) {
   UnlinkFromBucket(m, node);
-  if (before != nullptr)
+  if (before != nullptr) {
     before->nextSame = node->nextSame;
-  else if (node->nextSame != nullptr)
-    slot->first = node->nextSame;
-  else
-    EraseSlot(m, slot);
+  } else {
+    IdNode*& entry = slot->entries[PageIndex(node->id)];
+    entry = node->nextSame;
+    if (entry == nullptr && --slot->used == 0) ErasePage(m, slot);
+  }
   MemFree(node);
   --m.count;
 }
@@ -144,20 +169,21 @@ void RemoveNode(IdMapState& m, IdSlot* slot, IdNode* before, IdNode* node) {
 }  // namespace
 
 CInstance* InstanceIdMap_Find(int32_t id) {
-  const IdSlot* slot = FindSlot(Map(), id);
-  return slot != nullptr ? slot->first->instance : nullptr;
+  const PageSlot* slot = FindSlot(Map(), PageKey(id));
+  const IdNode* first = slot != nullptr ? slot->entries[PageIndex(id)] : nullptr;
+  return first != nullptr ? first->instance : nullptr;
 }
 
 void InstanceIdMap_Add(CInstance* instance) {
   IdMapState& m = Map();
   const int32_t id = instance->i_id;
-  IdSlot* slot = FindSlot(m, id);
-  if (slot == nullptr && (m.usedSlots + 1) * 2 > m.slotMask + 1 &&
-      !Resize(m, m.slots == nullptr ? kMinSlots : (m.slotMask + 1) * 2) &&
-      (m.slots == nullptr || m.usedSlots == m.slotMask))
-    return;  // no memory for the index, and no free slot left
+  PageSlot* slot = MakeSlot(m, PageKey(id));
+  if (slot == nullptr) return;
   auto* node = static_cast<IdNode*>(MemAllocClear(sizeof(IdNode)));
-  if (node == nullptr) return;
+  if (node == nullptr) {
+    if (slot->used == 0) ErasePage(m, slot);
+    return;
+  }
   node->instance = instance;
   node->id = id;
   IdBucket& b = m.buckets[id & (kBuckets - 1)];
@@ -167,11 +193,12 @@ void InstanceIdMap_Add(CInstance* instance) {
   else
     b.head = node;
   b.tail = node;
-  if (slot == nullptr) {
-    Place(m.slots, m.slotMask, m.slotShift, id, node);
-    ++m.usedSlots;
+  IdNode*& entry = slot->entries[PageIndex(id)];
+  if (entry == nullptr) {
+    entry = node;
+    ++slot->used;
   } else {
-    IdNode* last = slot->first;
+    IdNode* last = entry;
     while (last->nextSame != nullptr) last = last->nextSame;
     last->nextSame = node;
   }
@@ -182,10 +209,10 @@ void InstanceIdMap_Remove(int32_t id, const CInstance* instance) {
   // Two instances can share an id for a while (a room copied from a room
   // that holds live instances): remove this instance's own entry.
   IdMapState& m = Map();
-  IdSlot* slot = FindSlot(m, id);
+  PageSlot* slot = FindSlot(m, PageKey(id));
   if (slot == nullptr) return;
   IdNode* before = nullptr;
-  for (IdNode* node = slot->first; node != nullptr; before = node, node = node->nextSame) {
+  for (IdNode* node = slot->entries[PageIndex(id)]; node != nullptr; before = node, node = node->nextSame) {
     if (node->instance == instance) {
       RemoveNode(m, slot, before, node);
       return;
@@ -197,9 +224,10 @@ void CInstance::ChangeId(int32_t id) {
   if (id == i_id) return;
   // Only the entry that lookups of the old id answer moves with it.
   IdMapState& m = Map();
-  IdSlot* slot = FindSlot(m, i_id);
-  const bool mapped = slot != nullptr && slot->first->instance == this;
-  if (mapped) RemoveNode(m, slot, nullptr, slot->first);
+  PageSlot* slot = FindSlot(m, PageKey(i_id));
+  IdNode* first = slot != nullptr ? slot->entries[PageIndex(i_id)] : nullptr;
+  const bool mapped = first != nullptr && first->instance == this;
+  if (mapped) RemoveNode(m, slot, nullptr, first);
   i_id = id;
   if (mapped) InstanceIdMap_Add(this);
 }
@@ -219,7 +247,7 @@ void InstanceIdMap_DeleteAll() {
     while (IdNode* node = b.head) {
       CInstance* instance = node->instance;
       // The first node of its bucket is the first of its id.
-      RemoveNode(m, FindSlot(m, node->id), nullptr, node);
+      RemoveNode(m, FindSlot(m, PageKey(node->id)), nullptr, node);
       Instance_Release(instance);
     }
   }
