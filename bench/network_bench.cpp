@@ -107,8 +107,7 @@ void BM_FramedPackets(benchmark::State& state) {
       failed = server->clientCount < clients || Timing_Now() > deadline;
     }
   }
-  if (failed)
-    state.SkipWithError("the server lost a client or stopped delivering packets");
+  if (failed) state.SkipWithError("the server lost a client or stopped delivering packets");
   state.SetItemsProcessed(state.iterations() * clients * kPacketsPerClient);
   state.SetBytesProcessed(state.iterations() * clients * static_cast<int64_t>(burst.size()));
   // The accepted clients belong to the socket table.

@@ -96,6 +96,11 @@ void Room_StartEnd(benchmark::State& state) {
   }
   const int32_t first = Room_GetFirst();
   const int32_t full = RoomWith(int(state.range(0)));
+  // One untimed start and end first: the heap and the pools grow to the
+  // room's size once, and a size that gets few iterations does not report
+  // that first growth as the cost of a start.
+  Room_Switch(full);
+  Room_Switch(first);
   int64_t peak = 0;
   for (auto _ : state) {
     const int64_t before = HeapInUse();
