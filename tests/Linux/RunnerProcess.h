@@ -27,6 +27,19 @@
 
 namespace runnerprocess {
 
+// A sanitizer build runs the runner several times slower (ThreadSanitizer
+// most, and more on a loaded machine: a short game took 20-30 s there), so
+// the limits that tell a hung runner from a slow one grow with it.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 3;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+// How long a runner may take before it is taken for hung and ended.
+inline constexpr unsigned kRunnerLimitSeconds = 30u * kSanitizerSlowdown;
+
 namespace fs = std::filesystem;
 
 // Asks the window of process `pid` (its _NET_WM_PID) to close, as a window
@@ -128,7 +141,7 @@ class RunnerProcessTest : public ::testing::Test {
       if (!withDisplay) unsetenv("DISPLAY");
       // A runner that waits for ever is ended (the alarm outlives exec) and
       // shows as a run that did not exit.
-      alarm(30);
+      alarm(kRunnerLimitSeconds);
       std::vector<char*> argv = {const_cast<char*>(runner.c_str())};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -157,8 +170,9 @@ class RunnerProcessTest : public ::testing::Test {
         size_t loop = result.output.find("Entering main loop.\n");
         result.sawBeforeClose =
             loop != std::string::npos && result.output.find(closeAfter, loop) != std::string::npos;
-        // 200 turns of at least 50 ms: about 10 seconds.
-        if (result.sawBeforeClose || ++waitedTurns > 200) closed = CloseWindowOf(pid);
+        // 200 turns of at least 50 ms: about 10 seconds (longer under the
+        // sanitizers).
+        if (result.sawBeforeClose || ++waitedTurns > 200 * kSanitizerSlowdown) closed = CloseWindowOf(pid);
       } else if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
         if (!waited) usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
         waited = true;

@@ -13,6 +13,7 @@
 #include "Base/Console.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Sound/Audio_Main.h"
 #include "Code/Code_Function.h"
 #include "Linux/Startup_Services.h"
 #include "Option/Option_Main.h"
@@ -57,6 +58,10 @@ class StartupTest : public ::testing::Test {
 
   void TearDown() override {
     Startup_SetTrace(nullptr);
+    // The sound device closes as at the runner's own end: the system OpenAL
+    // library's exit clean-up aborts on a device left open while the mixer
+    // thread still calls into it.
+    Audio_Shutdown();
     Window_Destroy();
     GameData_Free();
     Option_SetNoErrors(false);

@@ -17,6 +17,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Links.h"
 #include "IO/Linux/Window_Main.h"
+#include "Sound/Audio_Main.h"
 #include "Javascript/Instance_Services.h"
 #include "Javascript/RValue.h"
 #include "Linux/RunnerProcess.h"
@@ -58,6 +59,10 @@ class StartupWiringTest : public ::testing::Test {
   void TearDown() override {
     Startup_SetTrace(nullptr);
     Process_SetExitHook(nullptr);
+    // The sound device closes as at the runner's own end: the system OpenAL
+    // library's exit clean-up aborts on a device left open while the mixer
+    // thread still calls into it.
+    Audio_Shutdown();
     Window_Destroy();
     GameData_Free();
     Error_Reset();
