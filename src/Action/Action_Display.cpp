@@ -10,7 +10,7 @@
 #include "Background/Background_Class.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_Math.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Text.h"

@@ -11,7 +11,7 @@
 #include "Base/Random.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Misc_Routines.h"
 #include "Graphics/Graphics_Main.h"
 #include "IO/IO_Dialog.h"

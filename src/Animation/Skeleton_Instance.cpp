@@ -17,7 +17,7 @@
 #include "Animation/Rig_Skeleton.h"
 #include "Animation/Skeleton_Sprite.h"
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_Data_Structures.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"

@@ -7,7 +7,7 @@
 
 #include "Background/Background_Class.h"
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
@@ -251,8 +251,8 @@ void Background_Shutdown() {
 }
 
 void Background_RegisterServices() {
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_BACKGROUND] = FindBackground;
   game.backgroundSize = BackgroundSize;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

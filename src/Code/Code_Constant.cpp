@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
@@ -435,12 +435,12 @@ bool Code_Constant_Find(const char* name, RValue* value) {
   };
   int32_t index = -1;
   for (GameResourceKind kind : kBeforeScripts) {
-    index = GameSeams_FindResource(kind, name);
+    index = GameLinks_FindResource(kind, name);
     if (index >= 0) break;
   }
   if (index < 0) index = Script_Find(name);
-  if (index < 0) index = GameSeams_FindResource(GAME_RESOURCE_ROOM, name);
-  if (index < 0) index = GameSeams_FindResource(GAME_RESOURCE_SHADER, name);
+  if (index < 0) index = GameLinks_FindResource(GAME_RESOURCE_ROOM, name);
+  if (index < 0) index = GameLinks_FindResource(GAME_RESOURCE_SHADER, name);
   if (index >= 0) {
     value->val = index;
     return true;
@@ -516,7 +516,7 @@ void Code_Constant_Init() {
   AddSequence(kWorkshopMatches, 0);
   AddAll(kTimeZones);
   AddAll(kBuffers);
-  if (GameSeams().registerOSConstants != nullptr) GameSeams().registerOSConstants();
+  if (GameLinks().registerOSConstants != nullptr) GameLinks().registerOSConstants();
 }
 
 void Code_Constant_Free() {

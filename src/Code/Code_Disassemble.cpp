@@ -251,7 +251,7 @@ int32_t Code_GetSourceLineNumber(const uint32_t* entry, const char* text, char**
     if (*p == '\n') {
       ++newlines;
       const char* line = p + 1;
-      if (*line != '\0' && strncmp(line + 1, "line ", 5) == 0) {
+      if (*line != '\0' && strncmp(line + 1, "#line ", 6) == 0) {
         const char* name = line + 7;
         const char* end = name;
         while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') ++end;

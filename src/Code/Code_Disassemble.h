@@ -22,7 +22,8 @@ void Code_Disassemble(const char* name, const VMBuffer* buffer, tagIConsole* con
 // The last line-table entry {bytecode offset, text position} at or before pc.
 const uint32_t* Code_FindDebugLineEntry(const VMBuffer* lines, int32_t pc);
 // The source line of an entry (-1 for none); a "#line NAME N" directive met
-// on the way gives the file name (a malloc'd copy) and renumbers.
+// on the way (a line that holds it from its second character on) gives the
+// file name (a malloc'd copy) and renumbers.
 int32_t Code_GetSourceLineNumber(const uint32_t* entry, const char* text, char** fileName);
 // The text of the entry's source line, in a buffer reused by the next call.
 const char* Code_GetSourceLineText(const uint32_t* entry, const char* text);

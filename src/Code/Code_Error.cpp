@@ -115,12 +115,7 @@ void VM_Error(VMFrame* frame, const char* format, ...) {
   KeepRaised(text, sizeof text, format, args);
   va_end(args);
   if (g_Error.suppressed) {
-    if (frame != nullptr) {
-      if (Code_Services().vmStop != nullptr)
-        Code_Services().vmStop(frame);
-      else
-        VM_Stop(frame);
-    }
+    if (frame != nullptr) VM_Stop(frame);
     return;
   }
   ReportAndEnd(text, -1);
@@ -133,8 +128,7 @@ void Error_Report(const char* text, bool fatal) {
   int32_t action = g_CurrentEvent.actionNumber + 1;
 
   VMFrameReport frame = {};
-  bool haveFrame = Code_Services().vmCurrentFrame != nullptr ? Code_Services().vmCurrentFrame(&frame)
-                                                             : VM_CurrentFrameReport(&frame);
+  bool haveFrame = VM_CurrentFrameReport(&frame);
   if (haveFrame && frame.hasLines) action = ActionFromLineFile(frame.lineFile, action);
 
   TErrStreamConsole stack;

@@ -8,6 +8,7 @@
 #include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
+#include "Script/Script_Main.h"
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 
@@ -76,14 +77,12 @@ int32_t Function_GetArgCount(int32_t index) {
 bool Function_Find(const char* name, int32_t* index) {
   *index = -1;
   if (name == nullptr || name[0] == '\0') return false;
-  const CodeServiceHooks& s = Code_Services();
-  if (s.scriptFind != nullptr) {
-    int32_t script = s.scriptFind(name);
-    if (script >= 0 && script < FUNCTION_SCRIPT_EXECUTE - FUNCTION_SCRIPT_BASE) {
-      *index = FUNCTION_SCRIPT_BASE + script;
-      return true;
-    }
+  int32_t script = Script_Find(name);
+  if (script >= 0 && script < FUNCTION_SCRIPT_EXECUTE - FUNCTION_SCRIPT_BASE) {
+    *index = FUNCTION_SCRIPT_BASE + script;
+    return true;
   }
+  const CodeServiceHooks& s = Code_Services();
   if (s.extensionFind != nullptr) {
     int32_t id = s.extensionFind(name);
     if (id >= 0 && id <= INT32_MAX - FUNCTION_EXTENSION_BASE) {
@@ -165,8 +164,7 @@ void Script_CallCompiled(CInstance* self, CInstance* other, RValue* result, int 
   RValue_Free(result);
   result->val = 0.0;
   result->kind = VALUE_REAL;
-  const CodeServiceHooks& s = Code_Services();
-  CompiledScriptFunction function = s.scriptCompiled != nullptr ? s.scriptCompiled(script) : nullptr;
+  CompiledScriptFunction function = Script_GetCompiled(script);
   if (function != nullptr) function(self, other, result, argc, args);
 }
 

@@ -297,13 +297,7 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
       const CodeServiceHooks& s = Code_Services();
       bool profiling = s.profilerOn != nullptr && s.profilerOn();
       if (profiling && s.profilerPush != nullptr) s.profilerPush(1, code->index);
-      // A registered runner (the debugger's, a test's) takes the run; else
-      // the machine runs it.
-      if (s.vmExec != nullptr) {
-        s.vmExec(code, self, other, result, flags, argc, args);
-      } else {
-        VM::Exec(code, self, other, result, nullptr, argc, args, flags, nullptr);
-      }
+      VM::Exec(code, self, other, result, nullptr, argc, args, flags, nullptr);
       if (profiling && s.profilerPop != nullptr) s.profilerPop();
       return true;
     }

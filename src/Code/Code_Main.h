@@ -20,6 +20,8 @@
 #include "Code/Code_Services.h"
 #include "Javascript/RValue.h"
 
+struct VMFrame;
+
 // Compiled functions run wherever the compiled-function table has one.
 extern bool CompiledMode;
 // The standard script objects exist and the global object is keyed like any

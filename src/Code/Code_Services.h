@@ -18,8 +18,6 @@
 
 struct RValue;
 class CInstance;
-struct VMFrame;
-class CCode;
 
 // ---- The CODE chunk and the debug side file -----------------------------------
 
@@ -81,40 +79,16 @@ struct VMFrameReport {
 };
 
 // Hooks to subsystems above script execution (game data 4, runner core 5,
-// input 7, the debugger link and profiler 9, extensions 15), which this
-// layer does not link: each is a hook for that reason. The script table, the
-// built-in variable table and the virtual machine are in this layer itself;
-// their hooks (registered by Script_Init, Variable_BuiltIn_Init and VM_Init)
-// stand in for direct calls so that the code-model tests can run without them.
+// input 7, the debugger link and profiler 9, game built-ins 10, extensions
+// 15), which this layer does not link: each is a hook for that reason. The
+// script table, the built-in variable table and the virtual machine are in
+// this layer itself and are called by their own names.
 struct CodeServiceHooks {
-  // Scripts (Script_Init): index of the script with that name, -1 when none. Fallback: none.
-  int32_t (*scriptFind)(const char* name);
-  // The script that owns a code's bytecode, by code name; its name or null.
-  const char* (*scriptFindOwner)(const char* codeName);
-  // A script's compiled function by script index, null when the script has
-  // none. Fallback: none.
-  CompiledScriptFunction (*scriptCompiled)(int32_t index);
-
   // Extension functions (Extension_RegisterServices, subsystem 15). Fallback:
   // none exist (-1, -100, false).
   int32_t (*extensionFind)(const char* name);
   int32_t (*extensionArgCount)(int32_t id);
   bool (*extensionCall)(int32_t id, int argc, RValue* args, RValue* result);
-
-  // The built-in variable table (Variable_BuiltIn_Init): index of a name (-1
-  // when none) and the name of an index (null when none). Fallback: no
-  // built-in variables.
-  int32_t (*builtinVariableFind)(const char* name);
-  const char* (*builtinVariableName)(int32_t index);
-
-  // The virtual machine (registered by VM_Init). exec runs a code object's
-  // bytecode with argc arguments (the run takes over their references);
-  // fallback: VM::Exec itself. currentFrame fills the report of the current
-  // frame; false (the fallback) when no frame runs. stop ends the code of a
-  // frame (pc := size, call depth := 0).
-  void (*vmExec)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags, int argc, RValue* args);
-  bool (*vmCurrentFrame)(VMFrameReport* out);
-  void (*vmStop)(VMFrame* frame);
 
   // Game end with no arguments, the game-change path of errors (game
   // built-ins, subsystem 10; Startup_RegisterServices). Fallback: none.

@@ -9,10 +9,12 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/VM_Exec.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/RobinHoodMap.h"
 #include "Platform/cARRAY.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
@@ -62,11 +64,6 @@ void EnsureTables() {
   if (g_globals == nullptr) g_globals = new cARRAY_CLASS<char>(8, 8);
   if (g_instances == nullptr) g_instances = new cARRAY_CLASS<char>(8, 8);
   if (g_instanceMap == nullptr) g_instanceMap = new NameMap(128, -1);
-}
-
-int32_t BuiltinFind(const char* name) {
-  const CodeServiceHooks& s = Code_Services();
-  return s.builtinVariableFind != nullptr ? s.builtinVariableFind(name) : -1;
 }
 
 // First position of name among items 0..count-1 of a table, -1 when absent.
@@ -172,7 +169,7 @@ int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
       if (g >= 0) return VARIABLE_ID_BASE + g;
       int32_t s = MapFind(name);
       if (s >= 0) return VARIABLE_ID_BASE + s;
-      return BuiltinFind(name);
+      return Variable_BuiltIn_Find(name);
     }
     default:
       return VARIABLE_ID_BASE + slot;
@@ -220,7 +217,7 @@ int32_t Code_Variable_FindFlat(const char* name) {
 
 int32_t Code_Variable_FindOrAdd(const char* name) {
   if (name == nullptr) return -1;
-  int32_t builtin = BuiltinFind(name);
+  int32_t builtin = Variable_BuiltIn_Find(name);
   if (builtin >= 0) return builtin;
   int32_t id = Code_Variable_FindFlat(name);
   if (id >= 0) return id;
@@ -238,7 +235,7 @@ int32_t Code_Variable_FindOrAdd(const char* name) {
 
 int32_t Code_Variable_Lookup(const char* name, int32_t scope) {
   if (name == nullptr) return -1;
-  int32_t builtin = BuiltinFind(name);
+  int32_t builtin = Variable_BuiltIn_Find(name);
   if (builtin >= 0) return builtin;
   if (scope == 1 || scope == 3) {
     int32_t s = MapFind(name);
@@ -250,8 +247,7 @@ int32_t Code_Variable_Lookup(const char* name, int32_t scope) {
   }
   if (scope == 2 || scope == 3) {
     VMFrameReport frame = {};
-    const CodeServiceHooks& s = Code_Services();
-    if (s.vmCurrentFrame != nullptr ? s.vmCurrentFrame(&frame) : VM_CurrentFrameReport(&frame)) {
+    if (VM_CurrentFrameReport(&frame)) {
       if (const LocalNameTable* t = FindLocals(frame.codeName)) {
         for (int32_t j = 0; j < t->count; ++j)
           if (t->names[j] != nullptr && strcmp(t->names[j], name) == 0) return VARIABLE_ID_BASE + j;
@@ -288,8 +284,7 @@ int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
 
 const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id) {
   if (id >= 0 && id < VARIABLE_ID_BASE) {
-    const CodeServiceHooks& s = Code_Services();
-    const char* name = s.builtinVariableName != nullptr ? s.builtinVariableName(id) : nullptr;
+    const char* name = Variable_BuiltIn_GetName(id);
     return name != nullptr ? name : kUnknown;
   }
   if (id < 0) return kUnknown;
@@ -314,11 +309,10 @@ const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id
   if (kind == VARIABLE_LOCAL || kind == VARIABLE_LOCAL_B) {
     const LocalNameTable* t = FindLocals(codeName);
     if (t == nullptr && ScriptObjectMode && codeName != nullptr) {
-      const CodeServiceHooks& s = Code_Services();
-      const char* owner = s.scriptFindOwner != nullptr ? s.scriptFindOwner(codeName) : nullptr;
-      if (owner != nullptr) {
+      const CScript* owner = Script_FindOwner(codeName);
+      if (owner != nullptr && owner->name != nullptr) {
         char ownerCode[4096];
-        snprintf(ownerCode, sizeof ownerCode, "tsl_Script_%s", owner);
+        snprintf(ownerCode, sizeof ownerCode, "tsl_Script_%s", owner->name);
         t = FindLocals(ownerCode);
       }
     }

@@ -2024,16 +2024,6 @@ uint8_t* DoPopNullOrBreak(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame*
 
 // ---- registration --------------------------------------------------------------------
 
-namespace {
-
-void ExecHook(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags, int argc, RValue* args) {
-  VM::Exec(code, self, other, result, nullptr, argc, args, flags, nullptr);
-}
-
-bool CurrentFrameHook(VMFrameReport* out);
-
-}  // namespace
-
 // Line lookups of the current frame for error reports (Code_Disassemble).
 bool VM_FillFrameReport(VMFrame* frame, VMFrameReport* out);
 
@@ -2041,10 +2031,6 @@ bool VM_CurrentFrameReport(VMFrameReport* out) {
   if (g_current == nullptr) return false;
   return VM_FillFrameReport(g_current, out);
 }
-
-namespace {
-bool CurrentFrameHook(VMFrameReport* out) { return VM_CurrentFrameReport(out); }
-}  // namespace
 
 // ---- collector roots ------------------------------------------------------------
 
@@ -2130,11 +2116,6 @@ void VM_Init() {
   t.call = DoCall;
   g_table = t;
   VM_SetHandlerTable(&t);
-  CodeServiceHooks hooks = Code_Services();
-  hooks.vmExec = ExecHook;
-  hooks.vmCurrentFrame = CurrentFrameHook;
-  hooks.vmStop = VM_Stop;
-  Code_SetServiceHooks(&hooks);
   GCRootHooks roots = GC_RootHooks();
   roots.pushScriptStacks = PushScriptStacks;
   roots.markScriptStacks = MarkScriptStacks;

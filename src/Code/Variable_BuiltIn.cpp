@@ -227,10 +227,6 @@ void Variable_BuiltIn_Init() {
   RegisterInstanceVariables();
   RegisterGameVariables();
   Value_SetVariableTargetHooks(&kTargetHooks);
-  CodeServiceHooks hooks = Code_Services();
-  hooks.builtinVariableFind = Variable_BuiltIn_Find;
-  hooks.builtinVariableName = BuiltinVariableNameOrNull;
-  Code_SetServiceHooks(&hooks);
   Variable_RegisterInstanceServices();
 }
 

@@ -14,7 +14,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Services.h"
@@ -141,20 +141,20 @@ bool GV_Room(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.ro
 
 bool SV_Room(CInstance*, int32_t, RValue* value) {
   int32_t room = RawNearest(value);
-  if (GameSeams().roomGoto == nullptr) {
+  if (GameLinks().roomGoto == nullptr) {
     ReleaseConsole.Output("room %d: there are no rooms to go to\n", room);
     return false;
   }
-  GameSeams().roomGoto(room, g_GameRun.transitionKind);
+  GameLinks().roomGoto(room, g_GameRun.transitionKind);
   return true;
 }
 
 bool GV_RoomFirst(CInstance*, int32_t, RValue* out) {
-  return Number(out, GameSeams().roomFirst != nullptr ? GameSeams().roomFirst() : -1);
+  return Number(out, GameLinks().roomFirst != nullptr ? GameLinks().roomFirst() : -1);
 }
 
 bool GV_RoomLast(CInstance*, int32_t, RValue* out) {
-  return Number(out, GameSeams().roomLast != nullptr ? GameSeams().roomLast() : -1);
+  return Number(out, GameLinks().roomLast != nullptr ? GameLinks().roomLast() : -1);
 }
 
 bool GV_TransitionKind(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.transitionKind); }
@@ -170,36 +170,36 @@ bool SV_TransitionKind(CInstance*, int32_t, RValue* value) {
 bool SV_Ignore(CInstance*, int32_t, RValue*) { return true; }
 
 bool GV_RoomWidth(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr ? room->width : 0);
 }
 
 bool SV_RoomWidth(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->width = BuiltinArg_Nearest(value);
   return true;
 }
 
 bool GV_RoomHeight(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr ? room->height : 0);
 }
 
 bool SV_RoomHeight(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->height = BuiltinArg_Nearest(value);
   return true;
 }
 
 bool GV_RoomCaption(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Text(out, room != nullptr ? room->caption : nullptr);
 }
 
 bool SV_RoomCaption(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   const char* text = RValue_Kind(value) == VALUE_STRING ? RValue_StringText(value) : nullptr;
   char* caption = text != nullptr ? String_Duplicate(text) : nullptr;
@@ -210,7 +210,7 @@ bool SV_RoomCaption(CInstance*, int32_t, RValue* value) {
 
 bool GV_RoomSpeed(CInstance*, int32_t, RValue* out) {
   if (FrameTimerGameFlag) return Number(out, FrameTimer_GetFps(&GlobalFrameTimer));
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr ? room->speed : 0);
 }
 
@@ -224,19 +224,19 @@ bool SV_RoomSpeed(CInstance*, int32_t, RValue* value) {
     FrameTimer_SetFps(&GlobalFrameTimer, speed);
     return true;
   }
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->speed = speed;
   return true;
 }
 
 bool GV_RoomPersistent(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr && room->persistent ? 1 : 0);
 }
 
 bool SV_RoomPersistent(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->persistent = BuiltinArg_Nearest(value) > 0;
   return true;
@@ -259,7 +259,7 @@ bool SV_Score(CInstance*, int32_t, RValue* value) {
 }
 
 void RunOtherEventOnAll(int32_t number) {
-  if (GameSeams().performEventAll != nullptr) GameSeams().performEventAll(kEventOther, number);
+  if (GameLinks().performEventAll != nullptr) GameLinks().performEventAll(kEventOther, number);
 }
 
 bool GV_Lives(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.lives); }
@@ -301,7 +301,7 @@ bool GV_TempDirectory(CInstance*, int32_t, RValue* out) {
 }
 
 bool GV_ProgramDirectory(CInstance*, int32_t, RValue* out) {
-  char* dir = GameSeams_ProgramDirectory();
+  char* dir = GameLinks_ProgramDirectory();
   RValue_SetDirectoryString(out, dir);
   MemFree(dir);
   return true;
@@ -316,7 +316,7 @@ bool GV_CurrentTime(CInstance*, int32_t, RValue* out) { return Number(out, stati
 
 struct tm Now() {
   struct tm t = {};
-  GameSeams_CurrentDate(&t);
+  GameLinks_CurrentDate(&t);
   return t;
 }
 

@@ -12,7 +12,7 @@
 #include "Base/UTF8.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/RefString.h"
 
 namespace {
@@ -31,17 +31,17 @@ bool Text(RValue* out, const char* text) {
 }
 
 RoomBackgroundSlot* Background(int32_t index) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return room != nullptr ? &room->backgrounds[Slot(index)] : nullptr;
 }
 
 RoomViewSlot* View(int32_t index) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return room != nullptr ? &room->views[Slot(index)] : nullptr;
 }
 
 void InvalidateCull() {
-  if (GameSeams().invalidateCullBounds != nullptr) GameSeams().invalidateCullBounds();
+  if (GameLinks().invalidateCullBounds != nullptr) GameLinks().invalidateCullBounds();
 }
 
 bool Flag(const RValue* value) { return BuiltinArg_Nearest(value) > 0; }
@@ -63,24 +63,24 @@ bool Flag(const RValue* value) { return BuiltinArg_Nearest(value) > 0; }
 // ---- Room colour ------------------------------------------------------------------------
 
 bool GV_BackgroundColour(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr ? room->colour : 0u);
 }
 
 bool SV_BackgroundColour(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->colour = static_cast<uint32_t>(BuiltinArg_Nearest(value));
   return true;
 }
 
 bool GV_BackgroundShowColour(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr && room->showColour ? 1 : 0);
 }
 
 bool SV_BackgroundShowColour(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->showColour = Flag(value);
   return true;
@@ -106,7 +106,7 @@ SLOT_FIELD(BackgroundAlpha, Background, alpha, BuiltinArg_Single, )
 bool BackgroundSize(int32_t index, bool height, RValue* out) {
   RoomBackgroundSlot* slot = Background(index);
   int32_t w = 0, h = 0;
-  if (slot == nullptr || GameSeams().backgroundSize == nullptr || !GameSeams().backgroundSize(slot->index, &w, &h))
+  if (slot == nullptr || GameLinks().backgroundSize == nullptr || !GameLinks().backgroundSize(slot->index, &w, &h))
     w = h = 0;
   return Number(out, height ? h : w);
 }
@@ -117,12 +117,12 @@ bool GV_BackgroundHeight(CInstance*, int32_t index, RValue* out) { return Backgr
 // ---- Views -----------------------------------------------------------------------------------
 
 bool GV_ViewEnabled(CInstance*, int32_t, RValue* out) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return Number(out, room != nullptr && room->viewsEnabled ? 1 : 0);
 }
 
 bool SV_ViewEnabled(CInstance*, int32_t, RValue* value) {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->viewsEnabled = Flag(value);
   return true;
@@ -149,7 +149,7 @@ SLOT_FIELD(ViewObject, View, object, BuiltinArg_Nearest, )
 
 // ---- Mouse and keyboard ------------------------------------------------------------------
 
-const GameSeamHooks& Input() { return GameSeams(); }
+const GameLinkHooks& Input() { return GameLinks(); }
 
 bool GV_MouseX(CInstance*, int32_t, RValue* out) {
   return Number(out, Input().mouseRoomX != nullptr ? Input().mouseRoomX(0) : 0);

@@ -28,7 +28,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Networking/Network_Internal.h"
 #include "Run/Run_Frame.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Code/Code_Services.h"
 #include "Code/VM_Debug.h"
 #include "Code/VM_Exec.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Debug/Debug_Expression.h"
 #include "Debug/Debug_LinkState.h"
 #include "Debug/Debug_Profiler.h"

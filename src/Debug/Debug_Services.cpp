@@ -2,7 +2,7 @@
 #include "Debug/Debug_Services.h"
 
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Debug/Debug_Link.h"
 #include "Debug/Debug_Profiler.h"
 #include "Run/Run_Command.h"
@@ -51,13 +51,13 @@ void Debug_RegisterServices() {
   frame.profilerEndStep = Profiler_EndStep;
   Run_SetFrameHooks(&frame);
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.debuggerHoldsStart = Debug_HoldsStart;
   game.debuggerTick = Debug_Tick;
   game.debuggerDialogStart = DialogStart;
   game.debuggerDialogEnd = Debug_StopThread;
   game.debuggerQueueMessage = QueueGameMessage;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 
   RunCommandHooks commands = Run_CommandHooks();
   commands.debuggerMessage = QueueMessage;

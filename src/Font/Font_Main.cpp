@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
@@ -228,7 +228,7 @@ void Font_FillTextLink(TextFontLink* link) {
 }
 
 void Font_RegisterServices() {
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_FONT] = FindFont;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

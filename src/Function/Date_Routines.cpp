@@ -10,7 +10,7 @@
 #include <locale.h>
 
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ bool Date_IsToday(double value) {
 }
 
 void Date_RegisterServices() {
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.currentDate = Date_CurrentTime;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

@@ -13,7 +13,7 @@
 #include "Base/ColourRoutines.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_GraphicArgs.h"
 #include "Function/Function_GraphicTables.h"
 #include "Graphics/Graphics_Image.h"

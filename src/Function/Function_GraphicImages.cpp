@@ -8,7 +8,7 @@
 
 #include "Background/Background_Class.h"
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_Graphic.h"
 #include "Function/Function_GraphicArgs.h"

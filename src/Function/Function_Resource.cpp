@@ -10,7 +10,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_Resource_Internal.h"
 #include "Javascript/Instance.h"
@@ -642,7 +642,7 @@ void F_AssetGetType(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 0);
   SetReal(result, -1);
   if (name == nullptr) return;
-  const GameSeamHooks& game = GameSeams();
+  const GameLinkHooks& game = GameLinks();
   auto has = [&](GameResourceKind kind) {
     return game.findResource[kind] != nullptr && game.findResource[kind](name) >= 0;
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/Gesture_Settings.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_VirtualKeys.h"

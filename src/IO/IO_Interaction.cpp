@@ -11,7 +11,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Graphics/Graphics_Text.h"
 #include "IO/Gesture_Settings.h"
 #include "IO/IO_Dialog.h"
@@ -127,11 +127,11 @@ void F_ShowText(RValue&, CInstance*, CInstance*, int argc, Args args) {
 class DebuggerBracket {
  public:
   explicit DebuggerBracket(const char* message) {
-    const GameSeamHooks& seams = GameSeams();
-    started_ = seams.debuggerDialogStart != nullptr && seams.debuggerDialogStart(message);
+    const GameLinkHooks& links = GameLinks();
+    started_ = links.debuggerDialogStart != nullptr && links.debuggerDialogStart(message);
   }
   ~DebuggerBracket() {
-    if (started_ && GameSeams().debuggerDialogEnd != nullptr) GameSeams().debuggerDialogEnd();
+    if (started_ && GameLinks().debuggerDialogEnd != nullptr) GameLinks().debuggerDialogEnd();
   }
   DebuggerBracket(const DebuggerBracket&) = delete;
   DebuggerBracket& operator=(const DebuggerBracket&) = delete;
@@ -170,9 +170,9 @@ void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int argc, Args 
 }
 void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Error_Report(Text(argc, args, 0), Bool(argc, args, 1));
-  const GameSeamHooks& seams = GameSeams();
+  const GameLinkHooks& links = GameLinks();
   // Only the message: the error report itself serves the debugger.
-  if (seams.debuggerQueueMessage != nullptr) seams.debuggerQueueMessage(1, "Show error");
+  if (links.debuggerQueueMessage != nullptr) links.debuggerQueueMessage(1, "Show error");
 }
 std::string AskString(int argc, Args args) {
   std::string defaultText = MessageText(argc, args, 1);

@@ -17,7 +17,7 @@
 #include "Base/Console.h"
 #include "Base/UTF8.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Graphics/Graphics_Main.h"
 #include "IO/Linux/Gamepad_Linux.h"
 #include "IO/IO_VirtualKeys.h"
@@ -165,7 +165,7 @@ void MergeModifier(int left, int right, int either) {
 // --- start-up and the frame -----------------------------------------------------
 
 void Input_RegisterServices() {
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.mouseButton = Input_GetMouseButton;
   game.lastButton = Input_GetLastButton;
   game.setMouseButton = Input_SetMouseButton;
@@ -181,7 +181,7 @@ void Input_RegisterServices() {
   game.mouseRoomX = [](int32_t device) -> int32_t { return Input_GetMouseRoomX(device); };
   game.mouseRoomY = [](int32_t device) -> int32_t { return Input_GetMouseRoomY(device); };
   game.invalidateCullBounds = Graphics_InvalidateCullBounds;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
   CodeServiceHooks code = Code_Services();
   code.inputClearAll = Input_ClearAll;
   Code_SetServiceHooks(&code);

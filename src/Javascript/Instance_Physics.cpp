@@ -1,6 +1,6 @@
 // Physics bodies of instances: the fixture shape is built here from the
-// object's shape and the instance's image scales; the physics world (through
-// its seam) creates and destroys the body itself.
+// object's shape and the instance's image scales; the physics world (through its
+// hooks) creates and destroys the body itself.
 //
 // Circles: the body is offset by minus the first point (scaled by the image
 // scale) and the radius is the value stored after that point, scaled by the

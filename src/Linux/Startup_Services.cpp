@@ -7,7 +7,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Code/Variable_Services.h"
 #include "Debug/Debug_Link.h"
 #include "Graphics/Graphics_DebugOverlay.h"
@@ -56,7 +56,7 @@
 #include "Linux/Startup_SaveState.h"
 #include "Run/Run_SaveState.h"
 #include "Room/Draw/Room_Draw.h"
-#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Animation/Skeleton_Sprite.h"
 #include "Code/Code_Constant.h"
@@ -109,10 +109,10 @@ template <typename Table>
 constexpr bool HasHooks(size_t count) {
   return sizeof(Table) == count * sizeof(void (*)());
 }
-static_assert(HasHooks<CodeServiceHooks>(24), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<CodeServiceHooks>(16), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameDataHooks>(13), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameSeamHooks>(29 + GAME_RESOURCE_KIND_COUNT),
-              "GameSeamHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameLinkHooks>(29 + GAME_RESOURCE_KIND_COUNT),
+              "GameLinkHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableTargetHooks>(3),
               "VariableTargetHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -288,10 +288,10 @@ bool LoadTextureGroups(uint8_t* data, uint32_t length, uint8_t* image) {
 // A layer's shader is set before its drawing and reset after it.
 void RegisterShaderServices() {
   GameData_SetChunkLoader(ChunkTag("SHDR"), LoadShaders);
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_SHADER] = FindShader;
   game.registerOSConstants = RegisterOSConstants;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
   RoomDrawHooks draw = RoomDraw_Hooks();
   draw.shaderSet = Shader_SetForLayer;
   draw.shaderReset = Shader_Reset;
@@ -512,9 +512,9 @@ void Startup_RegisterServices() {
                               DSMap_Destroy};
   Gesture_SetServices(&gestures);
   Game_RegisterServices();
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.executablePath = GetExecutablePath;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
   Date_RegisterServices();
   Particle_RegisterServices();
   Animation_RegisterServices();
@@ -592,17 +592,9 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   std::vector<std::string> out;
 
   const CodeServiceHooks& code = Code_Services();
-  ZQ_HOOK(code, "Code", scriptFind);
-  ZQ_HOOK(code, "Code", scriptFindOwner);
-  ZQ_HOOK(code, "Code", scriptCompiled);
   ZQ_HOOK(code, "Code", extensionFind);
   ZQ_HOOK(code, "Code", extensionArgCount);
   ZQ_HOOK(code, "Code", extensionCall);
-  ZQ_HOOK(code, "Code", builtinVariableFind);
-  ZQ_HOOK(code, "Code", builtinVariableName);
-  ZQ_HOOK(code, "Code", vmExec);
-  ZQ_HOOK(code, "Code", vmCurrentFrame);
-  ZQ_HOOK(code, "Code", vmStop);
   ZQ_HOOK(code, "Code", gameEnd);
   ZQ_HOOK(code, "Code", requestRoomChange);
   ZQ_HOOK(code, "Code", inputClearAll);
@@ -640,7 +632,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   for (const auto& tag : kGameDataLoaderChunks)
     if (GameData_GetChunkLoader(ChunkTag(tag)) == nullptr) out.push_back(std::string("GameData.loader.") + tag);
 
-  const GameSeamHooks& game = GameSeams();
+  const GameLinkHooks& game = GameLinks();
   ZQ_HOOK(game, "Game", currentRoom);
   ZQ_HOOK(game, "Game", roomFirst);
   ZQ_HOOK(game, "Game", roomLast);

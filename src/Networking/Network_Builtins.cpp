@@ -16,7 +16,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_Data_Structures.h"
 #include "Javascript/Instance.h"
 #include "Networking/Network_Internal.h"

@@ -6,7 +6,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Script/Script_Main.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kRoomChangeTypes = 0x4084;
 
 bool RoomPersistent() {
-  RoomVariables* room = GameSeams_CurrentRoom();
+  RoomVariables* room = GameLinks_CurrentRoom();
   return room != nullptr && room->persistent;
 }
 

@@ -11,7 +11,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -304,8 +304,8 @@ void Object_RegisterServices() {
   services.objectName = ObjectNameForReports;
   Code_SetServiceHooks(&services);
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_OBJECT] = Object_Find;
   game.performEventAll = PerformEventAll;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Base/Random.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Layers.h"
 #include "Support/FrameTimer.h"
@@ -143,7 +143,7 @@ void Cloud(const Place& at, float f) {
 }
 
 void RoomSize(float* width, float* height) {
-  const RoomVariables* room = GameSeams_CurrentRoom();
+  const RoomVariables* room = GameLinks_CurrentRoom();
   *width = room != nullptr ? static_cast<float>(room->width) : 0.0f;
   *height = room != nullptr ? static_cast<float>(room->height) : 0.0f;
 }
@@ -215,7 +215,7 @@ float Effect_SpeedFactor() {
   if (Layer_SystemActive()) {
     speed = static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
   } else {
-    const RoomVariables* room = GameSeams_CurrentRoom();
+    const RoomVariables* room = GameLinks_CurrentRoom();
     speed = room != nullptr ? room->speed : 0;
   }
   const float s = static_cast<float>(speed), measured = static_cast<float>(g_GameRun.fps);

@@ -3,7 +3,7 @@
 // drawing of systems as layer elements or by depth.
 #include "Function/Misc_Routines.h"
 #include "Particle/Particle_Main.h"
-#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_DrawHooks.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Services.h"
 

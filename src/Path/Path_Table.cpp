@@ -4,7 +4,7 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance_Services.h"
 #include "Path/Path_Class.h"
 #include "Platform/MemoryManager.h"
@@ -204,7 +204,7 @@ void Path_RegisterServices() {
   resources.pathPosition = PathPosition;
   Instance_SetResourceHooks(&resources);
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_PATH] = FindPath;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

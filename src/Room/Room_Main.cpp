@@ -214,8 +214,8 @@ bool CRoom::LoadFromRecord(const uint8_t* image, uint32_t imageSize, uint32_t of
         b.blend = 0xFFFFFF;
         b.alpha = 1;
         int32_t w = 0, h = 0;
-        if (r.U32(rec + 36) != 0 && GameSeams().backgroundSize != nullptr &&
-            GameSeams().backgroundSize(b.index, &w, &h)) {
+        if (r.U32(rec + 36) != 0 && GameLinks().backgroundSize != nullptr &&
+            GameLinks().backgroundSize(b.index, &w, &h)) {
           if (w > 0) b.xscale = float(width) / float(w);
           if (h > 0) b.yscale = float(height) / float(h);
         }

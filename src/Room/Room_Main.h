@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance_Services.h"
 #include "Room/Room_Layers.h"
 

@@ -1,7 +1,7 @@
 // The asynchronous phase of the frame step and the global request list.
 #include "Run/Run_Async.h"
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Step.h"

@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RValue.h"
 #include "Object/Object_Class.h"

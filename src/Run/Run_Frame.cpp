@@ -8,7 +8,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
@@ -68,7 +68,7 @@ void CountFrame(int64_t now) {
 }
 
 void DebugTick() {
-  if (GameSeams().debuggerTick != nullptr) GameSeams().debuggerTick();
+  if (GameLinks().debuggerTick != nullptr) GameLinks().debuggerTick();
 }
 
 // Ends the main loop after this tick.

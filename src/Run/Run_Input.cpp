@@ -6,7 +6,7 @@
 // instance, 2 not over it), bits 2-3 that state XOR the previous frame's. A
 // new instance has history 0, so its first frame reads as a change.
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
@@ -48,7 +48,7 @@ void MousePass(int32_t subtype) { EventPass_Perform(EVENT_MOUSE, subtype); }
 
 void StoreMouseRoomPosition() {
   const RunInputView& input = Run_InputView();
-  const GameSeamHooks& game = GameSeams();
+  const GameLinkHooks& game = GameLinks();
   g_mouseRoomX = game.mouseRoomX != nullptr ? game.mouseRoomX(0) : (input.mouseX != nullptr ? *input.mouseX : 0);
   g_mouseRoomY = game.mouseRoomY != nullptr ? game.mouseRoomY(0) : (input.mouseY != nullptr ? *input.mouseY : 0);
 }

@@ -12,7 +12,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -385,13 +385,13 @@ void Run_RegisterServices() {
   };
   PendingLists_SetHooks(&pending);
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.currentRoom = CurrentRoom;
   game.roomFirst = Room_GetFirst;
   game.roomLast = Room_GetLast;
   game.roomGoto = RoomGoto;
   game.findResource[GAME_RESOURCE_ROOM] = Room_Find;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 
   CodeServiceHooks code = Code_Services();
   code.roomName = Room_GetName;

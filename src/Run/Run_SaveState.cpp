@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Serialise.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefString.h"

@@ -5,7 +5,7 @@
 #include "Run/Run_SaveState.h"
 
 #include "Code/Code_Error.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/GC_Collector.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"

@@ -41,10 +41,7 @@ int32_t LinkNames_FindOrAddVariable(const char* name) { return Code_Variable_Fin
 
 void LinkNames_AppendGlobalName(const char* name, int32_t slot) { Code_Variable_Register(name, VARIABLE_GLOBAL, slot); }
 
-int32_t LinkNames_FindBuiltinVariable(const char* name) {
-  auto find = Code_Services().builtinVariableFind;
-  return find != nullptr ? find(name) : -1;
-}
+int32_t LinkNames_FindBuiltinVariable(const char* name) { return Variable_BuiltIn_Find(name); }
 
 int32_t LinkNames_FindFunction(const char* name) {
   int32_t index = -1;

@@ -32,7 +32,7 @@
 #include "Runner/GeneralHeader.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Script/Script_Main.h"
 #include "TimeLine/TimeLine.h"
 

@@ -10,7 +10,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -78,19 +78,6 @@ CInstance* GlobalInstance() {
   return reinterpret_cast<CInstance*>(GlobalScopeChain);
 }
 
-int32_t FindForHooks(const char* name) { return Script_Find(name); }
-
-const char* FindOwnerForHooks(const char* name) {
-  CScript* owner = Script_FindOwner(name);
-  return owner != nullptr ? owner->name : nullptr;
-}
-
-CompiledScriptFunction CompiledForHooks(int32_t index) {
-  CScript* script = Script_Get(index);
-  if (script == nullptr || script->compiled == nullptr) return nullptr;
-  return reinterpret_cast<CompiledScriptFunction>(script->compiled->function);
-}
-
 // Reports damaged data and leaves the table empty.
 bool Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool Fail(const char* format, ...) {
@@ -106,12 +93,10 @@ bool Fail(const char* format, ...) {
 
 }  // namespace
 
-void Script_Init() {
-  CodeServiceHooks hooks = Code_Services();
-  hooks.scriptFind = FindForHooks;
-  hooks.scriptFindOwner = FindOwnerForHooks;
-  hooks.scriptCompiled = CompiledForHooks;
-  Code_SetServiceHooks(&hooks);
+CompiledScriptFunction Script_GetCompiled(int32_t index) {
+  CScript* script = Script_Get(index);
+  if (script == nullptr || script->compiled == nullptr) return nullptr;
+  return reinterpret_cast<CompiledScriptFunction>(script->compiled->function);
 }
 
 namespace {
@@ -132,7 +117,6 @@ void Script_SetGlobalInitList(const uint8_t* codes, uint32_t count) {
 }
 
 bool Script_Load(uint8_t* data, uint32_t length, uint8_t* image) {
-  Script_Init();
   Script_Free();
   if (data == nullptr || image == nullptr || data < image) {
     ReleaseConsole.Output("SCPT chunk: no data\n");
@@ -171,7 +155,6 @@ bool Script_Load(uint8_t* data, uint32_t length, uint8_t* image) {
 }
 
 bool Script_LoadStream(MemoryStream* stream) {
-  Script_Init();
   Script_Free();
   if (stream == nullptr) return false;
   int32_t version = stream->ReadInt32();
@@ -213,7 +196,6 @@ bool Script_LoadStream(MemoryStream* stream) {
 }
 
 bool Script_Prepare() {
-  Script_Init();
   for (int32_t i = 0; i < g_count; ++i) {
     CScript* script = g_scripts[i];
     if (script == nullptr) continue;
@@ -243,9 +225,9 @@ bool Script_Prepare() {
   }
 
   if (ScriptObjectMode) {
-    const GameSeamHooks& seams = GameSeams();
-    if (seams.debuggerHoldsStart != nullptr && seams.debuggerTick != nullptr)
-      while (seams.debuggerHoldsStart()) seams.debuggerTick();
+    const GameLinkHooks& links = GameLinks();
+    if (links.debuggerHoldsStart != nullptr && links.debuggerTick != nullptr)
+      while (links.debuggerHoldsStart()) links.debuggerTick();
     // Top-level scripts run once so that the functions they declare exist.
     // A script bound to a compiled function is its own top level.
     for (int32_t i = 0; i < g_count; ++i) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/Code_Services.h"
 #include "Code/Variable_Game.h"
 #include "Script/Script_Class.h"
 
@@ -62,6 +63,5 @@ const char* Script_GetName(int32_t index);
 int32_t Script_Find(const char* name);
 CScript* Script_FindByCode(int32_t codeIndex);
 CScript* Script_FindOwner(const char* name);
-
-// Registers the script lookups with code execution (done by Script_Load too).
-void Script_Init();
+// The compiled function of a script, null when the script has none.
+CompiledScriptFunction Script_GetCompiled(int32_t index);

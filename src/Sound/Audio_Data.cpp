@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Misc_Routines.h"
 #include "Option/Option_Main.h"
 #include "Run/Startup_State.h"
@@ -225,9 +225,9 @@ void Audio_RegisterServices() {
     AudioGroups_Destroy();
     Sound_Clear();
   });
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_AUDIO] = FindAudio;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
   Audio_SetAsyncPoster(Async_PostEvent);
   Audio_SetBufferPoster([](int32_t map, int32_t event, int32_t buffer) { Async_PostEventWithBuffer(map, buffer, event); });
   Sound_RegisterServices();

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Main.h"
 #include "Sound/Sound_Wave.h"
@@ -39,7 +39,7 @@ HardwareSound* SlotSound(int32_t slot) {
 // 30 without a room.
 int32_t GameSpeed() {
   if (FrameTimerGameFlag) return static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
-  const RoomVariables* room = GameSeams_CurrentRoom();
+  const RoomVariables* room = GameLinks_CurrentRoom();
   return room != nullptr ? room->speed : 30;
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sound/Audio_Main.h"
@@ -305,7 +305,7 @@ bool Sound_Delete(int32_t index) {
 // ---- Start-up ------------------------------------------------------------------
 
 void Sound_RegisterServices() {
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_SOUND] = Sound_Find;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

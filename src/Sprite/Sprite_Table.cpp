@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
@@ -439,7 +439,7 @@ void Sprite_RegisterServices() {
   Sprite_RegisterCollisionServices(&resources);
   Instance_SetResourceHooks(&resources);
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_SPRITE] = Sprite_Find;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 }

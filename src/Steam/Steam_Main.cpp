@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_State.h"
 #include "Steam/Steam_Friends.h"
@@ -40,7 +40,7 @@ void FailureTail() {
 }
 
 void WriteAppIdFile(int32_t appId) {
-  char* dir = GameSeams_ProgramDirectory();
+  char* dir = GameLinks_ProgramDirectory();
   char path[1024];
   snprintf(path, sizeof path, "%s/steam_appid.txt", dir);
   MemFree(dir);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <new>
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"

@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Object/Object_Class.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Services.h"
@@ -214,9 +214,9 @@ bool TimeLine_Delete(int32_t index) {
 
 void TimeLine_RegisterServices() {
 
-  GameSeamHooks game = GameSeams();
+  GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_TIMELINE] = TimeLine_Find;
-  GameSeams_SetHooks(&game);
+  GameLinks_SetHooks(&game);
 
   CodeServiceHooks code = Code_Services();
   code.timelineName = TimeLine_GetName;

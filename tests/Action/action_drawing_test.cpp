@@ -13,7 +13,7 @@
 
 #include "Action/Action_Main.h"
 #include "Code/Code_Main.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"

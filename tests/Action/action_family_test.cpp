@@ -25,7 +25,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefString.h"
 #include "Object/Object_Class.h"

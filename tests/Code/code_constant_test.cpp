@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/Console.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Support/FrameTimer.h"
 
 namespace {
@@ -32,7 +32,7 @@ class Constants : public ::testing::Test {
     Code_Constant_Free();
     Code_Constant_SetSteamOption(false);
     Code_Constant_SetGameConstants(nullptr, nullptr, 0);
-    GameSeams_SetHooks(nullptr);
+    GameLinks_SetHooks(nullptr);
     Messages().clear();
     ShowMessage_SetDialog(RecordMessage);
   }
@@ -41,7 +41,7 @@ class Constants : public ::testing::Test {
     Code_Constant_Free();
     Code_Constant_SetSteamOption(false);
     Code_Constant_SetGameConstants(nullptr, nullptr, 0);
-    GameSeams_SetHooks(nullptr);
+    GameLinks_SetHooks(nullptr);
     ShowMessage_SetDialog(nullptr);
     FrameTimerGameFlag = savedFlag_;
   }
@@ -150,9 +150,9 @@ TEST_F(Constants, BuiltInValues) {
 }
 
 TEST_F(Constants, PlatformFamiliesComeLast) {
-  GameSeamHooks hooks = {};
+  GameLinkHooks hooks = {};
   hooks.registerOSConstants = AddPlatformConstant;
-  GameSeams_SetHooks(&hooks);
+  GameLinks_SetHooks(&hooks);
   Init(true);
   EXPECT_STREQ(Code_Constant_GetName(Code_Constant_Count() - 1), "os_amazon");
 }
@@ -211,12 +211,12 @@ TEST_F(Constants, ResourcesComeBeforeConstants) {
   Init(true);
   Code_Constant_AddReal("hero", 77);
   EXPECT_EQ(Value("hero"), 77);
-  GameSeamHooks hooks = {};
+  GameLinkHooks hooks = {};
   hooks.findResource[GAME_RESOURCE_ROOM] = RoomNamedHero;
-  GameSeams_SetHooks(&hooks);
+  GameLinks_SetHooks(&hooks);
   EXPECT_EQ(Value("hero"), 9);
   hooks.findResource[GAME_RESOURCE_SPRITE] = SpriteNamedHero;
-  GameSeams_SetHooks(&hooks);
+  GameLinks_SetHooks(&hooks);
   EXPECT_EQ(Value("hero"), 5);
   RValue v;
   EXPECT_FALSE(Code_Constant_Find("nobody", &v));

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "CodeTestSupport.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Services.h"
@@ -19,10 +22,8 @@ using codetest::Exits;
 
 int g_gameEnds = 0;
 int g_roomChange = 0;
-int g_stops = 0;
 void GameEnd(int, RValue*) { ++g_gameEnds; }
 void RoomChange(int32_t code) { g_roomChange = code; }
-void Stop(VMFrame*) { ++g_stops; }
 const char* EventName(int32_t type, int32_t subtype) {
   return type == 0 && subtype == 0 ? "Create Event" : "Other Event";
 }
@@ -35,11 +36,9 @@ class ErrorTest : public CodeTest {
     CodeTest::SetUp();
     g_gameEnds = 0;
     g_roomChange = 0;
-    g_stops = 0;
     CodeServiceHooks hooks = {};
     hooks.gameEnd = GameEnd;
     hooks.requestRoomChange = RoomChange;
-    hooks.vmStop = Stop;
     hooks.eventName = EventName;
     hooks.objectName = ObjectName;
     hooks.timelineName = TimelineName;
@@ -59,36 +58,38 @@ TEST_F(ErrorTest, ExitCodesFollowTheRaisingPath) {
     bool suppressed;
     std::vector<int> exits;
     int gameEnds;
-    int stops;
+    bool stopped;  // the machine's frame was ended
     bool shown;
   };
   const Case cases[] = {
-      {"built-in error exits 1", false, false, false, {1}, 0, 0, true},
-      {"VM error exits -1", true, false, false, {-1}, 0, 0, true},
-      {"built-in error after a game change ends the game", false, true, false, {}, 1, 0, true},
-      {"VM error after a game change ends the game", true, true, false, {}, 1, 0, true},
-      {"suppressed built-in error only flags", false, false, true, {}, 0, 0, false},
-      {"suppressed VM error stops the code", true, false, true, {}, 0, 1, false},
+      {"built-in error exits 1", false, false, false, {1}, 0, false, true},
+      {"VM error exits -1", true, false, false, {-1}, 0, false, true},
+      {"built-in error after a game change ends the game", false, true, false, {}, 1, false, true},
+      {"VM error after a game change ends the game", true, true, false, {}, 1, false, true},
+      {"suppressed built-in error only flags", false, false, true, {}, 0, false, false},
+      {"suppressed VM error stops the code", true, false, true, {}, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Error_Reset();
     Exits().clear();
     g_gameEnds = 0;
-    g_stops = 0;
     g_Error.gameChange = c.gameChange;
     g_Error.suppressed = c.suppressed;
-    VMFrame* frame = reinterpret_cast<VMFrame*>(&g_stops);
+    VMFrame frame = {};
+    frame.size = 16;
+    frame.pc = 4;
     testing::internal::CaptureStdout();
     if (c.vm) {
-      VM_Error(frame, "DoAdd :%d: illegal array use", 1);
+      VM_Error(&frame, "DoAdd :%d: illegal array use", 1);
     } else {
       Error_Raise("draw_sprite argument %d incorrect", 2);
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Exits(), c.exits);
     EXPECT_EQ(g_gameEnds, c.gameEnds);
-    EXPECT_EQ(g_stops, c.stops);
+    EXPECT_EQ(frame.stopped, c.stopped);
+    EXPECT_EQ(frame.pc, c.stopped ? frame.size : 4);
     EXPECT_EQ(g_Error.occurred, c.vm || c.suppressed);
     EXPECT_EQ(g_Error.shown, c.shown);
     EXPECT_EQ(out.find("ERROR!!! :: ") != std::string::npos, c.shown);
@@ -146,22 +147,75 @@ TEST_F(ErrorTest, ContextsByEventType) {
   }
 }
 
-TEST_F(ErrorTest, BuiltinFramesWithoutLineAndVmFrameLine) {
-  static const auto frameReport = [](VMFrameReport* out) {
-    out->codeName = "tsl_Object_obj_enemy_Step_0";
-    out->hasLines = true;
-    out->line = 9;
-    out->lineFile = "tsl_Object_obj_enemy_Step_0_7";
-    out->lineText = "x += 1;";
-    return true;
-  };
-  CodeServiceHooks hooks = Code_Services();
-  hooks.vmCurrentFrame = +frameReport;
-  Code_SetServiceHooks(&hooks);
-  DebugFrameScope builtin("instance_create", -1);
-  testing::internal::CaptureStdout();
+// A code entry whose bytecode calls built-in 0, with its source text and a
+// line table in the debug side file: the source's "#line" directive (held
+// from a line's second character on) names the action (7) and the line (9)
+// of the statement the call sits on.
+struct ReportingCode {
+  std::vector<uint8_t> image = std::vector<uint8_t>(128, 0);
+  std::vector<uint8_t> debug = std::vector<uint8_t>(160, 0);
+  uint32_t entryOffsets[1] = {16};
+  uint32_t sourceTable[1] = {0};
+  uint32_t lineTable[1] = {128};
+
+  static void Put(std::vector<uint8_t>* block, size_t at, uint32_t word) { memcpy(block->data() + at, &word, 4); }
+
+  ReportingCode() {
+    const char name[] = "tsl_Object_obj_enemy_Step_0";
+    memcpy(image.data() + 64, name, sizeof name);
+    const uint32_t code[] = {0xD9020000u, 0};  // call.i built-in 0 with no arguments
+    Put(&image, 16, 64);
+    Put(&image, 20, sizeof code);
+    Put(&image, 24, 0);
+    Put(&image, 28, 96 - (16 + 12));
+    Put(&image, 32, 0);
+    memcpy(image.data() + 96, code, sizeof code);
+    const char source[] = "step();\n #line tsl_Object_obj_enemy_Step_0_7 9\nx += 1;";
+    Put(&debug, 0, 8);
+    memcpy(debug.data() + 8, source, sizeof source);
+    Put(&debug, 128, 2);  // one {bytecode offset, source position} pair
+    Put(&debug, 132, 0);
+    Put(&debug, 136, static_cast<uint32_t>(strstr(source, "x += 1;") - source));
+  }
+
+  CodeChunkView View() {
+    CodeChunkView v;
+    v.image = image.data();
+    v.imageSize = image.size();
+    v.entryOffsets = entryOffsets;
+    v.entryCount = 1;
+    v.newerLayout = true;
+    v.debugImage = debug.data();
+    v.debugSize = debug.size();
+    v.sourceTable = sourceTable;
+    v.sourceCount = 1;
+    v.lineTable = lineTable;
+    v.lineCount = 1;
+    return v;
+  }
+};
+
+void ReportBad(RValue& result, CInstance*, CInstance*, int, RValue*) {
   Error_Report("bad", false);
+  RValue_MakeReal(&result, 0.0);
+}
+
+TEST_F(ErrorTest, BuiltinFramesWithoutLineAndVmFrameLine) {
+  ReportingCode game;
+  CodeChunkView view = game.View();
+  Code_SetChunk(&view);
+  Function_Clear();
+  Function_Add("instance_create", ReportBad, 0, 0);
+  VM_Init();
+  CCode code(0, 0);
+  ASSERT_NE(code.code, nullptr);
+  RValue result;
+  RValue_InitUnset(&result);
+  testing::internal::CaptureStdout();
+  VM::Exec(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
   testing::internal::GetCapturedStdout();
+  RValue_Free(&result);
+  Function_Clear();
   std::string report = Last();
   // The action number comes from the digits at the end of the "#line " name.
   EXPECT_NE(report.find("ERROR in\naction number 7\n"), std::string::npos) << report;

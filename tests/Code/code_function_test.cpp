@@ -10,6 +10,8 @@
 #include "Code/Code_Main.h"
 #include "CodeTestSupport.h"
 #include "Javascript/RValue.h"
+#include "Script/ScriptTestSupport.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
@@ -26,7 +28,6 @@ void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void Other(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, -1.0); }
 
-int32_t FindScript(const char* name) { return strcmp(name, "scr_move") == 0 ? 5 : -1; }
 int32_t FindExtension(const char* name) { return strcmp(name, "ext_first") == 0 ? 0 : -1; }
 int32_t ExtensionArgs(int32_t id) { return id == 0 ? 2 : -100; }
 std::vector<int32_t> g_extensionCalls;
@@ -47,16 +48,22 @@ class FunctionTest : public CodeTest {
   }
   void TearDown() override {
     Function_Clear();
+    Script_Free();
+    Script_SetImage(nullptr, 0);
     CodeTest::TearDown();
   }
-  static void UseServices() {
+  // The script table holds scr_move at index 5; one extension, ext_first.
+  void UseServices() {
+    Script_SetCodeChunkPresent(true);
+    ASSERT_TRUE(scripts_.Load());
+    Script_SetCodeChunkPresent(false);
     CodeServiceHooks hooks = {};
-    hooks.scriptFind = FindScript;
     hooks.extensionFind = FindExtension;
     hooks.extensionArgCount = ExtensionArgs;
     hooks.extensionCall = CallExtension;
     Code_SetServiceHooks(&hooks);
   }
+  scripttest::ScriptImage scripts_{{"scr_a", nullptr, nullptr, nullptr, nullptr, "scr_move"}};
 };
 
 TEST_F(FunctionTest, TableGrowsBy500KeepingIndices) {

@@ -77,17 +77,11 @@ void CompiledEvent(CInstance* self, CInstance*) {
   g_seenSelf = self;
 }
 
-int g_vmRuns = 0;
-void FakeVm(CCode* code, CInstance*, CInstance*, RValue*, int, int, RValue*) {
-  if (code->code != nullptr) ++g_vmRuns;
-}
-
 class CodeMainTest : public CodeTest {
  protected:
   void SetUp() override {
     CodeTest::SetUp();
     g_compiledRuns = 0;
-    g_vmRuns = 0;
     g_seenSelf = nullptr;
   }
   void TearDown() override {
@@ -226,9 +220,11 @@ TEST_F(CodeMainTest, CompiledModeRunsTheCompiledFunction) {
   EXPECT_STREQ(code.name, "tsl_Object_obj_a_Create_0");
   EXPECT_EQ(code.code, nullptr);
   CInstance* self = reinterpret_cast<CInstance*>(&g_compiledRuns);
+  g_Error.occurred = true;  // left over from an earlier run
   ExecuteCode(self, nullptr, &code, nullptr, 0);
   EXPECT_EQ(g_compiledRuns, 1);
   EXPECT_EQ(g_seenSelf, self);
+  EXPECT_FALSE(g_Error.occurred);  // cleared before every run
   CodeExecutionEnabled = false;  // "-oldexec"
   EXPECT_TRUE(ExecuteCode(self, nullptr, &code, nullptr, 0));
   EXPECT_EQ(g_compiledRuns, 1);
@@ -250,13 +246,6 @@ TEST_F(CodeMainTest, BytecodeRunsInTheVirtualMachine) {
   EXPECT_NE(std::string::npos, out.find("at tsl_Script_jump")) << out;
   EXPECT_TRUE(g_Error.occurred);
   EXPECT_EQ(std::vector<int>{-1}, codetest::Exits());
-
-  CodeServiceHooks hooks = {};
-  hooks.vmExec = FakeVm;
-  Code_SetServiceHooks(&hooks);
-  ExecuteCode(nullptr, nullptr, &code, nullptr, 0);
-  EXPECT_EQ(g_vmRuns, 1);
-  EXPECT_FALSE(g_Error.occurred);  // cleared before every run
 }
 
 TEST_F(CodeMainTest, CodeListLinksAndUnlinks) {

@@ -7,24 +7,53 @@
 #include <vector>
 
 #include "Code/Code_Variable.h"
+#include "Code/Variable_BuiltIn.h"
 #include "CodeTestSupport.h"
 #include "Javascript/Value_Services.h"
+#include "Script/ScriptTestSupport.h"
+#include "Script/Script_Main.h"
 
 namespace {
 
 using codetest::CodeTest;
 
-int32_t BuiltinFind(const char* name) {
-  if (strcmp(name, "x") == 0) return 0;
-  if (strcmp(name, "speed") == 0) return 7;
-  return -1;
-}
-const char* BuiltinName(int32_t index) { return index == 0 ? "x" : index == 7 ? "speed" : nullptr; }
-const char* OwnerOf(const char* codeName) { return strcmp(codeName, "tsl_Script_outer_inner") == 0 ? "outer" : nullptr; }
-bool Frame(VMFrameReport* out) {
-  out->codeName = "tsl_Script_walk";
-  return true;
-}
+// The id of a built-in variable in the real table.
+int32_t Builtin(const char* name) { return Variable_BuiltIn_Find(name); }
+
+// A code chunk whose two entries share one bytecode block: tsl_Script_outer
+// from its start and the function declared inside it, tsl_Script_outer_inner,
+// from its second word; and the script table that binds them.
+struct NestedFunction {
+  std::vector<uint8_t> image = std::vector<uint8_t>(160, 0);
+  uint32_t entryOffsets[2] = {16, 36};
+  scripttest::ScriptImage scripts{{"outer", "tsl_Script_outer_inner"}};
+
+  void Put(size_t at, uint32_t word) { memcpy(image.data() + at, &word, 4); }
+  // A newer-layout entry of 8 bytes of bytecode at 128, run from `start`.
+  void Entry(uint32_t at, uint32_t name, uint32_t start) {
+    Put(at, name);
+    Put(at + 4, 8);
+    Put(at + 8, 0);
+    Put(at + 12, 128 - (at + 12));
+    Put(at + 16, start);
+  }
+  NestedFunction() {
+    memcpy(image.data() + 64, "tsl_Script_outer", 17);
+    memcpy(image.data() + 96, "tsl_Script_outer_inner", 23);
+    Entry(16, 64, 0);
+    Entry(36, 96, 4);
+  }
+  bool Load() {
+    CodeChunkView view;
+    view.image = image.data();
+    view.imageSize = image.size();
+    view.entryOffsets = entryOffsets;
+    view.entryCount = 2;
+    view.newerLayout = true;
+    Code_SetChunk(&view);
+    return scripts.Load() && Script_Prepare();
+  }
+};
 
 // A stand-in for the global object: only its address matters here.
 ZQObjectBase* GlobalObject() {
@@ -41,18 +70,16 @@ class VariableTest : public CodeTest {
   void SetUp() override {
     CodeTest::SetUp();
     Code_Variable_FreeAll();
-    CodeServiceHooks hooks = {};
-    hooks.builtinVariableFind = BuiltinFind;
-    hooks.builtinVariableName = BuiltinName;
-    hooks.scriptFindOwner = OwnerOf;
-    hooks.vmCurrentFrame = Frame;
-    Code_SetServiceHooks(&hooks);
+    Variable_BuiltIn_Init();
     Code_Variable_SetGlobalObject(GlobalObject());
     Code_Variable_Init(4, 4);
   }
   void TearDown() override {
     Code_Variable_FreeAll();
     Code_Variable_SetGlobalObject(nullptr);
+    Script_Free();
+    Script_SetImage(nullptr, 0);
+    Variable_BuiltIn_Free();
     CodeTest::TearDown();
   }
 };
@@ -62,7 +89,8 @@ TEST_F(VariableTest, RegisterAndNameBothWays) {
   EXPECT_EQ(Code_Variable_Register("hp", VARIABLE_SELF, 1), 100001);
   EXPECT_EQ(Code_Variable_Register("hp", VARIABLE_LOOKUP, 0), 100001);
   EXPECT_EQ(Code_Variable_Register("score", VARIABLE_LOOKUP, 0), 100002);
-  EXPECT_EQ(Code_Variable_Register("speed", VARIABLE_LOOKUP, 0), 7);
+  ASSERT_GE(Builtin("speed"), 0);
+  EXPECT_EQ(Code_Variable_Register("speed", VARIABLE_LOOKUP, 0), Builtin("speed"));
   EXPECT_EQ(Code_Variable_Register("missing", VARIABLE_LOOKUP, 0), -1);
   EXPECT_EQ(Code_Variable_Register("anything", -3, 9), 100009);
   EXPECT_EQ(Code_Variable_GlobalCount(), 3);
@@ -73,7 +101,7 @@ TEST_F(VariableTest, RegisterAndNameBothWays) {
   EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100001), "hp");
   EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_INSTANCE_A, 100001), "hp");
   EXPECT_STREQ(Code_Variable_GetName(nullptr, 100005, 100001), "hp");
-  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, 0), "x");  // built-in whatever the kind
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, Builtin("x")), "x");  // built-in whatever the kind
   EXPECT_STREQ(Code_Variable_GetName(nullptr, -3, 100001), "<unknown variable>");
 }
 
@@ -131,8 +159,8 @@ TEST_F(VariableTest, LookupByScope) {
   Code_Variable_Register("both", VARIABLE_SELF, 3);
   EXPECT_EQ(Code_Variable_Lookup("both", 3), 100003);
   EXPECT_EQ(Code_Variable_Lookup("both", 0), 100001);
-  EXPECT_EQ(Code_Variable_Lookup("speed", 0), 7);
-  EXPECT_EQ(Code_Variable_Lookup("speed", 2), 7);
+  EXPECT_EQ(Code_Variable_Lookup("speed", 0), Builtin("speed"));
+  EXPECT_EQ(Code_Variable_Lookup("speed", 2), Builtin("speed"));
   EXPECT_EQ(Code_Variable_Lookup("nobody", 3), -1);
 }
 
@@ -152,9 +180,15 @@ TEST_F(VariableTest, LocalsBlockAndLocalNames) {
   EXPECT_STREQ(Code_Variable_GetName("tsl_Script_walk", VARIABLE_LOCAL, 100001), "step");
   EXPECT_STREQ(Code_Variable_GetName("tsl_Script_walk", VARIABLE_LOCAL_B, 100002), "<unknown variable>");
   EXPECT_STREQ(Code_Variable_GetName("tsl_Script_outer_inner", VARIABLE_LOCAL, 100000), "<unknown variable>");
+  // A function declared inside a script shares its bytecode, and with it the
+  // script's locals.
+  NestedFunction nested;
+  ASSERT_TRUE(nested.Load());
+  EXPECT_STREQ(Code_Variable_GetName("tsl_Script_outer_inner", VARIABLE_LOCAL, 100000), "<unknown variable>");
   ScriptObjectMode = true;
   EXPECT_STREQ(Code_Variable_GetName("tsl_Script_outer_inner", VARIABLE_LOCAL, 100000), "tmp");
-  EXPECT_EQ(Code_Variable_Lookup("step", 2), 100001);
+  // Locals are looked up by name only in the code that runs (vm_test).
+  EXPECT_EQ(Code_Variable_Lookup("step", 2), -1);
 
   // A block whose counts run past its end is refused.
   std::vector<uint32_t> cut = {3, 2, 8, 0};
@@ -166,7 +200,7 @@ TEST_F(VariableTest, LocalsBlockAndLocalNames) {
 
 TEST_F(VariableTest, FlatListOfTheOlderLayout) {
   NewerDataLayout = false;
-  EXPECT_EQ(Code_Variable_FindOrAdd("x"), 0);  // a built-in
+  EXPECT_EQ(Code_Variable_FindOrAdd("x"), Builtin("x"));  // a built-in
   EXPECT_EQ(Code_Variable_FindOrAdd("alpha"), 100000);
   EXPECT_EQ(Code_Variable_FindOrAdd("beta"), 100001);
   EXPECT_EQ(Code_Variable_FindOrAdd("alpha"), 100000);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
@@ -56,7 +56,7 @@ class GameVariables : public variabletest::VariableFixture {
     VariableFixture::SetUp();
     ASSERT_TRUE(Variable_Game_Bind());
     Rec() = Recorder{};
-    GameSeamHooks hooks = {};
+    GameLinkHooks hooks = {};
     hooks.currentRoom = CurrentRoom;
     hooks.invalidateCullBounds = Invalidate;
     hooks.performEventAll = PerformAll;
@@ -65,7 +65,7 @@ class GameVariables : public variabletest::VariableFixture {
     hooks.setLastChar = SetLastChar;
     hooks.setKeyboardString = SetKeyboard;
     hooks.currentDate = Date;
-    GameSeams_SetHooks(&hooks);
+    GameLinks_SetHooks(&hooks);
     GameRun_Reset();
     g_Error.suppressed = false;
     savedFlag_ = FrameTimerGameFlag;
@@ -76,7 +76,7 @@ class GameVariables : public variabletest::VariableFixture {
     MemFree(Rec().room.caption);
     Rec().room.caption = nullptr;
     GameRun_Reset();
-    GameSeams_SetHooks(nullptr);
+    GameLinks_SetHooks(nullptr);
     g_ScriptArguments = {0, nullptr};
     FrameTimerGameFlag = savedFlag_;
     VariableFixture::TearDown();

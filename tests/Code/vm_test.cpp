@@ -85,6 +85,16 @@ void SwitchProfile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   RValue_MakeReal(&result, 0.0);
 }
 
+// Looks its argument up as a local of the running code; records the name
+// the id stands for there, or -1.
+std::vector<std::string> g_lookups;
+void LookupLocal(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  std::string name = Text(args[0]);
+  int32_t id = Code_Variable_Lookup(name.c_str(), 2);
+  g_lookups.push_back(name + "=" + (id < 0 ? "-1" : Code_Variable_GetName("local_lookup", VARIABLE_LOCAL, id)));
+  RValue_MakeReal(&result, double(id));
+}
+
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -102,6 +112,7 @@ class VmTest : public CodeTest {
     Function_Add("vm_gc_probe", GcProbe, 0, 0);
     Function_Add("vm_three", ReadThree, 3, 0);
     Function_Add("vm_profile", SwitchProfile, 1, 0);
+    Function_Add("vm_lookup_local", LookupLocal, 1, 0);
     Code_Variable_FreeAll();
     VM_Init();
     image_ = ReadFixture();
@@ -114,6 +125,7 @@ class VmTest : public CodeTest {
     g_recorded.clear();
     g_probeSelf.clear();
     g_probeOther.clear();
+    g_lookups.clear();
   }
   void TearDown() override {
     for (CCode* c : made_) delete c;
@@ -181,6 +193,14 @@ TEST_F(VmTest, ProgramsGiveTheirResults) {
     }
     RValue_Free(&r);
   }
+}
+
+TEST_F(VmTest, LocalsAreFoundByNameInTheRunningCode) {
+  EXPECT_EQ(-1, Code_Variable_Lookup("step", 2));  // no code runs
+  RValue r = Run("local_lookup");
+  EXPECT_EQ(3, r.val);
+  EXPECT_EQ((std::vector<std::string>{"step=step", "nobody=-1"}), g_lookups);
+  EXPECT_EQ(-1, Code_Variable_Lookup("step", 2));
 }
 
 TEST_F(VmTest, DupFormsAndStrings) {

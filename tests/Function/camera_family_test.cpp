@@ -5,7 +5,7 @@
 
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Game.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "DsTestSupport.h"
 #include "Function/Function_Camera.h"
 #include "Graphics/Graphics_Camera.h"
@@ -26,10 +26,10 @@ class CameraFamilyTest : public DsTest {
     Camera_Register();
     g_CameraManager.Clear();
     g_DefaultCameraId = -1;
-    saved_ = GameSeams();
+    saved_ = GameLinks();
   }
   void TearDown() override {
-    GameSeams_SetHooks(&saved_);
+    GameLinks_SetHooks(&saved_);
     g_CameraManager.Clear();
     g_DefaultCameraId = -1;
     DsTest::TearDown();
@@ -52,7 +52,7 @@ class CameraFamilyTest : public DsTest {
     }
     return a;
   }
-  GameSeamHooks saved_{};
+  GameLinkHooks saved_{};
 };
 
 TEST_F(CameraFamilyTest, FortySevenNamesInOrder) {
@@ -168,9 +168,9 @@ TEST_F(CameraFamilyTest, ViewSlotsOfTheCurrentRoom) {
   g_room = RoomVariables{};
   for (RoomViewSlot& v : g_room.views) v.cameraId = v.surfaceId = -1;
   g_room.views[0].xport = 12;
-  GameSeamHooks hooks = GameSeams();
+  GameLinkHooks hooks = GameLinks();
   hooks.currentRoom = [] { return &g_room; };
-  GameSeams_SetHooks(&hooks);
+  GameLinks_SetHooks(&hooks);
   EXPECT_EQ(12, Num("view_get_xport", {9})) << "an index outside 0..7 reads view 0";
   Call("view_set_wport", {3, 99.6});
   EXPECT_EQ(100, g_room.views[3].wport);

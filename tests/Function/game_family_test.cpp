@@ -20,7 +20,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_Game.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/Gesture_Main.h"
 #include "IO/Gesture_Settings.h"

@@ -67,7 +67,7 @@ TEST_F(StartupHooksTest, ServicesStartUpOwnsAreRegistered) {
   size_t count = 0;
   ASSERT_TRUE(ParseHookLine(r.output, &unregistered, &count)) << r.output;
   for (const char* name : {"Code.everyErrorFatal", "Code.requestRoomChange", "Code.gameEnd", "GameData.setWindowColour",
-                           "GameData.registerBuiltins", "Code.scriptFind", "Value.errorHandler",
+                           "GameData.registerBuiltins", "Value.errorHandler",
                            "GameData.requestGameEnd", "GameData.setTextureExtra", "Game.executablePath"})
     EXPECT_EQ(0u, unregistered.count(name)) << name;
 }

@@ -19,7 +19,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/DsTestSupport.h"
 #include "Function/Function_Data_Structures.h"
 #include "Networking/Network_Builtins.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "Base/Random.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"

@@ -1,7 +1,7 @@
 // Instances made, destroyed and changed with their events (transcripts),
 // sprites set, rooms changed by number and order with their fatal reports,
 // the game's end code run once, and a restart asked for.
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "Room/Room_Layers.h"
 #include "Run/CommandTestSupport.h"
 #include "Runner/Runner_Load.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../Object/ObjectTestSupport.h"
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 #include "TimeLine/TimeLine.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(TimeLineTest, LoadsTheTableWithItsEmptySlotAndNames) {
   for (int32_t bad : {1, 3, -1}) EXPECT_STREQ("<undefined>", TimeLine_GetName(bad)) << bad;
   EXPECT_EQ(2, TimeLine_Find("tlOnce"));
   EXPECT_EQ(-1, TimeLine_Find("tlonce"));
-  EXPECT_EQ(0, GameSeams().findResource[GAME_RESOURCE_TIMELINE]("tlWalk"));
+  EXPECT_EQ(0, GameLinks().findResource[GAME_RESOURCE_TIMELINE]("tlWalk"));
   EXPECT_STREQ("tlOnce", Code_Services().timelineName(2));
 }
 

@@ -14,7 +14,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Room/Draw/Room_Draw.h"
-#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
 #include "Sprite/Sprite_Class.h"

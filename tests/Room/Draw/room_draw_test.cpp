@@ -15,7 +15,7 @@
 #include "IO/Window_Ports.h"
 #include "Linux/Startup_Services.h"
 #include "Room/Draw/Room_Draw.h"
-#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Draw/TwoLayerRoom.h"
 #include "Room/Room_Main.h"

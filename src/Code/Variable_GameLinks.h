@@ -3,12 +3,12 @@
 // runner core, resources, backgrounds, views and culling, input, audio, the
 // date settings, the platform constants and the debugger link.
 //
-// Two kinds of seam:
+// Two kinds of link:
 // - Published state. GameRunState and GameHeaderInfo are plain records that
 //   the runner core and the game data reader write and the variables read
 //   and write; they belong to those layers, which keep them here because
 //   script execution sits below them. They start at the game-start values.
-// - Services. GameSeamHooks is a table of entry points that each owning
+// - Services. GameLinkHooks is a table of entry points that each owning
 //   layer registers at start-up. Until one is registered its fallback gives
 //   the plain "not there" answer: no current room (room variables read 0 and
 //   refuse stores), no rooms, no resources, no background, no mouse or keys
@@ -131,7 +131,7 @@ enum GameResourceKind {
   GAME_RESOURCE_KIND_COUNT
 };
 
-struct GameSeamHooks {
+struct GameLinkHooks {
   // Rooms. The current room's record, null when there is none.
   RoomVariables* (*currentRoom)();
   int32_t (*roomFirst)();  // fallback -1
@@ -189,12 +189,12 @@ struct GameSeamHooks {
 };
 
 // Copies the table (null clears it).
-void GameSeams_SetHooks(const GameSeamHooks* hooks);
-const GameSeamHooks& GameSeams();
+void GameLinks_SetHooks(const GameLinkHooks* hooks);
+const GameLinkHooks& GameLinks();
 
 // Calls through the table with the fallbacks above.
-RoomVariables* GameSeams_CurrentRoom();
-int32_t GameSeams_FindResource(GameResourceKind kind, const char* name);
-void GameSeams_CurrentDate(struct tm* out);
+RoomVariables* GameLinks_CurrentRoom();
+int32_t GameLinks_FindResource(GameResourceKind kind, const char* name);
+void GameLinks_CurrentDate(struct tm* out);
 // A copy of the executable's folder (memory-manager text), "" when unknown.
-char* GameSeams_ProgramDirectory();
+char* GameLinks_ProgramDirectory();

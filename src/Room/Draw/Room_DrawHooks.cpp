@@ -1,4 +1,4 @@
-#include "Room/Draw/Room_DrawSeams.h"
+#include "Room/Draw/Room_DrawHooks.h"
 
 namespace {
 RoomDrawHooks s_hooks;

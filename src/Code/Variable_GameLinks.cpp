@@ -1,6 +1,6 @@
 // The published game state and the service table of the layers above script
 // execution, with their "not there" fallbacks.
-#include "Code/Variable_GameSeams.h"
+#include "Code/Variable_GameLinks.h"
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ GameHeaderInfo g_GameHeader = {false, 0, nullptr, nullptr};
 
 namespace {
 
-GameSeamHooks g_hooks = {};
+GameLinkHooks g_hooks = {};
 
 void ReleaseCaption(RefString** caption) {
   if (*caption != nullptr) RefString_Release(*caption);
@@ -39,19 +39,19 @@ void GameRun_Reset() {
                            0.0f,  0,     0,       surface, -1,      -1,   g_GameRun.fontTexturePageSize};
 }
 
-void GameSeams_SetHooks(const GameSeamHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : GameSeamHooks{}; }
+void GameLinks_SetHooks(const GameLinkHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : GameLinkHooks{}; }
 
-const GameSeamHooks& GameSeams() { return g_hooks; }
+const GameLinkHooks& GameLinks() { return g_hooks; }
 
-RoomVariables* GameSeams_CurrentRoom() { return g_hooks.currentRoom != nullptr ? g_hooks.currentRoom() : nullptr; }
+RoomVariables* GameLinks_CurrentRoom() { return g_hooks.currentRoom != nullptr ? g_hooks.currentRoom() : nullptr; }
 
-int32_t GameSeams_FindResource(GameResourceKind kind, const char* name) {
+int32_t GameLinks_FindResource(GameResourceKind kind, const char* name) {
   if (kind < 0 || kind >= GAME_RESOURCE_KIND_COUNT || name == nullptr) return -1;
   auto find = g_hooks.findResource[kind];
   return find != nullptr ? find(name) : -1;
 }
 
-void GameSeams_CurrentDate(struct tm* out) {
+void GameLinks_CurrentDate(struct tm* out) {
   if (g_hooks.currentDate != nullptr) {
     g_hooks.currentDate(out);
     return;
@@ -59,7 +59,7 @@ void GameSeams_CurrentDate(struct tm* out) {
   *out = {};
 }
 
-char* GameSeams_ProgramDirectory() {
+char* GameLinks_ProgramDirectory() {
   const char* path = g_hooks.executablePath != nullptr ? g_hooks.executablePath() : nullptr;
   char buffer[PATH_MAX];
   if (path == nullptr) {
