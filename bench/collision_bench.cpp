@@ -220,10 +220,6 @@ bool StartGame(bool fast) {
     Timing_Init();
     RunState_Init();
     Frame_Reset();
-    // The frame step reaches the collision step through its hook, as in the runner.
-    RunFrameHooks frame = Run_FrameHooks();
-    frame.handleCollision = HandleCollision;
-    Run_SetFrameHooks(&frame);
     if (!collision_game::Load(ZQ_COLLISION_BENCH_GAME)) return false;
     loaded = true;
   }

@@ -131,7 +131,7 @@ static_assert(HasHooks<SpriteGraphicsHooks>(17),
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunFrameHooks>(31), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunFrameHooks>(29), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(4), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -184,10 +184,6 @@ void RegisterGameDataServices() {
   data.lockOrientation = OS_LockOrientation;
   // A game started by another that cannot be found ends as by game_end.
   data.requestGameEnd = [] { Builtin_GameEnd(0, nullptr); };
-  GameData_SetPrepareStep(kPrepareConstants, Code_Constant_Prepare);
-  GameData_SetPrepareStep(kPrepareScripts, Script_Prepare);
-  GameData_SetPrepareStep(kPrepareTimelines, TimeLine_Prepare);
-  GameData_SetPrepareStep(kPrepareObjects, Object_Prepare);
   GameData_SetPrepareStep(kPrepareRooms, Room_Prepare);
   GameData_SetPrepareStep(kPrepareSounds, PrepareSounds);
 }
@@ -358,16 +354,6 @@ bool CameraCorners(int32_t id, float* corners) {
   return true;
 }
 
-// The frame's links to the graphics back end, audio, input and the data
-// structures; the latched input of the frame as the frame step reads it.
-bool SpritePlayback(int32_t sprite, float* speed, int32_t* speedType) {
-  const CSprite* s = Sprite_Get(sprite);
-  if (s == nullptr) return false;
-  *speed = s->playbackSpeed;
-  *speedType = s->playbackSpeedType;
-  return true;
-}
-
 // The device area of the back buffer, for the screen save of the run
 // commands; nothing before the graphics device is up.
 uint8_t* ReadScreen(int* width, int* height) {
@@ -416,6 +402,8 @@ void RegisterDialogServices() {
   Dialog_SetServices(&dialogs);
 }
 
+// The frame's links to the graphics back end, audio, input and the data
+// structures; the latched input of the frame as the frame step reads it.
 void RegisterFrameServices() {
   RunFrameHooks frame = Run_FrameHooks();
   frame.startFrame = Start_Frame;
@@ -445,8 +433,6 @@ void RegisterFrameServices() {
   frame.pauseFrameHook = PauseFrameHook;
   frame.scriptCallbacks = ScriptCallbacks_Process;
   frame.steamProcess = Steam_Process;
-  frame.handleCollision = HandleCollision;
-  frame.spritePlayback = SpritePlayback;
   frame.drawRoom = DrawRoom;
   Run_SetFrameHooks(&frame);
   Surface_SetupGUIView = GUI_Setup;
@@ -802,9 +788,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", roomEnded);
   ZQ_HOOK(frame, "Frame", gameRestarted);
   ZQ_HOOK(frame, "Frame", networkPoll);
-  ZQ_HOOK(frame, "Frame", handleCollision);
   ZQ_HOOK(frame, "Frame", drawRoom);
-  ZQ_HOOK(frame, "Frame", spritePlayback);
   ZQ_HOOK(frame, "Frame", physicsStep);
   ZQ_HOOK(frame, "Frame", cameraCorners);
   ZQ_HOOK(frame, "Frame", dsLock);

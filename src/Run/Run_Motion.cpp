@@ -10,6 +10,8 @@
 #include "Run/Run_Frame.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Table.h"
 #include "Support/FrameTimer.h"
 
 namespace {
@@ -19,12 +21,10 @@ constexpr int32_t kSpeedPerGameFrame = 1;
 
 float AnimationAdvance(CInstance* instance) {
   if (!FrameTimerGameFlag) return instance->i_imagespeed;
-  const RunFrameHooks& hooks = Run_FrameHooks();
-  float playback = 0.0f;
-  int32_t kind = 0;
-  if (hooks.spritePlayback == nullptr || !hooks.spritePlayback(instance->i_spriteindex, &playback, &kind))
-    return instance->i_imagespeed;
-  if (kind == kSpeedPerGameFrame) return instance->i_imagespeed * playback;
+  const CSprite* sprite = Sprite_Get(instance->i_spriteindex);
+  if (sprite == nullptr) return instance->i_imagespeed;
+  const float playback = sprite->playbackSpeed;
+  if (sprite->playbackSpeedType == kSpeedPerGameFrame) return instance->i_imagespeed * playback;
   float fps = static_cast<float>(FrameTimer_GetFps(&GlobalFrameTimer));
   if (fps == 0.0f) return 0.0f;
   return (playback / fps) * instance->i_imagespeed;

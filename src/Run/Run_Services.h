@@ -9,11 +9,6 @@
 // Startup_RegisterRunStateServices) and the owners' registrations it calls
 // (Particle_RegisterServices, Extension_RegisterServices, Input_RegisterServices).
 //
-// Two frame hooks reach this subsystem and the one below it: handleCollision
-// (Run_Collision) and spritePlayback (the sprite table). They stay hooks only
-// because the frame tests replace them to watch the order of the phases and
-// to set a sprite's playback without a sprite.
-//
 // Until an entry is registered its phase does nothing: no frame is begun or
 // shown, nothing is heard, no key or button is down, no collision events run
 // and nothing is drawn. The clock defaults to the runner's monotonic clock and
@@ -45,12 +40,8 @@ struct RunFrameHooks {
   // The network poll of every frame step: socket and server events become
   // asynchronous events.
   void (*networkPoll)();
-  // The collision step and the room drawing of the frame step.
-  void (*handleCollision)();
+  // The room drawing of the frame step.
   void (*drawRoom)();
-  // A sprite's playback speed and its kind (1: frames per game frame, else
-  // frames per second); false when the sprite does not exist.
-  bool (*spritePlayback)(int32_t sprite, float* speed, int32_t* speedType);
   // One step of the current room's physics world at a rate; false when the
   // room has no world (its instances then move by their speeds).
   bool (*physicsStep)(int32_t rate, bool anyPath);

@@ -10,6 +10,7 @@
 #include "Object/Object_Event.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Async.h"
+#include "Run/Run_Collision.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Services.h"
@@ -99,7 +100,7 @@ bool UpdatePhase() {
   HandleAsyncEvents();
   if (ApplyAndCheck()) return false;
   if (!physicsRoom) {
-    if (Run_FrameHooks().handleCollision != nullptr) Run_FrameHooks().handleCollision();
+    HandleCollision();
     if (ApplyAndCheck()) return false;
   }
   HandleStep(2);

@@ -44,13 +44,13 @@ enum GameDataTable {
 void GameData_SetTableReset(GameDataTable table, void (*reset)());
 void (*GameData_GetTableReset(GameDataTable table))();
 
-// Preparation steps of PrepareGame, in order. Objects are prepared directly;
-// the constants, scripts and timelines (this subsystem and the one below) are
-// registered by Startup_RegisterServices too, so that the start-up tests can
-// make any step fail; the others belong to subsystems above.
+// The preparation steps of PrepareGame that belong to subsystems above this
+// one: extensions (15, Extension_RegisterServices), rooms (5), the legacy
+// sounds and the audio engine (11; Startup_RegisterServices,
+// Audio_RegisterServices). PrepareGame runs them in its order among its own
+// steps (constants, scripts, timelines, objects), which it calls by name.
 enum GameDataPrepareStep {
-  kPrepareExtensions, kPrepareConstants, kPrepareScripts, kPrepareTimelines, kPrepareObjects,
-  kPrepareRooms, kPrepareSounds, kPrepareAudioEngine, kPrepareCount
+  kPrepareExtensions, kPrepareRooms, kPrepareSounds, kPrepareAudioEngine, kPrepareCount
 };
 void GameData_SetPrepareStep(GameDataPrepareStep step, bool (*prepare)());
 

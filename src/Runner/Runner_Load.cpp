@@ -45,7 +45,7 @@ char g_lastError[1024];
 // above (sounds, rooms, cameras, extensions) register theirs.
 void (*g_tableReset[kTableCount])() = {nullptr,   Sprite_Clear,  Background_Clear,   Path_FreeAll,
                                        Script_Free, Font_Init,   TimeLine_Free,      Object_CreateTable};
-bool (*g_prepare[kPrepareCount])() = {nullptr, nullptr, nullptr, nullptr, Object_Prepare};
+bool (*g_prepare[kPrepareCount])() = {};
 
 uint32_t g_loadingImageSize = 0;
 
@@ -610,22 +610,26 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
 }
 
 bool PrepareGame() {
+  // A step of this subsystem or the one below is called by its name; the
+  // others are the registered steps of the subsystems above.
   struct Step {
-    GameDataPrepareStep step;
+    bool (*prepare)();
+    GameDataPrepareStep registered;
     const char* log;
     const char* failure;
   } steps[] = {
-      {kPrepareExtensions, "Extension_Prepare() \n", "Failed to prepare extension packages."},
-      {kPrepareConstants, "Code_Constant_Prepare() \n", "Failed to define the constants."},
-      {kPrepareScripts, "Script_Prepare() \n", "Failed to compile the scripts."},
-      {kPrepareTimelines, "TimeLine_Prepare() \n", "Failed to compile the actions in the time lines."},
-      {kPrepareObjects, "Object_Prepare() \n", "Failed to compile the actions in the objects."},
-      {kPrepareRooms, "Room_Prepare() \n", "Failed to compile the actions in the objects."},
-      {kPrepareSounds, "Sound_Prepare() \n", "Failed to prepare the sounds."},
+      {nullptr, kPrepareExtensions, "Extension_Prepare() \n", "Failed to prepare extension packages."},
+      {Code_Constant_Prepare, kPrepareCount, "Code_Constant_Prepare() \n", "Failed to define the constants."},
+      {Script_Prepare, kPrepareCount, "Script_Prepare() \n", "Failed to compile the scripts."},
+      {TimeLine_Prepare, kPrepareCount, "TimeLine_Prepare() \n", "Failed to compile the actions in the time lines."},
+      {Object_Prepare, kPrepareCount, "Object_Prepare() \n", "Failed to compile the actions in the objects."},
+      {nullptr, kPrepareRooms, "Room_Prepare() \n", "Failed to compile the actions in the objects."},
+      {nullptr, kPrepareSounds, "Sound_Prepare() \n", "Failed to prepare the sounds."},
   };
   for (const Step& s : steps) {
     DebugConsole.Output("%s", s.log);
-    if (g_prepare[s.step] != nullptr && !g_prepare[s.step]()) {
+    bool (*prepare)() = s.prepare != nullptr ? s.prepare : g_prepare[s.registered];
+    if (prepare != nullptr && !prepare()) {
       ShowMessage(s.failure);
       SetError(s.failure);
       return false;

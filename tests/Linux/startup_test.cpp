@@ -13,8 +13,10 @@
 #include "Base/Console.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
+#include "Code/Code_Error.h"
 #include "Sound/Audio_Main.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Linux/Startup_Services.h"
 #include "Option/Option_Main.h"
 #include "Runner/GameData_Services.h"
@@ -27,6 +29,8 @@
 #include "Code/Code_Constant.h"
 #include "Linux/RunnerProcess.h"
 #include "Run/Run_Score.h"
+#include "Script/ScriptTestSupport.h"
+#include "Support/RoomChangeCode.h"
 #include "XServerKeeper.h"
 
 namespace fs = std::filesystem;
@@ -214,7 +218,8 @@ TEST_F(StartupTest, NoErrorsHoldsAfterTheOptionDefaults) {
   EXPECT_TRUE(g_Error.dialogs);
 }
 
-// Preparation steps that note themselves and fail at one chosen step.
+// The preparation steps of the subsystems above the reader note themselves
+// and fail at one chosen step.
 std::vector<int> g_preparedSteps;
 int g_failingStep = -1;
 template <GameDataPrepareStep kStep>
@@ -224,31 +229,43 @@ bool NotedStep() {
 }
 
 TEST_F(StartupTest, FirstFailingPreparationStepStopsWithItsMessage) {
+  // The scripts' own step fails for real: a compiled script whose function
+  // the compiled game lacks.
   struct Case {
-    GameDataPrepareStep step;
+    int failing;  // a registered step, or -1 for the scripts
     const char* message;
+    std::vector<int> ran;  // the registered steps that ran
   } cases[] = {
-      {kPrepareScripts, "Failed to compile the scripts."},
-      {kPrepareTimelines, "Failed to compile the actions in the time lines."},
-      {kPrepareRooms, "Failed to compile the actions in the objects."},
-      {kPrepareSounds, "Failed to prepare the sounds."},
+      {-1, "Failed to compile the scripts.", {kPrepareExtensions}},
+      {kPrepareRooms, "Failed to compile the actions in the objects.", {kPrepareExtensions, kPrepareRooms}},
+      {kPrepareSounds, "Failed to prepare the sounds.", {kPrepareExtensions, kPrepareRooms, kPrepareSounds}},
   };
-  GameData_SetPrepareStep(kPrepareConstants, NotedStep<kPrepareConstants>);
-  GameData_SetPrepareStep(kPrepareScripts, NotedStep<kPrepareScripts>);
-  GameData_SetPrepareStep(kPrepareTimelines, NotedStep<kPrepareTimelines>);
-  GameData_SetPrepareStep(kPrepareObjects, NotedStep<kPrepareObjects>);
+  GameData_SetPrepareStep(kPrepareExtensions, NotedStep<kPrepareExtensions>);
   GameData_SetPrepareStep(kPrepareRooms, NotedStep<kPrepareRooms>);
   GameData_SetPrepareStep(kPrepareSounds, NotedStep<kPrepareSounds>);
+  const bool headless = g_Error.headless;
+  g_Error.headless = true;
   for (const Case& c : cases) {
     g_preparedSteps.clear();
-    g_failingStep = c.step;
+    g_failingStep = c.failing;
+    scripttest::ScriptImage scripts({"scr_lost"});
+    if (c.failing < 0) {
+      CompiledMode = true;
+      scripts.Patch(scripts.ReadAt(scripts.dataStart + 4) + 4, 77);  // beyond the compiled table
+      ASSERT_TRUE(scripts.Load());
+    }
     testing::internal::CaptureStdout();
     EXPECT_FALSE(PrepareGame());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find(std::string("ShowMessage: ") + c.message + "\n")) << out;
-    ASSERT_FALSE(g_preparedSteps.empty());
-    EXPECT_EQ(c.step, g_preparedSteps.back());  // nothing runs after the failing step
+    EXPECT_EQ(c.ran, g_preparedSteps);  // nothing runs after the failing step
+    Script_Free();
+    Script_SetImage(nullptr, 0);
+    CompiledMode = false;
+    Error_Reset();
+    g_RoomChangeCode = ROOM_CHANGE_NONE;
   }
+  g_Error.headless = headless;
   Startup_RegisterServices();  // the real steps again
 }
 

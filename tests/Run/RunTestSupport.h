@@ -1,6 +1,8 @@
 // A fixture game loaded in-process for the frame tests: its events are
 // compiled functions from the test's table, the frame's hooks write a
-// transcript, and the clock is a counter that the frame's waits advance.
+// transcript (the collision step, which the frame calls directly, shows in it
+// through the profiler's mark of that step), and the clock is a counter that
+// the frame's waits advance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Object/Object_Class.h"
@@ -84,10 +87,17 @@ class FrameFixture : public ::testing::Test {
     hooks.barBegin = [](uint32_t, const char* label) { Log(std::string("[") + label + "]"); };
     hooks.networkPoll = [] { Log("network"); };
     hooks.steamProcess = [] { Log("steam"); };
-    hooks.handleCollision = [] { Log("collision"); };
     hooks.drawRoom = [] { Log("draw"); };
     hooks.resetDisplay = [] { Log("reset display"); return true; };
     Run_SetFrameHooks(&hooks);
+    savedServices_ = Code_Services();
+    CodeServiceHooks services = savedServices_;
+    services.profilerOn = [] { return true; };
+    services.profilerPush = [](int kind, int id) {
+      if (kind == 6 && id == MARK_HANDLE_COLLISION) Log("collision");
+    };
+    services.profilerPop = [] {};
+    Code_SetServiceHooks(&services);
 
     table_ = Table();
     static CompiledVariableRef* noVariables[] = {nullptr};
@@ -115,6 +125,7 @@ class FrameFixture : public ::testing::Test {
     Error_Reset();
     Run_SetClock(nullptr);
     Run_SetFrameHooks(nullptr);
+    Code_SetServiceHooks(&savedServices_);
     Run_SetInputView(nullptr);
     g_RoomChangeCode = ROOM_CHANGE_NONE;
     g_Running = false;
@@ -136,6 +147,7 @@ class FrameFixture : public ::testing::Test {
 
   std::vector<CompiledCodeEntry> table_;
   std::vector<uint8_t> image_;
+  CodeServiceHooks savedServices_ = {};
 };
 
 // Every code entry of the fixture game, bound to LogEvent unless `special`

@@ -17,6 +17,8 @@
 #include "Run/Run_Async.h"
 #include "Run/Run_Step.h"
 #include "Run/RunTestSupport.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Table.h"
 #include "Support/FrameTimer.h"
 #include "Support/Linux/Mutex.h"
 #include "Support/Support_Data_Structures.h"
@@ -48,18 +50,11 @@ void LogGesture(CInstance* self, CInstance* other) {
                            (e != nullptr ? std::to_string(static_cast<int>(e->value.val)) : std::string("no map"));
 }
 
-// Sprite 0: four 10x10 frames with a full box at the origin.
+// Sprite 0 (the fixture's sFrames) as instances see it: four 10x10 frames
+// with a full box at the origin.
 bool TestSprite(int32_t index, InstanceSpriteInfo* out) {
   if (index != 0) return false;
   *out = InstanceSpriteInfo{10, 10, 0, 0, 9, 9, 0, 0, 4, 0, false, false};
-  return true;
-}
-float g_playbackSpeed = 15.0f;
-int32_t g_playbackType = 0;
-bool TestPlayback(int32_t sprite, float* speed, int32_t* type) {
-  if (sprite != 0) return false;
-  *speed = g_playbackSpeed;
-  *type = g_playbackType;
   return true;
 }
 
@@ -79,9 +74,6 @@ class FrameEventsTest : public runtest::FrameFixture {
     InstanceResourceHooks resources = saved_;
     resources.spriteGet = TestSprite;
     Instance_SetResourceHooks(&resources);
-    RunFrameHooks hooks = Run_FrameHooks();
-    hooks.spritePlayback = TestPlayback;
-    Run_SetFrameHooks(&hooks);
     Start();
     runtest::g_log.clear();
   }
@@ -129,8 +121,10 @@ TEST_F(FrameEventsTest, AnimationAdvancesAndWrapsOnceWithAnAnimationEnd) {
     SCOPED_TRACE(testing::Message() << c.sprite << " " << c.speed << " " << c.start << " " << c.secondGeneration);
     FrameTimerGameFlag = c.secondGeneration;
     FrameTimer_SetFps(&GlobalFrameTimer, 60.0);
-    g_playbackType = c.playbackType;
-    g_playbackSpeed = c.playbackType == 1 ? 3.0f : 15.0f;
+    CSprite* sprite = Sprite_Get(0);
+    ASSERT_NE(nullptr, sprite);
+    sprite->playbackSpeedType = c.playbackType;
+    sprite->playbackSpeed = c.playbackType == 1 ? 3.0f : 15.0f;
     CInstance* mover = Make("oMover", 50, 40, c.sprite);
     mover->i_imagespeed = c.speed;
     mover->i_imageindex = c.start;
