@@ -98,9 +98,10 @@ find_package(X11 REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
+# Its runtime errors go through the error path of script execution.
 zq_subsystem(zq_graphics graphics
   FOLDERS Graphics Graphics_API Graphics_API/CommonOpenGL
-  DEPENDS zq_foundation
+  DEPENDS zq_foundation zq_script
   LIBS OpenGL::GL OpenGL::GLX X11::X11 X11::Xrandr X11::Xxf86vm PNG::PNG JPEG::JPEG GIF::GIF)
 
 # The debug overlay's font page, rendered from a DejaVu face at build time.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Code/Code_Error.h"
+#include "Javascript/RefString.h"
 
 inline void QuietErrors_Begin() {
   Process_SetExitHook([](int) {});

@@ -15,9 +15,6 @@ GraphicsWindowLink g_GraphicsWindow;
 
 bool g_OptionIntelClear = false;
 
-void (*Graphics_ErrorRaise)(const char*) = nullptr;
-void (*Graphics_ErrorReport)(const char*) = nullptr;
-
 int g_TextureGlobalScale = 1;
 
 void (*Graphics_ReleaseVertexBuffers)() = nullptr;

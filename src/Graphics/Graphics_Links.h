@@ -1,10 +1,11 @@
-// The graphics back end's links to the parts of the runner it does not link:
-// the window (subsystem 7: its display connection, sizes and operations), the
-// runtime-error path of script execution, the command-line flag it reads, the
-// texture scale the graphics built-ins set, and the vertex buffers (subsystem
-// 9). The back end's library links only the foundation, so it reads plain
+// The graphics back end's links to the parts of the runner above it, which its
+// library does not link: the window (subsystem 7: its display connection,
+// sizes and operations), the command-line flag it reads, the texture scale the
+// graphics built-ins set, and the vertex buffers (subsystem 9). It reads plain
 // values that their owners write and calls hooks that do nothing until their
 // owner registers the real one. Nothing here pretends to do the owner's work.
+// The runtime errors of the back end go straight to script execution's error
+// path (Error_Raise, Error_Report), which lies below it.
 #pragma once
 
 #include <cstdint>
@@ -43,16 +44,6 @@ extern GraphicsWindowLink g_GraphicsWindow;
 // --- Command line ---------------------------------------------------------------
 // "-intel": clears are drawn as a quad (set by the command-line parser).
 extern bool g_OptionIntelClear;
-
-// --- Runtime errors (their owner is script execution) -----------------------
-// A fatal runtime error (it may return: errors can be suppressed or the game
-// set to go on), and a non-fatal one. Null until registered: the message then
-// goes to the release console. Startup_RegisterServices registers the error
-// path of script execution: that layer lies below this one, but the back
-// end's library does not link it (its tests run the GL layer alone and
-// capture these).
-extern void (*Graphics_ErrorRaise)(const char* message);
-extern void (*Graphics_ErrorReport)(const char* message);
 
 // --- Graphics built-ins ------------------------------------------------------
 // texture_global_scale: 1 by default; PNG halving and texture read-back read it.

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -15,7 +16,6 @@
 
 uint32_t g_DrawColour = 0xFF000000u;
 uint8_t g_DrawAlpha = 255;
-void (*Draw_ReportFatal)(const char* message) = nullptr;
 
 namespace {
 
@@ -385,8 +385,7 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
     b.glHeight = t != nullptr && t->height > 0 ? static_cast<float>(t->height) : 1.0f;
     return;
   }
-  if (Draw_ReportFatal != nullptr) Draw_ReportFatal("Illegal texture supplied.");
-  else ReleaseConsole.Output("Illegal texture supplied.\n");
+  Error_Raise("Illegal texture supplied.");
 }
 
 namespace {

@@ -64,6 +64,3 @@ void Draw_PrimitiveVertexTexture(float x, float y, float u, float v);
 void Draw_PrimitiveVertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha);
 void Draw_PrimitiveEnd();
 int Draw_PrimitiveCount();
-// Reports "Illegal texture supplied." as a fatal runtime error; registered by
-// the script layer's owner at start-up (null: the message goes to the console).
-extern void (*Draw_ReportFatal)(const char* message);

@@ -9,6 +9,7 @@
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
@@ -29,15 +30,9 @@ bool s_changed = false;
 // reported once: the layer asks again every frame.
 std::vector<int> s_reportedLayerIndices;
 
-void Report(const char* message) {
-  if (Graphics_ErrorReport != nullptr) Graphics_ErrorReport(message);
-  else ReleaseConsole.Output("%s\n", message);
-}
+void Report(const char* message) { Error_Report(message, false); }
 
-void Raise(const char* message) {
-  if (Graphics_ErrorRaise != nullptr) Graphics_ErrorRaise(message);
-  else ReleaseConsole.Output("%s\n", message);
-}
+void Raise(const char* message) { Error_Raise("%s", message); }
 
 void FreeShader(CShader* s) {
   if (s == nullptr) return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Links.h"
@@ -48,19 +49,9 @@ int32_t s_targets[kSurfaceSlots] = {-1, -1, -1, -1};
 SurfaceStackEntry s_stack[kSurfaceStackSize];
 int s_depth = 0;
 
-void Raise(const char* message) {
-  if (Graphics_ErrorRaise != nullptr)
-    Graphics_ErrorRaise(message);
-  else
-    ReleaseConsole.Output("ERROR!!! :: %s\n", message);
-}
+void Raise(const char* message) { Error_Raise("%s", message); }
 
-void Report(const char* message) {
-  if (Graphics_ErrorReport != nullptr)
-    Graphics_ErrorReport(message);
-  else
-    ReleaseConsole.Output("ERROR!!! :: %s\n", message);
-}
+void Report(const char* message) { Error_Report(message, false); }
 
 bool IsCurrentTarget(int32_t id) {
   for (int32_t t : s_targets)

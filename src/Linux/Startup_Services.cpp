@@ -188,10 +188,6 @@ void RegisterGameDataServices() {
   GameData_SetPrepareStep(kPrepareSounds, PrepareSounds);
 }
 
-
-// Runtime errors of the graphics back end go through the script runtime's.
-void GraphicsErrorRaise(const char* message) { Error_Raise("%s", message); }
-void GraphicsErrorReport(const char* message) { Error_Report(message, false); }
 // Vector sprites' frames and their bitmap and gradient textures.
 bool VectorDrawFrame(CSprite* sprite, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs,
                      float ys, float angle, float alpha) {
@@ -482,10 +478,6 @@ void Startup_RegisterServices() {
   Startup_RegisterCameraServices();
   Startup_RegisterSaveStateServices();
   Startup_RegisterRunStateServices();
-  Graphics_ErrorRaise = GraphicsErrorRaise;
-  Graphics_ErrorReport = GraphicsErrorReport;
-  // "Illegal texture supplied." of the primitive builder is a fatal runtime error.
-  Draw_ReportFatal = GraphicsErrorRaise;
   RegisterGameDataServices();
   Input_RegisterServices();
   RegisterFrameServices();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Code/Code_Error.h"
 #include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -20,8 +21,13 @@ using namespace dstest;
 
 namespace {
 
-std::string g_fatal;
-void RecordFatal(const char* message) { g_fatal = message; }
+// The fatal runtime error raised since the last call (errors are suppressed
+// here, so a raise only leaves its message), "" when none.
+std::string TakeFatal() {
+  std::string text = g_Error.occurred ? Error_LastMessage() : "";
+  g_Error.occurred = false;
+  return text;
+}
 
 class GraphicDrawingTest : public SaveAreaTest {
  protected:
@@ -40,8 +46,6 @@ class GraphicDrawingTest : public SaveAreaTest {
     Function_Clear();
     Graphic_Register(GraphicFamilyLinks{});
     Draw_ResetColour();
-    Draw_ReportFatal = RecordFatal;
-    g_fatal.clear();
     Error_Reset();
     g_Error.headless = true;
     g_Error.dialogs = false;
@@ -55,7 +59,6 @@ class GraphicDrawingTest : public SaveAreaTest {
     }
     Surface_FreeAll();
     Draw_ResetColour();
-    Draw_ReportFatal = nullptr;
     Error_Reset();
     g_Error.suppressed = false;
     SaveAreaTest::TearDown();
@@ -195,9 +198,9 @@ TEST_F(GraphicDrawingTest, TextureValuesAreCheckedNeverTakenAsAddresses) {
   for (double bogus : {double(0x4001), double(kEntryIdBase + 12345), 1e12}) {
     EXPECT_EQ(0, Num("texture_exists", {bogus})) << bogus;
     EXPECT_EQ(1, Num("texture_get_width", {bogus})) << bogus;
-    g_fatal.clear();
+    TakeFatal();
     Call("draw_primitive_begin_texture", {4, bogus});
-    EXPECT_EQ("Illegal texture supplied.", g_fatal) << bogus;
+    EXPECT_EQ("Illegal texture supplied.", TakeFatal()) << bogus;
   }
   const double s = Num("surface_create", {32, 32});
   Value texture = Call("surface_get_texture", {s});
@@ -211,14 +214,14 @@ TEST_F(GraphicDrawingTest, TextureValuesAreCheckedNeverTakenAsAddresses) {
   Call("surface_set_target", {s});
   Call("draw_clear", {0x00FF00});
   Call("surface_reset_target");
-  g_fatal.clear();
+  TakeFatal();
   Call("draw_set_colour", {0xFFFFFF});
   Call("draw_primitive_begin_texture", {4, texture});
   Call("draw_vertex_texture", {60, 60, 0, 0});
   Call("draw_vertex_texture", {90, 60, 1, 0});
   Call("draw_vertex_texture", {60, 90, 0, 1});
   Call("draw_primitive_end");
-  EXPECT_EQ("", g_fatal);
+  EXPECT_EQ("", TakeFatal());
   EXPECT_EQ(Colour(0, 255, 0, 0), ScreenRGB(65, 65));
   EXPECT_EQ(0u, ScreenRGB(88, 88));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics/DrawRecorder.h"
+#include "QuietErrors.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Texture.h"
@@ -24,7 +25,7 @@ class PrimitivesTest : public GLTest {
   void TearDown() override {
     Draw_ResetColour();
     Draw_SetCirclePrecision(24);
-    Draw_ReportFatal = nullptr;
+    QuietErrors_End();
   }
 
   static std::vector<std::pair<float, float>> XY(const RecordedBatch& b) {
@@ -184,9 +185,7 @@ TEST_F(PrimitivesTest, PrimitiveTexturesAreIndicesOrEntryIdsNeverAddresses) {
   Texture_FreeAll();
   const int page = Texture_CreateEmpty(64, 32, false, 0, 0);
   TexturePageEntry entry{8, 4, 16, 8, 0, 0, 16, 8, 16, 8, static_cast<int16_t>(page)};
-  static std::vector<std::string> reports;
-  reports.clear();
-  Draw_ReportFatal = [](const char* message) { reports.emplace_back(message); };
+  QuietErrors_Begin();
 
   Draw_PrimitiveBegin(kPrTriangleList, TexturePageEntry_Id(&entry));
   Draw_PrimitiveVertexTexture(0, 0, 0.5f, 1.0f);
@@ -198,7 +197,7 @@ TEST_F(PrimitivesTest, PrimitiveTexturesAreIndicesOrEntryIdsNeverAddresses) {
   EXPECT_FLOAT_EQ((16 * 0.5f + 8) / 64, b.tc[0].u);
   EXPECT_FLOAT_EQ((8 * 1.0f + 4) / 32, b.tc[0].v);
   EXPECT_EQ(0x7F0000FFu, b.tc[2].colour);
-  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ("", QuietErrors_Take());
 
   // The entry's address as a number is not an entry: reported, drawn untextured.
   Draw_PrimitiveBegin(kPrTriangleList, reinterpret_cast<intptr_t>(&entry));
@@ -207,7 +206,7 @@ TEST_F(PrimitivesTest, PrimitiveTexturesAreIndicesOrEntryIdsNeverAddresses) {
   Draw_PrimitiveVertex(0, 1);
   Draw_PrimitiveEnd();
   b = recorder_.Take().at(0);
-  EXPECT_EQ((std::vector<std::string>{"Illegal texture supplied."}), reports);
+  EXPECT_EQ("Illegal texture supplied.", QuietErrors_Take());
   EXPECT_EQ(Graphics_WhiteTexture(), b.texture);
   EXPECT_FLOAT_EQ(0.5f, b.tc[0].u);
   Texture_FreeAll();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Graphics/Graphics_Shader.h"
+#include "QuietErrors.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 
@@ -98,8 +99,6 @@ class ShaderImage {
 
 const std::vector<const char*> kAttributes = {"in_Position", "in_Colour"};
 
-std::string g_raised;
-void CaptureRaise(const char* message) { g_raised += message; }
 
 class ShaderTest : public GLTest {
  protected:
@@ -112,13 +111,12 @@ class ShaderTest : public GLTest {
                                    kAttributes);
     image.Chunk({tint, 0, broken});
     ASSERT_TRUE(image.Load());
-    Graphics_ErrorRaise = CaptureRaise;
-    g_raised.clear();
+    QuietErrors_Begin();
   }
   void TearDown() override {
     Shader_Reset();
     Shaders_Free();
-    Graphics_ErrorRaise = nullptr;
+    QuietErrors_End();
     GLTest::TearDown();
   }
   // The current shader's uniform `name` read back from GL.
@@ -265,10 +263,10 @@ TEST_F(ShaderTest, UniformSettersSendTheCountsTheUniformTakes) {
       {{9, 9, 9, 9, 9}, {7, 0}, true},  // too large: the fatal error, nothing sent
   };
   for (const ArrayCase& c : arrays) {
-    g_raised.clear();
+    QuietErrors_Take();
     EXPECT_TRUE(Shader_SetUniformFArray(pair, static_cast<int>(c.values.size()), c.values.data()));
     EXPECT_EQ(ReadFloats("u_pair[1]", 2), c.second) << c.values.size();
-    EXPECT_EQ(g_raised, c.raised ? "shader_set_uniform_f_array: Array too large for shader" : "");
+    EXPECT_EQ(QuietErrors_Take(), c.raised ? "shader_set_uniform_f_array: Array too large for shader" : "");
   }
 
   // 32 integers for a mat4[2] upload two matrices, as floats.

@@ -10,10 +10,24 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "QuietErrors.h"
 
 namespace {
 
-std::vector<std::string> g_raised, g_reported;
+// The fatal runtime error raised since the last call, "" when none (a
+// non-fatal report is dropped).
+std::string Raised() {
+  const bool raised = g_Error.occurred;
+  std::string text = QuietErrors_Take();
+  return raised ? text : "";
+}
+// The non-fatal report made since the last call (the whole report, its
+// message inside), "" when none.
+std::string Reported() {
+  const bool raised = g_Error.occurred;
+  std::string text = QuietErrors_Take();
+  return raised ? "" : text;
+}
 
 class SurfaceTest : public GLTest {
  protected:
@@ -24,10 +38,7 @@ class SurfaceTest : public GLTest {
     ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));
     RenderStateManager::SetRenderState(RS_BlendEnable, 0);
     Graphics_SetTextureInterpolation(false);
-    g_raised.clear();
-    g_reported.clear();
-    Graphics_ErrorRaise = [](const char* m) { g_raised.emplace_back(m); };
-    Graphics_ErrorReport = [](const char* m) { g_reported.emplace_back(m); };
+    QuietErrors_Begin();
     ASSERT_TRUE(Start_Frame());
   }
   void TearDown() override {
@@ -38,8 +49,7 @@ class SurfaceTest : public GLTest {
     Texture_FreeAll();
     Draw_ResetColour();
     Graphics_SetTextureInterpolation(true);
-    Graphics_ErrorRaise = nullptr;
-    Graphics_ErrorReport = nullptr;
+    QuietErrors_End();
   }
 
   // The RGB of a surface pixel.
@@ -118,11 +128,10 @@ TEST_F(SurfaceTest, APartOfOneSurfaceCopiesIntoAnother) {
 TEST_F(SurfaceTest, TheEighteenthNestedSetRaisesAndNothingChanges) {
   const int32_t a = Surface_Create(4, 4, -1), b = Surface_Create(4, 4, -1);
   for (int i = 0; i < kSurfaceStackSize; ++i) ASSERT_TRUE(Surface_SetTarget(0, i % 2 == 0 ? a : b)) << i;
-  EXPECT_TRUE(g_raised.empty());
+  EXPECT_EQ("", Raised());
   EXPECT_FALSE(Surface_SetTarget(0, a));
-  ASSERT_EQ(1u, g_raised.size());
   EXPECT_EQ("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().",
-            g_raised[0]);
+            Raised());
   EXPECT_EQ(kSurfaceStackSize, Surface_StackDepth());
   for (int i = 0; i < kSurfaceStackSize; ++i) ASSERT_TRUE(Surface_ResetTarget()) << i;
   EXPECT_EQ(0, Graphics_RenderTargetDepth());
@@ -140,8 +149,7 @@ TEST_F(SurfaceTest, EverySetNeedsItsResetEvenOfTheSameSurface) {
   EXPECT_TRUE(Surface_ResetTarget());
   EXPECT_EQ(-1, Surface_GetTarget());
   EXPECT_FALSE(Surface_ResetTarget());
-  ASSERT_EQ(1u, g_raised.size());
-  EXPECT_EQ("Unbalanced surface stack. you are trying to pop a surface that has not been set.", g_raised[0]);
+  EXPECT_EQ("Unbalanced surface stack. you are trying to pop a surface that has not been set.", Raised());
 }
 
 TEST_F(SurfaceTest, OtherSlotsPushNothingAndComeBackWithTheSlotZeroReset) {
@@ -162,23 +170,23 @@ TEST_F(SurfaceTest, OtherSlotsPushNothingAndComeBackWithTheSlotZeroReset) {
 TEST_F(SurfaceTest, MissingSurfacesAreRefusedWithTheirMessages) {
   const int32_t s = Surface_Create(4, 4, -1);
   EXPECT_FALSE(Surface_SetTarget(0, s + 100));
-  ASSERT_EQ(1u, g_raised.size());
-  EXPECT_EQ("Trying to set a surface target that does not exist.", g_raised[0]);
+  EXPECT_EQ("Trying to set a surface target that does not exist.", Raised());
   EXPECT_EQ(0, Surface_StackDepth());
   EXPECT_FALSE(Surface_DrawPart(s + 100, 0xFFFFFF, 0, 0, 1, 1, 0, 0, 1, 1, 1));
-  ASSERT_EQ(1u, g_reported.size());
-  EXPECT_EQ("Trying to use non-existing surface.", g_reported[0]);
+  EXPECT_NE(std::string::npos, Reported().find("Trying to use non-existing surface."));
   EXPECT_FALSE(Surface_DrawSimple(s + 100, 0, 0));
+  EXPECT_EQ("", Raised());
   EXPECT_FALSE(Surface_Resize(s + 100, 8, 8));
+  EXPECT_EQ("", Raised());
   EXPECT_EQ(nullptr, Surface_ReadPixels(s + 100, 0, 0, 1, 1));
+  EXPECT_EQ("", Raised());
 
   ASSERT_TRUE(Surface_SetTarget(0, s));
   EXPECT_FALSE(Surface_Resize(s, 8, 8));
-  ASSERT_EQ(2u, g_raised.size());
   EXPECT_EQ(
       "Surface in use via surface_set_target(). It can not be resized until it has been removed from the surface "
       "stack.",
-      g_raised[1]);
+      Raised());
   ASSERT_TRUE(Surface_ResetTarget());
   EXPECT_TRUE(Surface_Resize(s, 8, 6));
   EXPECT_EQ(8, Surface_GetWidth(s));

@@ -1,3 +1,4 @@
+// Storage of the room draw's hooks (Room_DrawHooks.h); all null until registered.
 #include "Room/Draw/Room_DrawHooks.h"
 
 namespace {

@@ -1,7 +1,9 @@
-// What the room draw reaches in parts of the runner that are not built yet:
-// shaders (a layer's shader is set around its drawing) and particle systems
-// (drawn as layer elements, and by depth in rooms without layers). Until an
-// owner registers an entry, no shader is set and no particle system exists.
+// What the room draw reaches through hooks: particle systems (subsystem 13,
+// above it: drawn as layer elements, and by depth in rooms without layers)
+// and the layer's shader set around its drawing (the graphics back end; the
+// draw tests put their own step there). Startup_RegisterServices registers
+// them (RegisterShaderServices, Particle_RegisterServices). Until an owner
+// registers an entry, no shader is set and no particle system exists.
 #pragma once
 
 #include <cstdint>
