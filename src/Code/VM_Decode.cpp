@@ -243,6 +243,15 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   // A loop's step and its test: i = i + n, then i < limit and a branch.
   for (int32_t i = 0; i + 4 < count; ++i)
     if (e[i].op == VMD_FUSED_ADD_NUMBER && e[i + 4].op == VMD_FUSED_LT_BRANCH) e[i].op = VMD_FUSED_STEP_LT;
+  // A number made and stored into a local (var x = 0).
+  for (int32_t i = 0; i + 2 < count; ++i) {
+    if (e[i].op == VMD_PUSH_NUMBER && e[i + 2].single == VMD_POP_LOCAL) {
+      e[i].op = VMD_STORE_NUMBER_LOCAL;
+      e[i].c = e[i + 2].a;
+      e[i].fusedNext = i + 3;
+      e[i].count = 3;
+    }
+  }
   // A value pushed or made, then returned.
   for (int32_t i = 0; i + 1 < count; ++i) {
     if (e[i].op == VMD_PUSH_ARG && e[i + 1].op == VMD_RET_V) e[i].op = VMD_PUSH_ARG_RET;

@@ -109,34 +109,50 @@ void FreeLocals(ZQObjectBase* locals) {
 // as the frame's spare instead of being freed; it stays a live object and a
 // root of the run meanwhile. Outside script-object mode only, where no
 // remembered set or generation can name it.
-__attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
-  if (locals == nullptr) return;
-  if (f->spareLocals != nullptr || ScriptObjectMode || locals->objectKind != OBJECT_KIND_PLAIN ||
-      locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > 64 ||
-      locals->properties != nullptr || locals->internal != nullptr || locals->regex != nullptr ||
-      locals->regexExtra != nullptr || locals->outerScope != nullptr || locals->prototype != nullptr ||
-      locals->getOwnProperty != nullptr || locals->deleteProperty != nullptr || locals->defineOwnProperty != nullptr ||
-      (locals->flags & (OBJECT_FLAG_CAPTURED | OBJECT_FLAG_DISPOSED)) != 0 || locals->liveIndex < 0) {
-    FreeLocals(locals);
-    return;
-  }
+//
+// KeepSpare empties a Locals and makes it the spare without the checks: for a
+// spare taken by a call during which nothing but the plain loop's own forms
+// ran. Those only change slot values (and release what they held), so what
+// the checks saw when the spare was given back still holds.
+__attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* locals) {
+  RValue unset = {};
+  unset.kind = VALUE_UNSET;
   for (uint32_t i = 0; i < locals->slotCount; ++i) {
     RValue* v = &locals->slots[i];
-    if (v->kind != VALUE_REAL) RValue_Free(v);
-    v->v64 = 0;
-    v->flags = 0;
-    v->kind = VALUE_UNSET;
+    // RValue_Free's test, kept here: the loop stays free of calls for
+    // numbers and unset slots.
+    if (RValue_NeedsFree(v)) RValue_FreeSlow(v);
+    StoreValue(reinterpret_cast<uint8_t*>(v), unset);
   }
   f->spareLocals = locals;
 }
 
+__attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
+  if (locals == nullptr) return;
+  // The hooks and tables that must all be absent, tested as one word.
+  uintptr_t attached = reinterpret_cast<uintptr_t>(locals->properties) | reinterpret_cast<uintptr_t>(locals->internal) |
+                       reinterpret_cast<uintptr_t>(locals->regex) | reinterpret_cast<uintptr_t>(locals->regexExtra) |
+                       reinterpret_cast<uintptr_t>(locals->outerScope) | reinterpret_cast<uintptr_t>(locals->prototype) |
+                       reinterpret_cast<uintptr_t>(locals->getOwnProperty) |
+                       reinterpret_cast<uintptr_t>(locals->deleteProperty) |
+                       reinterpret_cast<uintptr_t>(locals->defineOwnProperty);
+  if (f->spareLocals != nullptr || ScriptObjectMode || locals->objectKind != OBJECT_KIND_PLAIN ||
+      locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > 64 ||
+      attached != 0 || (locals->flags & (OBJECT_FLAG_CAPTURED | OBJECT_FLAG_DISPOSED)) != 0 || locals->liveIndex < 0) {
+    FreeLocals(locals);
+    return;
+  }
+  KeepSpare(f, locals);
+}
+
 // A new Locals of count slots for a call: the frame's spare when it has as
-// many, else a fresh one.
-__attribute__((always_inline)) inline ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count) {
-  ZQObjectBase* spare = f->spareLocals;
-  if (spare != nullptr && count > 0 && spare->slotCount == uint32_t(count) && !ScriptObjectMode) {
+// many (*spare is set), else a fresh one.
+__attribute__((always_inline)) inline ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count, bool* spare) {
+  ZQObjectBase* kept = f->spareLocals;
+  if (kept != nullptr && count > 0 && kept->slotCount == uint32_t(count) && !ScriptObjectMode) {
     f->spareLocals = nullptr;
-    return spare;
+    *spare = true;
+    return kept;
   }
   return Locals_Create(count);
 }
@@ -232,8 +248,10 @@ void Trace(const char* format, const char* name) {
 }
 
 // The Locals of a script call: the caller's for code that has none of its
-// own, a given one, none for code without local slots, else a new one.
-inline void SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
+// own, a given one, none for code without local slots, else a new one (true
+// when that is the frame's spare).
+inline bool SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
+  bool spare = false;
   if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
     f->localsShared = 1;
   } else if (locals == nullptr && code->localsCount == 0 && !ScriptObjectMode) {
@@ -241,12 +259,13 @@ inline void SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
     f->locals = nullptr;
     f->localsShared = 1;
   } else if (locals == nullptr) {
-    f->locals = NewCallLocals(f, code->localsCount);
+    f->locals = NewCallLocals(f, code->localsCount, &spare);
     f->localsShared = 0;
   } else {
     f->locals = locals;
     f->localsShared = 1;
   }
+  return spare;
 }
 
 // The callee of a call.i entry, resolved once per script table generation
@@ -548,6 +567,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   SavedCall* bottom = reinterpret_cast<SavedCall*>(argBase - sizeof(SavedCall));
   memset(bottom, 0, sizeof *bottom);
   bottom->framePointer = -1;
+  bottom->spareAt = -1;
   f.framePointer = bottom;
 
   f.self = self;
@@ -791,12 +811,16 @@ void VM::Run(VMFrame* f, RValue* result) {
   bool stale = false;
   // Script calls may take the lean path: no profiler entries, no trace.
   bool leanCalls = !profiling && !CodeTrace;
+  // Counts the hand-overs: the times something outside the loop's own forms
+  // ran (a handler, the general call or return, a level's end, which may run
+  // anything). Never -1, the value of a record that took no spare Locals.
+  int32_t handovers = 0;
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
       &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
-      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet};
+      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet, &&storeNumberLocal};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -814,12 +838,10 @@ void VM::Run(VMFrame* f, RValue* result) {
 // outside it (handlers, the general call and return paths).
 #define VM_RELOAD()                                        \
   do {                                                     \
+    handovers = (handovers + 1) & 0x7FFFFFFF;              \
     profiling = ProfilerOn();                              \
     leanCalls = !profiling && !CodeTrace;                  \
     eps = MathEpsilon;                                     \
-    base = f->decoded;                                     \
-    code = reinterpret_cast<const uint8_t*>(f->codeWords); \
-    handlers = f->handlers;                                \
     block = f->stackBlock;                                 \
     lt = LoopTags::Of(f);                                  \
     limit = reinterpret_cast<uint8_t*>(f->framePointer);   \
@@ -828,9 +850,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     argn = f->argc;                                        \
   } while (0)
   do {
-    const VMDecoded* base = f->decoded;
-    const uint8_t* code = reinterpret_cast<const uint8_t*>(f->codeWords);
-    VMHandler* handlers = f->handlers;
+    handovers = (handovers + 1) & 0x7FFFFFFF;
     uint8_t* block = f->stackBlock;
     LoopTags lt = LoopTags::Of(f);
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
@@ -838,9 +858,9 @@ void VM::Run(VMFrame* f, RValue* result) {
     locals.Take(f->locals);
     RValue* argv = f->args;
     int32_t argn = f->argc;
-    const VMDecoded* d = base;
+    const VMDecoded* d = f->decoded;
     if (f->pc >= f->size) goto levelDone;
-    VM_NEXT(base + f->nextIndex);
+    VM_NEXT(f->decoded + f->nextIndex);
 
   pushLocal:
   pushLocalRet: {
@@ -1006,7 +1026,15 @@ void VM::Run(VMFrame* f, RValue* result) {
       RValue value = LoadValue(sp);
       TagAt(lt, sp)[0] = VMTAG_RAW;
       --f->callDepth;
-      if (!f->localsShared) ReleaseCallLocals(f, f->locals);
+      if (!f->localsShared) {
+        // A spare the call took comes back without the checks when only the
+        // loop's own forms ran since (KeepSpare).
+        if (r->spareAt == handovers && f->spareLocals == nullptr) {
+          KeepSpare(f, f->locals);
+        } else {
+          ReleaseCallLocals(f, f->locals);
+        }
+      }
       f->withBase = r->withDepth;
       uint8_t* top = block + f->stackSize;
       f->self = r->self;
@@ -1015,8 +1043,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
       f->locals = r->locals;
       f->localsShared = r->localsShared;
-      VMBuffer* b = r->buffer;
-      f->buffer = b;
+      f->buffer = r->buffer;
       stale = true;
       int32_t n = argn;
       uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
@@ -1029,9 +1056,6 @@ void VM::Run(VMFrame* f, RValue* result) {
       }
       argv = reinterpret_cast<RValue*>(top - r->arguments);
       argn = r->argc;
-      base = b->decoded;
-      code = reinterpret_cast<const uint8_t*>(b->code);
-      handlers = b->handlers;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
       locals.Take(f->locals);
       if (resume->op == VMD_POPZ_V && RValue_Kind(&value) != VALUE_UNSET && RValue_Kind(&value) != VALUE_ARRAY) {
@@ -1056,7 +1080,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp = PlaceResult(f, PopLevel(f, sp + 16), value);
     VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
-    VM_NEXT(base + f->nextIndex);
+    VM_NEXT(f->decoded + f->nextIndex);
   }
 
   callScript: {
@@ -1090,17 +1114,13 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->withBase = f->withCount;
       f->framePointer = r;
       f->code = callee;
-      VMBuffer* b = callee->code;
-      f->buffer = b;
+      f->buffer = callee->code;
       stale = true;
       argv = reinterpret_cast<RValue*>(sp);
       argn = n;
-      SetCallLocals(f, callee, nullptr);
+      r->spareAt = SetCallLocals(f, callee, nullptr) ? handovers : -1;
       ++f->callDepth;
       sp = reinterpret_cast<uint8_t*>(r);
-      base = b->decoded;
-      code = reinterpret_cast<const uint8_t*>(b->code);
-      handlers = b->handlers;
       limit = sp;
       locals.Take(f->locals);
       VM_NEXT(d->jump);
@@ -1108,13 +1128,13 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_SYNC();
     f->currentPc = d->pc;
     f->pc = d->next;
-    f->nextIndex = int32_t(d - base) + 1;
+    f->nextIndex = int32_t(d - f->decoded) + 1;
     f->sp = sp;
     sp = CallScriptIndex(f, sp, d->a, n);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
     VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
-    VM_NEXT(base + f->nextIndex);
+    VM_NEXT(f->decoded + f->nextIndex);
   }
 
   fusedArith: {
@@ -1207,6 +1227,16 @@ void VM::Run(VMFrame* f, RValue* result) {
       goto retV;
     }
     VM_NEXT(d + 2);
+  storeNumberLocal: {
+    // A number pushed and popped into a local: it goes into the slot. The
+    // checks are popLocal's, with the push's room.
+    RValue* target = locals.At(d->c);
+    if (target == nullptr || sp - 16 < block || sp > limit || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
+    if (RValue_NeedsFree(target)) RValue_FreeSlow(target);
+    // In one store: what reads it next is a push of the local, a 16-byte copy.
+    StoreNumber(target, d->num, 0);
+    VM_NEXT(d + 3);
+  }
   fusedLtBranch: {
     // A less-than comparison, then bt or bf. A difference that is not a
     // number compares false, as the tolerance rule makes it for two
@@ -1236,8 +1266,8 @@ void VM::Run(VMFrame* f, RValue* result) {
   handler: {
     VM_SYNC();
     f->currentPc = d->pc;
-    int32_t index = int32_t(d - base);
-    VMHandler h = handlers[index];
+    int32_t index = int32_t(d - f->decoded);
+    VMHandler h = f->handlers[index];
     if (h == nullptr) {
       sp = RunTruncated(f, sp);
       goto levelDone;
@@ -1245,12 +1275,12 @@ void VM::Run(VMFrame* f, RValue* result) {
     f->pc = d->next;
     f->nextIndex = index + 1;
     f->sp = sp;
-    sp = h(d->word, sp, const_cast<uint8_t*>(code) + d->pc + 4, f);
+    sp = h(d->word, sp, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(f->codeWords)) + d->pc + 4, f);
     if (JSException.unwinding) sp = TakeExceptionAt(f, sp);
     // Calls, returns and growth change the buffer, the block or the level.
     VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
-    VM_NEXT(base + f->nextIndex);
+    VM_NEXT(f->decoded + f->nextIndex);
   }
   truncated:
     VM_SYNC();
@@ -1432,6 +1462,7 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   r->localsShared = f->localsShared;
   r->withDepth = f->withBase;
   r->padding = shift;
+  r->spareAt = -1;
   r->tries = nullptr;
   PushRecordMarkRaw(f, r);
   f->withBase = f->withCount;

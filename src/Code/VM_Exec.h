@@ -52,6 +52,9 @@ struct SavedCall {
   int32_t localsShared;
   int32_t withDepth;  // open with records of the caller's level
   int32_t padding;
+  // The plain loop's count of hand-overs when its lean call gave the callee
+  // the frame's spare Locals; -1 otherwise (see VM::Run).
+  int32_t spareAt;
   TryRecord* tries;   // the try blocks of the level this record starts, innermost first
 };
 
