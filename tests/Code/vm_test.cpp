@@ -18,6 +18,7 @@
 #include "Javascript/GC_Mark.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Services.h"
+#include "Javascript/ObjectBase.h"
 #include "Javascript/RefString.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
@@ -95,6 +96,25 @@ void LookupLocal(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   RValue_MakeReal(&result, double(id));
 }
 
+// Keeps a value in the running call level's Locals outside its slots (as a
+// built-in may), and tells whether the running level's Locals holds one: a
+// Locals that something outside the loop changed must not serve the next
+// call.
+constexpr int32_t kMarkId = 900;
+
+void MarkLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  VMFrame* f = VM_CurrentFrame();
+  if (f != nullptr && f->locals != nullptr) RValue_MakeReal(f->locals->FindOrAllocVar(kMarkId), 1.0);
+  RValue_MakeReal(&result, 0.0);
+}
+
+void LocalsMarked(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  VMFrame* f = VM_CurrentFrame();
+  bool marked = f != nullptr && f->locals != nullptr && f->locals->properties != nullptr &&
+                f->locals->FindVar(kMarkId) != nullptr;
+  RValue_MakeReal(&result, marked ? 1.0 : 0.0);
+}
+
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -113,6 +133,8 @@ class VmTest : public CodeTest {
     Function_Add("vm_three", ReadThree, 3, 0);
     Function_Add("vm_profile", SwitchProfile, 1, 0);
     Function_Add("vm_lookup_local", LookupLocal, 1, 0);
+    Function_Add("vm_mark_locals", MarkLocals, 0, 0);
+    Function_Add("vm_locals_marked", LocalsMarked, 0, 0);
     Code_Variable_FreeAll();
     VM_Init();
     image_ = ReadFixture();
@@ -282,7 +304,8 @@ TEST_F(VmTest, FusedSequencesMatchTheirInstructions) {
 
 // The loop's shortcuts (a number, an argument or a local pushed and
 // returned, a result dropped by the caller at once, a sum returned, a loop's step with its test, a constant taken away, a call
-// returning to its code's last instruction, global reads and number stores)
+// returning to its code's last instruction, global reads and number stores,
+// a number stored into a local, a call's Locals kept for the next call)
 // give what the instructions give one by one in the debugger's loop, whatever
 // the operands hold.
 TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
@@ -308,6 +331,10 @@ TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
       // The callee returns once to the instruction after the call.
       {"call_then_truncated", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated", 1},
       {"call_then_truncated_shifted", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated_shifted", 1},
+      {"store_local_forms", VALUE_REAL, 21, nullptr, "", 0},
+      // A call's Locals that a built-in gave a property is not the next
+      // call's spare, whether that call took it as the spare or not.
+      {"marked_locals_go", VALUE_REAL, 0, nullptr, "", 0},
   };
   for (bool trace : {false, true}) {
     for (bool debug : {false, true}) {
