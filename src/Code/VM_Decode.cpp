@@ -187,6 +187,10 @@ void Fuse(VMDecoded* e, int32_t at, int32_t count) {
     } else {
       d.op = VMD_FUSED_ARITH_PUSH;
       d.fusedNext = at + 3;
+      if (srcA == VMS_ARG && srcB == VMS_INT) {
+        d.op = VMD_PUSH_ARG_ADD_NUMBER;
+        d.num = d.kind == 0 ? double(d.b) : -double(d.b);
+      }
     }
     d.count = uint8_t(d.fusedNext - at);
     if (d.op == VMD_FUSED_ARITH_STORE && srcA == VMS_LOCAL && (srcB == VMS_LOCAL || srcB == VMS_INT) &&

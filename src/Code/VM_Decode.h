@@ -62,6 +62,7 @@ enum VMDecodedOp : uint8_t {
   VMD_POP_GLOBAL,   // pop.v.v global: a = slot of the global object
   VMD_PUSH_LOCAL_RET,  // push.l.v followed by ret.v
   VMD_STORE_NUMBER_LOCAL,  // VMD_PUSH_NUMBER, then pop.v.v local: c = slot, num = the number
+  VMD_PUSH_ARG_ADD_NUMBER, // VMD_FUSED_ARITH_PUSH of an argument and an int: num = the int, negated for sub
   VMD_OP_COUNT
 };
 

@@ -114,14 +114,28 @@ void FreeLocals(ZQObjectBase* locals) {
 // spare taken by a call during which nothing but the plain loop's own forms
 // ran. Those only change slot values (and release what they held), so what
 // the checks saw when the spare was given back still holds.
+// Releases the values of a Locals' slots from the first one that holds
+// references and empties them all from there (KeepSpare's uncommon case).
+__attribute__((noinline)) void EmptySlotsFrom(RValue* from, RValue* end) {
+  for (RValue* v = from; v != end; ++v) {
+    RValue_Free(v);
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNSET;
+  }
+}
+
 __attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* locals) {
+  // Numbers and unset slots (the common case) are emptied here without a
+  // call; from the first slot that holds references on, EmptySlotsFrom.
   RValue unset = {};
   unset.kind = VALUE_UNSET;
-  for (uint32_t i = 0; i < locals->slotCount; ++i) {
-    RValue* v = &locals->slots[i];
-    // RValue_Free's test, kept here: the loop stays free of calls for
-    // numbers and unset slots.
-    if (RValue_NeedsFree(v)) RValue_FreeSlow(v);
+  RValue* end = locals->slots + locals->slotCount;
+  for (RValue* v = locals->slots; v != end; ++v) {
+    if (RValue_NeedsFree(v)) {
+      EmptySlotsFrom(v, end);
+      break;
+    }
     StoreValue(reinterpret_cast<uint8_t*>(v), unset);
   }
   f->spareLocals = locals;
@@ -143,18 +157,6 @@ __attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjec
     return;
   }
   KeepSpare(f, locals);
-}
-
-// A new Locals of count slots for a call: the frame's spare when it has as
-// many (*spare is set), else a fresh one.
-__attribute__((always_inline)) inline ZQObjectBase* NewCallLocals(VMFrame* f, int32_t count, bool* spare) {
-  ZQObjectBase* kept = f->spareLocals;
-  if (kept != nullptr && count > 0 && kept->slotCount == uint32_t(count) && !ScriptObjectMode) {
-    f->spareLocals = nullptr;
-    *spare = true;
-    return kept;
-  }
-  return Locals_Create(count);
 }
 
 // The instruction at target begins an instruction of the running code, or is
@@ -248,24 +250,37 @@ void Trace(const char* format, const char* name) {
 }
 
 // The Locals of a script call: the caller's for code that has none of its
-// own, a given one, none for code without local slots, else a new one (true
-// when that is the frame's spare).
+// own, a given one, none for code without local slots, else a new one: the
+// frame's spare when it has as many slots (then true), or a fresh one.
 inline bool SetCallLocals(VMFrame* f, const CCode* code, ZQObjectBase* locals) {
-  bool spare = false;
   if ((code->flags & CODE_FLAG_NO_LOCALS) != 0) {
     f->localsShared = 1;
-  } else if (locals == nullptr && code->localsCount == 0 && !ScriptObjectMode) {
-    // A Locals without slots holds nothing a script can reach: none is made.
-    f->locals = nullptr;
-    f->localsShared = 1;
-  } else if (locals == nullptr) {
-    f->locals = NewCallLocals(f, code->localsCount, &spare);
-    f->localsShared = 0;
-  } else {
+    return false;
+  }
+  if (locals != nullptr) {
     f->locals = locals;
     f->localsShared = 1;
+    return false;
   }
-  return spare;
+  int32_t count = code->localsCount;
+  if (!ScriptObjectMode) {
+    if (count == 0) {
+      // A Locals without slots holds nothing a script can reach: none is made.
+      f->locals = nullptr;
+      f->localsShared = 1;
+      return false;
+    }
+    ZQObjectBase* kept = f->spareLocals;
+    if (kept != nullptr && kept->slotCount == uint32_t(count)) {
+      f->spareLocals = nullptr;
+      f->locals = kept;
+      f->localsShared = 0;
+      return true;
+    }
+  }
+  f->locals = Locals_Create(count);
+  f->localsShared = 0;
+  return false;
 }
 
 // The callee of a call.i entry, resolved once per script table generation
@@ -820,7 +835,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
       &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
       &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
-      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet, &&storeNumberLocal};
+      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet, &&storeNumberLocal, &&pushArgAddNumber};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
@@ -1023,7 +1038,9 @@ void VM::Run(VMFrame* f, RValue* result) {
           f->withCount != f->withBase || r->buffer == nullptr)
         goto retGeneral;
       const VMDecoded* resume = r->resume;
-      RValue value = LoadValue(sp);
+      // The value stays where it is (below the record, which nothing below
+      // writes to) until it is placed or dropped.
+      uint8_t* from = sp;
       TagAt(lt, sp)[0] = VMTAG_RAW;
       --f->callDepth;
       if (!f->localsShared) {
@@ -1058,15 +1075,16 @@ void VM::Run(VMFrame* f, RValue* result) {
       argn = r->argc;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
       locals.Take(f->locals);
-      if (resume->op == VMD_POPZ_V && RValue_Kind(&value) != VALUE_UNSET && RValue_Kind(&value) != VALUE_ARRAY) {
+      uint32_t kind = KindAt(from) & KIND_MASK;
+      if (resume->op == VMD_POPZ_V && kind != VALUE_UNSET && kind != VALUE_ARRAY) {
         // The caller drops the value at once (popz.v): it is released here
         // and never placed.
-        RValue_Free(&value);
+        if (NeedsFreeAt(from)) FreeValueAt(from);
         sp = args + 16 * n;
         VM_NEXT(resume + 1);
       }
       sp = args + 16 * n - 16;
-      StoreValue(sp, value);
+      StoreValue(sp, LoadValue(from));
       MarkValue(lt, sp);
       // A call at the end of its code resumes at the end entry.
       VM_NEXT(resume);
@@ -1166,6 +1184,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     StoreSlotNumber(target, value, flags);
     VM_NEXT(d + 4);
   }
+  pushArgAddNumber: {
+    // An argument plus or minus an int, pushed (fusedArith with its sources
+    // known; x - n is x + (-n) exactly).
+    if (sp - 32 < block || uint32_t(d->a) >= uint32_t(argn) || argv == nullptr || argv[d->a].kind != VALUE_REAL)
+      VM_SINGLE();
+    const RValue* left = &argv[d->a];
+    sp -= 16;
+    StoreNumber(sp, left->val + d->num, left->flags);
+    MarkValue(lt, sp);
+    VM_NEXT(d + 3);
+  }
   fusedCmpBranch: {
     // Two operands, a comparison, then bt or bf.
     if (sp - 32 < block) VM_SINGLE();
@@ -1229,9 +1258,10 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 2);
   storeNumberLocal: {
     // A number pushed and popped into a local: it goes into the slot. The
-    // checks are popLocal's, with the push's room.
+    // checks are popLocal's (the pushed entry is a number value of this
+    // level), with the push's room.
     RValue* target = locals.At(d->c);
-    if (target == nullptr || sp - 16 < block || sp > limit || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
+    if (target == nullptr || sp - 16 < block || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
     if (RValue_NeedsFree(target)) RValue_FreeSlow(target);
     // In one store: what reads it next is a push of the local, a 16-byte copy.
     StoreNumber(target, d->num, 0);
