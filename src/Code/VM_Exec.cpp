@@ -237,6 +237,16 @@ uint8_t* PopLevel(VMFrame* f, uint8_t* sp) {
   return args + 16 * n + shift;
 }
 
+// Releases count argument values from at on and marks their words raw (the
+// lean return's uncommon case: values that hold references).
+__attribute__((noinline)) void ReleaseArgumentsFrom(VMFrame* f, uint8_t* at, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, at += 16) {
+    uint8_t* tag = TagAt(f, at);
+    if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) FreeValueAt(at);
+    memset(tag, 0, 4);
+  }
+}
+
 // Puts a value into the 16-byte slot below pos (the new stack top).
 uint8_t* PlaceResult(VMFrame* f, uint8_t* pos, const RValue& value) {
   uint8_t* slot = pos - 16;
@@ -1065,10 +1075,15 @@ void VM::Run(VMFrame* f, RValue* result) {
       int32_t n = argn;
       uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
       for (int32_t i = 0; i < n; ++i) {
-        // Argument values: only the first word of each is tagged.
+        // Argument values: only the first word of each is tagged. Numbers
+        // are dropped here; from the first value with references on,
+        // ReleaseArgumentsFrom.
         uint8_t* at = args + 16 * i;
         uint8_t* tag = TagAt(lt, at);
-        if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) FreeValueAt(at);
+        if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) {
+          ReleaseArgumentsFrom(f, at, n - i);
+          break;
+        }
         memset(tag, 0, 4);
       }
       argv = reinterpret_cast<RValue*>(top - r->arguments);
