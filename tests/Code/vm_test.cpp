@@ -333,6 +333,7 @@ TEST_F(VmTest, ShortcutsGiveWhatTheirInstructionsGive) {
       {"call_then_truncated_shifted", VALUE_UNSET, 0, nullptr, "runs past the end of call_then_truncated_shifted", 1},
       {"store_local_forms", VALUE_REAL, 21, nullptr, "", 0},
       {"arg_steps", VALUE_REAL, 2147483653.0, nullptr, "", 0},
+      {"mixed_args", VALUE_REAL, 3, nullptr, "", 0},
       {"arg_steps_text", VALUE_UNSET, 0, nullptr, "DoSub :: Execution Engine - Cannot operate on string type", 0},
       {"arg_steps_missing", VALUE_UNSET, 0, nullptr, "DoSub :2: undefined value", 0},
       // A call's Locals that a built-in gave a property is not the next
