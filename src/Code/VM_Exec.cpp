@@ -132,7 +132,7 @@ __attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* l
   unset.kind = VALUE_UNSET;
   RValue* end = locals->slots + locals->slotCount;
   for (RValue* v = locals->slots; v != end; ++v) {
-    if (RValue_NeedsFree(v)) {
+    if (MayHoldReferences(v->kind)) {
       EmptySlotsFrom(v, end);
       break;
     }
@@ -1067,7 +1067,9 @@ void VM::Run(VMFrame* f, RValue* result) {
       f->self = r->self;
       f->other = r->other;
       f->code = r->code;
-      f->framePointer = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
+      // A called level's record names its caller's (only the bottom one has
+      // none, and the lean return does not pop it).
+      f->framePointer = reinterpret_cast<SavedCall*>(top - r->framePointer);
       f->locals = r->locals;
       f->localsShared = r->localsShared;
       f->buffer = r->buffer;
@@ -1094,7 +1096,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       if (resume->op == VMD_POPZ_V && kind != VALUE_UNSET && kind != VALUE_ARRAY) {
         // The caller drops the value at once (popz.v): it is released here
         // and never placed.
-        if (NeedsFreeAt(from)) FreeValueAt(from);
+        if (MayHoldReferences(kind)) FreeValueAt(from);
         sp = args + 16 * n;
         VM_NEXT(resume + 1);
       }
@@ -1131,7 +1133,8 @@ void VM::Run(VMFrame* f, RValue* result) {
       auto* r = reinterpret_cast<SavedCall*>(sp - sizeof(SavedCall));
       r->pc = d->next;
       r->argc = argn;
-      r->framePointer = f->framePointer != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(f->framePointer)) : -1;
+      // A running level always has a record (the run's bottom one at least).
+      r->framePointer = int32_t(top - reinterpret_cast<uint8_t*>(f->framePointer));
       r->arguments = int32_t(top - reinterpret_cast<uint8_t*>(argv));
       r->self = f->self;
       r->other = f->other;
@@ -1151,11 +1154,18 @@ void VM::Run(VMFrame* f, RValue* result) {
       stale = true;
       argv = reinterpret_cast<RValue*>(sp);
       argn = n;
-      r->spareAt = SetCallLocals(f, callee, nullptr) ? handovers : -1;
+      r->spareAt = -1;
+      if (SetCallLocals(f, callee, nullptr)) {
+        // The spare: slots only, as many as it holds.
+        r->spareAt = handovers;
+        locals.slots = f->locals->slots;
+        locals.count = f->locals->slotCount;
+      } else {
+        locals.Take(f->locals);
+      }
       ++f->callDepth;
       sp = reinterpret_cast<uint8_t*>(r);
       limit = sp;
-      locals.Take(f->locals);
       VM_NEXT(d->jump);
     }
     VM_SYNC();
@@ -1277,7 +1287,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     // level), with the push's room.
     RValue* target = locals.At(d->c);
     if (target == nullptr || sp - 16 < block || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
-    if (RValue_NeedsFree(target)) RValue_FreeSlow(target);
+    if (MayHoldReferences(target->kind)) RValue_FreeSlow(target);
     // In one store: what reads it next is a push of the local, a 16-byte copy.
     StoreNumber(target, d->num, 0);
     VM_NEXT(d + 3);

@@ -100,6 +100,15 @@ inline double NumberAt(const uint8_t* p) {
   return x;
 }
 inline void SetNumberAt(uint8_t* p, double x) { memcpy(p, &x, 8); }
+// One bit test that is true for every kind whose value holds references
+// (RValue_NeedsFree's kinds) and false for numbers and unset values; other
+// kinds may pass it, for which releasing does nothing. Kinds are read by
+// their low five bits: the kinds 1-4 and 14, and no others below 32.
+inline bool MayHoldReferences(uint32_t kind) { return ((0x401Eu >> (kind & 31)) & 1u) != 0; }
+static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3 && VALUE_VEC3 == 4 && VALUE_ITERATOR == 14 &&
+                  (VALUE_UNSET & 31) == 31 && VALUE_REAL == 0,
+              "the kinds MayHoldReferences tests");
+
 // The entry at p holds a value with references to release.
 inline bool NeedsFreeAt(const uint8_t* p) {
   uint32_t kind = KindAt(p) & KIND_MASK;
