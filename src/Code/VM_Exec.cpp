@@ -894,7 +894,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp = PushCopy(lt, sp, v);
     if (d->op == VMD_PUSH_LOCAL_RET) {
       ++d;
-      goto retV;
+      goto retPushed;
     }
     VM_NEXT(d + 1);
   }
@@ -915,7 +915,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp = PushCopy(lt, sp, &argv[d->a]);
     if (d->op == VMD_PUSH_ARG_RET) {
       ++d;
-      goto retV;
+      goto retPushed;
     }
     VM_NEXT(d + 1);
   pushSelf: {
@@ -982,7 +982,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp += 16;
     if (d->op == VMD_ARITH_VV_RET) {
       ++d;
-      goto retV;
+      goto retPushed;
     }
     VM_NEXT(d + 1);
   }
@@ -1037,14 +1037,17 @@ void VM::Run(VMFrame* f, RValue* result) {
     sp += 16;
     VM_NEXT(d + 1);
 
-  retV: {
+  retV:
     // Returning a value from a script called in this loop.
-    if (f->callDepth == 0 || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
+    if (sp + 16 > limit || !IsValue(lt, sp)) goto handler;
+  retPushed: {
+    // (The forms that push a value of this level and return it come here.)
+    if (f->callDepth == 0) goto handler;
     {
       // The lean return: the callee left only its value, opened no try or
       // with block, its arguments did not move and no profiler entry is open.
       SavedCall* r = f->framePointer;
-      if (sp + 16 != reinterpret_cast<uint8_t*>(r) || r->tries != nullptr || r->padding != 0 ||
+      if (sp + 16 != reinterpret_cast<uint8_t*>(r) || (reinterpret_cast<uintptr_t>(r->tries) | uint32_t(r->padding)) != 0 ||
           f->withCount != f->withBase || r->buffer == nullptr)
         goto retGeneral;
       const VMDecoded* resume = r->resume;
@@ -1278,7 +1281,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     }
     if (d->op == VMD_PUSH_NUMBER_RET) {
       d += 2;
-      goto retV;
+      goto retPushed;
     }
     VM_NEXT(d + 2);
   storeNumberLocal: {
