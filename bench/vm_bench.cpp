@@ -176,8 +176,8 @@ void BM_ScriptCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCall)->Unit(benchmark::kMillisecond);
 
-// The same with a callee that has a local variable (its Locals made and
-// freed each call); Lua calls a local function with one local.
+// The same with a callee that has a local variable (its Locals the run's
+// spare, emptied at each return); Lua calls a local function with one local.
 void BM_ScriptCallLocal(benchmark::State& state) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
   RatioClock clock;

@@ -104,18 +104,8 @@ void FreeLocals(ZQObjectBase* locals) {
   if (locals != nullptr) ZQObjectBase::Free(locals, false);
 }
 
-// A call level's own Locals at its return. One that nothing else can hold
-// (made for the call, not captured, slots only) is kept, its values released,
-// as the frame's spare instead of being freed; it stays a live object and a
-// root of the run meanwhile. Outside script-object mode only, where no
-// remembered set or generation can name it.
-//
-// KeepSpare empties a Locals and makes it the spare without the checks: for a
-// spare taken by a call during which nothing but the plain loop's own forms
-// ran. Those only change slot values (and release what they held), so what
-// the checks saw when the spare was given back still holds.
-// Releases the values of a Locals' slots from the first one that holds
-// references and empties them all from there (KeepSpare's uncommon case).
+// Releases the values of the slots from `from` to `end` and empties them
+// (KeepSpare's uncommon case: from the first slot that may hold references).
 __attribute__((noinline)) void EmptySlotsFrom(RValue* from, RValue* end) {
   for (RValue* v = from; v != end; ++v) {
     RValue_Free(v);
@@ -125,6 +115,11 @@ __attribute__((noinline)) void EmptySlotsFrom(RValue* from, RValue* end) {
   }
 }
 
+// Empties a Locals and makes it the frame's spare, without the checks of
+// ReleaseCallLocals: for one that passed them when it was given back and was
+// then taken by a call during which nothing but the plain loop's own forms
+// ran. Those change slot values only (and release what the slots held), so
+// what the checks saw still holds.
 __attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* locals) {
   // Numbers and unset slots (the common case) are emptied here without a
   // call; from the first slot that holds references on, EmptySlotsFrom.
@@ -141,6 +136,11 @@ __attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* l
   f->spareLocals = locals;
 }
 
+// A call level's own Locals at its return. One that nothing else can hold
+// (made for the call, not captured, slots only) is kept, its values released,
+// as the frame's spare instead of being freed; it stays a live object and a
+// root of the run meanwhile. Outside script-object mode only, where no
+// remembered set or generation can name it.
 __attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjectBase* locals) {
   if (locals == nullptr) return;
   // The hooks and tables that must all be absent, tested as one word.
