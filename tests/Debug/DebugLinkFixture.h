@@ -178,7 +178,8 @@ class DebugLinkTest : public ::testing::Test {
     g_Error.headless = true;
     GameData_Free();
     Function_Clear();
-    for (const char* name : {"vm_record", "vm_with_probe", "vm_new_object", "vm_gc_probe", "vm_three", "vm_profile", "vm_lookup_local"})
+    for (const char* name : {"vm_record", "vm_with_probe", "vm_new_object", "vm_gc_probe", "vm_three", "vm_profile",
+                             "vm_lookup_local", "vm_mark_locals", "vm_locals_marked"})
       Function_Add(name, Zero, -1, 0);
     Code_Variable_FreeAll();
     VM_Init();
