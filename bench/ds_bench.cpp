@@ -2,11 +2,21 @@
 // (CDS_Map against std::unordered_map), list add, find and sort (CDS_List
 // against std::vector and std::stable_sort), and the text form's write and
 // read against hex coding the same bytes alone. Read the ratio of each pair.
-// The *Ratio benchmarks time both sides in the same iteration and report the
-// ratio as a counter; the map walks (ds_map_find_next from the first key to
-// the last, number and string keys) run at two sizes against following the
-// element chain directly: a flat ratio across sizes means the walk is linear.
+//
+// Both sides hold the same records: a structure stores each key and value as
+// a 16-byte value record (payload, flags, kind), so the references keep value
+// records too (a vector of them, a hash map from a number key record to a
+// value record), not bare doubles of half the size.
+//
+// The declared pairs make, fill and destroy a structure in each iteration and
+// time the two sides in separate runs; the *Ratio benchmarks time only the
+// adds (or finds), both sides back to back in the same iteration, and report
+// the ratio as a counter, which holds better on a busy machine. The map walks
+// (ds_map_find_next from the first key to the last, number and string keys)
+// run at two sizes against following the element chain directly: a flat ratio
+// across sizes means the walk is linear.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,9 +33,16 @@
 
 namespace {
 
-// The runner's allocator set-up: small blocks come from the pools.
+// The runner's allocator set-up: small blocks come from the pools, and the C
+// heap keeps what it is given back and serves blocks below 4 MiB itself (as
+// the runner's graphics set-up makes it do). With glibc's defaults a block of
+// a few hundred KiB freed at the top of the heap goes back to the kernel and
+// is faulted in again by the next iteration, or not, depending on what ran
+// before: the list pair then measured page faults (18x one run, 8x the next).
 const bool kPools = [] {
   MemoryManager_Init();
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   return true;
 }();
 
@@ -34,6 +51,16 @@ RValue Number(double d) {
   RValue_MakeReal(&v, d);
   return v;
 }
+
+// The reference map's key: a number's value record, hashed by its number and
+// equal when kind and number are (std::hash<double>'s work on the same record).
+struct RecordHash {
+  size_t operator()(const RValue& k) const noexcept { return std::hash<double>{}(k.val); }
+};
+struct RecordEqual {
+  bool operator()(const RValue& a, const RValue& b) const noexcept { return a.kind == b.kind && a.val == b.val; }
+};
+using ReferenceMap = std::unordered_map<RValue, RValue, RecordHash, RecordEqual>;
 
 std::vector<double> Keys(int64_t n) {
   std::vector<double> keys;
@@ -59,8 +86,8 @@ BENCHMARK(BM_MapAdd)->Arg(1000)->Arg(10000)->Arg(100000);
 void BM_MapAdd_Reference(benchmark::State& state) {
   std::vector<double> keys = Keys(state.range(0));
   for (auto _ : state) {
-    std::unordered_map<double, double> map;
-    for (double k : keys) map.emplace(k, 1);
+    ReferenceMap map;
+    for (double k : keys) map.emplace(Number(k), Number(1));
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -85,10 +112,10 @@ BENCHMARK(BM_MapFind)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_MapFind_Reference(benchmark::State& state) {
   std::vector<double> keys = Keys(state.range(0));
-  std::unordered_map<double, double> map;
-  for (double k : keys) map.emplace(k, 1);
+  ReferenceMap map;
+  for (double k : keys) map.emplace(Number(k), Number(1));
   for (auto _ : state)
-    for (double k : keys) benchmark::DoNotOptimize(map.find(k));
+    for (double k : keys) benchmark::DoNotOptimize(map.find(Number(k)));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MapFind_Reference)->Arg(1000)->Arg(10000)->Arg(100000);
@@ -119,10 +146,10 @@ void BM_MapDelete_Reference(benchmark::State& state) {
   std::vector<double> keys = Keys(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    auto* map = new std::unordered_map<double, double>();
-    for (double k : keys) map->emplace(k, 1);
+    auto* map = new ReferenceMap();
+    for (double k : keys) map->emplace(Number(k), Number(1));
     state.ResumeTiming();
-    for (double k : keys) map->erase(k);
+    for (double k : keys) map->erase(Number(k));
     state.PauseTiming();
     delete map;
     state.ResumeTiming();
@@ -148,8 +175,8 @@ BENCHMARK(BM_ListAdd);
 
 void BM_ListAdd_Reference(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<double> list;
-    for (int i = 0; i < kListSize; ++i) list.push_back(i);
+    std::vector<RValue> list;
+    for (int i = 0; i < kListSize; ++i) list.push_back(Number(i));
     benchmark::DoNotOptimize(list.data());
   }
   state.SetItemsProcessed(state.iterations() * kListSize);
@@ -168,10 +195,16 @@ void BM_ListFind(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFind);
 
+// The first record holding the number x.
+int64_t FindRecord(const std::vector<RValue>& list, double x) {
+  auto at = std::find_if(list.begin(), list.end(), [x](const RValue& v) { return v.kind == VALUE_REAL && v.val == x; });
+  return at - list.begin();
+}
+
 void BM_ListFind_Reference(benchmark::State& state) {
-  std::vector<double> list;
-  for (int i = 0; i < kListSize; ++i) list.push_back(i);
-  for (auto _ : state) benchmark::DoNotOptimize(std::find(list.begin(), list.end(), kListSize - 1.0));
+  std::vector<RValue> list;
+  for (int i = 0; i < kListSize; ++i) list.push_back(Number(i));
+  for (auto _ : state) benchmark::DoNotOptimize(FindRecord(list, kListSize - 1.0));
   state.SetItemsProcessed(state.iterations() * kListSize);
 }
 BENCHMARK(BM_ListFind_Reference);
@@ -194,12 +227,13 @@ void BM_ListSort(benchmark::State& state) {
 BENCHMARK(BM_ListSort);
 
 void BM_ListSort_Reference(benchmark::State& state) {
-  std::vector<double> keys = Keys(kListSize);
+  std::vector<RValue> records;
+  for (double k : Keys(kListSize)) records.push_back(Number(k));
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<double> list = keys;
+    std::vector<RValue> list = records;
     state.ResumeTiming();
-    std::stable_sort(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [](const RValue& a, const RValue& b) { return a.val < b.val; });
   }
   state.SetItemsProcessed(state.iterations() * kListSize);
 }
@@ -277,9 +311,9 @@ void BM_ListAddRatio(benchmark::State& state) {
       }
     });
     benchmark::DoNotOptimize(list.items);
-    std::vector<double> reference;
+    std::vector<RValue> reference;
     clock.Reference([&] {
-      for (int i = 0; i < kListSize; ++i) reference.push_back(i);
+      for (int i = 0; i < kListSize; ++i) reference.push_back(Number(i));
     });
     benchmark::DoNotOptimize(reference.data());
   }
@@ -290,19 +324,17 @@ BENCHMARK(BM_ListAddRatio);
 
 void BM_ListFindRatio(benchmark::State& state) {
   CDS_List list;
-  std::vector<double> reference;
+  std::vector<RValue> reference;
   for (int i = 0; i < kListSize; ++i) {
     RValue v = Number(i);
     list.Add(&v);
-    reference.push_back(i);
+    reference.push_back(v);
   }
   RValue last = Number(kListSize - 1);
   RatioClock clock;
   for (auto _ : state) {
     clock.Project([&] { benchmark::DoNotOptimize(list.FindIndex(&last)); });
-    clock.Reference([&] {
-      benchmark::DoNotOptimize(std::find(reference.begin(), reference.end(), kListSize - 1.0) - reference.begin());
-    });
+    clock.Reference([&] { benchmark::DoNotOptimize(FindRecord(reference, kListSize - 1.0)); });
   }
   clock.Report(state);
   state.SetItemsProcessed(state.iterations() * kListSize);
@@ -320,9 +352,9 @@ void BM_MapAddRatio(benchmark::State& state) {
         map->Add(&key, &value);
       }
     });
-    auto* reference = new std::unordered_map<double, double>();
+    auto* reference = new ReferenceMap();
     clock.Reference([&] {
-      for (double k : keys) reference->emplace(k, 1);
+      for (double k : keys) reference->emplace(Number(k), Number(1));
     });
     state.PauseTiming();
     delete map;

@@ -70,11 +70,16 @@ void* CDS_List::operator new(size_t size) {
 void CDS_List::operator delete(void* block) { MemFree(block); }
 
 CDS_List::~CDS_List() {
-  Clear();
+  {
+    DsLockScope lock;
+    clearing = true;
+    ReleaseEntries(false);
+    count = 0;
+  }
   items = DS_ResizeValues(items, capacity, 0);
 }
 
-void CDS_List::Add(const RValue* v) {
+void CDS_List::AddSlow(const RValue* v) {
   if (count >= capacity) {
     int32_t step = capacity > 127 ? capacity / 8 : 16;
     items = DS_ResizeValues(items, capacity, count + step);
@@ -83,7 +88,9 @@ void CDS_List::Add(const RValue* v) {
   RValue* slot = &items[count];
   // A plain number into a slot that holds nothing to release is a copy.
   if (v->kind == VALUE_REAL && (slot->kind == VALUE_REAL || slot->kind == VALUE_UNDEFINED)) {
-    *slot = *v;
+    slot->val = v->val;
+    slot->flags = v->flags;
+    slot->kind = VALUE_REAL;
   } else {
     DS_Store(slot, v);
   }
@@ -135,6 +142,34 @@ RValue* CDS_List::GetEntry(int32_t position) const {
 }
 
 int32_t CDS_List::FindIndex(const RValue* v) const {
+  const RValue* const entries = items;
+  const int32_t n = count;
+  if (v->kind == VALUE_REAL && std::isfinite(v->val)) {
+    // A finite number against plain numbers: equal when the difference is
+    // within the precision (a NaN entry's difference compares false, an
+    // infinite one's is infinite). Four entries a step, the comparisons
+    // without branches; a step that holds any other kind, or a match, is
+    // looked at entry by entry.
+    const double x = v->val, epsilon = DsPrecision;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const RValue* p = entries + i;
+      if ((p[0].kind | p[1].kind | p[2].kind | p[3].kind) == VALUE_REAL) {
+        const bool any = (std::fabs(p[0].val - x) <= epsilon) | (std::fabs(p[1].val - x) <= epsilon) |
+                         (std::fabs(p[2].val - x) <= epsilon) | (std::fabs(p[3].val - x) <= epsilon);
+        if (!any) continue;
+      }
+      for (int32_t k = i; k < i + 4; ++k) {
+        const RValue& item = entries[k];
+        if (item.kind == VALUE_REAL ? std::fabs(item.val - x) <= epsilon : DS_Compare(&item, v) == 0) return k;
+      }
+    }
+    for (; i < n; ++i) {
+      const RValue& item = entries[i];
+      if (item.kind == VALUE_REAL ? std::fabs(item.val - x) <= epsilon : DS_Compare(&item, v) == 0) return i;
+    }
+    return -1;
+  }
   if (v->kind == VALUE_REAL && !std::isnan(v->val)) {
     // Plain numbers against a plain number: the comparison's own rule, inline.
     const double x = v->val, epsilon = DsPrecision;
@@ -188,14 +223,34 @@ void CDS_List::Shuffle() {
   }
 }
 
+void CDS_List::ReleaseEntries(bool reset) {
+  // Nested destruction never reaches back into this list (it is marked as
+  // clearing), so the entries stay where they are meanwhile.
+  RValue* const entries = items;
+  const int32_t n = count;
+  for (int32_t i = 0; i < n;) {
+    // Without the reset, four plain numbers (kind word 0: no mark, nothing to
+    // release) are passed over at once.
+    if (!reset && i + 4 <= n &&
+        (entries[i].kind | entries[i + 1].kind | entries[i + 2].kind | entries[i + 3].kind) == VALUE_REAL) {
+      i += 4;
+      continue;
+    }
+    RValue* v = &entries[i++];
+    if ((v->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) DS_DestroyMarked(v);
+    if (reset) {
+      RValue_Clear(v);
+    } else {
+      RValue_Free(v);
+    }
+  }
+}
+
 void CDS_List::Clear() {
   DsLockScope lock;
   bool was = clearing;
   clearing = true;
-  for (int32_t i = 0; i < count; ++i) {
-    DS_DestroyMarked(&items[i]);
-    DS_Release(&items[i]);
-  }
+  ReleaseEntries(true);
   count = 0;
   clearing = was;
 }

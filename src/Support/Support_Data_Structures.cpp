@@ -11,6 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Code/Variable_GameLinks.h"
 #include "Javascript/RefArray.h"
@@ -149,6 +152,40 @@ bool ReadValueAt(RValue* v, MemoryStream* s, int mode, int depth) {
   }
 }
 
+// Where the arrays among count values may start: the values before the
+// result hold none. Most stored values are numbers or strings, so the kinds
+// of four values are tested at once.
+int32_t FirstArrayStep(const RValue* values, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(KIND_MASK));
+  const __m128i array = _mm_set1_epi32(VALUE_ARRAY);
+  for (; i + 4 <= count; i += 4) {
+    // The kind is the fourth 32-bit word of each value.
+    const auto* p = reinterpret_cast<const __m128i*>(values + i);
+    __m128i ab = _mm_unpackhi_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    __m128i cd = _mm_unpackhi_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    __m128i kinds = _mm_and_si128(_mm_unpackhi_epi64(ab, cd), mask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(kinds, array)) != 0) break;
+  }
+#else
+  for (; i + 4 <= count; i += 4) {
+    const RValue* p = values + i;
+    if ((RValue_Kind(&p[0]) == VALUE_ARRAY) | (RValue_Kind(&p[1]) == VALUE_ARRAY) |
+        (RValue_Kind(&p[2]) == VALUE_ARRAY) | (RValue_Kind(&p[3]) == VALUE_ARRAY))
+      break;
+  }
+#endif
+  return i;
+}
+
+// Re-points the owners of the arrays among count values that moved from
+// oldAddress to values, from the value at `from` on (those before hold none).
+void RelocateOwnersFrom(RValue* values, uintptr_t oldAddress, int32_t from, int32_t count) {
+  if (from >= count || reinterpret_cast<uintptr_t>(values) == oldAddress) return;
+  Array_RelocateOwners(values + from, oldAddress + static_cast<uintptr_t>(from) * sizeof(RValue), count - from);
+}
+
 template <class T>
 T** PoolOf(DSPool<T>& pool, int32_t* count) {
   if (count != nullptr) *count = pool.count;
@@ -197,25 +234,26 @@ RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity)
   size_t need = sizeof(RValue) * static_cast<size_t>(newCapacity);
   size_t have = items != nullptr ? MemoryManager_BlockSize(items) : 0;
   RValue* grown = items;
-  uintptr_t oldAddress = reinterpret_cast<uintptr_t>(items);
+  int32_t kept = std::max(0, std::min(oldCapacity, newCapacity));
   if (need > have) {
     size_t bytes = std::max(need, have * 2);
     grown = static_cast<RValue*>(MemAlloc(bytes));
     if (grown == nullptr) return items;
-    size_t keptBytes = sizeof(RValue) * static_cast<size_t>(std::max(0, std::min(oldCapacity, newCapacity)));
-    if (keptBytes > 0) memcpy(static_cast<void*>(grown), items, keptBytes);
+    // Looked for in the old block, which is in the cache; the copy may not be.
+    int32_t arrays = items != nullptr ? FirstArrayStep(items, kept) : kept;
+    if (kept > 0) memcpy(static_cast<void*>(grown), items, sizeof(RValue) * static_cast<size_t>(kept));
+    RelocateOwnersFrom(grown, reinterpret_cast<uintptr_t>(items), arrays, kept);
     if (items != nullptr) MemFree(items);
   }
-  int32_t kept = oldCapacity < newCapacity ? oldCapacity : newCapacity;
-  Array_RelocateOwners(grown, oldAddress, kept);
   for (int32_t i = kept; i < newCapacity; ++i) RValue_MakeReal(&grown[i], 0);
   return grown;
 }
 
 void DS_MoveValues(RValue* to, RValue* from, int32_t count) {
   if (count <= 0 || to == from) return;
+  int32_t arrays = FirstArrayStep(from, count);
   memmove(static_cast<void*>(to), from, sizeof(RValue) * static_cast<size_t>(count));
-  Array_RelocateOwners(to, reinterpret_cast<uintptr_t>(from), count);
+  RelocateOwnersFrom(to, reinterpret_cast<uintptr_t>(from), arrays, count);
 }
 
 void DS_DestroyMarked(const RValue* v) {

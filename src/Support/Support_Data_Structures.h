@@ -148,7 +148,20 @@ class CDS_List {
   static void* operator new(size_t size);
   static void operator delete(void* block);
 
-  void Add(const RValue* v);
+  // Inline for the common case, a plain number into room already there.
+  void Add(const RValue* v) {
+    if (count < capacity && v->kind == VALUE_REAL) {
+      // A slot past the entries holds 0 or undefined: nothing to release. The
+      // fields are copied one by one: a value just built field by field is
+      // read back from the store buffer, which one 16-byte load would stall on.
+      RValue* slot = &items[count++];
+      slot->val = v->val;
+      slot->flags = v->flags;
+      slot->kind = VALUE_REAL;
+      return;
+    }
+    AddSlow(v);
+  }
   void Insert(int32_t position, const RValue* v);
   // False for a negative position (nothing changes).
   bool SetAt(int32_t position, const RValue* v, RValue* previous);
@@ -167,8 +180,14 @@ class CDS_List {
 
   int32_t count = 0;
   int32_t capacity = 0;
+  // Slots count .. capacity-1 hold the number 0 or undefined, nothing to release.
   RValue* items = nullptr;
   bool clearing = false;  // nested destruction skips a list being cleared
+
+ private:
+  void AddSlow(const RValue* v);
+  // Nested destruction and release of every entry; with reset each becomes undefined.
+  void ReleaseEntries(bool reset);
 };
 
 // ---- Maps ----------------------------------------------------------------------------------
