@@ -197,52 +197,93 @@ void CDS_Map::BuildLarge() {
     uint32_t b = e->hash & static_cast<uint32_t>(mask);
     tails[b] = e;
     occupied[b >> 6] |= uint64_t{1} << (b & 63);
-    IndexInsert(e);
+    if (!IndexInsert(e)) {
+      Unindexed();
+      return;
+    }
   }
 }
 
+void CDS_Map::Unindexed() {
+  DropLarge();
+  unindexed = true;
+}
+
+namespace {
+
+// An index word: the element's address (16-byte aligned, below 2^48) shifted
+// right by 4 in the low 44 bits, the top 20 bits of the spread hash above.
+// Eight bytes a slot keep a 100,000-key index at 2 MiB; the stored bits give
+// the home slot of every index up to 2^20 slots without touching the element.
+constexpr int kTagBits = 20;
+constexpr int kAddressBits = 44;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kAddressBits) - 1;
+
+inline uint32_t Mixed(uint32_t hash) { return hash * 0x9E3779B1u; }
+inline uint32_t TagOf(uint64_t word) { return static_cast<uint32_t>(word >> kAddressBits); }
+inline DSMapElement* ElementOf(uint64_t word) {
+  return reinterpret_cast<DSMapElement*>(static_cast<uintptr_t>((word & kAddressMask) << 4));
+}
+inline bool Encodable(const DSMapElement* e) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(e);
+  return (address & 15) == 0 && (address >> (kAddressBits + 4)) == 0;
+}
+inline uint64_t Encode(const DSMapElement* e) {
+  return static_cast<uint64_t>(Mixed(e->hash) >> (32 - kTagBits)) << kAddressBits |
+         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e)) >> 4;
+}
+// The home slot of a word in an index of 2^bits slots.
+inline uint32_t HomeOf(uint64_t word, int32_t bits) {
+  if (bits <= kTagBits) return TagOf(word) >> (kTagBits - bits);
+  return Spread(ElementOf(word)->hash, bits);
+}
+
+}  // namespace
+
 int64_t CDS_Map::IndexSlot(uint32_t hash) const {
   if (index == nullptr) return -1;
-  uint32_t slotMask = (1u << indexBits) - 1;
+  const uint32_t slotMask = (1u << indexBits) - 1;
+  const uint32_t tag = Mixed(hash) >> (32 - kTagBits);
   for (uint32_t i = Spread(hash, indexBits);; i = (i + 1) & slotMask) {
-    const IndexEntry& e = index[i];
-    if (e.first == nullptr) return -1;
-    if (e.hash == hash) return i;
+    const uint64_t word = index[i];
+    if (word == 0) return -1;
+    if (TagOf(word) == tag && ElementOf(word)->hash == hash) return i;
   }
 }
 
 void CDS_Map::IndexGrow() {
   int32_t oldBits = indexBits;
-  IndexEntry* old = index;
+  uint64_t* old = index;
   indexBits = oldBits == 0 ? 5 : oldBits + 1;
-  index = static_cast<IndexEntry*>(MemAllocClear(sizeof(IndexEntry) << indexBits));
+  index = static_cast<uint64_t*>(MemAllocClear(sizeof(uint64_t) << indexBits));
   uint32_t slotMask = (1u << indexBits) - 1;
   for (int64_t i = 0; old != nullptr && i < (int64_t{1} << oldBits); ++i) {
-    if (old[i].first == nullptr) continue;
-    uint32_t k = Spread(old[i].hash, indexBits);
-    while (index[k].first != nullptr) k = (k + 1) & slotMask;
+    if (old[i] == 0) continue;
+    uint32_t k = HomeOf(old[i], indexBits);
+    while (index[k] != 0) k = (k + 1) & slotMask;
     index[k] = old[i];
   }
   if (old != nullptr) MemFree(old);
 }
 
-void CDS_Map::IndexInsert(DSMapElement* e) {
+bool CDS_Map::IndexInsert(DSMapElement* e) {
   e->sameHash = nullptr;
+  if (!Encodable(e)) return false;
   if ((indexUsed + 1) * 2 > (1 << indexBits)) IndexGrow();
-  uint32_t slotMask = (1u << indexBits) - 1;
+  const uint32_t slotMask = (1u << indexBits) - 1;
+  const uint32_t tag = Mixed(e->hash) >> (32 - kTagBits);
   for (uint32_t i = Spread(e->hash, indexBits);; i = (i + 1) & slotMask) {
-    IndexEntry& slot = index[i];
-    if (slot.first == nullptr) {
-      slot.first = e;
-      slot.hash = e->hash;
+    uint64_t& slot = index[i];
+    if (slot == 0) {
+      slot = Encode(e);
       ++indexUsed;
-      return;
+      return true;
     }
-    if (slot.hash == e->hash) {
-      DSMapElement* tail = slot.first;
+    if (TagOf(slot) == tag && ElementOf(slot)->hash == e->hash) {
+      DSMapElement* tail = ElementOf(slot);
       while (tail->sameHash != nullptr) tail = tail->sameHash;
       tail->sameHash = e;
-      return;
+      return true;
     }
   }
 }
@@ -250,28 +291,28 @@ void CDS_Map::IndexInsert(DSMapElement* e) {
 void CDS_Map::IndexRemove(DSMapElement* e) {
   int64_t slot = IndexSlot(e->hash);
   if (slot < 0) return;
-  DSMapElement* head = index[slot].first;
+  DSMapElement* head = ElementOf(index[slot]);
   if (head != e) {
     while (head->sameHash != e) head = head->sameHash;
     head->sameHash = e->sameHash;
     return;
   }
   if (e->sameHash != nullptr) {
-    index[slot].first = e->sameHash;
+    index[slot] = Encode(e->sameHash);
     return;
   }
   // Backward-shift deletion keeps every probe run unbroken without tombstones.
   uint32_t slotMask = (1u << indexBits) - 1;
   uint32_t hole = static_cast<uint32_t>(slot);
-  for (uint32_t i = (hole + 1) & slotMask; index[i].first != nullptr; i = (i + 1) & slotMask) {
-    uint32_t home = Spread(index[i].hash, indexBits);
+  for (uint32_t i = (hole + 1) & slotMask; index[i] != 0; i = (i + 1) & slotMask) {
+    uint32_t home = HomeOf(index[i], indexBits);
     // Move the entry back when the hole lies cyclically between its home and it.
     if (((i - home) & slotMask) >= ((i - hole) & slotMask)) {
       index[hole] = index[i];
       hole = i;
     }
   }
-  index[hole].first = nullptr;
+  index[hole] = 0;
   --indexUsed;
 }
 
@@ -327,8 +368,8 @@ DSMapElement* CDS_Map::NewElement(uint32_t hash, const RValue* key, const RValue
   }
   ++count;
   if (tails != nullptr) {
-    IndexInsert(e);
-  } else if (count > kSmallMap) {
+    if (!IndexInsert(e)) Unindexed();
+  } else if (count > kSmallMap && !unindexed) {
     BuildLarge();
   }
   return e;
@@ -372,7 +413,7 @@ DSMapElement* CDS_Map::FindHashed(const RValue* key, uint32_t hash) const {
   }
   int64_t slot = IndexSlot(hash);
   if (slot < 0) return nullptr;
-  for (DSMapElement* e = index[slot].first; e != nullptr; e = e->sameHash)
+  for (DSMapElement* e = ElementOf(index[slot]); e != nullptr; e = e->sameHash)
     if (DS_Compare(&e->key, key) == 0) return e;
   return nullptr;
 }
@@ -431,6 +472,7 @@ void CDS_Map::FreeAll(bool nested) {
   numericKeys = boolKeys = 0;
   ++version;
   DropLarge();
+  unindexed = false;
   while (e != nullptr) {
     DSMapElement* next = e->next;
     if (nested) DS_DestroyMarked(&e->value);
@@ -616,6 +658,7 @@ bool CDS_Map::Read(const char* text) {
   std::swap(index, fresh.index);
   std::swap(indexBits, fresh.indexBits);
   std::swap(indexUsed, fresh.indexUsed);
+  std::swap(unindexed, fresh.unindexed);
   std::swap(numericKeys, fresh.numericKeys);
   std::swap(boolKeys, fresh.boolKeys);
   ++version;

@@ -257,7 +257,10 @@ class CDS_Map {
   void CountKey(const RValue* key, int delta);
   void BuildLarge();
   void DropLarge();
-  void IndexInsert(DSMapElement* e);
+  // False when the element's address does not fit an index word.
+  bool IndexInsert(DSMapElement* e);
+  // Back to the small form for good: an element's address does not fit.
+  void Unindexed();
   void IndexRemove(DSMapElement* e);
   int64_t IndexSlot(uint32_t hash) const;
   void IndexGrow();
@@ -271,13 +274,13 @@ class CDS_Map {
   // Large form only (null while the map is small).
   DSMapElement** tails = nullptr;  // per bucket; null: empty bucket
   uint64_t* occupied = nullptr;    // one bit per non-empty bucket
-  struct IndexEntry {
-    DSMapElement* first;  // first node with this hash; null: empty
-    uint32_t hash;        // kept here so probes and growth touch no node
-  };
-  IndexEntry* index = nullptr;
+  // Open addressing from the full hash to the first node with that hash:
+  // words of the node's address and hash bits (0: empty), so that probes and
+  // growth touch no node (Support_DS_Map.cpp).
+  uint64_t* index = nullptr;
   int32_t indexBits = 0;
   int32_t indexUsed = 0;
+  bool unindexed = false;  // an element's address fits no index word
   // Keys by kind, so a walk knows when keys of other kinds may compare equal.
   int32_t numericKeys = 0;  // number, int32, int64
   int32_t boolKeys = 0;
