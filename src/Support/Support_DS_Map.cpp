@@ -405,16 +405,32 @@ void CDS_Map::Unlink(DSMapElement* e) {
 
 DSMapElement* CDS_Map::Find(const RValue* key) const { return FindHashed(key, DSMap_KeyHash(key)); }
 
+namespace {
+
+// DS_Compare(stored, key) == 0, with two plain numbers compared inline by the
+// same rule: equal within the precision, and two infinities of one sign
+// (whose difference is not a number) equal.
+inline bool KeysEqual(const RValue* stored, const RValue* key) {
+  if (stored->kind == VALUE_REAL && key->kind == VALUE_REAL) {
+    const double d = stored->val - key->val;
+    if (std::isnan(d)) return std::isinf(stored->val) && std::isinf(key->val);
+    return std::fabs(d) <= DsPrecision;
+  }
+  return DS_Compare(stored, key) == 0;
+}
+
+}  // namespace
+
 DSMapElement* CDS_Map::FindHashed(const RValue* key, uint32_t hash) const {
   if (tails == nullptr) {
     for (DSMapElement* e = first; e != nullptr; e = e->next)
-      if (e->hash == hash && DS_Compare(&e->key, key) == 0) return e;
+      if (e->hash == hash && KeysEqual(&e->key, key)) return e;
     return nullptr;
   }
   int64_t slot = IndexSlot(hash);
   if (slot < 0) return nullptr;
   for (DSMapElement* e = ElementOf(index[slot]); e != nullptr; e = e->sameHash)
-    if (DS_Compare(&e->key, key) == 0) return e;
+    if (KeysEqual(&e->key, key)) return e;
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 // read from the element) must find, keep and delete exactly their own entries.
 #include "DsTestSupport.h"
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,4 +81,29 @@ TEST_F(DsTest, MapIndexPastTwoToTheTwentySlots) {
   EXPECT_EQ(map.Size(), found);
   EXPECT_TRUE(map.Add(Value(1.5).P(), Value(-3).P()));
   EXPECT_EQ(-3, map.Find(Value(1.5).P())->value.val);
+}
+
+// Number keys compare within the precision, infinities of one sign equal and
+// NaN equal to nothing, in a small map and in an indexed one alike.
+TEST_F(DsTest, MapNumberKeysCompareTheSameSmallAndIndexed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int filler : {0, 40}) {
+    double m = Num("ds_map_create");
+    for (int i = 0; i < filler; ++i) Call("ds_map_add", {m, 1000 + i, i});
+    Call("ds_map_add", {m, inf, 1});
+    Call("ds_map_add", {m, -inf, 2});
+    Call("ds_map_add", {m, nan, 3});
+    Call("ds_map_add", {m, 0.25, 4});
+    EXPECT_EQ(1, Num("ds_map_find_value", {m, inf})) << filler;
+    EXPECT_EQ(2, Num("ds_map_find_value", {m, -inf})) << filler;
+    EXPECT_TRUE(Call("ds_map_find_value", {m, nan}).IsUndefined()) << filler;
+    EXPECT_EQ(4, Num("ds_map_find_value", {m, 0.25})) << filler;
+    EXPECT_EQ(1, Num("ds_map_add", {m, nan, 5})) << filler;  // NaN never finds itself
+    EXPECT_EQ(0, Num("ds_map_add", {m, inf, 6})) << filler;
+    EXPECT_EQ(filler + 5, Num("ds_map_size", {m}));
+    Value marked(0.25);
+    marked.v.kind |= DS_MARK_MAP;  // a key that carries a mark still compares as its number
+    EXPECT_EQ(4, Num("ds_map_find_value", {m, marked})) << filler;
+  }
 }
