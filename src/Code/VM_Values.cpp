@@ -20,6 +20,7 @@
 #include "Code/VM_Stack.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
+#include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
 using namespace vmstack;
@@ -408,16 +409,18 @@ RefString* Repeat(const char* text, int64_t count) {
   if (count <= 0 || length == 0) return RefString_New("");
   if (count > (int64_t(1) << 30) / int64_t(length)) count = (int64_t(1) << 30) / int64_t(length);
   // The text once, then what is there doubled until the length is reached:
-  // a few copies whatever the count.
+  // a few copies whatever the count. It is built in the block the result
+  // keeps, so the peak is the result's size, not twice it.
   size_t total = length * size_t(count);
-  std::string out(total, '\0');
-  memcpy(&out[0], text, length);
+  auto* out = static_cast<char*>(MemoryManager_Alloc(total + 1, __FILE__, __LINE__, false));
+  memcpy(out, text, length);
   for (size_t filled = length; filled < total;) {
     size_t n = std::min(filled, total - filled);
-    memcpy(&out[filled], out.data(), n);
+    memcpy(out + filled, out, n);
     filled += n;
   }
-  return RefString_New(out.c_str());
+  out[total] = '\0';
+  return RefString_Adopt(out, int32_t(total));
 }
 
 bool StrToLL(const char* text, int64_t* out) {
