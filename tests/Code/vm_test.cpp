@@ -436,20 +436,23 @@ int64_t StatusKiB(const std::string& field) {
   return -1;
 }
 
-// A string repeated 2^28 times takes 256 MiB: the text is built once where
+// A string repeated 2^27 times takes 128 MiB: the text is built once where
 // the result keeps it, not in a scratch copy first (which doubled the peak;
 // at the 1 GiB cap the machine needed 2 GiB).
 TEST_F(VmTest, ARepeatedStringIsBuiltOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow of the text counts as resident too";
+#endif
   // Writing 5 to clear_refs resets the peak to what is resident now.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   int64_t before = StatusKiB("VmRSS:");
-  RValue r = Run("ar_mul_256_mib");
+  RValue r = Run("ar_mul_128_mib");
   int64_t peak = StatusKiB("VmHWM:");
   ASSERT_EQ(VALUE_STRING, RValue_Kind(&r));
-  EXPECT_EQ(int32_t(1) << 28, r.pRefString->length);
+  EXPECT_EQ(int32_t(1) << 27, r.pRefString->length);
   RValue_Free(&r);
   ASSERT_GT(before, 0);
-  EXPECT_LT(peak - before, int64_t(384) << 10) << "KiB above the start while the text was made";
+  EXPECT_LT(peak - before, int64_t(192) << 10) << "KiB above the start while the text was made";
 }
 
 // The object table as the object subsystem registers it: object 0 has the
