@@ -14,6 +14,7 @@
 #include "IO/Linux/LoadSave_Request.h"
 #include "Platform/MemoryManager.h"
 #include "Steam/Steam_Main.h"
+#include "Steam/Steam_PendingCalls.h"
 #include "Support/Linux/Mutex.h"
 
 namespace {
@@ -143,7 +144,7 @@ void FailName(LeaderboardTableEntry* entry) {
   RemoveEntry(entry);
 }
 
-class CLeaderboardFindHandler {
+class CLeaderboardFindHandler final : public CPendingCall {
  public:
   CLeaderboardFindHandler(const char* leaderboard, bool createFlag, int32_t sortMethod, int32_t displayType)
       : create(createFlag ? 1 : 0), sort(sortMethod), display(displayType) {
@@ -163,7 +164,7 @@ class CLeaderboardFindHandler {
   CCallResult<CLeaderboardFindHandler, LeaderboardFindResult_t> callResult;
 };
 
-class CLeaderboardUploadHandler {
+class CLeaderboardUploadHandler final : public CPendingCall {
  public:
   CLeaderboardUploadHandler(int32_t post, const char* leaderboard, int32_t uploaded)
       : postId(post), score(uploaded) {
@@ -178,7 +179,7 @@ class CLeaderboardUploadHandler {
   CCallResult<CLeaderboardUploadHandler, LeaderboardScoreUploaded_t> callResult;
 };
 
-class CLeaderboardDownloadHandler {
+class CLeaderboardDownloadHandler final : public CPendingCall {
  public:
   explicit CLeaderboardDownloadHandler(int32_t id) : requestId(id) {}
   void OnResult(LeaderboardScoresDownloaded_t* result, bool ioFailure);

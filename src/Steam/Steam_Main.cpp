@@ -10,6 +10,7 @@
 #include "Runner/GameData_State.h"
 #include "Steam/Steam_Friends.h"
 #include "Steam/Steam_Library.h"
+#include "Steam/Steam_PendingCalls.h"
 #include "Steam/Steam_RemoteStorage.h"
 #include "Steam/Steam_UGC.h"
 #include "Steam/Steam_UserStats.h"
@@ -30,8 +31,15 @@ struct UsedSlot {
   bool present;
 };
 
+// The interface table goes with the library that filled it.
+void FreeInterfaces() {
+  free(g_SteamInterfaces);
+  g_SteamInterfaces = nullptr;
+}
+
 void FailureTail() {
   g_StartFailed = true;
+  FreeInterfaces();
   if (g_StartError != nullptr)
     ReleaseConsole.Output("SteamInit failed: %s\n", g_StartError);
   else
@@ -142,6 +150,9 @@ void Steam_Shutdown() {
     return;
   }
   ReleaseConsole.Output("Steam_Shutdown1\n");
+  // Calls still waiting for their answer go first, while the library can take
+  // their cancellations and before the features they would report to stop.
+  SteamPendingCalls_ReleaseAll();
   Steam_UserStats_Shutdown();
   ReleaseConsole.Output("Steam_Shutdown2\n");
   Steam_RemoteStorage_Shutdown();
@@ -156,6 +167,7 @@ void Steam_Shutdown() {
   ReleaseConsole.Output("Steam_Shutdown7\n");
   g_bSteamInitialised = false;
   ReleaseConsole.Output("Steam_Shutdown8\n");
+  FreeInterfaces();
   UnloadSteamLib();
   ReleaseConsole.Output("Steam_Shutdown9\n");
   Timing_Wait(1000000);

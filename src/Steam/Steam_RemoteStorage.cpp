@@ -12,6 +12,7 @@
 #include "Platform/MemoryManager.h"
 #include "Steam/Steam_API.h"
 #include "Steam/Steam_Main.h"
+#include "Steam/Steam_PendingCalls.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void OnPublishShare(RemoteStorageFileShareResult_t* result, bool ioFailure);
 
 // One share call: reports its result to the plain report or to the publish
 // step, then deletes itself.
-class CFileShareResultHandler {
+class CFileShareResultHandler final : public CPendingCall {
  public:
   explicit CFileShareResultHandler(bool forPublish) : forPublish_(forPublish) {}
   void OnResult(RemoteStorageFileShareResult_t* result, bool ioFailure) {

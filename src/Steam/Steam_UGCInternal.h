@@ -9,6 +9,7 @@
 #include "Run/Run_Async.h"
 #include "Steam/Steam_API.h"
 #include "Steam/Steam_Main.h"
+#include "Steam/Steam_PendingCalls.h"
 
 namespace steamugc {
 
@@ -24,12 +25,12 @@ inline uint32_t OwnAppId() { return Utils() != nullptr ? Utils()->GetAppID() : 0
 constexpr int32_t kSteamEvent = 69;
 
 // One library call awaiting its result: carries the script's request id,
-// reports through Derived::Report(result, ioFailure) and deletes itself.
+// reports through Derived::Report(result, ioFailure) and deletes itself (or
+// is released unanswered when the link shuts down).
 template <class Derived, class Result>
-struct ResultHandler {
+struct ResultHandler : CPendingCall {
   using ResultType = Result;
   explicit ResultHandler(int32_t id) : requestId(id) {}
-  virtual ~ResultHandler() = default;
   void OnResult(Result* result, bool ioFailure) {
     static_cast<Derived*>(this)->Report(result, ioFailure);
     delete this;
