@@ -183,6 +183,9 @@ class RunnerProcessTest : public ::testing::Test {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    // In the AddressSanitizer runs a leak ends the process with status 1, the
+    // status some runs expect anyway: the report itself fails the test.
+    EXPECT_EQ(std::string::npos, result.output.find("ERROR: LeakSanitizer")) << result.output;
     return result;
   }
 

@@ -26,7 +26,9 @@
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
+#include "Code/Code_Error.h"
 #include "IO/IO_Dialog.h"
+#include "IO/Linux/Window_GLDriver.h"
 #include "IO/LoadSave.h"
 #include "IO/Window_Ports.h"
 #include "Option/Option_Main.h"
@@ -194,7 +196,10 @@ void CreateDesktopWindow(int width, int height) {
   if (display == nullptr) {
     fflush(stdout);  // what was logged comes before the message
     fputs("Cannot open X Display\n", stderr);
-    exit(1);
+    // Through the process's way out, whose last step lets the game pads and
+    // the files the game opened go.
+    Process_Exit(1);
+    return;  // a test's exit hook took the exit
   }
   ReleaseConsole.Output("display=%p\n", static_cast<void*>(display));
   g_Window.display = display;
@@ -251,6 +256,8 @@ bool Window_Create(const char* caption, int width, int height) {
   ReleaseConsole.Output("glX-Version %d.%d\n", glxMajor, glxMinor);
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
   g_Window.context = context;
+  // The context has loaded the driver: it stays for the next pass's window.
+  if (context != nullptr) Window_KeepGLDriverLoaded();
   Window root = RootWindow(display, visual->screen);
   XSetWindowAttributes attributes{};
   attributes.colormap = XCreateColormap(display, root, visual->visual, AllocNone);

@@ -3,6 +3,7 @@
 // sent by other X clients, and the window operations.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,7 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,21 @@ std::string RunCommand(const std::string& command) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Bytes of the process's private mappings that are writable and executable
+// at once: the GL driver's heap for the code it generates is the one here.
+size_t WritableExecutableBytes() {
+  std::ifstream maps("/proc/self/maps");
+  size_t total = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0, end = 0;
+    char permissions[8] = {};
+    if (sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, permissions) == 3 && strcmp(permissions, "rwxp") == 0)
+      total += end - start;
+  }
+  return total;
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -249,6 +267,27 @@ TEST_F(WindowTest, CloseMessageFromAnotherClientEndsTheRun) {
   }
   EXPECT_TRUE(Contains(out, "Window closed\n")) << out;
   EXPECT_FALSE(g_Running);
+}
+
+// Every pass of the runner closes its display with its window and opens both
+// again. The driver's process-long state must not be lost and made anew each
+// time: the address space after the third pass is that after the first.
+TEST_F(WindowTest, EveryWindowPassDrawsWithTheSameLoadedDriver) {
+  auto pass = [this] {
+    Create(64, 48);
+    // A drawn triangle makes the driver generate its vertex code.
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(0, 1);
+    glEnd();
+    glFinish();
+    Window_Destroy();
+    return WritableExecutableBytes();
+  };
+  const size_t first = pass();
+  pass();
+  EXPECT_EQ(first, pass());
 }
 
 TEST_F(WindowTest, KeyPressedThroughXTestIsPressedForExactlyOneFrame) {
