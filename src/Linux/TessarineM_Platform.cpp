@@ -101,7 +101,10 @@ void DrawSplash(int frame) {
     if (g_SplashData == nullptr) {
       fputs("Unable to load the splash file\n", stderr);
       fflush(stdout);
-      exit(1);
+      // Through the process's way out, whose last step lets the game pads,
+      // the sound device and the files the game opened go.
+      Process_Exit(1);
+      return;  // a test's exit hook took the exit
     }
     // The texture stays for the run; the file data goes at DrawSplash(-1).
     if (g_SplashTexture < 0 || !Texture_Exists(g_SplashTexture))

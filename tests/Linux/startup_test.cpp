@@ -66,6 +66,8 @@ class StartupTest : public ::testing::Test {
     // library's exit clean-up aborts on a device left open while the mixer
     // thread still calls into it.
     Audio_Shutdown();
+    // The game pads that start-up opened go as at the runner's own end.
+    Input_Shutdown();
     Window_Destroy();
     GameData_Free();
     Option_SetNoErrors(false);
