@@ -22,10 +22,14 @@ constexpr int32_t kBlockFrames = 800;
 constexpr int32_t kBlockBytes = kBlockFrames * 4;  // stereo 16-bit
 constexpr int32_t kOutputRate = 48000;
 
+// The system library stays mapped once loaded (RTLD_NODELETE): a device's end
+// lets its handle go, but the sound server's client threads it started, and
+// its own exit clean-up, may still run its code; and the thread sanitizer
+// refuses to see a library it was told to ignore unloaded.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL;
+constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
 #else
-constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND | RTLD_NODELETE;
 #endif
 
 const char* g_libraryNames[2] = {"libopenal.so", "libopenal.so.1"};
