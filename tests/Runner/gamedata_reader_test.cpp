@@ -194,7 +194,7 @@ TEST_F(ReaderTest, DamagedFilesFailWithAMessageNamingTheProblem) {
     void (*damage)(std::vector<uint8_t>&);
     const char* message;
   } cases[] = {
-      {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 100); }, "length word"},
+      {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() > 100 ? b.size() - 100 : 0); }, "length word"},
       {"length word off by one", [](std::vector<uint8_t>& b) { PutU32(b, 4, U32(b, 4) + 1); }, "length word"},
       {"chunk length past the end",
        [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "GEN8") - 4, 0x7FFFFFF0); }, "Chunk GEN8"},
