@@ -501,18 +501,7 @@ void Startup_RegisterServices() {
   LayerServiceHooks layers = Layer_ServiceHooks();
   Graphic_TilesetHandlers(&layers.tilesetTexture, &layers.tilesetUvs);
   Layer_SetServiceHooks(&layers);
-  // A run that ends early (-headless, a fatal error) still writes the files
-  // the game left open and the profile report of "-profiledump", closes the
-  // input recording and lets the game pads go. The sound device
-  // closes too: the system OpenAL library's own exit clean-up fails an
-  // assertion (and the process ends with an abort) on a device left open.
-  Process_SetBeforeExit([] {
-    File_CloseAllSlots();
-    Input_Shutdown();
-    Profiler_EndRun();
-    SND_Quit();
-    Audio_Shutdown();
-  });
+  Process_SetBeforeExit(Runner_BeforeExit);
   Startup_WireResourceGraphics();
   Startup_WireHttp();
 }

@@ -46,6 +46,7 @@
 #include "Function/Function_VertexFormat.h"
 #include "Function/Zarq_Functions.h"
 #include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_3D_Model.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -299,6 +300,8 @@ const Call kShutdown[] = {
     {"Particles_Shutdown", Particles_Shutdown},
     {"Physics_Shutdown", Physics_Shutdown},
     {"Sprite_FreeAll", Sprite_FreeAll},
+    // The 3D models hold vertex buffers of the GL context.
+    {"D3DModel_FreeAll", D3DModel_FreeAll},
     {"VertexFormat_FreeAll",
      [] {
        VertexBuffer_FreeAllGL();

@@ -41,3 +41,15 @@ void Runner_MainLoop();
 // The end of a pass: shutdown of the run, the "-exit" game turned into the
 // pending game change, the restart command line, and the run state freed.
 void Runner_FinishPass();
+// The pass's run ends at once, as at the end of a pass but without the
+// game's end events: the rooms and instances, the end of the run, the
+// shutdown of every subsystem, the window and the run state go.
+void Runner_DropPass();
+// The process's before-exit step (Process_Exit), for a run that ends in the
+// middle (the end of a "-headless" run, a fatal error with "-noerrors"): on
+// the main thread, Runner_DropPass. Off it, or while a pass already ends, only what
+// must not be lost: the files the game left open are written, the profile
+// report of "-profiledump" and the input recording are closed, the game pads
+// go, and the sound device closes (the system OpenAL library's own exit
+// clean-up fails an assertion, and the process aborts, on a device left open).
+void Runner_BeforeExit();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Profiler.h"
+#include "Function/Function_File.h"
+#include "IO/IO_Main.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Sound_Main.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Javascript/GC_Collector.h"
@@ -35,6 +41,11 @@ char* g_ExecutablePath = nullptr;
 char* g_SplashData = nullptr;
 size_t g_SplashSize = 0;
 int g_SplashTexture = -1;
+// Set from the start of a pass's end to the next pass: an exit then does not
+// end the run a second time.
+bool g_PassEnding = false;
+// Static initialisation runs on the process's main thread.
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 // The splash texture over the whole window, on opaque black.
 void DrawSplashTexture(int texture) {
@@ -149,7 +160,30 @@ void Runner_MainLoop() {
   }
 }
 
+void Runner_DropPass() {
+  Game_DropRun();
+  GC_CollectAll(nullptr);
+  EndRun();
+  ShutdownRunner();
+  Window_Destroy();
+  RunState_Free();
+}
+
+void Runner_BeforeExit() {
+  if (!g_PassEnding && std::this_thread::get_id() == kMainThread) {
+    g_PassEnding = true;
+    Runner_DropPass();
+    return;
+  }
+  File_CloseAllSlots();
+  Input_Shutdown();
+  Profiler_EndRun();
+  SND_Quit();
+  Audio_Shutdown();
+}
+
 void Runner_FinishPass() {
+  g_PassEnding = true;
   Game_EndRun();
   GC_CollectAll(nullptr);
   EndRun();
@@ -164,4 +198,5 @@ void Runner_FinishPass() {
   BuildRestartCommandLine();
   RunState_Free();
   g_FirstRun = false;
+  g_PassEnding = false;
 }

@@ -341,10 +341,11 @@ void Game_StartRun() {
   MemoryManager_DumpTotal();
 }
 
-void Game_EndRun() {
-  Room_End(true);
-  // After the Game End events, which may still call into the libraries.
-  bool finalised = Run_ExtensionHooks().runFinal == nullptr || Run_ExtensionHooks().runFinal();
+namespace {
+
+// The rooms of the run (with their instances) and the instances carried
+// between rooms go.
+void FreeLiveRooms() {
   for (CRoom*& room : g_liveRooms) {
     delete room;
     room = nullptr;
@@ -352,6 +353,17 @@ void Game_EndRun() {
   g_liveRooms.clear();
   g_RunRoom = nullptr;
   FreeCarry();
+}
+
+}  // namespace
+
+void Game_DropRun() { FreeLiveRooms(); }
+
+void Game_EndRun() {
+  Room_End(true);
+  // After the Game End events, which may still call into the libraries.
+  bool finalised = Run_ExtensionHooks().runFinal == nullptr || Run_ExtensionHooks().runFinal();
+  FreeLiveRooms();
   if (!finalised) return;
   // Nothing of the ended game goes on into the next one: no sound plays on,
   // the cursor and the draw state are the defaults, and every script object

@@ -36,6 +36,8 @@ void Room_Switch(int32_t index);
 double Run_StartSpeed();
 void Game_StartRun();
 void Game_EndRun();
+// The run's rooms and instances go without any event (a run ended at once).
+void Game_DropRun();
 
 // Registers the rooms and the run state with the layers below: the ROOM
 // chunk loader and table reset, the current room of the instances, the

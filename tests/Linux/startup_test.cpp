@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "Graphics/Graphics_3D_Model.h"
 #include "Base/Console.h"
 #include "IO/IO_Main.h"
 #include "IO/Linux/Window_Main.h"
@@ -306,6 +307,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
   testing::internal::GetCapturedStdout();
   trace_.clear();
   ASSERT_GT(Code_Constant_Count(), 0);
+  const int32_t model = D3DModel_Create();
 
   EndRun();
   ShutdownRunner();
@@ -313,7 +315,7 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
                    "DS_DestroyAll", "GC_Reset", "PlatformServices_Shutdown", "Network_DestroyAll", "Steam_Shutdown",
                    "HighScore_Save", "Code_Constant_Free", "MotionGrid_Shutdown", "Room_Shutdown",
                    "PendingLists_Init", "Object_FreeEventLists", "Object_FreeAll", "Object_Shutdown",
-                   "Particles_Shutdown", "Physics_Shutdown", "Sprite_FreeAll", "VertexFormat_FreeAll",
+                   "Particles_Shutdown", "Physics_Shutdown", "Sprite_FreeAll", "D3DModel_FreeAll", "VertexFormat_FreeAll",
                    "Shaders_Free", "Background_Shutdown", "Script_Shutdown", "Variable_BuiltIn_Free",
                    "Font_Shutdown", "Text_Shutdown", "Draw_ResetColour", "File_CloseAllSlots", "TimeLine_FreeAll",
                    "GameData_Free", "Sound_Free", "Profiler_Free", "Surface_FreeAll", "Http_Shutdown",
@@ -321,6 +323,8 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
             trace_);
   // The built-in constants go with the run, so the next pass defines them once.
   EXPECT_EQ(0, Code_Constant_Count());
+  // Nor does a 3D model of the game outlive it.
+  EXPECT_FALSE(D3DModel_Exists(model));
 }
 
 TEST_F(StartupTest, EveryPassDefinesTheBuiltInConstantsOnce) {

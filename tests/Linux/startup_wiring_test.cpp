@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "IO/IO_Main.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
@@ -63,6 +64,8 @@ class StartupWiringTest : public ::testing::Test {
     // library's exit clean-up aborts on a device left open while the mixer
     // thread still calls into it.
     Audio_Shutdown();
+    // The game pads that start-up opened go as at the runner's own end.
+    Input_Shutdown();
     Window_Destroy();
     GameData_Free();
     Error_Reset();

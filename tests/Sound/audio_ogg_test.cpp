@@ -308,6 +308,9 @@ TEST_F(OggStreamTest, SourceCountsOffTheThreadCountRefuseTheExtraChannels) {
   }
   EXPECT_EQ(0, g_OggAudio.PlaySound(3, sound.get(), false, 1, -1, 0));  // thread 3, slot 0
   g_OggAudio.StopSound(3);
+  // The thread may still be opening the stream: the sound stays until it lets
+  // go, as the runner keeps a destroyed stream until no channel plays it.
+  ASSERT_TRUE(WaitFor([&] { return g_OggAudio.CountPlaying(sound.get()) == 0; }));
 }
 
 TEST_F(OggStreamTest, MissingFileIsRefusedWithItsMessage) {

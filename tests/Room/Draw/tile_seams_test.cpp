@@ -70,9 +70,9 @@ class TileSeams : public ::testing::Test {
   }
   void TearDown() override {
     if (started_) {
-      Audio_Shutdown();
-      Window_Destroy();
-      GameData_Free();
+      // The run ends as the runner ends one at once: every subsystem lets go of
+      // what the run made (the sound device, the game pads, the window).
+      Runner_DropPass();
       Error_Reset();
       CommandLine_ResetAll();
       RunOutcome_Reset();

@@ -78,10 +78,9 @@ class FennetGame : public ::testing::Test {
 
   void TearDown() override {
     for (int key : held_) Input_SimulateKeyUp(key);
-    // The sound device is closed before the process ends.
-    Audio_Shutdown();
-    Window_Destroy();
-    GameData_Free();
+    // The run ends as the runner ends one at once: every subsystem lets go of
+    // what the run made (the sound device, the game pads, the window).
+    Runner_DropPass();
     Error_Reset();
     CommandLine_ResetAll();
     RunOutcome_Reset();
