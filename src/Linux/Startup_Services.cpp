@@ -143,7 +143,7 @@ static_assert(HasHooks<D3DModelBufferLink>(2),
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteWebLink>(3), "SpriteWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RoomDrawHooks>(5), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RoomDrawHooks>(3), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
               "InstanceScriptHooks changed: list its hooks in Startup_UnregisteredHooks");
 
@@ -277,17 +277,13 @@ bool LoadTextureGroups(uint8_t* data, uint32_t length, uint8_t* image) {
   return TextureGroups_Load(data, length, image, GameData_LoadingImageSize());
 }
 
-// A layer's shader is set before its drawing and reset after it.
+// The game's shaders: their chunk, and their names for the resource lookups.
 void RegisterShaderServices() {
   GameData_SetChunkLoader(ChunkTag("SHDR"), LoadShaders);
   GameLinkHooks game = GameLinks();
   game.findResource[GAME_RESOURCE_SHADER] = FindShader;
   game.registerOSConstants = RegisterOSConstants;
   GameLinks_SetHooks(&game);
-  RoomDrawHooks draw = RoomDraw_Hooks();
-  draw.shaderSet = Shader_SetForLayer;
-  draw.shaderReset = Shader_Reset;
-  RoomDraw_SetHooks(&draw);
 }
 
 void RequestRoomChange(int32_t code) {
@@ -800,8 +796,6 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", scriptCallbacks);
   ZQ_HOOK(frame, "Frame", steamProcess);
   const RoomDrawHooks& roomDraw = RoomDraw_Hooks();
-  ZQ_HOOK(roomDraw, "RoomDraw", shaderSet);
-  ZQ_HOOK(roomDraw, "RoomDraw", shaderReset);
   ZQ_HOOK(roomDraw, "RoomDraw", particleSystemDraw);
   ZQ_HOOK(roomDraw, "RoomDraw", particleNextDepth);
   ZQ_HOOK(roomDraw, "RoomDraw", particleDrawDepth);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Background/Background_Class.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Links.h"
@@ -341,7 +342,7 @@ void Room_DrawLayers(const ViewRect& view) {
   for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
     if (!layer->visible) continue;
     g_DrawDepth = Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(layer->depth);
-    if (layer->shader != -1 && hooks.shaderSet != nullptr) hooks.shaderSet(layer->shader);
+    if (layer->shader != -1) Shader_SetForLayer(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript, EVENT_DRAW, 0);
     for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) {
       bool stop = false;
@@ -378,7 +379,7 @@ void Room_DrawLayers(const ViewRect& view) {
       if (stop) break;
     }
     Layer_RunScript(layer->id, layer->endScript, EVENT_DRAW, 0);
-    if (layer->shader != -1 && hooks.shaderReset != nullptr) hooks.shaderReset();
+    if (layer->shader != -1) Shader_Reset();
   }
   Graphics_Flush();
 }

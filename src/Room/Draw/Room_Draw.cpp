@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
@@ -71,11 +72,11 @@ float LayerDepth(const CLayer* layer) {
 }
 
 void ShaderSet(const CLayer* layer) {
-  if (layer->shader != -1 && RoomDraw_Hooks().shaderSet != nullptr) RoomDraw_Hooks().shaderSet(layer->shader);
+  if (layer->shader != -1) Shader_SetForLayer(layer->shader);
 }
 
 void ShaderReset(const CLayer* layer) {
-  if (layer->shader != -1 && RoomDraw_Hooks().shaderReset != nullptr) RoomDraw_Hooks().shaderReset();
+  if (layer->shader != -1) Shader_Reset();
 }
 
 // Runs the event over the room's instances in drawing order. `setDepth`

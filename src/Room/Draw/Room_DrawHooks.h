@@ -1,16 +1,12 @@
-// What the room draw reaches through hooks: particle systems (subsystem 13,
-// above it: drawn as layer elements, and by depth in rooms without layers)
-// and the layer's shader set around its drawing (the graphics back end; the
-// draw tests put their own step there). Startup_RegisterServices registers
-// them (RegisterShaderServices, Particle_RegisterServices). Until an owner
-// registers an entry, no shader is set and no particle system exists.
+// What the room draw reaches through hooks: the particle systems, which lie
+// above it (drawn as layer elements, and by depth in rooms without layers).
+// Startup_RegisterServices registers them (Particle_RegisterServices). Until
+// the particle layer registers, no particle system exists.
 #pragma once
 
 #include <cstdint>
 
 struct RoomDrawHooks {
-  void (*shaderSet)(int32_t shader);
-  void (*shaderReset)();
   // Draws one particle system when its automatic drawing is on.
   void (*particleSystemDraw)(int32_t system);
   // The greatest depth of the automatically drawn particle systems below

@@ -131,13 +131,18 @@ TEST_F(RoomDrawTest, APendingResizeIsAppliedOnTheNextFrame) {
 }
 
 TEST_F(RoomDrawTest, ASurfaceLeftSetIsReportedAndTheFrameShowsNothing) {
+  // A particle system of the front layer sets a surface and never resets it.
   static int32_t leftSet = -1;
   leftSet = Surface_Create(16, 16, -1);
   ASSERT_GE(leftSet, 0);
   RoomDrawHooks hooks{};
-  hooks.shaderSet = [](int32_t) { Surface_SetTarget(0, leftSet); };
+  hooks.particleSystemDraw = [](int32_t) { Surface_SetTarget(0, leftSet); };
   RoomDraw_SetHooks(&hooks);
-  layers_->front.shader = 3;
+  CLayerParticleElement particles;
+  particles.kind = LAYER_ELEMENT_PARTICLES;
+  particles.systemId = 0;
+  layers_->frontSprite.next = &particles;
+  layers_->front.elementsTail = &particles;
   ASSERT_TRUE(Start_Frame());
   Draw_Clear(0xFF000000u);
   testing::internal::CaptureStdout();
@@ -150,7 +155,8 @@ TEST_F(RoomDrawTest, ASurfaceLeftSetIsReportedAndTheFrameShowsNothing) {
   while (Surface_StackDepth() > 0) Surface_ResetTarget();
   EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(100, 100)) << "the application surface is not shown";
   End_Frame(false);
-  layers_->front.shader = -1;
+  layers_->frontSprite.next = nullptr;
+  layers_->front.elementsTail = &layers_->frontSprite;
 }
 
 }  // namespace
