@@ -304,6 +304,21 @@ bool ScriptConvert(int (*convert)(RValue*, const RValue*), RValue* out, const RV
   return false;
 }
 
+// Two texts joined, built once in the block the result keeps. A string's
+// length is 32-bit: a join past the longest string is the runtime error, and
+// its result the empty string.
+RefString* JoinTexts(const char* left, const char* right) {
+  const size_t a = strlen(left), b = strlen(right);
+  if (a + b > kMaxStringBytes) {
+    Error_Raise("string too long: unable to join %zu bytes to %zu", b, a);
+    return RefString_New("");
+  }
+  auto* out = static_cast<char*>(MemoryManager_Alloc(a + b + 1, __FILE__, __LINE__, false));
+  memcpy(out, left, a);
+  memcpy(out + a, right, b + 1);
+  return RefString_Adopt(out, int32_t(a + b));
+}
+
 uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, int sem, const char* name) {
   int t1 = int(Instr_Type1(word)), t2 = int(Instr_Type2(word));
   Operand right, left;
@@ -340,10 +355,9 @@ uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, in
     if (RValue_Kind(&px) == VALUE_STRING || RValue_Kind(&py) == VALUE_STRING) {
       ok = ScriptConvert(JS_ToString, &a, &px, texts.leftNumber) && ScriptConvert(JS_ToString, &b, &py, texts.rightNumber);
       if (ok) {
-        std::string joined = std::string(RValue_StringText(&a) ? RValue_StringText(&a) : "") +
-                             (RValue_StringText(&b) ? RValue_StringText(&b) : "");
         r.c = C_S;
-        r.s = RefString_New(joined.c_str());
+        r.s = JoinTexts(RValue_StringText(&a) ? RValue_StringText(&a) : "",
+                        RValue_StringText(&b) ? RValue_StringText(&b) : "");
       }
     } else {
       ok = ScriptConvert(JS_ToNumber, &a, &px, texts.leftNumber) && ScriptConvert(JS_ToNumber, &b, &py, texts.rightNumber);
@@ -485,9 +499,8 @@ uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
     case OP_DIV: {
       if (a == C_S || b == C_S) {
         if (op == OP_ADD && a == C_S && b == C_S) {
-          std::string s = std::string(Text(left)) + Text(right);
           r.c = C_S;
-          r.s = RefString_New(s.c_str());
+          r.s = JoinTexts(Text(left), Text(right));
         } else if (op == OP_ADD && b == C_S && IsNum(a)) {
           if (a == C_D) {
             char* end;

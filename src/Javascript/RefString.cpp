@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Mutex.h"
 
@@ -42,6 +43,11 @@ RefString* RefString_New(const char* text) {
     s->length = 0;
   } else {
     size_t n = strlen(text);
+    if (n > kMaxStringBytes) {
+      Value_RaiseError("string too long: %zu bytes", n);
+      n = 0;
+      text = "";
+    }
     s->text = CopyText(text, n);
     s->length = static_cast<int32_t>(n);
   }

@@ -12,6 +12,7 @@
 
 #include <sys/single_threaded.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct RefString {
@@ -20,7 +21,12 @@ struct RefString {
   int32_t length;    // bytes without the NUL
 };
 
-// Makes a record holding a copy of text (refcount 1).
+// The longest text a string value holds: its length is 32-bit.
+constexpr size_t kMaxStringBytes = 0x7FFFFFF0;
+
+// Makes a record holding a copy of text (refcount 1). A text longer than
+// kMaxStringBytes is the runtime error "string too long" and gives the empty
+// string.
 RefString* RefString_New(const char* text);
 // Makes a record that takes over a memory-manager text (refcount 1).
 RefString* RefString_Adopt(char* text, int32_t length);

@@ -455,6 +455,21 @@ TEST_F(VmTest, ARepeatedStringIsBuiltOnce) {
   EXPECT_LT(peak - before, int64_t(192) << 10) << "KiB above the start while the text was made";
 }
 
+// A string's length is 32-bit: a join past the longest string is the
+// "string too long" error and gives the empty string (it made a record of a
+// negative length, which the JSON writer then read as a size past the text).
+TEST_F(VmTest, AJoinPastTheLongestStringIsAnError) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a 1 GiB text and the thread sanitizer's shadow of it";
+#endif
+  std::string error;
+  RValue r = Run("ar_add_2_gib", nullptr, &error);
+  EXPECT_NE(std::string::npos, error.find("string too long")) << error;
+  ASSERT_EQ(VALUE_STRING, RValue_Kind(&r));
+  EXPECT_EQ(0, r.pRefString->length);
+  RValue_Free(&r);
+}
+
 // The object table as the object subsystem registers it: object 0 has the
 // instances of the test, in list order.
 std::vector<CInstance*> g_objectInstances;
