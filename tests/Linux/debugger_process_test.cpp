@@ -108,7 +108,8 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
     };
     for (int attempt = 0; attempt < 200 && !done; ++attempt) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
-      timeval tv{5, 0};
+      // A sanitizer build may take longer than that to build its answer.
+      timeval tv{5 * runnerprocess::kSanitizerSlowdown, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       sockaddr_in a{};
       a.sin_family = AF_INET;
