@@ -106,7 +106,8 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
       }
       return true;
     };
-    for (int attempt = 0; attempt < 200 && !done; ++attempt) {
+    // A sanitizer build takes longer to start its server.
+    for (int attempt = 0; attempt < 200 * runnerprocess::kSanitizerSlowdown && !done; ++attempt) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
       // A sanitizer build may take longer than that to build its answer.
       timeval tv{5 * runnerprocess::kSanitizerSlowdown, 0};
@@ -139,7 +140,8 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
       done = true;
     }
   });
-  RunResult r = Run({"-debugger", std::to_string(port)}, true, 150);
+  // The quit command ends the run; the frame limit only ends a run the peer missed.
+  RunResult r = Run({"-debugger", std::to_string(port)}, true, 150 * runnerprocess::kSanitizerSlowdown);
   done = true;
   peer.join();
   EXPECT_EQ(0, r.status) << r.output;

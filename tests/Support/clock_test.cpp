@@ -6,7 +6,10 @@ TEST(Clock, StartsNearZeroAndNeverGoesBack) {
   Timing_Init();
   int64_t first = Timing_Now();
   EXPECT_GE(first, 0);
-  EXPECT_LT(first, 1000);  // a generous bound for a loaded machine
+  // Since the start, not since boot: a generous bound, as a loaded machine
+  // (a sanitizer build under a load of 20 took 1.3 ms) may preempt between
+  // the two calls.
+  EXPECT_LT(first, 100000);
   EXPECT_GT(Timing_StartTime(), 0);
   int64_t previous = first;
   for (int i = 0; i < 100000; ++i) {
