@@ -310,7 +310,6 @@ void Debug_StartThread() {
 
 void Debug_StopThread() {
   if (g_thread == nullptr) return;
-  Profiler_SetSuspended(false);
   {
     std::lock_guard<std::mutex> lock(g_thread->termMutex);
     g_thread->stop = true;
@@ -318,6 +317,10 @@ void Debug_StopThread() {
   g_thread->thread.join();
   delete g_thread;
   g_thread = nullptr;
+  // Once the thread has served its last packet (a pause or a client leaving
+  // may come in that one): the profiler runs again unless the debugger has
+  // the game paused.
+  Profiler_SetSuspended(g_DebuggerPause);
 }
 
 bool Debug_HoldsStart() { return g_DebugLink.server != nullptr && g_DebugLink.waitAtStart; }
