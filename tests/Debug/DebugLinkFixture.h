@@ -217,8 +217,10 @@ class DebugLinkTest : public ::testing::Test {
   }
 
   // Runs `peer` in its own thread while the main thread ticks the link (as
-  // the frame loop does) until the peer is done.
-  void WithPeer(const std::function<void(Peer&)>& script) {
+  // the frame loop does) until the peer is done. `onTick`, when given, runs on
+  // the main thread after each tick: the runner's state is read there, not
+  // from the peer's thread.
+  void WithPeer(const std::function<void(Peer&)>& script, const std::function<void()>& onTick = {}) {
     std::atomic<bool> done{false};
     std::thread t([&] {
       Peer p;
@@ -232,6 +234,7 @@ class DebugLinkTest : public ::testing::Test {
     });
     for (int i = 0; i < 20000 && !done; ++i) {
       Debug_Tick();
+      if (onTick) onTick();
       usleep(500);
     }
     t.join();

@@ -198,18 +198,29 @@ TEST_F(DebugLinkTest, BreakpointAddressesMustNameInstructions) {
   ASSERT_NE(0u, base);
   int32_t second = 4 + ((loop->code->code[0] & INSTR_OPERAND) ? Code_GetOperandSize(int(Instr_Type1(loop->code->code[0]))) : 0);
   testing::internal::CaptureStdout();
-  WithPeer([&](Peer& p) {
-    std::vector<uint8_t> r;
-    Body body;
-    body.U32(6);
-    for (uint64_t address : {base + uint64_t(second), uint64_t(0x7F0012345678ull), base + 2,
-                             base + uint64_t(loop->code->size), (uint64_t(1) << 40), uint64_t(0)})
-      body.Breakpoint(address, 1);
-    ASSERT_TRUE(p.Send(DEBUG_BREAKPOINTS, body.b));
-    ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));  // answered after the breakpoints are set
-    ASSERT_TRUE(p.Reply(&r));
-    EXPECT_EQ(1, Breakpoint_Count());
-  });
+  std::atomic<bool> answered{false}, counted{false};
+  int whileLinked = -1;
+  WithPeer(
+      [&](Peer& p) {
+        std::vector<uint8_t> r;
+        Body body;
+        body.U32(6);
+        for (uint64_t address : {base + uint64_t(second), uint64_t(0x7F0012345678ull), base + 2,
+                                 base + uint64_t(loop->code->size), (uint64_t(1) << 40), uint64_t(0)})
+          body.Breakpoint(address, 1);
+        ASSERT_TRUE(p.Send(DEBUG_BREAKPOINTS, body.b));
+        ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));  // answered after the breakpoints are set
+        ASSERT_TRUE(p.Reply(&r));
+        answered = true;
+        // Linked until the main thread has counted the breakpoints.
+        for (int i = 0; i < 20000 && !counted; ++i) usleep(500);
+      },
+      [&] {
+        if (!answered || counted) return;
+        whileLinked = Breakpoint_Count();
+        counted = true;
+      });
+  EXPECT_EQ(1, whileLinked);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(0, Breakpoint_Count());  // cleared when the debugger left
   size_t refusals = 0;
