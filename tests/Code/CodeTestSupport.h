@@ -17,6 +17,26 @@
 
 namespace codetest {
 
+// The chunk view of a game data image with one code entry, and of a debug
+// image with that entry's source text and line table.
+inline CodeChunkView OneEntryView(const std::vector<uint8_t>& image, const uint32_t* entryOffsets,
+                                  const std::vector<uint8_t>& debug, const uint32_t* sourceTable,
+                                  const uint32_t* lineTable, bool newerLayout) {
+  CodeChunkView v;
+  v.image = image.data();
+  v.imageSize = image.size();
+  v.entryOffsets = entryOffsets;
+  v.entryCount = 1;
+  v.newerLayout = newerLayout;
+  v.debugImage = debug.data();
+  v.debugSize = debug.size();
+  v.sourceTable = sourceTable;
+  v.sourceCount = 1;
+  v.lineTable = lineTable;
+  v.lineCount = 1;
+  return v;
+}
+
 // A value as the tests compare it: a string's text, a number with %g,
 // any other value by its kind.
 inline std::string Text(const RValue& v) {

@@ -178,21 +178,7 @@ struct ReportingCode {
     Put(&debug, 136, static_cast<uint32_t>(strstr(source, "x += 1;") - source));
   }
 
-  CodeChunkView View() {
-    CodeChunkView v;
-    v.image = image.data();
-    v.imageSize = image.size();
-    v.entryOffsets = entryOffsets;
-    v.entryCount = 1;
-    v.newerLayout = true;
-    v.debugImage = debug.data();
-    v.debugSize = debug.size();
-    v.sourceTable = sourceTable;
-    v.sourceCount = 1;
-    v.lineTable = lineTable;
-    v.lineCount = 1;
-    return v;
-  }
+  CodeChunkView View() { return codetest::OneEntryView(image, entryOffsets, debug, sourceTable, lineTable, true); }
 };
 
 void ReportBad(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -50,19 +50,7 @@ struct GameImage {
   }
 
   CodeChunkView View(bool newer) {
-    CodeChunkView v;
-    v.image = image.data();
-    v.imageSize = image.size();
-    v.entryOffsets = entryOffsets;
-    v.entryCount = 1;
-    v.newerLayout = newer;
-    v.debugImage = debug.data();
-    v.debugSize = debug.size();
-    v.sourceTable = sourceTable;
-    v.sourceCount = 1;
-    v.lineTable = lineTable;
-    v.lineCount = 1;
-    return v;
+    return codetest::OneEntryView(image, entryOffsets, debug, sourceTable, lineTable, newer);
   }
 };
 
