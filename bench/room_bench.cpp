@@ -2,11 +2,13 @@
 //   Room_StartEnd/N   Room_Switch into a room whose N instance records
 //                     create N instances (Pre-Create, Create, Room Start),
 //                     then back to the empty first room, which ends it
+//   Room_Carry/N      N persistent instances carried from one empty room
+//                     into another (Room End, Room Start)
 //   Ref_AllocFree/N   allocating N plain structs of an instance's size,
 //                     linking them in a list, and freeing them
 // Both report peak_bytes: the heap in use with every instance (or struct)
 // alive, above what was in use before. Read the times and the peak bytes of
-// Room_StartEnd/N against Ref_AllocFree/N.
+// Room_StartEnd/N and Room_Carry/N against Ref_AllocFree/N.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -79,6 +81,7 @@ int32_t RoomWith(int n) {
   int32_t index = Room_Add();
   CRoom* room = Room_Get(index);
   int32_t object = Object_Find("oBusy");
+  // A negative n makes an empty room of its own (one per n).
   for (int i = 0; i < n; ++i) room->AddInstanceRecord(object, float(i % 1000), float(i / 1000));
   rooms[n] = index;
   return index;
@@ -119,6 +122,32 @@ void Room_StartEnd(benchmark::State& state) {
 }
 BENCHMARK(Room_StartEnd)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// N persistent instances go from room to room: each switch copies them out
+// at the room's end and places them in the next room at its start.
+void Room_Carry(benchmark::State& state) {
+  if (!LoadGame()) {
+    state.SkipWithError("the benchmark game did not load");
+    return;
+  }
+  const int n = int(state.range(0));
+  const int32_t rooms[2] = {RoomWith(-2 * n - 1), RoomWith(-2 * n - 2)};
+  const int32_t full = RoomWith(n);
+  Room_Switch(full);
+  for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom) i->instanceFlags |= INSTANCE_PERSISTENT;
+  Room_Switch(rooms[0]);
+  int turn = 1;
+  for (auto _ : state) {
+    Room_Switch(rooms[turn]);
+    turn ^= 1;
+  }
+  if (g_RunRoom == nullptr || g_RunRoom->active.count != n) state.SkipWithError("the instances were not carried");
+  // The instances go with the room they are in.
+  for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom) i->instanceFlags &= ~INSTANCE_PERSISTENT;
+  Room_Switch(Room_GetFirst());
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(Room_Carry)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 struct PlainInstance {
   PlainInstance* next;
   unsigned char body[sizeof(CInstance) - sizeof(PlainInstance*)];
@@ -153,5 +182,6 @@ BENCHMARK(Ref_AllocFree)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMi
 
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("Room_StartEnd", "Ref_AllocFree");
+ZQ_RATIO_PAIR("Room_Carry", "Ref_AllocFree");
 
 }  // namespace

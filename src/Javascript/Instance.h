@@ -195,6 +195,10 @@ class CInstance : public ZQObjectBase {
   CCode* creationCode = nullptr;
   CCode* preCreationCode = nullptr;
   CObjectDef* previousObject = nullptr;
+  // How many objects' instance lists hold it (counted by the objects'
+  // AddInstance and RemoveInstance); 0 for one on none, as a copy made to
+  // carry an instance between rooms is.
+  int32_t objectListings = 0;
   int32_t layerId = -1;
   int32_t i_maskindex = -1;
   int16_t mouseOverState = 2;

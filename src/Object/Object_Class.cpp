@@ -220,10 +220,17 @@ CEvent* CObjectDef::FindOwnEvent(int32_t type, int32_t subtype) const {
 void CObjectDef::AddInstance(CInstance* instance) {
   instances.Add(instance);
   for (CObjectDef* d = this; d != nullptr; d = d->parent) d->instancesRecursive.Add(instance);
+  ++instance->objectListings;
 }
 
 void CObjectDef::RemoveInstance(CInstance* instance) {
-  instances.Remove(instance);
+  // An instance on no object's list (a copy made to carry an instance
+  // between rooms, one never placed) costs no walk of the lists.
+  if (instance->objectListings == 0) return;
+  if (InstanceNodeList::Node* node = instances.Find(instance)) {
+    instances.RemoveNode(node);
+    --instance->objectListings;
+  }
   for (CObjectDef* d = this; d != nullptr; d = d->parent) d->instancesRecursive.Remove(instance);
 }
 

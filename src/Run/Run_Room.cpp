@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Random.h"
@@ -68,6 +69,12 @@ void FreeCarry() {
 }
 
 void PlaceCarried(CRoom* room) {
+  if (g_carry.empty()) return;
+  // The room's instances by id, found in one pass over its list: the first
+  // of an id in list order, as a walk of the list would find it.
+  std::unordered_map<int32_t, CInstance*> byId;
+  byId.reserve(size_t(room->active.count) + g_carry.size());
+  for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) byId.emplace(i->i_id, i);
   for (size_t k = 0; k < g_carry.size(); ++k) {
     CInstance* copy = g_carry[k];
     const char* layerName = k < g_carryLayers.size() ? g_carryLayers[k] : nullptr;
@@ -76,13 +83,13 @@ void PlaceCarried(CRoom* room) {
       layer = Layer_FindByName(room, layerName);
       if (layer == nullptr) layer = Layer_Create(room, int32_t(copy->i_depth), layerName);
     }
-    CInstance* kept = nullptr;
-    for (CInstance* i = room->active.head; i != nullptr && kept == nullptr; i = i->nextInRoom)
-      if (i->i_id == copy->i_id) kept = i;
+    auto found = byId.find(copy->i_id);
+    CInstance* kept = found != byId.end() ? found->second : nullptr;
     if (kept == nullptr) {
       auto* instance = new CInstance(copy->i_x, copy->i_y, copy->i_id, copy->i_objindex, false);
       instance->Assign(copy, true);
       room->InsertActive(instance);
+      byId.emplace(instance->i_id, instance);
       InstanceIdMap_Add(instance);
       instance->instanceFlags &= ~kLayerFlag;
       instance->layerId = layer != nullptr ? layer->id : -1;

@@ -174,6 +174,30 @@ TEST_F(ObjectTableTest, InstanceListsFollowTheAncestors) {
   EXPECT_NE(0u, q->instanceFlags & INSTANCE_PERSISTENT);
 }
 
+// An instance leaves the lists of every object that listed it, and one that
+// no object lists (a carried copy) leaves the lists as they are.
+TEST_F(ObjectTableTest, RemovingAnInstanceFollowsTheObjectsThatListIt) {
+  ASSERT_TRUE(Load()) << GameData_LastError();
+  CInstance* p = Make(kBase);
+  CObjectDef* leaf = Object_Get(kLeaf);
+  CObjectDef* base = Object_Get(kBase);
+  auto items = [](const InstanceNodeList& list) { return std::vector<CInstance*>(list.begin(), list.end()); };
+  using V = std::vector<CInstance*>;
+  CInstance copy(0, 0, p->i_id, kBase, false);
+  base->RemoveInstance(&copy);
+  EXPECT_EQ(V({p}), items(base->instances));
+  // Listed by a second object before the first let it go (an object change
+  // still pending): each removal takes it off its own object's lists.
+  leaf->AddInstance(p);
+  base->RemoveInstance(p);
+  EXPECT_EQ(V({}), items(base->instances));
+  EXPECT_EQ(V({p}), items(base->instancesRecursive)) << "still there through the leaf";
+  leaf->RemoveInstance(p);
+  EXPECT_EQ(V({}), items(leaf->instances));
+  EXPECT_EQ(V({}), items(base->instancesRecursive));
+  base->AddInstance(p);
+}
+
 TEST_F(ObjectTableTest, HasAncestorWalksParentsOnly) {
   ASSERT_TRUE(Load()) << GameData_LastError();
   struct Case {
