@@ -1,6 +1,7 @@
 // The collision system's speed, each against a plain reference in the same run:
 // - the instance R-tree's insert, remove and rectangle query at 10^3, 10^4 and
-//   10^5 items against a brute-force scan of the same rectangles;
+//   10^5 items against a brute-force scan of the same rectangles (the items'
+//   links to their leaves in an array, as the instances hold theirs);
 // - PreciseCollision of two 64 x 64 sprites, unrotated and rotated, against a
 //   plain AND of the two masks over the same overlap;
 // - the collision step with 1,000 and 10,000 moving instances: the tree path
@@ -50,9 +51,17 @@
 
 namespace {
 
-using Tree = RTree<int>;
+// Links kept by item number, as the runner keeps them in its instances.
+std::vector<RTreeLink> g_treeLinks;
+struct IndexLinks {
+  RTreeLink Load(int item) const { return g_treeLinks[size_t(item)]; }
+  void Store(int item, RTreeLink link) { g_treeLinks[size_t(item)] = link; }
+  void Drop(int item) { g_treeLinks[size_t(item)] = RTreeLink{}; }
+};
+using Tree = RTree<int, IndexLinks>;
 
 std::vector<RTreeRect> Scene(int n, uint32_t seed) {
+  if (g_treeLinks.size() < size_t(n)) g_treeLinks.resize(size_t(n));
   std::mt19937 rng(seed);
   const int32_t side = int32_t(std::sqrt(double(n)) * 40.0);
   std::vector<RTreeRect> out(static_cast<size_t>(n));

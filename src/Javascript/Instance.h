@@ -94,6 +94,13 @@ struct InstanceCollisionLink {
   bool listed = false;
 };
 
+// The leaf of the collision tree that holds the instance, and the id of that
+// tree (a link of another tree is stale); kept by the tree.
+struct InstanceTreeLink {
+  void* leaf = nullptr;
+  uint32_t tree = 0;
+};
+
 class CInstance : public ZQObjectBase {
  public:
   CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
@@ -211,6 +218,7 @@ class CInstance : public ZQObjectBase {
   int32_t collisionStamp = -1;
   InstanceCollisionLink movedLink;
   InstanceCollisionLink dirtyLink;
+  InstanceTreeLink treeLink;
 
  private:
   void ApplyObject(const InstanceObjectInfo& info, bool takeDepth);

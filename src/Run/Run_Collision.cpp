@@ -209,6 +209,14 @@ bool AllInsertedHook() { return g_CollisionAllInserted; }
 
 }  // namespace
 
+RTreeLink InstanceTreeLinks::Load(const CInstance* instance) {
+  return RTreeLink{instance->treeLink.leaf, instance->treeLink.tree};
+}
+void InstanceTreeLinks::Store(CInstance* instance, RTreeLink link) {
+  instance->treeLink = InstanceTreeLink{link.leaf, link.tree};
+}
+void InstanceTreeLinks::Drop(CInstance* instance) { instance->treeLink = InstanceTreeLink{}; }
+
 CollisionTree* Collision_Tree() { return g_tree; }
 int32_t Collision_PairCapacity() { return g_pairCapacity; }
 

@@ -22,7 +22,14 @@
 
 class CInstance;
 
-using CollisionTree = RTree<CInstance*>;
+// The tree's links live in the instances themselves.
+struct InstanceTreeLinks {
+  static RTreeLink Load(const CInstance* instance);
+  static void Store(CInstance* instance, RTreeLink link);
+  static void Drop(CInstance* instance);
+};
+
+using CollisionTree = RTree<CInstance*, InstanceTreeLinks>;
 
 // The frame step's collision phase.
 void HandleCollision();

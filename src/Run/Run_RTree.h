@@ -16,10 +16,23 @@
 //
 // Rectangles are closed: two overlap when each one's max is at or above the
 // other's min on both axes. Areas are (max - min) products without +1.
+//
+// Every node knows its parent and every item its leaf (through the tree's
+// link policy), so a removal goes straight to the item's leaf. It must still
+// do what a search from the root for the given rectangle did: it removes the
+// item only when every branch rectangle on the way down overlaps that
+// rectangle. That search stops at the first matching item, which is the one
+// item as long as no item is in the tree twice; a tree that is given an item
+// it already holds falls back to that search until it is empty again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <unordered_map>
 #include <vector>
 
 struct RTreeRect {
@@ -35,7 +48,35 @@ inline bool RTreeRect_Overlap(const RTreeRect& a, const RTreeRect& b) {
 // rectangle; whole pixels count (+1 on both deltas of the slope).
 bool RTree_LineHits(const RTreeRect& r, float x0, float y0, float dx, float dy);
 
+// The leaf that holds an item and the id of the tree the leaf belongs to.
+struct RTreeLink {
+  void* leaf = nullptr;
+  uint32_t tree = 0;
+};
+
+// The default link policy: a table beside the tree, for any hashable item.
 template <typename Item>
+class RTreeSideLinks {
+ public:
+  RTreeLink Load(Item item) const {
+    auto it = links_.find(item);
+    return it != links_.end() ? it->second : RTreeLink{};
+  }
+  void Store(Item item, RTreeLink link) { links_[item] = link; }
+  void Drop(Item item) { links_.erase(item); }
+
+ private:
+  std::unordered_map<Item, RTreeLink> links_;
+};
+
+// Each tree's id, so that a link left by a tree that is gone is never read.
+inline uint32_t RTree_NewId() {
+  static std::atomic<uint32_t> next{0};
+  uint32_t id = next.fetch_add(1, std::memory_order_relaxed) + 1;
+  return id != 0 ? id : next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+template <typename Item, typename Links = RTreeSideLinks<Item>>
 class RTree {
  public:
   static constexpr int kMaxNodes = 6;
@@ -52,6 +93,7 @@ class RTree {
     int32_t count;
     int32_t level;  // 0 for a leaf
     Branch branch[kMaxNodes];
+    Node* parent;  // null for the root
     Node* nextFree;
   };
 
@@ -68,18 +110,33 @@ class RTree {
 
   Node* Root() const { return root_; }
 
-  void Insert(const RTreeRect& rect, Item item) { InsertAt(Branch{rect, nullptr, item}, 0); }
+  void Insert(const RTreeRect& rect, Item item) {
+    if (!twice_ && LeafOf(item) != nullptr) twice_ = true;
+    InsertAt(Branch{rect, nullptr, item}, 0);
+  }
 
   // False when the item was not found (after the retry under the root's cover).
   bool Remove(const RTreeRect& rect, Item item, bool retryWithCover) {
-    if (RemoveRect(rect, item)) return true;
-    if (!retryWithCover || root_->count == 0) return false;
-    return RemoveRect(NodeCover(root_), item);
+    if (twice_) {
+      bool found = RemoveRect(rect, item) ||
+                   (retryWithCover && root_->count != 0 && RemoveRect(NodeCover(root_), item));
+      if (root_->level == 0 && root_->count == 0) twice_ = false;
+      return found;
+    }
+    Node* leaf = LeafOf(item);
+    if (leaf == nullptr) return false;
+    Step path[kMaxDepth];
+    const int depth = PathTo(leaf, path);
+    if (!PathOverlaps(path, depth, rect)) {
+      if (!retryWithCover || root_->count == 0 || !PathOverlaps(path, depth, NodeCover(root_))) return false;
+    }
+    RemoveFrom(leaf, item, path, depth);
+    return true;
   }
 
   // Every item whose rectangle overlaps; count grows by one per visited item.
   bool Search(const RTreeRect& rect, int32_t* count, Visitor visit, void* context) const {
-    return SearchNode(root_, rect, count, visit, context);
+    return SearchNode(root_, Query(rect), count, visit, context);
   }
   bool SearchLine(float x0, float y0, float dx, float dy, int32_t* count, Visitor visit, void* context) const {
     return SearchLineNode(root_, x0, y0, dx, dy, count, visit, context);
@@ -102,7 +159,62 @@ class RTree {
     return r;
   }
 
+  // The link policy (the tests look through it).
+  Links& ItemLinks() { return links_; }
+
  private:
+  // Nodes hold at least two branches, so 64 levels are more than memory holds.
+  static constexpr int kMaxDepth = 64;
+  struct Step {
+    Node* parent;
+    int index;  // of the child in its parent
+  };
+
+#if defined(__SSE2__)
+  // A rectangle r as one vector {min0, min1, max0, max1} overlaps the query
+  // when no lane of r is above high ({max0, max1, top, top}) and no lane of
+  // low ({bottom, bottom, min0, min1}) is above r.
+  struct QueryRect {
+    __m128i high, low;
+  };
+  static QueryRect Query(const RTreeRect& q) {
+    return QueryRect{_mm_setr_epi32(q.max[0], q.max[1], INT32_MAX, INT32_MAX),
+                     _mm_setr_epi32(INT32_MIN, INT32_MIN, q.min[0], q.min[1])};
+  }
+  // Bit i set when branch i overlaps. Every node has room for kMaxNodes
+  // branches, so all of them are read and the unused ones masked off.
+  static unsigned OverlapMask(const Node* node, const QueryRect& q) {
+    unsigned mask = 0;
+    for (int i = 0; i < kMaxNodes; ++i) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node->branch[i].rect));
+      const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(r, q.high), _mm_cmpgt_epi32(q.low, r));
+      mask |= unsigned(_mm_movemask_epi8(outside) == 0) << i;
+    }
+    return mask & ((1u << node->count) - 1u);
+  }
+#else
+  using QueryRect = RTreeRect;
+  static QueryRect Query(const RTreeRect& q) { return q; }
+  static unsigned OverlapMask(const Node* node, const QueryRect& q) {
+    unsigned mask = 0;
+    for (int i = 0; i < node->count; ++i) mask |= unsigned(RTreeRect_Overlap(q, node->branch[i].rect)) << i;
+    return mask;
+  }
+#endif
+
+  bool SearchNode(const Node* node, const QueryRect& q, int32_t* count, Visitor visit, void* context) const {
+    for (unsigned mask = OverlapMask(node, q); mask != 0; mask &= mask - 1) {
+      const Branch& b = node->branch[__builtin_ctz(mask)];
+      if (node->level > 0) {
+        if (!SearchNode(b.child, q, count, visit, context)) return false;
+      } else {
+        ++*count;
+        if (visit != nullptr && !visit(b.item, context)) return false;
+      }
+    }
+    return true;
+  }
+
   Node* NewBlock() { return static_cast<Node*>(calloc(size_t(nodesPerBlock_), sizeof(Node))); }
 
   Node* AllocNode() {
@@ -119,17 +231,63 @@ class RTree {
     }
     node->count = 0;
     node->level = -1;
+    node->parent = nullptr;
     node->nextFree = nullptr;
     return node;
   }
+  // A free node holds nothing, so a link to it finds no item.
   void FreeNode(Node* node) {
+    node->count = 0;
+    node->level = -1;
     node->nextFree = freeList_;
     freeList_ = node;
   }
 
+  // The leaf that holds the item, or null. Nodes stay in their blocks for the
+  // tree's life, so a link of this tree can be followed even when stale.
+  Node* LeafOf(Item item) const {
+    const RTreeLink link = links_.Load(item);
+    if (link.tree != id_ || link.leaf == nullptr) return nullptr;
+    Node* leaf = static_cast<Node*>(link.leaf);
+    if (leaf->level != 0) return nullptr;
+    for (int i = 0; i < leaf->count; ++i)
+      if (leaf->branch[i].item == item) return leaf;
+    return nullptr;
+  }
+
+  // A branch has come to node (its leaf or its parent).
+  void Placed(const Branch& branch, Node* node) {
+    if (node->level == 0)
+      links_.Store(branch.item, RTreeLink{node, id_});
+    else
+      branch.child->parent = node;
+  }
+
   void InsertAt(const Branch& branch, int32_t level) {
+    Step path[kMaxDepth];
+    int depth = 0;
+    Node* node = root_;
+    if (node->level < level) return;
+    while (node->level > level) {
+      const int i = PickBranch(branch.rect, node);
+      path[depth++] = Step{node, i};
+      node = node->branch[i].child;
+    }
     Node* split = nullptr;
-    if (InsertRec(branch, root_, &split, level)) {
+    bool didSplit = AddBranch(branch, node, &split);
+    while (depth > 0) {
+      const Step& up = path[--depth];
+      Branch& b = up.parent->branch[up.index];
+      if (!didSplit) {
+        b.rect = Combine(branch.rect, b.rect);
+        continue;
+      }
+      b.rect = NodeCover(b.child);
+      Node* other = split;
+      split = nullptr;
+      didSplit = AddBranch(Branch{NodeCover(other), other, Item{}}, up.parent, &split);
+    }
+    if (didSplit) {
       Node* top = AllocNode();
       top->level = root_->level + 1;
       Node* discard = nullptr;
@@ -139,25 +297,10 @@ class RTree {
     }
   }
 
-  // True when node split (the new node in *split).
-  bool InsertRec(const Branch& branch, Node* node, Node** split, int32_t level) {
-    if (node->level > level) {
-      int i = PickBranch(branch.rect, node);
-      Node* other = nullptr;
-      if (!InsertRec(branch, node->branch[i].child, &other, level)) {
-        node->branch[i].rect = Combine(branch.rect, node->branch[i].rect);
-        return false;
-      }
-      node->branch[i].rect = NodeCover(node->branch[i].child);
-      return AddBranch(Branch{NodeCover(other), other, Item{}}, node, split);
-    }
-    if (node->level == level) return AddBranch(branch, node, split);
-    return false;
-  }
-
   bool AddBranch(const Branch& branch, Node* node, Node** split) {
     if (node->count < kMaxNodes) {
       node->branch[node->count++] = branch;
+      Placed(branch, node);
       return false;
     }
     SplitNode(node, branch, split);
@@ -258,6 +401,8 @@ class RTree {
     for (int i = 0; i < kTotal; ++i) {
       Node* into = group[i] == 0 ? node : other;
       into->branch[into->count++] = gathered[i];
+      // Those left in node keep their place but the new branch.
+      if (into == other || i == kMaxNodes) Placed(gathered[i], into);
     }
     *split = other;
   }
@@ -267,7 +412,67 @@ class RTree {
     --node->count;
   }
 
-  // True when found.
+  // The way from the root to node, root first; its length.
+  int PathTo(Node* node, Step* path) const {
+    int depth = 0;
+    for (Node* n = node; n->parent != nullptr; n = n->parent) ++depth;
+    int k = depth;
+    for (Node* n = node; n->parent != nullptr; n = n->parent) {
+      Node* parent = n->parent;
+      int i = 0;
+      while (parent->branch[i].child != n) ++i;
+      path[--k] = Step{parent, i};
+    }
+    return depth;
+  }
+
+  static bool PathOverlaps(const Step* path, int depth, const RTreeRect& rect) {
+    for (int k = 0; k < depth; ++k)
+      if (!RTreeRect_Overlap(rect, path[k].parent->branch[path[k].index].rect)) return false;
+    return true;
+  }
+
+  // The removal on the way found: the item off its leaf, then from the leaf
+  // up, each node left with too few branches taken out for re-insertion and
+  // each other node's branch shrunk to its cover.
+  void RemoveFrom(Node* leaf, Item item, const Step* path, int depth) {
+    int slot = 0;
+    while (leaf->branch[slot].item != item) ++slot;
+    Disconnect(leaf, slot);
+    links_.Drop(item);
+    Node* reinsert[kMaxDepth];
+    int reinsertCount = 0;
+    Node* child = leaf;
+    for (int k = depth - 1; k >= 0; --k) {
+      Node* parent = path[k].parent;
+      const int i = path[k].index;
+      if (child->count >= kMinNodes) {
+        parent->branch[i].rect = NodeCover(child);
+      } else {
+        reinsert[reinsertCount++] = child;
+        Disconnect(parent, i);
+      }
+      child = parent;
+    }
+    // Highest first, as the list that took nodes at its front gave them back.
+    for (int k = reinsertCount - 1; k >= 0; --k) {
+      Node* node = reinsert[k];
+      for (int i = 0; i < node->count; ++i) InsertAt(node->branch[i], node->level);
+      FreeNode(node);
+    }
+    CollapseRoot();
+  }
+
+  void CollapseRoot() {
+    if (root_->count == 1 && root_->level > 0) {
+      Node* child = root_->branch[0].child;
+      FreeNode(root_);
+      root_ = child;
+      root_->parent = nullptr;
+    }
+  }
+
+  // The search from the root, for a tree that holds an item twice. True when found.
   bool RemoveRect(const RTreeRect& rect, Item item) {
     std::vector<Node*> reinsert;
     if (!RemoveRec(rect, item, root_, &reinsert)) return false;
@@ -277,11 +482,7 @@ class RTree {
       for (int i = 0; i < node->count; ++i) InsertAt(node->branch[i], node->level);
       FreeNode(node);
     }
-    if (root_->count == 1 && root_->level > 0) {
-      Node* child = root_->branch[0].child;
-      FreeNode(root_);
-      root_ = child;
-    }
+    CollapseRoot();
     return true;
   }
 
@@ -311,22 +512,6 @@ class RTree {
     return false;
   }
 
-  bool SearchNode(const Node* node, const RTreeRect& rect, int32_t* count, Visitor visit, void* context) const {
-    if (node->level > 0) {
-      for (int i = 0; i < node->count; ++i)
-        if (RTreeRect_Overlap(rect, node->branch[i].rect) &&
-            !SearchNode(node->branch[i].child, rect, count, visit, context))
-          return false;
-      return true;
-    }
-    for (int i = 0; i < node->count; ++i) {
-      if (!RTreeRect_Overlap(rect, node->branch[i].rect)) continue;
-      ++*count;
-      if (visit != nullptr && !visit(node->branch[i].item, context)) return false;
-    }
-    return true;
-  }
-
   bool SearchLineNode(const Node* node, float x0, float y0, float dx, float dy, int32_t* count, Visitor visit,
                       void* context) const {
     for (int i = 0; i < node->count; ++i) {
@@ -346,4 +531,8 @@ class RTree {
   int32_t usedInLastBlock_ = 0;
   Node* freeList_ = nullptr;
   Node* root_ = nullptr;
+  const uint32_t id_ = RTree_NewId();
+  // Whether an item was given that the tree already held.
+  bool twice_ = false;
+  Links links_;
 };
