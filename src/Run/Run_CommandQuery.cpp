@@ -172,14 +172,14 @@ bool SegmentMeets(const double* s, double left, double top, double right, double
 // segment in whole numbers misses boxes whose corner it only grazes).
 void GatherAlongSegment(const CollisionTree::Node* node, const double* segment, Gather* g) {
   for (int32_t k = 0; k < node->count; ++k) {
-    const CollisionTree::Branch& b = node->branch[k];
-    if (!SegmentMeets(segment, double(b.rect.min[0]) - 1.0, double(b.rect.min[1]) - 1.0,
-                      double(b.rect.max[0]) + 2.0, double(b.rect.max[1]) + 2.0))
+    const RTreeRect& r = node->rect[k];
+    if (!SegmentMeets(segment, double(r.min[0]) - 1.0, double(r.min[1]) - 1.0, double(r.max[0]) + 2.0,
+                      double(r.max[1]) + 2.0))
       continue;
     if (node->level > 0)
-      GatherAlongSegment(b.child, segment, g);
+      GatherAlongSegment(node->slot[k].child, segment, g);
     else
-      GatherVisit(b.item, g);
+      GatherVisit(node->slot[k].item, g);
   }
 }
 

@@ -46,15 +46,15 @@ std::string Compare(Tree& tree, const Tree::Node* node, const Tree::Node* parent
   if (node->parent != parent) return where + ": wrong parent";
   for (int i = 0; i < node->count; ++i) {
     const std::string at = where + "/" + std::to_string(i);
-    if (!SameRect(node->branch[i].rect, model->branch[i].rect))
-      return at + ": rect " + Show(node->branch[i].rect) + " vs " + Show(model->branch[i].rect);
+    if (!SameRect(node->rect[i], model->branch[i].rect))
+      return at + ": rect " + Show(node->rect[i]) + " vs " + Show(model->branch[i].rect);
     if (node->level == 0) {
-      if (node->branch[i].item != model->branch[i].item)
-        return at + ": item " + std::to_string(node->branch[i].item) + " vs " + std::to_string(model->branch[i].item);
-      if (checkLinks && tree.ItemLinks().Load(node->branch[i].item).leaf != node)
+      if (node->slot[i].item != model->branch[i].item)
+        return at + ": item " + std::to_string(node->slot[i].item) + " vs " + std::to_string(model->branch[i].item);
+      if (checkLinks && tree.ItemLinks().Load(node->slot[i].item).leaf != node)
         return at + ": item's link is not its leaf";
     } else {
-      std::string below = Compare(tree, node->branch[i].child, node, model->branch[i].child, at, checkLinks);
+      std::string below = Compare(tree, node->slot[i].child, node, model->branch[i].child, at, checkLinks);
       if (!below.empty()) return below;
     }
   }

@@ -33,9 +33,9 @@ std::vector<int> Items(const Tree::Node* node) {
   std::vector<int> out;
   for (int i = 0; i < node->count; ++i) {
     if (node->level == 0) {
-      out.push_back(node->branch[i].item);
+      out.push_back(node->slot[i].item);
     } else {
-      std::vector<int> below = Items(node->branch[i].child);
+      std::vector<int> below = Items(node->slot[i].child);
       out.insert(out.end(), below.begin(), below.end());
     }
   }
@@ -49,9 +49,9 @@ TEST(RTreeTest, SevenItemsSplitTheRootLeaf) {
   EXPECT_EQ(1, root->level);
   ASSERT_EQ(2, root->count);
   for (int b = 0; b < 2; ++b) {
-    EXPECT_EQ(0, root->branch[b].child->level);
-    EXPECT_GE(root->branch[b].child->count, 2);
-    EXPECT_LE(root->branch[b].child->count, 5);
+    EXPECT_EQ(0, root->slot[b].child->level);
+    EXPECT_GE(root->slot[b].child->count, 2);
+    EXPECT_LE(root->slot[b].child->count, 5);
   }
 }
 
@@ -61,8 +61,8 @@ TEST(RTreeTest, SevenIdenticalRectanglesSplitFiveAndTwo) {
   const Tree::Node* root = tree.Root();
   ASSERT_EQ(2, root->count);
   // Seeds 0 and 1; 2..5 join group 0 one by one; 6 goes to group 1.
-  EXPECT_EQ((std::vector<int>{0, 2, 3, 4, 5}), Items(root->branch[0].child));
-  EXPECT_EQ((std::vector<int>{1, 6}), Items(root->branch[1].child));
+  EXPECT_EQ((std::vector<int>{0, 2, 3, 4, 5}), Items(root->slot[0].child));
+  EXPECT_EQ((std::vector<int>{1, 6}), Items(root->slot[1].child));
 }
 
 TEST(RTreeTest, EdgesTouchingOverlap) {
@@ -99,7 +99,7 @@ TEST(RTreeTest, EmptiedLeavesAreReinsertedAndALoneChildBecomesTheRoot) {
   Tree tree;
   for (int i = 0; i < 7; ++i) tree.Insert(R(i * 10, 0, i * 10 + 5, 5), i);
   ASSERT_EQ(1, tree.Root()->level);
-  std::vector<int> smaller = Items(tree.Root()->branch[1].child);
+  std::vector<int> smaller = Items(tree.Root()->slot[1].child);
   // Remove all but one entry of the smaller leaf: its last entry is re-inserted
   // and the root, left with one child, gives way to it.
   for (size_t k = 0; k + 1 < smaller.size(); ++k) {
