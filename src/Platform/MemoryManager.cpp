@@ -296,28 +296,32 @@ void GiveToPool(int cls, char* const* in, int32_t n) {
   }
 }
 
-// A thread's stacks of free elements (poisoned, counted as used by their
-// pools); the top of a stack is the next element handed out.
-struct ClassCache {
-  int32_t count;
-  char* slots[kMaxCacheCapacity];
-};
+// A thread's stacks of free elements, one per class (poisoned, counted as used
+// by their pools); slots[cls][counts[cls] - 1] is the next element handed out.
+// The counts sit together in front, so the common allocate and free touch one
+// line of counts and one of slots.
 struct ThreadCache {
+  int32_t counts[kClassCount];
   bool registered;
-  ClassCache classes[kClassCount];
+  char* slots[kClassCount][kMaxCacheCapacity];
 };
 constinit thread_local ThreadCache t_cache = {};
 
 // Pages this thread freed into lately, by address: a free whose pointer lies
 // on one of them at an element's start needs no page-table lookup. An entry
 // stays true for good since pages are never given back. Direct-mapped by
-// 128 KiB region of the address; an empty entry matches nothing (span 0).
-struct RecentPage {
+// 128 KiB region of the address; an empty entry matches nothing (span 0). The
+// table is only filled by a free that also registered the thread's stacks, and
+// emptied when they are given back at the thread's end, so a hit always finds
+// the stacks registered.
+struct alignas(32) RecentPage {
   uintptr_t first;  // the page's first element
   uintptr_t span;   // elements x element size
-  uintptr_t mask;   // element size - 1
-  int cls;
+  uint32_t mask;    // element size - 1
+  int32_t cls;
+  int32_t limit;  // the class's stack capacity
 };
+static_assert(sizeof(RecentPage) == 32);
 constexpr int kRecentPages = 8;
 constinit thread_local RecentPage t_recent[kRecentPages] = {};
 
@@ -328,17 +332,17 @@ void NoteRecentPage(uintptr_t a, PageHit hit) {
   RecentPage& r = RecentSlot(a);
   r.first = (hit.page + sizeof(BucketPageHeader) + size) & ~(size - 1);
   r.span = kClassElements[hit.cls] << kClassShift[hit.cls];
-  r.mask = size - 1;
+  r.mask = static_cast<uint32_t>(size - 1);
   r.cls = hit.cls;
+  r.limit = kCacheCapacity[hit.cls];
 }
 
 // Gives every element of the thread's stacks back to the pools (caller holds
 // the mutex).
 void FlushCache(ThreadCache* cache) {
   for (int cls = 0; cls < kClassCount; ++cls) {
-    ClassCache& c = cache->classes[cls];
-    GiveToPool(cls, c.slots, c.count);
-    c.count = 0;
+    GiveToPool(cls, cache->slots[cls], cache->counts[cls]);
+    cache->counts[cls] = 0;
   }
 }
 
@@ -346,6 +350,9 @@ void OnThreadEnd(void* cache) {
   MutexLock lock(ManagerMutex());
   FlushCache(static_cast<ThreadCache*>(cache));
   static_cast<ThreadCache*>(cache)->registered = false;
+  // A later free in this thread (another key's destructor) takes the full
+  // path again, which registers the stacks anew.
+  for (RecentPage& r : t_recent) r = RecentPage{};
 }
 
 // Arranges for the thread's stacks to go back to the pools when it ends.
@@ -361,7 +368,7 @@ void RegisterCache() {
 
 // Fills an empty stack with a batch from the pool; false when the pool cannot
 // grow.
-bool Refill(int cls, ClassCache& c) {
+bool Refill(int cls) {
   if (!t_cache.registered) RegisterCache();
   char* batch[kMaxCacheCapacity];
   int32_t n;
@@ -370,41 +377,53 @@ bool Refill(int cls, ClassCache& c) {
     n = TakeFromPool(cls, batch, kCacheCapacity[cls] / 2);
   }
   // The first element taken goes on top.
-  for (int32_t i = 0; i < n; ++i) c.slots[i] = batch[n - 1 - i];
-  c.count = n;
+  char** slots = t_cache.slots[cls];
+  for (int32_t i = 0; i < n; ++i) slots[i] = batch[n - 1 - i];
+  t_cache.counts[cls] = n;
   return n > 0;
 }
 
 // Gives the older half of a full stack back to the pool.
-void Drain(int cls, ClassCache& c) {
+[[gnu::noinline]] void Drain(int cls) {
   const int32_t half = kCacheCapacity[cls] / 2;
+  char** slots = t_cache.slots[cls];
   {
     MutexLock lock(ManagerMutex());
-    GiveToPool(cls, c.slots, half);
+    GiveToPool(cls, slots, half);
   }
-  memmove(c.slots, c.slots + half, static_cast<size_t>(c.count - half) * sizeof(char*));
-  c.count -= half;
+  int32_t& count = t_cache.counts[cls];
+  memmove(slots, slots + half, static_cast<size_t>(count - half) * sizeof(char*));
+  count -= half;
+}
+
+// Takes the top of the thread's non-empty stack of class cls.
+inline void* Pop(int cls, bool clear) {
+  char* element = t_cache.slots[cls][--t_cache.counts[cls]];
+  Bucket_Unpoison(element, kClassSize[cls]);
+  return clear ? memset(element, 0, kClassSize[cls]) : element;
+}
+
+// Puts a poisoned element of class cls on the thread's registered stack, whose
+// capacity is `limit`.
+inline void Push(int cls, int32_t limit, void* block) {
+  int32_t& count = t_cache.counts[cls];
+  t_cache.slots[cls][count] = static_cast<char*>(block);
+  if (++count == limit) [[unlikely]] Drain(cls);
 }
 
 inline void* PoolAlloc(size_t size, bool clear) {
   if (!g_poolsEnabled.load(std::memory_order_relaxed)) return nullptr;
   const int cls = ClassOf(size);
   if (cls < 0) return nullptr;
-  ClassCache& c = t_cache.classes[cls];
-  if (c.count == 0 && !Refill(cls, c)) return nullptr;
-  char* element = c.slots[--c.count];
-  Bucket_Unpoison(element, kClassSize[cls]);
-  if (clear) memset(element, 0, kClassSize[cls]);
-  return element;
+  if (t_cache.counts[cls] == 0 && !Refill(cls)) return nullptr;
+  return Pop(cls, clear);
 }
 
 // Puts a live element of class cls on the thread's stack.
 inline void PushFreed(int cls, void* block) {
   Bucket_Poison(block, kClassSize[cls]);
   if (!t_cache.registered) RegisterCache();
-  ClassCache& c = t_cache.classes[cls];
-  c.slots[c.count++] = static_cast<char*>(block);
-  if (c.count == kCacheCapacity[cls]) Drain(cls, c);
+  Push(cls, kCacheCapacity[cls], block);
 }
 
 // Takes back a pool element found in the page table.
@@ -533,24 +552,28 @@ void* MemoryManager_AllocRaw(size_t size, bool clear) {
 
 void MemoryManager_SetRecorder(MemoryRecorder recorder) { g_recorder.store(recorder, std::memory_order_relaxed); }
 
-void* MemoryManager_Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
-  // Up to 512 bytes with an element on the thread's stack: a pop. (The
-  // stacks only ever hold elements once the pools are enabled.)
-  if (size - 1 < 512 && g_recorder.load(std::memory_order_relaxed) == nullptr) [[likely]] {
-    const int cls = ClassOf(size);
-    ClassCache& c = t_cache.classes[cls];
-    if (c.count > 0) [[likely]] {
-      char* element = c.slots[--c.count];
-      Bucket_Unpoison(element, kClassSize[cls]);
-      if (clear) memset(element, 0, kClassSize[cls]);
-      return element;
-    }
-  }
+namespace {
+
+// Everything but a pop from the thread's stack.
+[[gnu::noinline]] void* AllocSlow(size_t size, bool clear) {
   if (size == 0) return nullptr;
   void* block = MemoryManager_AllocRaw(size, clear);
   // Outside the lock: the callback ends in the fatal error report.
   if (block == nullptr) ReportFailure(size);
   return block;
+}
+
+}  // namespace
+
+void* MemoryManager_Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+  // Up to 512 bytes with an element on the thread's stack: a pop. (The
+  // stacks only ever hold elements once the pools are enabled.) The class is
+  // ClassOf's, without its branch: 1..8 bytes have the bit width of 7.
+  if (size - 1 < 512 && g_recorder.load(std::memory_order_relaxed) == nullptr) [[likely]] {
+    const int cls = std::bit_width((size - 1) | 7) - 3;
+    if (t_cache.counts[cls] > 0) [[likely]] return Pop(cls, clear);
+  }
+  return AllocSlow(size, clear);
 }
 
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* /*file*/, int /*line*/,
@@ -579,19 +602,12 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* /*fi
   return reinterpret_cast<void*>(aligned);
 }
 
-void MemoryManager_Free(void* block) {
+namespace {
+
+// Every free but that of an element on a page the thread freed into lately.
+[[gnu::noinline]] void FreeSlow(void* block) {
   if (MemoryRecorder recorder = g_recorder.load(std::memory_order_relaxed); recorder != nullptr) [[unlikely]] {
     if (block != nullptr) recorder(block, 0);
-  }
-  // The start of an element on a page this thread freed into lately (null
-  // and everything else miss: their offset is not below the span, or not a
-  // multiple of the element size) goes straight to the thread's stack; the
-  // rest takes the full lookup, whose checks are the same.
-  const RecentPage& recent = RecentSlot(Address(block));
-  if (const uintptr_t off = Address(block) - recent.first; off < recent.span && (off & recent.mask) == 0 &&
-                                                             !Bucket_IsPoisoned(block)) [[likely]] {
-    PushFreed(recent.cls, block);
-    return;
   }
   if (block == nullptr) return;
   if (const PageHit hit = LookUpPage(block); hit.page != 0) {
@@ -614,6 +630,25 @@ void MemoryManager_Free(void* block) {
   }
   if (raw != 0) MemoryManager_Free(reinterpret_cast<void*>(raw));
   std::free(system);
+}
+
+}  // namespace
+
+void MemoryManager_Free(void* block) {
+  // The start of an element on a page this thread freed into lately (null
+  // and everything else miss: their offset is not below the span, or not a
+  // multiple of the element size) goes straight to the thread's stack; the
+  // rest takes the full lookup, whose checks are the same. A recorder sees
+  // every free, so it sends them all the long way.
+  const RecentPage& recent = RecentSlot(Address(block));
+  if (const uintptr_t off = Address(block) - recent.first;
+      off < recent.span && (off & recent.mask) == 0 && g_recorder.load(std::memory_order_relaxed) == nullptr &&
+      !Bucket_IsPoisoned(block)) [[likely]] {
+    Bucket_Poison(block, recent.mask + 1);
+    Push(recent.cls, recent.limit, block);
+    return;
+  }
+  FreeSlow(block);
 }
 
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line) {

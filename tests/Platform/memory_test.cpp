@@ -1,6 +1,7 @@
 // The memory manager: size classes, reallocation, aligned blocks, pointers it
 // did not hand out, failure reports and sanitizer poisoning of pool elements.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -588,4 +589,38 @@ TEST_F(MemoryManagerTest, ElementsCachedByAnEndedThreadGoBackToThePool) {
   const int64_t after = Bucket_FreeElementsChecked.load();
   MemoryManager_CheckFreeLists();
   EXPECT_EQ(freeBefore + 600, Bucket_FreeElementsChecked.load() - after);
+}
+
+// A thread may still free blocks after its stacks went back to the pools: in
+// another key's destructor that runs after the manager's. Those frees register
+// the stacks again, so they too reach the pools when the thread is done, even
+// for blocks on a page the thread had freed into before.
+TEST_F(MemoryManagerTest, FreesInALaterThreadDestructorStillReachThePool) {
+  static std::vector<void*> late;  // freed by the ending thread's destructor
+  late.clear();
+  std::vector<void*> early;
+  for (int i = 0; i < 40; ++i) {
+    early.push_back(MemAlloc(40));
+    late.push_back(MemAlloc(40));
+  }
+  MemoryManager_CheckFreeLists();
+  const int64_t before = Bucket_FreeElementsChecked.load();
+  MemoryManager_CheckFreeLists();
+  const int64_t freeBefore = Bucket_FreeElementsChecked.load() - before;
+
+  // Created after the manager's key (made by the main thread's first free), so
+  // its destructor runs after the manager's in each round.
+  pthread_key_t key;
+  ASSERT_EQ(0, pthread_key_create(&key, [](void*) {
+              for (void* p : late) MemFree(p);
+            }));
+  std::thread([&early, key] {
+    for (void* p : early) MemFree(p);  // the same pages as the late blocks
+    pthread_setspecific(key, &early);
+  }).join();
+  pthread_key_delete(key);
+
+  const int64_t after = Bucket_FreeElementsChecked.load();
+  MemoryManager_CheckFreeLists();
+  EXPECT_EQ(freeBefore + 80, Bucket_FreeElementsChecked.load() - after);
 }
