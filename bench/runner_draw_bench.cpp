@@ -4,6 +4,8 @@
 //   Runner_EmptyFrame   a frame of an empty room (clear, application surface,
 //                       the copy to the window, the swap)
 //   Ref_EmptyFrame      the window cleared and swapped, nothing else
+//   Runner_EmptyFrame_Filtered  the same with texture filtering on (the
+//                       game itself has it off), as most games draw
 //   Runner_Instances    the most instances of a 32 x 32 sprite, each moving
 //                       and drawn by the default draw, that the runner holds
 //                       at 60 frames a second (instances_at_60fps), and the
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Common.h"
@@ -202,11 +205,8 @@ double ReferenceFrameTime(const Quad& q, int n) {
   return (Now() - start) / kTimedFrames;
 }
 
-void BM_Runner_EmptyFrame(benchmark::State& state) {
-  if (!StartRunnerOnGame()) {
-    state.SkipWithError("the runner did not start (display, build)");
-    return;
-  }
+// Empty frames of the runner, each beside a reference frame.
+void EmptyFrames(benchmark::State& state) {
   GoToRoom(0);
   double runner = 0, reference = 0, runnerCpu = 0, referenceCpu = 0;
   const Quad q = SpriteQuad();
@@ -229,7 +229,27 @@ void BM_Runner_EmptyFrame(benchmark::State& state) {
   state.counters["ratio"] = reference > 0 ? runner / reference : 0;
   state.counters["cpu_ratio"] = referenceCpu > 0 ? runnerCpu / referenceCpu : 0;
 }
+
+void BM_Runner_EmptyFrame(benchmark::State& state) {
+  if (!StartRunnerOnGame()) {
+    state.SkipWithError("the runner did not start (display, build)");
+    return;
+  }
+  EmptyFrames(state);
+}
 BENCHMARK(BM_Runner_EmptyFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_Runner_EmptyFrame_Filtered(benchmark::State& state) {
+  if (!StartRunnerOnGame()) {
+    state.SkipWithError("the runner did not start (display, build)");
+    return;
+  }
+  const bool filtering = Graphics_GetTextureInterpolation();
+  Graphics_SetTextureInterpolation(true);
+  EmptyFrames(state);
+  Graphics_SetTextureInterpolation(filtering);
+}
+BENCHMARK(BM_Runner_EmptyFrame_Filtered)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // The largest count whose mean frame fits the budget, by doubling and then
 // halving the step (to a step of 50 instances).

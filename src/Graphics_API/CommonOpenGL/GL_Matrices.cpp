@@ -93,6 +93,16 @@ const float* Graphics_ProgramMatrixArray() {
   return &s_programMatrices[0][0];
 }
 
+bool Graphics_DrawsUnitsAsPixels() {
+  int x = 0, y = 0, width = 0, height = 0;
+  Graphics_GetViewportGL(&x, &y, &width, &height);
+  const float* wvp = s_matrices[kMatrixWorldViewProjection];
+  if (!PixelArtTransform(wvp, width, height)) return false;
+  constexpr double kTolerance = 1e-4;
+  return std::fabs(std::fabs(wvp[0]) * width * 0.5 - 1.0) < kTolerance &&
+         std::fabs(std::fabs(wvp[5]) * height * 0.5 - 1.0) < kTolerance;
+}
+
 void Graphics_SetMatrix(int kind, const float* matrix) {
   if (!Graphics_Started() || kind < 0 || kind > 2 || matrix == nullptr) return;
   Graphics_Flush();

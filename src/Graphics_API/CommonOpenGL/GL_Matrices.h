@@ -28,6 +28,11 @@ const float* Graphics_MatrixArray();  // all five, 80 floats
 // scrolls by fractions). The pixels covered stay the same; what
 // Graphics_GetMatrix reports is the matrix as set.
 const float* Graphics_ProgramMatrixArray();
+// True when the current transform draws one world unit as exactly one pixel
+// of the viewport along x and y (a plain 2D transform as above, at scale 1):
+// a texture drawn at its own size on whole world units then lays each texel
+// on one pixel, every pixel centre on a texel centre.
+bool Graphics_DrawsUnitsAsPixels();
 void Graphics_SetMatrix(int kind, const float* matrix);
 void Graphics_SetMatrices(const float* world, const float* view, const float* projection);
 void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth);

@@ -37,6 +37,7 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kHidden = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
+constexpr int kClearDepthStencil = 2;  // Graphics_Clear's flag bit 1
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -326,22 +327,66 @@ void Room_FitAspect(float surfaceW, float surfaceH, float* x, float* y, float* w
   }
 }
 
+namespace {
+
+// The surface a window rectangle shows, when its texture exists.
+const SurfaceRecord* ShownSurface(int32_t surface) {
+  const SurfaceRecord* record = Surface_Get(surface);
+  if (record == nullptr || record->texture < 0 || Texture_GetGLTexture(record->texture) == nullptr) return nullptr;
+  return record;
+}
+
+// Whether the application surface, drawn as the frame draws it next (over
+// the whole window, one world unit a pixel, with blending, alpha test, depth
+// and stencil tests and culling off), gives every pixel of the window its
+// colour: its band is the whole window, every colour channel is written and
+// no game shader is set (one could discard pixels).
+bool SurfaceHidesWindow(int32_t surface, int windowW, int windowH, bool keepAspect) {
+  const SurfaceRecord* record = ShownSurface(surface);
+  if (record == nullptr || windowW <= 0 || windowH <= 0) return false;
+  float x = 0, y = 0, width = static_cast<float>(windowW), height = static_cast<float>(windowH);
+  if (keepAspect)
+    Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
+  return x == 0 && y == 0 && width == static_cast<float>(windowW) && height == static_cast<float>(windowH) &&
+         RenderStateManager::GetRenderState(RS_ColourWriteEnable) == 15 && Shader_Pending() == nullptr;
+}
+
+// Whether the post-draw event would run nothing at all: no object answers it
+// and no layer script runs in the walk.
+bool PostDrawRunsNothing(const CRoom* room) {
+  if (g_EventLists[EVENT_DRAW][77].count != 0) return false;
+  return room->layers.head == nullptr || Layer_ScriptInstance() == nullptr;
+}
+
+}  // namespace
+
 void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
                                  bool resetStates) {
   Graphics_Flush();
-  const SurfaceRecord* record = Surface_Get(surface);
-  if (record == nullptr || record->texture < 0 || Texture_GetGLTexture(record->texture) == nullptr) return;
+  const SurfaceRecord* record = ShownSurface(surface);
+  if (record == nullptr) return;
+  if (keepAspect)
+    Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
+  // Shown pixel for pixel (at its own size, on whole pixels, through the
+  // built-in program), each pixel centre falls on a texel centre, where
+  // filtering gives back the texel itself: point sampling makes the same
+  // picture, at a fraction of a software driver's cost over a whole window.
+  const bool pixelForPixel = width == static_cast<float>(record->width) &&
+                             height == static_cast<float>(record->height) && x == std::floor(x) &&
+                             y == std::floor(y) && Shader_Pending() == nullptr && Graphics_DrawsUnitsAsPixels();
+  if (resetStates || pixelForPixel) RenderStateManager::SaveStates();
   if (resetStates) {
-    RenderStateManager::SaveStates();
     for (int state : {RS_CullMode, RS_ZTestEnable, RS_Lighting, RS_FogEnable, RS_BlendEnable, RS_AlphaTestEnable,
                       RS_StencilEnable})
       RenderStateManager::SetRenderState(state, 0);
   }
-  if (keepAspect)
-    Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
+  if (pixelForPixel) {
+    RenderStateManager::SetSamplerState(0, SS_MagFilter, 0);
+    RenderStateManager::SetSamplerState(0, SS_MinFilter, 0);
+  }
   Surface_DrawStretched(surface, 0xFFFFFF, x, y, width, height, 1.0f);
   Graphics_Flush();
-  if (resetStates) RenderStateManager::RestoreStates();
+  if (resetStates || pixelForPixel) RenderStateManager::RestoreStates();
 }
 
 void Room_ApplicationSurfaceUpkeep() {
@@ -479,7 +524,17 @@ void DrawRoom() {
   Graphics_SetViewArea(0, 0, fw, fh, 0);
   const float scaleX = g_PortScaleX, scaleY = g_PortScaleY;
   g_PortScaleX = g_PortScaleY = 1.0f;
-  if (clearFirst && !preCleared) Draw_Clear(Window_GetColour() | kOpaque);
+  // The window clear the pre-draw left undone. When the post-draw event runs
+  // nothing, no one sees the window before the application surface is drawn
+  // over it, so the clear waits for that moment (and then spares the colours
+  // the surface covers).
+  bool windowClearWaits = false;
+  if (clearFirst && !preCleared) {
+    if (PostDrawRunsNothing(room) && Surface_StackDepth() == 0)
+      windowClearWaits = true;
+    else
+      Draw_Clear(Window_GetColour() | kOpaque);
+  }
   Room_PerformDrawEvent(window, EVENT_DRAW, 77);
 
   if (Surface_StackDepth() != 0) {
@@ -491,7 +546,15 @@ void DrawRoom() {
   g_PortScaleX = scaleX;
   g_PortScaleY = scaleY;
   if (layers) g_DrawDepth = 0.0f;
-  if (p.applicationSurfaceDraw && appSurface) {
+  const bool showSurface = p.applicationSurfaceDraw && appSurface;
+  if (windowClearWaits) {
+    // Depth and stencil are cleared all the same: the GUI may test against them.
+    if (showSurface && SurfaceHidesWindow(g_ApplicationSurface, ww, wh, p.keepAspect))
+      Graphics_Clear(Window_GetColour() | kOpaque, 0, kClearDepthStencil, 1.0f);
+    else
+      Draw_Clear(Window_GetColour() | kOpaque);
+  }
+  if (showSurface) {
     ClearTimer timer;
     Room_DrawApplicationSurface(g_ApplicationSurface, 0, 0, fw, fh, p.keepAspect, true);
   }

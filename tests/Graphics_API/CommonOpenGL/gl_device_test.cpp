@@ -1,4 +1,4 @@
-// Matrices and the clear, device start-up and capabilities, read-back, the
+// Matrices (and whether they draw a world unit as one pixel) and the clear, device start-up and capabilities, read-back, the
 // scene, and the screen size and display modes.
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
@@ -51,6 +51,35 @@ TEST_F(GLTest, MatricesReachTheProgramOncePerVersion) {
   Graphics_MatrixIdentity(m);
   Graphics_SetMatrix(kMatrixWorld, m);
   EXPECT_NE(colour->matricesStamp, g_MatricesVersion);  // uploaded at its next draw, not now
+}
+
+TEST_F(GLTest, OneWorldUnitIsOnePixelOnlyUnderAPlainTransformAtScaleOne) {
+  const float size = static_cast<float>(kTestWindowSize);
+  struct Case {
+    const char* what;
+    float viewX, viewW, viewH, angle, worldScale;
+    bool perspective, expected;
+  } const cases[] = {
+      {"the window's own view", 0, size, size, 0, 1, false, true},
+      {"a view moved by whole units", 10, size, size, 0, 1, false, true},
+      {"half the view: two pixels a unit", 0, size / 2, size / 2, 0, 1, false, false},
+      {"stretched along x only", 0, size / 2, size, 0, 1, false, false},
+      {"a turned view", 0, size, size, 90, 1, false, false},
+      {"a world matrix scaling by 2", 0, size, size, 0, 2, false, false},
+      {"a perspective view", 0, size, size, 0, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.perspective)
+      D3D_SetProjectionPerspective(c.viewX, 0, c.viewW, c.viewH, c.angle);
+    else
+      D3D_SetProjectionOrtho(c.viewX, 0, c.viewW, c.viewH, c.angle);
+    float world[16];
+    Scale(world, c.worldScale);
+    Graphics_SetMatrix(kMatrixWorld, world);
+    EXPECT_EQ(c.expected, Graphics_DrawsUnitsAsPixels());
+  }
+  ResetTo2D();
 }
 
 TEST_F(GLTest, ClearDepthOnlyLeavesColour) {

@@ -2,13 +2,17 @@
 // colour, the layers through the application surface into the window, the
 // application surface freed when disabled and given its size back when
 // enabled again, and a surface target left set in the frame: the error, and
-// no application surface shown.
+// no application surface shown. The surface is shown exactly, texel for
+// pixel, at its own size and filtered when stretched; the window clear the
+// room asks for still reaches every pixel the surface does not set, and the
+// window's depth buffer.
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
 #include <memory>
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
@@ -18,6 +22,7 @@
 #include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Draw/TwoLayerRoom.h"
+#include "IO/Linux/Window_Main.h"
 #include "Room/Room_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
@@ -157,6 +162,112 @@ TEST_F(RoomDrawTest, ASurfaceLeftSetIsReportedAndTheFrameShowsNothing) {
   End_Frame(false);
   layers_->frontSprite.next = nullptr;
   layers_->front.elementsTail = &layers_->frontSprite;
+}
+
+// Texture filtering on, as most games have it.
+class ShownSurfaceTest : public RoomDrawTest {
+ protected:
+  void SetUp() override {
+    RoomDrawTest::SetUp();
+    if (IsSkipped()) return;
+    Graphics_SetTextureInterpolation(true);
+    Window_SetColour(0x000000);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    RenderStateManager::SetRenderState(RS_ColourWriteEnable, 15);
+    RoomDrawTest::TearDown();
+  }
+  // The window red all over, its depth 0, as a frame left it.
+  static void StaleWindow() {
+    Draw_Clear(0xFF0000FFu);
+    glClearDepth(0.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+  }
+  static float WindowDepth(int x, int y) {
+    float depth = -1;
+    glReadPixels(x, kTestWindowSize - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+  }
+};
+
+TEST_F(ShownSurfaceTest, AtItsOwnSizeEveryTexelIsOnePixel) {
+  // A checker of single pixels in the back layer's corner.
+  std::vector<uint8_t> checker(4 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* p = &checker[(y * 4 + x) * 4];
+      const bool light = (x + y) % 2 == 0;
+      p[0] = light ? 255 : 0;
+      p[1] = light ? 200 : 40;
+      p[2] = light ? 0 : 90;
+      p[3] = 255;
+    }
+  const int32_t sprite = Sprite_AddFromPixels(checker.data(), 4, 4, 1, false, false, 0, 0);
+  ASSERT_GE(sprite, 0);
+  layers_->backSprite.spriteIndex = sprite;
+  layers_->backSprite.xscale = layers_->backSprite.yscale = 1;
+  layers_->backSprite.blend = 0xFFFFFF;
+  layers_->backSprite.x = layers_->backSprite.y = 100;
+  Frame();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ((x + y) % 2 == 0 ? Colour(255, 200, 0, 0) : Colour(0, 40, 90, 0), ScreenRGB(100 + x, 100 + y))
+          << x << ", " << y;
+  End_Frame(false);
+}
+
+TEST_F(ShownSurfaceTest, StretchedItIsStillFiltered) {
+  g_WindowPlacement.applicationWidth = g_WindowPlacement.applicationHeight = 128;
+  Frame();
+  // The red layer ends at surface column 16 (room 32), window column 32:
+  // window pixel 31 lies between surface texels 15 (red) and 16 (blue).
+  const uint32_t between = ScreenRGB(31, 4);
+  const int red = static_cast<int>(between & 0xFF), blue = static_cast<int>(between >> 16 & 0xFF);
+  EXPECT_GT(red, 0) << std::hex << between;
+  EXPECT_LT(red, 255) << std::hex << between;
+  EXPECT_GT(blue, 0) << std::hex << between;
+  EXPECT_LT(blue, 255) << std::hex << between;
+  End_Frame(false);
+}
+
+TEST_F(ShownSurfaceTest, TheWindowClearStillReachesDepthUnderACoveringSurface) {
+  layers_->room.clearDisplayBuffer = true;
+  ASSERT_TRUE(Start_Frame());
+  StaleWindow();
+  DrawRoom();
+  EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(100, 100)) << "the room colour, over the whole window";
+  EXPECT_EQ(Colour(255, 0, 0, 0), ScreenRGB(4, 4));
+  EXPECT_FLOAT_EQ(1.0f, WindowDepth(100, 100));
+  End_Frame(false);
+}
+
+TEST_F(ShownSurfaceTest, TheWindowClearStillReachesTheBarsBesideAKeptAspect) {
+  layers_->room.clearDisplayBuffer = true;
+  g_WindowPlacement.keepAspect = true;
+  g_WindowPlacement.applicationWidth = 128;
+  g_WindowPlacement.applicationHeight = 64;
+  ASSERT_TRUE(Start_Frame());
+  StaleWindow();
+  DrawRoom();
+  // A band 256 x 128 from y = 64; the window colour above and below it.
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(100, 10));
+  EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(100, 250));
+  EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(100, 150));
+  EXPECT_FLOAT_EQ(1.0f, WindowDepth(100, 10));
+  End_Frame(false);
+}
+
+TEST_F(ShownSurfaceTest, TheWindowClearStillGivesTheChannelsTheSurfaceLeavesAlone) {
+  layers_->room.clearDisplayBuffer = true;
+  ASSERT_TRUE(Start_Frame());
+  StaleWindow();
+  RenderStateManager::SetRenderState(RS_ColourWriteEnable, 14);  // green, blue and alpha only
+  DrawRoom();
+  RenderStateManager::SetRenderState(RS_ColourWriteEnable, 15);
+  EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(100, 100)) << "red from the window colour, blue from the surface";
+  End_Frame(false);
 }
 
 }  // namespace
