@@ -99,6 +99,8 @@ VMBuffer::~VMBuffer() {
   MemoryManager_Free(wordIndex);
   MemoryManager_Free(decoded);
   decoded = nullptr;
+  storedLocals = nullptr;
+  storedLocalCount = 0;
   handlers = nullptr;
   wordIndex = nullptr;
   if (ownsCode && !GameData_ContainsPointer(code)) MemoryManager_Free(const_cast<uint32_t*>(code));

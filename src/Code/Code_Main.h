@@ -107,6 +107,11 @@ class VMBuffer {
   int32_t* wordIndex = nullptr;
   // The virtual machine's decoded form (VM_Decode), made on first run.
   VMDecoded* decoded = nullptr;
+  // The local slots the code's pop-into-a-local instructions name, each once
+  // (in the decoded form's block, made with it): every slot of its Locals
+  // the plain loop's own forms can write.
+  const int32_t* storedLocals = nullptr;
+  int32_t storedLocalCount = 0;
 
  protected:
   bool ownsCode = false;

@@ -2,6 +2,7 @@
 // operands once, then the common sequences fused.
 #include "Code/VM_Decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Code/Code_Function.h"
@@ -221,9 +222,12 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   if (b->decoded != nullptr) return b->decoded;
   b->Prepare();
   int32_t count = b->code != nullptr ? b->CountInstructions() : 0;
+  // The entries, then room for the list of stored local slots (at most one
+  // a instruction).
+  size_t entryBytes = sizeof(VMDecoded) * size_t(count + 2);
   auto* e = static_cast<VMDecoded*>(
-      MemoryManager_Alloc(sizeof(VMDecoded) * size_t(count + 2), kSource, __LINE__, true));
-  memset(static_cast<void*>(e), 0, sizeof(VMDecoded) * size_t(count + 2));
+      MemoryManager_Alloc(entryBytes + sizeof(int32_t) * size_t(count), kSource, __LINE__, true));
+  memset(static_cast<void*>(e), 0, entryBytes);
   int32_t pc = 0;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t word = WordAt(b, pc);
@@ -265,6 +269,16 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   }
   for (int32_t i = 0; i < count; ++i)
     if (e[i].target >= 0) e[i].jump = e + e[i].target;
+  // The fused forms that store into a local store into the slot of a pop
+  // they cover, so the pops name every slot the plain loop writes.
+  auto* stored = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(e) + entryBytes);
+  int32_t storedCount = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (e[i].single == VMD_POP_LOCAL) stored[storedCount++] = e[i].a;
+  std::sort(stored, stored + storedCount);
+  storedCount = int32_t(std::unique(stored, stored + storedCount) - stored);
+  b->storedLocals = stored;
+  b->storedLocalCount = storedCount;
   b->decoded = e;
   return e;
 }

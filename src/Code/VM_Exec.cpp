@@ -57,10 +57,12 @@ VMHandlerTable g_table = {};
 
 static_assert(sizeof(SavedCall) % 8 == 0, "records keep the stack 8-byte aligned");
 
-// A record's padding word: the bytes its arguments moved down (0 or 4) and
-// whether the call pushed a profiler entry, which its return then pops.
+// A record's padding word: the bytes its arguments moved down (0 or 4),
+// whether the call pushed a profiler entry, which its return then pops, and
+// whether the lean call gave the callee the frame's spare Locals.
 constexpr int32_t kShiftMask = 0xFF;
 constexpr int32_t kProfiledCall = 0x100;
+constexpr int32_t kTookSpare = 0x200;
 
 bool ProfilerOn() {
   const CodeServiceHooks& s = Code_Services();
@@ -115,12 +117,16 @@ __attribute__((noinline)) void EmptySlotsFrom(RValue* from, RValue* end) {
   }
 }
 
-// Empties a Locals and makes it the frame's spare, without the checks of
-// ReleaseCallLocals: for one that passed them when it was given back and was
-// then taken by a call during which nothing but the plain loop's own forms
-// ran. Those change slot values only (and release what the slots held), so
-// what the checks saw still holds.
-__attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* locals) {
+// Empties the listed slots below count (KeepStoredSpare's uncommon case).
+__attribute__((noinline)) void EmptyStoredSlots(RValue* slots, uint32_t count, const int32_t* slot,
+                                                const int32_t* end) {
+  for (; slot != end; ++slot)
+    if (uint32_t(*slot) < count) EmptySlotsFrom(&slots[*slot], &slots[*slot] + 1);
+}
+
+// Empties a Locals and makes it the frame's spare (ReleaseCallLocals, once
+// its checks passed).
+inline void KeepSpare(VMFrame* f, ZQObjectBase* locals) {
   // Numbers and unset slots (the common case) are emptied here without a
   // call; from the first slot that holds references on, EmptySlotsFrom.
   RValue unset = {};
@@ -133,6 +139,32 @@ __attribute__((always_inline)) inline void KeepSpare(VMFrame* f, ZQObjectBase* l
     }
     StoreValue(reinterpret_cast<uint8_t*>(v), unset);
   }
+  f->spareLocals = locals;
+}
+
+// Makes a call's own Locals the frame's spare at a lean return with no
+// hand-over since the lean call, without the checks of ReleaseCallLocals.
+// The Locals was the frame's spare then (it passed the checks when it was
+// given back), and only the plain loop's own forms ran since: they
+// change the values of the slots the callee's pops name (its buffer's
+// storedLocals) and nothing else, so emptying those slots empties it all.
+__attribute__((always_inline)) inline void KeepStoredSpare(VMFrame* f, ZQObjectBase* locals, const VMBuffer* code) {
+  RValue unset = {};
+  unset.kind = VALUE_UNSET;
+  RValue* slots = locals->slots;
+  uint32_t count = locals->slotCount;
+  const int32_t* end = code->storedLocals + code->storedLocalCount;
+  const int32_t* slot = code->storedLocals;
+  // Numbers and unset slots (the common case) are emptied here without a
+  // call; from the first that may hold references on, EmptyStoredSlots.
+  for (; slot != end; ++slot) {
+    // (A store into a slot past the end went to its handler.)
+    if (uint32_t(*slot) >= count) continue;
+    RValue* v = &slots[*slot];
+    if (MayHoldReferences(v->kind)) break;
+    StoreValue(reinterpret_cast<uint8_t*>(v), unset);
+  }
+  if (slot != end) EmptyStoredSlots(slots, count, slot, end);
   f->spareLocals = locals;
 }
 
@@ -592,7 +624,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   SavedCall* bottom = reinterpret_cast<SavedCall*>(argBase - sizeof(SavedCall));
   memset(bottom, 0, sizeof *bottom);
   bottom->framePointer = -1;
-  bottom->spareAt = -1;
+  bottom->leanAt = -1;
   f.framePointer = bottom;
 
   f.self = self;
@@ -1042,14 +1074,22 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp + 16 > limit || !IsValue(lt, sp)) goto handler;
   retPushed: {
     // (The forms that push a value of this level and return it come here.)
-    if (f->callDepth == 0) goto handler;
-    {
-      // The lean return: the callee left only its value, opened no try or
-      // with block, its arguments did not move and no profiler entry is open.
-      SavedCall* r = f->framePointer;
-      if (sp + 16 != reinterpret_cast<uint8_t*>(r) || (reinterpret_cast<uintptr_t>(r->tries) | uint32_t(r->padding)) != 0 ||
+    SavedCall* r = f->framePointer;
+    // Whether nothing but the loop's own forms ran since the lean call that
+    // made the record (its count of hand-overs is still the loop's): then the
+    // callee opened no try or with block, its arguments did not move, no
+    // profiler entry is open, and self and other are the caller's. The
+    // bottom record and those of the general call never match.
+    bool quiet = r->leanAt == handovers;
+    if (!quiet) {
+      if (f->callDepth == 0) goto handler;
+      if ((reinterpret_cast<uintptr_t>(r->tries) | uint32_t(r->padding & ~kTookSpare)) != 0 ||
           f->withCount != f->withBase || r->buffer == nullptr)
         goto retGeneral;
+    }
+    // The lean return: besides, the callee left only its value.
+    if (sp + 16 != reinterpret_cast<uint8_t*>(r)) goto retGeneral;
+    {
       const VMDecoded* resume = r->resume;
       // The value stays where it is (below the record, which nothing below
       // writes to) until it is placed or dropped.
@@ -1058,17 +1098,19 @@ void VM::Run(VMFrame* f, RValue* result) {
       --f->callDepth;
       if (!f->localsShared) {
         // A spare the call took comes back without the checks when only the
-        // loop's own forms ran since (KeepSpare).
-        if (r->spareAt == handovers && f->spareLocals == nullptr) {
-          KeepSpare(f, f->locals);
+        // loop's own forms ran since (KeepStoredSpare).
+        if (quiet && (r->padding & kTookSpare) != 0 && f->spareLocals == nullptr) {
+          KeepStoredSpare(f, f->locals, f->buffer);
         } else {
           ReleaseCallLocals(f, f->locals);
         }
       }
+      if (!quiet) {
+        f->self = r->self;
+        f->other = r->other;
+      }
       f->withBase = r->withDepth;
       uint8_t* top = block + f->stackSize;
-      f->self = r->self;
-      f->other = r->other;
       f->code = r->code;
       // A called level's record names its caller's (only the bottom one has
       // none, and the lean return does not pop it).
@@ -1094,14 +1136,23 @@ void VM::Run(VMFrame* f, RValue* result) {
       argv = reinterpret_cast<RValue*>(top - r->arguments);
       argn = r->argc;
       limit = reinterpret_cast<uint8_t*>(f->framePointer);
-      locals.Take(f->locals);
-      uint32_t kind = KindAt(from) & KIND_MASK;
-      if (resume->op == VMD_POPZ_V && kind != VALUE_UNSET && kind != VALUE_ARRAY) {
+      if (quiet) {
+        // Nothing could have resized the caller's slots since the call.
+        locals.slots = r->callerSlots;
+        locals.count = r->callerSlotCount;
+      } else {
+        locals.Take(f->locals);
+      }
+      if (resume->op == VMD_POPZ_V) {
         // The caller drops the value at once (popz.v): it is released here
-        // and never placed.
-        if (MayHoldReferences(kind)) FreeValueAt(from);
-        sp = args + 16 * n;
-        VM_NEXT(resume + 1);
+        // and never placed. (popz.v's handler reports an unset value, and
+        // takes an array, whose owner is its place on the stack.)
+        uint32_t kind = KindAt(from) & KIND_MASK;
+        if (kind == VALUE_REAL || (kind != VALUE_UNSET && kind != VALUE_ARRAY)) {
+          if (MayHoldReferences(kind)) FreeValueAt(from);
+          sp = args + 16 * n;
+          VM_NEXT(resume + 1);
+        }
       }
       sp = args + 16 * n - 16;
       StoreValue(sp, LoadValue(from));
@@ -1149,6 +1200,8 @@ void VM::Run(VMFrame* f, RValue* result) {
       r->withDepth = f->withBase;
       r->padding = 0;
       r->tries = nullptr;
+      r->callerSlots = locals.slots;
+      r->callerSlotCount = locals.count;
       memset(TagAt(lt, reinterpret_cast<uint8_t*>(r)), 0, sizeof(SavedCall) / 4);
       f->withBase = f->withCount;
       f->framePointer = r;
@@ -1157,10 +1210,15 @@ void VM::Run(VMFrame* f, RValue* result) {
       stale = true;
       argv = reinterpret_cast<RValue*>(sp);
       argn = n;
-      r->spareAt = -1;
+      if ((callee->flags & CODE_FLAG_NO_LOCALS) != 0) {
+        // The callee stores into the caller's Locals: the records made
+        // before no longer tell which slots their Locals' values are in.
+        handovers = (handovers + 1) & 0x7FFFFFFF;
+      }
+      r->leanAt = handovers;
       if (SetCallLocals(f, callee, nullptr)) {
         // The spare: slots only, as many as it holds.
-        r->spareAt = handovers;
+        r->padding = kTookSpare;
         locals.slots = f->locals->slots;
         locals.count = f->locals->slotCount;
       } else {
@@ -1520,7 +1578,7 @@ uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* s
   r->localsShared = f->localsShared;
   r->withDepth = f->withBase;
   r->padding = shift;
-  r->spareAt = -1;
+  r->leanAt = -1;
   r->tries = nullptr;
   PushRecordMarkRaw(f, r);
   f->withBase = f->withCount;

@@ -265,6 +265,9 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       // The second call's local was never set in it, though the first call
       // (with as many locals, whose Locals the second may reuse) set its own.
       {"spare_locals", "local variable never("},
+      // The same when a script without Locals of its own stored into the
+      // first call's.
+      {"shared_locals_go", "local variable q("},
       {"add_ii_on_value", "DoAdd :: Execution Error - the stack does not hold the entry"},
       {"recurse_forever", "VM stack overflow: more than 67108864 bytes"},  // soon: the block doubles
   };
