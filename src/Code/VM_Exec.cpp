@@ -916,19 +916,33 @@ void VM::Run(VMFrame* f, RValue* result) {
     RValue* argv = f->args;
     int32_t argn = f->argc;
     const VMDecoded* d = f->decoded;
+    // What the lean return takes: the record of the level that returns,
+    // whether no hand-over happened since its lean call, and the value.
+    SavedCall* retRecord;
+    bool retQuiet;
+    RValue retValue;
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(f->decoded + f->nextIndex);
 
-  pushLocal:
-  pushLocalRet: {
+  pushLocal: {
     RValue* v = locals.At(d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET) goto handler;
     sp = PushCopy(lt, sp, v);
-    if (d->op == VMD_PUSH_LOCAL_RET) {
-      ++d;
-      goto retPushed;
-    }
     VM_NEXT(d + 1);
+  }
+  pushLocalRet: {
+    if (uint32_t(d->a) >= locals.count) goto handler;
+    const RValue* v = &locals.slots[d->a];
+    if (RValue_Kind(v) == VALUE_UNSET) goto handler;
+    retRecord = f->framePointer;
+    if (v->kind == VALUE_REAL && sp == reinterpret_cast<uint8_t*>(retRecord) && retRecord->leanAt == handovers) {
+      retValue = *v;
+      goto retQuietValue;
+    }
+    if (sp - 16 < block) goto handler;
+    sp = PushCopy(lt, sp, v);
+    ++d;
+    goto retPushed;
   }
   popLocal: {
     // The value moves into the slot.
@@ -942,14 +956,20 @@ void VM::Run(VMFrame* f, RValue* result) {
     VM_NEXT(d + 1);
   }
   pushArg:
-  pushArgRet:
     if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
     sp = PushCopy(lt, sp, &argv[d->a]);
-    if (d->op == VMD_PUSH_ARG_RET) {
-      ++d;
-      goto retPushed;
-    }
     VM_NEXT(d + 1);
+  pushArgRet:
+    if (sp - 16 < block || d->a >= argn || argv == nullptr) goto handler;
+    retRecord = f->framePointer;
+    if (argv[d->a].kind == VALUE_REAL && sp == reinterpret_cast<uint8_t*>(retRecord) &&
+        retRecord->leanAt == handovers) {
+      retValue = argv[d->a];
+      goto retQuietValue;
+    }
+    sp = PushCopy(lt, sp, &argv[d->a]);
+    ++d;
+    goto retPushed;
   pushSelf: {
     RValue* v = FastSelf(f->self, d->a);
     if (v == nullptr || sp - 16 < block || RValue_Kind(v) == VALUE_UNSET || RValue_Kind(v) == VALUE_ARRAY)
@@ -1074,93 +1094,101 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp + 16 > limit || !IsValue(lt, sp)) goto handler;
   retPushed: {
     // (The forms that push a value of this level and return it come here.)
-    SavedCall* r = f->framePointer;
+    retRecord = f->framePointer;
     // Whether nothing but the loop's own forms ran since the lean call that
     // made the record (its count of hand-overs is still the loop's): then the
     // callee opened no try or with block, its arguments did not move, no
     // profiler entry is open, and self and other are the caller's. The
     // bottom record and those of the general call never match.
-    bool quiet = r->leanAt == handovers;
-    if (!quiet) {
+    retQuiet = retRecord->leanAt == handovers;
+    if (!retQuiet) {
       if (f->callDepth == 0) goto handler;
-      if ((reinterpret_cast<uintptr_t>(r->tries) | uint32_t(r->padding & ~kTookSpare)) != 0 ||
-          f->withCount != f->withBase || r->buffer == nullptr)
+      if ((reinterpret_cast<uintptr_t>(retRecord->tries) | uint32_t(retRecord->padding & ~kTookSpare)) != 0 ||
+          f->withCount != f->withBase || retRecord->buffer == nullptr)
         goto retGeneral;
     }
-    // The lean return: besides, the callee left only its value.
-    if (sp + 16 != reinterpret_cast<uint8_t*>(r)) goto retGeneral;
-    {
-      const VMDecoded* resume = r->resume;
-      // The value stays where it is (below the record, which nothing below
-      // writes to) until it is placed or dropped.
-      uint8_t* from = sp;
-      TagAt(lt, sp)[0] = VMTAG_RAW;
-      --f->callDepth;
-      if (!f->localsShared) {
-        // A spare the call took comes back without the checks when only the
-        // loop's own forms ran since (KeepStoredSpare).
-        if (quiet && (r->padding & kTookSpare) != 0 && f->spareLocals == nullptr) {
-          KeepStoredSpare(f, f->locals, f->buffer);
-        } else {
-          ReleaseCallLocals(f, f->locals);
-        }
-      }
-      if (!quiet) {
-        f->self = r->self;
-        f->other = r->other;
-      }
-      f->withBase = r->withDepth;
-      uint8_t* top = block + f->stackSize;
-      f->code = r->code;
-      // A called level's record names its caller's (only the bottom one has
-      // none, and the lean return does not pop it).
-      f->framePointer = reinterpret_cast<SavedCall*>(top - r->framePointer);
-      f->locals = r->locals;
-      f->localsShared = r->localsShared;
-      f->buffer = r->buffer;
-      stale = true;
-      int32_t n = argn;
-      uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
-      for (int32_t i = 0; i < n; ++i) {
-        // Argument values: only the first word of each is tagged. Numbers
-        // are dropped here; from the first value with references on,
-        // ReleaseArgumentsFrom.
-        uint8_t* at = args + 16 * i;
-        uint8_t* tag = TagAt(lt, at);
-        if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) {
-          ReleaseArgumentsFrom(f, at, n - i);
-          break;
-        }
-        memset(tag, 0, 4);
-      }
-      argv = reinterpret_cast<RValue*>(top - r->arguments);
-      argn = r->argc;
-      limit = reinterpret_cast<uint8_t*>(f->framePointer);
-      if (quiet) {
-        // Nothing could have resized the caller's slots since the call.
-        locals.slots = r->callerSlots;
-        locals.count = r->callerSlotCount;
+    // The lean return: besides, the callee left only its value, which leaves
+    // the stack for the return to place or drop.
+    if (sp + 16 != reinterpret_cast<uint8_t*>(retRecord)) goto retGeneral;
+    retValue = LoadValue(sp);
+    TagAt(lt, sp)[0] = VMTAG_RAW;
+    goto retLean;
+  }
+  retQuietValue:
+    // The forms that return a number of a level that has nothing on its
+    // stack, with no hand-over since its lean call, come here with the
+    // number, never pushed.
+    retQuiet = true;
+  retLean: {
+    SavedCall* r = retRecord;
+    bool quiet = retQuiet;
+    const VMDecoded* resume = r->resume;
+    --f->callDepth;
+    if (!f->localsShared) {
+      // A spare the call took comes back without the checks when only the
+      // loop's own forms ran since (KeepStoredSpare).
+      if (quiet && (r->padding & kTookSpare) != 0 && f->spareLocals == nullptr) {
+        KeepStoredSpare(f, f->locals, f->buffer);
       } else {
-        locals.Take(f->locals);
+        ReleaseCallLocals(f, f->locals);
       }
-      if (resume->op == VMD_POPZ_V) {
-        // The caller drops the value at once (popz.v): it is released here
-        // and never placed. (popz.v's handler reports an unset value, and
-        // takes an array, whose owner is its place on the stack.)
-        uint32_t kind = KindAt(from) & KIND_MASK;
-        if (kind == VALUE_REAL || (kind != VALUE_UNSET && kind != VALUE_ARRAY)) {
-          if (MayHoldReferences(kind)) FreeValueAt(from);
-          sp = args + 16 * n;
-          VM_NEXT(resume + 1);
-        }
-      }
-      sp = args + 16 * n - 16;
-      StoreValue(sp, LoadValue(from));
-      MarkValue(lt, sp);
-      // A call at the end of its code resumes at the end entry.
-      VM_NEXT(resume);
     }
-  retGeneral:
+    if (!quiet) {
+      f->self = r->self;
+      f->other = r->other;
+    }
+    f->withBase = r->withDepth;
+    uint8_t* top = block + f->stackSize;
+    f->code = r->code;
+    // A called level's record names its caller's (only the bottom one has
+    // none, and the lean return does not pop it).
+    f->framePointer = reinterpret_cast<SavedCall*>(top - r->framePointer);
+    f->locals = r->locals;
+    f->localsShared = r->localsShared;
+    f->buffer = r->buffer;
+    stale = true;
+    int32_t n = argn;
+    uint8_t* args = reinterpret_cast<uint8_t*>(r + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      // Argument values: only the first word of each is tagged. Numbers
+      // are dropped here; from the first value with references on,
+      // ReleaseArgumentsFrom.
+      uint8_t* at = args + 16 * i;
+      uint8_t* tag = TagAt(lt, at);
+      if (*tag == VMTAG_VALUE && (KindAt(at) & KIND_MASK) != VALUE_REAL) {
+        ReleaseArgumentsFrom(f, at, n - i);
+        break;
+      }
+      memset(tag, 0, 4);
+    }
+    argv = reinterpret_cast<RValue*>(top - r->arguments);
+    argn = r->argc;
+    limit = reinterpret_cast<uint8_t*>(f->framePointer);
+    if (quiet) {
+      // Nothing could have resized the caller's slots since the call.
+      locals.slots = r->callerSlots;
+      locals.count = r->callerSlotCount;
+    } else {
+      locals.Take(f->locals);
+    }
+    if (resume->op == VMD_POPZ_V) {
+      // The caller drops the value at once (popz.v): it is released here
+      // and never placed. (popz.v's handler reports an unset value, and
+      // takes an array, whose owner is its place on the stack.)
+      uint32_t kind = retValue.kind & KIND_MASK;
+      if (kind == VALUE_REAL || (kind != VALUE_UNSET && kind != VALUE_ARRAY)) {
+        if (MayHoldReferences(kind)) RValue_Free(&retValue);
+        sp = args + 16 * n;
+        VM_NEXT(resume + 1);
+      }
+    }
+    sp = args + 16 * n - 16;
+    StoreValue(sp, retValue);
+    MarkValue(lt, sp);
+    // A call at the end of its code resumes at the end entry.
+    VM_NEXT(resume);
+  }
+  retGeneral: {
     VM_SYNC();
     RValue value = LoadValue(sp);
     MarkRaw(lt, sp, 16);
@@ -1329,26 +1357,36 @@ void VM::Run(VMFrame* f, RValue* result) {
     d += 4;
     goto fusedLtBranch;
   pushNumber:
-  pushNumberRet:
     // An int pushed and made a number value: the value is pushed.
     if (sp - 16 < block) VM_SINGLE();
-    {
-      sp -= 16;
-      StoreNumber(sp, d->num, 0);
-      MarkValue(lt, sp);
-    }
-    if (d->op == VMD_PUSH_NUMBER_RET) {
-      d += 2;
-      goto retPushed;
-    }
+    sp -= 16;
+    StoreNumber(sp, d->num, 0);
+    MarkValue(lt, sp);
     VM_NEXT(d + 2);
+  pushNumberRet:
+    if (sp - 16 < block) VM_SINGLE();
+    retRecord = f->framePointer;
+    if (sp == reinterpret_cast<uint8_t*>(retRecord) && retRecord->leanAt == handovers) {
+      retValue.val = d->num;
+      retValue.flags = 0;
+      retValue.kind = VALUE_REAL;
+      goto retQuietValue;
+    }
+    sp -= 16;
+    StoreNumber(sp, d->num, 0);
+    MarkValue(lt, sp);
+    d += 2;
+    goto retPushed;
   storeNumberLocal: {
     // A number pushed and popped into a local: it goes into the slot. The
     // checks are popLocal's (the pushed entry is a number value of this
     // level), with the push's room.
-    RValue* target = locals.At(d->c);
-    if (target == nullptr || sp - 16 < block || RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
-    if (MayHoldReferences(target->kind)) RValue_FreeSlow(target);
+    if (uint32_t(d->c) >= locals.count || sp - 16 < block) VM_SINGLE();
+    RValue* target = &locals.slots[d->c];
+    if (MayHoldReferences(target->kind)) {
+      if (RValue_Kind(target) == VALUE_ARRAY) VM_SINGLE();
+      RValue_FreeSlow(target);
+    }
     // In one store: what reads it next is a push of the local, a 16-byte copy.
     StoreNumber(target, d->num, 0);
     VM_NEXT(d + 3);
