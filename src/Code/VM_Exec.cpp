@@ -156,13 +156,15 @@ __attribute__((always_inline)) inline void KeepStoredSpare(VMFrame* f, ZQObjectB
   const int32_t* end = code->storedLocals + code->storedLocalCount;
   const int32_t* slot = code->storedLocals;
   // Numbers and unset slots (the common case) are emptied here without a
-  // call; from the first that may hold references on, EmptyStoredSlots.
-  for (; slot != end; ++slot) {
-    // (A store into a slot past the end went to its handler.)
-    if (uint32_t(*slot) >= count) continue;
-    RValue* v = &slots[*slot];
-    if (MayHoldReferences(v->kind)) break;
-    StoreValue(reinterpret_cast<uint8_t*>(v), unset);
+  // call when every listed slot lies in the Locals (the list is in order);
+  // otherwise, or from the first that may hold references on,
+  // EmptyStoredSlots (a store into a slot past the end went to its handler).
+  if (slot != end && uint32_t(end[-1]) < count) {
+    for (; slot != end; ++slot) {
+      RValue* v = &slots[*slot];
+      if (MayHoldReferences(v->kind)) break;
+      StoreValue(reinterpret_cast<uint8_t*>(v), unset);
+    }
   }
   if (slot != end) EmptyStoredSlots(slots, count, slot, end);
   f->spareLocals = locals;
@@ -1398,15 +1400,22 @@ void VM::Run(VMFrame* f, RValue* result) {
     if (sp - 32 < block) VM_SINGLE();
     const RValue* left;
     if (d->srcA == VMS_LOCAL) {
-      left = locals.At(d->a);
-      if (left == nullptr || left->kind != VALUE_REAL) VM_SINGLE();
+      if (uint32_t(d->a) >= locals.count) VM_SINGLE();
+      left = &locals.slots[d->a];
+    } else if (d->srcA == VMS_ARG) {
+      if (uint32_t(d->a) >= uint32_t(argn) || argv == nullptr) VM_SINGLE();
+      left = &argv[d->a];
     } else {
-      left = NumberSource(f, locals, argv, argn, d->srcA, d->a);
+      left = FastSelf(f->self, d->a);
       if (left == nullptr) VM_SINGLE();
     }
+    if (left->kind != VALUE_REAL) VM_SINGLE();
     double right;
     if (d->srcB == VMS_INT) {
       right = double(d->b);
+    } else if (d->srcB == VMS_ARG) {
+      if (uint32_t(d->b) >= uint32_t(argn) || argv == nullptr || argv[d->b].kind != VALUE_REAL) VM_SINGLE();
+      right = argv[d->b].val;
     } else {
       const RValue* r = NumberSource(f, locals, argv, argn, d->srcB, d->b);
       if (r == nullptr) VM_SINGLE();
