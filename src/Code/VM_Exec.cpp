@@ -872,8 +872,10 @@ void VM::Run(VMFrame* f, RValue* result) {
   bool leanCalls = !profiling && !CodeTrace;
   // Counts the hand-overs: the times something outside the loop's own forms
   // ran (a handler, the general call or return, a level's end, which may run
-  // anything). Never -1, the value of a record that took no spare Locals.
-  int32_t handovers = 0;
+  // anything), and the lean calls of scripts without Locals of their own.
+  // Never -1, the stamp of the records made elsewhere; 64 bits, so that a
+  // record's stamp is never met again.
+  int64_t handovers = 0;
   static void* const kLabels[VMD_OP_COUNT] = {
       &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
       &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
@@ -897,7 +899,7 @@ void VM::Run(VMFrame* f, RValue* result) {
 // outside it (handlers, the general call and return paths).
 #define VM_RELOAD()                                        \
   do {                                                     \
-    handovers = (handovers + 1) & 0x7FFFFFFF;              \
+    ++handovers;                                           \
     profiling = ProfilerOn();                              \
     leanCalls = !profiling && !CodeTrace;                  \
     eps = MathEpsilon;                                     \
@@ -909,7 +911,7 @@ void VM::Run(VMFrame* f, RValue* result) {
     argn = f->argc;                                        \
   } while (0)
   do {
-    handovers = (handovers + 1) & 0x7FFFFFFF;
+    ++handovers;
     uint8_t* block = f->stackBlock;
     LoopTags lt = LoopTags::Of(f);
     uint8_t* limit = reinterpret_cast<uint8_t*>(f->framePointer);
@@ -935,13 +937,12 @@ void VM::Run(VMFrame* f, RValue* result) {
   pushLocalRet: {
     if (uint32_t(d->a) >= locals.count) goto handler;
     const RValue* v = &locals.slots[d->a];
-    if (RValue_Kind(v) == VALUE_UNSET) goto handler;
     retRecord = f->framePointer;
     if (v->kind == VALUE_REAL && sp == reinterpret_cast<uint8_t*>(retRecord) && retRecord->leanAt == handovers) {
       retValue = *v;
       goto retQuietValue;
     }
-    if (sp - 16 < block) goto handler;
+    if (RValue_Kind(v) == VALUE_UNSET || sp - 16 < block) goto handler;
     sp = PushCopy(lt, sp, v);
     ++d;
     goto retPushed;
@@ -1243,7 +1244,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       if ((callee->flags & CODE_FLAG_NO_LOCALS) != 0) {
         // The callee stores into the caller's Locals: the records made
         // before no longer tell which slots their Locals' values are in.
-        handovers = (handovers + 1) & 0x7FFFFFFF;
+        ++handovers;
       }
       r->leanAt = handovers;
       if (SetCallLocals(f, callee, nullptr)) {

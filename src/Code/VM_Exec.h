@@ -52,14 +52,14 @@ struct SavedCall {
   int32_t localsShared;
   int32_t withDepth;  // open with records of the caller's level
   int32_t padding;
-  // The plain loop's count of hand-overs at the lean call that made this
-  // record; -1 for the records made elsewhere (see VM::Run).
-  int32_t leanAt;
-  TryRecord* tries;   // the try blocks of the level this record starts, innermost first
   // The caller's local slots as the plain loop kept them (the slot array and
   // the count it may use), written by the lean call only.
-  RValue* callerSlots;
   uint32_t callerSlotCount;
+  TryRecord* tries;   // the try blocks of the level this record starts, innermost first
+  RValue* callerSlots;
+  // The plain loop's count of hand-overs at the lean call that made this
+  // record; -1 for the records made elsewhere (see VM::Run).
+  int64_t leanAt;
 };
 
 // An open `with` record: where it lies (distance from the stack top).
