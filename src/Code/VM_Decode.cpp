@@ -8,6 +8,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -279,6 +280,7 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   storedCount = int32_t(std::unique(stored, stored + storedCount) - stored);
   b->storedLocals = stored;
   b->storedLocalCount = storedCount;
+  for (int32_t i = 0; i < count + 2; ++i) e[i].label = VM_LoopLabel(e[i].op);
   b->decoded = e;
   return e;
 }

@@ -75,7 +75,8 @@ enum VMDecodedSource : uint8_t {
 };
 
 // An entry is 64 bytes: the loop reaches the next entry by a constant step or
-// a pointer held in the entry, not by an index it has to scale.
+// a pointer held in the entry, not by an index it has to scale, and goes to
+// the code of its form through the label the entry holds.
 struct VMDecoded {
   uint8_t op;
   uint8_t single;
@@ -88,11 +89,15 @@ struct VMDecoded {
   int32_t target;   // entry number of a branch's target, -1 when it is not an instruction
   uint8_t srcA, srcB, dst, branch;
   int32_t fusedNext;  // entry after a fused form's instructions
-  CCode* callee;      // call.i of a script (above), null until resolved
+  union {
+    CCode* callee;  // call.i of a script (above), null until resolved
+    double num;     // a fused form's number constant (above)
+  };
   // The entry a branch (or a fused form's branch) goes to; for a resolved
   // call.i of a script, the callee's first entry.
   const VMDecoded* jump;
-  double num;  // a fused form's number constant (above)
+  // Where the plain loop runs op (VM_LoopLabel).
+  const void* label;
 };
 static_assert(sizeof(VMDecoded) == 64, "one entry a cache line");
 

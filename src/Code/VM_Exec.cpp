@@ -55,6 +55,10 @@ bool g_debugLoop = false;
 
 VMHandlerTable g_table = {};
 
+// The plain loop's labels by form (VM_LoopLabel), known once it has run
+// without a frame.
+void* const* g_loopLabels = nullptr;
+
 static_assert(sizeof(SavedCall) % 8 == 0, "records keep the stack 8-byte aligned");
 
 // A record's padding word: the bytes its arguments moved down (0 or 4),
@@ -553,6 +557,11 @@ int32_t VM_CurrentArgCount() { return g_argc; }
 int32_t VM_StackBlocksInUse() { return g_blocksInUse; }
 void VM_SetDebugLoop(bool on) { g_debugLoop = on; }
 
+const void* VM_LoopLabel(int op) {
+  if (g_loopLabels == nullptr) VM::Run(nullptr, nullptr);
+  return op >= 0 && op < VMD_OP_COUNT ? g_loopLabels[op] : g_loopLabels[VMD_HANDLER];
+}
+
 void VM_Stop(VMFrame* frame) {
   if (frame == nullptr) return;
   frame->pc = frame->size;
@@ -852,6 +861,16 @@ inline bool AddNumberToLocal(const FastLocals& locals, const VMDecoded* d) {
 // form, and any case of these that is not the plain one, goes to the
 // instruction's handler, which behaves the same.
 void VM::Run(VMFrame* f, RValue* result) {
+  static void* const kLabels[VMD_OP_COUNT] = {
+      &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
+      &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
+      &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
+      &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
+      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet, &&storeNumberLocal, &&pushArgAddNumber};
+  if (f == nullptr) {
+    g_loopLabels = kLabels;
+    return;
+  }
   int32_t savedArgc = g_argc;
   g_current = f;
   uint8_t* sp = reinterpret_cast<uint8_t*>(f->framePointer);
@@ -876,16 +895,10 @@ void VM::Run(VMFrame* f, RValue* result) {
   // Never -1, the stamp of the records made elsewhere; 64 bits, so that a
   // record's stamp is never met again.
   int64_t handovers = 0;
-  static void* const kLabels[VMD_OP_COUNT] = {
-      &&handler, &&end,     &&truncated, &&pushLocal, &&popLocal, &&pushArg,        &&pushSelf,
-      &&popSelf, &&pushInt, &&conv,      &&arithVV,   &&arithIV,  &&setVV,          &&setIV,
-      &&branch,  &&popz,    &&retV,      &&callScript, &&fusedArith, &&fusedArith, &&fusedCmpBranch, &&fusedArithLocals,
-      &&fusedLtBranch, &&pushNumber, &&fusedAddNumber, &&fusedStepLt, &&pushArgRet, &&pushNumberRet,
-      &&arithVVRet, &&pushGlobal, &&popGlobal, &&pushLocalRet, &&storeNumberLocal, &&pushArgAddNumber};
 #define VM_NEXT(entry)        \
   do {                        \
     d = (entry);              \
-    goto* kLabels[d->op];     \
+    goto* d->label;           \
   } while (0)
 #define VM_SINGLE() goto* kLabels[d->single]
 #define VM_SYNC()      \

@@ -117,7 +117,8 @@ constexpr int32_t VM_STACK_GROWTH = 0x4000;
 constexpr int32_t VM_CALL_HEADROOM = 0x400;
 
 namespace VM {
-// Runs a code object's bytecode. locals may be null (a new Locals is made);
+// Runs a code object's bytecode. (A call with a null frame only makes the
+// plain loop's labels known to VM_LoopLabel.) locals may be null (a new Locals is made);
 // args holds argc values whose references the run takes over (it releases
 // them when it ends); result receives the value the code leaves (may be
 // null).
@@ -132,6 +133,9 @@ uint8_t* PopCallFrame(VMFrame* frame);
 
 // Chooses VM::RunDebug for every run (the remote debugger's loop).
 void VM_SetDebugLoop(bool on);
+
+// Where the plain loop runs a decoded form (a VMDecodedOp), for VM_Decode.
+const void* VM_LoopLabel(int op);
 
 ZQObjectBase* Locals_Create(int32_t slots);
 int VM_GetStackEntrySize(int type);
