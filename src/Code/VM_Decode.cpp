@@ -224,7 +224,7 @@ VMDecoded* VM_Decode(VMBuffer* b) {
   b->Prepare();
   int32_t count = b->code != nullptr ? b->CountInstructions() : 0;
   // The entries, then room for the list of stored local slots (at most one
-  // a instruction).
+  // for each instruction).
   size_t entryBytes = sizeof(VMDecoded) * size_t(count + 2);
   auto* e = static_cast<VMDecoded*>(
       MemoryManager_Alloc(entryBytes + sizeof(int32_t) * size_t(count), kSource, __LINE__, true));
