@@ -29,6 +29,7 @@
 #include "Code/VM_Debug.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Link.h"
+#include "FreePorts.h"
 #include "Javascript/RValue.h"
 #include "Networking/Network_Internal.h"
 #include "Run/Run_Frame.h"
@@ -194,8 +195,7 @@ class DebugLinkTest : public ::testing::Test {
     for (int32_t i = 0; i < chunk->entryCount; ++i) codes_.push_back(new CCode(i, 0));
     g_Running = true;
     Debug_CreateLink(true);
-    // A port of its own per process, so parallel test runs do not meet.
-    port_ = Debug_StartServer(20000 + static_cast<int>(getpid() % 20000));
+    port_ = Debug_StartServer(FreeLoopbackPorts(1));
     ASSERT_GT(port_, 0);
   }
   void TearDown() override {

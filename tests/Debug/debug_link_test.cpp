@@ -12,6 +12,7 @@
 
 #include "Code/Variable_BuiltIn.h"
 #include "DebugLinkFixture.h"
+#include "FreePorts.h"
 #include "Debug/Debug_LinkState.h"
 
 namespace {
@@ -394,7 +395,8 @@ TEST_F(DebugLinkTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits) {
 // When the first four ports are taken the server opens on the fifth; when all
 // five are taken it does not start.
 TEST(DebugLinkPorts, FivePortsAreTried) {
-  int base = 40000 + static_cast<int>(getpid() % 10000);
+  int base = FreeLoopbackPorts(5);
+  ASSERT_GT(base, 0);
   std::vector<int> taken;
   auto take = [&](int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

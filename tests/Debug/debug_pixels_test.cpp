@@ -30,7 +30,7 @@ class DebugPixelsTest : public GLTest {
     ASSERT_TRUE(Start_Frame());
     testing::internal::CaptureStdout();
     Debug_CreateLink(true);
-    port_ = Debug_StartServer(30000 + static_cast<int>(getpid() % 10000));
+    port_ = Debug_StartServer(FreeLoopbackPorts(1));
     testing::internal::GetCapturedStdout();
     ASSERT_GT(port_, 0);
   }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreePorts.h"
 #include "Linux/RunnerProcess.h"
 #include "Networking/Network_Internal.h"
 
@@ -39,7 +40,8 @@ TEST_F(DebuggerProcessTest, TheOptionStartsTheLinkAndItsAnnounce) {
   socklen_t length = sizeof at;
   ASSERT_EQ(0, getsockname(udp, reinterpret_cast<sockaddr*>(&at), &length));
   int announcePort = ntohs(at.sin_port);
-  int port = 21000 + static_cast<int>(getpid() % 20000);
+  int port = FreeLoopbackPorts(1);
+  ASSERT_GT(port, 0);
 
   RunResult r = Run({"-headless", "-debugger", std::to_string(port), "-debuggerannounce",
                      "127.0.0.1:" + std::to_string(announcePort)});
@@ -75,7 +77,8 @@ TEST_F(DebuggerProcessTest, ABadAnnounceAddressIsRefusedWithAMessage) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/profiler_game.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  int port = 22000 + static_cast<int>(getpid() % 20000);
+  int port = FreeLoopbackPorts(1);
+  ASSERT_GT(port, 0);
   for (const char* bad : {"somewhere:80", "127.0.0.1:", "127.0.0.1:70000"}) {
     SCOPED_TRACE(bad);
     RunResult r = Run({"-headless", "-debugger", std::to_string(port), "-debuggerannounce", bad});
@@ -94,7 +97,8 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_game.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
-  int port = 23000 + static_cast<int>(getpid() % 20000);
+  int port = FreeLoopbackPorts(1);
+  ASSERT_GT(port, 0);
   std::vector<uint8_t> reply;
   std::atomic<bool> done{false};
   std::thread peer([&] {
