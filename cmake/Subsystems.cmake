@@ -120,6 +120,22 @@ add_custom_target(zq_debug_font DEPENDS ${ZQ_DEBUG_FONT_INC})
 add_dependencies(zq_graphics zq_debug_font)
 target_include_directories(zq_graphics PRIVATE ${PROJECT_BINARY_DIR}/generated)
 
+# The program's embedded image table (particle shapes, the debug font's page
+# and two PNGs), drawn and encoded at build time.
+add_executable(zq_make_embedded_images ${PROJECT_SOURCE_DIR}/tools/embedded/make_embedded_images.cpp)
+add_dependencies(zq_make_embedded_images zq_debug_font)
+target_include_directories(zq_make_embedded_images PRIVATE ${PROJECT_BINARY_DIR}/generated)
+target_link_libraries(zq_make_embedded_images PRIVATE PNG::PNG)
+set(ZQ_EMBEDDED_IMAGES_INC ${PROJECT_BINARY_DIR}/generated/EmbeddedImageTable.inc)
+add_custom_command(
+  OUTPUT ${ZQ_EMBEDDED_IMAGES_INC}
+  COMMAND zq_make_embedded_images ${ZQ_EMBEDDED_IMAGES_INC}
+  DEPENDS zq_make_embedded_images
+  COMMENT "Drawing the embedded image table"
+  VERBATIM)
+add_custom_target(zq_embedded_images DEPENDS ${ZQ_EMBEDDED_IMAGES_INC})
+add_dependencies(zq_graphics zq_embedded_images)
+
 # 7. Window, input and dialogs (IO's LoadSave files belong to the foundation,
 # the request contexts and HTTP of IO/Linux/LoadSave_* to subsystem 9)
 zq_subsystem(zq_window window

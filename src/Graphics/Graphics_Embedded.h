@@ -5,9 +5,9 @@
 // (size in bytes, offset of the image from the table start), then the images.
 // Index 0 is a white 64 x 64 "RAW " block, 1-14 the fourteen particle shapes
 // (64 x 64 "RAW " blocks), 15 the debug font's 256 x 128 "RAW " block (white
-// glyphs rendered from a DejaVu face at build time), 16 a
-// 64 x 64 RGBA PNG and 17 a 1920 x 1080 RGB PNG. The table is built once, on
-// first use, and lives until the process ends.
+// glyphs rendered from a DejaVu face at build time), 16 a 64 x 64 RGBA PNG
+// and 17 a 1920 x 1080 RGB PNG. The table is made at build time and is part
+// of the program's read-only data.
 #pragma once
 
 #include <cstddef>

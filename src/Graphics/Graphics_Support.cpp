@@ -71,11 +71,6 @@ bool Encode(PNGWriter* w, const uint8_t* pixels, int width, int height, bool rgb
     return false;
   }
   png_set_write_fn(w->png, w, WriteCallback, FlushCallback);
-  if (w->buffered == nullptr && w->file == nullptr) {
-    // Images made in memory are built once at start-up: speed over size.
-    png_set_filter(w->png, 0, PNG_FILTER_NONE);
-    png_set_compression_level(w->png, 1);
-  }
   w->stage = "[write_png_file] Error during writing header\n";
   png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
