@@ -162,33 +162,32 @@ BENCHMARK(BM_InstanceLoop)->Unit(benchmark::kMillisecond);
 
 constexpr double kCalls = 1e6;
 
-// In-place script call and return, 10^6 of them (the loop around them
-// included); Lua calls an empty local function.
-void BM_ScriptCall(benchmark::State& state) {
+// 10^6 script calls made by a loop of the machine (code) and of Lua (lua).
+void CallLoop(benchmark::State& state, const char* code, const char* lua) {
   if (!M().ok) return state.SkipWithError("the bench game did not load");
   RatioClock clock;
   for (auto _ : state) {
-    clock.Project([&] { M().Run("call_loop", kCalls); });
-    clock.Reference([&] { M().Lua("call_loop", kCalls); });
+    clock.Project([&] { M().Run(code, kCalls); });
+    clock.Reference([&] { M().Lua(lua, kCalls); });
   }
   clock.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
 }
+
+// In-place script call and return (the loop around them included); Lua calls
+// an empty local function.
+void BM_ScriptCall(benchmark::State& state) { CallLoop(state, "call_loop", "call_loop"); }
 BENCHMARK(BM_ScriptCall)->Unit(benchmark::kMillisecond);
 
 // The same with a callee that has a local variable (its Locals the run's
 // spare, emptied at each return); Lua calls a local function with one local.
-void BM_ScriptCallLocal(benchmark::State& state) {
-  if (!M().ok) return state.SkipWithError("the bench game did not load");
-  RatioClock clock;
-  for (auto _ : state) {
-    clock.Project([&] { M().Run("call_local_loop", kCalls); });
-    clock.Reference([&] { M().Lua("call_local_loop", kCalls); });
-  }
-  clock.Report(state);
-  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
-}
+void BM_ScriptCallLocal(benchmark::State& state) { CallLoop(state, "call_local_loop", "call_local_loop"); }
 BENCHMARK(BM_ScriptCallLocal)->Unit(benchmark::kMillisecond);
+
+// The same in a game of 200 local names: the callee's Locals has 200 slots
+// (local ids are numbered over the whole game), as in a large game.
+void BM_ScriptCallWideLocal(benchmark::State& state) { CallLoop(state, "call_wide_local_loop", "call_local_loop"); }
+BENCHMARK(BM_ScriptCallWideLocal)->Unit(benchmark::kMillisecond);
 
 // Instructions per second: the numeric loop runs 12 instructions a turn.
 void LoopRate(benchmark::State& state, bool debug) {

@@ -67,6 +67,10 @@ static_assert(sizeof(SavedCall) % 8 == 0, "records keep the stack 8-byte aligned
 constexpr int32_t kShiftMask = 0xFF;
 constexpr int32_t kProfiledCall = 0x100;
 constexpr int32_t kTookSpare = 0x200;
+// The largest Locals kept as a frame's spare (64 KiB of slots). Local ids are
+// numbered over the whole game, so a large game's Locals have hundreds of
+// slots; keeping those saves making and freeing one at every call.
+constexpr uint32_t kSpareLocalsMaxSlots = 4096;
 
 bool ProfilerOn() {
   const CodeServiceHooks& s = Code_Services();
@@ -189,7 +193,7 @@ __attribute__((always_inline)) inline void ReleaseCallLocals(VMFrame* f, ZQObjec
                        reinterpret_cast<uintptr_t>(locals->deleteProperty) |
                        reinterpret_cast<uintptr_t>(locals->defineOwnProperty);
   if (f->spareLocals != nullptr || ScriptObjectMode || locals->objectKind != OBJECT_KIND_PLAIN ||
-      locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > 64 ||
+      locals->slots == nullptr || locals->slotCount != locals->slotCapacity || locals->slotCount > kSpareLocalsMaxSlots ||
       attached != 0 || (locals->flags & (OBJECT_FLAG_CAPTURED | OBJECT_FLAG_DISPOSED)) != 0 || locals->liveIndex < 0) {
     FreeLocals(locals);
     return;

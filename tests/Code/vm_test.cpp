@@ -265,6 +265,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       // The second call's local was never set in it, though the first call
       // (with as many locals, whose Locals the second may reuse) set its own.
       {"spare_locals", "local variable never("},
+      {"wide_spare_locals", "local variable never("},  // a Locals of hundreds of slots
       // The same when a script without Locals of its own stored into the
       // first call's.
       {"shared_locals_go", "local variable q("},
