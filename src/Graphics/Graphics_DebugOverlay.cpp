@@ -147,8 +147,6 @@ const uint8_t* DebugOverlay_Glyph(int code) {
   return kDebugFontGlyphs[code - kFirst];
 }
 
-const uint8_t* DebugFont_Alpha() { return kDebugFontAlpha; }
-
 void DebugOverlay_BeginFrame() { StartFrame(); }
 
 void DebugOverlay_BarBegin(uint32_t colour, const char* label) {

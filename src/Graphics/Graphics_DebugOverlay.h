@@ -71,8 +71,6 @@ void DebugOverlay_FillRect(uint32_t colour, float x, float y, float w, float h);
 // The glyph of a character code 32..136: u, v, width, height on the font
 // page (null outside the font).
 const uint8_t* DebugOverlay_Glyph(int code);
-// The font page's alpha, 256 x 128 bytes (the embedded image is made from it).
-const uint8_t* DebugFont_Alpha();
 // Tap sequences and mouse handling (EndFrame runs it).
 void DebugOverlay_HandleMouse();
 // Puts every value back to its start (tests).
