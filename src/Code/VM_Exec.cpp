@@ -1196,7 +1196,7 @@ void VM::Run(VMFrame* f, RValue* result) {
       // and never placed. (popz.v's handler reports an unset value, and
       // takes an array, whose owner is its place on the stack.)
       uint32_t kind = retValue.kind & KIND_MASK;
-      if (kind == VALUE_REAL || (kind != VALUE_UNSET && kind != VALUE_ARRAY)) {
+      if (kind != VALUE_UNSET && kind != VALUE_ARRAY) {
         if (MayHoldReferences(kind)) RValue_Free(&retValue);
         sp = args + 16 * n;
         VM_NEXT(resume + 1);

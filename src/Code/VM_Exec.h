@@ -117,13 +117,14 @@ constexpr int32_t VM_STACK_GROWTH = 0x4000;
 constexpr int32_t VM_CALL_HEADROOM = 0x400;
 
 namespace VM {
-// Runs a code object's bytecode. (A call with a null frame only makes the
-// plain loop's labels known to VM_LoopLabel.) locals may be null (a new Locals is made);
+// Runs a code object's bytecode. locals may be null (a new Locals is made);
 // args holds argc values whose references the run takes over (it releases
 // them when it ends); result receives the value the code leaves (may be
 // null).
 void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
           RValue* args, int flags, ZQObjectBase* argumentsObject);
+// The plain loop. A call with a null frame runs nothing: it only makes the
+// loop's labels known to VM_LoopLabel.
 void Run(VMFrame* frame, RValue* result);
 // The loop that dispatches through the handler table one instruction at a
 // time, re-setting the current frame around each.

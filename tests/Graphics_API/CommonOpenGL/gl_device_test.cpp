@@ -1,5 +1,6 @@
-// Matrices (and whether they draw a world unit as one pixel) and the clear, device start-up and capabilities, read-back, the
-// scene, and the screen size and display modes.
+// Matrices (and whether they draw a world unit as one pixel) and the clear,
+// device start-up and capabilities, read-back, the scene, and the screen size
+// and display modes.
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 
