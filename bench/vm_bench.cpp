@@ -2,8 +2,9 @@
 // process: recursive fib(32) as a script, a 10^7 numeric loop, a loop over an
 // instance variable (Lua: a table field), and 10^6 in-place script calls and
 // returns of a script without and with a local variable (Lua: calls of local
-// functions). Each figure times both sides in every iteration and reports the
-// counter "ratio" (the machine's time over Lua's). The machine's programs are
+// functions), and 10^6 calls of a built-in (Lua: of a C function). Each figure
+// times both sides in every iteration and reports the counter "ratio" (the
+// machine's time over Lua's). The machine's programs are
 // assembled bytecode from bench/fixtures/vm_bench.json, loaded through the
 // real reader. Also instructions per second in the plain and the debugger loop.
 #include <benchmark/benchmark.h>
@@ -44,14 +45,24 @@ local function empty() return 0 end
 local function call_loop(n) local i = 0 while i < n do empty() i = i + 1 end return 0 end
 local function with_local() local x = 0 return x end
 local function call_local_loop(n) local i = 0 while i < n do with_local() i = i + 1 end return 0 end
+local nothing = bench_nothing
+local function builtin_loop(n) local i = 0 while i < n do nothing() i = i + 1 end return 0 end
 bench = {fib = fib, numeric_loop = numeric_loop, instance_loop = instance_loop, call_loop = call_loop,
-         call_local_loop = call_local_loop}
+         call_local_loop = call_local_loop, builtin_loop = builtin_loop}
 )";
+
+// The built-in that builtin_loop calls, and Lua's C function of the same work.
+void Nothing(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
+int LuaNothing(lua_State* lua) {
+  lua_pushnumber(lua, 0);
+  return 1;
+}
 
 struct Machine {
   Machine() {
     Code_Init();
     Function_Clear();
+    Function_Add("bench_nothing", Nothing, 0, -1);
     Code_Variable_FreeAll();
     VM_Init();
     std::ifstream in(ZQ_VM_BENCH_GAME, std::ios::binary);
@@ -62,6 +73,7 @@ struct Machine {
     for (int32_t i = 0; ok && i < chunk->entryCount; ++i) codes.push_back(new CCode(i, 0));
     lua = luaL_newstate();
     luaL_openlibs(lua);
+    lua_register(lua, "bench_nothing", LuaNothing);
     if (luaL_dostring(lua, kLua) != LUA_OK) ok = false;
   }
   CCode* Code(const char* name) {
@@ -188,6 +200,22 @@ BENCHMARK(BM_ScriptCallLocal)->Unit(benchmark::kMillisecond);
 // (local ids are numbered over the whole game), as in a large game.
 void BM_ScriptCallWideLocal(benchmark::State& state) { CallLoop(state, "call_wide_local_loop", "call_local_loop"); }
 BENCHMARK(BM_ScriptCallWideLocal)->Unit(benchmark::kMillisecond);
+
+// 10^6 calls of a built-in that does nothing, from bytecode whose self is an
+// instance (Lua: a C function held in an upvalue).
+void BM_BuiltinCall(benchmark::State& state) {
+  if (!M().ok) return state.SkipWithError("the bench game did not load");
+  CInstance* self = new CInstance(0, 0, 100001, 0, false);
+  RatioClock clock;
+  for (auto _ : state) {
+    clock.Project([&] { M().Run("builtin_loop", kCalls, self); });
+    clock.Reference([&] { M().Lua("builtin_loop", kCalls); });
+  }
+  clock.Report(state);
+  state.SetItemsProcessed(int64_t(state.iterations() * kCalls));
+  delete self;
+}
+BENCHMARK(BM_BuiltinCall)->Unit(benchmark::kMillisecond);
 
 // Instructions per second: the numeric loop runs 12 instructions a turn.
 void LoopRate(benchmark::State& state, bool debug) {

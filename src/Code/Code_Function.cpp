@@ -44,7 +44,14 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argCount, in
   entry.handler = handler;
   entry.argCount = argCount;
   entry.flag = -1;
+  entry.anySelf = false;
   ++g_count;
+}
+
+void Function_AddForAnySelf(const char* name, BuiltinHandler handler, int32_t argCount) {
+  const int32_t before = g_count;
+  Function_Add(name, handler, argCount, -1);
+  if (g_count > before) g_functions[before].anySelf = true;
 }
 
 void Function_Replace(const char* name, BuiltinHandler handler) {
@@ -154,8 +161,9 @@ void Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int
   result->flags = 0;
   result->kind = VALUE_UNDEFINED;
   const BuiltinFunction* saved = g_CurrentBuiltin;
-  g_CurrentBuiltin = &g_functions[index];
-  g_functions[index].handler(*result, self, other, argc, copied);
+  const BuiltinFunction* entry = &g_functions[index];
+  g_CurrentBuiltin = entry;
+  entry->handler(*result, Function_Self(entry, self), Function_Self(entry, other), argc, copied);
   g_CurrentBuiltin = saved;
   if (copied != local) MemoryManager_Free(copied);
 }

@@ -11,10 +11,16 @@
 //
 // Invariants: entries are never removed or reordered, so an entry's position
 // is its index for the whole run. Names are owned copies of any length.
+// A handler's self and other are an instance or null, never a plain script
+// object or a retired instance: every call of an entry (bytecode, compiled
+// code, a function value made from it) passes them through Instance_Checked.
+// Only entries added with Function_AddForAnySelf, the operators of the script
+// object runtime and the calls that run script code as self, get them raw.
 #pragma once
 
 #include <cstdint>
 
+#include "Javascript/Instance.h"
 #include "Javascript/ScriptRef.h"
 
 // The handler shape that the value layer's function objects also hold:
@@ -26,6 +32,7 @@ struct BuiltinFunction {
   BuiltinHandler handler;
   int32_t argCount;  // -1 accepts any number
   int32_t flag;      // always -1
+  bool anySelf;      // self and other reach the handler unchecked
 };
 
 constexpr int32_t FUNCTION_SCRIPT_BASE = 100000;
@@ -40,6 +47,9 @@ inline bool FunctionIndex_IsScript(int32_t f) {
 inline bool FunctionIndex_IsExtension(int32_t f) { return f >= FUNCTION_EXTENSION_BASE; }
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argCount, int32_t flag);
+// For a built-in that acts on whatever self or other is, script object or
+// instance, and reads instance fields only through Instance_Checked.
+void Function_AddForAnySelf(const char* name, BuiltinHandler handler, int32_t argCount);
 void Function_Replace(const char* name, BuiltinHandler handler);
 void Function_GetEntry(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argCount);
 int32_t Function_GetArgCount(int32_t index);
@@ -55,6 +65,11 @@ void Function_MissingArgument(RValue* v);
 // The built-in being called, named by the argument readers' messages.
 extern const BuiltinFunction* g_CurrentBuiltin;
 const char* Function_CurrentName();
+
+// Self or other as entry's handler receives it (see the banner).
+inline CInstance* Function_Self(const BuiltinFunction* entry, CInstance* self) {
+  return entry->anySelf ? self : Instance_Checked(self);
+}
 
 // Calls from compiled game code.
 void Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int32_t index, RValue** args);

@@ -1717,7 +1717,7 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
         for (int32_t i = n; i < entry->argCount; ++i) Function_MissingArgument(&padded[i]);
         args = padded;
       }
-      entry->handler(result, f->self, f->other, n, args);
+      entry->handler(result, Function_Self(entry, f->self), Function_Self(entry, f->other), n, args);
     }
     // A nested run may have grown nothing of ours, but keep the check honest.
     if (f->stackBlock != base) sp = f->stackBlock + (sp - base);

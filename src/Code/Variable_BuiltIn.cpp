@@ -480,7 +480,9 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
     const BuiltinFunction* entry = Function_Entry(function);
     if (entry != nullptr) {
       RValue_NewScriptRef(out);
-      static_cast<CScriptRef*>(out->pObj)->handler = entry->handler;
+      auto* ref = static_cast<CScriptRef*>(out->pObj);
+      ref->handler = entry->handler;
+      ref->instanceSelf = !entry->anySelf;
       return true;
     }
   }

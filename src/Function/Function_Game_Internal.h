@@ -29,16 +29,15 @@ void SetInstanceResult(RValue& result, CInstance* instance, double none);
 
 // A handler that reads `count` arguments, called only when the call gave at
 // least that many; a shorter call is reported and leaves the result alone.
-// Self and other reach the handler only as instances: a plain script object
-// (a with over a structure, a structure's method) or a retired instance comes
-// as null, which every handler of the family takes as "no instance".
+// Self and other come from the call as instances or null (the function
+// table's rule), which every handler of the family takes as "no instance".
 template <BuiltinHandler handler, int count>
 void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
   if (argc < count) {
     Error_Raise("%s: needs %d arguments, %d given", Function_CurrentName(), count, argc);
     return;
   }
-  handler(result, Instance_Checked(self), Instance_Checked(other), argc, args);
+  handler(result, self, other, argc, args);
 }
 
 #define GAME_HANDLER(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, Args args)

@@ -695,7 +695,8 @@ constexpr Entry kScripts[] = {
     {"script_exists", F_ScriptExists, 1},
     {"script_get_name", F_ScriptGetName, 1},
     {"script_get_text", F_ScriptGetText, 1},
-    {"script_execute", F_ScriptExecute, -1},
+    // The script runs as the caller's self, a structure as well as an instance.
+    {"script_execute", F_ScriptExecute, -1, true},
 };
 constexpr Entry kPaths[] = {
     {"path_name", F_PathGetName, 1},

@@ -19,6 +19,7 @@ struct Entry {
   const char* name;
   BuiltinHandler handler;
   int32_t argCount;
+  bool anySelf = false;  // see Function_AddForAnySelf
 };
 
 inline void SetReal(RValue& result, double x) {
@@ -74,6 +75,11 @@ bool ForEachRowIndex(const ArrayRow& row, const char* name, Visit visit) {
   return true;
 }
 
-inline void Add(const Entry& e) { Function_Add(e.name, e.handler, e.argCount, -1); }
+inline void Add(const Entry& e) {
+  if (e.anySelf)
+    Function_AddForAnySelf(e.name, e.handler, e.argCount);
+  else
+    Function_Add(e.name, e.handler, e.argCount, -1);
+}
 
 }  // namespace resource

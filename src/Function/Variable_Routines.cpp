@@ -112,7 +112,10 @@ void Variable_GlobalGet(const char* name, RValue* out) {
         RValue_NewScriptRef(out);
         auto* ref = static_cast<CScriptRef*>(out->pObj);
         ref->script = script;
-        if (entry != nullptr) ref->handler = entry->handler;
+        if (entry != nullptr) {
+          ref->handler = entry->handler;
+          ref->instanceSelf = !entry->anySelf;
+        }
       }
     }
   }

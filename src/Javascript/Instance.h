@@ -21,7 +21,8 @@
 //   that the runner still holds.
 // - Code may hand a plain script object on as self or other (a with over a
 //   structure, a structure's method): whatever reads instance fields through
-//   such a pointer goes through Instance_Checked first.
+//   such a pointer goes through Instance_Checked first. The calls of built-ins
+//   do that for their handlers (see Code_Function.h).
 #pragma once
 
 #include <cstddef>

@@ -31,4 +31,7 @@ class CScriptRef : public ZQObjectBase {
   CCode* code = nullptr;
   HasInstanceHook hasInstance = nullptr;
   TRoutine construct = nullptr;
+  // A built-in of the function table that takes self as an instance: the
+  // call passes self through Instance_Checked, as the table's calls do.
+  bool instanceSelf = false;
 };

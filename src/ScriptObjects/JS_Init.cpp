@@ -222,13 +222,11 @@ void InitNamespace() {
   ZQObjectBase* ns = NewPrototype("Object", nullptr);
   JS.namespaceObject = ns;
   for (int32_t i = 0; i < Function_Count(); ++i) {
-    const char* name = nullptr;
-    BuiltinHandler handler = nullptr;
-    int32_t argCount = 0;
-    Function_GetEntry(i, &name, &handler, &argCount);
-    if (name == nullptr || handler == nullptr) continue;
-    CScriptRef* f = JS_MakeNativeFunction(handler, argCount, false);
-    JS_SetOwnObject(ns, name, f, VALUE_FLAG_ENUMERABLE);
+    const BuiltinFunction* entry = Function_Entry(i);
+    if (entry == nullptr || entry->handler == nullptr) continue;
+    CScriptRef* f = JS_MakeNativeFunction(entry->handler, entry->argCount, false);
+    f->instanceSelf = !entry->anySelf;
+    JS_SetOwnObject(ns, entry->name, f, VALUE_FLAG_ENUMERABLE);
   }
   for (int32_t i = 0; i < Code_Constant_Count(); ++i) {
     const char* name = Code_Constant_GetName(i);

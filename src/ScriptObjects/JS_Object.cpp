@@ -13,6 +13,7 @@
 #include "Code/VM_Exec.h"
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/GC_Collector.h"
+#include "Javascript/Instance.h"
 #include "Javascript/PropertyMap.h"
 #include "Platform/MemoryManager.h"
 #include "Script/Script_Class.h"
@@ -1058,6 +1059,7 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
   if (f->handler != nullptr) {
     GCOwnerScope owner(self);
     auto* instance = reinterpret_cast<CInstance*>(self);
+    if (f->instanceSelf) instance = Instance_Checked(instance);
     f->handler(*result, instance, instance, argc, args);
   }
   return JS_Unwinding() ? 2 : 0;

@@ -458,6 +458,8 @@ bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {
   return false;
 }
 
+// @@This@@ and @@Other@@ give self and other whatever they are, and @@new@@
+// hands other on to the constructor: those three take them unchecked.
 void JS_RegisterOperators() {
   Function_Add("$PRINT", Print, 1, 0);
   Function_Add("$FAIL", Fail, 1, 0);
@@ -465,7 +467,7 @@ void JS_RegisterOperators() {
   Function_Add("ERROR", Fail, 1, 0);
   Function_Add("testFailed", Fail, 1, 0);
   Function_Add("@@typeof@@", TypeOf, 1, 0);
-  Function_Add("@@new@@", New, 1, 0);
+  Function_AddForAnySelf("@@new@@", New, 1);
   Function_Add("@@delete@@", Delete, 1, 0);
   Function_Add("@@try_hook@@", TryHook, 2, 0);
   Function_Add("@@try_unhook@@", TryUnhook, 0, 0);
@@ -474,9 +476,9 @@ void JS_RegisterOperators() {
   Function_Add("@@finish_finally@@", FinishFinally, 0, 0);
   Function_Add("@@script_ref@@", ScriptRef, 0, 0);
   Function_Add("@@instanceof@@", InstanceOf, 2, 0);
-  Function_Add("@@This@@", This, 0, 0);
+  Function_AddForAnySelf("@@This@@", This, 0);
   Function_Add("@@Null@@", Null, 0, 0);
-  Function_Add("@@Other@@", Other, 0, 0);
+  Function_AddForAnySelf("@@Other@@", Other, 0);
   Function_Add("@@GlobalScope@@", GlobalScope, 0, 0);
   Function_Add("@@NewTSLArray@@", NewTSLArray, 0, 0);
   Function_Add("@@NewArray@@", NewArray, 0, 0);

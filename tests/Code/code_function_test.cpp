@@ -9,9 +9,12 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "CodeTestSupport.h"
+#include "Javascript/Instance.h"
 #include "Javascript/RValue.h"
+#include "Javascript/ScriptRef.h"
 #include "Script/ScriptTestSupport.h"
 #include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 namespace {
 
@@ -178,6 +181,58 @@ TEST_F(FunctionTest, CallBuiltinSetsTheCurrentEntryAndCopiesArguments) {
   EXPECT_EQ(RValue_Kind(&result), VALUE_REAL);
   EXPECT_EQ(result.val, 30.0);
   EXPECT_EQ(g_CurrentBuiltin, nullptr);
+}
+
+CInstance* g_seenSelf = nullptr;
+CInstance* g_seenOther = nullptr;
+void SeeSelf(RValue&, CInstance* self, CInstance* other, int, RValue*) {
+  g_seenSelf = self;
+  g_seenOther = other;
+}
+
+// A handler's self and other are an instance or null, whichever way it is
+// called, unless it was added for any self.
+TEST_F(FunctionTest, HandlersSeeSelfAsAnInstanceOrNull) {
+  Function_Add("sees_instance", SeeSelf, 0, -1);
+  Function_AddForAnySelf("sees_any", SeeSelf, 0);
+  ASSERT_FALSE(Function_Entry(0)->anySelf);
+  ASSERT_TRUE(Function_Entry(1)->anySelf);
+  CInstance live(0, 0, 100001, 0, false);
+  CInstance retired(0, 0, 100002, 0, false);
+  retired.instanceFlags |= INSTANCE_RETIRED;
+  ZQObjectBase* plain = ZQObjectBase::Alloc(2, static_cast<int32_t>(VALUE_UNSET), false);
+  auto* structure = reinterpret_cast<CInstance*>(plain);
+  struct Case {
+    const char* what;
+    CInstance* given;
+    CInstance* checked;  // what a handler of Function_Add sees
+  } cases[] = {
+      {"an instance", &live, &live},
+      {"a retired instance", &retired, nullptr},
+      {"a plain script object", structure, nullptr},
+      {"none", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t index : {0, 1}) {
+      CInstance* expected = index == 0 ? c.checked : c.given;
+      RValue result;
+      RValue_MakeReal(&result, 0.0);
+      g_seenSelf = g_seenOther = &live;
+      Function_CallBuiltin(c.given, c.given, &result, 0, index, nullptr);
+      EXPECT_EQ(expected, g_seenSelf) << "compiled call of " << index;
+      EXPECT_EQ(expected, g_seenOther) << "compiled call of " << index;
+
+      // The same built-in taken as a function value, called on the object.
+      CScriptRef* f = JS_MakeNativeFunction(SeeSelf, 0, false);
+      f->instanceSelf = index == 0;
+      g_seenSelf = &live;
+      JS_CallFunction(reinterpret_cast<ZQObjectBase*>(c.given), &result, f, 0, nullptr);
+      EXPECT_EQ(expected, g_seenSelf) << "function value of " << index;
+      RValue_Free(&result);
+    }
+  }
+  ZQObjectBase::Free(plain, false);
 }
 
 TEST_F(FunctionTest, CallOfAMissingIndexIsReported) {
