@@ -306,8 +306,9 @@ int64_t TexturePageEntry_Id(const TexturePageEntry* entry) {
 }
 
 TexturePageEntry* TexturePageEntry_FromId(int64_t id) {
+  if (id < kEntryIdBase) return nullptr;
   const int64_t i = id - kEntryIdBase;
-  if (i < 0 || i >= static_cast<int64_t>(g_EntriesById.size())) return nullptr;
+  if (i >= static_cast<int64_t>(g_EntriesById.size())) return nullptr;
   return g_EntriesById[static_cast<size_t>(i)];
 }
 

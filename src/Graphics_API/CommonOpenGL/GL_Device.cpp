@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_DebugOverlay.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -231,12 +232,15 @@ static bool ValidRect(int width, int height) {
 
 uint8_t* Screen_ReadPixels(int x, int y, int width, int height) {
   if (!ValidRect(width, height)) return nullptr;
+  // GL counts rows from the bottom; a place that has no row there reads nothing.
+  const int64_t bottom = int64_t{g_WindowHeight} - y - height;
+  if (bottom < INT32_MIN || bottom > INT32_MAX) return nullptr;
   Graphics_Flush();
   const size_t row = static_cast<size_t>(width) * 4;
   uint8_t* scratch = static_cast<uint8_t*>(MemAlloc(row * height));
   uint8_t* result = static_cast<uint8_t*>(MemAlloc(row * height));
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(x, g_WindowHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch);
+  glReadPixels(x, static_cast<GLint>(bottom), width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch);
   for (int r = 0; r < height; ++r) memcpy(result + r * row, scratch + (height - 1 - r) * row, row);
   MemFree(scratch);
   return result;
