@@ -286,6 +286,7 @@ class BuiltinSweepTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (folder_.empty()) return;
     fs::current_path(previous_);
     fs::remove_all(folder_);
   }
