@@ -36,7 +36,8 @@ extern bool CodeExecutionEnabled;
 extern bool CodeTrace;
 // debug_event("VMBadRefsIgnore") / ("VMBadRefsCrash"): a property read or
 // store through an undefined or unset object (the -9 scope) reads undefined
-// and skips the store instead of throwing.
+// and skips the store instead of throwing, and a call of a value that is no
+// function (but is set) calls nothing and gives undefined.
 extern bool VMBadRefsIgnore;
 
 // Bytecode instruction word fields.

@@ -1758,6 +1758,17 @@ uint8_t* DropValue(VMFrame* f, uint8_t* sp) {
   return sp + 16;
 }
 
+// A call of a value that is no function while bad references are tolerated:
+// nothing is called, and undefined takes the place of the function value, the
+// self value and the n arguments, as a call's result would.
+uint8_t* SkipCall(VMFrame* f, uint8_t* sp, int32_t n) {
+  for (int32_t i = 0; i < n + 2; ++i) FreeValueAt(sp + 16 * i);
+  MarkRaw(f, sp, 16 * (n + 2));
+  RValue undefined = {};
+  undefined.kind = VALUE_UNDEFINED;
+  return PlaceResult(f, sp + 16 * (n + 2), undefined);
+}
+
 // call.v: from the top, the function value, the value to call it on, then the
 // n arguments.
 uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
@@ -1772,6 +1783,7 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
     return DropValue(f, sp);
   }
   if (RValue_Kind(target) != VALUE_OBJECT || !JS_IsFunctionObject(target->pObj)) {
+    if (VMBadRefsIgnore) return SkipCall(f, sp, n);
     JS_ThrowTypeError("Invalid callv target #2");
     return DropValue(f, sp);
   }
@@ -1950,8 +1962,11 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return sp;
     }
     if (!ScriptObjectMode) {
-      Fail(f, (KindAt(sp) & KIND_MASK) == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
-      return sp;
+      bool unset = (KindAt(sp) & KIND_MASK) == VALUE_UNSET;
+      if (unset || !VMBadRefsIgnore) {
+        Fail(f, unset ? "Invalid callv target" : "Invalid callv target #2");
+        return sp;
+      }
     }
     return CallFunctionValue(f, sp, n);
   }

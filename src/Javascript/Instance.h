@@ -209,7 +209,9 @@ class CInstance : public ZQObjectBase {
   int32_t objectListings = 0;
   int32_t layerId = -1;
   int32_t i_maskindex = -1;
-  int16_t mouseOverState = 2;
+  // The mouse-event pass's hover history; empty until its first update, so
+  // that update reads as a change (Mouse Enter or Mouse Leave).
+  int16_t mouseOverState = 0;
   CInstance* nextInRoom = nullptr;
   CInstance* prevInRoom = nullptr;
   InstanceObjectLink objectLinks[3];

@@ -17,6 +17,7 @@ void Startup_RegisterRunStateServices() {
     g_DrawColour = colour;
   };
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
+  state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };
   state.resetGraphics = [] {
     Text_Reset();

@@ -134,7 +134,7 @@ static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in 
 static_assert(HasHooks<RunFrameHooks>(29), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunStateHooks>(4), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(22), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -785,6 +785,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(runState, "RunState", setCursor);
   ZQ_HOOK(runState, "RunState", stopAllSounds);
   ZQ_HOOK(runState, "RunState", resetGraphics);
+  ZQ_HOOK(runState, "RunState", setTextureInterpolation);
   if (PendingLists_Hooks().particleApplyDepth == nullptr) out.push_back("Pending.particleApplyDepth");
   ZQ_HOOK(frame, "Frame", mapSerial);
   ZQ_HOOK(frame, "Frame", httpPoll);

@@ -235,7 +235,7 @@ const Family kFamilies[] = {
     {"Interaction..", {{"Interaction_Register", Interaction_Register}}},
     {"3D..", {{"D3D_RegisterFamily", D3D_RegisterFamily}}},
     {"Particle..", {{"Particle_RegisterFunctions", Particle_RegisterFunctions}}},
-    {"Misc..", {{"Misc_Register", Misc_Register}, {"JS_RegisterOperators", JS_RegisterOperators}}},
+    {"Misc..", {{"Misc_Register", Misc_Register}}},
     {"DS..", {{"DS_Register", DS_Register}}},
     {"Sound..", {{"Sound_Register", Sound_Register}}},
     {"Physics..", {{"Physics_Register", Physics_Register}}},
@@ -249,6 +249,9 @@ const Family kFamilies[] = {
       {"Push_Register", Push_Register}}},
     {"Zarq..",
      {{"PlatformServices_Register", PlatformServices_Register},
+      // The script-object operators close the platform services' block of the
+      // table; the indices of everything before them depend on it.
+      {"JS_RegisterOperators", JS_RegisterOperators},
       {"Actions2_Register", Actions2_Register},
       {"Layer_Register", Layer_Register}}},
 };

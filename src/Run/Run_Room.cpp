@@ -16,6 +16,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
+#include "Javascript/RefString.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
@@ -37,6 +38,8 @@
 namespace {
 
 constexpr uint32_t kNewerFormatDrawColour = 0xFFFFFFFF;
+// Header info flag: textures are drawn with interpolation.
+constexpr uint32_t kInfoInterpolate = 0x08;
 
 // Instance flag bits of the carry.
 constexpr uint32_t kCarried = 0x100;
@@ -172,6 +175,10 @@ void RoomGoto(int32_t room, int32_t) { Command_RoomGoto(room); }
 
 void RunState_Init() {
   GameRun_Reset();
+  // What a script reads until it or a saved game sets its own.
+  g_GameRun.captionScore = RefString_New("Score: '");
+  g_GameRun.captionLives = RefString_New("Lives: ");
+  g_GameRun.captionHealth = RefString_New("Health: ");
   g_GameRun.roomIndex = -1;
   g_RunRoom = nullptr;
   g_RoomFrameCounter = 0;
@@ -342,6 +349,9 @@ void Game_StartRun() {
   // ends the game); no room starts.
   if (Run_ExtensionHooks().runInit != nullptr && !Run_ExtensionHooks().runInit()) return;
   if (hooks.setCursor != nullptr) hooks.setCursor(g_Options.cursor ? 0 : -1);
+  // The end of an earlier run reset the render states to filtering.
+  if (hooks.setTextureInterpolation != nullptr)
+    hooks.setTextureInterpolation((g_Header.infoFlags & kInfoInterpolate) != 0);
   g_RoomChangeCode = Room_GetFirst();
   Room_StartIndex(g_RoomChangeCode, true);
   if (g_RoomChangeCode >= 0) Room_Switch(g_RoomChangeCode);

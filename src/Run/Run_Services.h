@@ -102,15 +102,17 @@ void Run_SetExtensionHooks(const RunExtensionHooks* hooks);
 const RunExtensionHooks& Run_ExtensionHooks();
 
 // What starting and ending a game reset above the runner core. At the start:
-// the draw colour the options give (second-generation games) and the window's
-// cursor (0 shown, -1 hidden). At the end: every sound stops at once and the
-// draw state (font, alignments, colour, render states) goes back to its
-// defaults. Until they register, nothing above the core is reset.
+// the draw colour the options give (second-generation games), the window's
+// cursor (0 shown, -1 hidden) and the game's texture interpolation (all
+// sampler stages). At the end: every sound stops at once and the draw state
+// (font, alignments, colour, render states) goes back to its defaults. Until
+// they register, nothing above the core is reset.
 struct RunStateHooks {
   void (*setDrawColour)(uint32_t colour);
   void (*setCursor)(int32_t cursor);
   void (*stopAllSounds)();
   void (*resetGraphics)();
+  void (*setTextureInterpolation)(bool on);
 };
 void Run_SetStateHooks(const RunStateHooks* hooks);
 const RunStateHooks& Run_StateHooks();

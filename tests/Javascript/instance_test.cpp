@@ -41,7 +41,7 @@ TEST_F(InstanceTest, ConstructionDefaults) {
   EXPECT_EQ(i->i_imageblend, 0xFFFFFFu);
   EXPECT_EQ(i->i_gravitydir, 270.0f);
   EXPECT_EQ(i->layerId, -1);
-  EXPECT_EQ(i->mouseOverState, 2);
+  EXPECT_EQ(i->mouseOverState, 0);
   EXPECT_EQ(i->lastSkeletonFrames, -1.0f);
   EXPECT_EQ(i->collisionStamp, -1);
   EXPECT_EQ(i->path, nullptr);

@@ -67,6 +67,41 @@ TEST_F(RunStateTest, ARestartStopsEverySound) {
   EXPECT_EQ(1u, outputcheck::Count(r.output, "started\n")) << r.output;
 }
 
+// A game whose header leaves texture interpolation off draws unfiltered in
+// every run: the end of a run resets the render states (filtering on), and
+// the next run's start applies the game's setting again (after a restart the
+// game once read 1).
+TEST_F(RunStateTest, ARestartKeepsTheGamesTextureInterpolation) {
+  UseGame("run_state_texfilter.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(2u, outputcheck::Count(r.output, "filter\n")) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"filter\n0\n", "filter\n0\n"})) << r.output;
+}
+
+// A new instance that is not under the mouse gets Mouse Leave on its first
+// frame (its hover history starts empty, so not being over it is a change)
+// and on no later frame; it never gets Mouse Enter.
+TEST_F(RunStateTest, ANewInstanceAwayFromTheMouseLeavesItOnItsFirstFrame) {
+  UseGame("run_state_mouse_leave.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "leave\n")) << r.output;
+  EXPECT_EQ(0u, outputcheck::Count(r.output, "enter\n")) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"leave\n", "end\n"})) << r.output;
+}
+
+// debug_event("VMBadRefsIgnore") lets a call of a value that is no function
+// pass: the call gives undefined in place of the function, its self and its
+// two arguments, and the code goes on (it threw "Invalid callv target #2"
+// whatever the switch said). With "VMBadRefsCrash" the same call throws.
+TEST_F(RunStateTest, ACallOfANonFunctionPassesWhileBadReferencesAreTolerated) {
+  UseGame("run_state_bad_callv.unx");
+  RunResult r = Run({"-headless"});
+  EXPECT_TRUE(InOrder(r.output, {"\nundefined\ncalled\n", "Invalid callv target #2"})) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+}
+
 // In script-object mode room creation code runs on the global object: what
 // the first room's code stores in self is there for the second room's code
 // (a temporary instance made for each code forgot it, and the second code
@@ -102,7 +137,9 @@ TEST_F(RunStateTest, AnInstanceWhoseActivationChangesThriceIsCountedOnce) {
 //   of an undefined value gives undefined and a store into one is skipped,
 //   where both threw "cannot be resolved";
 // - the resource counts of debug_event name the live audio emitters (the
-//   line once said 0 whatever the game had made).
+//   line once said 0 whatever the game had made);
+// - a game starts with the captions "Score: '", "Lives: " and "Health: "
+//   (they were empty).
 TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
   struct Case {
     const char* game;
@@ -113,6 +150,7 @@ TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
       {"run_state_potential.unx", {"\n0\n100001\ndone\n"}, nullptr},
       {"run_state_bad_refs.unx", {"\nundefined\nstored\n"}, "cannot be resolved"},
       {"run_state_counts.unx", {"Resource Counts\n", "Audio Emitters: 1\n", "Particle Systems: "}, nullptr},
+      {"run_state_captions.unx", {"captions\nScore: '\nLives: \nHealth: \n"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

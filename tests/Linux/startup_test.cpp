@@ -290,12 +290,39 @@ TEST_F(StartupTest, BuiltInFamiliesRegisterInOrder) {
   EXPECT_EQ((Names{"HighScore_Load", "Game_Register", "Math_Register", "Graphic_Register", "Action_Register",
                    "File_Register", "Resource_RegisterFirst", "Sound_RegisterResourceFamily",
                    "Resource_RegisterSecond", "Interaction_Register", "D3D_RegisterFamily",
-                   "Particle_RegisterFunctions", "Misc_Register", "JS_RegisterOperators", "DS_Register",
-                   "Sound_Register", "Physics_Register", "Gamepad_Register", "Buffer_Register",
-                   "VertexBuffer_Register", "Network_Register", "Shader_RegisterFunctions", "VertexFormat_Register",
-                   "Steam_RegisterFunctions", "Push_Register", "PlatformServices_Register", "Actions2_Register",
+                   "Particle_RegisterFunctions", "Misc_Register", "DS_Register", "Sound_Register",
+                   "Physics_Register", "Gamepad_Register", "Buffer_Register", "VertexBuffer_Register",
+                   "Network_Register", "Shader_RegisterFunctions", "VertexFormat_Register", "Steam_RegisterFunctions",
+                   "Push_Register", "PlatformServices_Register", "JS_RegisterOperators", "Actions2_Register",
                    "Layer_Register"}),
             trace_);
+}
+
+// A built-in's index is its place in the table, so the operators of the
+// script-object runtime, registered right after the platform services, sit
+// between the last platform name and the first of the next family, and the
+// core library's last built-in is followed by the data structures' first (the
+// operators once came between them, and every index from the data
+// structures to the platform services was 26 higher).
+TEST_F(StartupTest, TheScriptObjectOperatorsFollowThePlatformServicesInTheTable) {
+  Function_Clear();
+  Printed([] { InitTSLFunctions(); });
+  struct Neighbours {
+    const char* name;
+    const char* next;
+  } cases[] = {
+      {"extension_get_string", "ds_set_precision"},
+      {"switch_error_set_language_code", "$PRINT"},
+      {"@@ForInIteratorDelete@@", "win8_livetile_tile_notification"},
+  };
+  for (const Neighbours& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(c.name, &index));
+    const BuiltinFunction* next = Function_Entry(index + 1);
+    ASSERT_NE(nullptr, next);
+    EXPECT_STREQ(c.next, next->name);
+  }
 }
 
 TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
