@@ -135,7 +135,7 @@ static_assert(HasHooks<RunFrameHooks>(29), "RunFrameHooks changed: list its hook
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(4), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(22), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(23), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
@@ -818,6 +818,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", maxTextureSize);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromAlpha8);
   ZQ_HOOK(gfx, "ResourceGraphics", decodeImage);
+  ZQ_HOOK(gfx, "ResourceGraphics", debugFontPage);
   ZQ_HOOK(gfx, "ResourceGraphics", drawSimple);
   ZQ_HOOK(gfx, "ResourceGraphics", drawExt);
   ZQ_HOOK(gfx, "ResourceGraphics", drawPart);
