@@ -5,8 +5,8 @@
 
 The rooms, objects and resources are in fennet_base.json beside this script;
 this adds what is made here: the sprites (drawn in code as pixel rows), the
-font sprite (98 glyphs rendered from DejaVu Sans Mono, white on the green that
-the game makes transparent at start), the sound effects (synthesised WAV) and
+font sprite (98 glyphs rendered from DejaVu Sans Mono, the digits from DejaVu
+Sans, white on the green that the game makes transparent at start), the sound effects (synthesised WAV) and
 the music (synthesised, encoded to Ogg Vorbis with oggenc). The result is
 OUT_DIR/fennet.json, which the game data tool turns into game.unx.
 """
@@ -20,6 +20,10 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FONT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+# The monospaced face's zero carries a dot that, six pixels wide, reads as a
+# stroke through it ("Đ"); the proportional face's digits are plain and as
+# wide as each other.
+DIGIT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 # The palette of the game: dark, green, light green, light; "." transparent.
 PALETTE = {".": "#00000000", "d": "#071821", "g": "#306850", "l": "#86C06C", "w": "#E0F8CF",
@@ -118,16 +122,23 @@ def sprites():
 
 
 def write_font(path):
-    """The 98 glyphs side by side, 6 x 9 each: white on opaque (101, 255, 0)."""
+    """The 98 glyphs side by side, 6 x 9 each: white on opaque (101, 255, 0).
+
+    Drawn in FreeType's hinted one-bit mode: at nine pixels the outlines are
+    fitted to whole pixels, where a threshold over smoothed coverage leaves
+    stray half-covered pixels beside the strokes."""
     from PIL import Image, ImageDraw, ImageFont
     face = ImageFont.truetype(FONT_FACE, 9)
+    digits = ImageFont.truetype(DIGIT_FACE, 9)
     sheet = Image.new("RGBA", (6 * len(GLYPHS), 9), (101, 255, 0, 255))
     for k, ch in enumerate(GLYPHS):
         cell = Image.new("L", (6, 9), 0)
-        ImageDraw.Draw(cell).text((0, -1), ch, fill=255, font=face)
+        draw = ImageDraw.Draw(cell)
+        draw.fontmode = "1"
+        draw.text((0, -1), ch, fill=255, font=digits if ch.isdigit() else face)
         for y in range(9):
             for x in range(6):
-                if cell.getpixel((x, y)) >= 96:
+                if cell.getpixel((x, y)) >= 128:
                     sheet.putpixel((6 * k + x, y), (255, 255, 255, 255))
     sheet.save(path)
 

@@ -106,7 +106,8 @@ class CFontTS : public TextFont {
   void MakeFromDescription(const BuiltinFontDescription& description);
   // File fonts: false (after the console line) when the file cannot be used.
   bool MakeFromFile(const char* fileName, bool bold, bool italic, int first, int last, float size);
-  // The built-in default font: a monospaced system face at size 11; false when none is found.
+  // The default font of the newer data layout: a monospaced system face at size
+  // 11; false when none is found.
   bool MakeDefault();
   // The stream form (versions 540 and 800); false, with the font left empty,
   // for another version or a record that is cut short.

@@ -9,6 +9,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
@@ -215,9 +216,19 @@ void Font_Shutdown() {
 
 namespace {
 TextFont* TextFontAt(int index) { return Font_Get(index); }
+// Games of the older data layout draw with the debug overlay's font; the
+// newer layout's default is a monospaced face of size 11.
 TextFont* MakeDefaultFont() {
   auto* font = new CFontTS();
-  if (!font->MakeDefault()) ReleaseConsole.Output("Text: no face found for the default font\n");
+  const ResourceGraphics& gfx = GameData_Graphics();
+  if (!g_Header.version2 && gfx.debugFontPage != nullptr) {
+    const uint8_t* glyphs = nullptr;
+    int first = 0, last = -1;
+    const int page = gfx.debugFontPage(&glyphs, &first, &last);
+    font->MakeFromGlyphTable(glyphs, first, last, page);
+  } else if (!font->MakeDefault()) {
+    ReleaseConsole.Output("Text: no face found for the default font\n");
+  }
   return font;
 }
 }  // namespace

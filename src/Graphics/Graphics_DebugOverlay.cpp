@@ -147,6 +147,14 @@ const uint8_t* DebugOverlay_Glyph(int code) {
   return kDebugFontGlyphs[code - kFirst];
 }
 
+const uint8_t* DebugOverlay_GlyphTable(int* first, int* last) {
+  *first = kFirst;
+  *last = kLast;
+  return kDebugFontGlyphs[0];
+}
+
+CGLTexture* DebugOverlay_FontTexture() { return g_o.font; }
+
 void DebugOverlay_BeginFrame() { StartFrame(); }
 
 void DebugOverlay_BarBegin(uint32_t colour, const char* label) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class CGLTexture;
+
 constexpr int kDebugOverlayMaxBars = 1024;
 constexpr float kDebugOverlayBarScale = 66666.664f;  // microseconds across the width
 
@@ -71,6 +73,10 @@ void DebugOverlay_FillRect(uint32_t colour, float x, float y, float w, float h);
 // The glyph of a character code 32..136: u, v, width, height on the font
 // page (null outside the font).
 const uint8_t* DebugOverlay_Glyph(int code);
+// The glyph table of every code from *first to *last, four bytes each.
+const uint8_t* DebugOverlay_GlyphTable(int* first, int* last);
+// The font page's texture; null before DebugOverlay_Init or without a device.
+CGLTexture* DebugOverlay_FontTexture();
 // Tap sequences and mouse handling (EndFrame runs it).
 void DebugOverlay_HandleMouse();
 // Puts every value back to its start (tests).

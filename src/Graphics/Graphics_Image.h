@@ -17,6 +17,9 @@ class CGLTexture;
 // Largest accepted image side and pixel count (a texture cannot be larger).
 constexpr int kImageMaxSide = 16384;
 constexpr int64_t kImageMaxPixels = 64ll * 1024 * 1024;
+// Pixels times scans read of a progressive JPEG: a full-size image may have
+// 16 scans (ordinary progressions have about 10), a smaller one more.
+constexpr int64_t kJPEGScanPixelLimit = 16 * kImageMaxPixels;
 
 // PNG. One decode state exists at a time: the pixels stay owned by it until
 // PNG_FreeDecoded; a second decode without a free returns the first image.
@@ -26,6 +29,9 @@ uint8_t* PNG_DecodeToRGBA(const void* data, int size, int* width, int* height, b
 uint8_t* PNG_DecodeInto(const void* data, int size, int* width, int* height, uint8_t* buffer, size_t bufferBytes,
                         bool halve);
 void PNG_FreeDecoded();
+// Decodes into memory-manager pixels the caller frees; null on failure.
+// Safe on any thread.
+uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height);
 void PNG_ReadTextureInfo(CGLTexture* texture);
 bool PNG_GetSize(const void* data, int size, int* width, int* height);
 bool PNG_IsPNG(const void* data, int size);
@@ -39,7 +45,8 @@ uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int fla
 uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int flag);
 
 // Picks the decoder by the first bytes (FF D8 FF JPEG, "GIF8" GIF, else PNG)
-// and returns memory-manager pixels the caller frees; null on failure.
+// and returns memory-manager pixels the caller frees; null on failure. Safe
+// on any thread: no decoder keeps state between calls.
 uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height);
 
 // Writes RGBA pixels (stride width x 4) as a PNG file in the save area.

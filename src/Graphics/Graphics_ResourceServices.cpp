@@ -3,8 +3,10 @@
 #include "Graphics/Graphics_ResourceServices.h"
 
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
@@ -80,6 +82,11 @@ bool DrawTiled(TexturePageEntry* entry, int page, bool horizontal, bool vertical
                                  alpha);
 }
 
+int DebugFontPage(const uint8_t** glyphs, int* first, int* last) {
+  *glyphs = DebugOverlay_GlyphTable(first, last);
+  return Text_DebugFontPage();
+}
+
 }  // namespace
 
 void Graphics_FillResourceServices(ResourceGraphics* s) {
@@ -100,6 +107,7 @@ void Graphics_FillResourceServices(ResourceGraphics* s) {
   s->readPixels = ReadPixels;
   s->maxTextureSize = Graphics_GetMaxTextureSize;
   s->decodeImage = Image_DecodeAny;
+  s->debugFontPage = DebugFontPage;
   s->drawSimple = DrawSimple;
   s->drawExt = DrawExt;
   s->drawPart = DrawPart;

@@ -171,16 +171,5 @@ uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height) {
   if (p == nullptr || size <= 0) return nullptr;
   if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeJPEG(data, size, width, height, 0);
   if (size >= 4 && memcmp(p, "GIF8", 4) == 0) return DecodeGIF(data, size, width, height, 0);
-  // PNG pixels belong to the decoder's state; hand the caller its own copy.
-  int w = 0, h = 0;
-  uint8_t* decoded = PNG_DecodeToRGBA(data, size, &w, &h, false);
-  if (decoded == nullptr) return nullptr;
-  const size_t bytes = static_cast<size_t>(w) * h * 4;
-  uint8_t* copy = static_cast<uint8_t*>(MemAlloc(bytes));
-  if (copy != nullptr) memcpy(copy, decoded, bytes);
-  PNG_FreeDecoded();
-  if (copy == nullptr) return nullptr;
-  *width = w;
-  *height = h;
-  return copy;
+  return PNG_DecodeOwned(data, size, width, height);
 }

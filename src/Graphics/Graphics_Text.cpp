@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Links.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct TextState {
   int font = -1;
   int hAlign = 0, vAlign = 0;
   TextFont* defaultFont = nullptr;
+  int debugFontPage = -1;  // the page wrapping the overlay's font texture
 };
 TextState g_text;
 TextFontLink g_link;
@@ -292,7 +294,18 @@ void Text_Reset() {
   Draw_SetAlpha(1.0f);
 }
 
+int Text_DebugFontPage() {
+  CGLTexture* texture = DebugOverlay_FontTexture();
+  if (texture == nullptr) return -1;
+  // A device made again starts an empty texture table.
+  if (g_text.debugFontPage < 0 || Texture_GetGLTexture(g_text.debugFontPage) != texture)
+    g_text.debugFontPage = Texture_CreateFromGLTexture(texture, 256, 128);
+  return g_text.debugFontPage;
+}
+
 void Text_Shutdown() {
+  // The page goes with the texture table; the texture stays the overlay's.
+  g_text.debugFontPage = -1;
   delete g_text.defaultFont;
   g_text.defaultFont = nullptr;
   Text_Reset();

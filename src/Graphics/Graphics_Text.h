@@ -74,6 +74,9 @@ void Text_DrawTransformedColour(const char* text, int separation, int wrapWidth,
                                 uint32_t c3, uint32_t c4, float x, float y, float xs, float ys, float angle,
                                 float alpha);
 void Text_Reset();
+// The debug overlay's font texture as a texture page, made on first use and
+// kept until Text_Shutdown; -1 when the overlay has no texture.
+int Text_DebugFontPage();
 void Text_Shutdown();
 // Each channel of a x (1 - t) + b x t rounded to nearest; alpha 0.
 uint32_t Colour_Mix(uint32_t a, uint32_t b, float t);

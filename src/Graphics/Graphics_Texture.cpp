@@ -30,6 +30,8 @@ namespace {
 
 TexturePage** g_Pages = nullptr;
 int g_PageCount = 0;
+// Pages whose GL texture another owner keeps (by page index).
+std::vector<bool> g_Borrowed;
 
 // The white corner sets, cached per alpha (plain and corner-id forms).
 bool g_CornerId = false;
@@ -202,7 +204,12 @@ int Texture_CreateFromData(const void* data, int size) {
 }
 
 int Texture_CreateFromGLTexture(CGLTexture* texture, int width, int height) {
-  return NewPage(texture, width, height, Inverse(width), Inverse(height));
+  const int index = TexturePage_AllocSlot();
+  *g_Pages[index] = TexturePage{texture, static_cast<int16_t>(width), static_cast<int16_t>(height), Inverse(width),
+                                Inverse(height), true};
+  if (g_Borrowed.size() <= size_t(index)) g_Borrowed.resize(size_t(index) + 1);
+  g_Borrowed[size_t(index)] = true;
+  return index;
 }
 
 void Texture_UpdatePixels(int index, const uint8_t* pixels) {
@@ -245,12 +252,14 @@ int Texture_CreateFromBitmap(const CBitmap32* bitmap) {
 void Texture_Free(int index) {
   TexturePage* p = ValidPage(index);
   if (p == nullptr) return;
-  if (p->texture != nullptr) {
+  const bool borrowed = size_t(index) < g_Borrowed.size() && g_Borrowed[size_t(index)];
+  if (p->texture != nullptr && !borrowed) {
     p->texture->Unload();
     p->texture->Free();
   }
   p->texture = nullptr;
   p->inUse = false;
+  if (borrowed) g_Borrowed[size_t(index)] = false;
 }
 
 bool Texture_Exists(int index) { return ValidPage(index) != nullptr; }
@@ -275,6 +284,7 @@ void Texture_ClearTable() {
   MemFree(g_Pages);
   g_Pages = nullptr;
   g_PageCount = 0;
+  g_Borrowed.clear();
 }
 
 void Texture_FreeAll() {

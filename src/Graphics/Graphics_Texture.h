@@ -47,6 +47,8 @@ int Texture_CreateFromImage(int width, int height, const void* data, int size);
 int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
 int Texture_CreateFromData(const void* data, int size);
 int Texture_LoadFromChunk(const uint8_t* data, uint32_t size, bool flag);
+// A page over a texture that stays its owner's (the debug overlay's font):
+// freeing the page leaves the texture alone.
 int Texture_CreateFromGLTexture(CGLTexture* texture, int width, int height);
 void Texture_UpdatePixels(int index, const uint8_t* pixels);
 // A texture with an in-memory RGBA image the caller fills (all zero at first)

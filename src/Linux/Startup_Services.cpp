@@ -78,6 +78,7 @@
 #include "Path/Path_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Async.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
@@ -135,13 +136,13 @@ static_assert(HasHooks<RunFrameHooks>(29), "RunFrameHooks changed: list its hook
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(22), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(23), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
               "D3DModelBufferLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<SpriteWebLink>(3), "SpriteWebLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<SpriteWebLink>(4), "SpriteWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RoomDrawHooks>(3), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceScriptHooks>(2),
@@ -313,6 +314,22 @@ bool BackgroundHttpGet(const char* url, int index, int flags) {
 int32_t SpriteFetched(RequestContext* context, void* data, int32_t* map) {
   return Sprite_OnDownload(context->url, context->status, context->buffer, static_cast<size_t>(context->received),
                            *static_cast<const SpriteDownload*>(data), map);
+}
+
+// A downloaded sprite decoding on its worker: a request of its own that the
+// asynchronous phase polls each frame and finishes once the decode is done.
+void SpriteAwaitDecode(SpriteDecode* decode) {
+  auto* context = new RequestContext;
+  context->id = Request_NextId();
+  context->userData = decode;
+  context->poll = [](RequestContext* c) {
+    if (Sprite_DecodeDone(static_cast<SpriteDecode*>(c->userData))) c->state = REQUEST_FINISHED;
+  };
+  context->complete = [](RequestContext*, void* data, int32_t* map) {
+    return Sprite_FinishDecode(static_cast<SpriteDecode*>(data), map);
+  };
+  context->cleanup = [](RequestContext* c) { Sprite_DiscardDecode(static_cast<SpriteDecode*>(c->userData)); };
+  Request_Append(context);
 }
 
 bool SpriteHttpGet(const char* url, const SpriteDownload& download) {
@@ -540,6 +557,7 @@ void Startup_WireResourceGraphics() {
   SpriteWebLink& spriteWeb = Sprite_WebLink();
   spriteWeb.makeImageMap = MakeImageMap;
   spriteWeb.httpGet = SpriteHttpGet;
+  spriteWeb.awaitDecode = SpriteAwaitDecode;
   spriteWeb.setProgressLogging = Http_SetMessages;
   Font_FillTextLink(&Text_FontLink());
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
@@ -819,6 +837,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", maxTextureSize);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromAlpha8);
   ZQ_HOOK(gfx, "ResourceGraphics", decodeImage);
+  ZQ_HOOK(gfx, "ResourceGraphics", debugFontPage);
   ZQ_HOOK(gfx, "ResourceGraphics", drawSimple);
   ZQ_HOOK(gfx, "ResourceGraphics", drawExt);
   ZQ_HOOK(gfx, "ResourceGraphics", drawPart);
@@ -840,6 +859,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(spriteWeb, "SpriteWeb", httpGet);
   ZQ_HOOK(spriteWeb, "SpriteWeb", setProgressLogging);
   ZQ_HOOK(spriteWeb, "SpriteWeb", makeImageMap);
+  ZQ_HOOK(spriteWeb, "SpriteWeb", awaitDecode);
   const HttpLink& http = Http_Link();
   ZQ_HOOK(http, "Http", get);
   ZQ_HOOK(http, "Http", post);

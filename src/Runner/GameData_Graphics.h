@@ -39,6 +39,10 @@ struct ResourceGraphics {
   uint8_t* (*readPixels)(int page, int x, int y, int width, int height);
   int (*maxTextureSize)();
   uint8_t* (*decodeImage)(const void* data, int size, int* width, int* height);
+  // The debug overlay's 256 x 128 font texture as a page (made on first use)
+  // and its glyph table: u, v, width and height bytes per code from *first to
+  // *last. The page is -1 when there is no such texture (no graphics device).
+  int (*debugFontPage)(const uint8_t** glyphs, int* first, int* last);
 
   // --- draws (entry form when the entry is given) ---
   bool (*drawSimple)(TexturePageEntry* entry, int page, float x, float y);

@@ -43,6 +43,19 @@ SpriteBitmap32::SpriteBitmap32(const SpriteBitmap32& other) {
 
 SpriteBitmap32::~SpriteBitmap32() { MemFree(pixels_); }
 
+void SpriteBitmap32::Adopt(uint8_t* rgba, int32_t width, int32_t height) {
+  MemFree(pixels_);
+  pixels_ = nullptr;
+  width_ = height_ = 0;
+  if (rgba == nullptr || width <= 0 || height <= 0) {
+    MemFree(rgba);
+    return;
+  }
+  pixels_ = reinterpret_cast<uint32_t*>(rgba);
+  width_ = width;
+  height_ = height;
+}
+
 void SpriteBitmap32::RemoveBackground() {
   if (!IsValid()) return;
   const uint32_t key = Pixel(0, height_ - 1) & 0xFFFFFF;

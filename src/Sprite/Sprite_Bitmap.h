@@ -25,6 +25,9 @@ class SpriteBitmap32 {
   ~SpriteBitmap32();
   SpriteBitmap32(const SpriteBitmap32& other);
   SpriteBitmap32& operator=(const SpriteBitmap32&) = delete;
+  // Takes a memory-manager block of width x height pixels as the bitmap's own
+  // (no copy); null or a size below 1 frees it and leaves the bitmap invalid.
+  void Adopt(uint8_t* rgba, int32_t width, int32_t height);
 
   bool IsValid() const { return pixels_ != nullptr; }
   int32_t GetWidth() const { return width_; }

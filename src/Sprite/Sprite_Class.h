@@ -55,6 +55,26 @@ constexpr int32_t MASK_RECTANGLE = 1;
 constexpr int32_t MASK_ELLIPSE = 2;
 constexpr int32_t MASK_DIAMOND = 3;
 
+// The frames of a strip image, converted and cut, before they become a
+// sprite's: memory-manager blocks, no textures.
+struct SpriteStrip {
+  SpriteBitmap32** frames = nullptr;
+  int32_t count = 0;
+  int32_t width = 0, height = 0;
+  void Free();
+};
+
+// Cuts decoded pixels (a memory-manager block the call takes) into `frames`
+// frames, made opaque unless keepAlpha and cleared of their background as the
+// flags ask; one frame keeps the block itself. Touches no graphics, so it may
+// run on any thread. False, after a message and with an empty strip, when the
+// image is empty or too narrow for the frames.
+bool Sprite_CutStrip(uint8_t* rgba, int32_t width, int32_t height, int32_t frames, bool removeBack, bool smooth,
+                     bool keepAlpha, SpriteStrip* strip);
+// JPEG, GIF or PNG data told apart by their first bytes -> memory-manager
+// pixels, or null. Safe on any thread.
+uint8_t* Sprite_DecodeImage(const void* data, size_t size, int32_t* width, int32_t* height);
+
 class CSprite {
  public:
   CSprite();
@@ -127,7 +147,10 @@ class CSprite {
   // message, for another version or a record whose frames and masks do not
   // fit the sprite.
   bool LoadFromStream(MemoryStream* stream);
-  bool LoadStrip(const SpriteBitmap32* image, bool removeBack, bool smooth, int32_t frames, bool keepAlpha);
+  // Takes the strip's frames (an empty strip leaves the sprite without frames
+  // and gives false); makes textures, page entries, bounds and masks.
+  bool LoadFromStrip(SpriteStrip* strip, bool precise, bool removeBack, bool smooth, int32_t xOrigin,
+                     int32_t yOrigin);
   // Appends one frame made from w x h RGBA pixels, stretched to the sprite's
   // size (a sprite without frames takes the pixels' size). False for a sprite
   // that is not a bitmap or does not hold its own frames.

@@ -2,20 +2,72 @@
 // "https://" name start a GET through the HTTP layer (above the game data,
 // reached through Sprite_WebLink) and return at once; the slot holds an empty
 // sprite until the reply is handed to Sprite_OnDownload by the asynchronous
-// phase of a later frame, which loads it and raises the Image Loaded event.
+// phase of a later frame. The image is decoded and cut into frames on a
+// worker thread while frames go on; the asynchronous phase of the first frame
+// after it is done makes the textures, loads the slot and raises the Image
+// Loaded event.
 //
 // The reply never changes a sprite unless it decodes: a failed status, an
 // empty body or undecodable data leave the slot as it was, and a slot deleted
 // meanwhile is not touched at all. The event's map is made in every case.
+//
+// The worker owns the copy of the body and the decoded pixels until `done`
+// is set; after that only the main thread touches the decode.
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 #include "Base/Console.h"
+#include "Base/TextRoutines.h"
+#include "Platform/MemoryManager.h"
+
+struct SpriteDecode {
+  char* url = nullptr;
+  SpriteDownload download{};
+  uint8_t* body = nullptr;  // the worker frees it once decoded
+  size_t size = 0;
+  SpriteStrip strip;
+  bool decoded = false;
+  std::atomic<bool> done{false};
+  std::thread worker;
+};
 
 namespace {
 
 SpriteWebLink g_web = {};
+
+bool RemovesBack(const SpriteDownload& download) { return (download.flags & kDownloadRemoveBack) != 0; }
+
+void Decode(SpriteDecode* job) {
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = Sprite_DecodeImage(job->body, job->size, &w, &h);
+  // Only the decoded image is held from here on.
+  MemFree(job->body);
+  job->body = nullptr;
+  if (pixels != nullptr) {
+    const bool removeBack = RemovesBack(job->download);
+    job->decoded = Sprite_CutStrip(pixels, w, h, job->download.frames, removeBack,
+                                   (job->download.flags & kDownloadSmooth) != 0, !removeBack, &job->strip);
+  }
+  job->done.store(true, std::memory_order_release);
+}
+
+int32_t ImageMap(const char* url, const SpriteDownload& download, int32_t httpStatus, bool empty) {
+  return g_web.makeImageMap != nullptr ? g_web.makeImageMap(url, download.index, httpStatus, empty ? -1 : 0) : -1;
+}
+
+// The end of every reply that reached a sprite: the slot's name and index and
+// the instances drawing it.
+void Settle(CSprite* sprite, int32_t index) {
+  sprite->index = index;
+  sprite->name = Sprite_GetName(index);
+  Sprite_MarkInstancesChanged(index);
+}
 
 }  // namespace
 
@@ -33,17 +85,58 @@ bool Sprite_StartDownload(const char* url, const SpriteDownload& download) {
 int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* body, size_t size,
                           const SpriteDownload& download, int32_t* map) {
   const bool empty = body == nullptr || size == 0;
-  *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(url, download.index, httpStatus, empty ? -1 : 0) : -1;
   CSprite* sprite = Sprite_Get(download.index);
+  if (httpStatus == 200 && !empty && sprite != nullptr && g_web.awaitDecode != nullptr) {
+    auto* job = new SpriteDecode;
+    job->body = static_cast<uint8_t*>(MemAlloc(size));
+    if (job->body != nullptr) {
+      memcpy(job->body, body, size);
+      job->url = Text_Duplicate(url);
+      job->download = download;
+      job->size = size;
+      try {
+        job->worker = std::thread(Decode, job);
+        g_web.awaitDecode(job);
+        *map = -1;
+        return 0;  // the event comes with the decoded image
+      } catch (const std::system_error&) {
+        // No thread to be had: the image is decoded here and now.
+      }
+    }
+    Sprite_DiscardDecode(job);
+  }
+  *map = ImageMap(url, download, httpStatus, empty);
   if (httpStatus != 200 || empty || sprite == nullptr) return kSpriteImageLoadedEvent;
-  const bool precise = (download.flags & kDownloadPrecise) != 0;
-  const bool removeBack = (download.flags & kDownloadRemoveBack) != 0;
-  const bool smooth = (download.flags & kDownloadSmooth) != 0;
-  if (!sprite->LoadFromData(body, size, download.frames, precise, removeBack, smooth, download.xOrigin,
-                            download.yOrigin, !removeBack))
+  const bool removeBack = RemovesBack(download);
+  if (!sprite->LoadFromData(body, size, download.frames, (download.flags & kDownloadPrecise) != 0, removeBack,
+                            (download.flags & kDownloadSmooth) != 0, download.xOrigin, download.yOrigin,
+                            !removeBack))
     ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
-  sprite->index = download.index;
-  sprite->name = Sprite_GetName(download.index);
-  Sprite_MarkInstancesChanged(download.index);
+  Settle(sprite, download.index);
   return kSpriteImageLoadedEvent;
+}
+
+bool Sprite_DecodeDone(const SpriteDecode* job) { return job->done.load(std::memory_order_acquire); }
+
+int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
+  if (job->worker.joinable()) job->worker.join();
+  const SpriteDownload& d = job->download;
+  *map = ImageMap(job->url, d, 200, false);
+  CSprite* sprite = Sprite_Get(d.index);
+  if (sprite == nullptr) return kSpriteImageLoadedEvent;
+  if (job->decoded)
+    sprite->LoadFromStrip(&job->strip, (d.flags & kDownloadPrecise) != 0, RemovesBack(d),
+                          (d.flags & kDownloadSmooth) != 0, d.xOrigin, d.yOrigin);
+  else
+    ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", job->url);
+  Settle(sprite, d.index);
+  return kSpriteImageLoadedEvent;
+}
+
+void Sprite_DiscardDecode(SpriteDecode* job) {
+  if (job->worker.joinable()) job->worker.join();
+  job->strip.Free();
+  MemFree(job->body);
+  MemFree(job->url);
+  delete job;
 }

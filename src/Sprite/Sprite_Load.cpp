@@ -23,22 +23,67 @@ bool EndsWithJson(const char* path) {
   return n > 4 && strcasecmp(path + n - 5, ".json") == 0;
 }
 
-// The image's pixels as a frame bitmap: kept as they are, or made opaque and
-// then cleared of their background (and smoothed) as the flags ask.
-SpriteBitmap32* Convert(const SpriteBitmap32& image, bool removeBack, bool smooth, bool keepAlpha) {
-  auto* out = new SpriteBitmap32(image);
+// Makes the pixels opaque, then clears their background (and smooths it) as
+// the flags ask.
+void ConvertInPlace(SpriteBitmap32* image, bool removeBack, bool smooth, bool keepAlpha) {
   if (!keepAlpha) {
-    uint32_t* p = out->GetData();
-    for (int64_t i = 0, n = int64_t(out->GetWidth()) * out->GetHeight(); i < n; ++i) p[i] |= 0xFF000000u;
+    uint32_t* p = image->GetData();
+    for (int64_t i = 0, n = int64_t(image->GetWidth()) * image->GetHeight(); i < n; ++i) p[i] |= 0xFF000000u;
   }
   if (removeBack) {
-    out->RemoveBackground();
-    if (smooth) out->SmoothEdges();
+    image->RemoveBackground();
+    if (smooth) image->SmoothEdges();
   }
+}
+
+// The image's pixels as a frame bitmap, converted as the flags ask.
+SpriteBitmap32* Convert(const SpriteBitmap32& image, bool removeBack, bool smooth, bool keepAlpha) {
+  auto* out = new SpriteBitmap32(image);
+  ConvertInPlace(out, removeBack, smooth, keepAlpha);
   return out;
 }
 
 }  // namespace
+
+void SpriteStrip::Free() {
+  for (int32_t i = 0; i < count; ++i) delete frames[i];
+  MemFree(frames);
+  frames = nullptr;
+  count = 0;
+}
+
+bool Sprite_CutStrip(uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool removeBack,
+                     bool smooth, bool keepAlpha, SpriteStrip* strip) {
+  *strip = SpriteStrip{};
+  auto* whole = new SpriteBitmap32();
+  whole->Adopt(rgba, imageWidth, imageHeight);
+  if (!whole->IsValid()) {
+    delete whole;
+    ReleaseConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+    return false;
+  }
+  const int32_t count = std::max(frames, 1);
+  const int32_t width = whole->GetWidth() / count;
+  if (width <= 0) {
+    ReleaseConsole.Output("CSprite::LoadStrip :: an image %d pixels wide cannot hold %d frames\n",
+                          whole->GetWidth(), count);
+    delete whole;
+    return false;
+  }
+  ConvertInPlace(whole, removeBack, smooth, keepAlpha);
+  strip->frames = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(count)));
+  strip->count = count;
+  strip->width = width;
+  strip->height = whole->GetHeight();
+  // One frame is the whole image: it becomes the frame without a copy.
+  if (count == 1 && width == whole->GetWidth()) {
+    strip->frames[0] = whole;
+    return true;
+  }
+  for (int32_t i = 0; i < count; ++i) strip->frames[i] = new SpriteBitmap32(*whole, i * width, 0, width, strip->height);
+  delete whole;
+  return true;
+}
 
 bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, bool removeBack, bool isSmooth,
                            int32_t /*unused*/, int32_t x, int32_t y, bool keepAlpha) {
@@ -70,22 +115,49 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, boo
   return ok;
 }
 
+uint8_t* Sprite_DecodeImage(const void* data, size_t size, int32_t* width, int32_t* height) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (data == nullptr || size == 0 || size > 0x7fffffff || g.decodeImage == nullptr) return nullptr;
+  return g.decodeImage(data, int32_t(size), width, height);
+}
+
 bool CSprite::LoadFromData(const void* data, size_t size, int32_t frames, bool isPrecise, bool removeBack,
                            bool isSmooth, int32_t x, int32_t y, bool keepAlpha) {
-  const SpriteGraphicsHooks& g = Sprite_Graphics();
-  if (data == nullptr || size == 0 || size > 0x7fffffff || g.decodeImage == nullptr) return false;
   int32_t w = 0, h = 0;
-  uint8_t* pixels = g.decodeImage(data, int32_t(size), &w, &h);
+  uint8_t* pixels = Sprite_DecodeImage(data, size, &w, &h);
   if (pixels == nullptr) return false;
-  bool ok = LoadFromPixels(pixels, w, h, frames, isPrecise, removeBack, isSmooth, x, y, keepAlpha);
-  MemFree(pixels);
-  return ok;
+  SpriteStrip strip;
+  Sprite_CutStrip(pixels, w, h, frames, removeBack, isSmooth, keepAlpha, &strip);
+  return LoadFromStrip(&strip, isPrecise, removeBack, isSmooth, x, y);
 }
 
 bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames,
                              bool isPrecise, bool removeBack, bool isSmooth, int32_t x, int32_t y, bool keepAlpha) {
-  SpriteBitmap32 image(rgba, imageWidth, imageHeight);
-  bool ok = LoadStrip(image.IsValid() ? &image : nullptr, removeBack, isSmooth, frames, keepAlpha);
+  uint8_t* own = nullptr;
+  if (rgba != nullptr && imageWidth > 0 && imageHeight > 0) {
+    const size_t bytes = size_t(imageWidth) * size_t(imageHeight) * 4;
+    own = static_cast<uint8_t*>(MemAlloc(bytes));
+    memcpy(own, rgba, bytes);
+  }
+  SpriteStrip strip;
+  Sprite_CutStrip(own, imageWidth, imageHeight, frames, removeBack, isSmooth, keepAlpha, &strip);
+  return LoadFromStrip(&strip, isPrecise, removeBack, isSmooth, x, y);
+}
+
+bool CSprite::LoadFromStrip(SpriteStrip* strip, bool isPrecise, bool removeBack, bool isSmooth, int32_t x,
+                            int32_t y) {
+  Clear();
+  transparent = removeBack;
+  smooth = isSmooth;
+  const bool ok = strip->count > 0;
+  if (ok) {
+    frameCount = bitmapCount = strip->count;
+    width = strip->width;
+    height = strip->height;
+    bitmaps = strip->frames;
+    strip->frames = nullptr;
+    strip->count = 0;
+  }
   bboxMode = 0;
   preload = true;
   precise = isPrecise;
@@ -96,31 +168,6 @@ bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t im
   ComputeBounds();
   CreateMasks();
   return ok;
-}
-
-bool CSprite::LoadStrip(const SpriteBitmap32* image, bool removeBack, bool isSmooth, int32_t frames, bool keepAlpha) {
-  Clear();
-  transparent = removeBack;
-  smooth = isSmooth;
-  if (image == nullptr || !image->IsValid()) {
-    ReleaseConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
-    return false;
-  }
-  int32_t count = std::max(frames, 1);
-  if (image->GetWidth() / count <= 0) {
-    ReleaseConsole.Output("CSprite::LoadStrip :: an image %d pixels wide cannot hold %d frames\n", image->GetWidth(),
-                          count);
-    return false;
-  }
-  frameCount = count;
-  width = image->GetWidth() / count;
-  height = image->GetHeight();
-  SpriteBitmap32* whole = Convert(*image, removeBack, isSmooth, keepAlpha);
-  bitmaps = static_cast<SpriteBitmap32**>(MemAllocClear(sizeof(SpriteBitmap32*) * size_t(count)));
-  for (int32_t i = 0; i < count; ++i) bitmaps[i] = new SpriteBitmap32(*whole, i * width, 0, width, height);
-  bitmapCount = count;
-  delete whole;
-  return true;
 }
 
 void CSprite::Assign(const CSprite* source) {

@@ -50,7 +50,11 @@ inline Bytes EncodePNG(int w, int h, int colourType, int bitDepth, const Bytes& 
   return out;
 }
 
-inline Bytes EncodeJPEG(int w, int h, int components, const Bytes& pixels) {
+// Baseline by default; progressive with the library's usual scans, or with the
+// given scan script.
+enum class JPEGScans { kBaseline, kProgressive, kScript };
+inline Bytes EncodeJPEG(int w, int h, int components, const Bytes& pixels, JPEGScans scans = JPEGScans::kBaseline,
+                        const std::vector<jpeg_scan_info>& script = {}) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -64,6 +68,11 @@ inline Bytes EncodeJPEG(int w, int h, int components, const Bytes& pixels) {
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 100, TRUE);
+  if (scans == JPEGScans::kProgressive) jpeg_simple_progression(&cinfo);
+  if (scans == JPEGScans::kScript) {
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * w * components);

@@ -39,6 +39,20 @@ std::string Capture(const std::function<void()>& f) {
   return testing::internal::GetCapturedStdout();
 }
 
+// The copy of a JPEG whose start-of-frame header (marker 0xC0 baseline, 0xC2
+// progressive) declares another height and width (big-endian 16-bit).
+Bytes WithJPEGSize(Bytes jpeg, uint8_t marker, uint16_t w, uint16_t h) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {
+      jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(h);
+      jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(w);
+      break;
+    }
+  return jpeg;
+}
+
 // --- PNG ---------------------------------------------------------------------------------
 
 TEST(PNG, GreyDecodesToOpaqueRGB) {
@@ -212,6 +226,60 @@ TEST(JPEG, ColourDecodes) {
   MemoryManager_Free(p);
 }
 
+// A progressive file reads every scan over the whole image before its first
+// row: a short file declaring a large image (its scans' data end early, or the
+// data runs out), or one with very many scans of a large image, is refused
+// once that is known, before the decode allocates its pixels. Ordinary
+// progressive files, small or large, load.
+TEST(JPEG, ProgressiveWorkIsBounded) {
+  using image_encoders::JPEGScans;
+  auto sized = [](const Bytes& jpeg, uint16_t w, uint16_t h) { return WithJPEGSize(jpeg, 0xC2, w, h); };
+  Bytes colour;
+  for (int i = 0; i < 24 * 16; ++i) colour.insert(colour.end(), {200, 40, 40});
+  const Bytes small = EncodeJPEG(24, 16, 3, colour, JPEGScans::kProgressive);
+  const Bytes declaredLarge = sized(small, 4097, 13336);
+  // Grey, 4096 x 4096: the DC in two steps, then each AC coefficient in a scan
+  // of its own: 65 scans of 16 megapixels.
+  std::vector<jpeg_scan_info> many;
+  many.push_back({1, {0}, 0, 0, 0, 1});
+  many.push_back({1, {0}, 0, 0, 1, 0});
+  for (int k = 1; k < 64; ++k) many.push_back({1, {0}, k, k, 0, 0});
+  const Bytes grey(4096 * 4096, 90);
+  const struct {
+    const char* name;
+    Bytes data;
+    int width;            // 0: refused
+    const char* message;  // of a refusal
+  } cases[] = {
+      {"small progressive", small, 24, nullptr},
+      {"large, the usual scans", EncodeJPEG(4096, 4096, 1, grey, JPEGScans::kProgressive), 4096, nullptr},
+      {"a few hundred bytes declaring 4097 x 13336", declaredLarge, 0, "a scan of the progressive JPEG data ends early"},
+      {"the same cut to 241 bytes", Bytes(declaredLarge.begin(), declaredLarge.begin() + 241), 0, "DecodeJPEG :: "},
+      {"large with 65 scans", EncodeJPEG(4096, 4096, 1, grey, JPEGScans::kScript, many), 0,
+       "a progressive JPEG of 4096x4096 with more than 64 scans is refused"},
+  };
+  for (const auto& c : cases) {
+    // The largest block the memory manager handed out while decoding.
+    static size_t largest;
+    largest = 0;
+    MemoryManager_SetRecorder([](const void*, size_t size) { largest = size > largest ? size : largest; });
+    int w = 0, h = 0;
+    uint8_t* p = nullptr;
+    std::string out = Capture([&] { p = Image_DecodeAny(c.data.data(), static_cast<int>(c.data.size()), &w, &h); });
+    MemoryManager_SetRecorder(nullptr);
+    if (c.width > 0) {
+      ASSERT_NE(p, nullptr) << c.name << ": " << out;
+      EXPECT_EQ(w, c.width) << c.name;
+      EXPECT_EQ(p[3], 255) << c.name;
+    } else {
+      EXPECT_EQ(p, nullptr) << c.name;
+      EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+      EXPECT_LT(largest, size_t(1) << 20) << c.name << ": no pixels for the declared size";
+    }
+    MemoryManager_Free(p);
+  }
+}
+
 // --- GIF ---------------------------------------------------------------------------------------
 
 TEST(GIF, TransparentIndexGivesZeroAlphaExactlyThere) {
@@ -321,18 +389,7 @@ TEST(BrokenImages, OversizedHeadersAreRefused) {
     return png;
   };
   // JPEG: the frame header's height and width (big-endian 16-bit).
-  auto jpegSized = [](uint16_t w, uint16_t h) {
-    Bytes jpeg = EncodeJPEG(8, 8, 1, Bytes(64, 1));
-    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
-      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-        jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
-        jpeg[i + 6] = static_cast<uint8_t>(h);
-        jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
-        jpeg[i + 8] = static_cast<uint8_t>(w);
-        break;
-      }
-    return jpeg;
-  };
+  auto jpegSized = [](uint16_t w, uint16_t h) { return WithJPEGSize(EncodeJPEG(8, 8, 1, Bytes(64, 1)), 0xC0, w, h); };
   // GIF: the logical screen's width and height (little-endian 16-bit).
   auto gifSized = [](uint16_t w, uint16_t h) {
     Bytes gif = EncodeGIF(2, 2, Bytes(4, 1), -1);

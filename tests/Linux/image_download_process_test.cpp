@@ -98,4 +98,37 @@ TEST_F(ImageDownloadProcessTest, SpritesAndBackgroundsArriveThroughTheImageLoade
   EXPECT_EQ(3u, server.Requests().size());
 }
 
+// A grey PNG of 16384 x 4096 (64 megapixels, the largest a sprite may be) in
+// vertical bands, a few hundred kilobytes.
+std::string LargePng() {
+  const int w = 16384, h = 4096;
+  image_encoders::Bytes grey(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = static_cast<uint8_t>((x / 64 + y / 512) * 7);
+  image_encoders::Bytes png = image_encoders::EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey);
+  return std::string(png.begin(), png.end());
+}
+
+TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
+  httptest::Server server;
+  server.Put("/large.png", LargePng());
+  setenv("ZQ_IMAGE_URL", server.Url("/large.png").c_str(), 1);
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/large_image_download.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  unsetenv("ZQ_IMAGE_URL");
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
+  ASSERT_EQ(8u, loaded.size()) << r.output;
+  EXPECT_EQ(loaded[7], loaded[0]) << "the event's id is the sprite's index";
+  EXPECT_EQ("0", loaded[1]) << "status";
+  EXPECT_EQ("1", loaded[2]) << "frames";
+  EXPECT_EQ("16384", loaded[3]) << "width";
+  EXPECT_EQ("4096", loaded[4]) << "height";
+  EXPECT_EQ("frames meanwhile", loaded[5]);
+  EXPECT_GT(std::stoi(loaded[6]), 0) << "no frame ran between the request and the event";
+  EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+}
+
 }  // namespace

@@ -3,13 +3,22 @@
 //
 // A corrupt JPEG must not end the process: the decompressor's error exit jumps
 // back to the decode with longjmp, and a source that runs out of data before
-// the end-of-image marker (a truncated file) fails the load as well. giflib
+// the end-of-image marker (a truncated file) fails the load as well.
+//
+// A progressive file is read scan by scan over a buffer of the whole image
+// before the first row comes out, so a few hundred bytes declaring a large
+// image can cost seconds of work: the decode stops at the first row after
+// the data ran out (it would fail anyway) or, in a progressive file, after a
+// scan's data ended before the scan did (a corrupt file, which the library
+// would go on filling with nothing), and refuses a file whose scans times
+// its pixels exceed what a full-size image with an ordinary progression needs. giflib
 // reports through its return values; each is checked. Reads never leave the
 // data, and the GIF raster is clipped to the logical screen.
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -24,11 +33,17 @@ namespace {
 struct JPEGError {
   jpeg_error_mgr manager;
   jmp_buf jump;
+  bool scanEndedEarly;  // a data segment ended before its scan (corrupt data)
 };
 
 struct JPEGSource {
   jpeg_source_mgr manager;
   bool ranOut;  // the data ended before the end-of-image marker
+};
+
+struct JPEGProgress {
+  jpeg_progress_mgr manager;
+  JPEGSource* source;
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -41,10 +56,41 @@ void ErrorExit(j_common_ptr cinfo) {
   longjmp(error->jump, 1);
 }
 
+// Warnings are counted and the first one printed, as the library does; a scan
+// cut short is remembered for the progress check.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* error = reinterpret_cast<JPEGError*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) error->scanEndedEarly = true;
+  if (cinfo->err->num_warnings++ == 0) (*cinfo->err->output_message)(cinfo);
+}
+
 void OutputMessage(j_common_ptr cinfo) {
   char message[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, message);
   DebugConsole.Output("libjpeg: %s\n", message);
+}
+
+// Called by the library after each row of each pass, the input passes of a
+// progressive file included.
+void CheckProgress(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  const auto* progress = reinterpret_cast<JPEGProgress*>(cinfo->progress);
+  auto* error = reinterpret_cast<JPEGError*>(cinfo->err);
+  if (progress->source->ranOut) {
+    ReleaseConsole.Output("DecodeJPEG :: the JPEG data is truncated\n");
+    longjmp(error->jump, 1);
+  }
+  if (error->scanEndedEarly && cinfo->progressive_mode) {
+    ReleaseConsole.Output("DecodeJPEG :: a scan of the progressive JPEG data ends early\n");
+    longjmp(error->jump, 1);
+  }
+  const int64_t work = static_cast<int64_t>(cinfo->input_scan_number) * cinfo->image_width * cinfo->image_height;
+  if (work > kJPEGScanPixelLimit) {
+    ReleaseConsole.Output("DecodeJPEG :: a progressive JPEG of %ux%u with more than %d scans is refused\n",
+                          cinfo->image_width, cinfo->image_height, cinfo->input_scan_number - 1);
+    longjmp(error->jump, 1);
+  }
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -89,6 +135,7 @@ struct JPEGJob {
   jpeg_decompress_struct cinfo;
   JPEGError error;
   JPEGSource source;
+  JPEGProgress progress;
   uint8_t* row;
   uint8_t* pixels;
   int width, height;
@@ -98,6 +145,8 @@ bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
   job->cinfo.err = jpeg_std_error(&job->error.manager);
   job->error.manager.error_exit = ErrorExit;
   job->error.manager.output_message = OutputMessage;
+  job->error.manager.emit_message = EmitMessage;
+  job->error.scanEndedEarly = false;
   if (setjmp(job->error.jump)) return false;
   jpeg_create_decompress(&job->cinfo);
   JPEG_MemorySource(&job->cinfo, &job->source, data, size);
@@ -116,6 +165,9 @@ bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
                           job->cinfo.image_height);
     return false;
   }
+  job->progress.manager.progress_monitor = CheckProgress;
+  job->progress.source = &job->source;
+  job->cinfo.progress = &job->progress.manager;
   jpeg_start_decompress(&job->cinfo);
   const int width = static_cast<int>(job->cinfo.output_width);
   const int height = static_cast<int>(job->cinfo.output_height);

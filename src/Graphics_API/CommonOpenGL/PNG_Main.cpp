@@ -1,5 +1,6 @@
 // PNG decoding through libpng into RGBA pixels. One decode state exists at a
-// time; its pixels belong to it until PNG_FreeDecoded. Every library error
+// time; its pixels belong to it until PNG_FreeDecoded. PNG_DecodeOwned keeps
+// no state: it may run on any thread, beside the one state of the others. Every library error
 // (corrupt or truncated data, a read past the end of the data, an image over
 // the size limits) lands at the setjmp point of the decode, which destroys the
 // library structures and fails the load with a message; nothing throws or
@@ -14,6 +15,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 struct PNGDecodeState {
@@ -168,6 +170,36 @@ bool ReadHeader(const void* data, int size, int* width, int* height, const char*
   return ok;
 }
 }  // namespace
+
+uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height) {
+  int w = 0, h = 0;
+  if (!ReadHeader(data, size, &w, &h, "ReadPNG :: a PNG error occured")) return nullptr;
+  if (static_cast<int64_t>(w) * h > kImageMaxPixels) {
+    ReleaseConsole.Output("ReadPNG :: image of %dx%d is too large\n", w, h);
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(w) * h * 4;
+  auto* pixels = static_cast<uint8_t*>(MemAlloc(bytes));
+  if (pixels == nullptr) {
+    ReleaseConsole.Output("ReadPNG :: out of memory for %dx%d pixels\n", w, h);
+    return nullptr;
+  }
+  PNGDecodeState st{};
+  st.data = static_cast<const uint8_t*>(data);
+  st.size = static_cast<size_t>(size);
+  st.pixels = pixels;
+  st.callerBuffer = true;
+  st.bufferBytes = bytes;
+  const bool ok = Decode(&st, false, "ReadPNG :: a PNG error occured");
+  Release(&st);
+  if (!ok) {
+    MemFree(pixels);
+    return nullptr;
+  }
+  *width = st.width;
+  *height = st.height;
+  return pixels;
+}
 
 bool PNG_IsPNG(const void* data, int size) {
   const auto* p = static_cast<const uint8_t*>(data);

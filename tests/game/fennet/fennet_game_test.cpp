@@ -31,9 +31,12 @@
 #include "Sound/Audio_Main.h"
 #include "Support/RoomChangeCode.h"
 #include "XServerKeeper.h"
+#include "Font/Font_Class.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Platform/MemoryManager.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Table.h"
 #include "game/fennet/Fennet.h"
 #include "game/fennet/fennet_fixture.h"
 
@@ -60,6 +63,34 @@ TEST_F(FennetGame, ControllerSetsUpTheWindowTheGuiAndTheGlobals) {
   EXPECT_EQ(0, Global(fennet::kFMain));  // the font made from the font sprite
   for (int n : {0, 29}) EXPECT_EQ("00.00", ClockEntry(n)) << n;
   EXPECT_EQ(60, BuiltinReal(controller, fennet::bv::room_speed));
+}
+
+// The HUD's digits: the font's "0" is an open ring, with nothing inside it
+// where the monospaced face's dot (which reads as a slash) would be. The
+// glyph's frame of the font sprite, after the game made its green clear.
+TEST_F(FennetGame, TheFontsZeroIsAnOpenRing) {
+  Steps(2);
+  CFontTS* font = Font_Get(static_cast<int>(Global(fennet::kFMain)));
+  ASSERT_NE(nullptr, font);
+  const FontGlyph* zero = font->GetGlyph('0');
+  ASSERT_NE(nullptr, zero);
+  CSprite* sprite = Sprite_Get(font->spriteIndex);
+  ASSERT_NE(nullptr, sprite);
+  ASSERT_LT(zero->width, sprite->bitmapCount);  // a sprite font's glyph names its frame
+  const SpriteBitmap32* frame = sprite->bitmaps[zero->width];
+  ASSERT_NE(nullptr, frame);
+  ASSERT_EQ(6, frame->GetWidth());
+  ASSERT_EQ(9, frame->GetHeight());
+  auto solid = [&](int x, int y) { return Pixel_Alpha(frame->Pixel(x, y)) != 0; };
+  for (int y = 2; y <= 6; ++y) {
+    EXPECT_TRUE(solid(1, y)) << "left side, row " << y;
+    EXPECT_TRUE(solid(4, y)) << "right side, row " << y;
+    for (int x = 2; x <= 3; ++x) EXPECT_FALSE(solid(x, y)) << "inside, " << x << ", " << y;
+  }
+  for (int x = 2; x <= 3; ++x) {
+    EXPECT_TRUE(solid(x, 1)) << "top, column " << x;
+    EXPECT_TRUE(solid(x, 7)) << "bottom, column " << x;
+  }
 }
 
 // The clock of a level: a second every 60 steps, seconds 0 to 59.

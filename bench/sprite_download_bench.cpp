@@ -1,0 +1,209 @@
+// A downloaded sprite of 16384 x 4096 (a grey PNG of a few hundred kilobytes,
+// the largest a sprite may be) handed over as the HTTP layer hands its reply,
+// decoded off the frame and loaded at a frame boundary. Two pairs, both by a
+// counter:
+//   Memory (by `peak_mb`): the most memory-manager memory in use from the
+//     reply to the loaded sprite (its frame bitmap and its texture's pixels
+//     included), plus the reply's body, against plain libpng decoding the same
+//     file into one block: the decoded image once plus the file.
+//   FrameGap (by `longest_ms`): the longest of the frames from the reply to
+//     the loaded sprite, each frame a fixed piece of work plus the sprite's
+//     share, against the longest of as many frames of the work alone.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/ImageEncoders.h"
+#include "Platform/MemoryManager.h"
+#include "RatioPairs.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Services.h"
+#include "Sprite/Sprite_Table.h"
+
+namespace {
+
+constexpr int kWidth = 16384, kHeight = 4096;
+constexpr double kMB = 1024.0 * 1024.0;
+
+const std::vector<uint8_t>& File() {
+  static const std::vector<uint8_t> png = [] {
+    std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + x] = static_cast<uint8_t>((x / 64 + y / 512) * 7);
+    return image_encoders::EncodePNG(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 8, grey);
+  }();
+  return png;
+}
+
+// Memory-manager blocks in use, followed through the recorder (which the
+// decoding thread calls too).
+struct InUse {
+  std::mutex lock;
+  std::unordered_map<const void*, size_t> blocks;
+  int64_t bytes = 0, peak = 0;
+};
+InUse g_inUse;
+
+void Record(const void* block, size_t size) {
+  std::lock_guard<std::mutex> hold(g_inUse.lock);
+  if (size > 0) {
+    g_inUse.blocks[block] = size;
+    g_inUse.bytes += int64_t(size);
+    g_inUse.peak = std::max(g_inUse.peak, g_inUse.bytes);
+    return;
+  }
+  auto found = g_inUse.blocks.find(block);
+  if (found == g_inUse.blocks.end()) return;
+  g_inUse.bytes -= int64_t(found->second);
+  g_inUse.blocks.erase(found);
+}
+
+void StartCounting() {
+  std::lock_guard<std::mutex> hold(g_inUse.lock);
+  g_inUse.blocks.clear();
+  g_inUse.bytes = g_inUse.peak = 0;
+  MemoryManager_SetRecorder(Record);
+}
+
+double PeakMB() {
+  MemoryManager_SetRecorder(nullptr);
+  std::lock_guard<std::mutex> hold(g_inUse.lock);
+  return double(g_inUse.peak) / kMB;
+}
+
+SpriteDecode* g_waiting = nullptr;
+
+void InstallHooks() {
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.decodeImage = [](const void* data, int32_t size, int32_t* w, int32_t* h) {
+    return Image_DecodeAny(data, size, w, h);
+  };
+  // The runner's sprite textures: a page holding a copy of the pixels, sent
+  // to GL at its first bind (which no frame here reaches).
+  g.textureCreate = [](const uint8_t* rgba, int32_t w, int32_t h, bool) {
+    return int32_t(Texture_CreateFromImage(w, h, rgba, w * h * 4));
+  };
+  g.textureFree = Texture_Free;
+  Sprite_SetGraphicsHooks(&g);
+  Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) { g_waiting = decode; };
+  Sprite_WebLink().makeImageMap = [](const char*, int, int, int) { return -1; };
+}
+
+// A frame's own work: a pass over a quarter-megabyte of state.
+void FrameWork() {
+  static std::vector<uint32_t> state(65536, 1);
+  uint32_t sum = 0;
+  for (uint32_t& v : state) sum += v = v * 1664525u + 1013904223u;
+  benchmark::DoNotOptimize(sum);
+}
+
+// The sprite's part of a frame: the reply in the first, then the
+// asynchronous phase's poll, and the load once the decode is done. True
+// while the download is not finished.
+bool SpriteFrame(int frame, int32_t index) {
+  if (frame == 0) {
+    int32_t map = -1;
+    const std::vector<uint8_t>& file = File();
+    Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(),
+                      SpriteDownload{index, 1, 0, 0, 0}, &map);
+    return true;
+  }
+  if (g_waiting == nullptr || !Sprite_DecodeDone(g_waiting)) return g_waiting != nullptr;
+  int32_t map = -1;
+  Sprite_FinishDecode(g_waiting, &map);
+  Sprite_DiscardDecode(g_waiting);
+  g_waiting = nullptr;
+  return false;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Frames of the work with the sprite's part (or without it), until the
+// sprite is loaded (or for `frames`); the longest in milliseconds.
+double LongestFrame(bool download, int* frames) {
+  const int32_t index = download ? Sprite_AddEmpty() : -1;
+  double longest = 0;
+  int n = 0;
+  for (bool going = true; download ? going : n < *frames; ++n) {
+    const Clock::time_point start = Clock::now();
+    if (download) going = SpriteFrame(n, index);
+    FrameWork();
+    longest = std::max(longest, Ms(Clock::now() - start));
+  }
+  if (download) {
+    *frames = n;
+    Sprite_Delete(index);
+  }
+  return longest;
+}
+
+int g_frames = 0;
+
+void BM_SpriteDownload_FrameGap(benchmark::State& state) {
+  InstallHooks();
+  File();
+  double longest = 0;
+  for (auto _ : state) longest = std::max(longest, LongestFrame(true, &g_frames));
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = g_frames;
+}
+BENCHMARK(BM_SpriteDownload_FrameGap)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SpriteDownload_FrameGap_Reference(benchmark::State& state) {
+  int frames = std::max(g_frames, 100);
+  double longest = 0;
+  for (auto _ : state) longest = std::max(longest, LongestFrame(false, &frames));
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SpriteDownload_FrameGap_Reference)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SpriteDownload_Memory(benchmark::State& state) {
+  InstallHooks();
+  const double file = double(File().size()) / kMB;
+  double peak = 0;
+  for (auto _ : state) {
+    const int32_t index = Sprite_AddEmpty();
+    StartCounting();
+    for (int n = 0; SpriteFrame(n, index); ++n) {
+    }
+    peak = std::max(peak, PeakMB() + file);
+    Sprite_Delete(index);
+  }
+  state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_SpriteDownload_Memory)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// libpng straight into one block of the decoded size.
+void BM_SpriteDownload_Memory_Reference(benchmark::State& state) {
+  const std::vector<uint8_t>& file = File();
+  double peak = 0;
+  for (auto _ : state) {
+    StartCounting();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, file.data(), file.size());
+    image.format = PNG_FORMAT_RGBA;
+    auto* pixels = static_cast<uint8_t*>(MemAlloc(PNG_IMAGE_SIZE(image)));
+    png_image_finish_read(&image, nullptr, pixels, 0, nullptr);
+    benchmark::DoNotOptimize(pixels[0]);
+    MemFree(pixels);
+    peak = std::max(peak, PeakMB() + double(file.size()) / kMB);
+  }
+  state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_SpriteDownload_Memory_Reference)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+ZQ_RATIO_PAIR("BM_SpriteDownload_FrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
+ZQ_RATIO_PAIR("BM_SpriteDownload_Memory", "BM_SpriteDownload_Memory_Reference", "peak_mb");

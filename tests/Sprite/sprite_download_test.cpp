@@ -1,0 +1,144 @@
+// A downloaded sprite's reply: the image is decoded on a worker thread, the
+// reply's call returns at once without an event, and the slot changes only
+// when the decode is finished on the calling thread, which raises Image
+// Loaded with its map. A reply that does not decode, or whose slot was
+// deleted meanwhile, leaves the slot alone and still raises the event.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/ImageEncoders.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Services.h"
+#include "Sprite/Sprite_Table.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Frame k of a strip is filled with the red level 40 + 60 k.
+Bytes StripPng(int frameWidth, int height, int frames) {
+  Bytes rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < frameWidth * frames; ++x) rgb.insert(rgb.end(), {uint8_t(40 + 60 * (x / frameWidth)), 0, 9});
+  return image_encoders::EncodePNG(frameWidth * frames, height, PNG_COLOR_TYPE_RGB, 8, rgb);
+}
+
+class SpriteDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Sprite_WebLink();
+    savedGraphics_ = Sprite_Graphics();
+    SpriteGraphicsHooks g = savedGraphics_;
+    g.decodeImage = [](const void* data, int32_t size, int32_t* w, int32_t* h) {
+      return Image_DecodeAny(data, size, w, h);
+    };
+    g.textureCreate = nullptr;
+    Sprite_SetGraphicsHooks(&g);
+    Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) { s_waiting = decode; };
+    Sprite_WebLink().makeImageMap = [](const char*, int index, int httpStatus, int status) {
+      return 1000 + index * 10 + (httpStatus == 200 ? 1 : 0) + (status == 0 ? 2 : 0);
+    };
+    s_waiting = nullptr;
+  }
+  void TearDown() override {
+    Sprite_FreeAll();
+    Sprite_WebLink() = saved_;
+    Sprite_SetGraphicsHooks(&savedGraphics_);
+  }
+  static bool WaitDone(const SpriteDecode* decode) {
+    for (int i = 0; i < 3000 && !Sprite_DecodeDone(decode); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Sprite_DecodeDone(decode);
+  }
+
+  static SpriteDecode* s_waiting;
+  SpriteWebLink saved_{};
+  SpriteGraphicsHooks savedGraphics_{};
+};
+SpriteDecode* SpriteDownloadTest::s_waiting = nullptr;
+
+TEST_F(SpriteDownloadTest, TheImageDecodesOffTheCallAndLoadsWhenFinished) {
+  const Bytes strip = StripPng(300, 200, 3);
+  const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  const struct {
+    const char* name;
+    const Bytes* body;
+    bool deleteMeanwhile;
+    int frames, width, height;  // of the slot after the finish; 0 frames: untouched
+  } cases[] = {
+      {"a strip of three frames", &strip, false, 3, 300, 200},
+      {"data that is no image", &junk, false, 0, 1, 1},
+      {"a slot deleted meanwhile", &strip, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t index = Sprite_AddEmpty();
+    const SpriteDownload download{index, 3, 4, 5, 0};
+    int32_t map = 77;
+    s_waiting = nullptr;
+    EXPECT_EQ(0, Sprite_OnDownload("http://127.0.0.1/s.png", 200, c.body->data(), c.body->size(), download, &map));
+    EXPECT_EQ(-1, map) << "no event until the image is there";
+    ASSERT_NE(nullptr, s_waiting);
+    SpriteDecode* decode = s_waiting;
+    ASSERT_TRUE(WaitDone(decode));
+    // The worker never touches the slot.
+    EXPECT_EQ(0, Sprite_Get(index)->frameCount);
+    if (c.deleteMeanwhile) Sprite_Delete(index);
+    testing::internal::CaptureStdout();
+    const int32_t event = Sprite_FinishDecode(decode, &map);
+    const std::string out = testing::internal::GetCapturedStdout();
+    Sprite_DiscardDecode(decode);
+    EXPECT_EQ(kSpriteImageLoadedEvent, event);
+    EXPECT_EQ(1000 + index * 10 + 3, map) << "status 200 and data";
+    EXPECT_EQ(c.body == &junk, out.find("Failed to decode data in Sprite_Add http://127.0.0.1/s.png") !=
+                                   std::string::npos)
+        << out;
+    CSprite* sprite = Sprite_Get(index);
+    if (c.deleteMeanwhile) {
+      EXPECT_EQ(nullptr, sprite);
+      continue;
+    }
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(c.frames, sprite->frameCount);
+    EXPECT_EQ(c.width, sprite->width);
+    EXPECT_EQ(c.height, sprite->height);
+    EXPECT_EQ(index, sprite->index);
+    if (c.frames == 0) continue;
+    EXPECT_EQ(4, sprite->xOrigin);
+    EXPECT_EQ(5, sprite->yOrigin);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(0xFF090000u | uint32_t(40 + 60 * k), sprite->bitmaps[k]->Pixel(299, 199));
+  }
+}
+
+// Replies that cannot load raise the event at once, with their map.
+TEST_F(SpriteDownloadTest, FailedRepliesRaiseTheEventAtOnce) {
+  const Bytes strip = StripPng(4, 4, 1);
+  const int32_t index = Sprite_AddEmpty();
+  const SpriteDownload download{index, 1, 0, 0, 0};
+  const struct {
+    const char* name;
+    int32_t status;
+    const uint8_t* body;
+    size_t size;
+    int32_t map;
+  } cases[] = {
+      {"status 404", 404, strip.data(), strip.size(), 1000 + index * 10 + 2},
+      {"empty body", 200, nullptr, 0, 1000 + index * 10 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t map = 0;
+    EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_OnDownload("http://127.0.0.1/s.png", c.status, c.body, c.size,
+                                                         download, &map));
+    EXPECT_EQ(c.map, map);
+    EXPECT_EQ(nullptr, s_waiting);
+    EXPECT_EQ(0, Sprite_Get(index)->frameCount);
+  }
+}
+
+}  // namespace
