@@ -175,8 +175,10 @@ void RoomGoto(int32_t room, int32_t) { Command_RoomGoto(room); }
 
 void RunState_Init() {
   GameRun_Reset();
-  // What a script reads until it or a saved game sets its own.
-  g_GameRun.captionScore = RefString_New("Score: '");
+  // What a script reads until it or a saved game sets its own. The score's
+  // caption ends in a blank like the other two: a quote there would show in
+  // every caption a game builds from it ("Score: '100").
+  g_GameRun.captionScore = RefString_New("Score: ");
   g_GameRun.captionLives = RefString_New("Lives: ");
   g_GameRun.captionHealth = RefString_New("Health: ");
   g_GameRun.roomIndex = -1;

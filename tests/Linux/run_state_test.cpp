@@ -138,7 +138,7 @@ TEST_F(RunStateTest, AnInstanceWhoseActivationChangesThriceIsCountedOnce) {
 //   where both threw "cannot be resolved";
 // - the resource counts of debug_event name the live audio emitters (the
 //   line once said 0 whatever the game had made);
-// - a game starts with the captions "Score: '", "Lives: " and "Health: "
+// - a game starts with the captions "Score: ", "Lives: " and "Health: "
 //   (they were empty).
 TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
   struct Case {
@@ -150,7 +150,7 @@ TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
       {"run_state_potential.unx", {"\n0\n100001\ndone\n"}, nullptr},
       {"run_state_bad_refs.unx", {"\nundefined\nstored\n"}, "cannot be resolved"},
       {"run_state_counts.unx", {"Resource Counts\n", "Audio Emitters: 1\n", "Particle Systems: "}, nullptr},
-      {"run_state_captions.unx", {"captions\nScore: '\nLives: \nHealth: \n"}, nullptr},
+      {"run_state_captions.unx", {"captions\nScore: \nLives: \nHealth: \n"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
