@@ -14,7 +14,7 @@ cat > "$work/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.20)
 project(skips NONE)
 enable_testing()
-foreach(case "Gpu.Draws|x.cpp:3: Skipped\nno display\nat all\n\n[  SKIPPED ] Gpu.Draws (0 ms)"
+foreach(case "Gpu.Draws|x.cpp:3: Skipped\nno display\nat all\n[  SKIPPED ] Gpu.Draws (0 ms)"
               "Asan.Poison|x.cpp:9: Skipped\n\n[  SKIPPED ] Asan.Poison (0 ms)"
               "Math.Adds|[       OK ] Math.Adds (0 ms)")
   string(REPLACE "|" ";" case "${case}")
