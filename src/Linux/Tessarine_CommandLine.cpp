@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-
 #include "Base/Console.h"
 #include "Graphics/Graphics_Links.h"
 #include "Option/Option_Main.h"
@@ -37,6 +36,11 @@ std::string LaunchArgument(const std::string& token) {
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   size_t skip = token.compare(0, 11, "tsplayer://") == 0 ? 11 : 9;
   return skip < rest.size() ? rest.substr(skip) : std::string();
+}
+
+// The options whose value is a file the user names.
+bool IsFileOption(const std::string& option) {
+  return option == "-game" || option == "-record" || option == "-playback";
 }
 
 int DecimalValue(const std::string& text) {
@@ -214,7 +218,7 @@ std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* cons
   for (size_t i = 0; i + 1 < out.size(); ++i) {
     const std::string& option = out[i];
     std::string& value = out[i + 1];
-    if (option != "-game" && option != "-record" && option != "-playback") continue;
+    if (!IsFileOption(option)) continue;
     ++i;  // the value is no option of its own
     // Only the user's folder: a file of the same name beside the runner is
     // not the one the user meant.
@@ -230,7 +234,7 @@ std::string CommandLine_GameProblem(const std::vector<std::string>& arguments) {
   bool named = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (option != "-game" && option != "-record" && option != "-playback") continue;
+    if (!IsFileOption(option)) continue;
     const std::string* value = i + 1 < arguments.size() ? &arguments[++i] : nullptr;
     if (option == "-game") {
       named = true;
