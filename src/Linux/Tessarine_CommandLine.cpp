@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Links.h"
@@ -36,6 +36,11 @@ std::string LaunchArgument(const std::string& token) {
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   size_t skip = token.compare(0, 11, "tsplayer://") == 0 ? 11 : 9;
   return skip < rest.size() ? rest.substr(skip) : std::string();
+}
+
+// The options whose value is a file the user names.
+bool IsFileOption(const std::string& option) {
+  return option == "-game" || option == "-record" || option == "-playback";
 }
 
 int DecimalValue(const std::string& text) {
@@ -213,17 +218,36 @@ std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* cons
   for (size_t i = 0; i + 1 < out.size(); ++i) {
     const std::string& option = out[i];
     std::string& value = out[i + 1];
-    bool record = option == "-record";
-    if (!record && option != "-game" && option != "-playback") continue;
+    if (!IsFileOption(option)) continue;
     ++i;  // the value is no option of its own
-    if (value.empty() || value[0] == '/') continue;
-    std::string resolved = folder + "/" + value;
-    // A game or recording that is not in the user's folder is still looked
-    // for beside the runner (its bundle and save area); a recording is written
-    // where the user is.
-    if (record || access(resolved.c_str(), F_OK) == 0) value = resolved;
+    // Only the user's folder: a file of the same name beside the runner is
+    // not the one the user meant.
+    if (!value.empty() && value[0] != '/') value = folder + "/" + value;
   }
   return out;
+}
+
+std::string CommandLine_GameProblem(const std::vector<std::string>& arguments) {
+  // The last "-game" is the one that counts; values of the file options are
+  // no options of their own.
+  const std::string* game = nullptr;
+  bool named = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (!IsFileOption(option)) continue;
+    const std::string* value = i + 1 < arguments.size() ? &arguments[++i] : nullptr;
+    if (option == "-game") {
+      named = true;
+      game = value;
+    }
+  }
+  if (!named) return "";
+  if (game == nullptr || game->empty()) return "-game needs a file: -game FILE (--help lists the options)";
+  // Opening a FIFO would wait for a writer, and a folder or a device holds no
+  // game: the loader would only add that it found none.
+  struct stat info;
+  if (stat(game->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return *game + " is not a regular file: no game to run";
+  return "";
 }
 
 std::string CommandLine_Quote(const std::string& argument, bool always) {

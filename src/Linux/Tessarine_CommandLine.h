@@ -32,10 +32,16 @@ void CommandLine_PrintHelp(FILE* out, const char* program);
 
 // The arguments after the program name, with the relative file names that
 // follow "-game", "-record" and "-playback" made relative to `folder` (the
-// folder the user started in): always for "-record", for the other two when
-// the file is there. The runner then moves to its own folder for everything
-// else.
+// folder the user started in), whether the file is there or not. The runner
+// then moves to its own folder for everything else.
 std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* const* argv, const std::string& folder);
+
+// What is wrong with the game that the user's arguments name, as a message
+// that ends the run before it starts: "-game" without a file (it comes last,
+// or its value is empty), or a file that is there but is no regular file (a
+// folder, a FIFO, a device). Empty when nothing is, or when no game is named;
+// a file that is missing is the loader's to report.
+std::string CommandLine_GameProblem(const std::vector<std::string>& arguments);
 
 // The first pass's text: every argument after the program name, quoted as
 // needed and followed by one blank, then "-game game.unx".

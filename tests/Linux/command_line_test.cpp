@@ -315,3 +315,39 @@ TEST_F(CommandLineTest, NoGameChangeMeansNoRestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files the user names are taken from the start folder, whether they are
+// there or not; the last "-game" is the one whose file is checked.
+TEST(CommandLineUserPaths, FilesAreTakenFromTheStartFolderOnly) {
+  const char* argv[] = {"runner", "-game", "g.unx", "-record", "r.rec", "-playback", "/abs/p.rec", "-exit", "e.unx"};
+  EXPECT_EQ((std::vector<std::string>{"-game", "/start/g.unx", "-record", "/start/r.rec", "-playback", "/abs/p.rec",
+                                      "-exit", "e.unx"}),
+            CommandLine_ResolveUserPaths(9, argv, "/start"));
+}
+
+TEST(CommandLineUserPaths, GameProblems) {
+  const std::string needsAFile = "-game needs a file: -game FILE (--help lists the options)";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string problem;
+  } cases[] = {
+      {{}, ""},
+      {{"-headless"}, ""},
+      {{"-game", "/nonexistent/g.unx"}, ""},  // missing: the loader says so
+      {{"-game"}, needsAFile},
+      {{"-game", ""}, needsAFile},
+      {{"-game", "/tmp", "-game", "/nonexistent/g.unx"}, ""},  // the later one counts
+      {{"-game", "/nonexistent/g.unx", "-game"}, needsAFile},
+      {{"-record", "-game"}, ""},  // the recording's file
+      {{"-game", "/tmp"}, "/tmp is not a regular file: no game to run"},
+      {{"-game", "/dev/null"}, "/dev/null is not a regular file: no game to run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    EXPECT_EQ(c.problem, CommandLine_GameProblem(c.arguments));
+  }
+}
+
+}  // namespace

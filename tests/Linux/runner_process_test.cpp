@@ -131,16 +131,18 @@ TEST_F(RunnerProcessTest, ToolMadeGameWithScriptsReadsItsScripts) {
 TEST_F(RunnerProcessTest, TheUsersGameIsTheOneLoaded) {
   std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
   ASSERT_TRUE(in.good());
-  WriteGame("mine.unx", std::string(std::istreambuf_iterator<char>(in), {}));
+  // In the folder the runner is started from, where the user's files are.
+  const std::string mine = (folder_ / "elsewhere" / "mine.unx").string();
+  std::ofstream(mine, std::ios::binary) << std::string(std::istreambuf_iterator<char>(in), {});
   const struct {
     std::vector<std::string> arguments;
-    const char* printed;
+    std::string printed;
     std::string outcome;
   } cases[] = {
-      {{"-game", "mine.unx"}, "CommandLine: -game mine.unx -game game.unx\n", "Total memory used = "},
+      {{"-game", "mine.unx"}, "CommandLine: -game " + mine + " -game game.unx\n", "Total memory used = "},
       {{"-debugoutput"}, "CommandLine: -debugoutput -game game.unx\n",
        "Unable to find game!!: " + Searched("game.unx")},
-      {{"-game", "mine.unx", "-record"}, "CommandLine: -game mine.unx -record -game game.unx\n",
+      {{"-game", "mine.unx", "-record"}, "CommandLine: -game " + mine + " -record -game game.unx\n",
        "Total memory used = "},
   };
   for (const auto& c : cases) {
@@ -163,7 +165,8 @@ TEST_F(RunnerProcessTest, OptionsBesideTheGameNotBesideTheRunner) {
 }
 
 // Files the runner reads that turn out to be FIFOs: each is refused with a
-// message and the run ends instead of waiting for a writer.
+// message and the run ends instead of waiting for a writer. (A FIFO the user
+// names with "-game" is refused before the run starts: UserPathsTest.)
 TEST_F(RunnerProcessTest, FifosAreRefusedNotWaitedOn) {
   std::ifstream in(ZQ_STARTUP_GAME, std::ios::binary);
   WriteGame("game.unx", std::string(std::istreambuf_iterator<char>(in), {}));
@@ -174,7 +177,6 @@ TEST_F(RunnerProcessTest, FifosAreRefusedNotWaitedOn) {
       {"options.ini", {}},
       {"game.zqdebug", {}},
       {"splash.png", {}},
-      {"pipe.unx", {"-game", "pipe.unx"}},
       {"pipe.unx", {"-exit", "pipe.unx"}},
   };
   for (const auto& c : cases) {

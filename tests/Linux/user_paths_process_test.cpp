@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
+
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -56,11 +61,68 @@ TEST_F(UserPathsTest, GameAndRecordingAreTakenFromTheStartFolder) {
   EXPECT_EQ(0, back.status) << back.output;
 }
 
+// A relative game that is not in the start folder is not looked for beside
+// the runner: a file of that name there (in its folder or its bundle) is
+// another game, which must not run.
+TEST_F(UserPathsTest, AGameMissingFromTheStartFolderIsNamedThere) {
+  const std::string game = ReadFile(ZQ_STARTUP_GAME);
+  struct Case {
+    const char* name;
+    fs::path besideTheRunner;
+  } cases[] = {
+      {"none.unx", ""},
+      {"sub/game.unx", folder_ / "sub" / "game.unx"},
+      {"bundled.unx", folder_ / "assets" / "bundled.unx"},
+      {"assets/bundled.unx", folder_ / "assets" / "bundled.unx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.besideTheRunner.empty()) {
+      fs::create_directories(c.besideTheRunner.parent_path());
+      std::ofstream(c.besideTheRunner, std::ios::binary) << game;
+    }
+    RunResult r = Run({"-headless", "-game", c.name}, true, 0);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("Unable to find game!!: " + (Elsewhere() / c.name).string() + "\n"))
+        << r.output;
+    EXPECT_EQ(1u, outputcheck::Count(r.output, "Unable to find game!!")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Total memory used")) << "another game ran:\n" << r.output;
+  }
+}
+
+// "-game" without a file, or with an empty one, is refused before anything
+// runs, naming the option.
+TEST_F(UserPathsTest, GameWithoutAFileIsRefused) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-game"}, {"-headless", "-game"}, {"-game", ""}, {"-game", "", "-headless"}}) {
+    SCOPED_TRACE(arguments.size());
+    RunResult r = Run(arguments, true, 0);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ("-game needs a file: -game FILE (--help lists the options)\n", r.output);
+  }
+}
+
+// A game that is there but no file to read (a folder, a FIFO, a device) is
+// said to be so, once, before anything runs: no "Unable to find game!!"
+// follows, and nothing waits for a writer.
+TEST_F(UserPathsTest, AGameThatIsNoRegularFileIsSaidOnce) {
+  fs::create_directories(Elsewhere() / "folder.unx");
+  ASSERT_EQ(0, mkfifo((Elsewhere() / "fifo.unx").c_str(), 0600));
+  for (const std::string& game : {(Elsewhere() / "folder.unx").string(), std::string("folder.unx"),
+                                  std::string("fifo.unx"), std::string("/dev/null")}) {
+    SCOPED_TRACE(game);
+    RunResult r = Run({"-headless", "-game", game}, true, 0);
+    EXPECT_EQ(1, r.status) << r.output;
+    std::string path = game[0] == '/' ? game : (Elsewhere() / game).string();
+    EXPECT_EQ(path + " is not a regular file: no game to run\n", r.output);
+  }
+}
+
 TEST_F(UserPathsTest, MissingEmptyAndCutGamesSayWhatIsWrong) {
   // Missing: the message names the whole path that was searched.
   RunResult missing = Run({"-game", "none.unx"}, true, 0);
   EXPECT_EQ(1, missing.status);
-  EXPECT_NE(std::string::npos, missing.output.find("Unable to find game!!: " + (folder_ / "none.unx").string()))
+  EXPECT_NE(std::string::npos, missing.output.find("Unable to find game!!: " + (Elsewhere() / "none.unx").string()))
       << missing.output;
 
   WriteElsewhere("empty.unx", "");

@@ -24,4 +24,10 @@ if ! cmp "$save" "$fixtures/playthrough.sav"; then
   echo "the save file differs from the recorded one"
   exit 1
 fi
-echo "replayed to the end with status 0; save file $(sha256sum < "$save" | cut -c1-16) as recorded"
+# What scripts/play tells the player about the same save.
+words=$("$(dirname "$0")/../../../scripts/fennet-save" "$save")
+if [ "$words" != "reached the end: won, 999 seeds" ]; then
+  echo "the save reads as: $words"
+  exit 1
+fi
+echo "replayed to the end with status 0; save file $(sha256sum < "$save" | cut -c1-16) as recorded: $words"
