@@ -224,26 +224,31 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationStaysInsideTheSaveAreaUnderTheSandbo
     Buffer_ResetAsync();
     AllowedPaths_Clear(&AllowedPaths);
     File_SetAllowAll(c.allowAll);
-    Num("buffer_async_group_option", {"temprloc", kept.c_str()});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", c.location.c_str()}));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    // The location belongs to the next group only: set before each.
+    auto setLocation = [&] {
+      Num("buffer_async_group_option", {"temprloc", kept.c_str()});
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", c.location.c_str()}));
+      return testing::internal::GetCapturedStdout();
+    };
+    const std::string printed = setLocation();
     const std::filesystem::path folder = c.folder.empty() ? kept : c.folder;
     EXPECT_EQ(c.folder.empty(), printed.find("is not a folder inside the save area: refused") != std::string::npos)
         << printed;
     EXPECT_EQ(c.allowAll, AllowedPaths_MatchPrefix(AllowedPaths, (c.location + "/etc/hostname").c_str()));
 
     // A group load reads from the location's group folder only.
-    const double into = Num("buffer_create", {1, 1 /* grow */, 1});
+    const double into = Num("buffer_create", {12, 1 /* grow */, 1});
     Call("buffer_async_group_begin", {"etc"});
     Num("buffer_load_async", {into, "hostname", 0, -1});
     Step();
     Num("buffer_async_group_end");
     Step();
-    EXPECT_EQ(c.folder == outside ? "outside-host" : std::string(1, '\0'), Bytes(into));
+    EXPECT_EQ(c.folder == outside ? "outside-host" : std::string(12, '\0'), Bytes(into));
     Call("buffer_delete", {into});
 
     const double b = Buffer("data");
+    setLocation();
     Call("buffer_async_group_begin", {"grp"});
     Num("buffer_save_async", {b, "escaped.txt", 0, 4});
     const double id = Num("buffer_async_group_end");

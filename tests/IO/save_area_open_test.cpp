@@ -58,7 +58,7 @@ class SaveAreaOpen : public SaveAreaTest {
 // truncates, reads and makes folders in "d" by paths mapped while it was a
 // folder: a check by name and an open by name would be raced here.
 TEST_F(SaveAreaOpen, AFolderSwappedForALinkNeverLeadsOutside) {
-  constexpr int kSwaps = 3000;
+  constexpr int kSwaps = 5000;
   constexpr int kMaxRounds = 1000000;
   const fs::path d = SaveDir() / "d", aside = SaveDir() / "aside";
   WriteBytes(d / "secret.txt", "inside");
