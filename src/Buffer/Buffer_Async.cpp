@@ -6,13 +6,16 @@
 //
 // File names stay inside their group's folder: a name with a ".." part, a
 // leading slash or a backslash is refused. The "temprloc" option moves the
-// group's folder under that location (and only the group's folder).
+// group's folder under that location (and only the group's folder). While the
+// game's options keep the sandbox, the location must be a folder inside the
+// save area; with the sandbox off it may be any folder, and it joins the file
+// layer's allowed paths.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "Base/Console.h"
 #include "Buffer/Buffer_Async.h"
@@ -121,7 +124,8 @@ void Step(RequestContext* context) {
     char* data = nullptr;
     const std::string inside = c->group + "/" + e->name;
     const std::string path = GroupPath(c, e->name);
-    if (!path.empty() && access(path.c_str(), F_OK) == 0) {
+    struct stat info;
+    if (!path.empty() && File_Stat(path.c_str(), &info)) {
       data = ReadAt(path, &size);
       if (data == nullptr) {
         c->success = false;
@@ -199,6 +203,43 @@ int32_t CreateGroup(bool save, const std::string& group) {
   const int32_t id = c->id;
   Request_Add(c);
   return id;
+}
+
+// The "temprloc" location for `text` into `location`, without trailing
+// slashes; false when it is refused. Under the sandbox a location is a script
+// name mapped into the save area, or an absolute path inside the save area's
+// folder: a game must not name its way out of the area through the folder of
+// its saves.
+bool Location(const char* text, std::string* location) {
+  *location = text;
+  if (!File_GetAllowAll()) {
+    const std::string prefix = GetSavePrePend();
+    std::string area = prefix;
+    while (area.size() > 1 && area.back() == '/') area.pop_back();
+    const char* name = text;
+    if (text[0] == '/') {
+      const size_t n = area.size();
+      const bool inArea = !area.empty() && location->compare(0, n, area) == 0 && (text[n] == '/' || text[n] == '\0');
+      name = inArea ? text + n : nullptr;
+      while (name != nullptr && *name == '/') ++name;
+    }
+    char path[FILE_PATH_MAX];
+    if (name == nullptr || File_SavePath(path, name) < 0 || prefix.empty() || strncmp(path, prefix.c_str(), prefix.size()) != 0)
+      return false;
+    *location = path;
+  }
+  while (location->size() > 1 && location->back() == '/') location->pop_back();
+  return true;
+}
+
+void SetLocation(const char* text) {
+  std::string location;
+  if (!Location(text, &location)) {
+    ReleaseConsole.Output("buffer_async_group_option: temprloc %s is not a folder inside the save area: refused\n", text);
+    return;
+  }
+  if (File_GetAllowAll() && text[0] != '\0') AllowedPaths_Add(&AllowedPaths, text, true);
+  g_options.location = location;
 }
 
 // buffer, file name, offset, size: the shared checks of the two calls.
@@ -304,8 +345,7 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int argc, 
     g_options.showDialog = Arg_GetReal(args, 1) > 0.5;
     SetReal(result, 1);
   } else if (strcmp(option, "temprloc") == 0) {
-    g_options.location = text();
-    while (g_options.location.size() > 1 && g_options.location.back() == '/') g_options.location.pop_back();
+    SetLocation(text().c_str());
   } else if (strcmp(option, "savepadindex") == 0) {
     g_options.savePadIndex = Arg_GetInt32(args, 1);
   } else if (strcmp(option, "saveslotsize") == 0) {

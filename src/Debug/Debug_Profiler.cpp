@@ -346,7 +346,7 @@ void Profiler_Reset() {
 void Profiler_WriteReport() {
   if (!g_p.fileMode) return;
   ReleaseConsole.Output("Dumping profile data to %s\n", g_p.file.c_str());
-  FILE* f = fopen(g_p.file.c_str(), "w");
+  FILE* f = File_OpenStream(g_p.file.c_str(), "w");
   if (f == nullptr) {
     ReleaseConsole.Output("...FAILED to open file\n");
     return;

@@ -381,7 +381,7 @@ void OpenLegacy(const char* name, const std::string& path, const char* mode, Tex
     return;
   }
   if (state == kWriting) File_MakeParentDirs(path.c_str());
-  g_legacy.stream = std::fopen(path.c_str(), mode);
+  g_legacy.stream = File_OpenStream(path.c_str(), mode);
   if (g_legacy.stream == nullptr) return;
   g_legacy.name = Copy(path.c_str());
   g_legacy.state = state;

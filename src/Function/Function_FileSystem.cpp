@@ -75,7 +75,7 @@ void F_FileDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 0);
   if (name == nullptr || !File_ExistsSave(name)) return;
   std::string path = SavePath(name);
-  SetReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
+  SetReal(result, !path.empty() && File_Remove(path.c_str()) ? 1 : 0);
 }
 
 void F_FileRename(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -83,7 +83,7 @@ void F_FileRename(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* to = Arg_GetString(args, 1);
   if (from == nullptr || !File_ExistsSave(from)) return;
   std::string source = SavePath(from), target = SavePath(to);
-  SetReal(result, !target.empty() && std::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0);
+  SetReal(result, !target.empty() && File_Rename(source.c_str(), target.c_str()) ? 1 : 0);
 }
 
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -125,7 +125,7 @@ void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string path = SavePath(Arg_GetString(args, 0));
-  SetReal(result, !path.empty() && Directory_CreateAll(path.c_str()) && IsDirectory(path) ? 1 : 0);
+  SetReal(result, !path.empty() && File_MakeFolders(path.c_str()) ? 1 : 0);
 }
 
 // Removes the folder and what it holds. Only a folder whose real path lies

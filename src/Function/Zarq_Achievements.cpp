@@ -118,7 +118,7 @@ void AchievementCache_Save() {
   if (g_pending.empty()) {
     // No file is the empty list: a stale file would send its entries again.
     char path[FILE_PATH_MAX];
-    if (File_SavePath(path, name.c_str()) > 0) remove(path);
+    if (File_SavePath(path, name.c_str()) > 0) File_Remove(path);
     return;
   }
   std::vector<uint8_t> block;

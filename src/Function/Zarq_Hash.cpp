@@ -74,7 +74,7 @@ template <class Digest>
 std::string DigestFile(const char* name) {
   const std::string path = FilePath(name);
   if (path.empty()) return "";
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = File_OpenStream(path.c_str(), "rb");
   if (file == nullptr) return "";
   Digest digest;
   std::vector<uint8_t> chunk(kFileChunk);

@@ -98,7 +98,7 @@ bool PNG_WriteFile(const char* path, const uint8_t* pixels, int width, int heigh
   if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
   File_MakeParentDirs(path);
   PNGWriter w{};
-  w.file = fopen(path, "wb");
+  w.file = File_OpenStream(path, "wb");
   if (w.file == nullptr) return false;
   bool ok = Finish(&w, Encode(&w, pixels, width, height));
   if (fclose(w.file) != 0) ok = false;

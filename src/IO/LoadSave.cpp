@@ -7,9 +7,11 @@
 // its area is refused. Writes go through a temporary file in the target's
 // folder that is flushed with fsync and renamed over the target, so a crash or
 // a full disk leaves either the old file or the new one, never a torn one.
-// Symbolic links below an area's folder are followed to their real places
-// when a name is mapped, and a name one of them would carry outside the area
-// is refused like a name that climbs out with "..".
+// Symbolic links below the bundle's folder are followed to their real places
+// when a name is mapped, and a name one of them would carry outside it is
+// refused like a name that climbs out with ".."; in the save area no link is
+// followed at all. Opens there walk down from the area's folder with openat,
+// so the place checked is the place used.
 #include "IO/LoadSave.h"
 #include "Support/Paths.h"
 
@@ -218,8 +220,10 @@ bool IsWithin(const char* inner, const char* area) {
 // its area (the first `areaLength` bytes, the area's own folder, are the
 // user's to arrange): each must lead, through all its links, to a place
 // inside the area. A link that leads nowhere is refused too, as a write
-// through it would make a file wherever it points.
-bool LinksStayInside(const char* path, size_t areaLength) {
+// through it would make a file wherever it points. In the save area
+// (`noLinks`) any link is refused: its files are opened without following
+// one, and a name the opener would refuse maps to nothing in the first place.
+bool LinksStayInside(const char* path, size_t areaLength, bool noLinks) {
   char partial[FILE_PATH_MAX];
   char* areaReal = nullptr;
   bool inside = true;
@@ -232,6 +236,10 @@ bool LinksStayInside(const char* path, size_t areaLength) {
     struct stat info;
     if (lstat(partial, &info) != 0) break;  // nothing further exists, so no link either
     if (!S_ISLNK(info.st_mode)) continue;
+    if (noLinks) {
+      inside = false;
+      break;
+    }
     if (areaReal == nullptr) {
       char area[FILE_PATH_MAX];
       memcpy(area, path, areaLength);
@@ -252,9 +260,9 @@ bool LinksStayInside(const char* path, size_t areaLength) {
 
 // Compose, then the links check: a name whose path leaves the area through a
 // link planted inside it maps to nothing.
-int ComposeInside(char* out, const char* prefix, const char* rest, const char* original) {
+int ComposeInside(char* out, const char* prefix, const char* rest, const char* original, bool noLinks) {
   int n = Compose(out, prefix, rest, original);
-  if (n < 0 || LinksStayInside(out, strlen(prefix))) return n;
+  if (n < 0 || LinksStayInside(out, strlen(prefix), noLinks)) return n;
   ReleaseConsole.Output("File name leads out of its folder through a link: %s\n", original);
   out[0] = 0;
   return -1;
@@ -265,68 +273,9 @@ bool StartsWith(const char* text, const char* prefix) {
   return n > 0 && strncmp(text, prefix, n) == 0;
 }
 
-// Makes `path` and every missing folder above it (permissions 0775); true when
-// the folder exists afterwards.
-bool MakeFolders(const char* path) { return path[0] == 0 || (Directory_CreateAll(path) && Directory_Exists(path)); }
-
-// Writes all of `data` to a fresh temporary file beside `path`, flushes it to
-// disk and renames it over `path`. `what` names the caller in messages.
-bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
-  static unsigned counter = 0;
-  char temp[FILE_PATH_MAX + 64];
-  int fd = -1;
-  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    snprintf(temp, sizeof(temp), "%s.%d-%u.tmp", path, static_cast<int>(getpid()),
-             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
-    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
-    return false;
-  }
-
-  const char* bytes = static_cast<const char*>(data);
-  size_t done = 0;
-  int error = 0;
-  while (done < length) {
-    ssize_t wrote = write(fd, bytes + done, length - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = wrote < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  // A replaced file keeps its permissions.
-  struct stat old;
-  if (error == 0 && stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp, path) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp);
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
-    return false;
-  }
-
-  // Make the rename itself durable; failing here loses nothing already written.
-  char folder[FILE_PATH_MAX];
-  const char* slash = strrchr(path, '/');
-  if (slash == nullptr) {
-    strcpy(folder, ".");
-  } else {
-    size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-    memcpy(folder, path, n);
-    folder[n] = 0;
-  }
-  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
-}
+// The folders of a path outside any save area (and the area's own folder),
+// made by name; true when the folder exists afterwards.
+bool MakeFoldersByName(const char* path) { return path[0] == 0 || (Directory_CreateAll(path) && Directory_Exists(path)); }
 
 }  // namespace
 
@@ -371,7 +320,7 @@ const char* GetSavePrePend() {
         std::deque<std::string>& built = BuiltPrefixes();
         if (built.back() != text) built.emplace_back(text);
         g_SavePrePend = built.back().c_str();
-        MakeFolders(g_SavePrePend);
+        MakeFoldersByName(g_SavePrePend);
         ReleaseConsole.Output("SavePrePend %s \n", g_SavePrePend);
       }
     }
@@ -468,7 +417,7 @@ int File_BundlePath(char* out, const char* name) {
   out[0] = 0;
   if (name == nullptr) return -1;
   const char* rest = StartsWith(name, g_WorkingDirectory) ? name + strlen(g_WorkingDirectory) : name;
-  return ComposeInside(out, kAssetsPrefix, rest, name);
+  return ComposeInside(out, kAssetsPrefix, rest, name, false);
 }
 
 int File_SavePath(char* out, const char* name) {
@@ -478,8 +427,8 @@ int File_SavePath(char* out, const char* name) {
   // Without a save area (no HOME, or no game name yet) a name has nowhere to
   // go: an empty prefix would leave it pointing wherever it points.
   if (prefix[0] == 0) return -1;
-  if (StartsWith(name, g_WorkingDirectory)) return ComposeInside(out, prefix, name + strlen(g_WorkingDirectory), name);
-  if (StartsWith(name, prefix)) return ComposeInside(out, prefix, name + strlen(prefix), name);
+  if (StartsWith(name, g_WorkingDirectory)) return ComposeInside(out, prefix, name + strlen(g_WorkingDirectory), name, true);
+  if (StartsWith(name, prefix)) return ComposeInside(out, prefix, name + strlen(prefix), name, true);
   if (g_AllowAll) {
     size_t n = strlen(name);
     if (n >= FILE_PATH_MAX) return -1;
@@ -495,16 +444,301 @@ int File_SavePath(char* out, const char* name) {
     memcpy(out, normal, n + 1);
     return static_cast<int>(n);
   }
-  return ComposeInside(out, prefix, name, name);
+  return ComposeInside(out, prefix, name, name, true);
 }
 
 bool File_LinksStayInside(const char* path) {
   if (path == nullptr) return false;
   const char* save = GetSavePrePend();
-  if (StartsWith(path, save)) return LinksStayInside(path, strlen(save));
-  if (StartsWith(path, kAssetsPrefix)) return LinksStayInside(path, strlen(kAssetsPrefix));
+  if (StartsWith(path, save)) return LinksStayInside(path, strlen(save), true);
+  if (StartsWith(path, kAssetsPrefix)) return LinksStayInside(path, strlen(kAssetsPrefix), false);
   return true;
 }
+
+// ---- Opening ----------------------------------------------------------------
+
+namespace {
+
+// The length of the leading part of `path` that names the folder of a save
+// area of this process (a built prefix without its trailing slashes), when the
+// path lies in one; else 0.
+size_t SaveAreaFolderLength(const char* path) {
+  GetSavePrePend();  // the current game's area is built
+  MutexLock lock(SaveAreaMutex());
+  for (const std::string& prefix : BuiltPrefixes()) {
+    size_t n = prefix.size();
+    while (n > 1 && prefix[n - 1] == '/') --n;
+    if (n == 0 || strncmp(path, prefix.c_str(), n) != 0) continue;
+    if (path[n] == '/' || path[n] == 0) return n;
+  }
+  return 0;
+}
+
+void ReportLink(const char* path) { ReleaseConsole.Output("%s: a link in the save area is not followed\n", path); }
+
+// Opens the component [name, name + length) of the folder `dir` as a folder,
+// refusing a link (errno ELOOP); with `make`, a missing one is made first.
+int OpenFolderStep(int dir, const char* name, size_t length, bool make) {
+  char component[FILE_PATH_MAX];
+  memcpy(component, name, length);
+  component[length] = 0;
+  if (strcmp(component, ".") == 0) return dup(dir);
+  if (strcmp(component, "..") == 0) {  // mapped paths have none; a raw one climbs nowhere
+    errno = EACCES;
+    return -1;
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(dir, component, flags);
+  if (fd < 0 && errno == ENOENT && make) {
+    if (mkdirat(dir, component, 0775) != 0 && errno != EEXIST) return -1;
+    fd = openat(dir, component, flags);
+  }
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    const int error = errno;
+    struct stat info;
+    errno = fstatat(dir, component, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? ELOOP : error;
+  }
+  return fd;
+}
+
+// Opens the folder path[0, end) of a path inside a save area whose folder is
+// path[0, area): the area's folder by its name (it is the user's to place,
+// through links or not), then each folder below it from the one above, never
+// following a link, so that what is opened is what a rename or a planted link
+// could not redirect. With `make` missing folders are made on the way.
+// -1 with errno on failure, after a message for a link.
+int WalkInside(const char* path, size_t area, size_t end, bool make) {
+  char folder[FILE_PATH_MAX];
+  memcpy(folder, path, area);
+  folder[area] = 0;
+  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t p = area; dir >= 0 && p < end;) {
+    while (p < end && path[p] == '/') ++p;
+    size_t stop = p;
+    while (stop < end && path[stop] != '/') ++stop;
+    if (stop == p) break;
+    const int next = OpenFolderStep(dir, path + p, stop - p, make);
+    const int error = errno;
+    close(dir);
+    errno = error;
+    dir = next;
+    p = stop;
+  }
+  if (dir < 0 && errno == ELOOP) ReportLink(path);
+  return dir;
+}
+
+// The folder that holds the last component of `path`, opened, and in `leaf`
+// that component (empty for the area's own folder). Outside the save areas
+// the folder is opened by its name. -1 with errno on failure.
+int OpenParent(const char* path, std::string* leaf) {
+  const size_t length = strlen(path);
+  if (length == 0 || length >= FILE_PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const char* slash = strrchr(path, '/');
+  *leaf = slash != nullptr ? slash + 1 : path;
+  const size_t area = SaveAreaFolderLength(path);
+  if (area > 0) {
+    const size_t end = static_cast<size_t>(slash - path) >= area ? static_cast<size_t>(slash - path) : area;
+    if (length == area) leaf->clear();
+    return WalkInside(path, area, end, false);
+  }
+  char folder[FILE_PATH_MAX];
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else {
+    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    memcpy(folder, path, n);
+    folder[n] = 0;
+  }
+  return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens `leaf` in `dir` as open(2) would with `flags`, never waiting on a
+// FIFO and never truncating before the checks: only a regular file is
+// opened, and inside a save area (`inside`) neither a link nor a file that
+// has other hard links, whose other names may stand anywhere on the disk.
+int OpenLeaf(int dir, const std::string& leaf, const char* path, int flags, mode_t mode, bool inside) {
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  const int asked = (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | (inside ? O_NOFOLLOW : 0);
+  const int fd = openat(dir, leaf.c_str(), asked, mode);
+  if (fd < 0) {
+    if (inside && errno == ELOOP) ReportLink(path);
+    return -1;
+  }
+  const char* what = (flags & O_ACCMODE) == O_RDONLY ? "not read" : "not written";
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    ReleaseConsole.Output("%s is not a regular file: %s\n", path, what);
+    error = EINVAL;
+  } else if (inside && info.st_nlink > 1) {
+    ReleaseConsole.Output("%s has other hard links: %s\n", path, what);
+    error = EMLINK;
+  } else if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd, 0) != 0) {
+    error = errno;
+  } else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {  // blocking again
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Makes every missing folder of `path`; true when it is a folder afterwards.
+bool MakeFolders(const char* path) {
+  const size_t area = SaveAreaFolderLength(path);
+  if (area == 0) return MakeFoldersByName(path);
+  const int dir = WalkInside(path, area, strlen(path), true);
+  if (dir < 0) return false;
+  close(dir);
+  return true;
+}
+
+// Writes all of `data` to a fresh temporary file beside `path`, flushes it to
+// disk and renames it over `path`, all from the opened folder, so the file
+// lands where the folder was checked to be. `what` names the caller in
+// messages.
+bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
+  static unsigned counter = 0;
+  std::string leaf;
+  const int dir = OpenParent(path, &leaf);
+  if (dir < 0 || leaf.empty()) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(dir < 0 ? errno : EISDIR));
+    if (dir >= 0) close(dir);
+    return false;
+  }
+  char temp[FILE_PATH_MAX + 64];
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    snprintf(temp, sizeof(temp), "%s.%d-%u.tmp", leaf.c_str(), static_cast<int>(getpid()),
+             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
+    close(dir);
+    return false;
+  }
+
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < length) {
+    ssize_t wrote = write(fd, bytes + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  // A replaced file keeps its permissions.
+  struct stat old;
+  if (error == 0 && fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    fchmod(fd, old.st_mode & 07777);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && renameat(dir, temp, dir, leaf.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlinkat(dir, temp, 0);
+    close(dir);
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
+    return false;
+  }
+  // Make the rename itself durable; failing here loses nothing already written.
+  fsync(dir);
+  close(dir);
+  return true;
+}
+
+}  // namespace
+
+int File_Open(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || path[0] == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string leaf;
+  const int dir = OpenParent(path, &leaf);
+  if (dir < 0) return -1;
+  const int fd = OpenLeaf(dir, leaf, path, flags, mode, SaveAreaFolderLength(path) > 0);
+  const int error = errno;
+  close(dir);
+  errno = error;
+  return fd;
+}
+
+FILE* File_OpenStream(const char* path, const char* mode) {
+  if (mode == nullptr) return nullptr;
+  const bool plus = strchr(mode, '+') != nullptr;
+  const int access = plus ? O_RDWR : O_WRONLY;
+  int flags;
+  switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = access | O_CREAT | O_TRUNC; break;
+    case 'a': flags = access | O_CREAT | O_APPEND; break;
+    default: return nullptr;
+  }
+  const int fd = File_Open(path, flags);
+  if (fd < 0) return nullptr;
+  // The descriptor is already truncated or appending: the stream takes only
+  // the direction from its mode.
+  const char streamMode[3] = {mode[0], plus ? '+' : '\0', '\0'};
+  FILE* stream = fdopen(fd, streamMode);
+  if (stream == nullptr) close(fd);
+  return stream;
+}
+
+bool File_Stat(const char* path, struct stat* info) {
+  if (path == nullptr || path[0] == 0) return false;
+  if (SaveAreaFolderLength(path) == 0) return stat(path, info) == 0;
+  std::string leaf;
+  const int dir = OpenParent(path, &leaf);
+  if (dir < 0) return false;
+  const bool found = leaf.empty() ? fstat(dir, info) == 0 : fstatat(dir, leaf.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+  close(dir);
+  return found && !S_ISLNK(info->st_mode);
+}
+
+bool File_MakeFolders(const char* path) { return path != nullptr && MakeFolders(path); }
+
+bool File_Remove(const char* path) {
+  if (path == nullptr || path[0] == 0) return false;
+  if (SaveAreaFolderLength(path) == 0) return remove(path) == 0;
+  std::string leaf;
+  const int dir = OpenParent(path, &leaf);
+  if (dir < 0) return false;
+  // As remove(3): a file (or a link itself), else an empty folder.
+  const bool removed = !leaf.empty() && (unlinkat(dir, leaf.c_str(), 0) == 0 ||
+                                         (errno == EISDIR && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0));
+  close(dir);
+  return removed;
+}
+
+bool File_Rename(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) return false;
+  std::string fromLeaf, toLeaf;
+  const int fromDir = OpenParent(from, &fromLeaf);
+  const int toDir = fromDir < 0 ? -1 : OpenParent(to, &toLeaf);
+  const bool renamed = toDir >= 0 && !fromLeaf.empty() && !toLeaf.empty() &&
+                       renameat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str()) == 0;
+  if (fromDir >= 0) close(fromDir);
+  if (toDir >= 0) close(toDir);
+  return renamed;
+}
+
 
 bool File_MakeParentDirs(const char* path) {
   if (path == nullptr) return false;
@@ -525,18 +759,11 @@ bool File_MakeParentDirs(const char* path) {
 char* File_ReadWhole(const char* path, size_t* size) {
   if (size != nullptr) *size = 0;
   if (path == nullptr || path[0] == 0) return nullptr;
-  // Opened without waiting: opening a FIFO for reading would otherwise block
-  // until a writer comes, which may be never.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = File_Open(path, O_RDONLY);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0) {
     close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    ReleaseConsole.Output("%s is not a regular file: not read\n", path);
     return nullptr;
   }
   size_t expected = static_cast<size_t>(info.st_size);
@@ -603,7 +830,7 @@ bool _WriteFile(const char* path, const void* data, size_t length) {
 bool File_ExistsSave(const char* name) {
   char path[FILE_PATH_MAX];
   struct stat info;
-  return File_SavePath(path, name) >= 0 && stat(path, &info) == 0;
+  return File_SavePath(path, name) >= 0 && File_Stat(path, &info);
 }
 
 bool File_ExistsBundle(const char* name) {

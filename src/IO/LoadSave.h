@@ -7,9 +7,15 @@
 // - A mapped path never leaves its area: "." and ".." components of a name are
 //   resolved, and a name that climbs above the bundle or the save area is
 //   refused (the mapping gives the empty text and -1). So is a name whose
-//   path passes through a symbolic link (planted inside the area) leading
-//   outside it, or leading nowhere. Only paths the user
-//   picked (the allow-list) or the allow-all switch pass through unchanged.
+//   path passes through a symbolic link in the save area, or one in the
+//   bundle leading outside it or nowhere. Only paths the user picked (the
+//   allow-list) or the allow-all switch pass through unchanged.
+// - Every file and folder of the save area is opened, made and replaced
+//   through File_Open and its companions below, from the area's folder one
+//   component at a time without following a link: a check by name followed
+//   by an open by name could be raced by another process swapping a folder
+//   for a link in between. A file there with other hard links is refused,
+//   as its other name may stand anywhere.
 // - A name is matched against the allow-list only after its "." and ".."
 //   components are resolved, byte for byte, and a prefix entry only at a
 //   component boundary, so no name reaches outside what the user picked.
@@ -22,6 +28,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // Size of the buffers that mapped paths are built in, NUL included.
 constexpr int FILE_PATH_MAX = 2048;
@@ -85,6 +95,30 @@ int File_SavePath(char* out, const char* name);
 // for the matches of a search, whose pattern could not be checked name by
 // name. Other paths give true.
 bool File_LinksStayInside(const char* path);
+
+// ---- Opening ----------------------------------------------------------------
+
+// The one opener of the runner's files: open(2) of `path` with `flags`, for a
+// regular file only (anything else is refused with a message, and a FIFO is
+// never waited on). A path inside a save area is opened from the area's
+// folder one component at a time without following any link, and a file
+// there with other hard links is refused with a message; O_TRUNC takes
+// effect only after those checks. -1 with errno on failure (ELOOP: a link,
+// EMLINK: other hard links, EINVAL: not a regular file).
+int File_Open(const char* path, int flags, mode_t mode = 0666);
+// File_Open as a stdio stream; `mode` as fopen's ("r", "wb", "a+", ...).
+FILE* File_OpenStream(const char* path, const char* mode);
+// stat(2) of `path`; inside a save area, reached the same way and never
+// through a link (a link there is not found). False when nothing is there.
+bool File_Stat(const char* path, struct stat* info);
+// Makes the folder `path` and every missing folder above it (0775), inside a
+// save area with mkdirat from each opened parent. True when it is a folder
+// afterwards.
+bool File_MakeFolders(const char* path);
+// remove(3) and rename(2), from the opened folders inside a save area: the
+// entry removed or renamed is the one in the folder that was checked.
+bool File_Remove(const char* path);
+bool File_Rename(const char* from, const char* to);
 
 // Creates every missing folder of a file path up to its last '/' or '\\'.
 bool File_MakeParentDirs(const char* path);

@@ -2,6 +2,7 @@
 // area and saved back to the save area on close.
 #include "IO/LoadSaveFOpen.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,8 +39,19 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode, bool saveAre
   BufferCore* buffer = nullptr;
   if (reads) {
     size_t size = 0;
-    char* data = saveAreaFirst ? File_ReadSave(name, &size) : File_ReadBundle(name, &size);
-    if (data == nullptr) data = saveAreaFirst ? File_ReadBundle(name, &size) : File_ReadSave(name, &size);
+    // A file that is there but refused (a link in the save area, another hard
+    // link, not a regular file) is not taken for a missing one: appending to
+    // it must not start a fresh file in its place.
+    bool refused = false;
+    auto read = [&](bool fromSave) {
+      errno = 0;
+      char* got = fromSave ? File_ReadSave(name, &size) : File_ReadBundle(name, &size);
+      refused = refused || (got == nullptr && (errno == ELOOP || errno == EMLINK || errno == EINVAL));
+      return got;
+    };
+    char* data = read(saveAreaFirst);
+    if (data == nullptr) data = read(!saveAreaFirst);
+    if (data == nullptr && refused) return nullptr;
     if (data != nullptr) {
       if (size >= static_cast<size_t>(INT32_MAX)) {
         ReleaseConsole.Output("File \"%s\" is too large to open (%zu bytes)\n", name, size);

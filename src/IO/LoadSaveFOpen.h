@@ -25,7 +25,9 @@ struct BufferedFile {
   uint8_t writeMode;
 };
 
-// Null for a read-only mode on a missing file (or a refused name). Reads take
+// Null for a read-only mode on a missing file (or a refused name), and for
+// any mode on a file that is there but that the file layer refuses to read
+// (a link or a hard-linked file in the save area, not a regular file). Reads take
 // the bundle's copy first, or with `saveAreaFirst` the save area's.
 BufferedFile* BufferedFile_Open(const char* name, const char* mode, bool saveAreaFirst = false);
 

@@ -231,7 +231,7 @@ void COggAudio::ReadInfo(CAudioSound* sound) {
   FILE* file = nullptr;
   if (sound->streamedFromFile) {
     if (!ResolvePath(sound, true)) return;
-    file = fopen(sound->resolvedPath, "rb");
+    file = File_OpenStream(sound->resolvedPath, "rb");
     if (file == nullptr) return;
     if (ov_open(file, &state.decoder, nullptr, 0) != 0) {
       fclose(file);
@@ -441,7 +441,7 @@ void COggThread::StartChannel(SOggChannel& channel, uint8_t command) {
   CAudioSound* sound = channel.sound;
   int opened = -1;
   if (sound != nullptr && sound->streamedFromFile) {
-    FILE* file = sound->resolvedPath != nullptr ? fopen(sound->resolvedPath, "rb") : nullptr;
+    FILE* file = sound->resolvedPath != nullptr ? File_OpenStream(sound->resolvedPath, "rb") : nullptr;
     if (file == nullptr) {
       Log("Could not open Ogg file %s\n", sound->resolvedPath != nullptr ? sound->resolvedPath : "");
     } else {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
@@ -353,7 +354,7 @@ bool OggSyncThread::OpenMembers() {
     member.gain = sound->gain;
     int opened = -1;
     if (sound->streamedFromFile) {
-      FILE* file = sound->resolvedPath != nullptr ? fopen(sound->resolvedPath, "rb") : nullptr;
+      FILE* file = sound->resolvedPath != nullptr ? File_OpenStream(sound->resolvedPath, "rb") : nullptr;
       if (file != nullptr) {
         opened = ov_open(file, &member.decoder, nullptr, 0);
         if (opened != 0) fclose(file);

@@ -111,7 +111,7 @@ void Open(const std::string& path, bool loop) {
     alSourcef(g_Music.source, AL_GAIN, g_Music.volume);
     g_Music.created = true;
   }
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = File_OpenStream(path.c_str(), "rb");
   if (file == nullptr) return;
   const int opened = ov_open(file, &g_Music.decoder, nullptr, 0);
   if (opened < 0) {

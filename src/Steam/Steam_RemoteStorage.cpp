@@ -204,7 +204,7 @@ int32_t SteamCloud_FileWriteFile(const char* name, const char* localName) {
     ReleaseConsole.Output("Failed to find local file %s\n", localName);
     return 0;
   }
-  FILE* f = fopen(path, "rb");
+  FILE* f = File_OpenStream(path, "rb");
   if (f == nullptr) {
     ReleaseConsole.Output("ERROR!!! :: Failed to open file: %s\n", path);
     return 0;

@@ -360,7 +360,7 @@ bool MemoryStream::LoadFile(const char* name, int64_t skip) {
 
 bool MemoryStream::SaveFile(const char* path) const {
   if (data == nullptr || path == nullptr) return false;
-  FILE* file = fopen(path, "wb");
+  FILE* file = File_OpenStream(path, "wb");
   if (file == nullptr) return false;
   size_t n = static_cast<size_t>(std::clamp<int64_t>(position, 0, size));
   bool ok = fwrite(data, 1, n, file) == n;

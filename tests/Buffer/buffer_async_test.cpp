@@ -174,7 +174,7 @@ TEST_F(BufferAsyncTest, FileNamesStayInsideTheGroupsFolder) {
 }
 
 TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
-  const std::filesystem::path location = SaveDir().parent_path().parent_path() / "temporary";
+  const std::filesystem::path location = SaveDir() / "temporary";
   const double b = Buffer("data");
   EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", location.c_str()}));
   EXPECT_EQ(1, Num("buffer_async_group_option", {"subtitle", "Saving"}));
@@ -186,10 +186,6 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
   const double id = Num("buffer_async_group_end");
   EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
   EXPECT_EQ("data", ReadBytes(location / "grp" / "f.bin"));
-  // Other names under that location are still mapped into the save area.
-  char path[FILE_PATH_MAX];
-  ASSERT_GE(File_SavePath(path, (location / "other.bin").c_str()), 0);
-  EXPECT_EQ(0u, std::string(path).rfind((SaveDir().string()), 0)) << path;
   // And the next group is back in the save area.
   Call("buffer_async_group_begin", {"grp"});
   Num("buffer_save_async", {b, "g.bin", 0, 4});
@@ -197,6 +193,75 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
   const double next = Num("buffer_async_group_end");
   EXPECT_EQ((std::map<int, int>{{int(next), 1}}), Step());
   EXPECT_EQ("data", ReadBytes(SaveDir() / "grp" / "g.bin"));
+}
+
+// While the game's options keep the sandbox, "temprloc" names a folder inside
+// the save area or is refused with a message and changes nothing (the
+// location set before stays); with the sandbox off any folder is taken and
+// joins the allowed paths.
+TEST_F(BufferAsyncTest, TheTemporaryLocationStaysInsideTheSaveAreaUnderTheSandbox) {
+  const std::filesystem::path outside = root_ / "outside";
+  WriteBytes(outside / "etc" / "hostname", "outside-host");
+  const std::filesystem::path kept = SaveDir() / "kept";
+  const std::string area = SaveDir().string();
+  struct Case {
+    std::string location;
+    bool allowAll;
+    std::filesystem::path folder;  // where the group's folder lands; empty: refused
+  };
+  const Case cases[] = {
+      {"/", false, {}},
+      {outside.string(), false, {}},
+      {area + "/../../outside", false, {}},
+      {area + "_sibling", false, {}},
+      {area + "/inside", false, SaveDir() / "inside"},
+      {area + "//inside/", false, SaveDir() / "inside"},
+      {"relative", false, SaveDir() / "relative"},
+      {outside.string(), true, outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location + (c.allowAll ? " (allow-all)" : ""));
+    Buffer_ResetAsync();
+    AllowedPaths_Clear(&AllowedPaths);
+    File_SetAllowAll(c.allowAll);
+    // The location belongs to the next group only: set before each.
+    auto setLocation = [&] {
+      Num("buffer_async_group_option", {"temprloc", kept.c_str()});
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", c.location.c_str()}));
+      return testing::internal::GetCapturedStdout();
+    };
+    const std::string printed = setLocation();
+    const std::filesystem::path folder = c.folder.empty() ? kept : c.folder;
+    EXPECT_EQ(c.folder.empty(), printed.find("is not a folder inside the save area: refused") != std::string::npos)
+        << printed;
+    EXPECT_EQ(c.allowAll, AllowedPaths_MatchPrefix(AllowedPaths, (c.location + "/etc/hostname").c_str()));
+
+    // A group load reads from the location's group folder only.
+    const double into = Num("buffer_create", {12, 1 /* grow */, 1});
+    Call("buffer_async_group_begin", {"etc"});
+    Num("buffer_load_async", {into, "hostname", 0, -1});
+    Step();
+    Num("buffer_async_group_end");
+    Step();
+    EXPECT_EQ(c.folder == outside ? "outside-host" : std::string(12, '\0'), Bytes(into));
+    Call("buffer_delete", {into});
+
+    const double b = Buffer("data");
+    setLocation();
+    Call("buffer_async_group_begin", {"grp"});
+    Num("buffer_save_async", {b, "escaped.txt", 0, 4});
+    const double id = Num("buffer_async_group_end");
+    EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+    EXPECT_EQ("data", ReadBytes(folder / "grp" / "escaped.txt"));
+    Call("buffer_delete", {b});
+    if (folder != outside) {
+      EXPECT_FALSE(std::filesystem::exists(outside / "grp"));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/grp")));
+    }
+    std::filesystem::remove_all(outside / "grp");
+  }
+  File_SetAllowAll(false);
 }
 
 }  // namespace

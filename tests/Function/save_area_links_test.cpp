@@ -1,6 +1,7 @@
 // Symbolic links planted inside the save area: whatever links stand there,
 // the file built-ins neither read, write, delete nor list anything outside
-// the area, while a link that stays inside it still works.
+// the area, and no link there is followed; nor is a hard link to an outside
+// file read or written through.
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,14 +137,69 @@ TEST_F(SaveAreaLinksTest, ReadsAndSearchesDoNotReachTheOutside) {
   EXPECT_EQ(std::vector<std::string>{"secret.txt=outside"}, Outside());
 }
 
-TEST_F(SaveAreaLinksTest, ALinkThatStaysInsideTheAreaStillWorks) {
-  double f = Num("file_text_open_write", {"inner/kept.txt"});
-  ASSERT_GE(f, 0);
-  Call("file_text_write_string", {f, "kept"});
-  Call("file_text_close", {f});
-  EXPECT_EQ("kept", ReadBytes(SaveDir() / "keep" / "kept.txt"));
-  EXPECT_EQ(1, Num("file_exists", {"inner/kept.txt"}));
-  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, Found("inner/*"));
+// Files in the save area are opened without following any link, so even a
+// link that stays inside the area is refused, and nothing is written through it.
+TEST_F(SaveAreaLinksTest, ALinkThatStaysInsideTheAreaIsNotFollowed) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, Num("file_text_open_write", {"inner/kept.txt"}));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("through a link")) << printed;
+  EXPECT_FALSE(fs::exists(SaveDir() / "keep" / "kept.txt"));
+  EXPECT_EQ(0, Num("file_exists", {"inner/kept.txt"}));
+  EXPECT_EQ(0, Num("directory_create", {"inner/deeper"}));
+  EXPECT_FALSE(fs::exists(SaveDir() / "keep" / "deeper"));
+}
+
+// A hard link planted in the save area to an outside file: the built-ins that
+// would read it or append to it are refused with a message, and the outside
+// file keeps its bytes.
+TEST_F(SaveAreaLinksTest, AHardLinkToAnOutsideFileIsRefused) {
+  ASSERT_EQ(0, link((outside_ / "secret.txt").c_str(), (SaveDir() / "linked.txt").c_str()));
+  struct Case {
+    const char* what;
+    std::string (*act)();  // what the game got
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"file_text_open_read", [] {
+         const double f = Num("file_text_open_read", {"linked.txt"});
+         if (f < 0) return std::string("-1");
+         std::string text = Call("file_text_read_string", {f}).Text();
+         Call("file_text_close", {f});
+         return text;
+       }, "-1"},
+      {"file_text_open_append", [] {
+         const double f = Num("file_text_open_append", {"linked.txt"});
+         if (f < 0) return std::string("-1");
+         Call("file_text_write_string", {f, "appended"});
+         Call("file_text_close", {f});
+         return std::string("opened");
+       }, "-1"},
+      {"file_open_append", [] {
+         Call("file_open_append", {"linked.txt"});
+         Call("file_write_string", {"appended"});
+         Call("file_close");
+         return std::string("-");
+       }, "-"},
+      {"file_open_read", [] {
+         Call("file_open_read", {"linked.txt"});
+         std::string text = Call("file_read_string").Text();
+         Call("file_close");
+         return text;
+       }, ""},
+      {"file_bin_open for reading", [] {
+         return std::to_string(int(Num("file_bin_open", {"linked.txt", 0})));
+       }, "-1"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const std::string got = c.act();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    Raised();
+    EXPECT_EQ(c.expected, got) << c.what;
+    EXPECT_NE(std::string::npos, printed.find("linked.txt has other hard links")) << c.what << ": " << printed;
+    EXPECT_EQ(std::vector<std::string>{"secret.txt=outside"}, Outside()) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The runner started on a tool-made game whose room creation code opens files
+// that a local process planted in the save area as hard links to files
+// outside it: the text read, the legacy append and the font are refused with
+// a message, and the outside files keep their bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class SaveAreaProcessTest : public runnerprocess::RunnerProcessTest {};
+
+TEST_F(SaveAreaProcessTest, HardLinksPlantedInTheSaveAreaAreRefused) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/save_area_links.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  const fs::path area = folder_ / "home" / ".config" / "SaveAreaLinks";
+  fs::create_directories(area);
+  std::ofstream(folder_ / "secret.txt", std::ios::binary) << "outside text";
+  std::ofstream(folder_ / "secret.ttf", std::ios::binary) << "outside font";
+  ASSERT_EQ(0, link((folder_ / "secret.txt").c_str(), (area / "linked.txt").c_str()));
+  ASSERT_EQ(0, link((folder_ / "secret.ttf").c_str(), (area / "linked.ttf").c_str()));
+
+  RunResult r = Run({"-headless", "-noerrors"});
+  const char* expected[] = {"linked.txt has other hard links: not read\n", "\n-1\n",
+                            "linked.txt has other hard links: not written\n",
+                            "linked.ttf has other hard links: not read\n", "\nroom done\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_EQ("outside text", ReadFile((folder_ / "secret.txt").c_str()));
+  EXPECT_EQ("outside font", ReadFile((folder_ / "secret.ttf").c_str()));
+  EXPECT_EQ(std::string::npos, r.output.find("outside text")) << r.output;
+}
+
+}  // namespace
