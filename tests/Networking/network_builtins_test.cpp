@@ -117,21 +117,18 @@ TEST_F(BuiltinsTest, DatagramServersDeliverWithTheirOwnId) {
 }
 
 // A datagram socket (network_create_socket_ext) or a datagram server on a
-// free port, with room in the kernel for every datagram a test sends it; its
-// id, or -1.
-double DatagramReceiver(bool server, int* port) {
-  *port = FreePort(SOCK_DGRAM);
-  double id = server ? Num("network_create_server", {1, *port, 4}) : Num("network_create_socket_ext", {1, *port});
+// free port, with room in the kernel for every datagram a test sends it, and
+// each text sent to it as one datagram from a plain socket; its id, or -1.
+// The events seen so far are forgotten.
+double ReceiverOf(bool server, const std::vector<std::string>& texts) {
+  Events().clear();
+  int port = FreePort(SOCK_DGRAM);
+  double id = server ? Num("network_create_server", {1, port, 4}) : Num("network_create_socket_ext", {1, port});
   if (id < 0) return -1;
   const SocketSlot& slot = g_SocketTable[static_cast<int>(id)];
   int fd = server ? slot.server->listener->descriptor : slot.socket->descriptor;
   int room = 1 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  return id;
-}
-
-// Sends each text as one datagram from a plain socket to the loopback port.
-void SendDatagrams(int port, const std::vector<std::string>& texts) {
   int sender = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -141,6 +138,7 @@ void SendDatagrams(int port, const std::vector<std::string>& texts) {
     EXPECT_EQ(static_cast<ssize_t>(text.size()),
               sendto(sender, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
   close(sender);
+  return id;
 }
 
 struct ReceiverCase {
@@ -158,11 +156,8 @@ TEST_F(BuiltinsTest, APollTakesABoundedNumberOfDatagrams) {
   for (int i = 0; i < kQueued; ++i) texts.push_back(std::to_string(i));
   for (const ReceiverCase& c : kReceivers) {
     SCOPED_TRACE(c.what);
-    Events().clear();
-    int port = 0;
-    double id = DatagramReceiver(c.server, &port);
+    double id = ReceiverOf(c.server, texts);
     ASSERT_GE(id, 0);
-    SendDatagrams(port, texts);
     std::vector<int> perPoll;
     for (int poll = 0; poll < 4; ++poll) {
       size_t before = Events().size();
@@ -184,11 +179,8 @@ TEST_F(BuiltinsTest, APollTakesABoundedNumberOfDatagrams) {
 TEST_F(BuiltinsTest, AnEmptyDatagramHidesNothingBehindIt) {
   for (const ReceiverCase& c : kReceivers) {
     SCOPED_TRACE(c.what);
-    Events().clear();
-    int port = 0;
-    double id = DatagramReceiver(c.server, &port);
+    double id = ReceiverOf(c.server, {"", "after", ""});
     ASSERT_GE(id, 0);
-    SendDatagrams(port, {"", "after", ""});
     EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }, 500));
     Network_Poll();
     ASSERT_EQ(1u, Events().size());
