@@ -2,14 +2,23 @@
 // the same work in the same run: text written line by line through a slot and
 // closed, against fputs and fclose; text read line by line, against fgets;
 // json_encode and json_decode of nested maps of 10,000 entries, against
-// json-c's own parse and print of the same text. Bytes per second are shown,
-// so the ratio of the paired figures is the cost of the built-ins.
+// json-c's own parse and print of the same text; zip_unzip of an archive of
+// 64 MiB of zeros, against zlib inflating the same deflated bytes into the
+// same file a piece at a time (time, and the peak resident memory of each in
+// BM_ZipUnzipMemory's "mem_ratio"). Bytes per second are shown, so the ratio
+// of the paired figures is the cost of the built-ins.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
+#include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,10 +220,115 @@ void BM_JsonEncode_JsonC(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonEncode_JsonC)->Unit(benchmark::kMillisecond);
 
+// ---- zip_unzip -------------------------------------------------------------
+
+constexpr size_t kZipBytes = size_t{64} << 20;
+
+// The archive in the save area (one entry of 64 MiB of zeros) and the entry's
+// deflated bytes as the archive holds them, made once.
+const std::string& ZipDeflated() {
+  static const std::string deflated = [] {
+    const std::string path = TheSetup().SaveFile("bomb.zip");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    static const std::string zeros(kZipBytes, '\0');
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_file_add(z, "zeros.bin", zip_source_buffer(z, zeros.data(), zeros.size(), 0), 0);
+    zip_close(z);
+    z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_stat_t info;
+    zip_stat_index(z, 0, 0, &info);
+    std::string bytes(info.comp_size, '\0');
+    zip_file_t* f = zip_fopen_index(z, 0, ZIP_FL_COMPRESSED);
+    zip_fread(f, bytes.data(), bytes.size());
+    zip_fclose(f);
+    zip_discard(z);
+    return bytes;
+  }();
+  return deflated;
+}
+
+// What zip_unzip does for the entry, with zlib alone: inflate 64 KiB at a
+// time into a temporary file, flush it to disk and rename it into place.
+void InflateToFile(const std::string& deflated, const std::string& path) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  std::vector<char> piece(64 * 1024);
+  const std::string temp = path + ".tmp";
+  FILE* out = fopen(temp.c_str(), "wb");
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_out = static_cast<uInt>(piece.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    fwrite(piece.data(), 1, piece.size() - z.avail_out, out);
+  }
+  inflateEnd(&z);
+  fflush(out);
+  fsync(fileno(out));
+  fclose(out);
+  rename(temp.c_str(), path.c_str());
+}
+
+void BM_ZipUnzip(benchmark::State& state) {
+  ZipDeflated();
+  BuiltinHandler unzip = Handler("zip_unzip");
+  Arg archive("bomb.zip"), folder("unzipped");
+  for (auto _ : state) benchmark::DoNotOptimize(Call(unzip, {archive.v, folder.v}));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kZipBytes));
+}
+BENCHMARK(BM_ZipUnzip)->Unit(benchmark::kMillisecond);
+
+void BM_ZipUnzip_ZlibInflate(benchmark::State& state) {
+  const std::string& deflated = ZipDeflated();
+  const std::string path = TheSetup().SaveFile("zeros_reference.bin");
+  for (auto _ : state) InflateToFile(deflated, path);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kZipBytes));
+}
+BENCHMARK(BM_ZipUnzip_ZlibInflate)->Unit(benchmark::kMillisecond);
+
+// The process's resident bytes now, and the peak since the last reset.
+int64_t StatusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + strlen(key));
+  return 0;
+}
+
+// The peak resident memory that one run of `work` adds (the kernel's
+// high-water mark, reset before it).
+double PeakAddedMiB(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const int64_t before = StatusKiB("VmRSS:");
+  work();
+  return static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
+}
+
+void BM_ZipUnzipMemory(benchmark::State& state) {
+  const std::string& deflated = ZipDeflated();
+  BuiltinHandler unzip = Handler("zip_unzip");
+  Arg archive("bomb.zip"), folder("unzipped");
+  const std::string path = TheSetup().SaveFile("zeros_reference.bin");
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    ours = PeakAddedMiB([&] { Call(unzip, {archive.v, folder.v}); });
+    theirs = PeakAddedMiB([&] { InflateToFile(deflated, path); });
+  }
+  // A floor of one page keeps the ratio finite when a side adds nothing.
+  state.counters["mem_ratio"] = std::max(ours, 0.004) / std::max(theirs, 0.004);
+  state.counters["ours_MiB"] = ours;
+  state.counters["zlib_MiB"] = theirs;
+}
+BENCHMARK(BM_ZipUnzipMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("BM_TextWrite_Slots", "BM_TextWrite_Stdio");
 ZQ_RATIO_PAIR("BM_TextRead_Slots", "BM_TextRead_Stdio");
 ZQ_RATIO_PAIR("BM_JsonDecode_Builtin", "BM_JsonDecode_JsonC");
 ZQ_RATIO_PAIR("BM_JsonEncode_Builtin", "BM_JsonEncode_JsonC");
+ZQ_RATIO_PAIR("BM_ZipUnzip", "BM_ZipUnzip_ZlibInflate");
 
 }  // namespace

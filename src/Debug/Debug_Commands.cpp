@@ -4,6 +4,10 @@
 // Every count and length of a request is checked against the bytes left in
 // the packet and against DEBUG_MAX_ITEMS before it is used; a request that
 // breaks them makes the whole packet bad, and the connection is dropped.
+// An answer stops growing at DEBUG_MAX_ANSWER: every item asked for after it
+// got there is answered in its refused form (the marker of a missing
+// instance, buffer, structure or surface), and the request is still read
+// through, so the stream stays in step.
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -33,17 +37,25 @@
 namespace {
 
 IBuffer* Reply() {
-  if (!g_DebugLink.reply) g_DebugLink.reply = std::make_unique<IBuffer>(65536, BUFFER_GROW, 1);
+  if (!g_DebugLink.reply) g_DebugLink.reply = std::make_unique<IBuffer>(DEBUG_REPLY_START, BUFFER_GROW, 1);
   IBuffer* r = g_DebugLink.reply.get();
   r->cursor = 0;
   r->used = 0;
   return r;
 }
 
+// True once the answer has reached its bound: the items after answer refused.
+bool Full(const IBuffer* out) { return static_cast<uint64_t>(out->cursor) >= DEBUG_MAX_ANSWER; }
+// Bytes the answer may still grow by.
+uint64_t Left(const IBuffer* out) { return Full(out) ? 0 : DEBUG_MAX_ANSWER - static_cast<uint64_t>(out->cursor); }
+
 void Send(zqSocket* client, IBuffer* reply) {
-  if (client == nullptr || client->dead) return;
-  if (client->Send(reply->data, static_cast<size_t>(reply->cursor)) < reply->cursor)
+  if (client != nullptr && !client->dead &&
+      client->Send(reply->data, static_cast<size_t>(reply->cursor)) < reply->cursor)
     ReleaseConsole.Output("Debugger: the reply of %d bytes was not sent whole\n", reply->cursor);
+  // One large answer (the structure of a big game, a page of pixels) must
+  // not keep its memory for the rest of the run.
+  if (reply->allocated > DEBUG_REPLY_KEEP) reply->Resize(DEBUG_REPLY_START);
 }
 
 void WriteFps(IBuffer* out) {
@@ -68,12 +80,29 @@ void WriteConsoleText(IBuffer* out) {
   g_DebugLink.capture.clear();
 }
 
+// A status past the answer's bound: nothing is taken from the samples, the
+// queue or the capture (the next status carries them), the flags wait too,
+// and the heap is not walked again for it (its figures are 0).
+void WriteEmptyStatus(IBuffer* out) {
+  if (g_DebugLink.extended) DebugOut_U32(out, 0);
+  DebugOut_S32(out, g_DebugLink.extended ? g_GameRun.fps : 0);
+  DebugOut_U32(out, 0);
+  DebugOut_U64(out, 0);
+  if (g_DebugLink.extended) {
+    uint16_t none = 0;
+    out->WriteRaw(&none, 2, 1);
+  }
+  DebugOut_Text(out, "");
+  DebugOut_S32(out, 0);  // no profile data
+}
+
 void ReadStatus(IBuffer* out, DebugRequest* req) {
   uint32_t token = req->U32();
   int32_t flags = req->S32();
   if (req->bad()) return;
   DebugOut_U32(out, g_DebuggerPause ? 1 : 0);
   DebugOut_U32(out, token);
+  if (Full(out)) return WriteEmptyStatus(out);
   WriteFps(out);
   DebugMemory memory = Debug_MemoryInUse();
   DebugOut_U32(out, memory.inUse);
@@ -103,6 +132,10 @@ void ReadInstances(IBuffer* out, DebugRequest* req) {
   for (uint32_t i = 0; i < n; ++i) {
     int32_t id = req->S32();
     DebugOut_U32(out, static_cast<uint32_t>(id));
+    if (Full(out)) {
+      DebugOut_U32(out, 0);
+      continue;
+    }
     Debug_WriteInstance(out, id);
   }
 }
@@ -115,7 +148,7 @@ void ReadBuffers(IBuffer* out, DebugRequest* req) {
     int32_t id = req->S32();
     uint32_t page = req->U32();
     DebugOut_U32(out, static_cast<uint32_t>(id));
-    IBuffer* b = Buffer_Get(id);
+    IBuffer* b = Full(out) ? nullptr : Buffer_Get(id);
     if (b == nullptr || b == out) {
       DebugOut_U32(out, 0xFFFFFFFFu);
       continue;
@@ -143,13 +176,16 @@ void ReadArrayRows(IBuffer* out, DebugRequest* req) {
     uint64_t handle = req->U64();
     int32_t first = req->S32();
     DebugOut_U64(out, handle);
-    Debug_WriteArrayRows(out, handle, first);
+    // Handle 0 names no array: the rows of an unknown one.
+    Debug_WriteArrayRows(out, Full(out) ? 0 : handle, first);
   }
 }
 
 void ReadGlobalState(IBuffer* out, DebugRequest* req) {
   int32_t flags = req->S32();
   if (req->bad()) return;
+  // Past the answer's bound, the state without any of the lists asked for.
+  if (Full(out)) flags = 0;
   DebugOut_U32(out, g_DebuggerPause ? 1 : 0);
   if (g_DebuggerPause) {
     DebugMemory memory = Debug_MemoryInUse();
@@ -169,7 +205,8 @@ void ReadScriptObjects(IBuffer* out, DebugRequest* req) {
     uint64_t handle = req->U64();
     DebugOut_U64(out, handle);
     // Only a handle this link gave out for an object names one.
-    auto* object = static_cast<ZQObjectBase*>(Debug_ResolveHandle(handle, DEBUG_HANDLE_OBJECT));
+    auto* object =
+        Full(out) ? nullptr : static_cast<ZQObjectBase*>(Debug_ResolveHandle(handle, DEBUG_HANDLE_OBJECT));
     if (object == nullptr) {
       DebugOut_U32(out, 0);
       continue;
@@ -190,7 +227,7 @@ void ReadWatches(IBuffer* out, DebugRequest* req) {
     DebugOut_U32(out, id);
     RValue value;
     RValue_InitUnset(&value);
-    if (Debug_Evaluate(e, &value)) {
+    if (!Full(out) && Debug_Evaluate(e, &value)) {
       Debug_WriteValue(out, &value);
     } else {
       RValue text;
@@ -214,7 +251,8 @@ void ReadDSContents(IBuffer* out, DebugRequest* req) {
     DebugOut_U32(out, kind);
     DebugOut_U32(out, static_cast<uint32_t>(index));
     DebugOut_U32(out, static_cast<uint32_t>(start < 0 ? 0 : start));
-    Debug_WriteDSContents(out, kind, index, start);
+    // Index -1 names no structure: the marker of a missing one.
+    Debug_WriteDSContents(out, kind, Full(out) ? -1 : index, start);
   }
 }
 
@@ -236,12 +274,12 @@ void SetDSValue(IBuffer* out, DebugRequest* req) {
     RValue_Free(&value);
     return;
   }
-  DebugOut_U32(out, Debug_SetDSValue(kind, index, i, j, &value) ? 1 : 0);
+  DebugOut_U32(out, !Full(out) && Debug_SetDSValue(kind, index, i, j, &value) ? 1 : 0);
   RValue_Free(&value);
 }
 
 // The RGBA of a texture page (flag set) or of a surface; null when there is
-// none, no device, or more bytes than one answer may carry.
+// none, no device, or more bytes than the answer has room for.
 uint8_t* Pixels(int32_t id, bool texture, int32_t* textureId, int32_t* width, int32_t* height, uint64_t budget) {
   if (!Graphics_DeviceReady()) return nullptr;
   int32_t w, h;
@@ -268,18 +306,18 @@ void ReadPixels(IBuffer* out, DebugRequest* req) {
   uint32_t n = req->Count(8);
   if (req->bad()) return;
   DebugOut_U32(out, n);
-  uint64_t budget = DEBUG_MAX_PIXEL_BYTES;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t id = req->S32();
     uint32_t textureFlag = req->U32();
     int32_t textureId = -1, w = 0, h = 0;
-    uint8_t* pixels = Pixels(id, textureFlag != 0, &textureId, &w, &h, budget);
+    // The five words before the pixels count against the room too.
+    const uint64_t room = Left(out) > 20 ? Left(out) - 20 : 0;
+    uint8_t* pixels = Pixels(id, textureFlag != 0, &textureId, &w, &h, room);
     if (pixels == nullptr) {
       DebugOut_S32(out, -1);
       continue;
     }
     uint32_t bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4;
-    budget -= bytes;
     DebugOut_S32(out, textureId);
     DebugOut_S32(out, textureFlag != 0 ? -1 : id);
     DebugOut_U32(out, static_cast<uint32_t>(w));

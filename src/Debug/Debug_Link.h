@@ -74,8 +74,15 @@ enum DebugDSKind : uint32_t {
   DEBUG_DS_GRID = 5,
 };
 
-// The most pixel bytes one pixel request answers (the rest answer -1).
-constexpr uint64_t DEBUG_MAX_PIXEL_BYTES = 16u << 20;
+// The most one packet's answer holds: room for a 2048 x 2048 texture page
+// (16 MiB of pixels) and the words around it. Once an answer has reached it,
+// every item still asked for answers as a missing one would (a batch cannot
+// multiply bounded reads into an unbounded answer).
+constexpr uint64_t DEBUG_MAX_ANSWER = 17u << 20;
+// The reply buffer starts at this size and, after an answer that grew it past
+// DEBUG_REPLY_KEEP went out, goes back to it.
+constexpr int32_t DEBUG_REPLY_START = 65536;
+constexpr uint32_t DEBUG_REPLY_KEEP = 1u << 20;
 
 // ---- The link ------------------------------------------------------------------
 

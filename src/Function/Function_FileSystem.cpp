@@ -300,8 +300,57 @@ bool EntryLeavesTarget(const std::string& name) {
   return false;
 }
 
+int64_t g_unzipLimit = FILE_UNZIP_LIMIT;
+
+// Entries are inflated and written a piece at a time: the size an archive
+// states for an entry is never what memory is taken by.
+constexpr size_t kUnzipPiece = 64 * 1024;
+
+enum class Unpacked { Written, Failed, OverLimit };
+
+// Streams entry `index` into the save-area file `name`: into a temporary file
+// beside it, flushed and renamed over it once the entry came whole (so a
+// failed entry leaves the old file). Stops when more than `room` bytes come;
+// `*taken` is what came.
+Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, const std::string& name,
+                     int64_t room, std::vector<char>* piece, int64_t* taken) {
+  *taken = 0;
+  char path[FILE_PATH_MAX];
+  if (File_SavePath(path, name.c_str()) < 0 || !File_MakeParentDirs(path)) return Unpacked::Failed;
+  zip_file_t* entry = zip_fopen_index(archive, index, 0);
+  if (entry == nullptr) return Unpacked::Failed;
+  const std::string temp = std::string(path) + ".unzip-" + std::to_string(getpid());
+  FILE* out = fopen(temp.c_str(), "wb");
+  Unpacked result = out != nullptr ? Unpacked::Written : Unpacked::Failed;
+  while (result == Unpacked::Written) {
+    zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
+    if (n <= 0) {
+      if (n < 0) result = Unpacked::Failed;
+      break;
+    }
+    *taken += n;
+    if (*taken > room) {
+      result = Unpacked::OverLimit;
+    } else if (fwrite(piece->data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+      result = Unpacked::Failed;
+    }
+  }
+  zip_fclose(entry);
+  // An entry that ends before or after its stated size is damaged.
+  if (result == Unpacked::Written && static_cast<zip_uint64_t>(*taken) != stated) result = Unpacked::Failed;
+  if (out != nullptr) {
+    if (result == Unpacked::Written && (fflush(out) != 0 || fsync(fileno(out)) != 0)) result = Unpacked::Failed;
+    if (fclose(out) != 0 && result == Unpacked::Written) result = Unpacked::Failed;
+    if (result == Unpacked::Written && rename(temp.c_str(), path) != 0) result = Unpacked::Failed;
+    if (result != Unpacked::Written) unlink(temp.c_str());
+  }
+  return result;
+}
+
 // Unpacks every entry of the archive at `path` under the save area's
 // `directory`; the number of entries in the archive, 0 when it cannot be read.
+// At most the unzip limit is written: the entry that would pass it and every
+// entry after it are refused, with one message.
 int32_t Unzip(const std::string& path, const std::string& directory) {
   int error = 0;
   zip_t* archive = path.empty() ? nullptr : zip_open(path.c_str(), ZIP_RDONLY, &error);
@@ -309,8 +358,11 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
     ReleaseConsole.Output("Unable to open %s for decompression\n", path.c_str());
     return 0;
   }
+  std::vector<char> piece(kUnzipPiece);
+  int64_t written = 0;
+  bool full = false;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
+  for (zip_int64_t i = 0; i < count && !full; ++i) {
     zip_stat_t info;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0) continue;
     const std::string name = info.name;
@@ -319,17 +371,19 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
       continue;
     }
     if ((info.valid & ZIP_STAT_SIZE) == 0 || info.size == 0) continue;  // folders among them
-    if (info.size > static_cast<zip_uint64_t>(INT32_MAX)) {
-      ReleaseConsole.Output("UNZIP: skipped entry %s: too large to unpack\n", name.c_str());
-      continue;
+    int64_t taken = 0;
+    const int64_t room = g_unzipLimit - written;
+    Unpacked result = info.size > static_cast<zip_uint64_t>(room)
+                          ? Unpacked::OverLimit
+                          : UnpackEntry(archive, static_cast<zip_uint64_t>(i), info.size, directory + "/" + name, room,
+                                        &piece, &taken);
+    if (result == Unpacked::Written) written += taken;
+    if (result == Unpacked::Failed) ReleaseConsole.Output("UNZIP: Failed to write compressed file entry :o");
+    if (result == Unpacked::OverLimit) {
+      ReleaseConsole.Output("UNZIP: %s and the entries after it were not unpacked: the archive holds more than %lld bytes\n",
+                            name.c_str(), static_cast<long long>(g_unzipLimit));
+      full = true;
     }
-    std::vector<char> bytes(static_cast<size_t>(info.size));
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    zip_int64_t read = entry != nullptr ? zip_fread(entry, bytes.data(), info.size) : -1;
-    if (entry != nullptr) zip_fclose(entry);
-    if (read != static_cast<zip_int64_t>(info.size) ||
-        !File_WriteSave((directory + "/" + name).c_str(), bytes.data(), bytes.size()))
-      ReleaseConsole.Output("UNZIP: Failed to write compressed file entry :o");
   }
   zip_discard(archive);
   return static_cast<int32_t>(count);
@@ -391,6 +445,8 @@ const Entry kArchive[] = {
 };
 
 }  // namespace
+
+void FileArchive_SetUnzipLimit(int64_t bytes) { g_unzipLimit = bytes > 0 ? bytes : FILE_UNZIP_LIMIT; }
 
 void FileArchive_Register() {
   for (const Entry& e : kArchive) Function_Add(e.name, e.handler, e.argCount, -1);

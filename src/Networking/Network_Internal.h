@@ -62,7 +62,16 @@ int Packet_SendDatagram(zqSocket* socket, const char* host, int port, const void
 // server's router, or to the game). False when nothing was available (after
 // poll said readable: the peer closed) or the peer broke the framing.
 bool Packet_ReadStream(zqSocket* socket, zqServer* server);
+// The most datagrams one socket takes in one network poll. Senders that
+// keep the queue full cannot hold the frame: what is left waits in the
+// kernel for the next poll.
+constexpr int NETWORK_DATAGRAMS_PER_POLL = 128;
+// Reads and delivers the waiting datagrams, at most NETWORK_DATAGRAMS_PER_POLL.
 void Packet_ReadDatagrams(zqSocket* socket);
+// When an empty datagram heads the socket's queue (FIONREAD says 0 for it as
+// for an empty queue), takes it off; true when it did. Left there it would
+// hide every datagram behind it.
+bool Packet_DropEmptyDatagram(zqSocket* socket);
 // One packet to the game as a data event in a fresh buffer.
 void Packet_Deliver(zqSocket* socket, const uint8_t* bytes, size_t count);
 // Finishes a pending non-blocking connect and drives the client handshake.

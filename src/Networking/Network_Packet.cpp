@@ -262,10 +262,13 @@ bool Packet_ReadStream(zqSocket* socket, zqServer* server) {
 
 void Packet_ReadDatagrams(zqSocket* socket) {
   if (socket->receive.empty()) socket->AllocateReceiveBuffer(SOCKET_BUFFER_SCRIPT);
-  while (!socket->dead && socket->descriptor >= 0) {
+  for (int taken = 0; taken < NETWORK_DATAGRAMS_PER_POLL && !socket->dead && socket->descriptor >= 0; ++taken) {
     int available = socket->BytesAvailable();
     if (available > static_cast<int>(socket->receive.size())) socket->receive.resize(socket->receive.size() + 32768);
-    if (available < 1) break;
+    if (available < 1) {
+      if (Packet_DropEmptyDatagram(socket)) continue;
+      break;
+    }
     char from[64];
     int fromPort = 0;
     int r = socket->ReceiveDatagram(socket->receive.data(), socket->receive.size(), from, sizeof from, &fromPort);
@@ -279,6 +282,13 @@ void Packet_ReadDatagrams(zqSocket* socket) {
       Packet_Deliver(socket, socket->receive.data(), static_cast<size_t>(r));
     }
   }
+}
+
+bool Packet_DropEmptyDatagram(zqSocket* socket) {
+  pollfd p{socket->descriptor, POLLIN, 0};
+  if (socket->descriptor < 0 || poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return false;
+  char none;
+  return recv(socket->descriptor, &none, sizeof none, MSG_DONTWAIT) == 0;
 }
 
 void Packet_Deliver(zqSocket* socket, const uint8_t* bytes, size_t count) {

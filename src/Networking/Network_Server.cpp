@@ -183,10 +183,14 @@ void DatagramPoll(zqServer* server) {
   zqSocket* listener = server->listener;
   pollfd p{listener->descriptor, POLLIN, 0};
   if (listener->descriptor < 0 || poll(&p, 1, 0) <= 0) return;
-  while (!server->dead && !listener->dead && listener->descriptor >= 0) {
+  for (int taken = 0; taken < NETWORK_DATAGRAMS_PER_POLL && !server->dead && !listener->dead && listener->descriptor >= 0;
+       ++taken) {
     int available = listener->BytesAvailable();
     if (available > static_cast<int>(server->receive.size())) server->receive.resize(server->receive.size() + 32768);
-    if (available < 1) break;
+    if (available < 1) {
+      if (Packet_DropEmptyDatagram(listener)) continue;
+      break;
+    }
     char from[64];
     int fromPort = 0;
     int r = listener->ReceiveDatagram(server->receive.data(), server->receive.size(), from, sizeof from, &fromPort);

@@ -51,14 +51,11 @@ class Peer {
   // receive window small, so a large reply cannot all wait in the kernel.
   bool Connect(int port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    // A sanitizer build makes a large answer (12 MiB of pixels) several
-    // times more slowly: a read that gave up first would look like a link
-    // that never answered.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A large answer (12 MiB of pixels, a batch up to the answer's bound)
+    // takes seconds on a busy machine and several times longer under a
+    // sanitizer: a read that gave up first would look like a link that never
+    // answered.
     timeval tv{30, 0};
-#else
-    timeval tv{5, 0};
-#endif
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};

@@ -117,6 +117,62 @@ TEST_F(DebugLinkTest, BufferPagesAndBatches) {
   Buffer_Free(id);
 }
 
+// A batch may not multiply bounded reads into a huge answer: eight buffer
+// reads of 4,096 pages each would answer 34 MB. The answer stops near its
+// bound; every page asked for after it got there answers as a missing buffer,
+// the request is read through (the link answers the next packet), and the
+// reply buffer gives its memory back once the answer went out.
+TEST_F(DebugLinkTest, ABatchAnswerStopsAtItsBound) {
+  int32_t id = Buffer_Create(3000, BUFFER_FIXED, 1);
+  constexpr uint32_t kReads = 8, kPages = DEBUG_MAX_ITEMS;
+  constexpr size_t kPageAnswer = 4 + 6 * 4 + 1024;  // id, six words, the page
+  Body batch;
+  batch.U32(kReads);
+  for (uint32_t i = 0; i < kReads; ++i) {
+    batch.U32(DEBUG_BUFFER).U32(kPages);
+    for (uint32_t k = 0; k < kPages; ++k) batch.U32(static_cast<uint32_t>(id)).U32(0);
+  }
+  std::vector<uint8_t> r;
+  bool answeredAfter = false;
+  WithPeer([&](Peer& p) {
+    ASSERT_TRUE(p.Send(DEBUG_BATCH, batch.b));
+    ASSERT_TRUE(p.Reply(&r));
+    std::vector<uint8_t> alive;
+    answeredAfter = p.Send(DEBUG_ALIVE, {}) && p.Reply(&alive) && alive.size() == 16;
+  });
+  EXPECT_TRUE(answeredAfter);
+  ASSERT_GE(r.size(), 16u);
+  EXPECT_EQ(r.size(), Word(r, 4));
+  EXPECT_EQ(kReads, Word(r, 12));
+  size_t at = 16, served = 0, refused = 0, servedEnd = 0;
+  for (uint32_t i = 0; i < kReads && at + 8 <= r.size(); ++i) {
+    EXPECT_EQ((Words{DEBUG_BUFFER, kPages}), (Words{Word(r, at), Word(r, at + 4)}));
+    at += 8;
+    for (uint32_t k = 0; k < kPages && at + 8 <= r.size(); ++k) {
+      EXPECT_EQ(static_cast<uint32_t>(id), Word(r, at));
+      if (Word(r, at + 4) == 0xFFFFFFFFu) {
+        ++refused;
+        at += 8;
+        continue;
+      }
+      EXPECT_EQ(0u, refused) << "a page served after one was refused";
+      EXPECT_EQ((Words{3000, 1024}), (Words{Word(r, at + 4), Word(r, at + 24)}));
+      ++served;
+      at += kPageAnswer;
+      servedEnd = at;
+    }
+  }
+  EXPECT_EQ(r.size(), at);
+  EXPECT_EQ(size_t{kReads} * kPages, served + refused);
+  EXPECT_GT(refused, 0u);
+  // Pages are served up to the bound, the one that crosses it whole.
+  EXPECT_LE(servedEnd, DEBUG_MAX_ANSWER + kPageAnswer);
+  EXPECT_GT(servedEnd + kPageAnswer, DEBUG_MAX_ANSWER);
+  ASSERT_NE(nullptr, g_DebugLink.reply);
+  EXPECT_LE(g_DebugLink.reply->allocated, DEBUG_REPLY_KEEP);
+  Buffer_Free(id);
+}
+
 // Requests whose counts or lengths do not fit the packet drop the
 // connection with a message; nothing past the packet is read.
 TEST_F(DebugLinkTest, BadPacketsDropTheConnection) {

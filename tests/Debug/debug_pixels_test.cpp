@@ -14,6 +14,7 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Debug/Debug_LinkState.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(DebugPixelsTest, SurfacesAndTexturePagesComeBackAsDrawn) {
   EXPECT_EQ(r.size(), at + 8);
 }
 
-// One answer carries at most DEBUG_MAX_PIXEL_BYTES of pixels: a surface
-// larger than what is left answers -1. The debugger reads the 12 MiB answer
+// One answer carries at most DEBUG_MAX_ANSWER bytes: a surface larger than
+// what is left answers -1. The debugger reads the 12 MiB answer
 // only after a pause: the link waits for it rather than cutting the answer
 // short (which would leave the stream out of step for good).
 TEST_F(DebugPixelsTest, PixelAnswersAreBounded) {
@@ -146,6 +147,43 @@ TEST_F(DebugPixelsTest, PixelAnswersAreBounded) {
   size_t second = 36 + 2048u * 1536u * 4u;
   EXPECT_EQ(0xFFFFFFFFu, Word(r, second));
   EXPECT_EQ(r.size(), second + 4);
+}
+
+// The bound holds for the whole answer of a batch, not for each pixel
+// command in it: sixteen reads of a 2 MiB surface (32 MiB) answer pixels
+// while they fit and -1 after, and the reply buffer shrinks back once the
+// answer went out.
+TEST_F(DebugPixelsTest, ABatchOfPixelReadsIsBoundedAsAWhole) {
+  const int32_t surface = Surface_Create(1024, 512, -1);  // 2 MiB
+  ASSERT_GE(surface, 0);
+  constexpr uint32_t kReads = 16, kBytes = 1024 * 512 * 4;
+  Body batch;
+  batch.U32(kReads);
+  for (uint32_t i = 0; i < kReads; ++i) batch.U32(DEBUG_PIXELS).U32(1).U32(static_cast<uint32_t>(surface)).U32(0);
+  std::vector<uint8_t> r = Ask(DEBUG_BATCH, batch.b, 200);
+  ASSERT_GE(r.size(), 16u);
+  EXPECT_EQ(kReads, Word(r, 12));
+  EXPECT_LE(r.size(), DEBUG_MAX_ANSWER);
+  size_t at = 16;
+  uint32_t served = 0;
+  for (uint32_t i = 0; i < kReads && at + 12 <= r.size(); ++i) {
+    EXPECT_EQ((Words{DEBUG_PIXELS, 1}), (Words{Word(r, at), Word(r, at + 4)}));
+    at += 8;
+    if (Word(r, at) == 0xFFFFFFFFu) {
+      at += 4;
+      continue;
+    }
+    EXPECT_EQ(served, i) << "pixels served after a read was refused";
+    EXPECT_EQ((Words{static_cast<uint32_t>(surface), 1024, 512, kBytes}),
+              (Words{Word(r, at + 4), Word(r, at + 8), Word(r, at + 12), Word(r, at + 16)}));
+    at += 20 + kBytes;
+    ++served;
+  }
+  EXPECT_EQ(r.size(), at);
+  // As many as the bound holds, and not one more.
+  EXPECT_EQ(static_cast<uint32_t>(DEBUG_MAX_ANSWER / (kBytes + 28)), served);
+  ASSERT_NE(nullptr, g_DebugLink.reply);
+  EXPECT_LE(g_DebugLink.reply->allocated, DEBUG_REPLY_KEEP);
 }
 
 }  // namespace

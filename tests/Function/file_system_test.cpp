@@ -2,6 +2,7 @@
 // environment, zip archives and CSV files through the real function table,
 // on a temporary save area and bundle.
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FileFamilyTestSupport.h"
+#include "Function/Function_FileSystem.h"
 #include "Run/Startup_State.h"
 
 using namespace dstest;
@@ -207,6 +209,101 @@ TEST_F(FileSystemTest, ZipUnpacksIntoTheSaveAreaAndSkipsClimbingEntries) {
   EXPECT_NE(std::string::npos, out.find("for decompression")) << out;
   WriteBytes(SaveDir() / "broken.zip", "PK\x03\x04 not really");
   EXPECT_EQ(0, Num("zip_unzip", {"broken.zip", "out"}));
+}
+
+// A one-entry archive written byte by byte, so that it can state any size:
+// the entry's bytes deflated, `stated` as their size in both headers.
+std::string ArchiveStating(const std::string& name, const std::string& bytes, uint32_t stated) {
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+  std::string packed(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                   static_cast<uInt>(bytes.size())));
+  std::string out;
+  auto u16 = [&](uint32_t v) { out += {static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  // version, flags, method 8 (deflate), time, date, crc, sizes, name length, extra length
+  auto common = [&] {
+    u16(20), u16(0), u16(8), u16(0), u16(0x21), u32(crc), u32(static_cast<uint32_t>(packed.size())), u32(stated);
+    u16(static_cast<uint32_t>(name.size())), u16(0);
+  };
+  u32(0x04034b50);
+  common();
+  out += name + packed;
+  const uint32_t directory = static_cast<uint32_t>(out.size());
+  u32(0x02014b50), u16(20);
+  common();
+  u16(0), u16(0), u16(0), u32(0), u32(0);  // comment, disk, attributes, local header at 0
+  out += name;
+  const uint32_t directorySize = static_cast<uint32_t>(out.size()) - directory;
+  u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
+  return out;
+}
+
+// An archive is unpacked a piece at a time and never past the unzip limit:
+// the size it states is not trusted for memory, an entry that comes out larger
+// or smaller than it states is not written, and once the limit is reached the
+// entry that would pass it and all after it are refused with a message.
+TEST_F(FileSystemTest, ZipUnpacksInPiecesWithinALimit) {
+  struct Case {
+    const char* what;
+    std::string archive;                 // bytes, or empty to build `entries` with libzip
+    std::vector<std::pair<std::string, std::string>> entries;
+    int64_t limit;
+    std::vector<std::string> written;    // files under out/
+    std::vector<std::string> absent;
+    const char* message;
+  };
+  const std::string zeros(3 << 20, '\0');
+  const std::string part(600 << 10, 'x');
+  Case cases[] = {
+      {"states nearly 2 GiB, holds 5 bytes", ArchiveStating("big.bin", "hello", 0x7FFFFF00u), {}, 0, {}, {"big.bin"},
+       "UNZIP: big.bin and the entries after it were not unpacked: the archive holds more than 268435456 bytes\n"},
+      {"states 100 bytes, holds 3 MiB", ArchiveStating("liar.bin", zeros, 100), {}, 0, {}, {"liar.bin"},
+       "UNZIP: Failed to write compressed file entry :o"},
+      {"passes a limit of 1 MiB", "", {{"a.txt", part}, {"b.txt", part}, {"c.txt", "small"}}, 1 << 20, {"a.txt"},
+       {"b.txt", "c.txt"}, "UNZIP: b.txt and the entries after it were not unpacked: the archive holds more than 1048576 bytes\n"},
+      {"3 MiB of zeros inside the limit", "", {{"zeros.bin", zeros}}, 0, {"zeros.bin"}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(SaveDir() / "out");
+    if (c.archive.empty()) {
+      MakeZip(SaveDir() / "case.zip", c.entries);
+    } else {
+      WriteBytes(SaveDir() / "case.zip", c.archive);
+    }
+    FileArchive_SetUnzipLimit(c.limit);
+    testing::internal::CaptureStdout();
+    const double entries = Num("zip_unzip", {"case.zip", "out"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    FileArchive_SetUnzipLimit(0);
+    EXPECT_EQ(c.archive.empty() ? static_cast<double>(c.entries.size()) : 1.0, entries);
+    for (const std::string& name : c.written) {
+      std::string expected;
+      for (const auto& [entry, bytes] : c.entries)
+        if (entry == name) expected = bytes;
+      EXPECT_EQ(expected, ReadBytes(SaveDir() / "out" / name)) << name;
+    }
+    for (const std::string& name : c.absent) EXPECT_FALSE(std::filesystem::exists(SaveDir() / "out" / name)) << name;
+    // No temporary file stays behind.
+    size_t files = 0;
+    if (std::filesystem::exists(SaveDir() / "out"))
+      for (const auto& f : std::filesystem::directory_iterator(SaveDir() / "out")) files += f.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(c.written.size(), files);
+    if (c.message != nullptr) {
+      EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    } else {
+      EXPECT_EQ("", out);
+    }
+  }
 }
 
 TEST_F(FileSystemTest, CsvIntoAGrid) {

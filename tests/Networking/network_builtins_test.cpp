@@ -116,6 +116,79 @@ TEST_F(BuiltinsTest, DatagramServersDeliverWithTheirOwnId) {
   EXPECT_EQ("to the server", Events()[0].payload);
 }
 
+// A datagram socket (network_create_socket_ext) or a datagram server on a
+// free port, with room in the kernel for every datagram a test sends it, and
+// each text sent to it as one datagram from a plain socket; its id, or -1.
+// The events seen so far are forgotten.
+double ReceiverOf(bool server, const std::vector<std::string>& texts) {
+  Events().clear();
+  int port = FreePort(SOCK_DGRAM);
+  double id = server ? Num("network_create_server", {1, port, 4}) : Num("network_create_socket_ext", {1, port});
+  if (id < 0) return -1;
+  const SocketSlot& slot = g_SocketTable[static_cast<int>(id)];
+  int fd = server ? slot.server->listener->descriptor : slot.socket->descriptor;
+  int room = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  for (const std::string& text : texts)
+    EXPECT_EQ(static_cast<ssize_t>(text.size()),
+              sendto(sender, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  close(sender);
+  return id;
+}
+
+struct ReceiverCase {
+  const char* what;
+  bool server;
+};
+const ReceiverCase kReceivers[] = {{"socket", false}, {"server", true}};
+
+// Senders that keep a datagram queue full cannot hold one frame: a poll
+// takes at most NETWORK_DATAGRAMS_PER_POLL datagrams from a socket or a
+// datagram server, and the rest come in the next polls, in order, none lost.
+TEST_F(BuiltinsTest, APollTakesABoundedNumberOfDatagrams) {
+  constexpr int kQueued = 2 * NETWORK_DATAGRAMS_PER_POLL + 37;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kQueued; ++i) texts.push_back(std::to_string(i));
+  for (const ReceiverCase& c : kReceivers) {
+    SCOPED_TRACE(c.what);
+    double id = ReceiverOf(c.server, texts);
+    ASSERT_GE(id, 0);
+    std::vector<int> perPoll;
+    for (int poll = 0; poll < 4; ++poll) {
+      size_t before = Events().size();
+      Network_Poll();
+      perPoll.push_back(static_cast<int>(Events().size() - before));
+    }
+    EXPECT_EQ((std::vector<int>{NETWORK_DATAGRAMS_PER_POLL, NETWORK_DATAGRAMS_PER_POLL, 37, 0}), perPoll);
+    ASSERT_EQ(texts.size(), Events().size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(NETWORK_EVENT_DATA, Events()[i].type);
+      EXPECT_EQ(texts[i], Events()[i].payload);
+    }
+    Num("network_destroy", {id});
+  }
+}
+
+// An empty datagram is not delivered, and does not stop the ones behind it
+// (the byte count of the queue's head is 0 for it as for an empty queue).
+TEST_F(BuiltinsTest, AnEmptyDatagramHidesNothingBehindIt) {
+  for (const ReceiverCase& c : kReceivers) {
+    SCOPED_TRACE(c.what);
+    double id = ReceiverOf(c.server, {"", "after", ""});
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }, 500));
+    Network_Poll();
+    ASSERT_EQ(1u, Events().size());
+    EXPECT_EQ("after", Events()[0].payload);
+    Num("network_destroy", {id});
+  }
+}
+
 TEST_F(BuiltinsTest, BroadcastsReachABoundSocket) {
   int port = FreePort(SOCK_DGRAM);
   double receiver = Num("network_create_socket_ext", {1, port});
