@@ -2,7 +2,10 @@
 // every kind of structure. A read either refuses the text and leaves the
 // structure as it was, or accepts it; what an accepted structure writes reads
 // back, and after one such pass (which settles texts cut short at a NUL and
-// keys given twice) writing and reading reproduce the text exactly.
+// keys given twice) writing and reading reproduce the text exactly. Writing
+// always makes the current format: a list read with the legacy flag is read
+// back without it, as the legacy reading takes every record for a kind, a
+// double and a text, which a written record is not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,8 +17,8 @@
 
 namespace {
 
-template <class T, class Make, class Read>
-void Check(const char* text, Make make, Read read) {
+template <class T, class Make, class Read, class Reread>
+void Check(const char* text, Make make, Read read, Reread reread) {
   T* fresh = make();
   char* before = fresh->Write();
   if (!read(*fresh, text)) {
@@ -25,10 +28,10 @@ void Check(const char* text, Make make, Read read) {
   } else {
     char* written = fresh->Write();
     T* again = make();
-    if (!read(*again, written)) abort();
+    if (!reread(*again, written)) abort();
     char* settled = again->Write();
     T* third = make();
-    if (!read(*third, settled)) abort();
+    if (!reread(*third, settled)) abort();
     char* rewritten = third->Write();
     if (strcmp(settled, rewritten) != 0) abort();
     MemFree(written);
@@ -41,6 +44,11 @@ void Check(const char* text, Make make, Read read) {
   delete fresh;
 }
 
+template <class T, class Make, class Read>
+void Check(const char* text, Make make, Read read) {
+  Check<T>(text, make, read, read);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check<CDS_Stack>(t, [] { return new CDS_Stack(); }, [](CDS_Stack& s, const char* x) { return s.Read(x, false); });
   Check<CDS_Queue>(t, [] { return new CDS_Queue(); }, [](CDS_Queue& s, const char* x) { return s.Read(x, false); });
   Check<CDS_List>(t, [] { return new CDS_List(); }, [](CDS_List& s, const char* x) { return s.Read(x, false); });
-  Check<CDS_List>(t, [] { return new CDS_List(); }, [](CDS_List& s, const char* x) { return s.Read(x, true); });
+  Check<CDS_List>(
+      t, [] { return new CDS_List(); }, [](CDS_List& s, const char* x) { return s.Read(x, true); },
+      [](CDS_List& s, const char* x) { return s.Read(x, false); });
   Check<CDS_Map>(t, [] { return new CDS_Map(); }, [](CDS_Map& s, const char* x) { return s.Read(x); });
   Check<CDS_Priority>(t, [] { return new CDS_Priority(); },
                       [](CDS_Priority& s, const char* x) { return s.Read(x, false); });
