@@ -5,17 +5,49 @@
 // keys given twice) writing and reading reproduce the text exactly. Writing
 // always makes the current format: a list read with the legacy flag is read
 // back without it, as the legacy reading takes every record for a kind, a
-// double and a text, which a written record is not.
+// double and a text, which a written record is not. A map's order follows
+// its keys' hashes, and an array key hashes as its reference: maps are
+// compared as their sets of written pairs, whatever their order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Platform/MemoryManager.h"
+#include "Support/MemoryStream.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
+
+// What must be equal after the settling pass: the written text, or for a
+// map its pairs as written, in sorted order.
+template <class T>
+std::string Settled(const T& structure) {
+  char* text = structure.Write();
+  std::string kept = text;
+  MemFree(text);
+  return kept;
+}
+
+template <>
+std::string Settled(const CDS_Map& map) {
+  std::vector<std::string> pairs;
+  for (const DSMapElement* e = map.FindFirst(); e != nullptr; e = e->next) {
+    MemoryStream s;
+    DS_WriteValue(&s, &e->key);
+    DS_WriteValue(&s, &e->value);
+    char* text = DS_StreamText(&s);
+    pairs.emplace_back(text);
+    MemFree(text);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::string all;
+  for (const std::string& p : pairs) all += p + ",";
+  return all;
+}
 
 template <class T, class Make, class Read, class Reread>
 void Check(const char* text, Make make, Read read, Reread reread) {
@@ -32,11 +64,9 @@ void Check(const char* text, Make make, Read read, Reread reread) {
     char* settled = again->Write();
     T* third = make();
     if (!reread(*third, settled)) abort();
-    char* rewritten = third->Write();
-    if (strcmp(settled, rewritten) != 0) abort();
+    if (Settled(*again) != Settled(*third)) abort();
     MemFree(written);
     MemFree(settled);
-    MemFree(rewritten);
     delete again;
     delete third;
   }
