@@ -8,17 +8,39 @@
 // with those held by json-c's tree of the same text ("mem_ratio").
 // Encoding: json_encode of a map of 10,000 members (numbers, strings, a nested
 // list) against json-c printing the equal tree.
+// Hostile texts for JSON.parse (the script-object test game loaded through the
+// real reader sets up the standard objects): one object of 10,000 to 160,000
+// distinct member names, each a new variable name, against json-c parsing the
+// same text (a flat ratio across the sizes means linear time; "mem_ratio" is
+// the heap the parsed object and its new names hold over json-c's tree); and
+// an array one element longer than an Array can be, refused, against json-c
+// parsing it whole ("mem_ratio": the peak of what the refusal held over the
+// bytes of json-c's tree).
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Exec.h"
 #include "Function/Json_Routines.h"
 #include "Platform/MemoryManager.h"
 #include "RatioClock.h"
+#include "Runner/GameData_Services.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -151,5 +173,151 @@ void BM_JsonEncode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond);
+
+// ---- JSON.parse of hostile texts ------------------------------------------------------------
+
+void Quiet(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
+
+// The standard objects as a game load sets them up, once.
+bool ScriptObjectsReady() {
+  static std::vector<uint8_t> image;
+  static const bool ready = [] {
+    Process_SetExitHook([](int) {});  // the game's top-level scripts throw what nothing catches
+    Code_Init();
+    Function_Clear();
+    JS_RegisterOperators();
+    Function_Add("js_record", Quiet, -1, 0);
+    Function_Add("js_apply", Quiet, 1, 0);
+    Code_Variable_FreeAll();
+    VM_Init();
+    JS_InstallServices();
+    std::ifstream in(ZQ_SCRIPT_OBJECT_BENCH_GAME, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), {});
+    bool ok = !image.empty() && PreLoadGameData(image.data(), uint32_t(image.size())) &&
+              LoadGameData(image.data(), uint32_t(image.size())) && Script_Prepare() && JS.objectPrototype != nullptr;
+    ScriptObjectMode = true;
+    return ok;
+  }();
+  return ready;
+}
+
+// JSON.parse(text) of a string value: the value made, undefined when it
+// threw (the exception is dropped).
+RValue ScriptParse(RValue* text) {
+  RValue json, parse, result;
+  JS_GetProperty(JS.global, &json, "JSON");
+  JS_GetProperty(json.pObj, &parse, "parse");
+  RValue_InitUnset(&result);
+  JS_CallValue(json.pObj, &result, &parse, 1, text);
+  JS_ResetExceptionState();
+  return result;
+}
+
+// One object of n member names never seen before ("round" keeps them new).
+std::string ManyNames(int n, int round) {
+  std::string text = "{";
+  const std::string prefix = "\"r" + std::to_string(round) + "_";
+  for (int i = 0; i < n; ++i) text += (i > 0 ? "," : "") + prefix + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+void BM_JsonParseManyNames(benchmark::State& state) {
+  if (!ScriptObjectsReady()) return state.SkipWithError("the game did not load");
+  static int round = 0;
+  const int names = int(state.range(0));
+  RatioClock clock;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = ManyNames(names, round++);
+    RValue argument;
+    RValue_InitString(&argument, text.c_str());
+    SettleHeap();
+    state.ResumeTiming();
+    RValue parsed;
+    double before = HeapInUse();
+    clock.Project([&] { parsed = ScriptParse(&argument); });
+    if (ours == 0) ours = HeapInUse() - before;
+    if (RValue_Kind(&parsed) != VALUE_OBJECT) return state.SkipWithError("JSON.parse refused the text");
+    json_object* tree = nullptr;
+    before = HeapInUse();
+    clock.Reference([&] { tree = json_tokener_parse(text.c_str()); });
+    if (theirs == 0) theirs = HeapInUse() - before;
+    state.PauseTiming();
+    json_object_put(tree);
+    RValue_Free(&parsed);
+    RValue_Free(&argument);
+    state.ResumeTiming();
+  }
+  clock.Report(state);
+  state.counters["mem_ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_ns_per_name"] = 1e9 * clock.ProjectSeconds() / double(state.iterations()) / names;
+  state.counters["jsonc_ns_per_name"] = 1e9 * clock.ReferenceSeconds() / double(state.iterations()) / names;
+}
+BENCHMARK(BM_JsonParseManyNames)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The bytes the memory manager holds, and the most it held since the last Start.
+struct PeakRecorder {
+  static void Start() {
+    Sizes().clear();
+    held = peak = 0;
+    MemoryManager_SetRecorder(Record);
+  }
+  static void Stop() { MemoryManager_SetRecorder(nullptr); }
+  static void Record(const void* block, size_t size) {
+    if (size > 0) {
+      Sizes()[block] = size;
+      held += size;
+      peak = std::max(peak, held);
+    } else if (auto it = Sizes().find(block); it != Sizes().end()) {
+      held -= it->second;
+      Sizes().erase(it);
+    }
+  }
+  static std::unordered_map<const void*, size_t>& Sizes() {
+    static std::unordered_map<const void*, size_t> sizes;
+    return sizes;
+  }
+  static inline size_t held = 0, peak = 0;
+};
+
+void BM_JsonParseLongArray(benchmark::State& state) {
+  if (!ScriptObjectsReady()) return state.SkipWithError("the game did not load");
+  std::string text = "[";
+  text.reserve(2 * size_t(JS_ELEMENT_LIMIT) + 4);
+  for (uint32_t i = 0; i < JS_ELEMENT_LIMIT; ++i) text += "0,";
+  text += "0]";
+  RValue argument;
+  RValue_InitString(&argument, text.c_str());
+  RatioClock clock;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    RValue parsed;
+    PeakRecorder::Start();
+    clock.Project([&] { parsed = ScriptParse(&argument); });
+    PeakRecorder::Stop();
+    ours = double(PeakRecorder::peak);
+    if (RValue_Kind(&parsed) == VALUE_OBJECT) {
+      RValue_Free(&argument);
+      return state.SkipWithError("JSON.parse took the text");
+    }
+    json_object* tree = nullptr;
+    double before = HeapInUse();
+    clock.Reference([&] { tree = json_tokener_parse(text.c_str()); });
+    theirs = HeapInUse() - before;
+    state.PauseTiming();
+    json_object_put(tree);
+    SettleHeap();
+    state.ResumeTiming();
+  }
+  RValue_Free(&argument);
+  clock.Report(state);
+  state.counters["mem_ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_peak_MiB"] = ours / (1 << 20);
+  state.counters["jsonc_MiB"] = theirs / (1 << 20);
+  state.counters["ours_ms"] = 1000 * clock.ProjectSeconds() / double(state.iterations());
+  state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
+}
+BENCHMARK(BM_JsonParseLongArray)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -50,14 +51,31 @@ json_object* Member(json_object* o, const char* key) {
   return json_object_object_get_ex(o, key, &v) ? v : nullptr;
 }
 
-float Number(json_object* o, const char* key, float fallback, const std::string& where) {
+// The member when it is there, which must then be a number.
+json_object* NumberMember(json_object* o, const char* key, const std::string& where) {
   json_object* v = Member(o, key);
-  if (v == nullptr) return fallback;
-  if (!json_object_is_type(v, json_type_double) && !json_object_is_type(v, json_type_int))
+  if (v != nullptr && !json_object_is_type(v, json_type_double) && !json_object_is_type(v, json_type_int))
     Fail(where + ": \"" + key + "\" is not a number");
+  return v;
+}
+
+float Number(json_object* o, const char* key, float fallback, const std::string& where) {
+  json_object* v = NumberMember(o, key, where);
+  if (v == nullptr) return fallback;
   const double d = json_object_get_double(v);
   if (!std::isfinite(d)) Fail(where + ": \"" + key + "\" is not finite");
   return float(d);
+}
+
+// A number kept as a 32-bit integer (a fraction is dropped); one beyond that
+// range is refused, as no integer holds it.
+int32_t Int32(json_object* o, const char* key, int32_t fallback, const std::string& where) {
+  json_object* v = NumberMember(o, key, where);
+  if (v == nullptr) return fallback;
+  const double d = json_object_get_double(v);
+  if (!(d > double(INT32_MIN) - 1 && d < double(INT32_MAX) + 1))
+    Fail(where + ": \"" + key + "\" is beyond the 32-bit integers");
+  return int32_t(d);
 }
 
 std::string Text(json_object* o, const char* key, const std::string& fallback, const std::string& where) {
@@ -274,7 +292,9 @@ class Reader {
           Fail(where + ": triangle index " + std::to_string(t) + " names no vertex");
         m->triangles.push_back(uint16_t(t));
       }
-      m->hullLength = int32_t(Number(a, "hull", 0, where)) * 2;
+      const int32_t hull = Int32(a, "hull", 0, where);
+      if (hull < 0 || hull > m->worldVerticesLength / 2) Fail(where + ": the hull has more vertices than the mesh");
+      m->hullLength = hull * 2;
       const std::string colour = Text(a, "color", "", where);
       if (!colour.empty()) m->colour = Colour(colour, where);
       m->UpdateUVs();
@@ -307,7 +327,7 @@ class Reader {
       OnlyKeys(e, where, {"int", "float", "string"});
       auto data = std::make_unique<RigEventData>();
       data->name = name;
-      data->intValue = int32_t(Number(e, "int", 0, where));
+      data->intValue = Int32(e, "int", 0, where);
       data->floatValue = Number(e, "float", 0, where);
       data->stringValue = Text(e, "string", "", where);
       data_->events.push_back(std::move(data));
@@ -410,7 +430,7 @@ class Reader {
              e.data = data_->FindEvent(eventName);
              if (e.data == nullptr) Fail(kw + ": event \"" + eventName + "\" is not defined");
              e.time = t.times.back();
-             e.intValue = int32_t(Number(k, "int", float(e.data->intValue), kw));
+             e.intValue = Int32(k, "int", e.data->intValue, kw);
              e.floatValue = Number(k, "float", e.data->floatValue, kw);
              e.hasString = Member(k, "string") != nullptr;
              e.stringValue = Text(k, "string", "", kw);

@@ -1,6 +1,7 @@
 // Variable name tables and the lookups in both directions.
 #include "Code/Code_Variable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,13 @@ struct LocalNameTable {
 cARRAY_CLASS<char>* g_globals = nullptr;
 cARRAY_CLASS<char>* g_instances = nullptr;
 NameMap* g_instanceMap = nullptr;
+// The first position of each global name; the keys are the table's items at
+// those positions (not copies), so an entry goes before its item does.
+NameMap* g_globalIndex = nullptr;
+// Every item of its table below these is in use: a new name's free item is
+// never looked for below them again.
+int32_t g_globalsInUse = 0;
+int32_t g_instancesInUse = 0;
 
 LocalNameTable* g_locals = nullptr;
 int32_t g_localCount = 0;
@@ -62,18 +70,36 @@ void FreeMap(NameMap* map) {
 
 void EnsureTables() {
   if (g_globals == nullptr) g_globals = new cARRAY_CLASS<char>(8, 8);
+  if (g_globalIndex == nullptr) g_globalIndex = new NameMap(128, -1);
   if (g_instances == nullptr) g_instances = new cARRAY_CLASS<char>(8, 8);
   if (g_instanceMap == nullptr) g_instanceMap = new NameMap(128, -1);
 }
 
-// First position of name among items 0..count-1 of a table, -1 when absent.
-int32_t FindInTable(const cARRAY_CLASS<char>* table, const char* name) {
-  if (table == nullptr) return -1;
-  for (int32_t i = 0; i < table->count; ++i) {
-    const char* item = table->items[i];
-    if (item != nullptr && strcmp(item, name) == 0) return i;
+// First position of name among the global items, -1 when absent.
+int32_t GlobalFind(const char* name) { return g_globalIndex != nullptr ? g_globalIndex->Find(name) : -1; }
+
+// Makes global item slot the first position of its text when it comes before
+// the one the index holds.
+void IndexGlobal(int32_t slot) {
+  char* item = g_globals->items[slot];
+  int32_t first = g_globalIndex->Find(item);
+  if (first >= 0 && first <= slot) return;
+  if (first >= 0) g_globalIndex->Delete(item);
+  g_globalIndex->Insert(item, slot);
+}
+
+// Takes global item slot out of the index before it is freed: a later copy
+// of its text, if any, becomes the first.
+void UnindexGlobal(int32_t slot) {
+  const char* item = g_globals->items[slot];
+  if (item == nullptr || g_globalIndex->Find(item) != slot) return;
+  g_globalIndex->Delete(item);
+  for (int32_t i = slot + 1; i < g_globals->count; ++i) {
+    if (g_globals->items[i] != nullptr && strcmp(g_globals->items[i], item) == 0) {
+      g_globalIndex->Insert(g_globals->items[i], i);
+      return;
+    }
   }
-  return -1;
 }
 
 int32_t MapFind(const char* name) {
@@ -84,6 +110,38 @@ int32_t MapFind(const char* name) {
 void MapInsert(const char* name, int32_t slot) {
   EnsureTables();
   g_instanceMap->Insert(Copy(name), slot);
+}
+
+// The largest table whose every slot still has an id.
+constexpr int32_t kMaxTableLength = INT32_MAX - VARIABLE_ID_BASE + 1;
+
+// Puts name (a copy the table then owns) where cARRAY_CLASS::Add would: the
+// first null item below the count, else at the count. Unlike Add it neither
+// scans from item 0 each time nor grows by the table's step: every member
+// name of parsed JSON text becomes a name here, so n names must cost O(n) in
+// all, not O(n^2). inUse only moves forward; the block doubles when full.
+// -1 (name not taken) when the table can grow no further.
+int32_t AddName(cARRAY_CLASS<char>* table, int32_t* inUse, char* name) {
+  int32_t i = *inUse;
+  while (i < table->count && table->items[i] != nullptr) ++i;
+  if (i == table->count) {
+    if (table->count >= table->length) {
+      int64_t grown = std::max<int64_t>(int64_t(table->length) * 2, table->growStep > 0 ? table->growStep : 8);
+      grown = std::min<int64_t>(grown, kMaxTableLength);
+      if (grown <= table->length || !table->SetLength(int32_t(grown))) return -1;
+    }
+    ++table->count;
+  }
+  table->items[i] = name;
+  *inUse = i + 1;
+  return i;
+}
+
+int32_t AddCopy(cARRAY_CLASS<char>* table, int32_t* inUse, const char* name) {
+  char* copy = Copy(name);
+  int32_t slot = AddName(table, inUse, copy);
+  if (slot < 0) MemoryManager_Free(copy);
+  return slot;
 }
 
 // Puts a copy of name in item slot of a table sized by Init.
@@ -132,12 +190,15 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
   EnsureTables();
   if (globalCount < 0) globalCount = 0;
   if (instanceCount < 0) instanceCount = 0;
+  g_globalIndex->Clear();
   g_globals->SetLength(0);
   g_globals->SetLength(globalCount);
   g_globals->count = 0;
   g_instances->SetLength(0);
   g_instances->SetLength(instanceCount);
   g_instances->count = 0;
+  g_globalsInUse = 0;
+  g_instancesInUse = 0;
   FreeMap(g_instanceMap);
   g_instanceMap = new NameMap(128, -1);
 }
@@ -162,10 +223,12 @@ int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
         ReleaseConsole.Output("global variable %s has slot %d beyond the %d declared\n", name, slot, g_globals->length);
         return -1;
       }
+      UnindexGlobal(slot);
       SetItem(g_globals, slot, name);
+      IndexGlobal(slot);
       return VARIABLE_ID_BASE + slot;
     case VARIABLE_LOOKUP: {
-      int32_t g = FindInTable(g_globals, name);
+      int32_t g = GlobalFind(name);
       if (g >= 0) return VARIABLE_ID_BASE + g;
       int32_t s = MapFind(name);
       if (s >= 0) return VARIABLE_ID_BASE + s;
@@ -242,7 +305,7 @@ int32_t Code_Variable_Lookup(const char* name, int32_t scope) {
     if (s >= 0) return VARIABLE_ID_BASE + s;
   }
   if (scope == 0 || scope == 3) {
-    int32_t g = FindInTable(g_globals, name);
+    int32_t g = GlobalFind(name);
     if (g >= 0) return VARIABLE_ID_BASE + g;
   }
   if (scope == 2 || scope == 3) {
@@ -264,7 +327,7 @@ int32_t Code_Variable_FindInstanceSlot(const char* name) {
 
 int32_t Code_Variable_FindSlot(ZQObjectBase* object, const char* name) {
   if (name == nullptr) return -1;
-  if (IsGlobalTable(object)) return FindInTable(g_globals, name);
+  if (IsGlobalTable(object)) return GlobalFind(name);
   return MapFind(name);
 }
 
@@ -272,12 +335,15 @@ int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
   if (name == nullptr) return -1;
   EnsureTables();
   if (IsGlobalTable(object)) {
-    int32_t g = FindInTable(g_globals, name);
-    return g >= 0 ? g : g_globals->Add(Copy(name));
+    int32_t g = GlobalFind(name);
+    if (g >= 0) return g;
+    g = AddCopy(g_globals, &g_globalsInUse, name);
+    if (g >= 0) IndexGlobal(g);
+    return g;
   }
   int32_t s = MapFind(name);
   if (s >= 0) return s;
-  s = g_instances->Add(Copy(name));
+  s = AddCopy(g_instances, &g_instancesInUse, name);
   if (s >= 0) MapInsert(name, s);
   return s;
 }
@@ -354,10 +420,14 @@ void Code_Variable_InstallValueHooks() {
 
 void Code_Variable_FreeAll() {
   g_gameLocalCount = 0;
+  delete g_globalIndex;  // its keys are the table's items, freed below
+  g_globalIndex = nullptr;
   delete g_globals;
   g_globals = nullptr;
   delete g_instances;
   g_instances = nullptr;
+  g_globalsInUse = 0;
+  g_instancesInUse = 0;
   FreeMap(g_instanceMap);
   g_instanceMap = nullptr;
   FreeLocals();

@@ -4,7 +4,8 @@
 // not found.
 //
 // Tables (process-wide, one set per loaded game):
-// - global names: item g names global slot g (null items are free);
+// - global names: item g names global slot g (null items are free), and
+//   beside it a hashed index from name to its first slot;
 // - instance names: item s names instance slot s, and beside it a hashed map
 //   from name to slot that can also hold slots beyond the table (the
 //   "arguments" slot of script-object mode);
@@ -12,8 +13,11 @@
 // - the flat list of the older data layout: position p has id 100000 + p.
 //
 // Invariants: every name held by a table or the map is its own copy, owned by
-// that table or map; lookups by name are exact and case-sensitive; the map
-// confirms a hash match by comparing the text.
+// that table or map (the global index borrows the table's); lookups by name
+// are exact and case-sensitive; the maps confirm a hash match by comparing
+// the text. Names added at run time (every member name of parsed JSON among
+// them) are found and added in constant time on average, and stay until the
+// next Init or FreeAll: an object anywhere may hold a property under the slot.
 #pragma once
 
 #include <cstddef>

@@ -173,10 +173,11 @@ class ValueBuilder {
     Level& level = levels_.back();
     if (level.array) {
       ZQObjectBase* store = JS_InternalObject(level.value.pObj, 1);
-      JS_ElementStore_Set(store, store->slotCount, v, JS_ATTR_ALL);
-    } else {
-      JS_SetOwn(level.value.pObj, key_.c_str(), v, JS_ATTR_ALL);
+      bool stored = JS_ElementStore_Set(store, store->slotCount, v, JS_ATTR_ALL);
+      RValue_Free(v);
+      return stored;
     }
+    JS_SetOwn(level.value.pObj, key_.c_str(), v, JS_ATTR_ALL);
     RValue_Free(v);
     return true;
   }
@@ -184,6 +185,47 @@ class ValueBuilder {
   std::vector<Level> levels_;
   std::string key_;
   RValue result_;
+};
+
+// The check before anything is made: the grammar (the reader's), and that no
+// array holds more elements than an Array can. An array past that limit ends
+// the reading at its first extra element, so a hostile text costs one read of
+// its head and no values.
+class ParseCheck {
+ public:
+  bool BeginObject() { return Open(false); }
+  bool Key(const char*, size_t) { return true; }
+  bool EndObject() { return Close(); }
+  bool BeginArray() { return Open(true); }
+  bool EndArray() { return Close(); }
+  bool String(const char*, size_t) { return Element(); }
+  bool Integer(int64_t) { return Element(); }
+  bool Double(double) { return Element(); }
+  bool Bool(bool) { return Element(); }
+  bool Null() { return Element(); }
+
+  bool tooLong = false;
+
+ private:
+  struct Level {
+    bool array;
+    uint32_t elements;
+  };
+  bool Open(bool array) {
+    levels_.push_back({array, 0});
+    return true;
+  }
+  bool Close() {
+    levels_.pop_back();
+    return Element();
+  }
+  bool Element() {
+    if (levels_.empty() || !levels_.back().array) return true;
+    if (++levels_.back().elements <= JS_ELEMENT_LIMIT) return true;
+    tooLong = true;
+    return false;
+  }
+  std::vector<Level> levels_;
 };
 
 void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -202,10 +244,14 @@ void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   // The text is checked whole before anything is made: a refused text
   // leaves no objects and no new member names behind.
   size_t end = 0;
-  JsonCheckSink check;
-  if (JsonReader<JsonCheckSink>(source, check, kMaxDepth).Read(&end) != JsonReadStatus::kOk) {
+  ParseCheck check;
+  if (JsonReader<ParseCheck>(source, check, kMaxDepth).Read(&end) != JsonReadStatus::kOk) {
     RValue_Free(&text);
-    JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    if (check.tooLong) {
+      JS_ThrowRangeError("JSON.parse - array longer than the largest array the runtime holds");
+    } else {
+      JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    }
     return;
   }
   if (end < length) {
@@ -216,8 +262,10 @@ void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     return;
   }
   ValueBuilder builder;
-  JsonReader<ValueBuilder>(source, builder, kMaxDepth).Read(&end);
+  JsonReadStatus built = JsonReader<ValueBuilder>(source, builder, kMaxDepth).Read(&end);
   RValue_Free(&text);
+  // A store that refused a value has thrown; what was made goes to the collector.
+  if (built != JsonReadStatus::kOk) return;
   RValue_Free(&result);
   result = builder.Take();
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Animation/Rig_Data.h"
@@ -310,6 +311,51 @@ TEST_F(SkeletonSpriteTest, UnsupportedFeaturesAreRefusedWithTheirMessage) {
         << c.what << ": " << Skeleton_ErrorText();
     EXPECT_NE(std::string::npos, out.find("Error: ")) << c.what;
   }
+}
+
+// Integers of the file (event values, a mesh's hull) are read as integers:
+// the whole 32-bit range exactly, a fraction dropped, anything beyond refused
+// with a message rather than converted.
+TEST(SkeletonJsonTest, IntegersBeyondTheirRangeAreRefused) {
+  struct Case {
+    const char* what;
+    const char* eventInt;
+    const char* keyInt;
+    const char* message;  // "" when the file loads
+    int32_t eventValue, keyValue;
+  } cases[] = {
+      {"the range's ends", "2147483647", "-2147483648", "", INT32_MAX, INT32_MIN},
+      {"a fraction", "2.75", "-2.75", "", 2, -2},
+      {"an event beyond", "3333333335", "1", "event \"hit\": \"int\" is beyond the 32-bit integers", 0, 0},
+      {"an event below", "-2147483649", "1", "event \"hit\": \"int\" is beyond the 32-bit integers", 0, 0},
+      {"a key beyond", "1", "7e9", "\"int\" is beyond the 32-bit integers", 0, 0},
+  };
+  std::string error;
+  std::unique_ptr<RigAtlas> atlas(RigAtlas::Create(kHeroAtlas, strlen(kHeroAtlas), "", &error));
+  ASSERT_NE(nullptr, atlas) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string json = std::string(R"({"bones": [{"name": "root"}], "events": {"hit": {"int": )") + c.eventInt +
+                             R"(}}, "animations": {"a": {"events": [{"time": 0, "name": "hit", "int": )" + c.keyInt +
+                             "}]}}}";
+    error.clear();
+    std::unique_ptr<RigSkeletonData> rig(Rig_ReadSkeletonJson(json.data(), json.size(), atlas.get(), &error));
+    if (*c.message != '\0') {
+      EXPECT_EQ(nullptr, rig);
+      EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+      continue;
+    }
+    ASSERT_NE(nullptr, rig) << error;
+    EXPECT_EQ(c.eventValue, rig->events.at(0)->intValue);
+    EXPECT_EQ(c.keyValue, rig->animations.at(0)->timelines.at(0).events.at(0).intValue);
+  }
+  // A hull of more vertices than the mesh has.
+  const std::string mesh = R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}], "skins": [{
+      "name": "default", "attachments": {"s": {"m": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 1, 1],
+      "triangles": [0, 1, 2], "vertices": [0, 0, 4, 0, 4, 4], "hull": 3e9}}}}]})";
+  std::unique_ptr<RigSkeletonData> rig(Rig_ReadSkeletonJson(mesh.data(), mesh.size(), atlas.get(), &error));
+  EXPECT_EQ(nullptr, rig);
+  EXPECT_NE(std::string::npos, error.find("\"hull\" is beyond the 32-bit integers")) << error;
 }
 
 TEST_F(SkeletonSpriteTest, ScramblingIsItsOwnInverseAndHidesTheText) {

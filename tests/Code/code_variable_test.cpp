@@ -10,6 +10,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "CodeTestSupport.h"
 #include "Javascript/Value_Services.h"
+#include "Platform/MemoryManager.h"
 #include "Script/ScriptTestSupport.h"
 #include "Script/Script_Main.h"
 
@@ -138,6 +139,36 @@ TEST_F(VariableTest, FindOrAddSlotReusesAFreeItem) {
   EXPECT_EQ(Code_Variable_FindOrAddSlot(SomeInstance(), "e"), 4);  // grows the table
   EXPECT_EQ(Code_Variable_FindInstanceSlot("e"), 4);
   EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100004), "e");
+}
+
+size_t g_allocated = 0;
+
+// Names added one by one (as every member name of parsed text is) go to the
+// free items first, then at the end; the whole run costs memory traffic in
+// proportion to the number of names, as the table grows geometrically.
+TEST_F(VariableTest, AddingManyNamesCostsInProportionToTheirNumber) {
+  for (bool global : {false, true}) {
+    SCOPED_TRACE(global ? "global table" : "instance table");
+    Code_Variable_Init(4, 4);
+    ZQObjectBase* object = global ? GlobalObject() : SomeInstance();
+    int32_t kind = global ? VARIABLE_GLOBAL : VARIABLE_SELF;
+    Code_Variable_Register("first", kind, 0);
+    Code_Variable_Register("fourth", kind, 3);  // items 1 and 2 free below the count
+    constexpr int32_t kNames = 50000;
+    g_allocated = 0;
+    MemoryManager_SetRecorder([](const void*, size_t size) { g_allocated += size; });
+    std::vector<int32_t> slots;
+    for (int32_t i = 0; i < kNames; ++i) slots.push_back(Code_Variable_FindOrAddSlot(object, ("n" + std::to_string(i)).c_str()));
+    MemoryManager_SetRecorder(nullptr);
+    EXPECT_LT(g_allocated, size_t(200) * kNames);
+    EXPECT_EQ(1, slots[0]);
+    EXPECT_EQ(2, slots[1]);
+    for (int32_t i = 2; i < kNames; ++i) ASSERT_EQ(i + 2, slots[i]) << i;
+    EXPECT_EQ(kNames + 2, Code_Variable_FindOrAddSlot(object, "n" "last"));
+    EXPECT_EQ(3, Code_Variable_FindSlot(object, "fourth"));
+    EXPECT_EQ(kNames + 1, Code_Variable_FindSlot(object, ("n" + std::to_string(kNames - 1)).c_str()));
+    EXPECT_STREQ("n7", Code_Variable_GetName(nullptr, global ? VARIABLE_GLOBAL : VARIABLE_SELF, VARIABLE_ID_BASE + 9));
+  }
 }
 
 TEST_F(VariableTest, GlobalObjectUsesTheGlobalTableWithoutScriptObjects) {

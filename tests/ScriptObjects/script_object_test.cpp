@@ -6,9 +6,11 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -1314,6 +1316,61 @@ TEST_F(ScriptObjectTest, JsonParseRefusesNestingBeyondTheLimit) {
               CallMethod(json, "parse", nullptr, {Str(arrays(depth).c_str())}));
     JS_ResetExceptionState();
   }
+}
+
+// Bytes the memory manager hands out (every allocation and reallocation,
+// freed or not) while f runs.
+std::atomic<size_t> g_allocated{0};
+size_t BytesAllocatedBy(const std::function<void()>& f) {
+  g_allocated = 0;
+  MemoryManager_SetRecorder([](const void*, size_t size) { g_allocated += size; });
+  f();
+  MemoryManager_SetRecorder(nullptr);
+  return g_allocated;
+}
+
+// Each distinct member name becomes a variable name; adding them must cost in
+// proportion to their number, not to its square (a name table that grew by a
+// fixed step copied itself once per few names).
+TEST_F(ScriptObjectTest, JsonParseOfManyMemberNamesCostsInProportionToTheText) {
+  ZQObjectBase* json = JsonObject();
+  constexpr int kNames = 40000;
+  std::string text = "{";
+  for (int i = 0; i < kNames; ++i) text += (i > 0 ? ",\"many_" : "\"many_") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  RValue parsed;
+  size_t bytes = BytesAllocatedBy([&] { parsed = CallFor(json, "parse", nullptr, {Str(text.c_str())}); });
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&parsed));
+  JS_SetOwn(JS.global, "kept_many_names", &parsed, JS_ATTR_ALL);
+  EXPECT_LT(bytes, 48 * text.size()) << "for " << text.size() << " bytes of text";
+  for (int i : {0, 1, 8, 9, 4097, kNames - 1}) {
+    std::string name = "many_" + std::to_string(i);
+    RValue member;
+    JS_GetProperty(parsed.pObj, &member, name.c_str());
+    EXPECT_EQ(std::to_string(i), TextOf(&member)) << name;
+    int32_t slot = Code_Variable_FindInstanceSlot(name.c_str());
+    ASSERT_GE(slot, 0) << name;
+    EXPECT_STREQ(name.c_str(), Code_Variable_GetName(nullptr, VARIABLE_SELF, VARIABLE_ID_BASE + slot));
+  }
+  RValue_Free(&parsed);
+}
+
+// An array longer than an Array can be is refused by the check that runs
+// before anything is made: one RangeError, no values and no names made.
+TEST_F(ScriptObjectTest, JsonParseRefusesAnArrayLongerThanTheLimit) {
+  ZQObjectBase* json = JsonObject();
+  std::string text = "{\"long_array_member\": [";
+  text.reserve(text.size() + 2 * size_t(JS_ELEMENT_LIMIT) + 8);
+  for (uint32_t i = 0; i < JS_ELEMENT_LIMIT; ++i) text += "0,";
+  text += "0]}";
+  RValue argument = Str(text.c_str());
+  std::string got;
+  size_t bytes = BytesAllocatedBy([&] { got = CallMethod(json, "parse", nullptr, {argument}); });
+  EXPECT_EQ("RangeError: JSON.parse - array longer than the largest array the runtime holds", got);
+  EXPECT_LT(bytes, size_t(1) << 20);
+  EXPECT_EQ(-1, Code_Variable_FindInstanceSlot("long_array_member"));
+  JS_ResetExceptionState();
+  EXPECT_EQ("1,2", CallMethod(json, "parse", nullptr, {Str("[1,2]")}));
 }
 
 // Whether two answer lines agree: the same text, or the same name and two
