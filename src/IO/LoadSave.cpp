@@ -272,40 +272,71 @@ bool MakeFolders(const char* path) { return path[0] == 0 || (Directory_CreateAll
 // Writes all of `data` to a fresh temporary file beside `path`, flushes it to
 // disk and renames it over `path`. `what` names the caller in messages.
 bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
-  static unsigned counter = 0;
-  char temp[FILE_PATH_MAX + 64];
-  int fd = -1;
-  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    snprintf(temp, sizeof(temp), "%s.%d-%u.tmp", path, static_cast<int>(getpid()),
-             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
-    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
+  FileReplacement file;
+  if (!File_BeginReplacing(path, &file, what)) return false;
+  if (!File_WriteReplacing(&file, data, length)) {
+    const int error = errno;
+    File_AbandonReplacing(&file);
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
     return false;
   }
+  return File_FinishReplacing(&file, path, what);
+}
 
+}  // namespace
+
+// ---- Files written whole before they replace another ------------------------
+
+bool File_BeginReplacing(const char* path, FileReplacement* file, const char* what) {
+  static unsigned counter = 0;
+  file->fd = -1;
+  file->written = 0;
+  file->flushed = 0;
+  for (int attempt = 0; attempt < 64 && file->fd < 0; ++attempt) {
+    snprintf(file->temp, sizeof(file->temp), "%s.%d-%u.tmp", path, static_cast<int>(getpid()),
+             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    file->fd = open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file->fd < 0 && errno != EEXIST) break;
+  }
+  if (file->fd >= 0) return true;
+  ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
+  return false;
+}
+
+bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length) {
+  // Pages are sent to the disk as they fill (without waiting), so that the
+  // flush before the rename has little left to wait for.
+  constexpr int64_t kFlushStep = int64_t{8} << 20;
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
-  int error = 0;
   while (done < length) {
-    ssize_t wrote = write(fd, bytes + done, length - done);
+    ssize_t wrote = write(file->fd, bytes + done, length - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      error = wrote < 0 ? errno : ENOSPC;
-      break;
+      if (wrote == 0) errno = ENOSPC;
+      return false;
     }
     done += static_cast<size_t>(wrote);
   }
+  file->written += static_cast<int64_t>(length);
+  if (file->written - file->flushed >= kFlushStep) {
+    sync_file_range(file->fd, file->flushed, file->written - file->flushed, SYNC_FILE_RANGE_WRITE);
+    file->flushed = file->written;
+  }
+  return true;
+}
+
+bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what) {
+  int error = 0;
   // A replaced file keeps its permissions.
   struct stat old;
-  if (error == 0 && stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp, path) != 0) error = errno;
+  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(file->fd, old.st_mode & 07777);
+  if (fsync(file->fd) != 0) error = errno;
+  if (close(file->fd) != 0 && error == 0) error = errno;
+  file->fd = -1;
+  if (error == 0 && rename(file->temp, path) != 0) error = errno;
   if (error != 0) {
-    unlink(temp);
+    unlink(file->temp);
     ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
     return false;
   }
@@ -328,7 +359,12 @@ bool WriteReplacing(const char* path, const void* data, size_t length, const cha
   return true;
 }
 
-}  // namespace
+void File_AbandonReplacing(FileReplacement* file) {
+  if (file->fd < 0) return;
+  close(file->fd);
+  unlink(file->temp);
+  file->fd = -1;
+}
 
 // ---- Areas ------------------------------------------------------------------
 

@@ -105,6 +105,22 @@ char* File_ReadBundle(const char* name, size_t* size);
 bool File_WriteSave(const char* name, const void* data, size_t length);
 bool _WriteFile(const char* path, const void* data, size_t length);
 
+// The same in steps, for data that arrives over time: the bytes go to a
+// fresh temporary file beside `path` (Begin, Write), which Finish flushes and
+// renames over `path`; Abandon removes it and leaves `path` untouched. Begin
+// and Finish report their failures as "what: path: reason"; Write leaves the
+// reason in errno.
+struct FileReplacement {
+  int fd = -1;
+  int64_t written = 0;
+  int64_t flushed = 0;
+  char temp[FILE_PATH_MAX + 64] = {};
+};
+bool File_BeginReplacing(const char* path, FileReplacement* file, const char* what);
+bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length);
+bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what);
+void File_AbandonReplacing(FileReplacement* file);
+
 bool File_ExistsSave(const char* name);
 bool File_ExistsBundle(const char* name);
 bool File_Exists(const char* name);
