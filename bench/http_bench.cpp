@@ -3,7 +3,7 @@
 // response buffer) against plain libcurl easy calls fetching the same URLs
 // from the same server in the same run. Read the ratio of the pairs:
 //   Sequential: 100 small GETs one after another;
-//   Download:   one body of 10 or 100 MB (bytes per second are reported).
+//   Download:   one body of 10 or 60 MiB (bytes per second are reported).
 // BigReply takes one body of 16 or 64 MiB (the most a reply held in memory
 // may have) all the way to the game's "result" string, each iteration against
 // a bare multi transfer into a string sized to the announced length, stepped
@@ -102,7 +102,7 @@ void BM_DownloadLayer(benchmark::State& state) {
   for (auto _ : state) RunLayer(url, 1);
   state.SetBytesProcessed(g_bytes);
 }
-BENCHMARK(BM_DownloadLayer)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadLayer)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 void BM_DownloadCurlEasy(benchmark::State& state) {
   CURL* easy = curl_easy_init();
@@ -112,7 +112,7 @@ void BM_DownloadCurlEasy(benchmark::State& state) {
   curl_easy_cleanup(easy);
   state.SetBytesProcessed(g_bytes);
 }
-BENCHMARK(BM_DownloadCurlEasy)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadCurlEasy)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // Heap bytes in use, whoever allocated them.
 int64_t HeapInUse() {
