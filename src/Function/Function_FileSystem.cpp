@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,18 +127,12 @@ void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, !path.empty() && File_MakeFolders(path.c_str()) ? 1 : 0);
 }
 
-// Removes the folder and what it holds. Only a folder whose real path lies
-// strictly inside the save area is touched (not the area itself, nothing that
-// a link leads out to, nothing in the bundle); links inside it are removed as
-// links, never followed.
+// Removes the folder and what it holds: only a folder strictly inside the
+// save area (not the area itself, nothing in the bundle), reached and emptied
+// by the file layer without following any link.
 void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) {
   std::string path = SavePath(Arg_GetString(args, 0));
-  if (!IsDirectory(path) || !File_IsInSaveArea(path.c_str())) return;
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return;
-  std::error_code error;
-  std::filesystem::remove_all(real, error);
-  free(real);
+  if (!path.empty()) File_RemoveFolder(path.c_str());
 }
 
 // ---- File names -------------------------------------------------------------

@@ -6,6 +6,11 @@
 // file reply, the buffer of a buffer reply) is freed by its clean-up, which
 // runs after the completion and also when the run ends with the request
 // still pending.
+//
+// A text reply hands the context's block to the string of its "result" when
+// the block is large and the text fills most of it, so a large body is never
+// copied on its way to the game; a file reply is written as it arrives and
+// only put in place here.
 #include "Function/Function_Http.h"
 
 #include <algorithm>
@@ -58,6 +63,33 @@ void FreeTarget(RequestContext* context) {
 }
 
 const char* UrlOf(const RequestContext* context) { return context->url != nullptr ? context->url : ""; }
+
+// Below this a text is always copied: the block of a small reply is mostly
+// empty (it starts at 128 KiB).
+constexpr size_t kHandOverFrom = 64 * 1024;
+
+// The reply's bytes up to the first zero byte, as a string value. The block
+// goes to the string itself when the text fills at least half of it (an
+// announced length sizes it exactly; growth at most doubles it); the context
+// then has no body left.
+void ReplyText(RequestContext* context, RValue* out) {
+  const size_t count = context->buffer != nullptr ? static_cast<size_t>(context->received) : 0;
+  const char* bytes = reinterpret_cast<const char*>(context->buffer);
+  const size_t length = count > 0 ? strnlen(bytes, count) : 0;
+  const size_t block = context->capacity > 0 ? static_cast<size_t>(context->capacity) : 0;
+  if (length >= kHandOverFrom && length < block && block - length <= length + 1) {
+    context->buffer[length] = 0;
+    RValue_AdoptString(out, reinterpret_cast<char*>(context->buffer), static_cast<int32_t>(length));
+    context->buffer = nullptr;
+    context->capacity = 0;
+    context->received = 0;
+    return;
+  }
+  char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
+  if (length > 0) memcpy(copy, bytes, length);
+  copy[length] = 0;
+  RValue_AdoptString(out, copy, static_cast<int32_t>(length));
+}
 
 // A header length entry holds a plain decimal count: no sign, nothing after.
 bool ReadCount(const std::string& text, int64_t* count) {
@@ -128,7 +160,8 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   File_MakeParentDirs(path);
   char* kept = static_cast<char*>(MemoryManager_Alloc(strlen(path) + 1, __FILE__, __LINE__, false));
   memcpy(kept, path, strlen(path) + 1);
-  RValue_MakeReal(&result, g_link.get(url, HttpReply_ToFile, FreeText, kept));
+  if (g_link.getFile != nullptr) RValue_MakeReal(&result, g_link.getFile(url, kept, HttpReply_ToFile, FreeText, kept));
+  else RValue_MakeReal(&result, g_link.get(url, HttpReply_ToFile, FreeText, kept));
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -207,11 +240,14 @@ void Http_Register() {
 
 int32_t HttpReply_ToString(RequestContext* context, void*, int32_t* map) {
   const size_t count = context->buffer != nullptr ? static_cast<size_t>(context->received) : 0;
-  std::string text(reinterpret_cast<const char*>(context->buffer), count);
-  *map = DSMap_CreateFromArgs(6, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context),
-                              "result", 0.0, text.c_str(), "http_status", static_cast<double>(context->status),
-                              nullptr, "response_headers", static_cast<double>(context->headerMap), nullptr, "status",
-                              count > 0 ? 0.0 : -1.0, nullptr);
+  RValue text;
+  ReplyText(context, &text);
+  *map = DSMap_CreateFromArgs(2, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context));
+  DSMap_AddValueLocked(*map, "result", &text);
+  RValue_Free(&text);
+  DSMap_AddRealLocked(*map, "http_status", static_cast<double>(context->status));
+  DSMap_AddRealLocked(*map, "response_headers", static_cast<double>(context->headerMap));
+  DSMap_AddRealLocked(*map, "status", count > 0 ? 0.0 : -1.0);
   return kHttpEvent;
 }
 
@@ -234,7 +270,8 @@ int32_t HttpReply_ToBuffer(RequestContext* context, void* data, int32_t* map) {
 int32_t HttpReply_ToFile(RequestContext* context, void* data, int32_t* map) {
   const char* path = static_cast<const char*>(data);
   const size_t count = context->buffer != nullptr ? static_cast<size_t>(context->received) : 0;
-  const bool written = _WriteFile(path, context->buffer, count);
+  const bool written =
+      g_link.finishFile != nullptr ? g_link.finishFile(context) : _WriteFile(path, context->buffer, count);
   *map = DSMap_CreateFromArgs(6, "id", static_cast<double>(context->id), nullptr, "url", 0.0, UrlOf(context),
                               "result", 0.0, path, "http_status", static_cast<double>(context->status), nullptr,
                               "response_headers", static_cast<double>(context->headerMap), nullptr, "status",

@@ -21,6 +21,12 @@ struct HttpLink {
   // `headers` is cut in place; a negative length takes the body as text.
   int32_t (*request)(const char* url, const char* method, char* headers, const void* body, RequestCompletion complete,
                      RequestCleanup cleanup, void* userData, int32_t bodyLength);
+  // A GET whose reply goes to the file at `path` as it arrives, and the step
+  // of its completion that puts the file in place (true when it holds the
+  // reply). Without them a file reply is kept in memory and written whole.
+  int32_t (*getFile)(const char* url, const char* path, RequestCompletion complete, RequestCleanup cleanup,
+                     void* userData);
+  bool (*finishFile)(RequestContext* context);
   // Switches the HTTP layer's console messages on.
   void (*setMessages)(bool on);
   // The buffer with that id, null when there is none; with its generation,

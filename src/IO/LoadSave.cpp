@@ -23,6 +23,7 @@
 #include <deque>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -610,60 +611,104 @@ bool MakeFolders(const char* path) {
 // lands where the folder was checked to be. `what` names the caller in
 // messages.
 bool WriteReplacing(const char* path, const void* data, size_t length, const char* what) {
-  static unsigned counter = 0;
-  std::string leaf;
-  const int dir = OpenParent(path, &leaf);
-  if (dir < 0 || leaf.empty()) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(dir < 0 ? errno : EISDIR));
-    if (dir >= 0) close(dir);
+  FileReplacement file;
+  if (!File_BeginReplacing(path, &file, what)) return false;
+  if (!File_WriteReplacing(&file, data, length)) {
+    const int error = errno;
+    File_AbandonReplacing(&file);
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
     return false;
   }
-  char temp[FILE_PATH_MAX + 64];
-  int fd = -1;
-  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    snprintf(temp, sizeof(temp), "%s.%d-%u.tmp", leaf.c_str(), static_cast<int>(getpid()),
-             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
-    fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
-    close(dir);
-    return false;
-  }
+  return File_FinishReplacing(&file, path, what);
+}
 
+}  // namespace
+
+// ---- Files written whole before they replace another ------------------------
+
+bool File_BeginReplacing(const char* path, FileReplacement* file, const char* what) {
+  static unsigned counter = 0;
+  file->fd = -1;
+  file->written = 0;
+  file->flushed = 0;
+  std::string leaf;
+  file->dir = OpenParent(path, &leaf);
+  if (file->dir < 0 || leaf.empty() || leaf.size() >= sizeof(file->leaf)) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(file->dir < 0 ? errno : EISDIR));
+    if (file->dir >= 0) close(file->dir);
+    file->dir = -1;
+    return false;
+  }
+  memcpy(file->leaf, leaf.c_str(), leaf.size() + 1);
+  for (int attempt = 0; attempt < 64 && file->fd < 0; ++attempt) {
+    snprintf(file->temp, sizeof(file->temp), "%s.%d-%u.tmp", file->leaf, static_cast<int>(getpid()),
+             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    file->fd = openat(file->dir, file->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file->fd < 0 && errno != EEXIST) break;
+  }
+  if (file->fd >= 0) return true;
+  ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(errno));
+  close(file->dir);
+  file->dir = -1;
+  return false;
+}
+
+bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length) {
+  // Pages are sent to the disk as they fill (without waiting), so that the
+  // flush before the rename has little left to wait for.
+  constexpr int64_t kFlushStep = int64_t{8} << 20;
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
-  int error = 0;
   while (done < length) {
-    ssize_t wrote = write(fd, bytes + done, length - done);
+    ssize_t wrote = write(file->fd, bytes + done, length - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      error = wrote < 0 ? errno : ENOSPC;
-      break;
+      if (wrote == 0) errno = ENOSPC;
+      return false;
     }
     done += static_cast<size_t>(wrote);
   }
+  file->written += static_cast<int64_t>(length);
+  if (file->written - file->flushed >= kFlushStep) {
+    sync_file_range(file->fd, file->flushed, file->written - file->flushed, SYNC_FILE_RANGE_WRITE);
+    file->flushed = file->written;
+  }
+  return true;
+}
+
+bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what) {
+  int error = 0;
   // A replaced file keeps its permissions.
   struct stat old;
-  if (error == 0 && fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-    fchmod(fd, old.st_mode & 07777);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && renameat(dir, temp, dir, leaf.c_str()) != 0) error = errno;
+  if (fstatat(file->dir, file->leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    fchmod(file->fd, old.st_mode & 07777);
+  if (fsync(file->fd) != 0) error = errno;
+  if (close(file->fd) != 0 && error == 0) error = errno;
+  file->fd = -1;
+  if (error == 0 && renameat(file->dir, file->temp, file->dir, file->leaf) != 0) error = errno;
   if (error != 0) {
-    unlinkat(dir, temp, 0);
-    close(dir);
+    unlinkat(file->dir, file->temp, 0);
+    close(file->dir);
+    file->dir = -1;
     ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
     return false;
   }
   // Make the rename itself durable; failing here loses nothing already written.
-  fsync(dir);
-  close(dir);
+  fsync(file->dir);
+  close(file->dir);
+  file->dir = -1;
   return true;
 }
 
-}  // namespace
+void File_AbandonReplacing(FileReplacement* file) {
+  if (file->fd >= 0) {
+    close(file->fd);
+    unlinkat(file->dir, file->temp, 0);
+    file->fd = -1;
+  }
+  if (file->dir >= 0) close(file->dir);
+  file->dir = -1;
+}
 
 int File_Open(const char* path, int flags, mode_t mode) {
   if (path == nullptr || path[0] == 0) {
@@ -737,6 +782,48 @@ bool File_Rename(const char* from, const char* to) {
   if (fromDir >= 0) close(fromDir);
   if (toDir >= 0) close(toDir);
   return renamed;
+}
+
+namespace {
+
+// Past this depth a folder's folders are not entered (their removal then
+// fails): it bounds the folders held open at once.
+constexpr int kRemoveDepth = 128;
+
+// Empties the folder `dir` and closes it: each entry goes, a folder after
+// what it holds, a link as a link, every folder opened from the one above
+// without following a link. True when everything went.
+bool EmptyFolder(int dir, int depth) {
+  DIR* listing = fdopendir(dir);
+  if (listing == nullptr) {
+    close(dir);
+    return false;
+  }
+  bool emptied = true;
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    const int inner = depth > 0 ? openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const bool gone = inner >= 0 ? EmptyFolder(inner, depth - 1) && unlinkat(dirfd(listing), name, AT_REMOVEDIR) == 0
+                                 : unlinkat(dirfd(listing), name, 0) == 0;
+    emptied = emptied && gone;
+  }
+  closedir(listing);
+  return emptied;
+}
+
+}  // namespace
+
+bool File_RemoveFolder(const char* path) {
+  if (path == nullptr || SaveAreaFolderLength(path) == 0) return false;
+  std::string leaf;
+  const int dir = OpenParent(path, &leaf);
+  if (dir < 0) return false;
+  const int folder = leaf.empty() ? -1 : OpenFolderStep(dir, leaf.c_str(), leaf.size(), false);
+  const bool removed =
+      folder >= 0 && EmptyFolder(folder, kRemoveDepth) && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  close(dir);
+  return removed;
 }
 
 

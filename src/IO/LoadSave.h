@@ -119,6 +119,12 @@ bool File_MakeFolders(const char* path);
 // entry removed or renamed is the one in the folder that was checked.
 bool File_Remove(const char* path);
 bool File_Rename(const char* from, const char* to);
+// Removes the folder `path` strictly inside a save area and all it holds.
+// Every folder on the way is opened from the one above without following a
+// link (a link is removed as a link), so a folder swapped for a link while
+// this runs cannot lead the removal outside. False for anything else, or when
+// something could not be removed.
+bool File_RemoveFolder(const char* path);
 
 // Creates every missing folder of a file path up to its last '/' or '\\'.
 bool File_MakeParentDirs(const char* path);
@@ -138,6 +144,26 @@ char* File_ReadBundle(const char* name, size_t* size);
 // and makes its folders; _WriteFile writes the path as it is.
 bool File_WriteSave(const char* name, const void* data, size_t length);
 bool _WriteFile(const char* path, const void* data, size_t length);
+
+// The same in steps, for data that arrives over time: the bytes go to a
+// fresh temporary file beside `path` (Begin, Write), which Finish flushes and
+// renames over `path`; Abandon removes it and leaves `path` untouched. Begin
+// and Finish report their failures as "what: path: reason"; Write leaves the
+// reason in errno.
+// Inside a save area the folder is the one reached without following links,
+// held open from Begin to Finish, so the file lands where it was checked to be.
+struct FileReplacement {
+  int fd = -1;
+  int dir = -1;  // the folder that holds the file
+  int64_t written = 0;
+  int64_t flushed = 0;
+  char leaf[FILE_PATH_MAX] = {};       // the file's name in `dir`
+  char temp[FILE_PATH_MAX + 64] = {};  // the temporary file's name in `dir`
+};
+bool File_BeginReplacing(const char* path, FileReplacement* file, const char* what);
+bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length);
+bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what);
+void File_AbandonReplacing(FileReplacement* file);
 
 bool File_ExistsSave(const char* name);
 bool File_ExistsBundle(const char* name);

@@ -138,7 +138,7 @@ static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list i
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(23), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<HttpLink>(5), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<HttpLink>(7), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
               "D3DModelBufferLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
@@ -531,6 +531,8 @@ void Startup_WireHttp() {
   http.get = Http_Get;
   http.post = Http_Post;
   http.request = Http_Request;
+  http.getFile = Http_GetFile;
+  http.finishFile = Http_FinishFile;
   http.setMessages = Http_SetMessages;
   http.buffer = [](int32_t id, uint32_t* generation) -> BufferCore* {
     *generation = Buffer_Generation(id);
@@ -864,6 +866,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(http, "Http", get);
   ZQ_HOOK(http, "Http", post);
   ZQ_HOOK(http, "Http", request);
+  ZQ_HOOK(http, "Http", getFile);
+  ZQ_HOOK(http, "Http", finishFile);
   ZQ_HOOK(http, "Http", setMessages);
   ZQ_HOOK(http, "Http", buffer);
   const D3DModelBufferLink& models = D3DModel_BufferLink();

@@ -3,7 +3,9 @@
 // completion builds from the reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,7 +115,9 @@ TEST_F(HttpBuiltinsTest, TextRepliesCarryTheBodyStatusAndHeaders) {
       {"/size/3", "abc", 200, 0},
       {"/status/404", "missing", 404, 0},
       {"/size/0", "", 200, -1},  // no bytes: status -1
+      {"/zero", "ab", 200, 0},   // the text ends at a zero byte
   };
+  server_.Put("/zero", std::string("ab\0cd", 5));
   for (const Case& c : cases) {
     const std::string url = server_.Url(c.path);
     const double id = Num("http_get", {url.c_str()});
@@ -249,6 +253,57 @@ TEST_F(HttpBuiltinsTest, AFileReplyIsWrittenToTheSaveArea) {
   EXPECT_EQ(0, map["status"].Real());
   EXPECT_EQ(200, map["http_status"].Real());
   EXPECT_EQ("abcde", ReadFile(path));
+}
+
+// A large text reply becomes the "result" string without a copy: the string
+// holds the very bytes the transfer wrote. A small one is copied out of its
+// mostly empty block.
+TEST_F(HttpBuiltinsTest, ALargeTextReplyIsHandedOverNotCopied) {
+  struct Case {
+    size_t size;
+    bool handedOver;
+  };
+  for (const Case& c : {Case{1 << 20, true}, Case{100, false}}) {
+    const int32_t id = static_cast<int32_t>(Num("http_get", {server_.Url("/size/" + std::to_string(c.size)).c_str()}));
+    RequestContext* context = nullptr;
+    for (int i = 0; i < 10000 && (context == nullptr || context->state != REQUEST_FINISHED); ++i) {
+      Http_Poll();
+      context = Request_ListHead();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(context != nullptr && context->id == id && context->state == REQUEST_FINISHED);
+    const void* body = context->buffer;
+    int32_t map = -1;
+    ASSERT_EQ(62, context->complete(context, context->userData, &map));
+    RValue key;
+    RValue_InitString(&key, "result");
+    DSMapElement* result = DSMap_Get(map)->Find(&key);
+    RValue_Free(&key);
+    ASSERT_NE(nullptr, result);
+    const char* text = RValue_StringText(&result->value);
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(c.size, strlen(text));
+    EXPECT_EQ(c.handedOver, static_cast<const void*>(text) == body) << c.size;
+    EXPECT_EQ("abcdefghij", std::string(text, 10).substr(0, std::min<size_t>(10, c.size)));
+    DSMap_Destroy(map);
+    context->complete = nullptr;
+    HandleAsyncEvents();
+  }
+}
+
+// A transfer cut short leaves the file it was to replace as it was.
+TEST_F(HttpBuiltinsTest, AFileReplyCutShortLeavesTheOldFile) {
+  const std::string path = prefix_ + "downloads/kept.txt";
+  std::filesystem::create_directories(prefix_ + "downloads");
+  std::ofstream(path) << "old";
+  testing::internal::CaptureStdout();
+  const double id = Num("http_get_file", {server_.Url("/announce/100").c_str(), "downloads/kept.txt"});
+  auto map = Deliver(static_cast<int32_t>(id));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(-1, map["status"].Real());
+  EXPECT_EQ(0, map["http_status"].Real());
+  EXPECT_TRUE(std::filesystem::equivalent(path, map["result"].Text()));
+  EXPECT_EQ("old", ReadFile(path));
 }
 
 TEST_F(HttpBuiltinsTest, CrossOriginIsAlwaysEmpty) {

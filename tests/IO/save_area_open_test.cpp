@@ -5,6 +5,7 @@
 // or made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +114,49 @@ TEST_F(SaveAreaOpen, AFolderSwappedForALinkNeverLeadsOutside) {
   EXPECT_TRUE(_WriteFile(written.c_str(), "end", 3));
   EXPECT_EQ("end", ReadBytes(d / "w.txt"));
   if (printed.find("not followed") == std::string::npos) GTEST_LOG_(INFO) << "no open met the link in this run";
+}
+
+// A folder removed with all it holds while another thread swaps the folder
+// above it for a link to an outside folder that holds a folder of the same
+// name: only the save area's own folder ever goes.
+TEST_F(SaveAreaOpen, AFolderRemovedWhileItsParentIsSwappedStaysInside) {
+  constexpr int kSwaps = 3000;
+  constexpr int kMaxRounds = 1000000;
+  const fs::path d = SaveDir() / "d", aside = SaveDir() / "aside";
+  WriteBytes(outside_ / "tree" / "keep.txt", "keep");
+  const std::string tree = prefix_ + "d/tree", inner = prefix_ + "d/tree/inner";
+  fs::create_directories(d);
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ignored;
+    for (int i = 0; i < kSwaps; ++i) {
+      fs::rename(d, aside, ignored);
+      fs::create_directory_symlink(outside_, d, ignored);
+      fs::remove(d, ignored);
+      fs::rename(aside, d, ignored);
+    }
+    done = true;
+  });
+  testing::internal::CaptureStdout();
+  int removed = 0, rounds = 0;
+  for (; !done && rounds < kMaxRounds; ++rounds) {
+    File_MakeFolders(inner.c_str());
+    removed += File_RemoveFolder(tree.c_str()) ? 1 : 0;
+  }
+  swapper.join();
+  testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> seen = Outside();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ((std::vector<std::string>{"secret.txt=outside", "tree/keep.txt=keep", "tree=/"}), seen)
+      << rounds << " rounds, " << removed << " removed";
+  ASSERT_TRUE(File_MakeFolders(inner.c_str()));
+  WriteBytes(d / "tree" / "inner" / "f.txt", "f");
+  EXPECT_TRUE(File_RemoveFolder(tree.c_str()));
+  EXPECT_FALSE(fs::exists(d / "tree"));
+  EXPECT_FALSE(File_RemoveFolder(prefix_.c_str()));  // never the area itself
+  EXPECT_TRUE(fs::is_directory(SaveDir()));
 }
 
 // A hard link planted in the save area names an outside file: every way the

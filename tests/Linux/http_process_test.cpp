@@ -1,7 +1,7 @@
 // The runner started on a tool-made game that fetches a page from a server of
 // the test's own: the reply reaches the object's HTTP event with async_load
-// naming its map, and a map the event makes in the slot of the freed
-// async_load outlives the event.
+// naming its map, a header value holding a CR alone adds no header, and a
+// map the event makes in the slot of the freed async_load outlives the event.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,7 +28,8 @@ std::string LineAfter(const std::string& output, const std::string& after) {
 
 TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   httptest::Server server;
-  setenv("ZQ_HTTP_URL", server.Url("/size/7").c_str(), 1);
+  server.Put("/page", "abcdefg", "X-A: a\rInjectedCR: 1\r\n");
+  setenv("ZQ_HTTP_URL", server.Url("/page").c_str(), 1);
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/http_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
@@ -37,7 +38,7 @@ TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   RunResult r = Run({"-noerrors"}, true, 0);
   unsetenv("ZQ_HTTP_URL");
   const char* expected[] = {"\nrequest made\n", "\nhttp event\n", "\nabcdefg\n", "\n200\n", "\ntext/plain\n",
-                            "\nslots\n", "\nalive\n"};
+                            "\n0\n", "\nslots\n", "\nalive\n"};
   size_t at = 0;
   for (const char* line : expected) {
     size_t found = r.output.find(line, at);

@@ -1,21 +1,28 @@
 // HTTP over libcurl's multi interface, several transfers at once.
 //
 // The back end holds the running contexts, each with its easy handle in the
-// one multi handle. Contexts are never freed while they run: a context leaves
-// the list only once finished, and it is finished only after its handle is
-// gone (by the poll, by a result set by id, or at shutdown, which release the
-// transfer first); a context deleted anyway takes its transfer with it.
+// one multi handle, and counts them per host: a waiting request starts only
+// while its own host runs fewer than four, so one host's stalled transfers
+// leave the other hosts' turns alone. Contexts are never freed while they
+// run: a context leaves the list only once finished, and it is finished only
+// after its handle is gone (by the poll, by a result set by id, or at
+// shutdown, which release the transfer first); a context deleted anyway
+// takes its transfer, and the file it was writing, with it.
 #include "IO/Linux/LoadSave_Http.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/Console.h"
 #include "Base/TextRoutines.h"
 #include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Mutex.h"
 #include "Support/Support_Data_Structures.h"
@@ -25,13 +32,12 @@ namespace {
 const char* const kSource = "Files/IO/Linux/LoadSave";
 constexpr int32_t kResponseBufferStart = 0x20000;
 constexpr int32_t kResponseGrowth = 0x20000;
-// Past this a response is refused: the buffer's sizes are 32-bit and one
-// server's endless answer must not take the machine's memory.
-constexpr int64_t kResponseLimit = int64_t{1} << 30;
 constexpr int32_t kStateQueuedWithBody = 8;
 constexpr int32_t kStateQueued = 9;
-// Transfers that run at once; later requests wait their turn in the list.
+// Transfers that run at once, in all and to one host; later requests wait
+// their turn in the list.
 constexpr size_t kMaxTransfers = 8;
+constexpr size_t kMaxTransfersPerHost = 4;
 
 bool g_curlReady = false;
 CURLM* g_multi = nullptr;
@@ -40,6 +46,8 @@ bool g_messages = false;
 long g_connectSeconds = 15;
 long g_stallSeconds = 30;
 long g_transferSeconds = 60;
+int64_t g_memoryLimit = kHttpMemoryLimit;
+int64_t g_fileLimit = kHttpFileLimit;
 
 // Takes the context's transfer out of the multi handle and the running set.
 void ReleaseTransfer(HTTP_REQ_CONTEXT_LINUX* context) {
@@ -60,29 +68,55 @@ void ReleaseMulti() {
   g_multi = nullptr;
 }
 
+int64_t LimitOf(const HTTP_REQ_CONTEXT_LINUX* context) {
+  return context->file != nullptr ? g_fileLimit : g_memoryLimit;
+}
+
+// Stops a body past the limit, and one announced past it before any byte
+// is kept; false when the transfer is to stop.
+bool WithinLimit(HTTP_REQ_CONTEXT_LINUX* context, int64_t needed) {
+  const int64_t limit = LimitOf(context);
+  curl_off_t announced = -1;
+  if (context->received == 0) curl_easy_getinfo(context->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (needed <= limit && announced <= limit) return true;
+  ReleaseConsole.Output("HTTP response from %s is larger than %lld bytes: transfer stopped\n", context->url,
+                        static_cast<long long>(limit));
+  return false;
+}
+
+// Makes room for `needed` bytes and the byte after them. An announced length
+// sizes the buffer once, so a large body is never copied; otherwise at least
+// 128 KiB past the need and at least double: growing by a fixed step alone
+// would copy a large body once per step.
+void Reserve(HTTP_REQ_CONTEXT_LINUX* context, int64_t needed) {
+  if (needed < context->capacity) return;
+  curl_off_t announced = -1;
+  curl_easy_getinfo(context->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  int64_t grown = std::max(needed + kResponseGrowth, int64_t{context->capacity} * 2);
+  if (announced >= needed) grown = announced + 1;
+  grown = std::min(grown, LimitOf(context) + 1);
+  auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(grown), kSource, __LINE__, false));
+  if (g_messages) ReleaseConsole.Output("Growing http buffer to %d bytes\n", static_cast<int32_t>(grown));
+  if (context->buffer != nullptr) memcpy(block, context->buffer, static_cast<size_t>(context->received));
+  MemoryManager_Free(context->buffer);
+  context->buffer = block;
+  context->capacity = static_cast<int32_t>(grown);
+}
+
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
   auto* context = static_cast<HTTP_REQ_CONTEXT_LINUX*>(user);
   const size_t n = size * count;
   const int64_t needed = int64_t{context->received} + static_cast<int64_t>(n);
-  if (needed + kResponseGrowth > kResponseLimit) {
-    ReleaseConsole.Output("HTTP response from %s is larger than %lld bytes: transfer stopped\n", context->url,
-                          static_cast<long long>(kResponseLimit - kResponseGrowth));
-    return 0;  // libcurl ends the transfer with a write error
+  if (!WithinLimit(context, needed)) return 0;  // libcurl ends the transfer with a write error
+  if (context->file != nullptr) {
+    if (context->file->fd < 0 || !File_WriteReplacing(context->file, data, n)) {
+      ReleaseConsole.Output("HTTP response from %s: %s: %s\n", context->url, context->filePath, strerror(errno));
+      return 0;
+    }
+  } else {
+    Reserve(context, needed);
+    memcpy(context->buffer + context->received, data, n);
   }
-  if (needed >= context->capacity) {
-    // At least 128 KiB past the need, and at least double: growing by a fixed
-    // step alone would copy a large body once per step (quadratic time, and
-    // seconds of frozen frames for a body of a few tens of megabytes).
-    const int64_t grown64 = std::max(needed + kResponseGrowth, int64_t{context->capacity} * 2);
-    const int32_t grown = static_cast<int32_t>(std::min(grown64, kResponseLimit));
-    auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(grown), kSource, __LINE__, true));
-    if (g_messages) ReleaseConsole.Output("Growing http buffer to %d bytes\n", grown);
-    if (context->buffer != nullptr) memcpy(block, context->buffer, static_cast<size_t>(context->received));
-    MemoryManager_Free(context->buffer);
-    context->buffer = block;
-    context->capacity = grown;
-  }
-  memcpy(context->buffer + context->received, data, n);
   context->received = static_cast<int32_t>(needed);
   return n;
 }
@@ -90,7 +124,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
   auto* context = static_cast<HTTP_REQ_CONTEXT_LINUX*>(user);
   const size_t n = size * count;
-  if (context->responseHeaderLength + n > static_cast<size_t>(kResponseLimit)) return 0;
+  if (context->responseHeaderLength + n > static_cast<size_t>(kHttpMemoryLimit)) return 0;
   MemoryManager_ReallocPtr(reinterpret_cast<void**>(&context->responseHeaders),
                            context->responseHeaderLength + n + 1, kSource, __LINE__);
   memcpy(context->responseHeaders + context->responseHeaderLength, data, n);
@@ -120,6 +154,9 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
     return;
   }
   context->easy = easy;
+  // A file is opened when its transfer starts, so waiting requests hold none.
+  if (context->file != nullptr && context->file->fd < 0)
+    File_BeginReplacing(context->filePath, context->file, "http_get_file");
   curl_easy_setopt(easy, CURLOPT_URL, context->url != nullptr ? context->url : "");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -149,13 +186,24 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   g_running.push_back(context);
 }
 
-// The oldest waiting request: the last one in the list, since requests are
-// linked at the head.
+size_t RunningTo(const char* host) {
+  size_t n = 0;
+  for (const HTTP_REQ_CONTEXT_LINUX* c : g_running) n += strcmp(c->host, host) == 0 ? 1 : 0;
+  return n;
+}
+
+bool MayStart(const HTTP_REQ_CONTEXT_LINUX* context) {
+  return g_running.size() < kMaxTransfers && RunningTo(context->host) < kMaxTransfersPerHost;
+}
+
+// The oldest waiting request that may start: the last such one in the list,
+// since requests are linked at the head.
 HTTP_REQ_CONTEXT_LINUX* NextQueued() {
   HTTP_REQ_CONTEXT_LINUX* found = nullptr;
   for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
     if (!c->active || (c->state != kStateQueuedWithBody && c->state != kStateQueued)) continue;
-    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) found = http;
+    auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c);
+    if (http != nullptr && MayStart(http)) found = http;
   }
   return found;
 }
@@ -164,9 +212,34 @@ HTTP_REQ_CONTEXT_LINUX* NextQueued() {
 int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
   MutexLock requests(Request_Mutex());
   const int32_t id = context->id;
-  if (g_running.size() < kMaxTransfers) StartRequest(context);
+  if (MayStart(context)) StartRequest(context);
   else context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
   return id;
+}
+
+// What the per-host limit counts: scheme, lower-case name and port (the
+// default port when none is written), so "http://A:80/" and "http://a/" are
+// one host. A URL libcurl cannot read is a host of its own; its transfer
+// fails at once.
+char* HostOf(const char* url) {
+  std::string key = url != nullptr ? url : "";
+  if (CURLU* parts = curl_url()) {
+    char* scheme = nullptr;
+    char* name = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, key.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      key = std::string(scheme) + "://" + name + ":" + port;
+      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    curl_free(scheme);
+    curl_free(name);
+    curl_free(port);
+    curl_url_cleanup(parts);
+  }
+  return Text_Duplicate(key.c_str());
 }
 
 // A transfer libcurl reports done: status, headers, and the end of its handle.
@@ -181,6 +254,7 @@ void Finish(HTTP_REQ_CONTEXT_LINUX* done, CURLcode result) {
     done->received = 0;
     ReleaseConsole.Output("HTTP request %s failed: %s\n", done->url, curl_easy_strerror(result));
   }
+  done->fileWhole = result == CURLE_OK && done->file != nullptr && done->file->fd >= 0;
   HttpRequest_ParseHeaders(done, done->responseHeaders);
   ReleaseTransfer(done);
   done->state = REQUEST_FINISHED;
@@ -194,6 +268,7 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
                                                int32_t length)
     : HTTP_REQ_CONTEXT(text, bufferSize, completion, cleanupFunction, data, false) {
   method = Text_Duplicate(verb);
+  host = HostOf(text);
   if (headerText != nullptr) {
     char* line = headerText;
     while (*line != '\0') {
@@ -220,6 +295,10 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
 
 HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
   ReleaseTransfer(this);
+  if (file != nullptr) File_AbandonReplacing(file);
+  delete file;
+  MemoryManager_Free(filePath);
+  MemoryManager_Free(host);
   MemoryManager_Free(method);
   MemoryManager_Free(responseHeaders);
   curl_slist_free_all(headerList);
@@ -240,6 +319,25 @@ int32_t Http_Request(const char* url, const char* method, char* headerText, cons
                      RequestCompletion complete, RequestCleanup cleanup, void* userData, int32_t bodyLength) {
   return Submit(new HTTP_REQ_CONTEXT_LINUX(url, method, headerText, kResponseBufferStart, complete, cleanup,
                                            userData, body, bodyLength));
+}
+
+int32_t Http_GetFile(const char* url, const char* path, RequestCompletion complete, RequestCleanup cleanup,
+                     void* userData) {
+  auto* context = new HTTP_REQ_CONTEXT_LINUX(url, "GET", nullptr, 0, complete, cleanup, userData, nullptr, 0);
+  context->file = new FileReplacement;
+  context->filePath = Text_Duplicate(path);
+  return Submit(context);
+}
+
+bool Http_FinishFile(RequestContext* context) {
+  auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(context);
+  if (http == nullptr || http->file == nullptr) return false;
+  const bool whole = http->fileWhole;
+  http->fileWhole = false;
+  if (whole) return File_FinishReplacing(http->file, http->filePath, "http_get_file");
+  File_AbandonReplacing(http->file);
+  // A result given by id instead of the transfer.
+  return http->buffer != nullptr && http->received > 0 && _WriteFile(http->filePath, http->buffer, http->received);
 }
 
 void Http_Poll() {
@@ -270,12 +368,15 @@ void Http_Poll() {
 void HttpRequest_ParseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText) {
   if (headerText == nullptr) return;
   DsLockScope structures;
-  const char* line = headerText;
-  while (*line != '\0') {
-    line += strspn(line, "\r\n");
-    const size_t span = strcspn(line, "\r\n");
-    if (span == 0) break;
-    const char* end = line + span;
+  // A line ends at LF, and the CR just before it belongs to the ending. A CR
+  // anywhere else is part of the line: splitting there would let a value
+  // that holds one make a header of its own.
+  for (const char* line = headerText; *line != '\0';) {
+    const char* feed = strchr(line, '\n');
+    const char* next = feed != nullptr ? feed + 1 : line + strlen(line);
+    const char* end = feed != nullptr ? feed : next;
+    if (end > line && end[-1] == '\r') --end;
+    const size_t span = static_cast<size_t>(end - line);
     const char* colon = nullptr;
     for (const char* p = line; p + 1 < end; ++p)
       if (p[0] == ':' && p[1] == ' ') {
@@ -290,7 +391,7 @@ void HttpRequest_ParseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText)
       DSMap_AddStringLocked(context->headerMap, key, key + (colon - line) + 2);
       MemoryManager_Free(key);
     }
-    line = end;
+    line = next;
   }
 }
 
@@ -299,7 +400,10 @@ void Http_SetResultById(const char* text, int32_t status, int32_t id) {
   for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
     if (c->id != id) continue;
     // A transfer still running for it ends here: the result is given.
-    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) ReleaseTransfer(http);
+    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) {
+      ReleaseTransfer(http);
+      http->fileWhole = false;
+    }
     c->state = REQUEST_FINISHED;
     c->status = status;
     if (text == nullptr) continue;
@@ -334,6 +438,11 @@ void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds) {
 }
 
 void Http_SetTransferLimit(int32_t seconds) { g_transferSeconds = seconds > 0 ? seconds : 0; }
+
+void Http_SetBodyLimits(int64_t memoryBytes, int64_t fileBytes) {
+  g_memoryLimit = std::clamp<int64_t>(memoryBytes, 0, kHttpMemoryLimit);
+  g_fileLimit = std::clamp<int64_t>(fileBytes, 0, kHttpFileLimit);
+}
 
 int32_t Http_TransferLimit() { return static_cast<int32_t>(g_transferSeconds); }
 

@@ -1,11 +1,13 @@
 // HTTP requests over libcurl's multi interface: up to eight transfers run at
-// once, stepped once per frame on the main thread (no thread, no waiting), so
-// a slow server holds up only its own request. Requests made while eight run
-// wait in the request list (state 8 with a body, 9 without) and start as
-// transfers end, oldest first. The response body collects in the context's
-// buffer, the response headers in its header map; a finished transfer marks
-// its context finished (7) and the asynchronous phase of the same frame step
-// delivers it through the caller's completion.
+// once, at most four of them to one host (scheme, name and port), stepped
+// once per frame on the main thread (no thread, no waiting), so a slow or
+// silent server holds up only its own requests. Requests made while their
+// host or the whole layer is at its limit wait in the request list (state 8
+// with a body, 9 without) and start as transfers end, the oldest that may
+// start first. The response body collects in the context's buffer (or goes
+// straight to a file), the response headers in its header map; a finished
+// transfer marks its context finished (7) and the asynchronous phase of the
+// same frame step delivers it through the caller's completion.
 //
 // What the layer adds to a bare transfer, so that one game's URL cannot hang
 // or harm the run:
@@ -15,12 +17,16 @@
 // - a connection that is not made within the connect limit (15 s), a
 //   transfer that moves under 1 byte/s for the stall limit (30 s), or one
 //   that runs past the transfer limit (60 s in all) ends with status 0;
-// - a response body past 1 GiB ends the transfer with status 0;
-// - the response buffer grows to 128 KiB past the need and at least to twice
-//   its size, so a large body is copied a few times, not once per 128 KiB;
+// - a response body held in memory stops at 64 MiB, one written to a file at
+//   1 GiB: past that (or when the announced length is past it) the transfer
+//   ends with status 0 and a console line;
+// - an announced length sizes the buffer once; without one the buffer grows
+//   to 128 KiB past the need and at least to twice its size. The buffer always
+//   keeps a byte past the body, so the body can become a text in place;
 // - every transfer that ends with a libcurl error gets status 0, no body
 //   (what arrived of it is dropped: a cut answer is no answer), and one
-//   console line naming the URL and the error.
+//   console line naming the URL and the error; a file it was writing is
+//   removed and the file it was to replace stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +35,7 @@
 #include "IO/Linux/LoadSave_Request.h"
 
 struct curl_slist;
+struct FileReplacement;
 
 class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
  public:
@@ -47,17 +54,32 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
   curl_slist* headerList = nullptr;
   int32_t bodyLength = 0;
   void* easy = nullptr;  // the running transfer
+  char* host = nullptr;  // "scheme://name:port", what the per-host limit counts
+  // A reply that goes to a file: the file being written, the path it is to
+  // replace, and whether the transfer ended whole with every byte written.
+  FileReplacement* file = nullptr;
+  char* filePath = nullptr;
+  bool fileWhole = false;
 };
 
 // Each makes a context with a 128 KiB response buffer at the head of the list
-// and starts it at once when fewer than eight transfers run, else queues it.
-// The context's id is returned.
+// and starts it at once when its host and the layer have a transfer free,
+// else queues it. The context's id is returned.
 int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
 int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
                   void* userData);
 // Any method; header lines separated by "\r\n" (cut in place).
 int32_t Http_Request(const char* url, const char* method, char* headerText, const void* body,
                      RequestCompletion complete, RequestCleanup cleanup, void* userData, int32_t bodyLength);
+
+// A GET whose reply is written to `path` as it arrives (the context keeps no
+// body); Http_FinishFile puts the file in place.
+int32_t Http_GetFile(const char* url, const char* path, RequestCompletion complete, RequestCleanup cleanup,
+                     void* userData);
+// For a finished file request: renames the written file over its path when
+// the transfer ended whole, else removes it; true when the path now holds the
+// reply. A request finished by Http_SetResultById writes the given text.
+bool Http_FinishFile(RequestContext* context);
 
 // One step of the running transfers (finished ones are marked, waiting ones
 // started); the asynchronous phase calls it before it walks the request list.
@@ -81,6 +103,14 @@ int32_t Http_TransferLimit();
 bool Http_Busy();
 size_t Http_RunningCount();
 
-// Fills the context's header map from "Name: value" lines (the first value of
-// a repeated name is kept; status lines are skipped).
+// The most bytes of one response body: held in memory, written to a file.
+constexpr int64_t kHttpMemoryLimit = int64_t{64} << 20;
+constexpr int64_t kHttpFileLimit = int64_t{1} << 30;
+// Lowers the two (never past the values above), for tests that reach them
+// without moving a limit's worth of bytes.
+void Http_SetBodyLimits(int64_t memoryBytes, int64_t fileBytes);
+
+// Fills the context's header map from "Name: value" lines, each ended by
+// CR LF or LF (a CR alone stays in the value); the first value of a repeated
+// name is kept; status lines are skipped.
 void HttpRequest_ParseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText);

@@ -7,8 +7,11 @@
 // /status/N (status N, body "missing"), /redirect (302 to /size/5, body
 // "moved"), /headers (the header X-Twice twice), /silent (reads the request
 // and never answers until the server stops), /drip/N (announces N bytes and
-// sends one a second until done or the server stops), a path given bytes with
-// Put (200 with those bytes); anything else 200 "ok".
+// sends one a second until done or the server stops), /stream/N (N bytes as
+// for /size/N, with no length: the end of the connection ends the body),
+// /announce/N (announces N bytes, sends 5 and closes), a path given bytes with
+// Put (200 with those bytes and any extra header lines); anything else 200
+// "ok".
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httptest {
@@ -78,10 +82,11 @@ class Server {
     return requests_;
   }
   int MostOpenAtOnce() const { return mostOpen_; }
-  // Serves `body` at `path` (set before the requests for it are made).
-  void Put(const std::string& path, std::string body) {
+  // Serves `body` at `path` (set before the requests for it are made), with
+  // `extra` sent as it is after the usual header lines.
+  void Put(const std::string& path, std::string body, std::string extra = "") {
     std::lock_guard<std::mutex> lock(mutex_);
-    files_[path] = std::move(body);
+    files_[path] = {std::move(body), std::move(extra)};
   }
 
  private:
@@ -134,9 +139,7 @@ class Server {
     return true;
   }
 
-  static void Reply(int fd, int status, const std::string& body, const std::string& extra = "") {
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nContent-Type: text/plain\r\n" + extra + "\r\n" + body;
+  static void Send(int fd, const std::string& text) {
     size_t sent = 0;
     while (sent < text.size()) {
       ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
@@ -145,6 +148,22 @@ class Server {
     }
   }
 
+  static void Reply(int fd, int status, const std::string& body, const std::string& extra = "") {
+    Send(fd, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\nContent-Type: text/plain\r\n" + extra + "\r\n" + body);
+  }
+
+  // `count` bytes 'a'..'z' over and over, sent from one block (a large body
+  // is never built whole, so it starts at once).
+  static void SendLetters(int fd, size_t count) {
+    static const std::string block = [] {
+      std::string b(26 * 4096, 'a');
+      for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + i % 26);
+      return b;
+    }();
+    for (size_t sent = 0; sent < count; sent += block.size())
+      Send(fd, count - sent >= block.size() ? block : block.substr(0, count - sent));
+  }
   void Serve(int fd) {
     Received request;
     while (ReadRequest(fd, &request)) {
@@ -153,7 +172,7 @@ class Server {
         requests_.push_back(request);
       }
       const std::string& path = request.path;
-      std::string file;
+      std::pair<std::string, std::string> file;
       bool put = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -161,11 +180,18 @@ class Server {
         if ((put = it != files_.end())) file = it->second;
       }
       if (put) {
-        Reply(fd, 200, file);
+        Reply(fd, 200, file.first, file.second);
       } else if (path.rfind("/size/", 0) == 0) {
-        std::string body(strtoul(path.c_str() + 6, nullptr, 10), 'a');
-        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-        Reply(fd, 200, body);
+        const size_t count = strtoul(path.c_str() + 6, nullptr, 10);
+        Send(fd, "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(count) + "\r\nContent-Type: text/plain\r\n\r\n");
+        SendLetters(fd, count);
+      } else if (path.rfind("/stream/", 0) == 0) {
+        Send(fd, "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n");
+        SendLetters(fd, strtoul(path.c_str() + 8, nullptr, 10));
+        break;
+      } else if (path.rfind("/announce/", 0) == 0) {
+        Send(fd, "HTTP/1.1 200 X\r\nContent-Length: " + std::string(path.c_str() + 10) + "\r\n\r\nabcde");
+        break;
       } else if (path == "/echo") {
         Reply(fd, 200, std::to_string(request.body.size()));
       } else if (path.rfind("/status/", 0) == 0) {
@@ -208,7 +234,7 @@ class Server {
   std::vector<int> open_;
   std::vector<std::thread> workers_;
   std::vector<Received> requests_;
-  std::map<std::string, std::string> files_;
+  std::map<std::string, std::pair<std::string, std::string>> files_;
   std::thread acceptor_;
 };
 

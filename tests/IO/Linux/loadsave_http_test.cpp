@@ -1,17 +1,23 @@
 // The HTTP layer against real servers on loopback: requests run at once (a
-// slow server holding up no other), bodies and headers arrive whole, and
-// every failure (refused port, silent server, refused scheme, a transfer
-// past its time) finishes with status 0.
+// slow or silent host holding up no other), bodies and headers arrive whole,
+// a body past its limit stops, a file reply goes to its file, and every
+// failure (refused port, silent server, refused scheme, a transfer past its
+// time) finishes with status 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Function/Function_Data_Structures.h"
 #include "IO/Linux/HttpTestServer.h"
+#include "IO/Linux/LoadSave_Request.h"
 #include "IO/Linux/LoadSave_Http.h"
 #include "Run/Run_Services.h"
 #include "Support/Support_Data_Structures.h"
@@ -24,19 +30,17 @@ struct Reply {
   int32_t status = -1;
   std::string body;
   int32_t capacity = 0;
-  std::string twice;       // the X-Twice response header
-  std::string statusLine;  // a key made of the status line, which must not exist
+  std::map<std::string, std::string> headers;  // the response-header map
+  bool fileWritten = false;                    // what Http_FinishFile said
   bool delivered = false;
 };
 
-std::string HeaderValue(int32_t map, const char* key) {
+std::map<std::string, std::string> Entries(int32_t map) {
+  std::map<std::string, std::string> entries;
   CDS_Map* m = DSMap_Get(map);
-  if (m == nullptr) return "";
-  RValue k;
-  RValue_InitString(&k, key);
-  DSMapElement* e = m->Find(&k);
-  RValue_Free(&k);
-  return e != nullptr && RValue_StringText(&e->value) != nullptr ? RValue_StringText(&e->value) : "";
+  for (DSMapElement* e = m != nullptr ? m->FindFirst() : nullptr; e != nullptr; e = m->Next(e))
+    entries[RValue_StringText(&e->key)] = RValue_StringText(&e->value) != nullptr ? RValue_StringText(&e->value) : "";
+  return entries;
 }
 
 int32_t Record(RequestContext* context, void* data, int32_t* map) {
@@ -45,8 +49,8 @@ int32_t Record(RequestContext* context, void* data, int32_t* map) {
   reply->status = context->status;
   reply->body.assign(reinterpret_cast<const char*>(context->buffer), static_cast<size_t>(context->received));
   reply->capacity = context->capacity;
-  reply->twice = HeaderValue(context->headerMap, "X-Twice");
-  reply->statusLine = HeaderValue(context->headerMap, "HTTP/1.1 200 X");
+  reply->headers = Entries(context->headerMap);
+  reply->fileWritten = Http_FinishFile(context);
   reply->delivered = true;
   *map = -1;
   return 0;  // no event: the test reads the reply itself
@@ -138,19 +142,22 @@ TEST_F(HttpTest, ASlowServerHoldsUpNoOtherRequestAndRunsOutOfTime) {
   EXPECT_NE(std::string::npos, out.find("HTTP request " + slow.Url("/drip/100") + " failed: ")) << out;
 }
 
-// Past eight running transfers, requests wait (state 9) and start as running
-// ones end.
-TEST_F(HttpTest, RequestsPastTheRunningLimitWaitForAFreeTransfer) {
+// At most four transfers run to one host and eight in all: a request past
+// either limit waits (state 9) and starts as a running one ends.
+TEST_F(HttpTest, RequestsPastTheHostOrTheRunningLimitWaitForAFreeTransfer) {
   Http_SetTransferLimit(1);
+  httptest::Server other, third;
   std::vector<Reply> silent(8);
-  for (Reply& r : silent) Http_Get(server_.Url("/silent").c_str(), Record, nullptr, &r);
-  Reply later1, later2;
-  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &later1);
-  Http_Get(server_.Url("/size/2").c_str(), Record, nullptr, &later2);
+  for (size_t i = 0; i < silent.size(); ++i)
+    Http_Get((i < 4 ? server_ : other).Url("/silent").c_str(), Record, nullptr, &silent[i]);
+  EXPECT_EQ(8u, Http_RunningCount());
+  Reply sameHost, thirdHost;
+  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &sameHost);  // its host runs four
+  Http_Get(third.Url("/size/2").c_str(), Record, nullptr, &thirdHost);   // the layer runs eight
   EXPECT_EQ(8u, Http_RunningCount());
   EXPECT_EQ(9, Request_ListHead()->state);
   EXPECT_EQ(9, Request_ListHead()->next->state);
-  std::vector<Reply*> all = {&later1, &later2};
+  std::vector<Reply*> all = {&sameHost, &thirdHost};
   for (Reply& r : silent) all.push_back(&r);
   testing::internal::CaptureStdout();
   bool delivered = RunUntilDelivered(all, 10);
@@ -158,14 +165,53 @@ TEST_F(HttpTest, RequestsPastTheRunningLimitWaitForAFreeTransfer) {
   Http_SetTransferLimit(60);
   ASSERT_TRUE(delivered);
   for (Reply& r : silent) EXPECT_EQ(0, r.status);
-  EXPECT_EQ("a", later1.body);
-  EXPECT_EQ("ab", later2.body);
+  EXPECT_EQ("a", sameHost.body);
+  EXPECT_EQ("ab", thirdHost.body);
+  // The same host's request waited for one of its own: the server saw it last.
   std::vector<httptest::Received> seen = server_.Requests();
-  ASSERT_EQ(10u, seen.size());
-  // Both waited for a free transfer: the server saw them after the others.
-  std::vector<std::string> last = {seen[8].path, seen[9].path};
-  std::sort(last.begin(), last.end());
-  EXPECT_EQ((std::vector<std::string>{"/size/1", "/size/2"}), last);
+  ASSERT_EQ(5u, seen.size());
+  EXPECT_EQ("/size/1", seen[4].path);
+}
+
+// Ten requests to a server that never answers, then one to another: the
+// other's answer arrives while the ten are still pending.
+TEST_F(HttpTest, ASilentHostHoldsUpNoRequestToAnotherHost) {
+  Http_SetTimeouts(5, 30);
+  httptest::Server silentHost;
+  std::vector<Reply> stalled(10);
+  for (Reply& r : stalled) Http_Get(silentHost.Url("/silent").c_str(), Record, nullptr, &r);
+  Reply good;
+  Http_Get(server_.Url("/size/3").c_str(), Record, nullptr, &good);
+  EXPECT_EQ(5u, Http_RunningCount()) << "four to the silent host and the other's";
+  ASSERT_TRUE(RunUntilDelivered({&good}, 60));  // a hang guard only
+  EXPECT_EQ(200, good.status);
+  EXPECT_EQ("abc", good.body);
+  for (const Reply& r : stalled) EXPECT_FALSE(r.delivered);
+  EXPECT_EQ(4u, Http_RunningCount()) << "the silent host's waiting requests stay waiting";
+  EXPECT_LE(silentHost.MostOpenAtOnce(), 4);
+}
+
+// Hosts are told apart by scheme, name and port; the name's case and a
+// written default port make no other host.
+TEST_F(HttpTest, AHostIsItsSchemeNameAndPort) {
+  const std::string port = std::to_string(server_.port());
+  const std::string urls[] = {"http://127.0.0.1:" + port + "/silent", "http://LOCALHOST:" + port + "/silent",
+                              "http://localhost:" + port + "/silent", "http://127.0.0.1/silent",
+                              "http://127.0.0.1:80/silent", "https://127.0.0.1:80/silent"};
+  struct Case {
+    std::vector<int> urls;  // indexes into urls, five requests
+    size_t running;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0}, 4}, {{1, 2, 1, 2, 1}, 4}, {{0, 1, 0, 1, 0}, 5}, {{3, 4, 3, 4, 3}, 4}, {{3, 5, 3, 5, 3}, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<Reply> replies(c.urls.size());
+    for (size_t i = 0; i < c.urls.size(); ++i) Http_Get(urls[c.urls[i]].c_str(), Record, nullptr, &replies[i]);
+    EXPECT_EQ(c.running, Http_RunningCount());
+    Http_Shutdown();
+    Request_FreeAll();
+  }
 }
 
 TEST_F(HttpTest, RequestsFinishWithTheServersStatusAndBody) {
@@ -201,41 +247,168 @@ TEST_F(HttpTest, HeaderLinesAreSentAndTheFirstOfARepeatedResponseHeaderIsKept) {
   httptest::Received seen = server_.Requests().back();
   EXPECT_EQ("1", seen.headers["X-One"]);
   EXPECT_EQ("two words", seen.headers["X-Two"]);
-  EXPECT_EQ("first", reply.twice);
-  EXPECT_EQ("", reply.statusLine);
+  EXPECT_EQ("first", reply.headers["X-Twice"]);
+  EXPECT_EQ(0u, reply.headers.count("HTTP/1.1 200 X"));
 }
 
-TEST_F(HttpTest, ABodyOfExactlyTheBufferGrowsItOnce) {
+// Only CR LF or LF ends a response header line: a CR alone is part of the
+// value, so a value holding one cannot add a header of its own.
+TEST_F(HttpTest, ACarriageReturnAloneStaysInsideItsHeaderValue) {
+  struct Case {
+    const char* sent;  // header lines as the server sends them
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"X-A: a\rInjectedCR: 1\r\n", "X-A", "a\rInjectedCR: 1"},
+      {"X-A: a\r\rInjectedCR: 1\r\n", "X-A", "a\r\rInjectedCR: 1"},
+      {"X-A: a\n", "X-A", "a"},
+      {"X-A: a\rb\nX-B: c\r\n", "X-B", "c"},
+  };
+  for (const Case& c : cases) {
+    server_.Put("/crlf", "body", c.sent);
+    Reply reply;
+    Http_Get(server_.Url("/crlf").c_str(), Record, nullptr, &reply);
+    ASSERT_TRUE(RunUntilDelivered({&reply})) << c.sent;
+    EXPECT_EQ(200, reply.status) << c.sent;
+    EXPECT_EQ(c.value, reply.headers[c.name]) << c.sent;
+    EXPECT_EQ(0u, reply.headers.count("InjectedCR")) << c.sent;
+    EXPECT_EQ("text/plain", reply.headers["Content-Type"]) << c.sent;
+  }
+}
+
+// An announced length sizes the buffer once, with room for the byte after
+// the body, however large the body.
+TEST_F(HttpTest, AnAnnouncedLengthSizesTheBufferOnce) {
+  Http_SetMessages(true);
+  for (int32_t size : {131071, 131072, 4194304}) {
+    Reply reply;
+    testing::internal::CaptureStdout();
+    Http_Get(server_.Url("/size/" + std::to_string(size)).c_str(), Record, nullptr, &reply);
+    bool delivered = RunUntilDelivered({&reply});
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(static_cast<size_t>(size), reply.body.size());
+    for (size_t i = 0; i < reply.body.size(); i += 65537)
+      ASSERT_EQ(static_cast<char>('a' + i % 26), reply.body[i]) << i;
+    if (size < 0x20000) {
+      EXPECT_EQ(0x20000, reply.capacity);
+      EXPECT_EQ(std::string::npos, out.find("Growing")) << out;
+      continue;
+    }
+    EXPECT_EQ(size + 1, reply.capacity);
+    size_t at = out.find("Growing http buffer to " + std::to_string(size + 1) + " bytes\n");
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find("Growing", at + 1)) << out;
+  }
+}
+
+TEST_F(HttpTest, ABodyOfUnknownLengthGrowsTheBufferByDoubling) {
   Http_SetMessages(true);
   Reply reply;
   testing::internal::CaptureStdout();
-  Http_Get(server_.Url("/size/131072").c_str(), Record, nullptr, &reply);
-  bool delivered = RunUntilDelivered({&reply});
-  std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(delivered);
-  EXPECT_EQ(131072u, reply.body.size());
-  EXPECT_EQ(0x40000, reply.capacity);
-  size_t at = out.find("Growing http buffer to 262144 bytes\n");
-  EXPECT_NE(std::string::npos, at) << out;
-  EXPECT_EQ(std::string::npos, out.find("Growing", at + 1)) << out;
-}
-
-TEST_F(HttpTest, ALargeBodyGrowsTheBufferByDoubling) {
-  Http_SetMessages(true);
-  Reply reply;
-  testing::internal::CaptureStdout();
-  Http_Get(server_.Url("/size/4194304").c_str(), Record, nullptr, &reply);
+  Http_Get(server_.Url("/stream/4194304").c_str(), Record, nullptr, &reply);
   bool delivered = RunUntilDelivered({&reply});
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(delivered);
   ASSERT_EQ(4194304u, reply.body.size());
   for (size_t i = 0; i < reply.body.size(); i += 65537)
     ASSERT_EQ(static_cast<char>('a' + i % 26), reply.body[i]) << i;
+  EXPECT_GT(reply.capacity, 4194304);
   int growths = 0;
   for (size_t at = out.find("Growing http buffer"); at != std::string::npos; at = out.find("Growing", at + 1)) ++growths;
   // 128 KiB doubled up to past 4 MiB: six growths (one per 128 KiB would be 32).
   EXPECT_GE(growths, 5);
   EXPECT_LE(growths, 6) << out;
+}
+
+// A body held in memory stops at 64 MiB and one written to a file at 1 GiB,
+// whether the server announces more or just keeps sending; the request ends
+// as a failed one. The bodies sent whole run against lowered limits.
+TEST_F(HttpTest, ABodyPastItsLimitEndsTheTransfer) {
+  constexpr int64_t kLowered = 1 << 20;
+  struct Case {
+    std::string path;
+    bool toFile;
+    bool lowered;  // against limits of 1 MiB
+    int32_t status;
+    int64_t received;
+  };
+  const Case cases[] = {
+      {"/announce/" + std::to_string(kHttpMemoryLimit + 1), false, false, 0, 0},
+      {"/announce/" + std::to_string(kHttpFileLimit + 1), true, false, 0, 0},
+      {"/stream/" + std::to_string(kLowered + 1), false, true, 0, 0},
+      {"/stream/" + std::to_string(kLowered), false, true, 200, kLowered},
+      {"/size/" + std::to_string(kLowered + 1), true, true, 0, 0},
+      {"/stream/" + std::to_string(kLowered + 1), true, true, 0, 0},
+  };
+  const std::string path = std::filesystem::temp_directory_path() / ("zq_http_limit_" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    if (c.lowered) Http_SetBodyLimits(kLowered, kLowered);
+    Reply reply;
+    testing::internal::CaptureStdout();
+    if (c.toFile) Http_GetFile(server_.Url(c.path).c_str(), path.c_str(), Record, nullptr, &reply);
+    else Http_Get(server_.Url(c.path).c_str(), Record, nullptr, &reply);
+    bool delivered = RunUntilDelivered({&reply}, 20);
+    std::string out = testing::internal::GetCapturedStdout();
+    Http_SetBodyLimits(kHttpMemoryLimit, kHttpFileLimit);
+    ASSERT_TRUE(delivered) << c.path;
+    EXPECT_EQ(c.status, reply.status) << c.path;
+    EXPECT_EQ(c.received, static_cast<int64_t>(reply.body.size())) << c.path;
+    const int64_t limit = c.lowered ? kLowered : c.toFile ? kHttpFileLimit : kHttpMemoryLimit;
+    const std::string refused = "larger than " + std::to_string(limit) + " bytes: transfer stopped";
+    EXPECT_EQ(c.status == 0, out.find(refused) != std::string::npos) << c.path << "\n" << out;
+    EXPECT_FALSE(reply.fileWritten) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.path;
+  }
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file reply is written as it arrives: the context holds no body, and the
+// file replaces the old one only once the transfer has ended whole.
+TEST_F(HttpTest, AFileReplyGoesToItsFileAsItArrives) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zq_http_file_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = folder / "reply.bin";
+  struct Case {
+    const char* urlPath;
+    bool written;
+    const char* content;  // the file afterwards (null: the body)
+  };
+  const Case cases[] = {
+      {"/size/4194304", true, nullptr},
+      {"/stream/100", true, nullptr},
+      {"/size/0", true, ""},
+      {"/announce/100", false, "old"},  // cut short: the old file stays
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << "old";
+    Reply reply;
+    testing::internal::CaptureStdout();
+    Http_GetFile(server_.Url(c.urlPath).c_str(), path.c_str(), Record, nullptr, &reply);
+    bool delivered = RunUntilDelivered({&reply});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(delivered) << c.urlPath;
+    EXPECT_EQ(c.written, reply.fileWritten) << c.urlPath;
+    EXPECT_EQ(0, reply.capacity) << "the body was held in memory: " << c.urlPath;
+    const std::string content = ReadWhole(path);
+    if (c.content != nullptr) {
+      EXPECT_EQ(c.content, content) << c.urlPath;
+    } else {
+      const size_t size = strtoul(strrchr(c.urlPath, '/') + 1, nullptr, 10);
+      ASSERT_EQ(size, content.size()) << c.urlPath;
+      for (size_t i = 0; i < size; i += 4099) ASSERT_EQ(static_cast<char>('a' + i % 26), content[i]) << i;
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()))
+        << c.urlPath;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(HttpTest, APostOfTwoHundredThousandBytesArrivesWhole) {
