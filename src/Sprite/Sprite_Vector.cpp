@@ -275,7 +275,11 @@ uint32_t VectorGradient_Sample(const VectorFill& g, int32_t r) {
   while (i < g.stops.size() && g.stops[i].ratio < r) ++i;
   if (i >= g.stops.size()) return g.stops.back().colour;
   const VectorGradientStop &a = g.stops[i - 1], &b = g.stops[i];
-  const int64_t t = a.ratio == b.ratio ? 0 : (int64_t(r - a.ratio) * 256) / (b.ratio - a.ratio);
+  // Ratios come from the file as they stand: in 64 bits, and the weight kept
+  // within the two stops, however far apart or out of order they are.
+  const int64_t t = a.ratio == b.ratio ? 0
+                                       : std::clamp((int64_t(r) - a.ratio) * 256 / (int64_t(b.ratio) - a.ratio),
+                                                    int64_t{0}, int64_t{256});
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const int64_t hi = (b.colour >> shift) & 0xFF, lo = (a.colour >> shift) & 0xFF;

@@ -123,6 +123,13 @@ TEST(VectorLoader, GradientSamples) {
   EXPECT_EQ(0xFFFF0000u, VectorGradient_Sample(shared, 101));
   VectorFill none;
   EXPECT_EQ(0u, VectorGradient_Sample(none, 10));
+  // Ratios a damaged file gives, far apart or out of order: the colour stays
+  // one of the two stops' blend, with no overflow on the way.
+  VectorFill wild;
+  wild.stops = {{-1325402108, 0xFF000000u}, {1330597808, 0xFFFFFFFFu}};
+  EXPECT_EQ(0xFE7E7E7Eu, VectorGradient_Sample(wild, 10));
+  wild.stops = {{0, 0xFF000000u}, {-2000000000, 0xFF0000FFu}, {2000000000, 0xFFFFFFFFu}};
+  EXPECT_EQ(0xFE7F7FFEu, VectorGradient_Sample(wild, 10));
   g.gradientKind = 1;
   int32_t w = 0, h = 0;
   std::vector<uint32_t> radial = VectorGradient_Pixels(g, &w, &h);
