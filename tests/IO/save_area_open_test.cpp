@@ -51,6 +51,20 @@ class SaveAreaOpen : public SaveAreaTest {
     MemFree(data);
     return text;
   }
+  // A thread that swaps the folder `d` for a link to the outside folder and
+  // back `swaps` times (through `aside`), then sets `done`.
+  std::thread SwapForALink(const fs::path& d, const fs::path& aside, int swaps, std::atomic<bool>* done) const {
+    return std::thread([=, this] {
+      std::error_code ignored;
+      for (int i = 0; i < swaps; ++i) {
+        fs::rename(d, aside, ignored);
+        fs::create_directory_symlink(outside_, d, ignored);
+        fs::remove(d, ignored);
+        fs::rename(aside, d, ignored);
+      }
+      *done = true;
+    });
+  }
   fs::path outside_;
 };
 
@@ -92,16 +106,7 @@ TEST_F(SaveAreaOpen, AFolderSwappedForALinkNeverLeadsOutside) {
   };
 
   std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    std::error_code ignored;
-    for (int i = 0; i < kSwaps; ++i) {
-      fs::rename(d, aside, ignored);
-      fs::create_directory_symlink(outside_, d, ignored);
-      fs::remove(d, ignored);
-      fs::rename(aside, d, ignored);
-    }
-    done = true;
-  });
+  std::thread swapper = SwapForALink(d, aside, kSwaps, &done);
   testing::internal::CaptureStdout();  // every refused link is reported
   int rounds = 0;
   for (; !done && rounds < kMaxRounds; ++rounds) operations[rounds % operations.size()]();
@@ -128,16 +133,7 @@ TEST_F(SaveAreaOpen, AFolderRemovedWhileItsParentIsSwappedStaysInside) {
   fs::create_directories(d);
 
   std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    std::error_code ignored;
-    for (int i = 0; i < kSwaps; ++i) {
-      fs::rename(d, aside, ignored);
-      fs::create_directory_symlink(outside_, d, ignored);
-      fs::remove(d, ignored);
-      fs::rename(aside, d, ignored);
-    }
-    done = true;
-  });
+  std::thread swapper = SwapForALink(d, aside, kSwaps, &done);
   testing::internal::CaptureStdout();
   int removed = 0, rounds = 0;
   for (; !done && rounds < kMaxRounds; ++rounds) {
