@@ -11,10 +11,33 @@
 TConsole ReleaseConsole;
 DummyConsole DebugConsole;
 
+namespace {
+
+thread_local std::string* t_held = nullptr;
+
+int Print(const char* format, va_list args) {
+  if (t_held == nullptr) return vfprintf(stdout, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int count = vsnprintf(nullptr, 0, format, args);
+  if (count > 0) {
+    const size_t at = t_held->size();
+    t_held->resize(at + static_cast<size_t>(count) + 1);
+    vsnprintf(t_held->data() + at, static_cast<size_t>(count) + 1, format, again);
+    t_held->resize(at + static_cast<size_t>(count));
+  }
+  va_end(again);
+  return count;
+}
+
+}  // namespace
+
+void Console_HoldThreadOutput(std::string* held) { t_held = held; }
+
 int TConsole::Output(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int count = vfprintf(stdout, format, args);
+  int count = Print(format, args);
   va_end(args);
   return count;
 }
@@ -23,7 +46,7 @@ int DummyConsole::Output(const char* format, ...) {
   if (!enabled) return 0;
   va_list args;
   va_start(args, format);
-  int count = vfprintf(stdout, format, args);
+  int count = Print(format, args);
   va_end(args);
   return count;
 }

@@ -33,6 +33,7 @@ struct SpriteDecode {
   size_t size = 0;
   SpriteStrip strip;
   bool decoded = false;
+  std::string messages;  // what the decode printed, printed when it is finished
   std::atomic<bool> done{false};
   std::thread worker;
 };
@@ -45,6 +46,7 @@ bool RemovesBack(const SpriteDownload& download) { return (download.flags & kDow
 
 void Decode(SpriteDecode* job) {
   int32_t w = 0, h = 0;
+  Console_HoldThreadOutput(&job->messages);
   uint8_t* pixels = Sprite_DecodeImage(job->body, job->size, &w, &h);
   // Only the decoded image is held from here on.
   MemFree(job->body);
@@ -54,6 +56,7 @@ void Decode(SpriteDecode* job) {
     job->decoded = Sprite_CutStrip(pixels, w, h, job->download.frames, removeBack,
                                    (job->download.flags & kDownloadSmooth) != 0, !removeBack, &job->strip);
   }
+  Console_HoldThreadOutput(nullptr);
   job->done.store(true, std::memory_order_release);
 }
 
@@ -120,6 +123,7 @@ bool Sprite_DecodeDone(const SpriteDecode* job) { return job->done.load(std::mem
 
 int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
   if (job->worker.joinable()) job->worker.join();
+  if (!job->messages.empty()) ReleaseConsole.Output("%s", job->messages.c_str());
   const SpriteDownload& d = job->download;
   *map = ImageMap(job->url, d, 200, false);
   CSprite* sprite = Sprite_Get(d.index);

@@ -98,10 +98,12 @@ TEST_F(ImageDownloadProcessTest, SpritesAndBackgroundsArriveThroughTheImageLoade
   EXPECT_EQ(3u, server.Requests().size());
 }
 
-// A grey PNG of 16384 x 4096 (64 megapixels, the largest a sprite may be) in
-// vertical bands, a few hundred kilobytes.
+// A grey PNG of 8192 x 2048 (16 megapixels) in vertical bands, about a
+// hundred kilobytes: large enough that its decode spans frames, small enough
+// that a busy machine runs the game well inside the runner's time limit (the
+// largest image a sprite may be is measured by sprite_download_bench).
 std::string LargePng() {
-  const int w = 16384, h = 4096;
+  const int w = 8192, h = 2048;
   image_encoders::Bytes grey(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = static_cast<uint8_t>((x / 64 + y / 512) * 7);
@@ -124,8 +126,8 @@ TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
   EXPECT_EQ(loaded[7], loaded[0]) << "the event's id is the sprite's index";
   EXPECT_EQ("0", loaded[1]) << "status";
   EXPECT_EQ("1", loaded[2]) << "frames";
-  EXPECT_EQ("16384", loaded[3]) << "width";
-  EXPECT_EQ("4096", loaded[4]) << "height";
+  EXPECT_EQ("8192", loaded[3]) << "width";
+  EXPECT_EQ("2048", loaded[4]) << "height";
   EXPECT_EQ("frames meanwhile", loaded[5]);
   EXPECT_GT(std::stoi(loaded[6]), 0) << "no frame ran between the request and the event";
   EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
