@@ -1,6 +1,7 @@
 // The release, debug and error-stream consoles, ShowMessage, the error form
 // and the Spine error record.
 #include "Base/Console.h"
+#include "Base/ConsoleHold.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct tagIConsole {
   virtual ~tagIConsole() = default;
@@ -48,12 +47,6 @@ struct TErrStreamConsole : tagIConsole {
 
 extern TConsole ReleaseConsole;
 extern DummyConsole DebugConsole;
-
-// While set for the calling thread, what the release and debug consoles would
-// print on it is appended to `*held` instead, for the main thread to print at
-// a point of its own, in order with its own lines (a worker's text would
-// otherwise land in the middle of them). Null ends the hold.
-void Console_HoldThreadOutput(std::string* held);
 
 // "-debugoutput": the debug console prints like the release console.
 void DebugConsole_Enable(bool enabled);

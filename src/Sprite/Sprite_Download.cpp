@@ -23,6 +23,7 @@
 #include "Sprite/Sprite_Table.h"
 
 #include "Base/Console.h"
+#include "Base/ConsoleHold.h"
 #include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 
