@@ -7,6 +7,9 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
+#include "Runner/Code_Link_Names.h"
 #include "Runner/Runner_Load.h"
 
 namespace {
@@ -24,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The image is exactly the input, so any read past it is caught.
   std::vector<uint8_t> image(data, data + size);
   if (PreLoadGameData(image.data(), uint32_t(size))) LoadGameData(image.data(), uint32_t(size));
+  // End the load as the runner's shutdown does: a script-object game's
+  // objects (its prototypes, made at every load) go with the global object,
+  // or each input would keep the last one's.
+  if (GC_ScriptObjectMode()) LinkNames_ForgetGlobalObject();
+  GC_FreeAllObjects();
+  GC_Reset();
   GameData_Free();
   Code_Variable_FreeAll();
   return 0;

@@ -43,14 +43,16 @@ void ReportSkeletonError(const char* spriteName) {
 }  // namespace
 
 int32_t Sprite_BoundingRadius(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin) {
-  const int32_t dx[4] = {xOrigin, width - xOrigin, xOrigin, width - xOrigin};
-  const int32_t dy[4] = {yOrigin, yOrigin, height - yOrigin, height - yOrigin};
-  int32_t radius = 0;
+  // A damaged file can give any sizes and origins: the differences are taken
+  // in 64 bits and the radius is held within the 32-bit integers.
+  const int64_t dx[4] = {xOrigin, int64_t(width) - xOrigin, xOrigin, int64_t(width) - xOrigin};
+  const int64_t dy[4] = {yOrigin, yOrigin, int64_t(height) - yOrigin, int64_t(height) - yOrigin};
+  float radius = 0;
   for (int k = 0; k < 4; ++k) {
-    float sum = float(int64_t(dx[k]) * dx[k]) + float(int64_t(dy[k]) * dy[k]);
-    radius = std::max(radius, int32_t(std::ceil(std::sqrt(sum))));
+    float sum = float(double(dx[k]) * double(dx[k])) + float(double(dy[k]) * double(dy[k]));
+    radius = std::max(radius, std::ceil(std::sqrt(sum)));
   }
-  return radius;
+  return radius >= 2147483647.0f ? INT32_MAX : int32_t(radius);
 }
 
 CSprite::CSprite() { Clear(); }

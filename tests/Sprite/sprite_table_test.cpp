@@ -119,6 +119,11 @@ TEST_F(SpriteTableTest, BoundingRadiusFromTheOrigin) {
   EXPECT_EQ(46, Sprite_Get(1)->boundingRadius);  // ceil(45.25)
   EXPECT_EQ(23, Sprite_BoundingRadius(32, 32, 16, 16));
   EXPECT_EQ(46, Sprite_BoundingRadius(32, 32, 0, 0));
+  // Sizes and origins of a damaged file: no overflow, the radius held at the
+  // largest integer.
+  EXPECT_EQ(INT32_MAX, Sprite_BoundingRadius(INT32_MAX, 0, INT32_MIN, 0));
+  EXPECT_EQ(INT32_MAX, Sprite_BoundingRadius(-2000000000, -2000000000, 2000000000, 2000000000));
+  EXPECT_EQ(1000000, Sprite_BoundingRadius(0, 0, 1000000, 0));
 }
 
 TEST_F(SpriteTableTest, PackedMasksExpandOnFirstUse) {
