@@ -49,7 +49,10 @@ void CPath::Assign(const CPath* other) {
 void CPath::SetFromRecord(int32_t kind, bool closed, int32_t precision, const PathControlPoint* points, int32_t count) {
   kind_ = kind;
   closed_ = closed ? 1 : 0;
-  precision_ = precision;
+  // A damaged file's precision is held to the range a script can set: each
+  // step above it doubles the points of a smooth piece and deepens the
+  // refinement, so a huge one would exhaust the stack.
+  precision_ = precision < 0 ? 0 : precision > 8 ? 8 : precision;
   count_ = 0;
   if (count > 0) {
     ReservePoints(count);

@@ -130,6 +130,15 @@ TEST(PathTest, SettersClampAndPointEdits) {
   EXPECT_EQ(8, path.GetPrecision());
   path.SetPrecision(-2);
   EXPECT_EQ(0, path.GetPrecision());
+  // A record's precision is held to the same range: a damaged file's huge one
+  // with far-apart points refined without end and overflowed the stack.
+  const PathControlPoint far[3] = {{0, 0, 100}, {3e38f, 3e38f, 100}, {-3e38f, 0, 100}};
+  CPath loaded;
+  loaded.SetFromRecord(1, false, 1000000, far, 3);
+  EXPECT_EQ(8, loaded.GetPrecision());
+  EXPECT_LE(loaded.GetComputedCount(), 3 + 255);
+  loaded.SetFromRecord(1, false, -7, far, 3);
+  EXPECT_EQ(0, loaded.GetPrecision());
   path.SetKind(5);
   EXPECT_EQ(0, path.GetKind());
   path.SetKind(1);
