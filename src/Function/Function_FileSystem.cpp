@@ -3,6 +3,7 @@
 // save area or the bundle; a name that leaves them matches nothing.
 #include "Function/Function_FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -301,10 +302,10 @@ constexpr size_t kUnzipPiece = 64 * 1024;
 
 enum class Unpacked { Written, Failed, OverLimit };
 
-// Streams entry `index` into the save-area file `name`: into a temporary file
-// beside it, flushed and renamed over it once the entry came whole (so a
-// failed entry leaves the old file). Stops when more than `room` bytes come;
-// `*taken` is what came.
+// Streams entry `index` into the save-area file `name` through the file
+// layer's replacement: into a temporary file beside it, flushed and renamed
+// over it once the entry came whole (so a failed entry leaves the old file).
+// Stops when more than `room` bytes come; `*taken` is what came.
 Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, const std::string& name,
                      int64_t room, std::vector<char>* piece, int64_t* taken) {
   *taken = 0;
@@ -312,9 +313,8 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
   if (File_SavePath(path, name.c_str()) < 0 || !File_MakeParentDirs(path)) return Unpacked::Failed;
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (entry == nullptr) return Unpacked::Failed;
-  const std::string temp = std::string(path) + ".unzip-" + std::to_string(getpid());
-  FILE* out = fopen(temp.c_str(), "wb");
-  Unpacked result = out != nullptr ? Unpacked::Written : Unpacked::Failed;
+  FileReplacement out;
+  Unpacked result = File_BeginReplacing(path, &out, "UNZIP") ? Unpacked::Written : Unpacked::Failed;
   while (result == Unpacked::Written) {
     zip_int64_t n = zip_fread(entry, piece->data(), piece->size());
     if (n <= 0) {
@@ -324,18 +324,17 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
     *taken += n;
     if (*taken > room) {
       result = Unpacked::OverLimit;
-    } else if (fwrite(piece->data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+    } else if (!File_WriteReplacing(&out, piece->data(), static_cast<size_t>(n))) {
       result = Unpacked::Failed;
     }
   }
   zip_fclose(entry);
   // An entry that ends before or after its stated size is damaged.
   if (result == Unpacked::Written && static_cast<zip_uint64_t>(*taken) != stated) result = Unpacked::Failed;
-  if (out != nullptr) {
-    if (result == Unpacked::Written && (fflush(out) != 0 || fsync(fileno(out)) != 0)) result = Unpacked::Failed;
-    if (fclose(out) != 0 && result == Unpacked::Written) result = Unpacked::Failed;
-    if (result == Unpacked::Written && rename(temp.c_str(), path) != 0) result = Unpacked::Failed;
-    if (result != Unpacked::Written) unlink(temp.c_str());
+  if (result == Unpacked::Written) {
+    if (!File_FinishReplacing(&out, path, "UNZIP")) result = Unpacked::Failed;
+  } else {
+    File_AbandonReplacing(&out);
   }
   return result;
 }
@@ -346,7 +345,11 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
 // entry after it are refused, with one message.
 int32_t Unzip(const std::string& path, const std::string& directory) {
   int error = 0;
-  zip_t* archive = path.empty() ? nullptr : zip_open(path.c_str(), ZIP_RDONLY, &error);
+  // Opened by the file layer, so that an archive in the save area is read
+  // where it was found, never through a link.
+  const int fd = path.empty() ? -1 : File_Open(path.c_str(), O_RDONLY);
+  zip_t* archive = fd >= 0 ? zip_fdopen(fd, 0, &error) : nullptr;
+  if (archive == nullptr && fd >= 0) close(fd);
   if (archive == nullptr) {
     ReleaseConsole.Output("Unable to open %s for decompression\n", path.c_str());
     return 0;

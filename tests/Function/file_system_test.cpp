@@ -4,12 +4,16 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "FileFamilyTestSupport.h"
 #include "Function/Function_FileSystem.h"
@@ -304,6 +308,50 @@ TEST_F(FileSystemTest, ZipUnpacksInPiecesWithinALimit) {
       EXPECT_EQ("", out);
     }
   }
+}
+
+// The archive and the files it unpacks go through the file layer's opener: an
+// archive that is another name (a hard link) of an outside file is not read,
+// and a target folder swapped for a link to the outside while entries are
+// written never receives them there.
+TEST_F(FileSystemTest, ZipStaysInsideTheSaveArea) {
+  namespace fs = std::filesystem;
+  const fs::path outside = root_ / "outside";
+  MakeZip(SaveDir() / "pack.zip", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  fs::create_directories(outside);
+  fs::copy_file(SaveDir() / "pack.zip", outside / "theirs.zip");
+  ASSERT_EQ(0, link((outside / "theirs.zip").c_str(), (SaveDir() / "linked.zip").c_str()));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Num("zip_unzip", {"linked.zip", "got"}));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("has other hard links: not read")) << printed;
+  EXPECT_FALSE(fs::exists(SaveDir() / "got"));
+  fs::remove(SaveDir() / "linked.zip");
+
+  // Another thread swaps "out" for a link to the outside folder and back.
+  const fs::path out = SaveDir() / "out", aside = SaveDir() / "aside";
+  fs::create_directories(out);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ignored;
+    for (int i = 0; i < 3000; ++i) {
+      fs::rename(out, aside, ignored);
+      fs::create_directory_symlink(outside, out, ignored);
+      fs::remove(out, ignored);
+      fs::rename(aside, out, ignored);
+    }
+    done = true;
+  });
+  testing::internal::CaptureStdout();
+  int rounds = 0;
+  for (; !done && rounds < 100000; ++rounds) Num("zip_unzip", {"pack.zip", "out"});
+  swapper.join();
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> seen;
+  for (const auto& entry : fs::directory_iterator(outside)) seen.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"theirs.zip"}, seen) << rounds << " rounds";
+  EXPECT_EQ(2, Num("zip_unzip", {"pack.zip", "out"}));
+  EXPECT_EQ("beta", ReadBytes(out / "b.txt"));
 }
 
 TEST_F(FileSystemTest, CsvIntoAGrid) {
