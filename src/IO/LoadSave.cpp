@@ -530,9 +530,10 @@ int WalkInside(const char* path, size_t area, size_t end, bool make) {
 }
 
 // The folder that holds the last component of `path`, opened, and in `leaf`
-// that component (empty for the area's own folder). Outside the save areas
-// the folder is opened by its name. -1 with errno on failure.
-int OpenParent(const char* path, std::string* leaf) {
+// that component (empty for the area's own folder); `inside` (when given)
+// tells whether the path lies in a save area. Outside the save areas the
+// folder is opened by its name. -1 with errno on failure.
+int OpenParent(const char* path, std::string* leaf, bool* inside = nullptr) {
   const size_t length = strlen(path);
   if (length == 0 || length >= FILE_PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -541,6 +542,7 @@ int OpenParent(const char* path, std::string* leaf) {
   const char* slash = strrchr(path, '/');
   *leaf = slash != nullptr ? slash + 1 : path;
   const size_t area = SaveAreaFolderLength(path);
+  if (inside != nullptr) *inside = area > 0;
   if (area > 0) {
     const size_t end = static_cast<size_t>(slash - path) >= area ? static_cast<size_t>(slash - path) : area;
     if (length == area) leaf->clear();
@@ -716,9 +718,10 @@ int File_Open(const char* path, int flags, mode_t mode) {
     return -1;
   }
   std::string leaf;
-  const int dir = OpenParent(path, &leaf);
+  bool inside = false;
+  const int dir = OpenParent(path, &leaf, &inside);
   if (dir < 0) return -1;
-  const int fd = OpenLeaf(dir, leaf, path, flags, mode, SaveAreaFolderLength(path) > 0);
+  const int fd = OpenLeaf(dir, leaf, path, flags, mode, inside);
   const int error = errno;
   close(dir);
   errno = error;
