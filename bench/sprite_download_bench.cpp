@@ -116,7 +116,7 @@ bool SpriteFrame(int frame, int32_t index) {
                       SpriteDownload{index, 1, 0, 0, 0}, &map);
     return true;
   }
-  if (g_waiting == nullptr || !Sprite_DecodeDone(g_waiting)) return g_waiting != nullptr;
+  if (g_waiting == nullptr || !Sprite_PollDecode(g_waiting)) return g_waiting != nullptr;
   int32_t map = -1;
   Sprite_FinishDecode(g_waiting, &map);
   Sprite_DiscardDecode(g_waiting);

@@ -323,7 +323,7 @@ void SpriteAwaitDecode(SpriteDecode* decode) {
   context->id = Request_NextId();
   context->userData = decode;
   context->poll = [](RequestContext* c) {
-    if (Sprite_DecodeDone(static_cast<SpriteDecode*>(c->userData))) c->state = REQUEST_FINISHED;
+    if (Sprite_PollDecode(static_cast<SpriteDecode*>(c->userData))) c->state = REQUEST_FINISHED;
   };
   context->complete = [](RequestContext*, void* data, int32_t* map) {
     return Sprite_FinishDecode(static_cast<SpriteDecode*>(data), map);

@@ -12,7 +12,10 @@
 // meanwhile is not touched at all. The event's map is made in every case.
 //
 // The worker owns the copy of the body and the decoded pixels until `done`
-// is set; after that only the main thread touches the decode.
+// is set; after that only the main thread touches the decode. At most
+// kMaxDecodes workers run at once (each may hold an image at the size
+// limit); a reply beyond them waits, body and all, until the poll of a later
+// frame finds a worker free.
 #include <atomic>
 #include <cstring>
 #include <system_error>
@@ -37,11 +40,15 @@ struct SpriteDecode {
   std::string messages;  // what the decode printed, printed when it is finished
   std::atomic<bool> done{false};
   std::thread worker;
+  bool counted = false;  // one of the running decodes
 };
 
 namespace {
 
 SpriteWebLink g_web = {};
+
+constexpr int kMaxDecodes = 2;
+int g_decodesRunning = 0;  // main thread only
 
 bool RemovesBack(const SpriteDownload& download) { return (download.flags & kDownloadRemoveBack) != 0; }
 
@@ -59,6 +66,26 @@ void Decode(SpriteDecode* job) {
   }
   Console_HoldThreadOutput(nullptr);
   job->done.store(true, std::memory_order_release);
+}
+
+// Starts the decode's worker when one is free; without a thread to be had the
+// image is decoded here and now.
+void StartWhenFree(SpriteDecode* job) {
+  if (job->counted || job->done.load(std::memory_order_acquire) || g_decodesRunning >= kMaxDecodes) return;
+  try {
+    job->worker = std::thread(Decode, job);
+    job->counted = true;
+    ++g_decodesRunning;
+  } catch (const std::system_error&) {
+    Decode(job);
+  }
+}
+
+// The worker is joined and no longer counted.
+void EndWorker(SpriteDecode* job) {
+  if (job->worker.joinable()) job->worker.join();
+  if (job->counted) --g_decodesRunning;
+  job->counted = false;
 }
 
 int32_t ImageMap(const char* url, const SpriteDownload& download, int32_t httpStatus, bool empty) {
@@ -98,14 +125,10 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
       job->url = Text_Duplicate(url);
       job->download = download;
       job->size = size;
-      try {
-        job->worker = std::thread(Decode, job);
-        g_web.awaitDecode(job);
-        *map = -1;
-        return 0;  // the event comes with the decoded image
-      } catch (const std::system_error&) {
-        // No thread to be had: the image is decoded here and now.
-      }
+      StartWhenFree(job);
+      g_web.awaitDecode(job);
+      *map = -1;
+      return 0;  // the event comes with the decoded image
     }
     Sprite_DiscardDecode(job);
   }
@@ -120,10 +143,17 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
   return kSpriteImageLoadedEvent;
 }
 
-bool Sprite_DecodeDone(const SpriteDecode* job) { return job->done.load(std::memory_order_acquire); }
+bool Sprite_PollDecode(SpriteDecode* job) {
+  StartWhenFree(job);
+  if (!job->done.load(std::memory_order_acquire)) return false;
+  EndWorker(job);
+  return true;
+}
+
+int Sprite_DecodesRunning() { return g_decodesRunning; }
 
 int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
-  if (job->worker.joinable()) job->worker.join();
+  EndWorker(job);
   if (!job->messages.empty()) ReleaseConsole.Output("%s", job->messages.c_str());
   const SpriteDownload& d = job->download;
   *map = ImageMap(job->url, d, 200, false);
@@ -139,7 +169,7 @@ int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
 }
 
 void Sprite_DiscardDecode(SpriteDecode* job) {
-  if (job->worker.joinable()) job->worker.join();
+  EndWorker(job);
   job->strip.Free();
   MemFree(job->body);
   MemFree(job->url);

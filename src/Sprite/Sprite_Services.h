@@ -115,8 +115,8 @@ struct SpriteWebLink {
   // The Image Loaded map: "filename", "id", "http_status", "status".
   int32_t (*makeImageMap)(const char* url, int index, int httpStatus, int status);
   // Watches a decode under way from the asynchronous phase of each frame:
-  // once Sprite_DecodeDone, Sprite_FinishDecode gives the event and its map;
-  // Sprite_DiscardDecode ends the decode in every case, last.
+  // once Sprite_PollDecode says done, Sprite_FinishDecode gives the event
+  // and its map; Sprite_DiscardDecode ends the decode in every case, last.
   void (*awaitDecode)(SpriteDecode* decode);
 };
 SpriteWebLink& Sprite_WebLink();
@@ -129,11 +129,16 @@ bool Sprite_StartDownload(const char* url, const SpriteDownload& download);
 // into the slot when the status is 200, the body is not empty and the slot
 // still holds a sprite, and returns the event number of Image Loaded (60).
 // A reply that will load is decoded on a worker thread instead: the call
-// returns 0 (no event yet, *map -1) and hands the decode to awaitDecode.
+// returns 0 (no event yet, *map -1) and hands the decode to awaitDecode. At
+// most two decodes run at once; the others wait for the poll to start them.
 constexpr int32_t kSpriteImageLoadedEvent = 60;
 int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* body, size_t size,
                           const SpriteDownload& download, int32_t* map);
-bool Sprite_DecodeDone(const SpriteDecode* decode);
+// Main thread, once a frame: starts the decode when a worker is free; true
+// once it is done.
+bool Sprite_PollDecode(SpriteDecode* decode);
+// The decodes whose workers run now.
+int Sprite_DecodesRunning();
 // Main thread, once done: loads the slot (textures made here) when it still
 // holds a sprite, makes the map and returns the Image Loaded event.
 int32_t Sprite_FinishDecode(SpriteDecode* decode, int32_t* map);

@@ -39,28 +39,34 @@ class SpriteDownloadTest : public ::testing::Test {
     };
     g.textureCreate = nullptr;
     Sprite_SetGraphicsHooks(&g);
-    Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) { s_waiting = decode; };
+    Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) {
+      s_waiting = decode;
+      s_all.push_back(decode);
+    };
     Sprite_WebLink().makeImageMap = [](const char*, int index, int httpStatus, int status) {
       return 1000 + index * 10 + (httpStatus == 200 ? 1 : 0) + (status == 0 ? 2 : 0);
     };
     s_waiting = nullptr;
+    s_all.clear();
   }
   void TearDown() override {
     Sprite_FreeAll();
     Sprite_WebLink() = saved_;
     Sprite_SetGraphicsHooks(&savedGraphics_);
   }
-  static bool WaitDone(const SpriteDecode* decode) {
-    for (int i = 0; i < 3000 && !Sprite_DecodeDone(decode); ++i)
+  static bool WaitDone(SpriteDecode* decode) {
+    for (int i = 0; i < 3000 && !Sprite_PollDecode(decode); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Sprite_DecodeDone(decode);
+    return Sprite_PollDecode(decode);
   }
 
   static SpriteDecode* s_waiting;
+  static std::vector<SpriteDecode*> s_all;
   SpriteWebLink saved_{};
   SpriteGraphicsHooks savedGraphics_{};
 };
 SpriteDecode* SpriteDownloadTest::s_waiting = nullptr;
+std::vector<SpriteDecode*> SpriteDownloadTest::s_all;
 
 TEST_F(SpriteDownloadTest, TheImageDecodesOffTheCallAndLoadsWhenFinished) {
   const Bytes strip = StripPng(300, 200, 3);
@@ -138,6 +144,46 @@ TEST_F(SpriteDownloadTest, FailedRepliesRaiseTheEventAtOnce) {
     EXPECT_EQ(c.map, map);
     EXPECT_EQ(nullptr, s_waiting);
     EXPECT_EQ(0, Sprite_Get(index)->frameCount);
+  }
+}
+
+// Replies that arrive together decode two at a time (each may hold an image
+// at the size limit): the others wait, body and all, for the poll of a later
+// frame to start them, and every one loads in the end.
+TEST_F(SpriteDownloadTest, AtMostTwoDecodesRunAtOnce) {
+  const Bytes strip = StripPng(64, 32, 2);
+  std::vector<int32_t> slots;
+  for (int i = 0; i < 5; ++i) {
+    slots.push_back(Sprite_AddEmpty());
+    int32_t map = 0;
+    EXPECT_EQ(0, Sprite_OnDownload("http://127.0.0.1/s.png", 200, strip.data(), strip.size(),
+                                   SpriteDownload{slots.back(), 2, 0, 0, 0}, &map));
+    EXPECT_LE(Sprite_DecodesRunning(), 2);
+  }
+  ASSERT_EQ(5u, s_all.size());
+  std::vector<SpriteDecode*> waiting = s_all;
+  for (int round = 0; !waiting.empty() && round < 3000; ++round) {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (Sprite_PollDecode(*it)) {
+        int32_t map = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(*it, &map));
+        testing::internal::GetCapturedStdout();
+        Sprite_DiscardDecode(*it);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+      EXPECT_LE(Sprite_DecodesRunning(), 2);
+    }
+    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(waiting.empty());
+  EXPECT_EQ(0, Sprite_DecodesRunning());
+  for (int32_t slot : slots) {
+    ASSERT_NE(nullptr, Sprite_Get(slot));
+    EXPECT_EQ(2, Sprite_Get(slot)->frameCount) << slot;
+    EXPECT_EQ(64, Sprite_Get(slot)->width) << slot;
   }
 }
 
