@@ -166,7 +166,8 @@ void LayerReply(const std::string& url, Cost* cost) {
 
 size_t AppendSized(char* data, size_t size, size_t count, void* user) {
   auto* easy = static_cast<CURL*>(user);
-  if (g_result.capacity() == 0) {
+  // Sized once, from the first piece (an empty string's capacity is not 0).
+  if (g_result.empty()) {
     curl_off_t announced = 0;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     g_result.reserve(static_cast<size_t>(std::max<curl_off_t>(announced, 1)));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "FileFamilyTestSupport.h"
@@ -328,18 +330,15 @@ TEST_F(FileSystemTest, ZipStaysInsideTheSaveArea) {
   EXPECT_FALSE(fs::exists(SaveDir() / "got"));
   fs::remove(SaveDir() / "linked.zip");
 
-  // Another thread swaps "out" for a link to the outside folder and back.
+  // Another thread swaps "out" for a link to the outside folder and back,
+  // each swap an atomic exchange, so "out" always exists.
   const fs::path out = SaveDir() / "out", aside = SaveDir() / "aside";
   fs::create_directories(out);
-  std::atomic<bool> done{false};
+  fs::create_directory_symlink(outside, aside);
+  std::atomic<bool> done{false}, swapped{true};
   std::thread swapper([&] {
-    std::error_code ignored;
-    for (int i = 0; i < 3000; ++i) {
-      fs::rename(out, aside, ignored);
-      fs::create_directory_symlink(outside, out, ignored);
-      fs::remove(out, ignored);
-      fs::rename(aside, out, ignored);
-    }
+    for (int i = 0; i < 6000 && swapped; ++i)
+      swapped = renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE) == 0;
     done = true;
   });
   testing::internal::CaptureStdout();
@@ -347,6 +346,7 @@ TEST_F(FileSystemTest, ZipStaysInsideTheSaveArea) {
   for (; !done && rounds < 100000; ++rounds) Num("zip_unzip", {"pack.zip", "out"});
   swapper.join();
   testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(swapped);
   std::vector<std::string> seen;
   for (const auto& entry : fs::directory_iterator(outside)) seen.push_back(entry.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{"theirs.zip"}, seen) << rounds << " rounds";

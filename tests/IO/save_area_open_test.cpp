@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "IO/LoadSave.h"
@@ -52,16 +53,17 @@ class SaveAreaOpen : public SaveAreaTest {
     return text;
   }
   // A thread that swaps the folder `d` for a link to the outside folder and
-  // back `swaps` times (through `aside`), then sets `done`.
-  std::thread SwapForALink(const fs::path& d, const fs::path& aside, int swaps, std::atomic<bool>* done) const {
+  // back `swaps` times, each an atomic exchange with the link `aside`, so `d`
+  // always exists (a folder made at `d` in between cannot stop the swaps);
+  // then sets `done`. False in `*swapped` when an exchange failed.
+  std::thread SwapForALink(const fs::path& d, const fs::path& aside, int swaps, std::atomic<bool>* done,
+                           std::atomic<bool>* swapped) const {
+    fs::create_directory_symlink(outside_, aside);
     return std::thread([=, this] {
-      std::error_code ignored;
-      for (int i = 0; i < swaps; ++i) {
-        fs::rename(d, aside, ignored);
-        fs::create_directory_symlink(outside_, d, ignored);
-        fs::remove(d, ignored);
-        fs::rename(aside, d, ignored);
-      }
+      bool ok = true;
+      for (int i = 0; i < 2 * swaps && ok; ++i)
+        ok = renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE) == 0;
+      *swapped = ok;
       *done = true;
     });
   }
@@ -105,14 +107,15 @@ TEST_F(SaveAreaOpen, AFolderSwappedForALinkNeverLeadsOutside) {
       },
   };
 
-  std::atomic<bool> done{false};
-  std::thread swapper = SwapForALink(d, aside, kSwaps, &done);
+  std::atomic<bool> done{false}, swapped{false};
+  std::thread swapper = SwapForALink(d, aside, kSwaps, &done, &swapped);
   testing::internal::CaptureStdout();  // every refused link is reported
   int rounds = 0;
   for (; !done && rounds < kMaxRounds; ++rounds) operations[rounds % operations.size()]();
   swapper.join();
   const std::string printed = testing::internal::GetCapturedStdout();
 
+  EXPECT_TRUE(swapped);
   EXPECT_FALSE(readOutside);
   EXPECT_EQ(std::vector<std::string>{"secret.txt=outside"}, Outside()) << rounds << " rounds";
   // The folder itself is back and the layer still works in it.
@@ -132,8 +135,8 @@ TEST_F(SaveAreaOpen, AFolderRemovedWhileItsParentIsSwappedStaysInside) {
   const std::string tree = prefix_ + "d/tree", inner = prefix_ + "d/tree/inner";
   fs::create_directories(d);
 
-  std::atomic<bool> done{false};
-  std::thread swapper = SwapForALink(d, aside, kSwaps, &done);
+  std::atomic<bool> done{false}, swapped{false};
+  std::thread swapper = SwapForALink(d, aside, kSwaps, &done, &swapped);
   testing::internal::CaptureStdout();
   int removed = 0, rounds = 0;
   for (; !done && rounds < kMaxRounds; ++rounds) {
@@ -142,6 +145,7 @@ TEST_F(SaveAreaOpen, AFolderRemovedWhileItsParentIsSwappedStaysInside) {
   }
   swapper.join();
   testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(swapped);
 
   std::vector<std::string> seen = Outside();
   std::sort(seen.begin(), seen.end());
