@@ -1,8 +1,9 @@
 // The main of every test program. Before any test runs, HOME points at a
 // fresh folder of the program's own, removed when the program ends: a save
 // area, a high-score file or a shader cache that a test (or a runner it
-// starts) writes lands there, never in the user's home folder. CTest runs
-// each test as a program of its own, so no test sees another's files.
+// starts) writes lands there, never in the user's home folder; the XDG
+// folders are set inside it too. CTest runs each test as a program of its
+// own, so no test sees another's files.
 //
 // A death test's child starts this program again; it keeps the home folder
 // it inherits, which its parent removes.
@@ -28,6 +29,28 @@ void KeepDisplayAuthority() {
   if (access(authority.c_str(), R_OK) == 0) setenv("XAUTHORITY", authority.c_str(), 1);
 }
 
+// Libraries that keep files by the XDG folders (fontconfig, OpenAL Soft's
+// settings) are pointed inside the home folder by name. Leaving a variable
+// unset is not enough: with XDG_CACHE_HOME unset, Mesa takes its shader cache
+// folder from the account's password entry, not from HOME, and so wrote into
+// the user's real home. Mesa's own variables win over XDG_CACHE_HOME, so they
+// point at the same place (Mesa reads the older MESA_GLSL_CACHE_DIR only
+// when MESA_SHADER_CACHE_DIR is unset). Processes the tests start inherit
+// all of these.
+void KeepFilesInHome(const std::string& home) {
+  const struct {
+    const char* name;
+    const char* below;
+  } folders[] = {
+      {"XDG_CONFIG_HOME", "/.config"},
+      {"XDG_CACHE_HOME", "/.cache"},
+      {"XDG_DATA_HOME", "/.local/share"},
+      {"XDG_STATE_HOME", "/.local/state"},
+      {"MESA_SHADER_CACHE_DIR", "/.cache"},
+  };
+  for (const auto& f : folders) setenv(f.name, (home + f.below).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +68,7 @@ int main(int argc, char** argv) {
     folder = pattern;
     KeepDisplayAuthority();
     setenv("HOME", folder.c_str(), 1);
-    // Libraries that keep files by the XDG folders (Mesa's shader cache,
-    // fontconfig) then use the same folder.
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(name);
+    KeepFilesInHome(folder);
   }
   testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();

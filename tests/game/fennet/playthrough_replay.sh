@@ -9,6 +9,11 @@ fixtures=${2:?the fixtures folder}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
+# Everything the program and its libraries keep goes to that home (Mesa finds
+# its shader cache through the password entry, not HOME, unless told).
+export XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+  MESA_SHADER_CACHE_DIR="$work/home/.cache"
 gunzip -c "$fixtures/playthrough.rec.gz" > "$work/playthrough.rec"
 status=0
 HOME="$work/home" ALSOFT_DRIVERS=null timeout 600 "$fennet" -playback "$work/playthrough.rec" \
