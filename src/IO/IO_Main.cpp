@@ -218,18 +218,21 @@ long ReadPlayback(uint8_t* into, size_t size) {
   return static_cast<long>(got);
 }
 
-// A recording has no header, but each of its flags is 0 or 1 and its
-// reserved bytes are zero; other bytes (a compressed file read as it is, a
-// picture, a text) fail this at once. Only the bytes present are looked at.
-bool LooksLikeRecord(const uint8_t* record, size_t size) {
+// A recording has no header, but it holds at least one whole frame record,
+// each of whose flags is 0 or 1 and whose reserved bytes are zero; other
+// bytes (a compressed file read as it is, a picture, a text) fail this at
+// once. A file shorter than one record holds no frame, whatever its bytes:
+// taken, it would play nothing and leave the game deaf to the real input.
+bool LooksLikeRecording(const uint8_t* record, size_t size) {
+  if (size < static_cast<size_t>(kInputRecordSize)) return false;
   constexpr size_t kKeyFlags = 4112, kKeyFlagsEnd = kKeyFlags + 3 * kInputKeys;
   constexpr size_t kButtonFlags = 4960, kButtonFlagsEnd = kButtonFlags + 3 * kInputDevices * kInputButtons;
   constexpr size_t kReserved = 5070, kReservedEnd = kReserved + 8;
-  for (size_t i = kKeyFlags; i < kKeyFlagsEnd && i < size; ++i)
+  for (size_t i = kKeyFlags; i < kKeyFlagsEnd; ++i)
     if (record[i] > 1) return false;
-  for (size_t i = kButtonFlags; i < kButtonFlagsEnd && i < size; ++i)
+  for (size_t i = kButtonFlags; i < kButtonFlagsEnd; ++i)
     if (record[i] > 1) return false;
-  for (size_t i = kReserved; i < kReservedEnd && i < size; ++i)
+  for (size_t i = kReserved; i < kReservedEnd; ++i)
     if (record[i] != 0) return false;
   return true;
 }
@@ -254,7 +257,7 @@ bool OpenPlayback(int fd, const char* name) {
     GiveUpFile("playback");
     return false;
   }
-  if (!LooksLikeRecord(g_FirstRecord, static_cast<size_t>(got))) {
+  if (!LooksLikeRecording(g_FirstRecord, static_cast<size_t>(got))) {
     ReleaseConsole.Output("%s is not an input recording; input stays live\n", name);
     Input_CloseFile();
     return false;

@@ -132,14 +132,18 @@ TEST_F(InputRecordTest, HeldKeysOfTheLastFrameStayHeldAfterTheEnd) {
 TEST_F(InputRecordTest, AShortLastRecordIsReadAsFarAsItGoes) {
   const std::string file = (folder_ / "short.rec").string();
   Start("-record " + file);
+  g_InputIncoming.mouseX = 7;
+  Input_Update();
   g_InputIncoming.mouseX = 50;
   Input_KeyDown(XK_b, 'b');
   Input_Update();
   Input_Shutdown();
-  // Cut the record inside the key flags: 'B' (66) held, the pointer lost.
-  fs::resize_file(file, 4112 + 67);
+  // Cut the second record inside the key flags: 'B' (66) held, the pointer lost.
+  fs::resize_file(file, kInputRecordSize + 4112 + 67);
   Start("-playback " + file);
-  g_InputFrame.mouseX[0] = 7;
+  Input_Update();
+  EXPECT_FALSE(Input_KeyHeld('B'));
+  EXPECT_EQ(7, g_InputFrame.mouseX[0]);
   Input_Update();
   EXPECT_TRUE(Input_KeyHeld('B'));
   EXPECT_EQ(7, g_InputFrame.mouseX[0]);
@@ -256,12 +260,28 @@ TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
   ASSERT_NE(nullptr, wordsOut);
   gzwrite(wordsOut, words.data(), static_cast<unsigned>(words.size()));
   gzclose(wordsOut);
-  for (const std::string& name : {text, packedText}) {
+  // Nor is a file that holds no whole frame, whatever its bytes: taken, it
+  // would play nothing and leave the game deaf to the keyboard.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } shortFiles[] = {
+      {"ten.txt", "ten bytes\n"},
+      {"data.bin", bytes.substr(0, 1700)},
+      {"almost.rec", bytes.substr(0, kInputRecordSize - 1)},
+      {"empty.rec", ""},
+  };
+  std::vector<std::string> refused = {text, packedText};
+  for (const auto& f : shortFiles) {
+    refused.push_back((folder_ / f.name).string());
+    std::ofstream(refused.back(), std::ios::binary) << f.bytes;
+  }
+  for (const std::string& name : refused) {
     testing::internal::CaptureStdout();
     Start("-playback " + name);
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(Input_PlayingBack()) << name;
-    EXPECT_NE(std::string::npos, log.find(name + " is not an input recording")) << log;
+    EXPECT_NE(std::string::npos, log.find(name + " is not an input recording; input stays live\n")) << log;
     Input_KeyDown(XK_h, 'h');
     Input_Update();
     EXPECT_TRUE(Input_KeyHeld('H')) << name;
