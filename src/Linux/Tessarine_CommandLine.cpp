@@ -43,6 +43,14 @@ bool IsFileOption(const std::string& option) {
   return option == "-game" || option == "-record" || option == "-playback";
 }
 
+// Every word ParseCommandLine takes for an option, and the words of --help.
+const char* const kOptionWords[] = {
+    "-debug", "-trace", "-vmtrace", "-ext", "-noerrors", "-oldexec", "-noaudio", "-inawindow", "-game", "-exit", "-dir",
+    "-zqdebugpath", "-record", "-steam", "-software", "-intel", "-audiodebug", "-networkdebug", "-vanillaGFX",
+    "-playback", "-output", "-debugoutput", "-headless", "-profiledump", "-debugger", "-debuggerannounce",
+    "-sleepmargin", "-multivb", "-novb", "-compresstextures", "-manualvsync", "-nodirectinput", "--help", "-h",
+};
+
 int DecimalValue(const std::string& text) {
   return static_cast<int>(strtol(text.c_str(), nullptr, 10));
 }
@@ -171,7 +179,8 @@ const OptionHelp kOptionHelp[] = {
     {"-headless", "no error dialogs; the process ends once the first room has started, with the game's exit code"},
     {"-noerrors", "errors are printed, never shown in a dialog"},
     {"-noaudio", "no sound device is opened"},
-    {"-debugoutput FILE", "print the start-up steps and the debug console's lines"},
+    {"-debugoutput FILE", "print the start-up steps and the debug console's lines on the standard output; "
+                          "FILE is taken but no file is written"},
     {"-record FILE", "record the keyboard and mouse input of the run into FILE"},
     {"-playback FILE", "play the input recorded in FILE back instead of reading the real input"},
     {"-trace", "list every code run and script call"},
@@ -211,6 +220,12 @@ void CommandLine_PrintHelp(FILE* out, const char* program) {
   for (const OptionHelp& o : kOptionHelp) fprintf(out, "  %-28s %s\n", o.option, o.text);
 }
 
+bool CommandLine_IsOption(const std::string& word) {
+  for (const char* option : kOptionWords)
+    if (word == option) return true;
+  return false;
+}
+
 std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* const* argv, const std::string& folder) {
   std::vector<std::string> out;
   for (int i = 1; i < argc; ++i) out.emplace_back(argv[i] != nullptr ? argv[i] : "");
@@ -220,6 +235,9 @@ std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* cons
     std::string& value = out[i + 1];
     if (!IsFileOption(option)) continue;
     ++i;  // the value is no option of its own
+    // An option after "-game" is left as it stands, for CommandLine_GameProblem
+    // to refuse.
+    if (option == "-game" && CommandLine_IsOption(value)) continue;
     // Only the user's folder: a file of the same name beside the runner is
     // not the one the user meant.
     if (!value.empty() && value[0] != '/') value = folder + "/" + value;
@@ -243,6 +261,10 @@ std::string CommandLine_GameProblem(const std::vector<std::string>& arguments) {
   }
   if (!named) return "";
   if (game == nullptr || game->empty()) return "-game needs a file: -game FILE (--help lists the options)";
+  // "-game -headless" forgot the file: the option would be taken for one and
+  // not acted on. A file of that name is still reached as ./-headless.
+  if (CommandLine_IsOption(*game))
+    return "-game needs a file, not the option " + *game + ": -game FILE (--help lists the options)";
   // Opening a FIFO would wait for a writer, and a folder or a device holds no
   // game: the loader would only add that it found none.
   struct stat info;

@@ -30,15 +30,21 @@ bool CommandLine_WantsHelp(int argc, const char* const* argv);
 // The options with a line each.
 void CommandLine_PrintHelp(FILE* out, const char* program);
 
+// True when `word` is one of the runner's own options (as ParseCommandLine
+// and --help know them).
+bool CommandLine_IsOption(const std::string& word);
+
 // The arguments after the program name, with the relative file names that
 // follow "-game", "-record" and "-playback" made relative to `folder` (the
-// folder the user started in), whether the file is there or not. The runner
+// folder the user started in), whether the file is there or not; one of the
+// runner's options after "-game" is left as it stands. The runner
 // then moves to its own folder for everything else.
 std::vector<std::string> CommandLine_ResolveUserPaths(int argc, const char* const* argv, const std::string& folder);
 
 // What is wrong with the game that the user's arguments name, as a message
 // that ends the run before it starts: "-game" without a file (it comes last,
-// or its value is empty), or a file that is there but is no regular file (a
+// its value is empty, or its value is one of the runner's options, as in
+// "-game -headless"), or a file that is there but is no regular file (a
 // folder, a FIFO, a device). Empty when nothing is, or when no game is named;
 // a file that is missing is the loader's to report.
 std::string CommandLine_GameProblem(const std::vector<std::string>& arguments);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -312,6 +313,13 @@ void ReportContainerError(const GameDataView& view) {
   ReportChunkError(message);
 }
 
+// `path` as a whole path: a relative one is put after the working folder.
+std::string WholePath(const char* path) {
+  char folder[FILE_PATH_MAX];
+  if (path[0] == '/' || getcwd(folder, sizeof folder) == nullptr) return path;
+  return std::string(folder) + "/" + path;
+}
+
 }  // namespace
 
 uint32_t GameData_LoadingImageSize() { return g_loadingImageSize; }
@@ -397,19 +405,16 @@ bool RunnerLoadGame() {
     DebugConsole.Output("IFF wad found\n");
 
   if (g_GameData.image == nullptr) {
-    // Name the file where it was looked for, whole, so the user sees which folder was searched.
-    char searched[FILE_PATH_MAX + 16];
-    const char* cwd = path[0] == '/' ? nullptr : getcwd(searched, sizeof searched);
-    if (cwd != nullptr) {
-      size_t used = strlen(searched);
-      snprintf(searched + used, sizeof searched - used, "/%s", path);
-    } else {
-      snprintf(searched, sizeof searched, "%s", path);
-    }
-    char message[1024];
-    snprintf(message, sizeof message, "Unable to find game!!: %s", searched);
-    ShowMessage(message);
-    SetError(message);
+    // Name every place the file was looked for, whole, so the user sees which
+    // folders were searched: a relative name (the default game, a game
+    // started by another) was looked for in the bundle first.
+    std::string message = "Unable to find game!!: ";
+    char bundlePath[FILE_PATH_MAX];
+    if (!bundle && requested[0] != '/' && File_BundlePath(bundlePath, requested) >= 0 && strcmp(bundlePath, path) != 0)
+      message += WholePath(bundlePath) + " or ";
+    message += WholePath(path);
+    ShowMessage(message.c_str());
+    SetError(message.c_str());
     if (g_GameLoad.launchedGame && GameData_Hooks().requestGameEnd) GameData_Hooks().requestGameEnd();
     return false;
   }

@@ -109,8 +109,11 @@ class RunnerProcessTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // How "Unable to find game!!: " names a game looked for beside the runner:
-  // the full path searched, and the end of the line.
-  std::string Searched(const std::string& name) const { return (folder_ / name).string() + "\n"; }
+  // both places searched, its bundle first, as full paths, and the end of
+  // the line.
+  std::string Searched(const std::string& name) const {
+    return (folder_ / "assets" / name).string() + " or " + (folder_ / name).string() + "\n";
+  }
 
   // The runner opens its window on the test's X display (Xvfb in the test
   // runs); `withDisplay` false takes the display away. A game that reaches

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,43 @@ TEST(CommandLineUserPaths, FilesAreTakenFromTheStartFolderOnly) {
             CommandLine_ResolveUserPaths(9, argv, "/start"));
 }
 
+// An option of the runner after "-game" is not taken for a file in the start
+// folder; CommandLine_GameProblem refuses it as it stands.
+TEST(CommandLineUserPaths, AnOptionAfterGameStaysAsItIs) {
+  const char* argv[] = {"runner", "-game", "-headless", "-record", "-noaudio"};
+  const std::vector<std::string> resolved = CommandLine_ResolveUserPaths(5, argv, "/start");
+  EXPECT_EQ((std::vector<std::string>{"-game", "-headless", "-record", "/start/-noaudio"}), resolved);
+  EXPECT_NE("", CommandLine_GameProblem(resolved));
+}
+
+// Every option --help lists is an option of the runner's.
+TEST(CommandLineUserPaths, EveryOptionOfTheHelpIsKnown) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(nullptr, out);
+  CommandLine_PrintHelp(out, "runner");
+  fclose(out);
+  std::istringstream lines{std::string(text, size)};
+  free(text);
+  std::string line;
+  int options = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    // "  -dir DIR, -zqdebugpath DIR, -output FILE   stored ...": the words
+    // that begin with '-' before the description.
+    std::istringstream words(line.substr(0, line.find("  ", 2)));
+    std::string word;
+    while (words >> word) {
+      if (word.back() == ',') word.pop_back();
+      if (word[0] != '-') continue;
+      EXPECT_TRUE(CommandLine_IsOption(word)) << word;
+      ++options;
+    }
+  }
+  EXPECT_GT(options, 30);
+}
+
 TEST(CommandLineUserPaths, GameProblems) {
   const std::string needsAFile = "-game needs a file: -game FILE (--help lists the options)";
   struct Case {
@@ -343,6 +383,12 @@ TEST(CommandLineUserPaths, GameProblems) {
       {{"-record", "-game"}, ""},  // the recording's file
       {{"-game", "/tmp"}, "/tmp is not a regular file: no game to run"},
       {{"-game", "/dev/null"}, "/dev/null is not a regular file: no game to run"},
+      // The file was forgotten and the next option taken for it.
+      {{"-game", "-headless"}, "-game needs a file, not the option -headless: -game FILE (--help lists the options)"},
+      {{"-game", "-noaudio", "-headless"},
+       "-game needs a file, not the option -noaudio: -game FILE (--help lists the options)"},
+      {{"-game", "./-headless"}, ""},  // a file of that name
+      {{"-game", "-nosuch"}, ""},      // no option of the runner: a file name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -25,8 +25,9 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
     const char* before;  // printed by the creation code before the error
     const char* error;
   } cases[] = {
-      {"fatal_vm_error.unx", {"-headless"}, 255, "dividing\n", "Divide by zero"},
-      {"fatal_vm_error.unx", {"-noerrors"}, 255, "dividing\n", "Divide by zero"},
+      // Reals divided by zero give infinity; integers raise the error.
+      {"fatal_vm_error.unx", {"-headless"}, 255, "inf\ndividing\n", "Divide by zero"},
+      {"fatal_vm_error.unx", {"-noerrors"}, 255, "inf\ndividing\n", "Divide by zero"},
       {"fatal_builtin_error.unx", {"-headless"}, 1, "comparing\n", "array_equals :: argument 0 is not an array"},
       {"fatal_builtin_error.unx", {"-noerrors"}, 1, "comparing\n", "array_equals :: argument 0 is not an array"},
   };

@@ -130,8 +130,9 @@ TEST_F(StartupTest, NoGameFailsWithTheMessageAndNoStepNamesByDefault) {
   EXPECT_FALSE(StartRunner());
   std::string out = testing::internal::GetCapturedStdout();
 
-  // The message names the file where it was looked for.
-  std::string searched = (fs::current_path() / "game.unx").string();
+  // The message names both places where the file was looked for.
+  std::string searched = (fs::current_path() / "assets" / "game.unx").string() + " or " +
+                         (fs::current_path() / "game.unx").string();
   EXPECT_NE(std::string::npos, out.find("ShowMessage: Unable to find game!!: " + searched + "\n")) << out;
   EXPECT_EQ(std::string::npos, out.find("Create Error Form")) << out;
   EXPECT_EQ(RunOutcome::kFailedToStart, RunOutcome_Get());

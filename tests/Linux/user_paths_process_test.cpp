@@ -40,6 +40,20 @@ TEST_F(UserPathsTest, HelpListsTheOptionsAndEnds) {
   }
 }
 
+// "-debugoutput FILE" prints the start-up steps; FILE is never written, as
+// --help says.
+TEST_F(UserPathsTest, DebugOutputPrintsAndWritesNoFile) {
+  RunResult help = Run({"--help"}, true, 0);
+  EXPECT_NE(std::string::npos, help.output.find("lines on the standard output; FILE is taken but no file is written\n"))
+      << help.output;
+  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  RunResult r = Run({"-headless", "-debugoutput", "log.txt"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("RunnerLoadGame: game.unx\n")) << r.output;
+  EXPECT_FALSE(fs::exists(Elsewhere() / "log.txt"));
+  EXPECT_FALSE(fs::exists(folder_ / "log.txt"));
+}
+
 TEST_F(UserPathsTest, AnUnknownOptionIsNamed) {
   WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
   RunResult r = Run({"-headless", "-nosuch", "word"}, true, 0);
@@ -100,6 +114,10 @@ TEST_F(UserPathsTest, GameWithoutAFileIsRefused) {
     EXPECT_EQ(1, r.status) << r.output;
     EXPECT_EQ("-game needs a file: -game FILE (--help lists the options)\n", r.output);
   }
+  // The file forgotten, the next option is not taken for one.
+  RunResult r = Run({"-game", "-headless"}, true, 0);
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_EQ("-game needs a file, not the option -headless: -game FILE (--help lists the options)\n", r.output);
 }
 
 // A game that is there but no file to read (a folder, a FIFO, a device) is
