@@ -645,8 +645,10 @@ bool File_BeginReplacing(const char* path, FileReplacement* file, const char* wh
   file->flushed = 0;
   std::string leaf;
   file->dir = OpenParent(path, &leaf);
-  if (file->dir < 0 || leaf.empty() || leaf.size() >= sizeof(file->leaf)) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(file->dir < 0 ? errno : EISDIR));
+  // A name longer than a folder takes could never be renamed into place.
+  if (file->dir < 0 || leaf.empty() || leaf.size() > NAME_MAX) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path,
+                          strerror(file->dir < 0 ? errno : leaf.empty() ? EISDIR : ENAMETOOLONG));
     if (file->dir >= 0) close(file->dir);
     file->dir = -1;
     return false;

@@ -329,8 +329,9 @@ TEST_F(FileSystemTest, ZipUnpacksAtMostTheEntryLimit) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(FILE_UNZIP_ENTRY_LIMIT + 4, Num("zip_unzip", {"many.zip", "many"}));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(name("UNZIP: e%05d and the entries after it were not unpacked: the archive has more than ",
-                 FILE_UNZIP_ENTRY_LIMIT) + std::to_string(FILE_UNZIP_ENTRY_LIMIT) + " entries\n",
+  EXPECT_EQ("UNZIP: " + name("e%05d", FILE_UNZIP_ENTRY_LIMIT) +
+                " and the entries after it were not unpacked: the archive has more than " +
+                std::to_string(FILE_UNZIP_ENTRY_LIMIT) + " entries\n",
             out);
   size_t files = 0;
   for (const auto& f : std::filesystem::directory_iterator(SaveDir() / "many")) files += f.is_regular_file() ? 1 : 0;

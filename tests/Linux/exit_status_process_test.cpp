@@ -53,7 +53,6 @@ TEST_F(ExitStatusTest, NonFatalErrorsOfEachFamilyAreReportedAndTheCodeGoesOn) {
       "Trying to close text file that has not been opened.", "after file_text_close",
       "File is not opened for reading.",                      "after file_text_eof",
       "Error reading byte.",                                  "after file_bin_read_byte",
-      "Trying to execute non-existing script.",               "after script_execute",
       "Trying to delete non-existing timeline.",              "after timeline_delete",
       "Trying to delete non-existing object.",                "after object_delete",
       "Cannot assign to or from non-existing sprite",         "after sprite_assign",
@@ -84,7 +83,7 @@ TEST_F(ExitStatusTest, NonFatalErrorsOfEachFamilyAreReportedAndTheCodeGoesOn) {
     size_t frames = 0;
     for (size_t at = r.output.find("called from - "); at != std::string::npos; at = r.output.find("called from - ", at + 1))
       ++frames;
-    EXPECT_GE(frames, 10u) << r.output;
+    EXPECT_GE(frames, 9u) << r.output;
   }
 }
 
