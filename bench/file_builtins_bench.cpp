@@ -6,7 +6,7 @@
 // 64 MiB of zeros, against zlib inflating the same deflated bytes into the
 // same file a piece at a time (time, and the peak resident memory of each in
 // BM_ZipUnzipMemory's "mem_ratio"); zip_unzip of an archive of 20,000
-// one-byte entries (the call is one frame of a game: "frame_ms"), against the
+// one-byte entries (the call's time is one frame of a game), against the
 // C library writing the same unpacked entries to plain files (time, and
 // BM_ZipUnzipManyEntriesMemory's "mem_ratio"). Bytes per second are shown, so
 // the ratio of the paired figures is the cost of the built-ins.
@@ -358,8 +358,6 @@ void BM_ZipUnzipManyEntries(benchmark::State& state) {
   Arg archive("many.zip"), folder("many");
   QuietOutput quiet;
   for (auto _ : state) benchmark::DoNotOptimize(Call(unzip, {archive.v, folder.v}));
-  state.counters["frame_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ZipUnzipManyEntries)->Unit(benchmark::kMillisecond);
 
