@@ -5,8 +5,11 @@
 // json-c's own parse and print of the same text; zip_unzip of an archive of
 // 64 MiB of zeros, against zlib inflating the same deflated bytes into the
 // same file a piece at a time (time, and the peak resident memory of each in
-// BM_ZipUnzipMemory's "mem_ratio"). Bytes per second are shown, so the ratio
-// of the paired figures is the cost of the built-ins.
+// BM_ZipUnzipMemory's "mem_ratio"); zip_unzip of an archive of 20,000
+// one-byte entries (the call's time is one frame of a game), against the
+// C library writing the same unpacked entries to plain files (time, and
+// BM_ZipUnzipManyEntriesMemory's "mem_ratio"). Bytes per second are shown, so
+// the ratio of the paired figures is the cost of the built-ins.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <zip.h>
@@ -22,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Code/Code_Function.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
+#include "Function/Function_FileSystem.h"
 #include "Function/Json_Routines.h"
 #include "IO/LoadSave.h"
 #include "Javascript/RValue.h"
@@ -289,6 +294,80 @@ void BM_ZipUnzip_ZlibInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipUnzip_ZlibInflate)->Unit(benchmark::kMillisecond);
 
+// An archive of 20,000 one-byte entries, made once: zip_unzip unpacks at
+// most the entry limit's first entries of it in one call (one frame of the
+// game), against the C library writing those entries' bytes to plain files
+// (no temporary file, no sync) from the same archive.
+constexpr int kManyEntries = 20000;
+
+// Standard output goes nowhere while it lives (the refused entries' console
+// line would come once per iteration).
+struct QuietOutput {
+  int saved = dup(1);
+  QuietOutput() {
+    fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietOutput() {
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+};
+
+void MakeManyEntries() {
+  static const bool made = [] {
+    const std::string path = TheSetup().SaveFile("many.zip");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    static const char byte = 'x';
+    for (int i = 0; i < kManyEntries; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "e%05d", i);
+      zip_file_add(z, name, zip_source_buffer(z, &byte, 1, 0), 0);
+    }
+    zip_close(z);
+    return true;
+  }();
+  (void)made;
+}
+
+void UnpackPlain(const std::string& folder) {
+  int error = 0;
+  zip_t* z = zip_open(TheSetup().SaveFile("many.zip").c_str(), ZIP_RDONLY, &error);
+  std::filesystem::create_directories(folder);
+  char byte = 0;
+  const zip_int64_t count = std::min<zip_int64_t>(zip_get_num_entries(z, 0), FILE_UNZIP_ENTRY_LIMIT);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    const zip_int64_t n = zip_fread(f, &byte, 1);
+    zip_fclose(f);
+    FILE* out = fopen((folder + "/" + zip_get_name(z, static_cast<zip_uint64_t>(i), 0)).c_str(), "wb");
+    fwrite(&byte, 1, static_cast<size_t>(n), out);
+    fclose(out);
+  }
+  zip_discard(z);
+}
+
+void BM_ZipUnzipManyEntries(benchmark::State& state) {
+  MakeManyEntries();
+  BuiltinHandler unzip = Handler("zip_unzip");
+  Arg archive("many.zip"), folder("many");
+  QuietOutput quiet;
+  for (auto _ : state) benchmark::DoNotOptimize(Call(unzip, {archive.v, folder.v}));
+}
+BENCHMARK(BM_ZipUnzipManyEntries)->Unit(benchmark::kMillisecond);
+
+void BM_ZipUnzipManyEntries_Plain(benchmark::State& state) {
+  MakeManyEntries();
+  const std::string folder = TheSetup().SaveFile("many_reference");
+  for (auto _ : state) UnpackPlain(folder);
+}
+BENCHMARK(BM_ZipUnzipManyEntries_Plain)->Unit(benchmark::kMillisecond);
+
 // The process's resident bytes now, and the peak since the last reset.
 int64_t StatusKiB(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -324,11 +403,29 @@ void BM_ZipUnzipMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipUnzipMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_ZipUnzipManyEntriesMemory(benchmark::State& state) {
+  MakeManyEntries();
+  BuiltinHandler unzip = Handler("zip_unzip");
+  Arg archive("many.zip"), folder("many");
+  const std::string reference = TheSetup().SaveFile("many_reference");
+  double ours = 0, theirs = 0;
+  QuietOutput quiet;
+  for (auto _ : state) {
+    ours = PeakAddedMiB([&] { Call(unzip, {archive.v, folder.v}); });
+    theirs = PeakAddedMiB([&] { UnpackPlain(reference); });
+  }
+  state.counters["mem_ratio"] = std::max(ours, 0.004) / std::max(theirs, 0.004);
+  state.counters["ours_MiB"] = ours;
+  state.counters["plain_MiB"] = theirs;
+}
+BENCHMARK(BM_ZipUnzipManyEntriesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("BM_TextWrite_Slots", "BM_TextWrite_Stdio");
 ZQ_RATIO_PAIR("BM_TextRead_Slots", "BM_TextRead_Stdio");
 ZQ_RATIO_PAIR("BM_JsonDecode_Builtin", "BM_JsonDecode_JsonC");
 ZQ_RATIO_PAIR("BM_JsonEncode_Builtin", "BM_JsonEncode_JsonC");
 ZQ_RATIO_PAIR("BM_ZipUnzip", "BM_ZipUnzip_ZlibInflate");
+ZQ_RATIO_PAIR("BM_ZipUnzipManyEntries", "BM_ZipUnzipManyEntries_Plain");
 
 }  // namespace

@@ -101,7 +101,7 @@ template <typename IsFree>
 int32_t ChooseSlot(IsFree isFree) {
   for (int32_t n = 1; n < kSlots; ++n)
     if (isFree(n)) return n;
-  Error_Raise("Cannot open another file (maximum exceeded).");
+  Error_Report("Cannot open another file (maximum exceeded).", false);
   return -1;
 }
 
@@ -127,7 +127,7 @@ int32_t ChooseText() {
 BinaryFileSlot* OpenBinary(Args args, const char* message = "File is not opened.") {
   int32_t n = Arg_GetInt32(args, 0);
   if (n <= 0 || n >= kSlots || !g_binaryInUse[n] || g_binary[n].handle == nullptr) {
-    Error_Raise("%s", message);
+    Error_Report(message, false);
     return nullptr;
   }
   return &g_binary[n];
@@ -199,7 +199,7 @@ void F_BinReadByte(RValue& result, CInstance*, CInstance*, int, Args args) {
     SetReal(result, byte);
     return;
   }
-  Error_Raise("Error reading byte.");
+  Error_Report("Error reading byte.", false);
   SetReal(result, 0);
 }
 
@@ -279,7 +279,7 @@ void CloseText(int32_t n) {
 void F_TextClose(RValue&, CInstance*, CInstance*, int, Args args) {
   int32_t n = Arg_GetInt32(args, 0);
   if (n <= 0 || n >= kSlots) {
-    Error_Raise("Trying to close text file that has not been opened.");
+    Error_Report("Trying to close text file that has not been opened.", false);
     return;
   }
   CloseText(n);
@@ -288,7 +288,7 @@ void F_TextClose(RValue&, CInstance*, CInstance*, int, Args args) {
 BufferedFile* TextFor(Args args, TextState wanted) {
   int32_t n = Arg_GetInt32(args, 0);
   if (n <= 0 || n >= kSlots || g_textState[n] != wanted || g_text[n].handle == nullptr) {
-    Error_Raise("%s", wanted == kReading ? "File is not opened for reading." : "File not opened for writing.");
+    Error_Report(wanted == kReading ? "File is not opened for reading." : "File not opened for writing.", false);
     return nullptr;
   }
   return g_text[n].handle;
@@ -398,7 +398,7 @@ void F_OpenWrite(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 0);
   if (name == nullptr || name[0] == '\0') {
     CloseLegacy();
-    Error_Raise("Error opening file for writing.");
+    Error_Report("Error opening file for writing.", false);
     return;
   }
   OpenLegacy(name, SavePath(name), "w+", kWriting);
@@ -408,7 +408,7 @@ void F_OpenAppend(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 0);
   if (name == nullptr || name[0] == '\0') {
     CloseLegacy();
-    Error_Raise("Error opening file for appending.");
+    Error_Report("Error opening file for appending.", false);
     return;
   }
   OpenLegacy(name, SavePath(name), "a+", kWriting);
@@ -418,7 +418,7 @@ void F_Close(RValue&, CInstance*, CInstance*, int, Args) { CloseLegacy(); }
 
 bool LegacyIs(TextState state, const char* message) {
   if (g_legacy.state == state && g_legacy.stream != nullptr) return true;
-  Error_Raise("%s", message);
+  Error_Report(message, false);
   return false;
 }
 

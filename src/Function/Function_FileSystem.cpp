@@ -303,11 +303,12 @@ constexpr size_t kUnzipPiece = 64 * 1024;
 enum class Unpacked { Written, Failed, OverLimit };
 
 // Streams entry `index` into the save-area file `name` through the file
-// layer's replacement: into a temporary file beside it, flushed and renamed
-// over it once the entry came whole (so a failed entry leaves the old file).
-// Stops when more than `room` bytes come; `*taken` is what came.
+// layer's replacement: into a temporary file beside it, kept in `batch` once
+// the entry came whole, to be flushed and renamed over it with the others (so
+// a failed entry leaves the old file). Stops when more than `room` bytes
+// come; `*taken` is what came.
 Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, const std::string& name,
-                     int64_t room, std::vector<char>* piece, int64_t* taken) {
+                     int64_t room, std::vector<char>* piece, int64_t* taken, FileReplacementBatch* batch) {
   *taken = 0;
   char path[FILE_PATH_MAX];
   if (File_SavePath(path, name.c_str()) < 0 || !File_MakeParentDirs(path)) return Unpacked::Failed;
@@ -332,7 +333,7 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
   // An entry that ends before or after its stated size is damaged.
   if (result == Unpacked::Written && static_cast<zip_uint64_t>(*taken) != stated) result = Unpacked::Failed;
   if (result == Unpacked::Written) {
-    if (!File_FinishReplacing(&out, path, "UNZIP")) result = Unpacked::Failed;
+    if (!File_FinishReplacingLater(&out, batch, path, "UNZIP")) result = Unpacked::Failed;
   } else {
     File_AbandonReplacing(&out);
   }
@@ -341,8 +342,10 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
 
 // Unpacks every entry of the archive at `path` under the save area's
 // `directory`; the number of entries in the archive, 0 when it cannot be read.
-// At most the unzip limit is written: the entry that would pass it and every
-// entry after it are refused, with one message.
+// At most the unzip limit is written, from at most the entry limit's first
+// entries: the entry that would pass either and every entry after it are
+// refused, with one message. The entries' files are put in place together,
+// with one sync for them all (a batch holds a few of their folders open).
 int32_t Unzip(const std::string& path, const std::string& directory) {
   int error = 0;
   // Opened by the file layer, so that an archive in the save area is read
@@ -355,10 +358,19 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
     return 0;
   }
   std::vector<char> piece(kUnzipPiece);
+  FileReplacementBatch batch;
+  constexpr size_t kBatchFolders = 64;
   int64_t written = 0;
   bool full = false;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count && !full; ++i) {
+    if (i == FILE_UNZIP_ENTRY_LIMIT) {
+      const char* first = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      ReleaseConsole.Output("UNZIP: %s and the entries after it were not unpacked: the archive has more than %d entries\n",
+                            first != nullptr ? first : "?", FILE_UNZIP_ENTRY_LIMIT);
+      break;
+    }
+    if (batch.Folders() >= kBatchFolders) File_CommitReplacements(&batch, "UNZIP");
     zip_stat_t info;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0) continue;
     const std::string name = info.name;
@@ -372,7 +384,7 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
     Unpacked result = info.size > static_cast<zip_uint64_t>(room)
                           ? Unpacked::OverLimit
                           : UnpackEntry(archive, static_cast<zip_uint64_t>(i), info.size, directory + "/" + name, room,
-                                        &piece, &taken);
+                                        &piece, &taken, &batch);
     if (result == Unpacked::Written) written += taken;
     if (result == Unpacked::Failed) ReleaseConsole.Output("UNZIP: Failed to write compressed file entry :o");
     if (result == Unpacked::OverLimit) {
@@ -381,6 +393,7 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
       full = true;
     }
   }
+  File_CommitReplacements(&batch, "UNZIP");
   zip_discard(archive);
   return static_cast<int32_t>(count);
 }

@@ -14,3 +14,5 @@ void FileArchive_Register();
 // setting that changes it (0 or less: the default).
 constexpr int64_t FILE_UNZIP_LIMIT = int64_t{256} << 20;
 void FileArchive_SetUnzipLimit(int64_t bytes);
+// The most entries of one archive zip_unzip unpacks.
+constexpr int32_t FILE_UNZIP_ENTRY_LIMIT = 4096;

@@ -14,6 +14,7 @@
 #include "Function/Function_Http.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -155,9 +156,21 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   const char* name = Arg_GetString(args, 1);
   RValue_MakeReal(&result, -1);
   if (!Ready(url)) return;
+  // A target the save area refuses is refused before anything is sent: the
+  // reply would have nowhere to go.
   char path[FILE_PATH_MAX];
-  File_SavePath(path, name);
-  File_MakeParentDirs(path);
+  if (File_SavePath(path, name) < 0) {
+    ReleaseConsole.Output("http_get_file: %s: %s\n", name != nullptr ? name : "", strerror(errno));
+    return;
+  }
+  if (!File_MakeParentDirs(path)) {
+    ReleaseConsole.Output("http_get_file: %s: %s\n", path, strerror(errno));
+    return;
+  }
+  // The same opening the transfer makes, tried now (it names its failure).
+  FileReplacement trial;
+  if (!File_BeginReplacing(path, &trial, "http_get_file")) return;
+  File_AbandonReplacing(&trial);
   char* kept = static_cast<char*>(MemoryManager_Alloc(strlen(path) + 1, __FILE__, __LINE__, false));
   memcpy(kept, path, strlen(path) + 1);
   if (g_link.getFile != nullptr) RValue_MakeReal(&result, g_link.getFile(url, kept, HttpReply_ToFile, FreeText, kept));

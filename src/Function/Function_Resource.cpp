@@ -152,7 +152,7 @@ constexpr int32_t kExecuteArguments = 16;
 
 void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
   if (argc < 1) {
-    Error_Show("script_execute: needs the script to call", false);
+    Error_Report("script_execute: needs the script to call", false);
     return;
   }
   if (g_Header.scriptObjects && RValue_Kind(&args[0]) == VALUE_OBJECT && JS_IsCallable(&args[0])) {
@@ -161,7 +161,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
   }
   const int32_t index = Int(args, 0);
   if (!Script_Exists(index)) {
-    Error_Show("Trying to execute non-existing script.", false);
+    Error_Report("Trying to execute non-existing script.", false);
     return;
   }
   RValue copied[kExecuteArguments];
@@ -329,7 +329,7 @@ void F_TimeLineGetName(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_TimeLineAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, TimeLine_Add()); }
 void F_TimeLineDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (!TimeLine_Delete(Int(args, 0))) {
-    Error_Show("Trying to delete non-existing timeline.", false);
+    Error_Report("Trying to delete non-existing timeline.", false);
     SetReal(result, 0);
     return;
   }
@@ -431,11 +431,11 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
   }
   CObjectDef* p = Object_Get(parent);
   if (p == nullptr) {
-    Error_Show("Setting a non-existing parent.", false);
+    Error_Report("Setting a non-existing parent.", false);
     return;
   }
   if (p->HasAncestor(index)) {
-    Error_Show("Creating a cycle in the parent relation.", false);
+    Error_Report("Creating a cycle in the parent relation.", false);
     return;
   }
   Object_SetParent(index, parent);
@@ -445,7 +445,7 @@ void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(re
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   if (!Object_Exists(index)) {
-    Error_Show("Trying to delete non-existing object.", false);
+    Error_Report("Trying to delete non-existing object.", false);
     SetReal(result, 0);
     return;
   }

@@ -181,7 +181,7 @@ bool FormCount(int argc, int current, int older, const char* name) {
   if (argc == current || argc == older) return true;
   char text[160];
   snprintf(text, sizeof text, "%s: takes %d or %d arguments, %d given", name, current, older, argc);
-  Error_Show(text, false);
+  Error_Report(text, false);
   return false;
 }
 
@@ -272,12 +272,12 @@ void AddFrame(Args args, bool fromSurface) {
   char text[160];
   if (s->spriteType != SPRITE_BITMAP) {
     snprintf(text, sizeof text, "%s: not supported with vector sprites", name);
-    Error_Show(text, false);
+    Error_Report(text, false);
     return;
   }
   if (!s->HasOwnFrames() || (s->frameCount > 0 && s->bitmaps == nullptr)) {
     snprintf(text, sizeof text, "%s() requires the destination sprite to have been duplicated", name);
-    Error_Show(text, false);
+    Error_Report(text, false);
     return;
   }
   int32_t w = Int(args, first + 2), h = Int(args, first + 3);
@@ -308,11 +308,11 @@ void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
     return;
   }
   if (s->spriteType == SPRITE_SKELETON) {
-    Error_Show("sprite_duplicate: not supported for skeleton based sprites", false);
+    Error_Report("sprite_duplicate: not supported for skeleton based sprites", false);
     return;
   }
   if (s->spriteType == SPRITE_VECTOR) {
-    Error_Show("sprite_duplicate: not supported for vector sprites", false);
+    Error_Report("sprite_duplicate: not supported for vector sprites", false);
     return;
   }
   SetReal(result, Sprite_Duplicate(index));
@@ -323,7 +323,7 @@ bool PairChecks(const CSprite* destination, const CSprite* source, const char* v
   char text[200];
   if (destination == nullptr || source == nullptr) {
     snprintf(text, sizeof text, "Cannot %s to or from non-existing sprite", verb);
-    Error_Show(text, false);
+    Error_Report(text, false);
     return false;
   }
   const char* problem = nullptr;
@@ -337,14 +337,14 @@ bool PairChecks(const CSprite* destination, const CSprite* source, const char* v
     problem = "not supported for skeleton based sprites - source sprite is a skeleton sprite";
   if (problem == nullptr) return true;
   snprintf(text, sizeof text, "%s: %s", name, problem);
-  Error_Show(text, false);
+  Error_Report(text, false);
   return false;
 }
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
   if (!PairChecks(SpriteArg(args, 0), SpriteArg(args, 1), "assign", "sprite_assign")) return;
-  if (!Sprite_Assign(destination, source)) Error_Show("Error assigning a sprite.", false);
+  if (!Sprite_Assign(destination, source)) Error_Report("Error assigning a sprite.", false);
 }
 
 void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -352,7 +352,7 @@ void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
   const CSprite* source = SpriteArg(args, 1);
   if (!PairChecks(destination, source, "merge", "sprite_merge")) return;
   const char* error = nullptr;
-  if (!destination->Merge(source, &error) && error != nullptr) Error_Show(error, false);
+  if (!destination->Merge(source, &error) && error != nullptr) Error_Report(error, false);
 }
 
 void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -360,19 +360,19 @@ void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
   const CSprite* source = SpriteArg(args, 1);
   if (s == nullptr || source == nullptr) return;
   if (s->spriteType != SPRITE_BITMAP) {
-    Error_Show("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite",
+    Error_Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite",
                false);
     return;
   }
   if (source->spriteType != SPRITE_BITMAP) {
-    Error_Show(
+    Error_Report(
         "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a "
         "vector sprite",
         false);
     return;
   }
   const char* error = nullptr;
-  if (!s->SetAlphaFromSprite(source, &error) && error != nullptr) Error_Show(error, false);
+  if (!s->SetAlphaFromSprite(source, &error) && error != nullptr) Error_Report(error, false);
 }
 
 // A frame's pixels as RGBA bytes (the frame bitmaps keep them in that order).
@@ -382,7 +382,7 @@ void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 2);
   if (s == nullptr) return;
   if (s->spriteType != SPRITE_BITMAP) {
-    Error_Show("sprite_save: not supported for vector sprites", false);
+    Error_Report("sprite_save: not supported for vector sprites", false);
     return;
   }
   const SpriteBitmap32* b = frame >= 0 && frame < s->frameCount && s->bitmaps != nullptr && frame < s->bitmapCount
@@ -402,7 +402,7 @@ void F_SaveStrip(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 1);
   if (s == nullptr || name == nullptr || *name == 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
-    Error_Show("sprite_save_strip: not supported for vector sprites", false);
+    Error_Report("sprite_save_strip: not supported for vector sprites", false);
     return;
   }
   if (s->frameCount <= 0) return;

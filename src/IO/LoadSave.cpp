@@ -15,6 +15,7 @@
 #include "IO/LoadSave.h"
 #include "Support/Paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,18 +192,21 @@ int Compose(char* out, const char* prefix, const char* rest, const char* origina
   if (!AppendLowered(tail, &tailLength, rest) || prefixLength >= FILE_PATH_MAX) {
     ReleaseConsole.Output("File name too long: %.64s...\n", original);
     out[0] = 0;
+    errno = ENAMETOOLONG;
     return -1;
   }
   SlashesForward(tail);
   if (!ResolveDots(tail)) {
     ReleaseConsole.Output("File name leaves its folder: %s\n", original);
     out[0] = 0;
+    errno = EPERM;
     return -1;
   }
   size_t tailBytes = strlen(tail);
   if (prefixLength + tailBytes >= FILE_PATH_MAX) {
     ReleaseConsole.Output("File name too long: %.64s...\n", original);
     out[0] = 0;
+    errno = ENAMETOOLONG;
     return -1;
   }
   memcpy(out, prefix, prefixLength);
@@ -266,6 +271,7 @@ int ComposeInside(char* out, const char* prefix, const char* rest, const char* o
   if (n < 0 || LinksStayInside(out, strlen(prefix), noLinks)) return n;
   ReleaseConsole.Output("File name leads out of its folder through a link: %s\n", original);
   out[0] = 0;
+  errno = ELOOP;
   return -1;
 }
 
@@ -423,6 +429,7 @@ int File_BundlePath(char* out, const char* name) {
 
 int File_SavePath(char* out, const char* name) {
   out[0] = 0;
+  errno = ENOENT;
   if (name == nullptr) return -1;
   const char* prefix = GetSavePrePend();
   // Without a save area (no HOME, or no game name yet) a name has nowhere to
@@ -432,7 +439,10 @@ int File_SavePath(char* out, const char* name) {
   if (StartsWith(name, prefix)) return ComposeInside(out, prefix, name + strlen(prefix), name, true);
   if (g_AllowAll) {
     size_t n = strlen(name);
-    if (n >= FILE_PATH_MAX) return -1;
+    if (n >= FILE_PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
     memcpy(out, name, n + 1);
     SlashesForward(out);
     return static_cast<int>(n);
@@ -635,16 +645,25 @@ bool File_BeginReplacing(const char* path, FileReplacement* file, const char* wh
   file->flushed = 0;
   std::string leaf;
   file->dir = OpenParent(path, &leaf);
-  if (file->dir < 0 || leaf.empty() || leaf.size() >= sizeof(file->leaf)) {
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(file->dir < 0 ? errno : EISDIR));
+  // A name longer than a folder takes could never be renamed into place.
+  if (file->dir < 0 || leaf.empty() || leaf.size() > NAME_MAX) {
+    ReleaseConsole.Output("%s: %s: %s\n", what, path,
+                          strerror(file->dir < 0 ? errno : leaf.empty() ? EISDIR : ENAMETOOLONG));
     if (file->dir >= 0) close(file->dir);
     file->dir = -1;
     return false;
   }
   memcpy(file->leaf, leaf.c_str(), leaf.size() + 1);
   for (int attempt = 0; attempt < 64 && file->fd < 0; ++attempt) {
-    snprintf(file->temp, sizeof(file->temp), "%s.%d-%u.tmp", file->leaf, static_cast<int>(getpid()),
-             __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    char suffix[64];
+    const int suffixLength = snprintf(suffix, sizeof(suffix), ".%d-%u.tmp", static_cast<int>(getpid()),
+                                      __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
+    // The temporary name is the file's name and the suffix, the name cut
+    // short (never inside a UTF-8 character) when both would pass the
+    // longest name a folder takes.
+    size_t kept = std::min(leaf.size(), static_cast<size_t>(NAME_MAX - suffixLength));
+    while (kept > 0 && kept < leaf.size() && (static_cast<unsigned char>(leaf[kept]) & 0xC0) == 0x80) --kept;
+    snprintf(file->temp, sizeof(file->temp), "%.*s%s", static_cast<int>(kept), file->leaf, suffix);
     file->fd = openat(file->dir, file->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->fd < 0 && errno != EEXIST) break;
   }
@@ -678,23 +697,34 @@ bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length)
   return true;
 }
 
-bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what) {
-  int error = 0;
-  // A replaced file keeps its permissions.
+namespace {
+
+// A replaced file keeps its permissions.
+void KeepPermissions(const FileReplacement* file) {
   struct stat old;
   if (fstatat(file->dir, file->leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
     fchmod(file->fd, old.st_mode & 07777);
+}
+
+// Removes the temporary file after `error` and reports it; always false.
+bool FailReplacing(FileReplacement* file, const char* path, const char* what, int error) {
+  unlinkat(file->dir, file->temp, 0);
+  close(file->dir);
+  file->dir = -1;
+  ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
+  return false;
+}
+
+}  // namespace
+
+bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what) {
+  int error = 0;
+  KeepPermissions(file);
   if (fsync(file->fd) != 0) error = errno;
   if (close(file->fd) != 0 && error == 0) error = errno;
   file->fd = -1;
   if (error == 0 && renameat(file->dir, file->temp, file->dir, file->leaf) != 0) error = errno;
-  if (error != 0) {
-    unlinkat(file->dir, file->temp, 0);
-    close(file->dir);
-    file->dir = -1;
-    ReleaseConsole.Output("%s: %s: %s\n", what, path, strerror(error));
-    return false;
-  }
+  if (error != 0) return FailReplacing(file, path, what, error);
   // Make the rename itself durable; failing here loses nothing already written.
   fsync(file->dir);
   close(file->dir);
@@ -710,6 +740,59 @@ void File_AbandonReplacing(FileReplacement* file) {
   }
   if (file->dir >= 0) close(file->dir);
   file->dir = -1;
+}
+
+bool File_FinishReplacingLater(FileReplacement* file, FileReplacementBatch* batch, const char* path,
+                               const char* what) {
+  KeepPermissions(file);
+  struct stat folder;
+  int error = close(file->fd) != 0 ? errno : 0;
+  file->fd = -1;
+  if (error == 0 && fstat(file->dir, &folder) != 0) error = errno;
+  if (error != 0) return FailReplacing(file, path, what, error);
+  size_t index = 0;
+  while (index < batch->folders_.size() &&
+         (batch->folders_[index].device != folder.st_dev || batch->folders_[index].inode != folder.st_ino))
+    ++index;
+  if (index < batch->folders_.size()) close(file->dir);
+  else batch->folders_.push_back({file->dir, folder.st_dev, folder.st_ino});
+  file->dir = -1;
+  batch->pending_.push_back({index, file->temp, file->leaf, path});
+  return true;
+}
+
+size_t File_CommitReplacements(FileReplacementBatch* batch, const char* what) {
+  // One sync per file system sends every kept file's data to the disk before
+  // any of them is renamed into place.
+  int error = 0;
+  for (size_t i = 0; i < batch->folders_.size() && error == 0; ++i) {
+    bool synced = false;
+    for (size_t j = 0; j < i && !synced; ++j) synced = batch->folders_[j].device == batch->folders_[i].device;
+    if (!synced && syncfs(batch->folders_[i].fd) != 0) error = errno;
+  }
+  size_t failed = 0;
+  for (const FileReplacementBatch::Pending& p : batch->pending_) {
+    const int dir = batch->folders_[p.folder].fd;
+    const int renameError =
+        error != 0 ? error : renameat(dir, p.temp.c_str(), dir, p.leaf.c_str()) == 0 ? 0 : errno;
+    if (renameError == 0) continue;
+    unlinkat(dir, p.temp.c_str(), 0);
+    ReleaseConsole.Output("%s: %s: %s\n", what, p.path.c_str(), strerror(renameError));
+    ++failed;
+  }
+  // Make the renames durable; failing here loses nothing already written.
+  for (const FileReplacementBatch::Folder& f : batch->folders_) {
+    fsync(f.fd);
+    close(f.fd);
+  }
+  batch->pending_.clear();
+  batch->folders_.clear();
+  return failed;
+}
+
+FileReplacementBatch::~FileReplacementBatch() {
+  for (const Pending& p : pending_) unlinkat(folders_[p.folder].fd, p.temp.c_str(), 0);
+  for (const Folder& f : folders_) close(f.fd);
 }
 
 int File_Open(const char* path, int flags, mode_t mode) {

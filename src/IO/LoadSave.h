@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -86,7 +88,9 @@ void AllowedPaths_Clear(AllowedPath** list);
 
 // Both write a path of at most FILE_PATH_MAX bytes (NUL included) into `out`
 // and return its length; -1 and the empty text for a null name, a name that
-// leaves its area, or a result that would not fit.
+// leaves its area, or a result that would not fit (File_SavePath then sets
+// errno: ENAMETOOLONG, EPERM for a name that climbs out, ELOOP for a link
+// that leads out, ENOENT without a save area).
 int File_BundlePath(char* out, const char* name);
 int File_SavePath(char* out, const char* name);
 
@@ -164,6 +168,42 @@ bool File_BeginReplacing(const char* path, FileReplacement* file, const char* wh
 bool File_WriteReplacing(FileReplacement* file, const void* data, size_t length);
 bool File_FinishReplacing(FileReplacement* file, const char* path, const char* what);
 void File_AbandonReplacing(FileReplacement* file);
+
+// Many files replaced together (an archive's entries): FinishLater closes a
+// written file and keeps it aside, its folder held open once for all its
+// files; Commit makes every kept file's data durable with one sync of each
+// file system, renames each over its path, and syncs each folder once, so a
+// file costs no sync of its own and none is ever in place half written.
+// Commit gives the number of files not put in place (each reported as
+// "what: path: reason", its temporary file removed); a batch left
+// uncommitted removes its temporary files when it goes.
+class FileReplacementBatch {
+ public:
+  FileReplacementBatch() = default;
+  ~FileReplacementBatch();
+  FileReplacementBatch(const FileReplacementBatch&) = delete;
+  FileReplacementBatch& operator=(const FileReplacementBatch&) = delete;
+  size_t Files() const { return pending_.size(); }
+  size_t Folders() const { return folders_.size(); }
+
+ private:
+  friend bool File_FinishReplacingLater(FileReplacement*, FileReplacementBatch*, const char*, const char*);
+  friend size_t File_CommitReplacements(FileReplacementBatch*, const char*);
+  struct Pending {
+    size_t folder;  // index into folders_
+    std::string temp, leaf, path;
+  };
+  struct Folder {
+    int fd;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Pending> pending_;
+  std::vector<Folder> folders_;
+};
+bool File_FinishReplacingLater(FileReplacement* file, FileReplacementBatch* batch, const char* path,
+                               const char* what);
+size_t File_CommitReplacements(FileReplacementBatch* batch, const char* what);
 
 bool File_ExistsSave(const char* name);
 bool File_ExistsBundle(const char* name);

@@ -27,6 +27,16 @@ class FileFamilyTest : public SaveAreaTest {
     g_Error.suppressed = false;
     SaveAreaTest::TearDown();
   }
+  // Whether the non-fatal report of `message` was made since the last call,
+  // with nothing raised as fatal; forgets both.
+  static ::testing::AssertionResult Reported(const std::string& message) {
+    const std::string text = g_Error.last != nullptr && g_Error.last->text != nullptr ? g_Error.last->text : "";
+    const bool raised = g_Error.occurred;
+    Error_Reset();
+    g_Error.suppressed = true;
+    if (!raised && text.find(message) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (raised ? "raised as fatal: " : "reported: ") << text;
+  }
   // The message of the runtime error raised since the last call, or "".
   static std::string Raised() {
     std::string m = g_Error.occurred ? Error_LastMessage() : "";

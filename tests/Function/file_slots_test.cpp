@@ -35,7 +35,7 @@ TEST_F(FileSlotsTest, SlotLimitAndReuseOfTheLowestFreeSlot) {
   EXPECT_EQ(1, slots.front());
   EXPECT_EQ(31, slots.back());
   EXPECT_EQ(-1, Num("file_text_open_from_string", {"x"}));
-  EXPECT_EQ("Cannot open another file (maximum exceeded).", Raised());
+  EXPECT_TRUE(Reported("Cannot open another file (maximum exceeded)."));
   Call("file_text_close", {5});
   EXPECT_EQ(5, Num("file_text_open_from_string", {"x"}));
   // The binary table is separate: its slot 1 is free.
@@ -47,7 +47,7 @@ TEST_F(FileSlotsTest, SlotLimitAndReuseOfTheLowestFreeSlot) {
   EXPECT_EQ("", Raised());
   for (int bad : {0, 32}) {
     Call("file_text_close", {bad});
-    EXPECT_EQ("Trying to close text file that has not been opened.", Raised()) << bad;
+    EXPECT_TRUE(Reported("Trying to close text file that has not been opened.")) << bad;
   }
 }
 
@@ -63,7 +63,7 @@ TEST_F(FileSlotsTest, TextLinesReadAndWriteWithTheirLineEnds) {
   EXPECT_EQ("", Call("file_text_readln", {f}).Text());
   EXPECT_EQ(1, Num("file_text_eof", {f}));
   Call("file_text_write_string", {f, "no"});
-  EXPECT_EQ("File not opened for writing.", Raised());
+  EXPECT_TRUE(Reported("File not opened for writing."));
   Call("file_text_close", {f});
 
   WriteBytes(SaveDir() / "nums.txt", "  \r\n 12.5 x");
@@ -79,7 +79,7 @@ TEST_F(FileSlotsTest, TextLinesReadAndWriteWithTheirLineEnds) {
   Call("file_text_writeln", {w});
   Call("file_text_write_real", {w, 0.5});
   Call("file_text_read_string", {w});
-  EXPECT_EQ("File is not opened for reading.", Raised());
+  EXPECT_TRUE(Reported("File is not opened for reading."));
   EXPECT_FALSE(std::filesystem::exists(SaveDir() / "out" / "w.txt"));  // nothing before the close
   Call("file_text_close", {w});
   EXPECT_EQ("a\r\nb\r\nc\r\n0.5 ", ReadBytes(SaveDir() / "out" / "w.txt"));
@@ -141,7 +141,7 @@ TEST_F(FileSlotsTest, BinaryModesPositionsAndErrors) {
   EXPECT_EQ("", Raised());
   Call("file_bin_seek", {b, 4});
   EXPECT_EQ(0, Num("file_bin_read_byte", {b}));
-  EXPECT_EQ("Error reading byte.", Raised());
+  EXPECT_TRUE(Reported("Error reading byte."));
   Call("file_bin_rewrite", {b});
   EXPECT_EQ(0, Num("file_bin_size", {b}));
   Call("file_bin_write_byte", {b, 7});
@@ -156,7 +156,7 @@ TEST_F(FileSlotsTest, BinaryModesPositionsAndErrors) {
                {"file_bin_rewrite", "Trying to rewrite unopened file."}};
   for (const Case& c : cases) {
     Call(c.function, {b});
-    EXPECT_EQ(c.message, Raised()) << c.function;
+    EXPECT_TRUE(Reported(c.message)) << c.function;
   }
   EXPECT_EQ(-1, Num("file_bin_open", {"absent.bin", 0}));
 }
@@ -171,10 +171,10 @@ TEST_F(FileSlotsTest, NamesOutsideTheGameFoldersOpenNothing) {
   EXPECT_EQ(-1, Num("file_bin_open", {climbing, 1}));
   Call("file_open_write", {climbing});
   Call("file_write_string", {"x"});
-  EXPECT_EQ("File not opened for writing.", Raised());
+  EXPECT_TRUE(Reported("File not opened for writing."));
   Call("file_open_read", {climbing});
   Call("file_read_string");
-  EXPECT_EQ("File not opened for reading.", Raised());
+  EXPECT_TRUE(Reported("File not opened for reading."));
   // An absolute name is a name inside the save area.
   int w = static_cast<int>(Num("file_text_open_write", {outside.c_str()}));
   Call("file_text_write_string", {w, "x"});
@@ -205,12 +205,12 @@ TEST_F(FileSlotsTest, LegacyFileFormsAndLongLines) {
   Call("file_read_string");
   EXPECT_EQ(1, Num("file_eof"));
   Call("file_write_string", {"x"});
-  EXPECT_EQ("File not opened for writing.", Raised());
+  EXPECT_TRUE(Reported("File not opened for writing."));
   Call("file_close");
   Call("file_eof");
-  EXPECT_EQ("File is not opened for reading.", Raised());
+  EXPECT_TRUE(Reported("File is not opened for reading."));
   Call("file_open_write", {""});
-  EXPECT_EQ("Error opening file for writing.", Raised());
+  EXPECT_TRUE(Reported("Error opening file for writing."));
 }
 
 }  // namespace

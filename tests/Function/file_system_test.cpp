@@ -312,6 +312,44 @@ TEST_F(FileSystemTest, ZipUnpacksInPiecesWithinALimit) {
   }
 }
 
+// At most the entry limit's first entries of an archive are unpacked; the
+// files are put in place together (entries spread over more folders than a
+// batch holds open are all written, and no temporary file stays).
+TEST_F(FileSystemTest, ZipUnpacksAtMostTheEntryLimit) {
+  auto name = [](const char* format, int n) {
+    char text[32];
+    snprintf(text, sizeof text, format, n);
+    return std::string(text);
+  };
+  std::vector<std::pair<std::string, std::string>> many, spread;
+  for (int i = 0; i < FILE_UNZIP_ENTRY_LIMIT + 4; ++i) many.emplace_back(name("e%05d", i), std::string(1, 'a' + i % 26));
+  for (int i = 0; i < 100; ++i) spread.emplace_back(name("d%03d/f.txt", i), name("%d", i));
+  MakeZip(SaveDir() / "many.zip", many);
+  MakeZip(SaveDir() / "spread.zip", spread);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FILE_UNZIP_ENTRY_LIMIT + 4, Num("zip_unzip", {"many.zip", "many"}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("UNZIP: " + name("e%05d", FILE_UNZIP_ENTRY_LIMIT) +
+                " and the entries after it were not unpacked: the archive has more than " +
+                std::to_string(FILE_UNZIP_ENTRY_LIMIT) + " entries\n",
+            out);
+  size_t files = 0;
+  for (const auto& f : std::filesystem::directory_iterator(SaveDir() / "many")) files += f.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(static_cast<size_t>(FILE_UNZIP_ENTRY_LIMIT), files);
+  EXPECT_EQ("a", ReadBytes(SaveDir() / "many" / "e00000"));
+  EXPECT_EQ(std::string(1, 'a' + (FILE_UNZIP_ENTRY_LIMIT - 1) % 26),
+            ReadBytes(SaveDir() / "many" / name("e%05d", FILE_UNZIP_ENTRY_LIMIT - 1)));
+  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "many" / name("e%05d", FILE_UNZIP_ENTRY_LIMIT)));
+
+  EXPECT_EQ(100, Num("zip_unzip", {"spread.zip", "spread"}));
+  size_t spreadFiles = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(SaveDir() / "spread"))
+    spreadFiles += f.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(100u, spreadFiles);
+  EXPECT_EQ("0", ReadBytes(SaveDir() / "spread" / "d000" / "f.txt"));
+  EXPECT_EQ("99", ReadBytes(SaveDir() / "spread" / "d099" / "f.txt"));
+}
+
 // The archive and the files it unpacks go through the file layer's opener: an
 // archive that is another name (a hard link) of an outside file is not read,
 // and a target folder swapped for a link to the outside while entries are

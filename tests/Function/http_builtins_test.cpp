@@ -255,6 +255,41 @@ TEST_F(HttpBuiltinsTest, AFileReplyIsWrittenToTheSaveArea) {
   EXPECT_EQ("abcde", ReadFile(path));
 }
 
+// A target the save area refuses is refused by the call: no request is
+// made or sent, and one line names the target and why. A name of 250 bytes
+// (its temporary name cut to fit) is written.
+TEST_F(HttpBuiltinsTest, AFileTargetTheSaveAreaRefusesSendsNothing) {
+  const std::string longName(250, 'n');
+  const double id = Num("http_get_file", {server_.Url("/size/5").c_str(), longName.c_str()});
+  ASSERT_GE(id, 0);
+  auto map = Deliver(static_cast<int32_t>(id));
+  EXPECT_EQ(0, map["status"].Real());
+  EXPECT_EQ("abcde", ReadFile(prefix_ + longName));
+  const size_t sent = server_.Requests().size();
+  struct Case {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {std::string(256, 'm'), "http_get_file: " + prefix_ + std::string(256, 'm') + ": File name too long\n"},
+      {std::string(3000, 'w'), ": File name too long\n"},
+      {"../../outside.txt", "http_get_file: ../../outside.txt: Operation not permitted\n"},
+      {longName + "/below.txt", "http_get_file: " + prefix_ + longName + "/below.txt: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    testing::internal::CaptureStdout();
+    const double refused = Num("http_get_file", {server_.Url("/size/5").c_str(), c.name.c_str()});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(-1, refused);
+    EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+    EXPECT_EQ(std::string::npos, out.find(": : ")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Success")) << out;
+  }
+  EXPECT_EQ(nullptr, Request_ListHead());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sent, server_.Requests().size());
+}
+
 // A large text reply becomes the "result" string without a copy: the string
 // holds the very bytes the transfer wrote. A small one is copied out of its
 // mostly empty block.

@@ -292,6 +292,25 @@ TEST_F(LoadSave, WriteThenReadBackByteForByte) {
   MemFree(back);
 }
 
+// A name up to the longest a folder takes is written whole, and its
+// temporary file (cut short beside it) is gone afterwards; a UTF-8 name is
+// never cut inside a character.
+TEST_F(LoadSave, NamesUpToTheLongestAFolderTakesAreWritten) {
+  std::string twoByte;
+  for (int i = 0; i < 125; ++i) twoByte += "\xc3\xa9";
+  const std::string names[] = {std::string(200, 'a'), std::string(250, 'b'), std::string(255, 'c'), twoByte,
+                               std::string(1, 'x') + twoByte.substr(0, 252)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_TRUE(File_WriteSave(name.c_str(), "data", 4));
+    EXPECT_EQ("data", ReadBytes(SaveDir() / name));
+    ASSERT_TRUE(File_WriteSave(name.c_str(), "again", 5));
+    EXPECT_EQ("again", ReadBytes(SaveDir() / name));
+    EXPECT_EQ(1, CountEntries(SaveDir()));
+    std::filesystem::remove(SaveDir() / name);
+  }
+}
+
 TEST_F(LoadSave, ReadsOfMissingFilesAndFoldersGiveNull) {
   size_t size = 123;
   EXPECT_EQ(nullptr, File_ReadSave("nothing.txt", &size));

@@ -46,4 +46,46 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
   }
 }
 
+// One built-in of each family meets its non-fatal error: each is reported
+// with its frame ("called from") and the code goes on; the run still ends
+// with status 1. A fatal error after them ends the run where it is raised.
+TEST_F(ExitStatusTest, NonFatalErrorsOfEachFamilyAreReportedAndTheCodeGoesOn) {
+  const std::vector<std::string> reported = {
+      "Trying to close text file that has not been opened.", "after file_text_close",
+      "File is not opened for reading.",                      "after file_text_eof",
+      "Error reading byte.",                                  "after file_bin_read_byte",
+      "Trying to delete non-existing timeline.",              "after timeline_delete",
+      "Trying to delete non-existing object.",                "after object_delete",
+      "Cannot assign to or from non-existing sprite",         "after sprite_assign",
+      "Data structure with index does not exist.",            "after ds_list_find_value",
+      "Cannot apply sqrt to negative number.",                "after sqrt",
+      "string_set_byte_at : index beyond end of string",      "after string_set_byte_at",
+  };
+  struct Case {
+    const char* game;
+    const char* last;      // printed after the non-fatal errors
+    const char* notShown;  // never printed
+  } cases[] = {
+      {"error_paths.unx", "end of room code", "FATAL ERROR in Room Creation Code for room rStart\n\n\nbuffer_create"},
+      {"error_paths_fatal.unx", "buffer_create: Illegal size -1", "not reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-headless"}, true, 0);
+    EXPECT_EQ(1, r.status) << r.output;
+    std::vector<std::string> expected = reported;
+    expected.push_back(c.last);
+    EXPECT_TRUE(outputcheck::InOrder(r.output, expected)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find(c.notShown)) << r.output;
+    // Each report names where it happened.
+    size_t frames = 0;
+    for (size_t at = r.output.find("called from - "); at != std::string::npos; at = r.output.find("called from - ", at + 1))
+      ++frames;
+    EXPECT_GE(frames, 9u) << r.output;
+  }
+}
+
 }  // namespace

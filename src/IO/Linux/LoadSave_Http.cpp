@@ -1,16 +1,20 @@
 // HTTP over libcurl's multi interface, several transfers at once.
 //
 // The back end holds the running contexts, each with its easy handle in the
-// one multi handle, and counts them per host: a waiting request starts only
-// while its own host runs fewer than four, so one host's stalled transfers
-// leave the other hosts' turns alone. Contexts are never freed while they
-// run: a context leaves the list only once finished, and it is finished only
+// one multi handle, and counts them per server (the addresses a URL's name
+// resolves to, and its port, however the server is named): a waiting request
+// starts only while its own server runs fewer than four, or none, so one
+// server's stalled transfers leave the other servers' turns alone. Contexts
+// are never freed while they run: a context leaves the list only once finished, and it is finished only
 // after its handle is gone (by the poll, by a result set by id, or at
 // shutdown, which release the transfer first); a context deleted anyway
 // takes its transfer, and the file it was writing, with it.
 #include "IO/Linux/LoadSave_Http.h"
 
 #include <curl/curl.h>
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,11 +38,29 @@ constexpr int32_t kResponseBufferStart = 0x20000;
 constexpr int32_t kResponseGrowth = 0x20000;
 constexpr int32_t kStateQueuedWithBody = 8;
 constexpr int32_t kStateQueued = 9;
-// Transfers that run at once, in all and to one host; later requests wait
-// their turn in the list.
+// Transfers that run at once, in all and to one server; later requests wait
+// their turn in the list. A server with nothing running may start one past
+// the eight, so servers that stall cannot hold up another, up to a ceiling
+// that keeps the sockets bounded.
 constexpr size_t kMaxTransfers = 8;
 constexpr size_t kMaxTransfersPerHost = 4;
+constexpr size_t kMaxTransfersAtAll = 64;
 
+}  // namespace
+
+// A name's lookup, run by the C library's resolver threads so that the frame
+// never waits for it. One in flight cannot always be cancelled, so a lookup
+// whose request went (owner null) stays in the list until it is done.
+struct HttpLookup {
+  gaicb request{};
+  addrinfo hints{};
+  std::string name;
+  HTTP_REQ_CONTEXT_LINUX* owner = nullptr;
+};
+
+namespace {
+
+std::vector<HttpLookup*> g_lookups;
 bool g_curlReady = false;
 CURLM* g_multi = nullptr;
 std::vector<HTTP_REQ_CONTEXT_LINUX*> g_running;
@@ -61,6 +83,24 @@ void ReleaseTransfer(HTTP_REQ_CONTEXT_LINUX* context) {
 
 void ReleaseAllTransfers() {
   while (!g_running.empty()) ReleaseTransfer(g_running.back());
+}
+
+void FreeLookup(HttpLookup* lookup);
+
+// Lookups still running at the end: each is cancelled, or waited for a moment
+// (one reading a hosts file ends at once); one that still runs is left to the
+// process's end.
+void ReleaseLookups() {
+  for (HttpLookup* lookup : std::vector<HttpLookup*>(g_lookups)) {
+    if (lookup->owner != nullptr) lookup->owner->lookup = nullptr;
+    lookup->owner = nullptr;
+    if (gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
+      const gaicb* list[1] = {&lookup->request};
+      timespec moment{1, 0};
+      gai_suspend(list, 1, &moment);
+    }
+    if (gai_error(&lookup->request) != EAI_INPROGRESS) FreeLookup(lookup);
+  }
 }
 
 void ReleaseMulti() {
@@ -124,6 +164,12 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
   auto* context = static_cast<HTTP_REQ_CONTEXT_LINUX*>(user);
   const size_t n = size * count;
+  // libcurl hands over a chunked reply's trailer lines here too, after the
+  // blank line that ends the header block; a status line alone begins a new
+  // block (after an interim reply), so only lines before a block's end count.
+  const bool statusLine = n >= 5 && memcmp(data, "HTTP/", 5) == 0;
+  if (context->headerBlockEnded && !statusLine) return n;
+  context->headerBlockEnded = (n == 2 && memcmp(data, "\r\n", 2) == 0) || (n == 1 && data[0] == '\n');
   if (context->responseHeaderLength + n > static_cast<size_t>(kHttpMemoryLimit)) return 0;
   MemoryManager_ReallocPtr(reinterpret_cast<void**>(&context->responseHeaders),
                            context->responseHeaderLength + n + 1, kSource, __LINE__);
@@ -148,15 +194,19 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
     g_curlReady = true;
   }
   if (g_multi == nullptr) g_multi = curl_multi_init();
+  // A file is opened when its transfer starts, so waiting requests hold none;
+  // one that cannot be opened (it names why) sends nothing.
+  if (context->file != nullptr && context->file->fd < 0 &&
+      !File_BeginReplacing(context->filePath, context->file, "http_get_file")) {
+    FailToStart(context);
+    return;
+  }
   CURL* easy = g_multi != nullptr ? curl_easy_init() : nullptr;
   if (easy == nullptr) {
     FailToStart(context);
     return;
   }
   context->easy = easy;
-  // A file is opened when its transfer starts, so waiting requests hold none.
-  if (context->file != nullptr && context->file->fd < 0)
-    File_BeginReplacing(context->filePath, context->file, "http_get_file");
   curl_easy_setopt(easy, CURLOPT_URL, context->url != nullptr ? context->url : "");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -171,6 +221,7 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   }
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, context->method != nullptr ? context->method : "GET");
   if (context->headerList != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, context->headerList);
+  if (context->pinned != nullptr) curl_easy_setopt(easy, CURLOPT_RESOLVE, context->pinned);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_connectSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, g_stallSeconds);
@@ -186,14 +237,26 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   g_running.push_back(context);
 }
 
-size_t RunningTo(const char* host) {
+// Whether two requests go to one server: an address in common and the same
+// port; by name and port when either has no address known.
+bool SameServer(const HTTP_REQ_CONTEXT_LINUX* a, const HTTP_REQ_CONTEXT_LINUX* b) {
+  if (a->addresses.empty() || b->addresses.empty()) return strcmp(a->host, b->host) == 0;
+  if (a->port != b->port) return false;
+  for (const std::string& address : a->addresses)
+    if (std::find(b->addresses.begin(), b->addresses.end(), address) != b->addresses.end()) return true;
+  return false;
+}
+
+size_t RunningTo(const HTTP_REQ_CONTEXT_LINUX* context) {
   size_t n = 0;
-  for (const HTTP_REQ_CONTEXT_LINUX* c : g_running) n += strcmp(c->host, host) == 0 ? 1 : 0;
+  for (const HTTP_REQ_CONTEXT_LINUX* c : g_running) n += SameServer(c, context) ? 1 : 0;
   return n;
 }
 
 bool MayStart(const HTTP_REQ_CONTEXT_LINUX* context) {
-  return g_running.size() < kMaxTransfers && RunningTo(context->host) < kMaxTransfersPerHost;
+  if (!context->resolved || g_running.size() >= kMaxTransfersAtAll) return false;
+  const size_t same = RunningTo(context);
+  return same == 0 || (g_running.size() < kMaxTransfers && same < kMaxTransfersPerHost);
 }
 
 // The oldest waiting request that may start: the last such one in the list,
@@ -208,38 +271,115 @@ HTTP_REQ_CONTEXT_LINUX* NextQueued() {
   return found;
 }
 
-// Starts the new context at once when a transfer is free, else queues it.
-int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
-  MutexLock requests(Request_Mutex());
-  const int32_t id = context->id;
-  if (MayStart(context)) StartRequest(context);
-  else context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
-  return id;
+// The numeric form of an address, as libcurl is given it ("[...]" for IPv6).
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  else
+    return "";
+  return address->sa_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
 }
 
-// What the per-host limit counts: scheme, lower-case name and port (the
-// default port when none is written), so "http://A:80/" and "http://a/" are
-// one host. A URL libcurl cannot read is a host of its own; its transfer
-// fails at once.
-char* HostOf(const char* url) {
-  std::string key = url != nullptr ? url : "";
+// Takes the addresses of a finished lookup; those of a name are pinned for
+// libcurl, so the transfer reaches the server that was counted.
+void TakeAddresses(HTTP_REQ_CONTEXT_LINUX* context, const addrinfo* found, bool pin) {
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    std::string text = AddressText(a->ai_addr);
+    if (!text.empty() && std::find(context->addresses.begin(), context->addresses.end(), text) == context->addresses.end())
+      context->addresses.push_back(text);
+  }
+  context->resolved = true;
+  if (!pin || context->addresses.empty() || context->hostName == nullptr) return;
+  std::string entry = std::string(context->hostName) + ":" + std::to_string(context->port) + ":";
+  for (size_t i = 0; i < context->addresses.size(); ++i) entry += (i > 0 ? "," : "") + context->addresses[i];
+  context->pinned = curl_slist_append(context->pinned, entry.c_str());
+}
+
+void FreeLookup(HttpLookup* lookup) {
+  if (lookup->request.ar_result != nullptr) freeaddrinfo(lookup->request.ar_result);
+  g_lookups.erase(std::remove(g_lookups.begin(), g_lookups.end(), lookup), g_lookups.end());
+  delete lookup;
+}
+
+// Reads the URL's name and port; a numeric address is taken at once, a name
+// is looked up off the frame. A URL libcurl cannot read is a server of its
+// own (by its text); its transfer fails at once.
+void BeginLookup(HTTP_REQ_CONTEXT_LINUX* context) {
+  std::string key = context->url != nullptr ? context->url : "";
+  context->resolved = true;
+  std::string name;
   if (CURLU* parts = curl_url()) {
-    char* scheme = nullptr;
-    char* name = nullptr;
+    char* host = nullptr;
     char* port = nullptr;
     if (curl_url_set(parts, CURLUPART_URL, key.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      key = std::string(scheme) + "://" + name + ":" + port;
-      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+      name = host;
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      context->port = atoi(port);
+      key = name + ":" + port;
     }
-    curl_free(scheme);
-    curl_free(name);
+    curl_free(host);
     curl_free(port);
     curl_url_cleanup(parts);
   }
-  return Text_Duplicate(key.c_str());
+  context->host = Text_Duplicate(key.c_str());
+  if (name.empty()) return;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  context->hostName = Text_Duplicate(name.c_str());
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* numeric = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &numeric) == 0) {
+    TakeAddresses(context, numeric, false);
+    freeaddrinfo(numeric);
+    return;
+  }
+  auto* lookup = new HttpLookup;
+  lookup->name = name;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->hints.ai_flags = AI_ADDRCONFIG;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[1] = {&lookup->request};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    delete lookup;  // libcurl resolves it itself; it counts by name
+    return;
+  }
+  lookup->owner = context;
+  context->lookup = lookup;
+  context->resolved = false;
+  g_lookups.push_back(lookup);
+}
+
+// Hands every finished lookup's addresses to its request.
+void PollLookups() {
+  for (size_t i = g_lookups.size(); i-- > 0;) {
+    HttpLookup* lookup = g_lookups[i];
+    const int state = gai_error(&lookup->request);
+    if (state == EAI_INPROGRESS) continue;
+    if (lookup->owner != nullptr) {
+      lookup->owner->lookup = nullptr;
+      if (state == 0) TakeAddresses(lookup->owner, lookup->request.ar_result, true);
+      lookup->owner->resolved = true;
+    }
+    FreeLookup(lookup);
+  }
+}
+
+// Starts the new context at once when its server is known and a transfer is
+// free, else queues it.
+int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
+  MutexLock requests(Request_Mutex());
+  const int32_t id = context->id;
+  BeginLookup(context);
+  if (MayStart(context)) StartRequest(context);
+  else context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
+  return id;
 }
 
 // A transfer libcurl reports done: status, headers, and the end of its handle.
@@ -268,7 +408,6 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
                                                int32_t length)
     : HTTP_REQ_CONTEXT(text, bufferSize, completion, cleanupFunction, data, false) {
   method = Text_Duplicate(verb);
-  host = HostOf(text);
   if (headerText != nullptr) {
     char* line = headerText;
     while (*line != '\0') {
@@ -295,6 +434,13 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
 
 HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
   ReleaseTransfer(this);
+  if (lookup != nullptr) {
+    lookup->owner = nullptr;
+    const int cancelled = gai_cancel(&lookup->request);
+    if (cancelled == EAI_CANCELED || cancelled == EAI_ALLDONE) FreeLookup(lookup);
+  }
+  curl_slist_free_all(pinned);
+  MemoryManager_Free(hostName);
   if (file != nullptr) File_AbandonReplacing(file);
   delete file;
   MemoryManager_Free(filePath);
@@ -342,11 +488,14 @@ bool Http_FinishFile(RequestContext* context) {
 
 void Http_Poll() {
   MutexLock requests(Request_Mutex());
-  if (g_running.empty()) return;
+  const bool waiting = !g_lookups.empty();
+  PollLookups();
+  if (g_running.empty() && !waiting) return;
+  const bool wasRunning = !g_running.empty();
   int running = 0;
-  curl_multi_perform(g_multi, &running);
+  if (g_multi != nullptr) curl_multi_perform(g_multi, &running);
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(g_multi, &left)) {
+  while (CURLMsg* message = g_multi != nullptr ? curl_multi_info_read(g_multi, &left) : nullptr) {
     if (message->msg != CURLMSG_DONE) continue;
     for (HTTP_REQ_CONTEXT_LINUX* context : g_running) {
       if (context->easy != message->easy_handle) continue;
@@ -355,13 +504,9 @@ void Http_Poll() {
       break;
     }
   }
-  while (g_running.size() < kMaxTransfers) {
-    HTTP_REQ_CONTEXT_LINUX* next = NextQueued();
-    if (next == nullptr) break;
-    StartRequest(next);
-  }
-  if (!g_running.empty()) return;
-  ReleaseConsole.Output("done 1\n");
+  while (HTTP_REQ_CONTEXT_LINUX* next = NextQueued()) StartRequest(next);
+  if (!g_running.empty() || g_multi == nullptr) return;
+  if (wasRunning) ReleaseConsole.Output("done 1\n");
   ReleaseMulti();
 }
 
@@ -425,6 +570,7 @@ void Http_Shutdown() {
     MutexLock requests(Request_Mutex());
     ReleaseAllTransfers();
     ReleaseMulti();
+    ReleaseLookups();
   }
   curl_global_cleanup();
   g_curlReady = false;

@@ -1,10 +1,13 @@
 // HTTP requests over libcurl's multi interface: up to eight transfers run at
-// once, at most four of them to one host (scheme, name and port), stepped
-// once per frame on the main thread (no thread, no waiting), so a slow or
-// silent server holds up only its own requests. Requests made while their
-// host or the whole layer is at its limit wait in the request list (state 8
-// with a body, 9 without) and start as transfers end, the oldest that may
-// start first. The response body collects in the context's buffer (or goes
+// once, at most four of them to one server (the addresses the URL's name
+// resolves to and its port, so one server named two ways is one), stepped
+// once per frame on the main thread (no waiting: names are looked up by the
+// C library's resolver threads), so a slow or silent server holds up only
+// its own requests. Requests made while their name is looked up, or while
+// their server or the whole layer is at its limit, wait in the request list
+// (state 8 with a body, 9 without) and start as lookups and transfers end,
+// the oldest that may start first; past eight, a server with nothing running
+// still starts one (up to 64 in all). The response body collects in the context's buffer (or goes
 // straight to a file), the response headers in its header map; a finished
 // transfer marks its context finished (7) and the asynchronous phase of the
 // same frame step delivers it through the caller's completion.
@@ -31,6 +34,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "IO/Linux/LoadSave_Request.h"
 
@@ -51,10 +56,20 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
   char* method = nullptr;
   char* responseHeaders = nullptr;  // every header line received, zero-terminated
   size_t responseHeaderLength = 0;
+  bool headerBlockEnded = false;  // the blank line after the headers came
   curl_slist* headerList = nullptr;
   int32_t bodyLength = 0;
   void* easy = nullptr;  // the running transfer
-  char* host = nullptr;  // "scheme://name:port", what the per-host limit counts
+  // What the per-server limit counts: the addresses the URL's name resolves
+  // to (resolved off the frame; the transfer connects to none other) and its
+  // port, or the name and port while no address is known.
+  char* host = nullptr;  // "name:port"
+  char* hostName = nullptr;
+  int32_t port = 0;
+  std::vector<std::string> addresses;
+  bool resolved = false;
+  struct HttpLookup* lookup = nullptr;  // the name's lookup while it runs
+  curl_slist* pinned = nullptr;         // the addresses, handed to libcurl
   // A reply that goes to a file: the file being written, the path it is to
   // replace, and whether the transfer ended whole with every byte written.
   FileReplacement* file = nullptr;
@@ -63,8 +78,8 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
 };
 
 // Each makes a context with a 128 KiB response buffer at the head of the list
-// and starts it at once when its host and the layer have a transfer free,
-// else queues it. The context's id is returned.
+// and starts it at once when its server is known (a numeric address) and it
+// and the layer have a transfer free, else queues it. The context's id is returned.
 int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
 int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
                   void* userData);

@@ -198,6 +198,10 @@ class Server {
         Reply(fd, atoi(path.c_str() + 8), "missing");
       } else if (path == "/redirect") {
         Reply(fd, 302, "moved", "Location: /size/5\r\n");
+      } else if (path == "/trailers") {
+        // An interim reply, then a chunked body followed by trailer lines.
+        Send(fd, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"
+                 "3\r\nabc\r\n0\r\nContent-Length: 999\r\nSet-Cookie: late=1\r\n\r\n");
       } else if (path == "/headers") {
         Reply(fd, 200, "two", "X-Twice: first\r\nX-Twice: second\r\n");
       } else if (path.rfind("/drip/", 0) == 0) {

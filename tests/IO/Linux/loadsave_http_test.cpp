@@ -142,8 +142,9 @@ TEST_F(HttpTest, ASlowServerHoldsUpNoOtherRequestAndRunsOutOfTime) {
   EXPECT_NE(std::string::npos, out.find("HTTP request " + slow.Url("/drip/100") + " failed: ")) << out;
 }
 
-// At most four transfers run to one host and eight in all: a request past
-// either limit waits (state 9) and starts as a running one ends.
+// At most four transfers run to one server and eight in all: a request past
+// its server's limit waits (state 9) and starts as a running one ends; past
+// eight, only a server with nothing running starts one.
 TEST_F(HttpTest, RequestsPastTheHostOrTheRunningLimitWaitForAFreeTransfer) {
   Http_SetTransferLimit(1);
   httptest::Server other, third;
@@ -152,10 +153,10 @@ TEST_F(HttpTest, RequestsPastTheHostOrTheRunningLimitWaitForAFreeTransfer) {
     Http_Get((i < 4 ? server_ : other).Url("/silent").c_str(), Record, nullptr, &silent[i]);
   EXPECT_EQ(8u, Http_RunningCount());
   Reply sameHost, thirdHost;
-  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &sameHost);  // its host runs four
-  Http_Get(third.Url("/size/2").c_str(), Record, nullptr, &thirdHost);   // the layer runs eight
-  EXPECT_EQ(8u, Http_RunningCount());
-  EXPECT_EQ(9, Request_ListHead()->state);
+  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &sameHost);  // its server runs four
+  Http_Get(third.Url("/size/2").c_str(), Record, nullptr, &thirdHost);   // its server runs none
+  EXPECT_EQ(9u, Http_RunningCount());
+  EXPECT_EQ(1, Request_ListHead()->state);
   EXPECT_EQ(9, Request_ListHead()->next->state);
   std::vector<Reply*> all = {&sameHost, &thirdHost};
   for (Reply& r : silent) all.push_back(&r);
@@ -191,9 +192,20 @@ TEST_F(HttpTest, ASilentHostHoldsUpNoRequestToAnotherHost) {
   EXPECT_LE(silentHost.MostOpenAtOnce(), 4);
 }
 
-// Hosts are told apart by scheme, name and port; the name's case and a
-// written default port make no other host.
-TEST_F(HttpTest, AHostIsItsSchemeNameAndPort) {
+// Frames until `count` transfers run (names are looked up off the frame).
+static bool RunningReaches(size_t count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Http_RunningCount() != count && std::chrono::steady_clock::now() < until) {
+    Http_Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Http_RunningCount() == count;
+}
+
+// Servers are told apart by the address and port a URL resolves to, however
+// they are named: the name's case, "localhost" for 127.0.0.1, a written
+// default port or another scheme to the same port make no other server.
+TEST_F(HttpTest, AServerIsItsAddressAndPortHoweverNamed) {
   const std::string port = std::to_string(server_.port());
   const std::string urls[] = {"http://127.0.0.1:" + port + "/silent", "http://LOCALHOST:" + port + "/silent",
                               "http://localhost:" + port + "/silent", "http://127.0.0.1/silent",
@@ -203,15 +215,38 @@ TEST_F(HttpTest, AHostIsItsSchemeNameAndPort) {
     size_t running;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0}, 4}, {{1, 2, 1, 2, 1}, 4}, {{0, 1, 0, 1, 0}, 5}, {{3, 4, 3, 4, 3}, 4}, {{3, 5, 3, 5, 3}, 5},
+      {{0, 0, 0, 0, 0}, 4}, {{1, 2, 1, 2, 1}, 4}, {{0, 1, 0, 1, 0}, 4}, {{3, 4, 3, 4, 3}, 4}, {{3, 5, 3, 5, 3}, 4},
   };
   for (const Case& c : cases) {
     std::vector<Reply> replies(c.urls.size());
     for (size_t i = 0; i < c.urls.size(); ++i) Http_Get(urls[c.urls[i]].c_str(), Record, nullptr, &replies[i]);
-    EXPECT_EQ(c.running, Http_RunningCount());
+    EXPECT_TRUE(RunningReaches(c.running)) << Http_RunningCount();
     Http_Shutdown();
     Request_FreeAll();
   }
+}
+
+// One silent server named two ways gets four transfers, not eight; with two
+// such servers holding eight, a request to a third server with nothing
+// running starts at once and is answered while they stall.
+TEST_F(HttpTest, ServersThatStallLeaveAServerWithNothingRunningItsTurn) {
+  Http_SetTimeouts(5, 30);
+  httptest::Server silentA, silentB;
+  std::vector<Reply> stalled(16);
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    httptest::Server& to = i < 8 ? silentA : silentB;
+    const std::string name = i % 2 == 0 ? "127.0.0.1" : "localhost";
+    Http_Get(("http://" + name + ":" + std::to_string(to.port()) + "/silent").c_str(), Record, nullptr, &stalled[i]);
+  }
+  EXPECT_TRUE(RunningReaches(8)) << Http_RunningCount();
+  Reply good;
+  Http_Get(("http://localhost:" + std::to_string(server_.port()) + "/size/3").c_str(), Record, nullptr, &good);
+  ASSERT_TRUE(RunUntilDelivered({&good}, 20));  // a hang guard only
+  EXPECT_EQ(200, good.status);
+  EXPECT_EQ("abc", good.body);
+  for (const Reply& r : stalled) EXPECT_FALSE(r.delivered);
+  EXPECT_LE(silentA.MostOpenAtOnce(), 4);
+  EXPECT_LE(silentB.MostOpenAtOnce(), 4);
 }
 
 TEST_F(HttpTest, RequestsFinishWithTheServersStatusAndBody) {
@@ -253,6 +288,19 @@ TEST_F(HttpTest, HeaderLinesAreSentAndTheFirstOfARepeatedResponseHeaderIsKept) {
 
 // Only CR LF or LF ends a response header line: a CR alone is part of the
 // value, so a value holding one cannot add a header of its own.
+// The trailer lines after a chunked body are no headers of the reply.
+TEST_F(HttpTest, TrailerLinesOfAChunkedReplyStayOutOfTheHeaders) {
+  Reply r;
+  Http_Get(server_.Url("/trailers").c_str(), Record, nullptr, &r);
+  ASSERT_TRUE(RunUntilDelivered({&r}));
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("abc", r.body);
+  EXPECT_EQ("1", r.headers["X-Head"]);
+  EXPECT_EQ("chunked", r.headers["Transfer-Encoding"]);
+  EXPECT_EQ(0u, r.headers.count("Content-Length"));
+  EXPECT_EQ(0u, r.headers.count("Set-Cookie"));
+}
+
 TEST_F(HttpTest, ACarriageReturnAloneStaysInsideItsHeaderValue) {
   struct Case {
     const char* sent;  // header lines as the server sends them
