@@ -13,8 +13,9 @@
 //   framed server (type 0) that streams 13-byte packets. Each reports
 //   `frame_ratio` (the longest flooded frame over the longest quiet one) and
 //   `mem_ratio` (the heap in use at its peak while flooded over the heap in
-//   use when quiet). Bounded, both stay small however long the flood lasts; a
-//   frame that waited for the peer shows as a ratio in the thousands.
+//   use when quiet). A flooded frame does one read's worth of work and never
+//   waits for the peer, so neither grows however long the flood lasts (a
+//   frame that waited 120 ms per answer once gave ratios near 10^5).
 // Read the ratio of each pair.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

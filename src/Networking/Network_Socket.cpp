@@ -217,7 +217,8 @@ int zqSocket::Send(const void* bytes, size_t count) {
   if (descriptor < 0 || sendOverflow) return -1;
   const auto* b = static_cast<const uint8_t*>(bytes);
   size_t sent = 0;
-  if (HasQueued() && !FlushQueue()) return -1;
+  // While bytes wait, new ones queue behind them without a system call: the
+  // poll sends what the peer takes.
   if (!HasQueued()) {
     ssize_t r = WriteNow(descriptor, b, count);
     if (r < 0) return -1;
@@ -243,7 +244,6 @@ int zqSocket::Send(const void* bytes, size_t count) {
 
 int zqSocket::SendLatest(const void* bytes, size_t count) {
   if (descriptor < 0 || sendOverflow) return -1;
-  if (HasQueued() && !FlushQueue()) return -1;
   const auto* b = static_cast<const uint8_t*>(bytes);
   if (!HasQueued()) {
     ssize_t r = WriteNow(descriptor, b, count);
