@@ -5,22 +5,37 @@
 // - one poll of a server with 1,000 idle clients against one poll() of the
 //   same descriptors;
 // - reliable datagrams through a relay losing 0, 10 and 30 % against plain
-//   datagrams without loss.
+//   datagrams without loss;
+// - hostile peers against a quiet frame: the network poll of one frame while
+//   a peer floods the game, against the same poll with the same connections
+//   idle, for a WebSocket client that pings and never reads, a debugger
+//   client that sends "alive" requests and never reads, and a client of a
+//   framed server (type 0) that streams 13-byte packets. Each reports
+//   `frame_ratio` (the longest flooded frame over the longest quiet one) and
+//   `mem_ratio` (the heap in use at its peak while flooded over the heap in
+//   use when quiet). A flooded frame does one read's worth of work and never
+//   waits for the peer, so neither grows however long the flood lasts (a
+//   frame that waited 120 ms per answer once gave ratios near 10^5).
 // Read the ratio of each pair.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Debug/Debug_Link.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Internal.h"
 #include "RatioPairs.h"
@@ -46,8 +61,11 @@ int FreePort(int type) {
   return ntohs(a.sin_port);
 }
 
-int Dial(int port) {
+// `receiveBuffer` (bytes, 0 for the system's own): a small window, so a peer
+// that never reads is full at once.
+int Dial(int port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -299,6 +317,153 @@ BENCHMARK(BM_ReliableDatagrams)->Arg(0)->Arg(10)->Arg(30)->UseRealTime();
 
 void BM_ReliableDatagrams_Reference(benchmark::State& state) { RunDatagrams(state, false, 0); }
 BENCHMARK(BM_ReliableDatagrams_Reference)->UseRealTime();
+
+double HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+constexpr int kFrames = 60;
+
+bool ReadAll(int fd, size_t n) {
+  char bytes[64];
+  for (size_t got = 0; got < n;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    ssize_t r = recv(fd, bytes, std::min(sizeof bytes, n - got), 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The greeting, the answer and the confirmation of a framed server.
+bool Handshake(int fd, const std::function<void()>& poll) {
+  for (int i = 0; i < 2000; ++i) {
+    poll();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) break;
+  }
+  if (!ReadAll(fd, HANDSHAKE_GREETING_SIZE)) return false;
+  uint8_t answer[HANDSHAKE_ANSWER_SIZE];
+  Packet_MakeAnswer(answer);
+  send(fd, answer, sizeof answer, MSG_NOSIGNAL);
+  for (int i = 0; i < 20; ++i) poll();
+  return ReadAll(fd, HANDSHAKE_CONFIRM_SIZE);
+}
+
+// Runs kFrames quiet frames, then kFrames frames each after `flood` wrote
+// what the peer's socket takes, and reports both ratios.
+void Measure(benchmark::State& state, const std::function<void()>& frame, const std::function<void()>& flood) {
+  double quietLongest = 0, floodLongest = 0, quietHeap = 0, floodHeap = 0;
+  auto timed = [&](double* longest) {
+    auto start = std::chrono::steady_clock::now();
+    frame();
+    *longest = std::max(*longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < kFrames; ++i) {
+      timed(&quietLongest);
+      quietHeap = std::max(quietHeap, HeapInUse());
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      flood();
+      timed(&floodLongest);
+      floodHeap = std::max(floodHeap, HeapInUse());
+    }
+  }
+  state.counters["frame_ratio"] = quietLongest > 0 ? floodLongest / quietLongest : 0;
+  state.counters["mem_ratio"] = quietHeap > 0 ? floodHeap / quietHeap : 0;
+}
+
+// Writes copies of `unit` until the socket takes no more (never waits).
+void Fill(int fd, const std::string& many) {
+  for (int i = 0; i < 64; ++i)
+    if (send(fd, many.data(), many.size(), MSG_DONTWAIT | MSG_NOSIGNAL) <= 0) return;
+}
+
+std::string Repeat(const std::string& unit, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+void Start() {
+  Timing_Init();
+  Reset();
+}
+
+void BM_PingFloodNeverRead(benchmark::State& state) {
+  Start();
+  int port = FreePort(SOCK_STREAM);
+  int id = Network_AllocSlot();
+  auto* server = new zqServer(true);
+  g_SocketTable[id].server = server;
+  Server_Start(server, SOCKET_WEBSOCKET, port, 4, false);
+  Server_SetId(server, id);
+  int fd = Dial(port, 4096);
+  std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
+  for (int i = 0; i < 200 && server->clientCount < 1; ++i) {
+    Network_Poll();
+    usleep(1000);
+  }
+  for (int i = 0; i < 50; ++i) Network_Poll();
+  std::string ping = {static_cast<char>(0x89), static_cast<char>(0x80 | 125), 0, 0, 0, 0};
+  ping += std::string(125, 'p');
+  const std::string many = Repeat(ping, 64);
+  Measure(state, Network_Poll, [&] { Fill(fd, many); });
+  close(fd);
+  Network_DestroyAll();
+}
+BENCHMARK(BM_PingFloodNeverRead)->Iterations(1)->UseRealTime();
+
+bool AnswerDebugger(zqServer*, zqSocket* client, const uint8_t* bytes, size_t count) {
+  return Debug_ProcessPacket(client, bytes, count);
+}
+
+void BM_DebuggerAliveFloodNeverRead(benchmark::State& state) {
+  Start();
+  int port = FreePort(SOCK_STREAM);
+  NetworkDebuggerHooks hooks = {nullptr, nullptr, AnswerDebugger};
+  Network_SetDebuggerHooks(&hooks);
+  auto* server = new zqServer(false);
+  Server_Start(server, SOCKET_TCP, port, 1, true, true);
+  auto frame = [server] { Server_Poll(server); };
+  int fd = Dial(port, 4096);
+  if (!Handshake(fd, frame)) state.SkipWithError("no handshake");
+  uint32_t alive[4] = {DEBUG_MAGIC, 44, 16, DEBUG_ALIVE};
+  const std::string many = Repeat(std::string(reinterpret_cast<const char*>(alive), sizeof alive), 256);
+  Measure(state, frame, [&] { Fill(fd, many); });
+  close(fd);
+  Network_SetDebuggerHooks(nullptr);
+  for (zqSocket* c : server->clients)
+    if (c != server->listener) delete c;
+  delete server;
+}
+BENCHMARK(BM_DebuggerAliveFloodNeverRead)->Iterations(1)->UseRealTime();
+
+void BM_SmallPacketStream(benchmark::State& state) {
+  Start();
+  int port = FreePort(SOCK_STREAM);
+  int id = Network_AllocSlot();
+  auto* server = new zqServer(false);
+  g_SocketTable[id].server = server;
+  Server_Start(server, SOCKET_TCP, port, 4, false);
+  Server_SetId(server, id);
+  int fd = Dial(port, 4096);
+  if (!Handshake(fd, Network_Poll)) state.SkipWithError("no handshake");
+  std::string packet(12, '\0');
+  Packet_WriteHeader(reinterpret_cast<uint8_t*>(packet.data()), 1);
+  packet += 'x';
+  const std::string many = Repeat(packet, 1024);
+  Measure(state, Network_Poll, [&] { Fill(fd, many); });
+  close(fd);
+  Network_DestroyAll();
+}
+BENCHMARK(BM_SmallPacketStream)->Iterations(1)->UseRealTime();
 
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("BM_FramedPackets", "BM_FramedPackets_Reference");

@@ -22,6 +22,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Function/Misc_Routines.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Linux/Mutex.h"
@@ -516,4 +517,5 @@ void Buffer_Register() {
   // The data-structure and misc families registered these names earlier.
   Buffer_RegisterSecureMap();
   Buffer_RegisterGif();
+  Debug_SetResourceCounter(ResourceKind::Buffers, Buffer_CountLive);
 }

@@ -173,6 +173,8 @@ void Debug_ResetSentVariables();
 void Debug_WriteInstance(IBuffer* out, int32_t id);
 // The rows of the array a handle names (count 0 for an unknown handle).
 void Debug_WriteArrayRows(IBuffer* out, uint64_t handle, int32_t firstRow);
+// A value in its debugger form; a string that would take the answer past
+// DEBUG_MAX_ANSWER answers as an undefined value.
 void Debug_WriteValue(IBuffer* out, const struct RValue* value);
 // A number-kind value's number (bool, int32 and int64 too), else 0.
 double Debug_NumberOf(const struct RValue* value);

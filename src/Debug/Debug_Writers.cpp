@@ -290,6 +290,18 @@ int WriteRaw(void* buffer, const void* data, int bytes) {
 }  // namespace
 
 void Debug_WriteValue(IBuffer* out, const RValue* v) {
+  // Every value is bounded, not only every item: one item may hold many
+  // values sharing one long string. A string that would take the answer past
+  // its bound answers as a missing (undefined) value, which keeps the answer
+  // in step with what the debugger reads.
+  if ((v->kind & KIND_MASK) == VALUE_STRING) {
+    const char* text = v->pRefString != nullptr ? v->pRefString->text : nullptr;
+    const uint64_t size = 4 + 4 + (text != nullptr ? strlen(text) : 6) + 1;
+    if (static_cast<uint64_t>(out->cursor) + size > DEBUG_MAX_ANSWER) {
+      DebugOut_U32(out, VALUE_UNDEFINED);
+      return;
+    }
+  }
   DebugOut_U32(out, v->kind);
   switch (v->kind & KIND_MASK) {
     case VALUE_REAL:

@@ -9,6 +9,7 @@
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
+#include "Code/Variable_GameLinks.h"
 #include "Function/Function_D3D.h"
 #include "Function/Function_Graphic.h"
 #include "Function/Function_GraphicArgs.h"
@@ -468,6 +469,7 @@ HANDLER(F_DrawTextureFlush) {
   SetReal(result, 0);
   Graphics_Flush();
   Texture_FlushAll(false);
+  if (GameLinks().debuggerQueueMessage != nullptr) GameLinks().debuggerQueueMessage(4, "Flushed all textures");
 }
 
 const GraphicEntry kAlphaBlend[] = {

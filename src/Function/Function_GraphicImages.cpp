@@ -3,6 +3,8 @@
 // check: a texture page index or the id of a page entry (TexturePageEntry_Id);
 // any other number names no texture.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -499,6 +501,19 @@ HANDLER(F_ShaderEnableCornerId) { UNUSED_ARGS; Colour_SetCornerIdMode(B(argc, ar
 
 constexpr const char* kMissingSurface = "Trying to use non-existing surface.";
 
+// Surfaces made, resized and freed are told to the remote debugger (the link
+// queues them only for game data that has its debugging aids on).
+void SurfaceMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SurfaceMessage(const char* format, ...) {
+  if (GameLinks().debuggerQueueMessage == nullptr) return;
+  char text[96];
+  va_list list;
+  va_start(list, format);
+  vsnprintf(text, sizeof text, format, list);
+  va_end(list);
+  GameLinks().debuggerQueueMessage(4, text);
+}
+
 // The surface of argument n, or null after the report.
 SurfaceRecord* SurfaceArg(int argc, Args args, int n = 0) {
   SurfaceRecord* s = Surface_Get(I(argc, args, n));
@@ -510,7 +525,9 @@ HANDLER(F_SurfaceCreate) {
   UNUSED_ARGS;
   const int32_t w = I(argc, args, 0), h = I(argc, args, 1);
   if (w == 0 || h == 0) Error_Raise("Can't create a surface with either a width or height of 0");
-  SetReal(result, Surface_Create(w, h, -1));
+  const int32_t id = Surface_Create(w, h, -1);
+  SetReal(result, id);
+  SurfaceMessage("Create %ix%i surface (id %i)", w, h, id);
 }
 HANDLER(F_SurfaceCreateExt) {
   UNUSED_ARGS;
@@ -542,7 +559,10 @@ HANDLER(F_SurfaceResize) {
     Error_Report("Surface does not exist", false);
     return;
   }
-  if (Surface_Resize(id, w, h)) SetReal(result, 1);
+  if (Surface_Resize(id, w, h)) {
+    SetReal(result, 1);
+    SurfaceMessage("Resize surface to %ix%i (id %i)", w, h, id);
+  }
 }
 HANDLER(F_SurfaceFree) {
   UNUSED_ARGS;
@@ -555,6 +575,7 @@ HANDLER(F_SurfaceFree) {
     return;
   }
   Surface_Free(id, false);
+  SurfaceMessage("Free surface (id %i)", id);
 }
 HANDLER(F_SurfaceExists) { UNUSED_ARGS; SetBool(result, Surface_Exists(I(argc, args, 0))); }
 HANDLER(F_SurfaceGetWidth) { UNUSED_ARGS; SetReal(result, Surface_GetWidth(I(argc, args, 0))); }

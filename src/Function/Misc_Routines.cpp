@@ -10,19 +10,28 @@
 #include "Base/TraceLog.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "Code/Variable_GameLinks.h"
+#include "Font/Font_Class.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Javascript/GC_Collector.h"
+#include "Javascript/Instance.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Convert.h"
+#include "Motion/Motion_Grid.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Path/Path_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Async.h"
 #include "Run/Startup_State.h"
+#include "Sprite/Sprite_Table.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"
 #include "Support/Support_Data_Structures.h"
+#include "TimeLine/TimeLine.h"
 
 DebugSwitches g_DebugSwitches{};
 
@@ -30,7 +39,17 @@ namespace {
 
 constexpr size_t kDebugPiece = 1023;
 
-int32_t (*g_ResourceCounters[static_cast<int>(ResourceKind::Count)])() = {};
+// The kinds this layer can ask of their owners directly; the buffers, audio
+// and particle engines register theirs when they start.
+int32_t (*g_ResourceCounters[static_cast<int>(ResourceKind::Count)])() = {
+    InstanceIdMap_Count, Sprite_CountLive,   Surface_Count,     Path_CountLive, nullptr,
+    Font_CountLive,      Room_CountExisting, TimeLine_CountLive};
+
+// Messages go to the remote debugger too (when its link is up and the game
+// data asks for it); the link keeps the first 511 characters.
+void ToDebugger(const char* text) {
+  if (GameLinks().debuggerQueueMessage != nullptr) GameLinks().debuggerQueueMessage(1, text);
+}
 
 int32_t LiveCount(ResourceKind kind) {
   auto counter = g_ResourceCounters[static_cast<int>(kind)];
@@ -45,7 +64,7 @@ void PrintResourceCounts() {
   ReleaseConsole.Output("DS Grids: %d\n", g_DSGrids.CountLive());
   ReleaseConsole.Output("DS Priority: %d\n", g_DSPriorities.CountLive());
   ReleaseConsole.Output("DS Stacks: %d\n", g_DSStacks.CountLive());
-  ReleaseConsole.Output("MP Grids: %d\n", 0);
+  ReleaseConsole.Output("MP Grids: %d\n", MotionGrid_Count());
   static const char* const kLines[] = {"Instances: %d\n", "Sprites: %d\n",         "Surfaces: %d\n",
                                        "Paths: %d\n",     "Buffers: %d\n",         "Fonts: %d\n",
                                        "Rooms: %d\n",     "Timelines: %d\n",       "Audio Emitters: %d\n",
@@ -75,6 +94,7 @@ void Builtin_ShowDebugMessage(const RValue* value) {
     }
   }
   ReleaseConsole.Output("%s\n", text.c_str() + at);
+  ToDebugger(text.c_str());
 }
 
 void Debug_ShowOverlay(bool on) {
@@ -113,6 +133,7 @@ void Debug_Command(const char* command) {
   } else if (Matches(command, "ResourceCounts", 14)) {
     PrintResourceCounts();
   }
+  ToDebugger(command);
 }
 
 void Game_SetSpeed(double value, int32_t type) {

@@ -7,6 +7,8 @@
 
 #include <netinet/in.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +42,18 @@ uint64_t g_EventMapSerial = 0;
 int g_NetworkEventDepth = 0;
 NetworkEventObserver g_Observer = nullptr;
 
+// Misuse of a network built-in is reported and the game goes on: the built-in
+// returns its neutral result.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Error_Report(text, false);
+}
+
 void SetReal(RValue& result, double x) {
   RValue_Free(&result);
   RValue_MakeReal(&result, x);
@@ -51,7 +65,7 @@ const uint8_t* SendBytes(int32_t bufferId, int32_t size, const char* name) {
   IBuffer* buffer = Buffer_Get(bufferId);
   if (buffer == nullptr) return nullptr;
   if (size < 0 || size > buffer->size) {
-    Error_Raise("%s: size %d is outside buffer %d (%d bytes)", name, size, bufferId, buffer->size);
+    Report("%s: size %d is outside buffer %d (%d bytes)", name, size, bufferId, buffer->size);
     return nullptr;
   }
   return static_cast<const uint8_t*>(buffer->data);
@@ -60,12 +74,12 @@ const uint8_t* SendBytes(int32_t bufferId, int32_t size, const char* name) {
 int32_t MakeSocket(int kind, bool ext, int port) {
   Network_Startup();
   if (kind == SOCKET_BLUETOOTH) {
-    Error_Raise("Error: Bluetooth not yet implemented");
+    Report("Error: Bluetooth not yet implemented");
     return -1;
   }
   int slot = Network_AllocSlot();
   if (slot < 0) {
-    Error_Raise("Cannot allocate any more sockets");
+    Report("Cannot allocate any more sockets");
     return -1;
   }
   auto* socket = new zqSocket(kind);
@@ -95,17 +109,17 @@ int32_t MakeSocket(int kind, bool ext, int port) {
 int32_t MakeServer(int kind, int port, int maxClients, bool raw) {
   Network_Startup();
   if (maxClients > SERVER_MAX_CLIENTS) {
-    Error_Raise("Maximum number of clients for server must be less than %d on this platform", SERVER_MAX_CLIENTS);
+    Report("Maximum number of clients for server must be less than %d on this platform", SERVER_MAX_CLIENTS);
     return -1;
   }
   if (maxClients < 1) {
-    Error_Raise("Maximum number of clients for server cannot be less than 1");
+    Report("Maximum number of clients for server cannot be less than 1");
     return -1;
   }
-  if (kind == SOCKET_BLUETOOTH) Error_Raise("Error: Bluetooth not yet implemented");
+  if (kind == SOCKET_BLUETOOTH) Report("Error: Bluetooth not yet implemented");
   int slot = Network_AllocSlot();
   if (slot < 0) {
-    Error_Raise("Cannot allocate anymore sockets");
+    Report("Cannot allocate anymore sockets");
     return -1;
   }
   auto* server = new zqServer(raw);
@@ -123,12 +137,12 @@ int32_t MakeServer(int kind, int port, int maxClients, bool raw) {
 // The socket a connect built-in acts on: a slot that holds a plain socket.
 zqSocket* ConnectTarget(int32_t id) {
   if (id < 0) {
-    Error_Raise("Illegal socket index");
+    Report("Illegal socket index");
     return nullptr;
   }
   if (id >= NETWORK_SLOTS || !g_SocketTable[id].inUse || g_SocketTable[id].server != nullptr ||
       g_SocketTable[id].socket == nullptr) {
-    Error_Raise("Illegal socket index");
+    Report("Illegal socket index");
     return nullptr;
   }
   return g_SocketTable[id].socket;
@@ -156,7 +170,7 @@ NET_BUILTIN(F_NetworkCreateServerRaw) {
 void Connect(RValue& result, int argc, RValue* args, bool raw) {
   SetReal(result, -1);
   if (argc != 3) {
-    Error_Raise("Illegal argument count");
+    Report("Illegal argument count");
     return;
   }
   Network_Startup();
@@ -206,7 +220,7 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
   int32_t bufferId = Arg_GetInt32(args, 2);
   IBuffer* buffer = Buffer_Get(bufferId);
   if (buffer == nullptr) {
-    Error_Raise("Illegal Buffer ID");
+    Report("Illegal Buffer ID");
     return;
   }
   // Called with three arguments, the whole of the buffer's data goes.
@@ -272,7 +286,7 @@ NET_BUILTIN(F_NetworkSetConfig) {
     case 3: if (socket != nullptr) socket->reliable = false; break;
     case 4: if (socket != nullptr) SetReal(result, socket->LingerOff()); break;
     default:
-      Error_Raise("network_set_config : unknown parameter");
+      Report("network_set_config : unknown parameter");
       SetReal(result, -1);
   }
 }

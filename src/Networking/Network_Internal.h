@@ -45,7 +45,9 @@ bool Packet_IsConfirmation(const uint8_t* bytes, size_t count);
 
 // Cuts a byte stream back into the packets that were sent. `held` keeps an
 // unfinished packet (or an unfinished header) between calls. Each complete
-// packet goes to sink; sink returns false to stop (the socket died). Returns
+// packet goes to sink; sink returns false to stop (the socket died, or the
+// reader's bound was reached), and the bytes after that packet are then held
+// with the rest for the next call. Returns
 // false, with the reason in `why`, when a header is impossible (a length
 // beyond NETWORK_MAX_PAYLOAD, a debugger packet shorter than its header): the
 // stream cannot be followed any further and the connection must be dropped.
@@ -58,7 +60,8 @@ int Packet_Send(zqSocket* socket, const void* payload, size_t length);
 // Length (+ 12 with the header) or the negative code of SendTo.
 int Packet_SendDatagram(zqSocket* socket, const char* host, int port, const void* payload, size_t length,
                         bool withHeader);
-// Reads what is available and hands out every complete packet (to the
+// Hands out the packets held back by the last poll and, when none wait, what
+// is available now, at most NETWORK_PACKETS_PER_POLL packets in all (to the
 // server's router, or to the game). False when nothing was available (after
 // poll said readable: the peer closed) or the peer broke the framing.
 bool Packet_ReadStream(zqSocket* socket, zqServer* server);
@@ -66,6 +69,13 @@ bool Packet_ReadStream(zqSocket* socket, zqServer* server);
 // keep the queue full cannot hold the frame: what is left waits in the
 // kernel for the next poll.
 constexpr int NETWORK_DATAGRAMS_PER_POLL = 128;
+// The most packets one stream socket hands out in one network poll, for the
+// same reason: the rest stays cut for the next poll (and the peer's further
+// bytes in the kernel), nothing lost.
+constexpr int NETWORK_PACKETS_PER_POLL = 128;
+// True when a stream socket holds packets or frames ready for the next poll
+// without anything new from the peer.
+bool Packet_HasWaiting(const zqSocket* socket);
 // Reads and delivers the waiting datagrams, at most NETWORK_DATAGRAMS_PER_POLL.
 void Packet_ReadDatagrams(zqSocket* socket);
 // When an empty datagram heads the socket's queue (FIONREAD says 0 for it as

@@ -66,7 +66,10 @@ struct StreamContext {
   zqSocket* socket;
   zqServer* server;
   bool broken;
+  int handed;  // packets handed out in this poll
 };
+
+bool Alive(const zqSocket* s) { return !s->dead && s->descriptor >= 0; }
 
 bool HandPacket(void* context, const uint8_t* bytes, size_t count) {
   auto* c = static_cast<StreamContext*>(context);
@@ -75,18 +78,22 @@ bool HandPacket(void* context, const uint8_t* bytes, size_t count) {
   } else {
     Packet_Deliver(c->socket, bytes, count);
   }
-  return !c->socket->dead && c->socket->descriptor >= 0;
+  if (++c->handed >= NETWORK_PACKETS_PER_POLL) c->socket->packetsHeld = true;
+  return Alive(c->socket) && !c->socket->packetsHeld;
 }
 
 bool HandMessage(void* context, const uint8_t* bytes, size_t count) {
   auto* c = static_cast<StreamContext*>(context);
   char why[128];
+  c->socket->packetsHeld = false;
   if (!Packet_Cut(&c->socket->partialPacket, bytes, count, HandPacket, context, why, sizeof why)) {
     ReleaseConsole.Output("Socket(%d): %s, closing the connection.\n", c->socket->id, why);
     c->broken = true;
     return false;
   }
-  return !c->socket->dead && c->socket->descriptor >= 0;
+  // Whole packets left behind by the bound are cut before the next message.
+  if (c->handed >= NETWORK_PACKETS_PER_POLL && !c->socket->partialPacket.empty()) c->socket->packetsHeld = true;
+  return Alive(c->socket) && !c->socket->packetsHeld;
 }
 
 bool DeliverSink(void* context, const uint8_t* bytes, size_t count) {
@@ -208,8 +215,13 @@ bool Packet_Cut(std::vector<uint8_t>* held, const uint8_t* data, size_t count, P
       held->assign(p, p + left);
       return true;
     }
-    if (!sink(context, p, total)) return true;
     at += total;
+    if (!sink(context, p, total)) {
+      // The reader stopped (its bound for this poll, or the socket died):
+      // what follows is kept for the next call, so nothing is lost.
+      held->assign(data + at, data + count);
+      return true;
+    }
   }
   return true;
 }
@@ -237,26 +249,38 @@ int Packet_SendDatagram(zqSocket* socket, const char* host, int port, const void
   return r < 0 || r > 0 ? r : static_cast<int>(count);
 }
 
+bool Packet_HasWaiting(const zqSocket* socket) { return socket->packetsHeld || WS_HeldFrameReady(socket); }
+
 bool Packet_ReadStream(zqSocket* socket, zqServer* server) {
   if (socket->receive.empty()) socket->AllocateReceiveBuffer(SOCKET_BUFFER_CLIENT);
-  int available = socket->BytesAvailable();
-  int n = 0;
-  if (available > 0) {
-    n = ReadUpTo(socket, static_cast<size_t>(available));
-    if (n <= 0) return false;
-  } else if (!WS_HeldFrameReady(socket)) {
-    return false;
-  }
-  // Whole frames left by a synchronous read are handed out even with nothing new.
-  StreamContext context{socket, server, false};
-  bool kept = WS_ReadFrames(socket, socket->receive.data(), static_cast<size_t>(n), HandMessage, &context);
-  if (!kept || context.broken) {
+  StreamContext context{socket, server, false, 0};
+  auto broken = [&] {
     // The peer broke the framing: nothing after this point can be trusted.
     socket->partialPacket.clear();
     socket->partialFrames.clear();
+    socket->packetsHeld = false;
     if (server == nullptr) socket->Close();
     return false;
+  };
+  // Packets the last poll's bound left behind go first; nothing more is read
+  // from the peer while they wait, so what is held stays one read's worth.
+  const bool wasHeld = socket->packetsHeld;
+  if (wasHeld) {
+    HandMessage(&context, nullptr, 0);
+    if (context.broken) return broken();
+    if (socket->packetsHeld || !Alive(socket)) return true;
   }
+  int n = 0;
+  if (!WS_HeldFrameReady(socket)) {
+    int available = socket->BytesAvailable();
+    // Called for held packets only, no bytes is no sign that the peer left.
+    if (available <= 0) return wasHeld;
+    n = ReadUpTo(socket, static_cast<size_t>(available));
+    if (n <= 0) return false;
+  }
+  // Whole frames left by a synchronous read or the bound are handed out first.
+  bool kept = WS_ReadFrames(socket, socket->receive.data(), static_cast<size_t>(n), HandMessage, &context);
+  if (!kept || context.broken) return broken();
   return true;
 }
 
@@ -553,6 +577,7 @@ int Packet_SyncRead(zqSocket* socket, int limitMs, size_t count, std::vector<uin
       ReleaseConsole.Output("Socket(%d): Synchronous read timed out.\n", socket->id);
       break;
     }
+    socket->FlushQueue();
     Network_PollAllServers();
     // Waits for the socket (briefly, so a server of this runner is served too).
     pollfd p{socket->descriptor, POLLIN, 0};

@@ -141,6 +141,23 @@ void Disconnect(zqServer* server, zqSocket* client) {
   }
 }
 
+// Sends what waits for each client; a client whose queue passed its bound
+// (it takes nothing while the game keeps writing) is dropped as if it had
+// left, with the disconnection event once it was connected.
+void FlushClients(zqServer* server) {
+  std::vector<zqSocket*> stalled;
+  for (zqSocket* s : server->clients) {
+    if (s == server->listener || s->dead) continue;
+    if (s->HasQueued()) s->FlushQueue();
+    if (s->sendOverflow) stalled.push_back(s);
+  }
+  for (zqSocket* s : stalled) {
+    if (server->dead) return;
+    if (!s->dead && std::find(server->clients.begin(), server->clients.end(), s) != server->clients.end())
+      Disconnect(server, s);
+  }
+}
+
 void StreamPoll(zqServer* server) {
   std::vector<pollfd> set;
   std::vector<zqSocket*> members;
@@ -150,9 +167,13 @@ void StreamPoll(zqServer* server) {
     set.push_back(pollfd{s->descriptor, POLLIN, 0});
     members.push_back(s);
   }
-  if (set.empty() || poll(set.data(), set.size(), 0) <= 0) return;
+  // Clients holding packets from the last poll's bound are served even when
+  // the peer sent nothing new.
+  bool waiting = false;
+  for (zqSocket* s : members) waiting = waiting || (s != server->listener && Packet_HasWaiting(s));
+  if (set.empty() || (poll(set.data(), set.size(), 0) <= 0 && !waiting)) return;
   for (size_t i = 0; i < set.size() && !server->dead; ++i) {
-    if (set[i].revents == 0) continue;
+    if (set[i].revents == 0 && (members[i] == server->listener || !Packet_HasWaiting(members[i]))) continue;
     zqSocket* s = members[i];
     if (s->dead) continue;
     if (s == server->listener) {
@@ -200,6 +221,21 @@ void DatagramPoll(zqServer* server) {
     listener->otherPort = fromPort;
     Server_RoutePacket(server, listener, server->receive.data(), static_cast<size_t>(r));
   }
+}
+
+// The game's own connection to a peer that takes nothing: closed, and the
+// game hears of it as a disconnection of the socket.
+void CloseStalled(zqSocket* s) {
+  s->Close();
+  s->connectionState = CONNECTION_CLOSED;
+  NetworkEvent event{};
+  event.type = NETWORK_EVENT_DISCONNECT;
+  event.id = s->id;
+  event.socket = s->id;
+  event.port = s->port;
+  event.otherPort = s->otherPort;
+  event.ip = s->addressText;
+  Network_RaiseEvent(event);
 }
 
 }  // namespace
@@ -296,7 +332,8 @@ void Server_Poll(zqServer* server) {
   NetworkBusy busy;
   server->polling = true;
   if (Socket_IsStreamKind(server->kind)) {
-    StreamPoll(server);
+    FlushClients(server);
+    if (!server->dead) StreamPoll(server);
     if (!server->dead) ExpireHandshakes(server);
   } else {
     DatagramPoll(server);
@@ -450,6 +487,11 @@ void Network_Poll() {
     }
     zqSocket* s = slot.socket;
     if (s == nullptr || s->dead) continue;
+    if (s->HasQueued()) s->FlushQueue();
+    if (s->sendOverflow && !slot.acceptedClient) {
+      if (s->descriptor >= 0) CloseStalled(s);
+      continue;
+    }
     Packet_Progress(s);
     if (s->dead || slot.acceptedClient || s->connecting || s->handshaking || s->descriptor < 0) continue;
     if (Socket_IsStreamKind(s->kind)) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Base/Console.h"
 #include "Support/Clock.h"
@@ -191,27 +192,108 @@ int zqSocket::ReceiveDatagram(void* into, size_t size, char* addressOut, size_t 
   return r;
 }
 
-int zqSocket::Send(const void* bytes, size_t count) {
-  if (descriptor < 0) return -1;
-  const auto* b = static_cast<const uint8_t*>(bytes);
+namespace {
+
+// Writes what the kernel takes now: the bytes written, or -1 on a failure
+// other than a full buffer.
+ssize_t WriteNow(int descriptor, const uint8_t* bytes, size_t count) {
   size_t sent = 0;
   while (sent < count) {
-    ssize_t r = send(descriptor, b + sent, count - sent, MSG_NOSIGNAL);
+    ssize_t r = send(descriptor, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
       sent += static_cast<size_t>(r);
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{descriptor, POLLOUT, 0};
-      int wait = writeTimeout > 0 ? writeTimeout : 120;
-      if (poll(&p, 1, wait) > 0) continue;
-    }
-    // Nothing went out at all: the caller sees the failure; a frame cut short
-    // still reports how much left, so the caller can tell.
-    return sent > 0 ? static_cast<int>(sent) : -1;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return sent > 0 ? static_cast<ssize_t>(sent) : -1;
   }
-  return static_cast<int>(sent);
+  return static_cast<ssize_t>(sent);
+}
+
+}  // namespace
+
+int zqSocket::Send(const void* bytes, size_t count) {
+  if (descriptor < 0 || sendOverflow) return -1;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  size_t sent = 0;
+  // While bytes wait, new ones queue behind them without a system call: the
+  // poll sends what the peer takes.
+  if (!HasQueued()) {
+    ssize_t r = WriteNow(descriptor, b, count);
+    if (r < 0) return -1;
+    sent = static_cast<size_t>(r);
+    if (sent == count) return static_cast<int>(count);
+  }
+  if (descriptor < 0) return -1;
+  size_t rest = count - sent;
+  if (sendQueued > 0 && sendQueued + rest > SOCKET_SEND_QUEUE_LIMIT) {
+    ReleaseConsole.Output("Socket(%d): the peer takes nothing (%zu bytes waiting to be sent), closing the connection.\n",
+                          id, sendQueued);
+    sendOverflow = true;
+    sendQueue.clear();
+    sendQueueFront = 0;
+    sendQueued = 0;
+    latestReply.clear();
+    return -1;
+  }
+  sendQueue.emplace_back(b + sent, b + count);
+  sendQueued += rest;
+  return static_cast<int>(count);
+}
+
+int zqSocket::SendLatest(const void* bytes, size_t count) {
+  if (descriptor < 0 || sendOverflow) return -1;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (!HasQueued()) {
+    ssize_t r = WriteNow(descriptor, b, count);
+    if (r < 0) return -1;
+    if (static_cast<size_t>(r) == count) return static_cast<int>(count);
+    if (r > 0) {
+      // Begun: the rest goes out before anything else.
+      sendQueue.emplace_back(b, b + count);
+      sendQueueFront = static_cast<size_t>(r);
+      sendQueued += count - static_cast<size_t>(r);
+      return static_cast<int>(count);
+    }
+  }
+  // Not begun: it waits as the newest, replacing an older one still waiting.
+  latestReply.assign(b, b + count);
+  return static_cast<int>(count);
+}
+
+bool zqSocket::FlushQueue() {
+  if (descriptor < 0) return false;
+  for (;;) {
+    // Between two writes (none begun) the waiting reply goes first.
+    if (!latestReply.empty() && sendQueueFront == 0) {
+      std::vector<uint8_t> reply;
+      reply.swap(latestReply);
+      ssize_t r = WriteNow(descriptor, reply.data(), reply.size());
+      if (r < 0) return false;
+      if (r == 0) {
+        // Not begun: a newer reply may still take its place.
+        latestReply.swap(reply);
+        return true;
+      }
+      if (static_cast<size_t>(r) < reply.size()) {
+        // Begun: the rest goes before anything else.
+        sendQueued += reply.size() - static_cast<size_t>(r);
+        sendQueue.emplace_front(std::move(reply));
+        sendQueueFront = static_cast<size_t>(r);
+        return true;
+      }
+    }
+    if (sendQueue.empty()) return true;
+    std::vector<uint8_t>& front = sendQueue.front();
+    ssize_t r = WriteNow(descriptor, front.data() + sendQueueFront, front.size() - sendQueueFront);
+    if (r < 0) return false;
+    sendQueueFront += static_cast<size_t>(r);
+    sendQueued -= static_cast<size_t>(r);
+    if (sendQueueFront < front.size()) return true;
+    sendQueue.pop_front();
+    sendQueueFront = 0;
+  }
 }
 
 int zqSocket::SendTo(const char* host, int toPort, const void* bytes, size_t count) {

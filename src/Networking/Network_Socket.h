@@ -2,7 +2,8 @@
 // sockets, servers and their clients, and reliable datagrams. Everything runs
 // on the main thread; readiness is asked with poll() and a zero or bounded
 // time-out, or with the byte count FIONREAD reports, so no call blocks longer
-// than its time-out.
+// than its time-out. Sends never wait for a peer: what the kernel cannot take
+// now waits in the socket's send queue and goes out as the peer reads.
 //
 // Invariants:
 // - descriptor and broadcastDescriptor are -1 whenever they are not open.
@@ -11,12 +12,16 @@
 // - A socket is destroyed only by its owner (the socket table or a server);
 //   while the network poll runs, destruction is deferred (see Network_Table),
 //   so code that delivered an event re-checks `dead` before going on.
+// - sendQueued is the byte count of sendQueue less sendQueueFront; a queue
+//   that would pass SOCKET_SEND_QUEUE_LIMIT is dropped and sendOverflow set,
+//   after which every send fails until the poll closes the socket.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,12 @@ constexpr int NETERR_SENDTO_PARTIAL = -3;
 constexpr int NETERR_SHORT_RELIABLE = -4;
 constexpr int NETERR_CONNECT_TIMEOUT = -5;
 constexpr int NETERR_CONNECT_POLL = -6;
+
+// The bytes a socket's send queue may hold for a peer that does not read. One
+// write of any size is taken onto an empty queue (the largest packet, a
+// debugger answer); a queue already holding bytes that would pass the bound
+// closes the connection instead of growing.
+constexpr size_t SOCKET_SEND_QUEUE_LIMIT = 17u * 1024 * 1024;
 
 // Receive buffer sizes.
 constexpr size_t SOCKET_BUFFER_SCRIPT = 65536;
@@ -83,6 +94,12 @@ struct zqSocket {
   int64_t acceptedAt = 0;     // Network_Now() when a server accepted it
   bool serverSide = false;    // accepted by a server: its WebSocket frames go unmasked
   std::string wsKey;          // the Sec-WebSocket-Key a client sent
+  std::deque<std::vector<uint8_t>> sendQueue;  // writes the kernel has not taken yet
+  size_t sendQueueFront = 0;        // bytes of the first entry already sent
+  size_t sendQueued = 0;            // bytes still waiting in the queue
+  std::vector<uint8_t> latestReply; // a reply of which only the newest counts (a pong)
+  bool sendOverflow = false;        // the queue passed its bound: the poll closes the socket
+  bool packetsHeld = false;         // whole packets wait for the next poll (per-poll bound)
 
   explicit zqSocket(int kind);
   // An accepted client.
@@ -101,9 +118,17 @@ struct zqSocket {
   int BytesAvailable() const;
   int Receive(void* into, size_t size);
   int ReceiveDatagram(void* into, size_t size, char* addressOut, size_t addressSize, int* portOut);
-  // Sends every byte (waiting up to the write time-out while the kernel's
-  // buffer is full); the count sent, or -1.
+  // Hands every byte to the kernel or, for what it cannot take now, to the
+  // send queue (never waiting); count, or -1 when the socket is closed, the
+  // send failed with nothing taken, or the queue passed its bound.
   int Send(const void* bytes, size_t count);
+  // A reply of which only the newest matters: sent at once when nothing
+  // waits, else it replaces the one still waiting (sent between two writes).
+  int SendLatest(const void* bytes, size_t count);
+  // Sends what waits, as far as the kernel takes it; false when the
+  // connection failed.
+  bool FlushQueue();
+  bool HasQueued() const { return sendQueued > 0 || !latestReply.empty(); }
   int SendTo(const char* host, int port, const void* bytes, size_t count);
   int Broadcast(int port, const void* bytes, size_t count);
   int Connect(const char* host, int port);

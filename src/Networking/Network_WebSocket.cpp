@@ -74,6 +74,9 @@ int WriteFrame(zqSocket* s, uint8_t opcode, const uint8_t* bytes, size_t n, bool
   if (n > 0) memcpy(payload + (withHeader ? PACKET_HEADER_SIZE : 0), bytes, n);
   if (masked)
     for (size_t i = 0; i < length; ++i) payload[i] ^= key[i & 3];
+  // A pong answers the newest ping only: a peer that pings and never reads
+  // gets one waiting pong, not one for every ping.
+  if (opcode == 0xA) return s->SendLatest(out.data(), out.size());
   return s->Send(out.data(), out.size());
 }
 
@@ -359,6 +362,7 @@ int WS_ReadUpgradeReply(zqSocket* socket, int limitMs, bool protocolHandshake) {
       if (end != nullptr || reply.size() >= 65536) break;
     }
     if (limitMs <= 0 || Network_Now() - start > static_cast<int64_t>(limitMs) * 1000) break;
+    socket->FlushQueue();
     Network_PollAllServers();
   }
   if (reply.size() < 12 || !StartsWith(reply.data(), reply.size(), "HTTP/1.1 101")) {

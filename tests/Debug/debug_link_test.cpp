@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Code/Variable_BuiltIn.h"
 #include "DebugLinkFixture.h"
 #include "FreePorts.h"
 #include "Debug/Debug_LinkState.h"
+#include "Javascript/ObjectBase.h"
+#include "Javascript/RefArray.h"
+#include "Support/Clock.h"
 
 namespace {
 
@@ -171,6 +176,119 @@ TEST_F(DebugLinkTest, ABatchAnswerStopsAtItsBound) {
   ASSERT_NE(nullptr, g_DebugLink.reply);
   EXPECT_LE(g_DebugLink.reply->allocated, DEBUG_REPLY_KEEP);
   Buffer_Free(id);
+}
+
+// A debugger that sends "alive" requests and never reads its answers: the
+// link takes every request without waiting for the debugger (each answer the
+// kernel cannot take waits in the client's send queue), and once the
+// debugger reads it gets every answer in order.
+TEST_F(DebugLinkTest, ADebuggerThatNeverReadsDoesNotHoldTheFrames) {
+  constexpr int kRequests = 20000;
+  std::atomic<bool> sent{false}, taken{false}, done{false};
+  int answers = 0;
+  std::thread t([&] {
+    Peer p;
+    if (!p.Connect(port_, 4096)) {
+      ADD_FAILURE() << "no connection";
+      done = true;
+      return;
+    }
+    for (int i = 0; i < kRequests && p.Send(DEBUG_ALIVE, {}); ++i) {
+    }
+    sent = true;
+    while (!taken && !done) usleep(1000);
+    std::vector<uint8_t> r;
+    while (answers < kRequests && p.Reply(&r) && r.size() == 16 && Word(r, 8) == DEBUG_ALIVE) ++answers;
+    p.Close();
+    done = true;
+  });
+  zqSocket* client = nullptr;
+  // A safety limit only: each answer that met a full window once held the
+  // frame for 120 ms, 40 minutes for these requests.
+  int64_t end = Timing_Now() + 60 * 1000000LL;
+  while (!done && Timing_Now() < end) {
+    Debug_Tick();
+    if (client == nullptr && g_DebugLink.server != nullptr && g_DebugLink.server->clients.size() > 1) {
+      client = g_DebugLink.server->clients[1];
+      int small = 4096;
+      setsockopt(client->descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    if (client != nullptr && sent && !taken && client->BytesAvailable() == 0 && !Packet_HasWaiting(client)) {
+      EXPECT_GT(client->sendQueued, 0u);
+      taken = true;
+    }
+    usleep(200);
+  }
+  bool finished = done;
+  if (!finished) Debug_DestroyLink();
+  t.join();
+  ASSERT_TRUE(finished) << "the link did not take the requests";
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(kRequests, answers);
+}
+
+// Eight values sharing one 8 MiB string once answered 67 MB in one item: the
+// bound holds for every value, so values that no longer fit answer as
+// undefined, the answer stays under its bound and reads through in step.
+TEST_F(DebugLinkTest, EveryValueWrittenIsBoundedNotOnlyEveryItem) {
+  std::string big(8u << 20, 's');
+  RValue array;
+  RValue_MakeArray(&array);
+  RValue text;
+  RValue_SetString(&text, big.c_str());
+  for (int i = 0; i < 8; ++i) Array_Append(&array, &text);
+  ZQObjectBase* globals = Code_Variable_GlobalObject();
+  const bool withGlobals = globals != nullptr && globals->slots != nullptr && globals->slotCount >= 8;
+  std::vector<RValue> saved;
+  if (withGlobals) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      saved.push_back(globals->slots[i]);
+      RValue_InitUnset(&globals->slots[i]);
+      RValue_Copy(&globals->slots[i], &text);
+    }
+  }
+  {
+    // An array row after an answer head that already holds one such string:
+    // one more fits, the other seven answer as undefined.
+    IBuffer out(DEBUG_REPLY_START, BUFFER_GROW, 1);
+    Debug_WriteValue(&out, &text);
+    Debug_WriteArrayRows(&out, Debug_HandleOf(array.ptr, DEBUG_HANDLE_ARRAY), 0);
+    ASSERT_LE(static_cast<uint64_t>(out.cursor), DEBUG_MAX_ANSWER);
+    std::vector<uint8_t> bytes(out.data, out.data + out.cursor);
+    EXPECT_EQ((Words{1, 0, 1, 8}), (Words{Word(bytes, big.size() + 9), Word(bytes, big.size() + 13),
+                                          Word(bytes, big.size() + 17), Word(bytes, big.size() + 21)}));
+    size_t at = 4 + 4 + big.size() + 1 + 16;
+    int strings = 0, missing = 0;
+    for (int i = 0; i < 8 && at + 4 <= bytes.size(); ++i) {
+      uint32_t kind = Word(bytes, at);
+      if (kind == VALUE_STRING) {
+        EXPECT_EQ(big.size() + 1, Word(bytes, at + 4));
+        at += 8 + big.size() + 1;
+        ++strings;
+      } else {
+        EXPECT_EQ(static_cast<uint32_t>(VALUE_UNDEFINED), kind);
+        at += 4;
+        ++missing;
+      }
+    }
+    EXPECT_EQ(1, strings);
+    EXPECT_EQ(7, missing);
+    EXPECT_EQ(bytes.size(), at);
+  }
+  if (withGlobals) {
+    // The globals of a global-state request: two strings fit, not eight.
+    IBuffer out(DEBUG_REPLY_START, BUFFER_GROW, 1);
+    Debug_WriteGlobalState(&out, 8);
+    EXPECT_LE(static_cast<uint64_t>(out.cursor), DEBUG_MAX_ANSWER);
+    EXPECT_GT(static_cast<uint64_t>(out.cursor), 2 * big.size());
+  }
+  if (withGlobals)
+    for (uint32_t i = 0; i < 8; ++i) {
+      RValue_Free(&globals->slots[i]);
+      globals->slots[i] = saved[i];
+    }
+  RValue_Free(&text);
+  RValue_Free(&array);
 }
 
 // Requests whose counts or lengths do not fit the packet drop the

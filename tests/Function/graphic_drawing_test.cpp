@@ -9,6 +9,9 @@
 #include <string>
 
 #include "Code/Code_Error.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_LinkState.h"
+#include "Debug/Debug_Services.h"
 #include "Function/Function_Graphic.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -16,6 +19,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/save_area_fixture.h"
+#include "Runner/GameData_State.h"
 
 using namespace dstest;
 
@@ -123,6 +127,32 @@ TEST_F(GraphicDrawingTest, ScreenSavePartClipsToTheWindow) {
   EXPECT_FALSE(std::filesystem::exists(SaveDir() / "none.png"));
   Call("screen_save", {"whole.png"});
   EXPECT_EQ(std::make_pair(kTestWindowSize, kTestWindowSize), PngSize("whole.png"));
+}
+
+// Surfaces made, resized and freed, and a texture flush, are told to the
+// remote debugger with newer game data whose debugging aids are on.
+TEST_F(GraphicDrawingTest, SurfaceChangesAndTextureFlushesAreQueuedForTheDebugger) {
+  const bool version2 = g_Header.version2, debuggerOff = g_Header.debuggerOff;
+  Gpu_RegisterFlush();
+  Debug_RegisterServices();
+  Debug_CreateLink(true);
+  g_Header.version2 = true;
+  g_Header.debuggerOff = false;
+  const int id = static_cast<int>(Num("surface_create", {16, 8}));
+  EXPECT_EQ(1, Num("surface_resize", {id, 32, 4}));
+  Call("surface_free", {id});
+  Call("draw_texture_flush", {});
+  std::vector<std::pair<int, std::string>> queued;
+  for (const DebugMessage& m : g_DebugLink.messages) queued.emplace_back(m.kind, m.text);
+  Debug_DestroyLink();
+  g_Header.version2 = version2;
+  g_Header.debuggerOff = debuggerOff;
+  const std::string n = std::to_string(id);
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{4, "Create 16x8 surface (id " + n + ")"},
+                                                      {4, "Resize surface to 32x4 (id " + n + ")"},
+                                                      {4, "Free surface (id " + n + ")"},
+                                                      {4, "Flushed all textures"}}),
+            queued);
 }
 
 TEST_F(GraphicDrawingTest, SurfacesAsTargetsReadBackAndCopy) {

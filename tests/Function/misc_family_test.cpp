@@ -9,6 +9,9 @@
 #include <string>
 
 #include "DsTestSupport.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_LinkState.h"
+#include "Debug/Debug_Services.h"
 #include "Function/Function_Misc.h"
 #include "Function/Misc_Routines.h"
 #include "Javascript/GC_Collector.h"
@@ -17,6 +20,7 @@
 #include "Run/Run_Async.h"
 #include "Run/Run_Services.h"
 #include "Run/Startup_State.h"
+#include "Runner/GameData_State.h"
 #include "Support/External.h"
 #include "Support/FrameTimer.h"
 
@@ -119,6 +123,34 @@ TEST_F(MiscTest, DebugCommandsMatchByTheirLeadingLetters) {
   EXPECT_EQ(DEBUG_OVERLAY_ON, g_CommandLine.debugOverlayFlags & DEBUG_OVERLAY_ON);
   Call("show_debug_overlay", {0});
   EXPECT_EQ(0, g_CommandLine.debugOverlayFlags & DEBUG_OVERLAY_ON);
+}
+
+// With newer game data whose debugging aids are on, a debug message and the
+// text of every debug command go to the remote debugger's queue as well (the
+// whole text, however long its console pieces); older data queues nothing.
+TEST_F(MiscTest, DebugMessagesAndCommandsAreQueuedForTheDebugger) {
+  const bool version2 = g_Header.version2, debuggerOff = g_Header.debuggerOff;
+  Debug_RegisterServices();
+  Debug_CreateLink(true);
+  g_Header.debuggerOff = false;
+  const std::string longText(1500, 'x');
+  testing::internal::CaptureStdout();
+  g_Header.version2 = false;
+  Call("show_debug_message", {"older data"});
+  g_Header.version2 = true;
+  Call("show_debug_message", {"to the debugger"});
+  Call("show_debug_message", {longText.c_str()});
+  Call("debug_event", {"VMTraceOff"});
+  Call("debug_event", {"NoSuchCommand"});
+  testing::internal::GetCapturedStdout();
+  std::vector<std::pair<int, std::string>> queued;
+  for (const DebugMessage& m : g_DebugLink.messages) queued.emplace_back(m.kind, m.text);
+  Debug_DestroyLink();
+  g_Header.version2 = version2;
+  g_Header.debuggerOff = debuggerOff;
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{
+                {1, "to the debugger"}, {1, longText.substr(0, 511)}, {1, "VMTraceOff"}, {1, "NoSuchCommand"}}),
+            queued);
 }
 
 TEST_F(MiscTest, GameSpeedInBothUnitsAndNoTimeBackwards) {

@@ -30,6 +30,25 @@ TEST_F(MiscBuiltinsTest, GlobalInitPrintsThroughTheMiscFamily) {
   }
 }
 
+// The resource counts are those that each owning subsystem reports for the
+// running game.
+TEST_F(MiscBuiltinsTest, ResourceCountsAreTheLiveCounts) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/resource_counts.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  const char* expected[] = {"Resource Counts\n", "MP Grids: 1\n", "Instances: 1\n", "Sprites: 1\n",
+                            "Surfaces: 1\n", "Paths: 1\n", "Buffers: 1\n", "Fonts: 0\n",
+                            "Rooms: 2\n", "Timelines: 1\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found;
+  }
+}
+
 TEST_F(MiscBuiltinsTest, EventBuiltinsReachTheObjectsEvents) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/event_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());

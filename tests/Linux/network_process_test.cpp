@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -27,6 +28,23 @@ TEST_F(NetworkProcessTest, AConnectionRunsTheNetworkingEvent) {
     ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
     at = found + 1;
   }
+}
+
+// Misuse of the network built-ins is reported as a runtime error that does
+// not end the game: each built-in gives its neutral result, the creation code
+// runs on, and the run ends with status 1 for the reports.
+TEST_F(NetworkProcessTest, MisuseIsReportedAndTheGameGoesOn) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/network_errors.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"Error: Bluetooth not yet implemented", "\n-1\n",
+                 "Maximum number of clients for server must be less than 1014 on this platform", "\n-1\n",
+                 "network_set_config : unknown parameter", "\n-1\n", "Illegal socket index",
+                 "\n-1\n0\nwent on\n"}))
+      << r.output;
 }
 
 }  // namespace

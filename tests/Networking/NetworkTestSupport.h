@@ -69,9 +69,12 @@ inline int FreePort(int type = SOCK_STREAM) {
   return ntohs(a.sin_port);
 }
 
-// A plain OS socket connected to the loopback port.
-inline int Dial(int port) {
+// A plain OS socket connected to the loopback port; `receiveBuffer` (bytes, 0
+// for the system's own) keeps its window small, so a runner writing to a peer
+// that never reads fills it at once.
+inline int Dial(int port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
