@@ -43,19 +43,23 @@ def grid(w, h, paint):
     return ["".join(paint(x, y) for x in range(w)) for y in range(h)]
 
 
-def fennec(frame):
-    """The player: a small desert fox facing right, legs by frame (3 = jump)."""
+def fennec(frame, fur="y", facing_left=False):
+    """The player: a small desert fox facing right, legs by frame (3 = jump).
+    The friend is one in light green facing left: any colour but the light
+    one, which is every room's background, and not the player's own."""
     def paint(x, y):
+        if facing_left:
+            x = 15 - x
         if y in (1, 2) and x in (4, 5, 10, 11):
-            return "y"  # ears
+            return fur  # ears
         if 3 <= y <= 8 and 4 <= x <= 11:
             if y == 5 and x in (6, 9):
                 return "d"  # eyes
             if y == 7 and x == 12 - 1:
                 return "d"
-            return "y"
+            return fur
         if 9 <= y <= 12 and 3 <= x <= 12:
-            return "y" if x > 3 else "w"
+            return fur if x > 3 else "w"
         if 13 <= y <= 15:
             legs = {0: (5, 10), 1: (4, 11), 2: (6, 9), 3: (3, 12)}[frame]
             if x in legs and (frame != 3 or y == 13):
@@ -95,7 +99,7 @@ def sprites():
     grass = [block(lambda x, y, k=k: "l" if y >= 11 and (x + k) % (k + 2) == 0 else ".") for k in range(5)]
     bush = block(lambda x, y: "g" if (x - 8) ** 2 + (y - 11) ** 2 <= 24 else ".")
     ultraseed = block(lambda x, y: "r" if (x - 8) ** 2 + (y - 8) ** 2 <= 20 else ".")
-    friend = block(lambda x, y: "w" if 4 <= y <= 12 and 3 <= x <= 12 else ("w" if y < 4 and x in (4, 11) else "."))
+    friend = fennec(0, fur="l", facing_left=True)
     menu_win = image(grid(64, 48, lambda x, y: "y" if (x - 32) ** 2 + (y - 24) ** 2 <= 200 else "."))
     return [
         {"name": "sPlayer", "origin": [8, 8], "speed": 6, "frames": [fennec(k) for k in range(4)]},
@@ -121,24 +125,48 @@ def sprites():
     ]
 
 
+def fit_rows(rows, height):
+    """The glyph's rows (top row first; row 0 is the cell's top) fitted into
+    `height` rows. Ink below the cell (the tails of g, j, p, q, y) is brought in
+    by dropping, from the bottom up, an inked row that repeats the row above it
+    (a straight stretch of a stem or a bowl), so the letter keeps its top and
+    its tail; a glyph without such a row is moved up into blank rows instead."""
+    rows = list(rows)
+    def inked(r):
+        return any(r)
+    while any(inked(r) for r in rows[height:]):
+        last = max(k for k, r in enumerate(rows) if inked(r))
+        repeat = [k for k in range(1, last + 1) if inked(rows[k]) and rows[k] == rows[k - 1]]
+        if repeat:
+            del rows[repeat[-1]]
+        elif not inked(rows[0]):
+            del rows[0]
+        else:
+            break
+    return rows[:height]
+
+
 def write_font(path):
     """The 98 glyphs side by side, 6 x 9 each: white on opaque (101, 255, 0).
 
     Drawn in FreeType's hinted one-bit mode: at nine pixels the outlines are
     fitted to whole pixels, where a threshold over smoothed coverage leaves
-    stray half-covered pixels beside the strokes."""
+    stray half-covered pixels beside the strokes. The face's descenders reach
+    below the nine rows: fit_rows brings them in, so a g keeps the hook that
+    tells it from a q."""
     from PIL import Image, ImageDraw, ImageFont
     face = ImageFont.truetype(FONT_FACE, 9)
     digits = ImageFont.truetype(DIGIT_FACE, 9)
     sheet = Image.new("RGBA", (6 * len(GLYPHS), 9), (101, 255, 0, 255))
     for k, ch in enumerate(GLYPHS):
-        cell = Image.new("L", (6, 9), 0)
+        cell = Image.new("L", (6, 13), 0)
         draw = ImageDraw.Draw(cell)
         draw.fontmode = "1"
         draw.text((0, -1), ch, fill=255, font=digits if ch.isdigit() else face)
-        for y in range(9):
+        rows = [tuple(cell.getpixel((x, y)) >= 128 for x in range(6)) for y in range(13)]
+        for y, row in enumerate(fit_rows(rows, 9)):
             for x in range(6):
-                if cell.getpixel((x, y)) >= 128:
+                if row[x]:
                     sheet.putpixel((6 * k + x, y), (255, 255, 255, 255))
     sheet.save(path)
 

@@ -117,7 +117,7 @@ void BarColours(int32_t bar, uint32_t out[3]) {
 }
 
 void SetCaption(RefString** kept, RValue* args, int n) {
-  const char* text = RValue_Kind(&args[n]) == VALUE_STRING ? Arg_GetString(args, n) : nullptr;
+  const char* text = actions::S(args, n);
   RefString* fresh = RefString_New(text != nullptr ? text : "");
   if (*kept != nullptr) RefString_Release(*kept);
   *kept = fresh;
@@ -224,7 +224,7 @@ ACTION_HANDLER(F_SetCursor) {
 }
 
 ACTION_HANDLER(F_Webpage) {
-  const char* address = RValue_Kind(&args[0]) == VALUE_STRING ? Arg_GetString(args, 0) : nullptr;
+  const char* address = S(args, 0);
   if (address == nullptr || address[0] == '\0' || OS_ShellExecute(address, nullptr) == 0)
     Error_Report("Failed to open the webpage.", false);
 }
@@ -232,9 +232,9 @@ ACTION_HANDLER(F_Webpage) {
 ACTION_HANDLER(F_Fullscreen) { Action_Fullscreen(I(args, 0)); }
 
 ACTION_HANDLER(F_Snapshot) {
-  const char* file = RValue_Kind(&args[0]) == VALUE_STRING ? Arg_GetString(args, 0) : nullptr;
+  const char* file = S(args, 0);
   if (file == nullptr) {
-    Error_Report("action_snapshot: the file name must be a string.", false);
+    Error_Report("action_snapshot: the file name must be a string or a number.", false);
     return;
   }
   Command_ScreenSave(file);

@@ -90,10 +90,6 @@ bool ReplaceChecks(bool exists, const char* file) {
   return true;
 }
 
-const char* StringArg(RValue* args, int n) {
-  return RValue_Kind(&args[n]) == VALUE_STRING ? Arg_GetString(args, n) : nullptr;
-}
-
 }  // namespace
 
 // ---- Direct forms ---------------------------------------------------------------------------------
@@ -156,6 +152,19 @@ bool Action_IfVariable(const RValue* first, const RValue* second, int32_t kind) 
 }
 
 namespace actions {
+
+const char* S(Args args, int n) {
+  switch (RValue_Kind(&args[n])) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+      return Arg_GetString(args, n);
+    default:
+      return nullptr;
+  }
+}
 
 ACTION_HANDLER(F_Sound) { Action_Sound(I(args, 0), B(args, 1)); }
 ACTION_HANDLER(F_EndSound) { Action_EndSound(I(args, 0)); }
@@ -255,7 +264,7 @@ ACTION_HANDLER(F_ShowInfo) { Input_ClearAll(); }
 // There is no video player on this platform: the file and its settings are
 // read and the input state cleared, as after a video that played.
 ACTION_HANDLER(F_ShowVideo) {
-  (void)StringArg(args, 0);
+  (void)S(args, 0);
   (void)B(args, 1);
   (void)B(args, 2);
   Input_ClearAll();
@@ -265,18 +274,18 @@ ACTION_HANDLER(F_EndGame) { Action_EndGame(); }
 ACTION_HANDLER(F_RestartGame) { Action_RestartGame(); }
 
 ACTION_HANDLER(F_SaveGame) {
-  const char* file = StringArg(args, 0);
+  const char* file = S(args, 0);
   if (file == nullptr) {
-    Error_Report("action_save_game: the file name must be a string.", false);
+    Error_Report("action_save_game: the file name must be a string or a number.", false);
     return;
   }
   Game_SaveToFile(file);
 }
 
 ACTION_HANDLER(F_LoadGame) {
-  const char* file = StringArg(args, 0);
+  const char* file = S(args, 0);
   if (file == nullptr) {
-    Error_Report("action_load_game: the file name must be a string.", false);
+    Error_Report("action_load_game: the file name must be a string or a number.", false);
     return;
   }
   Game_LoadFromFile(file);
@@ -284,7 +293,7 @@ ACTION_HANDLER(F_LoadGame) {
 
 ACTION_HANDLER(F_ReplaceSprite) {
   const int32_t index = I(args, 0);
-  const char* file = StringArg(args, 1);
+  const char* file = S(args, 1);
   const int32_t frames = I(args, 2);
   CSprite* sprite = Sprite_Get(index);
   if (!ReplaceChecks(sprite != nullptr, file)) return;
@@ -294,7 +303,7 @@ ACTION_HANDLER(F_ReplaceSprite) {
 
 ACTION_HANDLER(F_ReplaceSound) {
   const int32_t index = I(args, 0);
-  const char* file = StringArg(args, 1);
+  const char* file = S(args, 1);
   CSound* sound = Sound_Get(index);
   if (!ReplaceChecks(sound != nullptr, file)) return;
   Sound_Replace(index, file, sound->kind, sound->preload);
@@ -302,7 +311,7 @@ ACTION_HANDLER(F_ReplaceSound) {
 
 ACTION_HANDLER(F_ReplaceBackground) {
   const int32_t index = I(args, 0);
-  const char* file = StringArg(args, 1);
+  const char* file = S(args, 1);
   CBackground* background = Background_Get(index);
   if (!ReplaceChecks(background != nullptr, file)) return;
   Background_Replace(index, file, background->GetTransparent(), background->GetSmooth(), background->GetPreload());
@@ -374,10 +383,8 @@ ACTION_HANDLER(F_IfAligned) {
 // The script's own errors are reported by the machine as they happen.
 ACTION_HANDLER(F_ExecuteScript) {
   const int32_t script = I(args, 0);
-  if (!Script_Exists(script)) {
-    Error_Report("Trying to execute non-existing script.", false);
-    return;
-  }
+  // A missing script runs nothing and is not an error.
+  if (!Script_Exists(script)) return;
   RValue copied[5];
   for (int n = 0; n < 5; ++n) {
     RValue_MakeReal(&copied[n], 0);

@@ -27,6 +27,9 @@ inline float F(Args args, int n) { return Arg_GetFloat(args, n); }
 inline double D(Args args, int n) { return Arg_GetReal(args, n); }
 inline int32_t I(Args args, int n) { return Arg_GetInt32(args, n); }
 inline bool B(Args args, int n) { return Arg_GetBool(args, n); }
+// A text argument: a string, or a number read as its text; null for a value
+// of any other kind (undefined, an array, a pointer).
+const char* S(Args args, int n);
 
 // The point (x, y), moved by the instance's position while the relative flag
 // is set (and there is an instance).

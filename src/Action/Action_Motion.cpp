@@ -128,7 +128,7 @@ ACTION_HANDLER(F_Nothing) {}
 ACTION_HANDLER(F_SetRelative) { Action_SetRelative(B(args, 0)); }
 
 ACTION_HANDLER(F_Move) {
-  const char* directions = RValue_Kind(&args[0]) == VALUE_STRING ? Arg_GetString(args, 0) : nullptr;
+  const char* directions = S(args, 0);
   Action_MoveDirections(self, directions, F(args, 1));
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Base/IniFile.h"
 #include "Code/Code_Constant.h"
@@ -26,6 +27,11 @@ std::string g_Texture;
 bool g_ClickOnTap = false;
 float g_GuiTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 int32_t g_GuiWidth = -1, g_GuiHeight = -1;
+// The buttons the game's options declare. The options are read while the game
+// loads, before the input start-up makes the records; the declarations wait
+// here and take their records when the records exist (at once when they
+// already do), so they are in use from the game's first frame.
+std::vector<VirtualKey> g_Declared;
 
 // The value of a built-in constant named by text, ignoring case; 0 when none.
 int32_t ConstantLowByte(const char* text) {
@@ -78,6 +84,20 @@ struct Reader {
   uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
 };
 
+// Each declaration takes the first free record; with none free it is skipped.
+void TakeDeclared() {
+  if (g_Keys == nullptr) return;
+  for (const VirtualKey& declared : g_Declared) {
+    VirtualKey* key = nullptr;
+    for (int i = 0; i < g_Count && key == nullptr; ++i)
+      if (g_Keys[i].flags == 0) key = &g_Keys[i];
+    if (key == nullptr) return;  // every later declaration would be skipped as well
+    const uint16_t index = key->index;
+    *key = declared;
+    key->index = index;
+  }
+}
+
 }  // namespace
 
 void VirtualKeys_Create() {
@@ -86,6 +106,7 @@ void VirtualKeys_Create() {
   for (int i = 0; i < kVirtualKeyCount; ++i) g_Keys[i].index = static_cast<uint16_t>(i);
   g_Count = kVirtualKeyCount;
   g_PreviousMask = 0;
+  TakeDeclared();
 }
 
 void VirtualKeys_Free() {
@@ -93,6 +114,7 @@ void VirtualKeys_Free() {
   g_Keys = nullptr;
   g_Count = 0;
   g_PreviousMask = 0;
+  g_Declared.clear();  // the next pass reads its options again
 }
 
 int VirtualKey_Count() { return g_Count; }
@@ -121,24 +143,26 @@ void Input_LoadVirtualButtons(void* document) {
   const int n = ini->ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
   const char* texture = ini->ReadString("IO_VIRTUAL_BUTTONS", "TEXTURE", nullptr);
   g_Texture = texture != nullptr ? texture : "";
-  for (int i = 0; i < n; ++i) {
-    VirtualKey* key = VirtualKey_FindFree();
-    if (key == nullptr) break;  // every later declaration would be skipped as well
+  g_Declared.clear();
+  for (int i = 0; i < n && i < kVirtualKeyCount; ++i) {
     const std::string section = "IO_BUTTON_" + std::to_string(i);
     const char* s = section.c_str();
-    key->x = ini->ReadInt(s, "X", 0);
-    key->y = ini->ReadInt(s, "Y", 0);
-    key->width = ini->ReadInt(s, "W", 0);
-    key->height = ini->ReadInt(s, "H", 0);
-    key->u = ini->ReadInt(s, "U", 0);
-    key->v = ini->ReadInt(s, "V", 0);
-    key->right = key->x + key->width;
-    key->bottom = key->y + key->height;
-    key->key = KeyOf(ini->ReadString(s, "KEY", nullptr));
-    key->button = ButtonOf(ini->ReadString(s, "BUTTON", nullptr));
-    key->flags = kVirtualKeyInUse;
+    VirtualKey key{};
+    key.x = ini->ReadInt(s, "X", 0);
+    key.y = ini->ReadInt(s, "Y", 0);
+    key.width = ini->ReadInt(s, "W", 0);
+    key.height = ini->ReadInt(s, "H", 0);
+    key.u = ini->ReadInt(s, "U", 0);
+    key.v = ini->ReadInt(s, "V", 0);
+    key.right = key.x + key.width;
+    key.bottom = key.y + key.height;
+    key.key = KeyOf(ini->ReadString(s, "KEY", nullptr));
+    key.button = ButtonOf(ini->ReadString(s, "BUTTON", nullptr));
+    key.flags = kVirtualKeyInUse;
+    g_Declared.push_back(key);
   }
   g_ClickOnTap = ini->ReadInt("IPAD_OPTIONS", "CLICK_ON_TAP", 0) != 0;
+  TakeDeclared();
 }
 
 const char* VirtualKeys_Texture() { return g_Texture.c_str(); }

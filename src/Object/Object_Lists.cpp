@@ -63,10 +63,12 @@ void Object_BuildEventLists() {
     int32_t type;
     int32_t last;
   };
+  // The keyboard types cover every key code the input dispatch reaches (up to
+  // 255: the shift keys are 160 and 161), not only the first 129.
   static const Range kRanges[] = {{EVENT_CREATE, 0},     {EVENT_DESTROY, 0},   {EVENT_ALARM, 12},
-                                  {EVENT_STEP, 16},      {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},
-                                  {EVENT_OTHER, 128},    {EVENT_DRAW, 77},     {EVENT_KEYPRESS, 128},
-                                  {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
+                                  {EVENT_STEP, 16},      {EVENT_KEYBOARD, 255}, {EVENT_MOUSE, 128},
+                                  {EVENT_OTHER, 128},    {EVENT_DRAW, 77},     {EVENT_KEYPRESS, 255},
+                                  {EVENT_KEYRELEASE, 255}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
   for (const Range& r : kRanges) {
     if (r.type == EVENT_KEYBOARD) ClearCounts(EVENT_COLLISION);
     EventList_Build(r.type, r.last);

@@ -592,7 +592,7 @@ TEST_F(ActionFamilyTest, CaptionsTakeOwnCopiesAndRaiseTheDisplayMark) {
   Call("action_set_caption", nullptr, {0, "", 1, "Lives ", 0, 7});
   EXPECT_STREQ("", g_GameRun.captionScore->text);
   EXPECT_STREQ("Lives ", g_GameRun.captionLives->text);
-  EXPECT_STREQ("", g_GameRun.captionHealth->text);  // not a text
+  EXPECT_STREQ("7", g_GameRun.captionHealth->text);  // a number reads as its text
 }
 
 // ---- Conditions ------------------------------------------------------------------------------------------
@@ -861,7 +861,6 @@ TEST_F(ActionFamilyTest, MissingResourcesAndShortCallsAreReported) {
       {"action_draw_background", {99, 0, 0, 0}, "Trying to draw a non-existing background."},
       {"action_webpage", {"https://example.org/"}, "Failed to open the webpage."},
       {"action_webpage", {""}, "Failed to open the webpage."},
-      {"action_execute_script", {99, 1, 2, 3, 4, 5}, "Trying to execute non-existing script."},
       {"action_move_to", {1}, "action_move_to: needs 2 arguments, 1 given"},
       {"action_create_object", {}, "action_create_object: needs 3 arguments, 0 given"},
   };

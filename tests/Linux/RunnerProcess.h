@@ -50,6 +50,17 @@ namespace fs = std::filesystem;
 // process through Xlib's default handler.
 inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The close message a window manager sends to a window.
+inline void SendClose(Display* display, Window window) {
+  XEvent close = {};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  XSendEvent(display, window, False, NoEventMask, &close);
+}
+
 inline bool CloseWindowOf(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
@@ -69,13 +80,7 @@ inline bool CloseWindowOf(pid_t pid) {
         bool match = items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
         XFree(data);
         if (!match) continue;
-        XEvent close = {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = children[i];
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, children[i], False, NoEventMask, &close);
+        SendClose(display, children[i]);
         sent = true;
       }
     }

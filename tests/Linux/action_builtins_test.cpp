@@ -55,6 +55,22 @@ TEST_F(ActionBuiltinsTest, CreateEventCallsTheActionsInOrder) {
   EXPECT_TRUE(saved) << r.output;
 }
 
+// A number where an action takes a text is read as its text, and a script
+// that does not exist runs nothing, reports nothing and leaves the run's
+// status alone.
+TEST_F(ActionBuiltinsTest, NumbersAreReadAsTextsAndAMissingScriptRunsNothing) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/action_text_arguments.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // The save under "5" exists; the captions are the numbers' texts.
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n42\n7\n3.50\nafter the script\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("must be a string")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("non-existing script")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
+}
+
 TEST_F(ActionBuiltinsTest, SoundActionsPlayStopAndAskThroughEitherSoundLayer) {
   struct Case {
     const char* game;

@@ -164,6 +164,27 @@ TEST_F(RunnerProcessTest, OptionsBesideTheGameNotBesideTheRunner) {
   EXPECT_NE(std::string::npos, beside.output.find("INI DisplayName=Beside\n")) << beside.output;
 }
 
+// Virtual buttons declared in the options are made before the game starts:
+// they hold the first records, so a key the game adds takes the next one.
+TEST_F(RunnerProcessTest, OptionsDeclareVirtualButtonsTheGameFindsInUse) {
+  WriteGame("game.unx", runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/virtual_buttons.unx").c_str()));
+  const struct {
+    const char* options;
+    const char* handle;  // printed by the game for its own key: its record's index + 1
+  } cases[] = {
+      {"", "\n1\n"},
+      {"[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n[IO_BUTTON_0]\nX=0\nY=0\nW=32\nH=32\nKEY=A\n"
+       "[IO_BUTTON_1]\nX=40\nY=0\nW=32\nH=32\nKEY=vk_left\n",
+       "\n3\n"},
+  };
+  for (const auto& c : cases) {
+    WriteGame("options.ini", c.options);
+    RunResult r = Run({"-headless"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.handle)) << c.options << r.output;
+  }
+}
+
 // Files the runner reads that turn out to be FIFOs: each is refused with a
 // message and the run ends instead of waiting for a writer. (A FIFO the user
 // names with "-game" is refused before the run starts: UserPathsTest.)

@@ -207,12 +207,14 @@ TEST_F(EventTest, CollisionPairsKeepTheOrderTheyAreMetIn) {
 
 TEST_F(EventTest, ListsStopAtTheHighestSubtypeOfEachType) {
   MakeObjects({{0, EVENT_ALARM, 12}, {0, EVENT_ALARM, 13}, {1, EVENT_DRAW, 77}, {1, EVENT_DRAW, 78},
-               {2, EVENT_KEYBOARD, 128}, {2, EVENT_KEYBOARD, 129}, {3, EVENT_STEP, 16}, {3, EVENT_TRIGGER, 0}});
+               {2, EVENT_KEYBOARD, 128}, {2, EVENT_KEYBOARD, 255}, {2, EVENT_KEYRELEASE, 160}, {2, EVENT_MOUSE, 128},
+               {2, EVENT_MOUSE, 129}, {3, EVENT_STEP, 16}, {3, EVENT_TRIGGER, 0}});
   Object_BuildEventLists();
   struct Case {
     int32_t type, subtype, count;
   } cases[] = {{EVENT_ALARM, 12, 1},     {EVENT_ALARM, 13, 0},     {EVENT_DRAW, 77, 1}, {EVENT_DRAW, 78, 0},
-               {EVENT_KEYBOARD, 128, 1}, {EVENT_KEYBOARD, 129, 0}, {EVENT_STEP, 16, 1}, {EVENT_TRIGGER, 0, 0}};
+               {EVENT_KEYBOARD, 128, 1}, {EVENT_KEYBOARD, 255, 1}, {EVENT_KEYRELEASE, 160, 1}, {EVENT_MOUSE, 128, 1},
+               {EVENT_MOUSE, 129, 0},    {EVENT_STEP, 16, 1},      {EVENT_TRIGGER, 0, 0}};
   for (const Case& c : cases) EXPECT_EQ(c.count, g_EventLists[c.type][c.subtype].count) << c.type << "/" << c.subtype;
 }
 

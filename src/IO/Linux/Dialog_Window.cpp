@@ -93,6 +93,30 @@ void InputQueryDialog::PinSize() {
   XFree(hints);
 }
 
+// Centred over the window the dialog belongs to (its transient owner; the
+// screen when it has none), then moved wholly onto the screen: a dialog larger
+// than a small game window, or one over a window near an edge, would otherwise
+// open with its text and buttons cut off. A dialog larger than the screen
+// keeps its top-left corner on it.
+void InputQueryDialog::Place() {
+  Display* d = static_cast<Display*>(display_);
+  const ::Window root = DefaultRootWindow(d);
+  XWindowAttributes screen{};
+  if (!XGetWindowAttributes(d, root, &screen)) return;
+  int centreX = screen.width / 2, centreY = screen.height / 2;
+  ::Window owner = 0, child = 0;
+  XWindowAttributes a{};
+  int ownerX = 0, ownerY = 0;
+  if (XGetTransientForHint(d, window_, &owner) && owner != 0 && XGetWindowAttributes(d, owner, &a) &&
+      XTranslateCoordinates(d, owner, root, 0, 0, &ownerX, &ownerY, &child)) {
+    centreX = ownerX + a.width / 2;
+    centreY = ownerY + a.height / 2;
+  }
+  const int x = std::max(0, std::min(centreX - width_ / 2, screen.width - width_));
+  const int y = std::max(0, std::min(centreY - height_ / 2, screen.height - height_));
+  XMoveWindow(d, window_, x, y);
+}
+
 int InputQueryDialog::TextWidth(const char* text, int length) const {
   return font_ != nullptr ? XTextWidth(static_cast<XFontStruct*>(font_), text, length) : kCell * length;
 }
@@ -162,6 +186,7 @@ void InputQueryDialog::Show(const char* caption, bool modal) {
   caretShown_ = false;
   blink_ = 0;
   XStoreName(d, window_, caption != nullptr ? caption : "");
+  Place();
   XMapRaised(d, window_);
   XFlush(d);
   if (modal && modalPump_ != nullptr) modalPump_();

@@ -70,6 +70,7 @@ class InputQueryDialog {
 
  private:
   void PinSize();
+  void Place();
   void DrawControl(DialogControl& c);
   void DrawAll();
   void DrawCaret(bool shown);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,41 @@ TEST_F(FennetGame, TheFontsZeroIsAnOpenRing) {
     EXPECT_TRUE(solid(x, 1)) << "top, column " << x;
     EXPECT_TRUE(solid(x, 7)) << "bottom, column " << x;
   }
+}
+
+// The menu's letters each read as themselves: no two lower-case letters share
+// a picture, and the tails that go below the line (which the nine rows of a
+// glyph once cut, so that "g" read as "q") are in the frames as the game made
+// them: g's hooks left under its bowl, q's and p's run straight down their
+// stems.
+TEST_F(FennetGame, TheFontsLettersKeepTheirTails) {
+  Steps(2);
+  CFontTS* font = Font_Get(static_cast<int>(Global(fennet::kFMain)));
+  ASSERT_NE(nullptr, font);
+  CSprite* sprite = Sprite_Get(font->spriteIndex);
+  ASSERT_NE(nullptr, sprite);
+  // The glyph's rows as text, '#' where it is solid.
+  auto rows = [&](char letter) {
+    std::vector<std::string> out;
+    const FontGlyph* glyph = font->GetGlyph(static_cast<unsigned char>(letter));
+    if (glyph == nullptr || glyph->width >= sprite->bitmapCount) return out;
+    const SpriteBitmap32* frame = sprite->bitmaps[glyph->width];
+    for (int y = 0; y < frame->GetHeight(); ++y) {
+      std::string row;
+      for (int x = 0; x < frame->GetWidth(); ++x) row += Pixel_Alpha(frame->Pixel(x, y)) != 0 ? '#' : '.';
+      out.push_back(row);
+    }
+    return out;
+  };
+  for (char a = 'a'; a <= 'z'; ++a) {
+    ASSERT_EQ(9u, rows(a).size()) << a;
+    for (char b = a + 1; b <= 'z'; ++b) EXPECT_NE(rows(a), rows(b)) << a << " and " << b << " look alike";
+  }
+  const struct {
+    char letter;
+    const char* bottom;  // the lowest row
+  } tails[] = {{'g', "..##.."}, {'q', "....#."}, {'p', ".#...."}, {'y', ".##..."}, {'j', ".###.."}, {'_', "#####."}};
+  for (const auto& t : tails) EXPECT_EQ(t.bottom, rows(t.letter).back()) << t.letter;
 }
 
 // The clock of a level: a second every 60 steps, seconds 0 to 59.
@@ -324,6 +360,36 @@ TEST_F(FennetFrame, ALevelFrameShowsTheFoxWhereItStandsAndTheClockAboveTheRoom) 
   const int split = static_cast<int>(16.5 * scale);  // between the two rows of text
   EXPECT_TRUE(rowsDiffer(0, split)) << "the clock did not change";
   EXPECT_FALSE(rowsDiffer(split, kHeight)) << "the seed count changed";
+}
+
+// The friend to be found stands out from the room: where it is drawn, the
+// picture changes, in more than one colour (it was drawn in the room's own
+// background colour and could not be seen).
+TEST_F(FennetFrame, TheFriendIsSeenWhereItStands) {
+  EnterLevel1();
+  Steps(12);
+  CInstance* player = First(fennet::kObjPlayer);
+  CInstance* camera = First(fennet::kObjCamera);
+  ASSERT_NE(nullptr, player);
+  ASSERT_NE(nullptr, camera);
+  ReadFrame();
+  const std::vector<uint32_t> before = surface_;
+  const double x = X(player) + 48, y = Y(player);
+  ASSERT_NE(nullptr, Create(x, y, fennet::kObjWin));
+  Steps(1);
+  ReadFrame();
+  // The friend's 16 x 16 cell (origin 8, 8) on the surface.
+  const double scale = kWidth / 256.0;
+  const double viewLeft = BuiltinReal(camera, fennet::bv::x) - 128, viewTop = BuiltinReal(camera, fennet::bv::y) - 72;
+  const int left = static_cast<int>((x - 8 - std::max(0.0, viewLeft)) * scale);
+  const int top = static_cast<int>((y - 8 - viewTop) * scale);
+  ASSERT_GE(left, 0);
+  ASSERT_LE(left + 16 * scale, kWidth);
+  std::set<uint32_t> drawn;
+  for (int py = std::max(0, top); py < std::min(kHeight, top + static_cast<int>(16 * scale)); ++py)
+    for (int px = left; px < left + static_cast<int>(16 * scale); ++px)
+      if (surface_[py * kWidth + px] != before[py * kWidth + px]) drawn.insert(surface_[py * kWidth + px]);
+  EXPECT_GE(drawn.size(), 2u) << "colours drawn where the friend stands";
 }
 
 // The title music through the real output device: OpenAL Soft's wave-file

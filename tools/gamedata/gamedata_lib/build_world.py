@@ -23,7 +23,7 @@ SUBTYPE_NAMES = {
 }
 # Subtypes the frame performs; an event outside them would silently never run.
 SUBTYPE_RANGE = {0: (0, 0), 1: (0, 0), 14: (0, 0), 2: (0, 12), 3: (0, 16), 8: (0, 77),
-                 5: (0, 128), 6: (0, 128), 7: (0, 128), 9: (0, 128), 10: (0, 128), 13: (0, 128)}
+                 5: (0, 255), 6: (0, 128), 7: (0, 128), 9: (0, 255), 10: (0, 255), 13: (0, 128)}
 LAYER_TYPES = {"background": 1, "instances": 2, "assets": 3, "tiles": 4}
 ACTION_SIZE = 36
 VIEW_DEFAULT = {"visible": False, "view": [0, 0, 640, 480], "port": [0, 0, 640, 480], "border": [32, 32],
