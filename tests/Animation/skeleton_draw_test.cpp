@@ -16,6 +16,7 @@
 #include "Animation/Skeleton_Sprite.h"
 #include "Animation/SkeletonFixtures.h"
 #include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
@@ -249,6 +250,9 @@ TEST_F(SkeletonDrawTest, BoundsOutlinesUnderAShaderAreTexturedLines) {
   ASSERT_TRUE(LoadShader(vertex, fragment));
   CSkeletonSprite s;
   ASSERT_TRUE(Load(&s)) << Skeleton_ErrorText();
+  const bool madeWhite = Graphics_WhiteTexture() == nullptr;
+  if (madeWhite) Texture_CreateWhite();
+  ASSERT_NE(nullptr, Graphics_WhiteTexture());
   ResetTo2D();
   const uint32_t savedColour = g_DrawColour;
   const uint8_t savedAlpha = g_DrawAlpha;
@@ -266,6 +270,8 @@ TEST_F(SkeletonDrawTest, BoundsOutlinesUnderAShaderAreTexturedLines) {
     Shader_Reset();
   }
   Shaders_Free();
+  const CGLTexture* white = Graphics_WhiteTexture();
+  if (madeWhite) Texture_FreeWhite();
   g_DrawColour = savedColour;
   g_DrawAlpha = savedAlpha;
   g_DrawDepth = 0;
@@ -276,7 +282,7 @@ TEST_F(SkeletonDrawTest, BoundsOutlinesUnderAShaderAreTexturedLines) {
   for (const RecordedBatch& b : shaded) {
     EXPECT_EQ(kPrLineList, b.type);
     EXPECT_EQ(kLayoutTextured, b.layout);
-    EXPECT_EQ(plain[0].texture, b.texture);
+    EXPECT_EQ(white, b.texture);
     for (const VertexTC& v : b.tc) {
       EXPECT_EQ(0.0f, v.u);
       EXPECT_EQ(0.0f, v.v);
