@@ -1,13 +1,15 @@
 // Bounds and collision of skeleton instances: the bounding box and polygons
 // of a pose, and whether a point, segment, rectangle, ellipse, another
 // skeleton or another instance's sprite mask meets the polygons. Every test
-// first poses the skeleton (Update with no instance and no sprite); a pose
-// without bounding polygons meets nothing.
+// first poses the skeleton (Update with no instance and no sprite; the
+// bounding box poses it for the instance under test); a pose without bounding
+// polygons meets nothing.
 #include <algorithm>
 #include <cmath>
 
 #include "Animation/Rig_Skeleton.h"
 #include "Animation/Skeleton_Instance.h"
+#include "Animation/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {
@@ -19,7 +21,9 @@ int32_t Round(float v) { return int32_t(v + 0.5f); }
 bool CSkeletonInstance::GetBoundingBox(int32_t box[4], float frame, float x, float y, float xs, float ys,
                                        float angle) {
   if (bounds == nullptr || bounds->count == 0) return false;
-  Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  // Posed for the instance being tested: its animation events run, its
+  // sprite's speed times the frames, and the draw finds this pose ready.
+  Update(CurrentSkeletonInstance, nullptr, frame, x, y, xs, ys, angle);
   box[0] = Round(bounds->minX);
   box[1] = Round(bounds->minY);
   box[2] = Round(bounds->maxX);

@@ -17,6 +17,7 @@
 #include "Animation/Rig_Skeleton.h"
 #include "Animation/Skeleton_Instance.h"
 #include "Animation/Skeleton_Sprite.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Shader.h"
@@ -122,17 +123,33 @@ bool AttachmentHit(const RigSlot& slot, float px, float py) {
 
 void Skeleton_DrawBounds(const RigBounds& bounds) {
   if (bounds.count == 0) return;
-  Draw_Line(bounds.minX, bounds.minY, bounds.minX, bounds.maxY);
-  Draw_Line(bounds.minX, bounds.maxY, bounds.maxX, bounds.maxY);
-  Draw_Line(bounds.maxX, bounds.maxY, bounds.maxX, bounds.minY);
-  Draw_Line(bounds.maxX, bounds.minY, bounds.minX, bounds.minY);
+  // A shader reads texture coordinates from every vertex: while one is set
+  // the lines go into the batch as textured vertices on Draw_Line's texture.
+  const bool textured = Shader_Current() != nullptr;
+  CGLTexture* texture = textured ? Graphics_WhiteTexture() : nullptr;
+  if (textured && texture == nullptr) return;
+  const uint32_t colour = uint32_t(g_DrawAlpha) << 24 | (g_DrawColour & 0xFFFFFFu);
+  auto line = [&](float x1, float y1, float x2, float y2) {
+    if (!textured) {
+      Draw_Line(x1, y1, x2, y2);
+      return;
+    }
+    auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrLineList, texture, kLayoutTextured, 2));
+    if (v == nullptr) return;
+    v[0] = VertexTC{0.0f, 0.0f, colour, x1, y1, g_DrawDepth};
+    v[1] = VertexTC{0.0f, 0.0f, colour, x2, y2, g_DrawDepth};
+  };
+  line(bounds.minX, bounds.minY, bounds.minX, bounds.maxY);
+  line(bounds.minX, bounds.maxY, bounds.maxX, bounds.maxY);
+  line(bounds.maxX, bounds.maxY, bounds.maxX, bounds.minY);
+  line(bounds.maxX, bounds.minY, bounds.minX, bounds.minY);
   for (int32_t i = 0; i < bounds.count; ++i) {
     const std::vector<float>& p = bounds.polygons[size_t(i)];
     const size_t n = p.size() / 2;
     if (n < 1) continue;
     for (size_t k = 0; k < n; ++k) {
       const size_t j = (k + 1) % n;
-      Draw_Line(p[2 * k], p[2 * k + 1], p[2 * j], p[2 * j + 1]);
+      line(p[2 * k], p[2 * k + 1], p[2 * j], p[2 * j + 1]);
     }
   }
 }

@@ -47,8 +47,8 @@ void Instance_DestroyOne(CInstance* instance, bool performDestroyEvent) {
     PerformEventInstance(instance, instance, EVENT_CLEANUP, 0);
     instance->instanceFlags |= INSTANCE_DESTROYED;
     ++DestroyedInstanceCount;
+    PendingLists_InstanceGone(instance);
   }
-  g_ActiveListChanged = true;
 }
 
 void Builtin_InstanceDestroy(CInstance* self, CInstance* other, int argc, RValue** args) {

@@ -96,6 +96,16 @@ int32_t CloneCamera(int32_t id) {
   return c != nullptr ? c->GetID() : -1;
 }
 
+// A room definition's own camera lives as long as the definition: it is not
+// released at room end as the running room's clones are.
+int32_t CopyDefinitionCamera(int32_t id) {
+  CCamera* c = g_CameraManager.CloneCamera(id);
+  if (c == nullptr) return -1;
+  c->roomOwned = 0;
+  c->keep = 0;
+  return c->GetID();
+}
+
 // Texture tiling is off under a camera that is not plain 2D.
 bool ActiveCameraIs2D() {
   const CCamera* c = g_CamerasInUse ? g_CameraManager.GetActiveCamera() : nullptr;
@@ -114,7 +124,8 @@ void Startup_RegisterCameraServices() {
                                                [] { g_CameraManager.RoomEnd(); },
                                                [](int32_t id, bool kept) {
                                                  if (CCamera* c = g_CameraManager.GetCamera(id)) c->keep = kept ? 1 : 0;
-                                               }};
+                                               },
+                                               CopyDefinitionCamera};
   Room_SetCameraHooks(&kRoomCameras);
   CameraLinks& links = Camera_Links();
   links.roomSize = RoomSize;

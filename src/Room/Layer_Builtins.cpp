@@ -150,6 +150,12 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, A
   }
 }
 
+namespace {
+
+bool AloneOnDynamicLayer(const CLayer* layer) { return layer->dynamic && layer->elementCount == 1; }
+
+}  // namespace
+
 void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!CountIs(argc, 2, "layer_add_instance")) return;
@@ -168,7 +174,10 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
     }
     if ((instance->instanceFlags & INSTANCE_ON_LAYER) != 0) {
       CLayer* old = Layer_FindById(room, instance->layerId);
-      if (old == layer) return;  // already there
+      // Put back on its own layer it comes again as a new element at the
+      // head; but taking the only element off a dynamic layer destroys the
+      // layer, so there it stays as it is (already the head).
+      if (old == layer && AloneOnDynamicLayer(layer)) return;
       if (old != nullptr) {
         Layer_RemoveInstance(room, old, instance);
       } else {
@@ -181,7 +190,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
   }
   // Another room: its instances do not exist yet, so only its element waits there.
   CLayerInstanceElement* waiting = room->layers.instanceMap.Find(id);
-  if (waiting != nullptr && waiting->layer == layer) return;
+  if (waiting != nullptr && waiting->layer == layer && AloneOnDynamicLayer(layer)) return;
   if (waiting != nullptr && waiting->layer != nullptr && Layer_FindById(room, waiting->layer->id) == waiting->layer)
     Layer_RemoveInstanceById(room, waiting->layer, id);
   CLayerInstanceElement* e = Layer_NewInstanceElement();

@@ -118,10 +118,10 @@ void CRoom::Clear() {
   tileCount = tileCapacity = 0;
   lastTileIndex = -1;
   Layer_ClearRoom(this);
-  if (g_RunRoom == this || g_RunRoom == nullptr) {
-    Collision_RebuildTree(true);
-    g_CollisionAllInserted = false;
-  }
+  // Every reset, whichever room it is (a new room is reset too), starts the
+  // tree of the current room afresh and forgets what the queries put in.
+  Collision_RebuildTree(true);
+  g_CollisionAllInserted = false;
 }
 
 CRoom::~CRoom() {
@@ -414,6 +414,14 @@ void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
 
 namespace {
 
+// A copied definition gets cameras of its own with the settings of the
+// source's, so that moving one room's camera leaves the other's alone.
+void CloneViewCameras(CRoom* room) {
+  if (!g_Header.version2 || g_cameraHooks.copyCamera == nullptr) return;
+  for (RoomViewSlot& v : room->views)
+    if (v.cameraId != -1) v.cameraId = g_cameraHooks.copyCamera(v.cameraId);
+}
+
 // Appends a slot to the definition table and the name array; the name is
 // "__newroom" and the index.
 int32_t AppendRoom(CRoom* room) {
@@ -445,6 +453,7 @@ int32_t Room_Duplicate(int32_t index) {
   room->ownsStoredRecord = true;
   int32_t slot = AppendRoom(room);
   room->CopyFrom(Room_Get(index), false, false);
+  CloneViewCameras(room);
   return slot;
 }
 
@@ -457,6 +466,7 @@ bool Room_Assign(int32_t index, int32_t source) {
   if (index == source) return true;
   auto* room = new CRoom();
   room->CopyFrom(from, false, true);
+  CloneViewCameras(room);
   g_rooms[index] = room;
   if (g_RunRoom == old) g_RunRoom = room;
   delete old;

@@ -134,6 +134,7 @@ struct RoomCameraHooks {
   void (*roomStart)();
   void (*roomEnd)();                                 // releases the room cameras not kept
   void (*setKept)(int32_t id, bool kept);            // a persistent room keeps its view cameras
+  int32_t (*copyCamera)(int32_t id);                 // a definition's camera copied for another: its id, -1 none
 };
 void Room_SetCameraHooks(const RoomCameraHooks* hooks);
 const RoomCameraHooks& Room_CameraHooks();

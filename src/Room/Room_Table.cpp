@@ -299,6 +299,8 @@ CInstance* CRoom::CreateInstance(int32_t object, float x, float y) {
 
 void CRoom::AddInstance(CInstance* instance) {
   InsertActive(instance);
+  // A walk of the active instances later in the same step must meet it.
+  g_ActiveListChanged = true;
   InstanceIdMap_Add(instance);
   Layer_PlaceInstance(this, instance);
   CObjectDef* def = Object_Get(instance->i_objindex);

@@ -167,10 +167,10 @@ void HandleFast() {
   }
   ++g_stamp;
   g_moved.Clear();
-  // The re-check list takes each instance at its front and is moved from its
-  // front to the front of the moved list: the moved list keeps the order in
-  // which they were examined.
-  for (CInstance* i : recheckList) g_moved.PushFront(i);
+  // The re-check list holds the instances in the order they were examined;
+  // pushing them to the front of the moved list from its last one leaves the
+  // moved list in that order.
+  for (auto i = recheckList.rbegin(); i != recheckList.rend(); ++i) g_moved.PushFront(*i);
   for (int32_t k = 0; k < g_pairCount; ++k) {
     CInstance* a = g_pairs[k].mover;
     CInstance* b = g_pairs[k].other;

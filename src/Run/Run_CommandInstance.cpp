@@ -18,6 +18,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
+#include "Run/Run_Pending.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Table.h"
@@ -75,6 +76,7 @@ void DestroySequence(CInstance* instance) {
   PerformEventInstance(instance, instance, EVENT_CLEANUP, 0);
   instance->instanceFlags |= INSTANCE_DESTROYED;
   ++DestroyedInstanceCount;
+  PendingLists_InstanceGone(instance);
 }
 
 bool BeingDestroyed(const CInstance* i) { return (i->instanceFlags & INSTANCE_BEING_DESTROYED) != 0; }

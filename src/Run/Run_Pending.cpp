@@ -62,6 +62,13 @@ void PendingLists_RequestSnapshots() {
   g_DeactivatedListChanged = true;
 }
 
+void PendingLists_InstanceGone(const CInstance* instance) {
+  if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+    g_DeactivatedListChanged = true;
+  else
+    g_ActiveListChanged = true;
+}
+
 void PendingLists_SetHooks(const PendingListHooks* hooks) { g_hooks = hooks != nullptr ? *hooks : PendingListHooks{}; }
 const PendingListHooks& PendingLists_Hooks() { return g_hooks; }
 

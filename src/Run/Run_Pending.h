@@ -43,6 +43,9 @@ const PendingListHooks& PendingLists_Hooks();
 extern bool g_ActiveListChanged;
 extern bool g_DeactivatedListChanged;
 void PendingLists_RequestSnapshots();
+// Raises the flag of the list a destroyed instance was in (deactivated or
+// active), so that no later walk hands out the instance from an old snapshot.
+void PendingLists_InstanceGone(const CInstance* instance);
 
 // Empties the object-change and depth-change lists (early start-up).
 void PendingLists_Init();

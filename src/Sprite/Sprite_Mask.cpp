@@ -40,13 +40,16 @@ struct PixelMap {
   bool rotated, plain;
   float s, c;
 
-  PixelMap(const CSprite* sp, int32_t frame, int32_t px, int32_t py, float xscale, float yscale, float angle)
+  // `rotatedForm`: either sprite of the pair is turned, so both map pixels
+  // the same way, with their bounds tested in floats.
+  PixelMap(const CSprite* sp, int32_t frame, int32_t px, int32_t py, float xscale, float yscale, float angle,
+           bool rotatedForm)
       : sprite(sp), mask(sp->MaskFrame(frame)), x(px), y(py) {
     ix = 1.0f / xscale;
     iy = 1.0f / yscale;
     fx = ix < 0.0f ? 1.0f : 0.0f;
     fy = iy < 0.0f ? 1.0f : 0.0f;
-    rotated = angle != 0.0f;
+    rotated = rotatedForm;
     plain = false;
     s = c = 0.0f;
     if (rotated) {
@@ -388,8 +391,9 @@ bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t box1[4], int32_
   const int32_t left = std::max(box1[0], box2[0]), right = std::min(box1[2], box2[2]);
   const int32_t top = std::max(box1[1], box2[1]), bottom = std::min(box1[3], box2[3]);
   if (left > right || top > bottom) return false;
-  PixelMap a(s1, frame1, x1, y1, xscale1, yscale1, angle1);
-  PixelMap b(s2, frame2, x2, y2, xscale2, yscale2, angle2);
+  const bool rotated = angle1 != 0.0f || angle2 != 0.0f;
+  PixelMap a(s1, frame1, x1, y1, xscale1, yscale1, angle1, rotated);
+  PixelMap b(s2, frame2, x2, y2, xscale2, yscale2, angle2, rotated);
   const bool unscaled = a.ix == 1.0f && a.iy == 1.0f && b.ix == 1.0f && b.iy == 1.0f;
   if (angle1 == 0.0f && angle2 == 0.0f && unscaled) a.plain = b.plain = true;
   for (int32_t x = left; x <= right; ++x)

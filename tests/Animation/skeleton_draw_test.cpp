@@ -16,6 +16,7 @@
 #include "Animation/Skeleton_Sprite.h"
 #include "Animation/SkeletonFixtures.h"
 #include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
@@ -51,6 +52,30 @@ class SkeletonDrawTest : public GLTest {
     std::vector<VertexTC> out;
     for (const RecordedBatch& b : batches) out.insert(out.end(), b.tc.begin(), b.tc.end());
     return out;
+  }
+  // Loads one plain shader (index 0) from a file image holding its record
+  // and chunk; its attributes are in_Position and in_Colour.
+  static bool LoadShader(const char* vertex, const char* fragment) {
+    std::vector<uint8_t> image(16, 0);
+    auto text = [&](const char* t) {
+      const uint32_t at = uint32_t(image.size());
+      image.insert(image.end(), t, t + strlen(t) + 1);
+      while (image.size() % 4 != 0) image.push_back(0);
+      return at;
+    };
+    auto word = [&](uint32_t w) {
+      uint8_t b[4];
+      memcpy(b, &w, 4);
+      image.insert(image.end(), b, b + 4);
+    };
+    const uint32_t name = text("shTint"), v = text(vertex), f = text(fragment), other = text("other");
+    const uint32_t position = text("in_Position"), colour = text("in_Colour");
+    const uint32_t record = uint32_t(image.size());
+    for (uint32_t w : {name, 3u, other, other, v, f, other, other, 0u, 0u, 2u, position, colour}) word(w);
+    const uint32_t chunk = uint32_t(image.size());
+    word(1);
+    word(record);
+    return Shaders_Load(image.data() + chunk, uint32_t(image.size()) - chunk, image.data(), uint32_t(image.size()));
   }
   std::vector<uint8_t> png_;
   std::vector<std::vector<uint8_t>> records_;
@@ -211,6 +236,65 @@ TEST_F(SkeletonDrawTest, BoundsOutlinesAreDrawnInTheDrawColour) {
   EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(128, 128));
 }
 
+// While a shader is set the outlines go into the batch as textured line
+// vertices (texture coordinates 0, 0) on the texture plain lines use, in the
+// draw colour and alpha at the draw depth; without one they are plain lines.
+TEST_F(SkeletonDrawTest, BoundsOutlinesUnderAShaderAreTexturedLines) {
+  const char* vertex =
+      "#version 120\n"
+      "attribute vec3 in_Position;\n"
+      "attribute vec4 in_Colour;\n"
+      "uniform mat4 ts_Matrices[5];\n"
+      "void main() { gl_Position = ts_Matrices[4] * vec4(in_Position, 1.0); }\n";
+  const char* fragment = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+  ASSERT_TRUE(LoadShader(vertex, fragment));
+  CSkeletonSprite s;
+  ASSERT_TRUE(Load(&s)) << Skeleton_ErrorText();
+  const bool madeWhite = Graphics_WhiteTexture() == nullptr;
+  if (madeWhite) Texture_CreateWhite();
+  ASSERT_NE(nullptr, Graphics_WhiteTexture());
+  ResetTo2D();
+  const uint32_t savedColour = g_DrawColour;
+  const uint8_t savedAlpha = g_DrawAlpha;
+  g_DrawColour = 0x00345678u;
+  g_DrawAlpha = 0x80;
+  g_DrawDepth = 5;
+  std::vector<RecordedBatch> plain, shaded;
+  {
+    DrawRecorder recorder;
+    s.DrawCollision(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+    plain = recorder.Take();
+    Shader_Set(0);
+    s.DrawCollision(nullptr, nullptr, 0, 128, 128, 1, 1, 0);
+    shaded = recorder.Take();
+    Shader_Reset();
+  }
+  Shaders_Free();
+  const CGLTexture* white = Graphics_WhiteTexture();
+  if (madeWhite) Texture_FreeWhite();
+  g_DrawColour = savedColour;
+  g_DrawAlpha = savedAlpha;
+  g_DrawDepth = 0;
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(shaded.empty());
+  EXPECT_EQ(kLayoutColour, plain[0].layout);
+  size_t vertices = 0;
+  for (const RecordedBatch& b : shaded) {
+    EXPECT_EQ(kPrLineList, b.type);
+    EXPECT_EQ(kLayoutTextured, b.layout);
+    EXPECT_EQ(white, b.texture);
+    for (const VertexTC& v : b.tc) {
+      EXPECT_EQ(0.0f, v.u);
+      EXPECT_EQ(0.0f, v.v);
+      EXPECT_EQ(0x80345678u, v.colour);
+      EXPECT_EQ(5.0f, v.z);
+    }
+    vertices += b.tc.size();
+  }
+  // The box's four sides and the hit box's four edges, two vertices each.
+  EXPECT_EQ(16u, vertices);
+}
+
 // A shader with the dark-colour uniform: each slot's dark colour (times the
 // draw colour) reaches it, zeros for a slot without one.
 TEST_F(SkeletonDrawTest, TheTintBlackUniformCarriesEachSlotsDarkColour) {
@@ -224,28 +308,7 @@ TEST_F(SkeletonDrawTest, TheTintBlackUniformCarriesEachSlotsDarkColour) {
       "#version 120\n"
       "uniform vec4 ts_SpineTintBlackColour;\n"
       "void main() { gl_FragColor = vec4(ts_SpineTintBlackColour.rgb, 1.0); }\n";
-  // A file image with one plain shader record and its chunk.
-  std::vector<uint8_t> image(16, 0);
-  auto text = [&](const char* t) {
-    const uint32_t at = uint32_t(image.size());
-    image.insert(image.end(), t, t + strlen(t) + 1);
-    while (image.size() % 4 != 0) image.push_back(0);
-    return at;
-  };
-  auto word = [&](uint32_t w) {
-    uint8_t b[4];
-    memcpy(b, &w, 4);
-    image.insert(image.end(), b, b + 4);
-  };
-  const uint32_t name = text("shTint"), v = text(vertex), f = text(fragment), other = text("other");
-  const uint32_t position = text("in_Position"), colour = text("in_Colour");
-  const uint32_t record = uint32_t(image.size());
-  for (uint32_t w : {name, 3u, other, other, v, f, other, other, 0u, 0u, 2u, position, colour}) word(w);
-  const uint32_t chunk = uint32_t(image.size());
-  word(1);
-  word(record);
-  ASSERT_TRUE(Shaders_Load(image.data() + chunk, uint32_t(image.size()) - chunk, image.data(),
-                           uint32_t(image.size())));
+  ASSERT_TRUE(LoadShader(vertex, fragment));
   const std::string json = std::string(kHeroJson).replace(std::string(kHeroJson).find("\"color\": \"ffffffff\""),
                                                            std::string("\"color\": \"ffffffff\"").size(),
                                                            "\"color\": \"ffffffff\", \"dark\": \"ff8000\"");

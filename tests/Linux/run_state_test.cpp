@@ -126,6 +126,20 @@ TEST_F(RunStateTest, AnInstanceWhoseActivationChangesThriceIsCountedOnce) {
   EXPECT_EQ(1, atoi(printed.c_str())) << r.output;
 }
 
+// Every destroy raises the flag that makes the next walk of the active
+// instances rebuild its list, and so does every new instance: after a
+// region walk that matched nothing, position_destroy removes an instance
+// (freed when the room start ends) and the next step's
+// instance_deactivate_all walks a fresh list (it once read the freed
+// instance from the old one); an instance created after such a walk is
+// deactivated with the rest (it once stayed active).
+TEST_F(RunStateTest, DestroyedAndNewInstancesReachTheNextActivationWalk) {
+  UseGame("run_state_destroy_snapshot.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("0\n0\n", AfterLoop(r).substr(0, 4)) << r.output;
+}
+
 // Games run headless whose first room's creation code prints what it finds:
 // - the game's start takes the options' draw colour 0x80FF8000 (colour
 //   0xFF8000, alpha 0x80 / 255) and the first room's speed 45 as the game

@@ -56,9 +56,10 @@ const CompiledCodeEntry kTable[] = {
     {"tsl_Object_oC_Collision_oA", reinterpret_cast<void*>(&Record)},
     {"tsl_Object_oMover_Collision_oWall", reinterpret_cast<void*>(&RecordMover)},
     {"tsl_Object_oBlink_Collision_oA", reinterpret_cast<void*>(&Record)},
+    {"tsl_Object_oFlip_Collision_oA", reinterpret_cast<void*>(&Record)},
 };
 
-enum { oA = 0, oB = 1, oC = 2, oWall = 3, oMover = 4, oBlink = 5 };
+enum { oA = 0, oB = 1, oC = 2, oWall = 3, oMover = 4, oBlink = 5, oFlip = 6 };
 
 class CollisionStepTest : public ::testing::Test {
  protected:
@@ -220,6 +221,26 @@ TEST_F(CollisionStepTest, RestingAnimatedPreciseInstancesAreAskedEveryStep) {
   (void)blink;
   // Neither moves; the blinking one stays a mover.
   EXPECT_EQ(1u, Step().size());
+}
+
+// Instances kept on the moved list for their animated precise masks are
+// asked about next step in the order in which this step examined them (the
+// list once ended reversed). Two such instances rest with a box of oA over
+// each one's corner, touching no pixel of the first frame: the pairs are
+// collected but not handled, so nothing else moves them. Made in the order
+// x, p, y, q, the instances are examined q, y, p, x; on the second frame
+// both contacts are real, and y's pair comes first.
+TEST_F(CollisionStepTest, RecheckedInstancesKeepTheOrderInWhichTheyWereExamined) {
+  Start(true);
+  CInstance* x = Make(oFlip, 0, 0);
+  CInstance* p = Make(oA, 6, 6);
+  CInstance* y = Make(oFlip, 100, 0);
+  CInstance* q = Make(oA, 106, 6);
+  EXPECT_TRUE(Step().empty());
+  x->i_imageindex = 1;
+  y->i_imageindex = 1;
+  std::vector<Event> expected = {{y->i_id, q->i_id}, {x->i_id, p->i_id}};
+  EXPECT_EQ(expected, Step());
 }
 
 // The same scenes through both paths give the same events (as multisets).

@@ -1,0 +1,58 @@
+// Tool-made games run headless whose code prints what the built-ins give:
+// copies of rooms with views, instances put back on their own layers,
+// precise collisions with one sprite turned, and a skeleton instance posed
+// for a collision test and drawn into a surface.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using outputcheck::InOrder;
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
+
+// - room_duplicate and room_assign give each view of the copy a camera of its
+//   own with the source camera's settings (width 40, and the position the
+//   source had): moving one copy's camera leaves the others where they were
+//   (the copies once shared the source's camera, so 50 and 70 came back);
+// - layer_add_instance of an instance to the layer it is on takes it off and
+//   puts it back as a new element at the head, in the current room and in
+//   another room (the call once did nothing, so the head stayed the same);
+// - precise squares, one scaled by 1.5 at angle 0, the other at angle 0.001:
+//   both are mapped turned, so the column two thirds of a pixel left of the
+//   scaled one's frame is outside it (it was rounded into its first column);
+// - a skeleton instance is posed for itself by the bounding-box refresh of
+//   collision_point, so its Other event 58 runs there; moved to frame 20 of
+//   "spin", the sprite's 30 frames a second put the pose past the event at
+//   0.5 s (the game's 60 did not) and Other 59 runs too (none ran); draw_skeleton_time at 1 s
+//   and draw_skeleton_instance at frame 0 draw the arm up and to the right.
+TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> printed;  // in order
+  } cases[] = {
+      {"room_copy_cameras.unx", {"\n40\n40\n0\n50\n40\n50\ndone\n"}},
+      {"layer_readd.unx", {"\n100001\n100002\n2\n100003\n100004\n2\ndone\n"}},
+      {"precise_one_rotated.unx", {"\n0\ndone\n"}},
+      {"skeleton_refresh.unx",
+       {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-headless"});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+  }
+}
+
+}  // namespace
