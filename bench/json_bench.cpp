@@ -8,6 +8,9 @@
 // with those held by json-c's tree of the same text ("mem_ratio").
 // Encoding: json_encode of a map of 10,000 members (numbers, strings, a nested
 // list) against json-c printing the equal tree.
+// Documents of nested empty Arrays and of nested empty objects through
+// JSON.parse: the heap the values hold per byte of text against json-c's tree
+// ("mem_ratio").
 // Hostile texts for JSON.parse (the script-object test game loaded through the
 // real reader sets up the standard objects): one object of 10,000 to 160,000
 // distinct member names, each a new variable name, against json-c parsing the
@@ -319,5 +322,50 @@ void BM_JsonParseLongArray(benchmark::State& state) {
   state.counters["jsonc_ms"] = 1000 * clock.ReferenceSeconds() / double(state.iterations());
 }
 BENCHMARK(BM_JsonParseLongArray)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A document of nested empty Arrays ({"a":[[[[]]],[[[]]],...]}) or of nested
+// empty objects ({"a":[{"b":{"c":{}}},...]}) of about 4 MB.
+std::string NestedEmpty(bool objects) {
+  const std::string unit = objects ? "{\"b\":{\"c\":{}}}" : "[[[[]]]]";
+  std::string text = "{\"a\":[";
+  while (text.size() < (4u << 20)) text += unit + ",";
+  return text + unit + "]}";
+}
+
+// The heap JSON.parse holds when it returns (a parse only grows, so this is
+// its peak: every value it made) per byte of text, against json-c's tree of
+// the same text ("mem_ratio": ours over json-c's). Arg 0: Arrays, 1: objects.
+// Run it alone (--benchmark_filter=NestedEmpty) for figures untouched by the
+// objects earlier benchmarks leave pooled.
+void BM_JsonParseNestedEmpty(benchmark::State& state) {
+  if (!ScriptObjectsReady()) return state.SkipWithError("the game did not load");
+  const std::string text = NestedEmpty(state.range(0) != 0);
+  RValue argument;
+  RValue_InitString(&argument, text.c_str());
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    SettleHeap();
+    double before = HeapInUse();
+    RValue parsed = ScriptParse(&argument);
+    ours = HeapInUse() - before;
+    if (RValue_Kind(&parsed) != VALUE_OBJECT) {
+      RValue_Free(&argument);
+      return state.SkipWithError("JSON.parse refused the text");
+    }
+    before = HeapInUse();
+    json_object* tree = json_tokener_parse(text.c_str());
+    theirs = HeapInUse() - before;
+    state.PauseTiming();
+    json_object_put(tree);
+    RValue_Free(&parsed);
+    state.ResumeTiming();
+  }
+  RValue_Free(&argument);
+  const double bytes = double(text.size());
+  state.counters["mem_ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_per_byte"] = ours / bytes;
+  state.counters["jsonc_per_byte"] = theirs / bytes;
+}
+BENCHMARK(BM_JsonParseNestedEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

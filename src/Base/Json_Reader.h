@@ -43,9 +43,14 @@ class JsonReader {
  public:
   JsonReader(const char* text, Sink& sink, int maxDepth) : p_(text), start_(text), sink_(sink), maxDepth_(maxDepth) {}
 
+  // On a syntax error, end says where the reader stopped: the first byte that
+  // cannot continue the text (the length of the text when it ended too soon).
   JsonReadStatus Read(size_t* end) {
     Space();
-    if (!Value(0)) return status_;
+    if (!Value(0)) {
+      *end = size_t(p_ - start_);
+      return status_;
+    }
     Space();
     *end = size_t(p_ - start_);
     return JsonReadStatus::kOk;
@@ -68,8 +73,12 @@ class JsonReader {
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
   bool Word(const char* word, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      if (p_[i] != word[i]) return Fail();
+    for (size_t i = 0; i < n; ++i) {
+      if (p_[i] != word[i]) {
+        p_ += i;
+        return Fail();
+      }
+    }
     p_ += n;
     return true;
   }
@@ -137,7 +146,10 @@ class JsonReader {
     int32_t code = 0;
     for (int i = 0; i < 4; ++i) {
       int h = Hex(p_[i]);
-      if (h < 0) return -1;
+      if (h < 0) {
+        p_ += i;
+        return -1;
+      }
       code = code * 16 + h;
     }
     p_ += 4;
@@ -210,7 +222,9 @@ class JsonReader {
           if (code >= 0) Put(uint32_t(code));
           break;
         }
-        default: return Fail();
+        default:
+          --p_;  // the byte that no escape begins with
+          return Fail();
       }
     }
   }
@@ -237,12 +251,14 @@ class JsonReader {
         if (*p_ != '"' || !String()) return Fail();
         if (!sink_.Key(text_.data(), text_.size())) return Stop();
         Space();
-        if (*p_++ != ':') return Fail();
+        if (*p_ != ':') return Fail();
+        ++p_;
         Space();
         if (!Value(depth + 1)) return false;
         Space();
         if (*p_ == '}') break;
-        if (*p_++ != ',') return Fail();
+        if (*p_ != ',') return Fail();
+        ++p_;
         Space();
       }
     }
@@ -260,7 +276,8 @@ class JsonReader {
         if (!Value(depth + 1)) return false;
         Space();
         if (*p_ == ']') break;
-        if (*p_++ != ',') return Fail();
+        if (*p_ != ',') return Fail();
+        ++p_;
         Space();
       }
     }

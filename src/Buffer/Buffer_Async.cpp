@@ -5,11 +5,12 @@
 // whose name is also the folder of its files.
 //
 // File names stay inside their group's folder: a name with a ".." part, a
-// leading slash or a backslash is refused. The "temprloc" option moves the
-// group's folder under that location (and only the group's folder). While the
-// game's options keep the sandbox, the location must be a folder inside the
-// save area; with the sandbox off it may be any folder, and it joins the file
-// layer's allowed paths.
+// leading slash or a backslash is refused. The "temprloc" option adds a
+// location to the file layer's allowed paths; the groups' folders stay in the
+// save area. While the game's options keep the sandbox, the location must be a
+// folder inside the save area (a name that climbs out is refused, since an
+// allowed path is used as it is named); with the sandbox off it may be any
+// folder.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,6 @@ struct SaveLoadContext : RequestContext {
   ~SaveLoadContext() override { FreeEntries(entries); }
   FileEntry* entries = nullptr;
   std::string group;
-  std::string location;  // "temprloc": the folder above the group's, or empty
   bool save = false;
   bool success = true;
   int32_t error = 0;
@@ -69,7 +69,7 @@ FileEntry* g_pendingLoads = nullptr;
 bool g_groupOpen = false;
 std::string g_groupName;
 struct {
-  std::string subtitle, slotTitle, location;
+  std::string subtitle, slotTitle;
   bool showDialog = false;
   int32_t savePadIndex = 0, saveSlotSize = 0, accountIndex = -1, outOfSpaceMessage = 0;
 } g_options;
@@ -98,11 +98,9 @@ bool StaysInFolder(const char* name) {
   return true;
 }
 
-// The file's path: inside the group's folder in the save area, or under the
-// "temprloc" location when the group has one.
+// The file's path: inside the group's folder in the save area.
 std::string GroupPath(const SaveLoadContext* c, const char* name) {
   std::string inside = c->group + "/" + name;
-  if (!c->location.empty()) return c->location + "/" + inside;
   char path[FILE_PATH_MAX];
   return File_SavePath(path, inside.c_str()) < 0 ? std::string() : std::string(path);
 }
@@ -176,9 +174,12 @@ int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
 int32_t CreateGroup(bool save, const std::string& group) {
   FileEntry* entries = save ? g_pendingSaves : g_pendingLoads;
   g_pendingSaves = g_pendingLoads = nullptr;
-  if (!save && entries != nullptr && entries->next != nullptr) {
+  if (!save && entries != nullptr) {
+    // Only a group of several files is checked against the bundle; every load
+    // reports its counts.
     int files = 0, inBundle = 0;
-    for (FileEntry* e = entries; e != nullptr; e = e->next, ++files) {
+    for (FileEntry* e = entries; e != nullptr; e = e->next) ++files;
+    for (FileEntry* e = entries; files > 1 && e != nullptr; e = e->next) {
       ReleaseConsole.Output("LOAD: checking file %s\n", e->name);
       if (File_ExistsBundle((group + "/" + e->name).c_str()) || File_ExistsBundle(e->name)) ++inBundle;
     }
@@ -194,7 +195,6 @@ int32_t CreateGroup(bool save, const std::string& group) {
   auto* c = new SaveLoadContext;
   c->entries = entries;
   c->group = group;
-  c->location = g_options.location;
   c->save = save;
   c->poll = Step;
   c->complete = Complete;
@@ -205,11 +205,11 @@ int32_t CreateGroup(bool save, const std::string& group) {
   return id;
 }
 
-// The "temprloc" location for `text` into `location`, without trailing
-// slashes; false when it is refused. Under the sandbox a location is a script
-// name mapped into the save area, or an absolute path inside the save area's
-// folder: a game must not name its way out of the area through the folder of
-// its saves.
+// The allowed path that "temprloc" adds for `text`, into `location` without
+// trailing slashes; false when it is refused. Under the sandbox a location is
+// a script name mapped into the save area, or an absolute path inside the save
+// area's folder, and what is allowed is that folder in the area: a game must
+// not name its way out of the area through an allowed path.
 bool Location(const char* text, std::string* location) {
   *location = text;
   if (!File_GetAllowAll()) {
@@ -238,8 +238,7 @@ void SetLocation(const char* text) {
     ReleaseConsole.Output("buffer_async_group_option: temprloc %s is not a folder inside the save area: refused\n", text);
     return;
   }
-  if (File_GetAllowAll() && text[0] != '\0') AllowedPaths_Add(&AllowedPaths, text, true);
-  g_options.location = location;
+  if (!location.empty()) AllowedPaths_Add(&AllowedPaths, location.c_str(), true);
 }
 
 // buffer, file name, offset, size: the shared checks of the two calls.
@@ -373,7 +372,6 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
   else
     Error_Raise("no content in group to save");
   g_options.accountIndex = -1;
-  g_options.location.clear();  // the location belongs to the group it was set for
   g_groupOpen = false;
   g_groupName.clear();
   SetReal(result, id);

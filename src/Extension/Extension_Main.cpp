@@ -299,9 +299,11 @@ bool Extension_Prepare() {
                                            f->GetReturnType() == EXTENSION_ARG_STRING);
         int32_t id = f->GetId();
         if (id < 0 || id > g_highestId) continue;
-        g_bindings[id] = Binding{external, external >= 0 ? 0 : -1};
+        // A function that could not be bound stays callable and answers 0, so
+        // a game that carries a package for another system still runs.
+        g_bindings[id] = Binding{external, 0};
         if (external < 0) {
-          ReleaseConsole.Output("Extension function %s (%s in %s) could not be bound: calling it is an error\n",
+          ReleaseConsole.Output("Extension function %s (%s in %s) could not be bound: calling it returns 0\n",
                                 f->GetName() != nullptr ? f->GetName() : "", symbol, library);
         }
       }

@@ -55,9 +55,10 @@ void Date_CurrentTime(struct tm* out) { SplitSeconds(static_cast<int64_t>(time(n
 
 double Date_Now() { return Date_FromSeconds(static_cast<int64_t>(time(nullptr))); }
 
-double Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
+double Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                   bool clampYear) {
   struct tm t = {};
-  t.tm_year = year < 1900 ? 0 : year - 1900;
+  t.tm_year = clampYear && year < 1900 ? 0 : year - 1900;
   t.tm_mon = month - 1;
   t.tm_mday = day;
   t.tm_hour = hour;

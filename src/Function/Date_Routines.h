@@ -25,8 +25,11 @@ void Date_CurrentTime(struct tm* out);
 double Date_Now();
 
 // The value of a calendar moment; out-of-range fields are normalised. Raises
-// the conversion error when the library gives -1.
-double Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+// the conversion error when the library gives -1. With `clampYear` a year
+// below 1900 counts as 1900 (date_create_datetime's rule; date_create_date
+// takes any year).
+double Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                   bool clampYear);
 double Date_CreateTime(int32_t hour, int32_t minute, int32_t second);
 
 enum DateUnit { DATE_YEAR, DATE_MONTH, DATE_WEEK, DATE_DAY, DATE_HOUR, DATE_MINUTE, DATE_SECOND };

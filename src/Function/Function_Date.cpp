@@ -25,10 +25,11 @@ int32_t Int(Args args, int n) { return Arg_GetInt32(args, n); }
 void F_Now(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Date_Now()); }
 
 void F_CreateDatetime(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, Date_Create(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5)));
+  SetReal(result,
+          Date_Create(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5), true));
 }
 void F_CreateDate(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, Date_Create(Int(args, 0), Int(args, 1), Int(args, 2), 0, 0, 0));
+  SetReal(result, Date_Create(Int(args, 0), Int(args, 1), Int(args, 2), 0, 0, 0, false));
 }
 void F_CreateTime(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, Date_CreateTime(Int(args, 0), Int(args, 1), Int(args, 2)));

@@ -75,7 +75,12 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, Args arg
   }
   int32_t n = argc - kDefineFixed;
   int32_t kinds[EXTERNAL_MAX_ARGS + 1] = {};
-  for (int i = 0; i < n && i <= EXTERNAL_MAX_ARGS; ++i) kinds[i] = Int(argc, args, kDefineFixed + i) == 1 ? 1 : 0;
+  // Past four arguments every type must be 0 (a number): any other type, not
+  // only 1, is kept so that the definition is refused.
+  for (int i = 0; i < n && i <= EXTERNAL_MAX_ARGS; ++i) {
+    int32_t type = Int(argc, args, kDefineFixed + i);
+    kinds[i] = n > EXTERNAL_MAX_TEXT_ARGS ? type : (type == 1 ? 1 : 0);
+  }
   SetReal(result, External_DefineChecked(Text(argc, args, 0), Text(argc, args, 1), Int(argc, args, 2), n, kinds,
                                          Int(argc, args, 3) == 1));
 }

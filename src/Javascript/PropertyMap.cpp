@@ -16,7 +16,8 @@ inline int32_t Distance(const PropertyMap* map, int32_t hash, int32_t slot) {
 void SetCapacity(PropertyMap* map, int32_t capacity) {
   map->capacity = capacity;
   map->mask = capacity - 1;
-  map->threshold = static_cast<int32_t>(capacity * 0.6);
+  // The smallest map holds one entry, so a free entry always ends a search.
+  map->threshold = capacity > 2 ? static_cast<int32_t>(capacity * 0.6) : 0;
   map->count = 0;
   map->entries = static_cast<PropertyEntry*>(
       MemoryManager_Alloc(sizeof(PropertyEntry) * static_cast<size_t>(capacity), kSource, __LINE__, true));
@@ -62,7 +63,7 @@ int32_t FindSlot(const PropertyMap* map, int32_t id) {
 }  // namespace
 
 PropertyMap* PropertyMap_New(int32_t capacity) {
-  int32_t c = 8;
+  int32_t c = 2;
   while (c < capacity) c <<= 1;
   auto* map = static_cast<PropertyMap*>(MemoryManager_Alloc(sizeof(PropertyMap), kSource, __LINE__, true));
   SetCapacity(map, c);

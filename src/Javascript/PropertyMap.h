@@ -5,9 +5,10 @@
 // - hash = (id * 0x9E3779B1 + 1) & 0x7FFFFFFF, 0 marks an empty entry. The
 //   one id whose hash comes out 0 takes 1 instead, and negative ids share
 //   hashes with non-negative ones, so lookups compare the key as well.
-// - Capacity is a power of two (8 at first); an insertion that finds the count
-//   above 0.6 of the capacity doubles it first. Cells never move: the map holds
-//   pointers, so callers may keep a cell across growth.
+// - Capacity is a power of two, at least 2; an insertion that finds the count
+//   above 0.6 of the capacity (above 0 at capacity 2) doubles it first. Cells
+//   never move: the map holds pointers, so callers may keep a cell across
+//   growth.
 #pragma once
 
 #include <cstdint>

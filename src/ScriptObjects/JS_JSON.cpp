@@ -245,20 +245,25 @@ void Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   // leaves no objects and no new member names behind.
   size_t end = 0;
   ParseCheck check;
-  if (JsonReader<ParseCheck>(source, check, kMaxDepth).Read(&end) != JsonReadStatus::kOk) {
+  JsonReadStatus checked = JsonReader<ParseCheck>(source, check, kMaxDepth).Read(&end);
+  if (checked != JsonReadStatus::kOk && check.tooLong) {
     RValue_Free(&text);
-    if (check.tooLong) {
-      JS_ThrowRangeError("JSON.parse - array longer than the largest array the runtime holds");
-    } else {
-      JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    }
+    JS_ThrowRangeError("JSON.parse - array longer than the largest array the runtime holds");
     return;
   }
+  // A reading that stopped short of the end, whether after a whole value or
+  // at a byte that cannot continue the text, names where it stopped; a text
+  // read to its end that is still no value is simply not JSON.
   if (end < length) {
     char message[1024];
     snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input", int(end));
     RValue_Free(&text);
     JS_ThrowSyntaxError(message);
+    return;
+  }
+  if (checked != JsonReadStatus::kOk) {
+    RValue_Free(&text);
+    JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     return;
   }
   ValueBuilder builder;

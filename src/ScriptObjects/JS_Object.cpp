@@ -34,7 +34,9 @@ RValue* OwnCell(ZQObjectBase* object, int32_t id, bool create) {
   if (object->slots != nullptr) return uint32_t(id) < object->slotCapacity ? &object->slots[id] : nullptr;
   if (object->properties == nullptr) {
     if (!create) return nullptr;
-    object->properties = PropertyMap_New(8);
+    // Storage for one property: most objects a document makes hold few (an
+    // Array only its "length"), and the map doubles as more arrive.
+    object->properties = PropertyMap_New(2);
   }
   RValue* cell = PropertyMap_Find(object->properties, id);
   if (cell == nullptr && create) {
@@ -107,6 +109,20 @@ int32_t LengthId() {
   return g_lengthId;
 }
 
+bool IsArray(const ZQObjectBase* object) {
+  return object->className != nullptr && strcmp(object->className, "Array") == 0;
+}
+
+// An Array's private prototype, made on first use: a new object whose
+// "constructor" is the array, in the array's cell 0.
+ZQObjectBase* MakeArrayPrototype(ZQObjectBase* array) {
+  GCOwnerScope owner(array);
+  ZQObjectBase* prototype = JS_NewObject();
+  JS_SetInternalObject(array, 0, prototype, 0);
+  JS_SetOwnObject(prototype, "constructor", array, JS_ATTR_METHOD);
+  return prototype;
+}
+
 }  // namespace
 
 // ---- objects --------------------------------------------------------------------------
@@ -173,6 +189,7 @@ void JS_SetInternalObject(ZQObjectBase* object, int32_t cell, ZQObjectBase* valu
 ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell) {
   if (object == nullptr || object->internal == nullptr) return nullptr;
   const RValue* c = &object->internal[cell & 1];
+  if (RValue_Kind(c) != VALUE_OBJECT && (cell & 1) == 0 && IsArray(object)) return MakeArrayPrototype(object);
   return RValue_Kind(c) == VALUE_OBJECT ? c->pObj : nullptr;
 }
 
@@ -806,9 +823,9 @@ void JS_MakeArray(RValue* result, int32_t capacity) {
   array->getOwnProperty = JS_Array_GetOwnProperty;
   array->defineOwnProperty = JS_Array_DefineOwnProperty;
   if (JS.arrayLength != nullptr) JS_SetOwnObject(array, "length", JS.arrayLength, 0);
-  ZQObjectBase* prototype = JS_NewObject();
-  JS_SetOwnObject(prototype, "constructor", array, JS_ATTR_METHOD);
-  JS_SetInternalObject(array, 0, prototype, 0);
+  // The private prototype (cell 0) is made when it is first asked for
+  // (JS_InternalObject): nothing reads it for most Arrays, and a document of
+  // many small Arrays would pay an object and a property for each.
   ZQObjectBase* store = ZQObjectBase::Alloc(uint32_t(capacity > 0 ? capacity : 0), int32_t(VALUE_UNSET), capacity > 0);
   store->slotCount = 0;
   JS_SetInternalObject(array, 1, store, 0);

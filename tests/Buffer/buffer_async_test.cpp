@@ -173,41 +173,39 @@ TEST_F(BufferAsyncTest, FileNamesStayInsideTheGroupsFolder) {
   EXPECT_EQ(nullptr, Request_ListHead()) << "nothing was queued";
 }
 
-TEST_F(BufferAsyncTest, TheTemporaryLocationHoldsOnlyTheGroupsFolder) {
-  const std::filesystem::path location = SaveDir() / "temporary";
+// "temprloc" only adds an allowed path: the group's folder stays in the save
+// area, for this group and the next.
+TEST_F(BufferAsyncTest, TheTemporaryLocationLeavesTheGroupsFolderInTheSaveArea) {
+  AllowedPaths_Clear(&AllowedPaths);
   const double b = Buffer("data");
-  EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", location.c_str()}));
+  EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", "tmpdir"}));
+  EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, (SaveDir() / "tmpdir" / "x").c_str()));
   EXPECT_EQ(1, Num("buffer_async_group_option", {"subtitle", "Saving"}));
   testing::internal::CaptureStdout();
   EXPECT_EQ(0, Num("buffer_async_group_option", {"colour", 1}));
   EXPECT_EQ("unknown option colour passed to F_BUFFER_Async_Group_Option\n", testing::internal::GetCapturedStdout());
-  Call("buffer_async_group_begin", {"grp"});
-  Num("buffer_save_async", {b, "f.bin", 0, 4});
-  const double id = Num("buffer_async_group_end");
-  EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
-  EXPECT_EQ("data", ReadBytes(location / "grp" / "f.bin"));
-  // And the next group is back in the save area.
-  Call("buffer_async_group_begin", {"grp"});
-  Num("buffer_save_async", {b, "g.bin", 0, 4});
-  Step();
-  const double next = Num("buffer_async_group_end");
-  EXPECT_EQ((std::map<int, int>{{int(next), 1}}), Step());
-  EXPECT_EQ("data", ReadBytes(SaveDir() / "grp" / "g.bin"));
+  for (const char* name : {"f.bin", "g.bin"}) {
+    Call("buffer_async_group_begin", {"grp"});
+    Num("buffer_save_async", {b, name, 0, 4});
+    const double id = Num("buffer_async_group_end");
+    EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
+    EXPECT_EQ("data", ReadBytes(SaveDir() / "grp" / name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "tmpdir"));
+  AllowedPaths_Clear(&AllowedPaths);
 }
 
 // While the game's options keep the sandbox, "temprloc" names a folder inside
-// the save area or is refused with a message and changes nothing (the
-// location set before stays); with the sandbox off any folder is taken and
-// joins the allowed paths.
+// the save area, which is what is allowed, or is refused with a message and
+// allows nothing; with the sandbox off any folder is allowed as named. The
+// groups' files stay in the save area either way.
 TEST_F(BufferAsyncTest, TheTemporaryLocationStaysInsideTheSaveAreaUnderTheSandbox) {
   const std::filesystem::path outside = root_ / "outside";
-  WriteBytes(outside / "etc" / "hostname", "outside-host");
-  const std::filesystem::path kept = SaveDir() / "kept";
   const std::string area = SaveDir().string();
   struct Case {
     std::string location;
     bool allowAll;
-    std::filesystem::path folder;  // where the group's folder lands; empty: refused
+    std::filesystem::path allowed;  // the path allowed; empty: refused
   };
   const Case cases[] = {
       {"/", false, {}},
@@ -224,43 +222,27 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationStaysInsideTheSaveAreaUnderTheSandbo
     Buffer_ResetAsync();
     AllowedPaths_Clear(&AllowedPaths);
     File_SetAllowAll(c.allowAll);
-    // The location belongs to the next group only: set before each.
-    auto setLocation = [&] {
-      Num("buffer_async_group_option", {"temprloc", kept.c_str()});
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", c.location.c_str()}));
-      return testing::internal::GetCapturedStdout();
-    };
-    const std::string printed = setLocation();
-    const std::filesystem::path folder = c.folder.empty() ? kept : c.folder;
-    EXPECT_EQ(c.folder.empty(), printed.find("is not a folder inside the save area: refused") != std::string::npos)
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, Num("buffer_async_group_option", {"temprloc", c.location.c_str()}));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.allowed.empty(), printed.find("is not a folder inside the save area: refused") != std::string::npos)
         << printed;
-    EXPECT_EQ(c.allowAll, AllowedPaths_MatchPrefix(AllowedPaths, (c.location + "/etc/hostname").c_str()));
-
-    // A group load reads from the location's group folder only.
-    const double into = Num("buffer_create", {12, 1 /* grow */, 1});
-    Call("buffer_async_group_begin", {"etc"});
-    Num("buffer_load_async", {into, "hostname", 0, -1});
-    Step();
-    Num("buffer_async_group_end");
-    Step();
-    EXPECT_EQ(c.folder == outside ? "outside-host" : std::string(12, '\0'), Bytes(into));
-    Call("buffer_delete", {into});
-
+    EXPECT_EQ(c.allowed.empty(), AllowedPaths == nullptr);
+    if (!c.allowed.empty()) EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, (c.allowed / "x").c_str()));
+    // A relative name under the sandbox is not used as it is named.
+    EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, "relative/x"));
+    EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, (outside / "x").c_str()) && !c.allowAll);
+    if (c.allowAll) continue;
     const double b = Buffer("data");
-    setLocation();
     Call("buffer_async_group_begin", {"grp"});
-    Num("buffer_save_async", {b, "escaped.txt", 0, 4});
+    Num("buffer_save_async", {b, "saved.txt", 0, 4});
     const double id = Num("buffer_async_group_end");
     EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
-    EXPECT_EQ("data", ReadBytes(folder / "grp" / "escaped.txt"));
+    EXPECT_EQ("data", ReadBytes(SaveDir() / "grp" / "saved.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "grp"));
     Call("buffer_delete", {b});
-    if (folder != outside) {
-      EXPECT_FALSE(std::filesystem::exists(outside / "grp"));
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/grp")));
-    }
-    std::filesystem::remove_all(outside / "grp");
   }
+  AllowedPaths_Clear(&AllowedPaths);
   File_SetAllowAll(false);
 }
 

@@ -293,30 +293,34 @@ TEST_F(ExtensionTest, FunctionsAreBoundByNameAndCalledWithNumbersAndTexts) {
   External_SetCallsOff(false);
 }
 
-TEST_F(ExtensionTest, AFailedBindIsReportedAndCallingItIsAnError) {
+// A function whose binding failed is reported, stays bound in the tables and
+// answers real 0, with no error.
+TEST_F(ExtensionTest, AFailedBindIsReportedAndCallingItAnswersZero) {
   std::string out = Prepare();
   struct Case {
     int32_t id;
     const char* printed;
   };
   const Case cases[] = {
-      {7, "Extension function ext_missing (ext_no_such_symbol in libext.so) could not be bound"},
+      {7, "Extension function ext_missing (ext_no_such_symbol in libext.so) could not be bound: calling it returns 0"},
       {8, "Extension function ext_text_fifth (ext_add in libext.so) could not be bound"},
       {15, "Extension function ext_wide (ext_add in libext.so) could not be bound"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(std::string::npos, out.find(c.printed)) << out;
-    EXPECT_EQ(-1, Extension_GetBindState(c.id));
-    bool called = true;
-    CallId(c.id, {}, &called);
-    EXPECT_FALSE(called) << c.id;
+    EXPECT_EQ(0, Extension_GetBindState(c.id));
+    bool called = false;
+    Value answer = CallId(c.id, {}, &called);
+    EXPECT_TRUE(called) << c.id;
+    EXPECT_EQ(uint32_t(VALUE_REAL), RValue_Kind(&answer.v)) << c.id;
+    EXPECT_EQ(0, answer.Real()) << c.id;
 
     Error_Reset();
     g_Error.suppressed = true;
     Value result;
     Function_CallBuiltin(nullptr, nullptr, &result.v, 0, FUNCTION_EXTENSION_BASE + c.id, nullptr);
-    EXPECT_TRUE(g_Error.occurred) << c.id;
-    EXPECT_EQ("extension function " + std::to_string(c.id) + " is not available", std::string(Error_LastMessage()));
+    EXPECT_FALSE(g_Error.occurred) << c.id << ": " << Error_LastMessage();
+    EXPECT_EQ(0, result.Real()) << c.id;
   }
   EXPECT_EQ(0, Extension_GetBindState(0));
   EXPECT_EQ(-1, Extension_GetBindState(16)) << "past the highest id";
@@ -440,7 +444,9 @@ TEST_F(ExtensionTest, LibrariesComeOnlyFromTheBundle) {
     Extension_Prepare();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find(c.printed)) << c.library << ": " << out;
-    EXPECT_EQ(-1, Extension_GetBindState(0)) << c.library;
+    // Nothing of the refused library runs: the function answers 0.
+    EXPECT_EQ(0, Extension_GetBindState(0)) << c.library;
+    EXPECT_EQ(0, CallId(0, {1, 2}).Real()) << c.library;
     EXPECT_EQ(0, Extension_GetBindState(13)) << "the second file is still bound";
   }
 }

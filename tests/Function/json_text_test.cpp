@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "Base/Json_Reader.h"
 #include "Base/Json_Writer.h"
@@ -116,6 +117,27 @@ TEST(JsonReaderTest, RefusesWhatIsNotStrictJson) {
   EXPECT_EQ("stopped at 2", Read("1 x"));
   EXPECT_EQ("stopped at 1", Read("01"));
   EXPECT_EQ("stopped at 4", Read("[1] ]"));
+}
+
+// A refused text says where the reading stopped: at the first byte that cannot
+// continue it, or at its end when it ended too soon.
+TEST(JsonReaderTest, ARefusalSaysWhereTheReadingStopped) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"[1 2]", 3},      {"{\"a\" 1}", 5}, {"[1,]", 3},       {"{'a': 1}", 1},  {"[nul]", 4},
+      {"\"\\q\"", 2}, {"\"\\u0g00\"", 4}, {"[1.]", 3},   {"\"a\tb\"", 2}, {"[1,2", 4},
+      {"", 0},           {"[\"open", 6},   {"{\"a\":1,}", 7}, {"[\"\\ud800\\u12\"]", 12},
+  };
+  for (const auto& [text, stop] : cases) {
+    JsonCheckSink sink;
+    size_t end = 99;
+    EXPECT_EQ(JsonReadStatus::kSyntax, JsonReader<JsonCheckSink>(text, sink, 8).Read(&end)) << text;
+    EXPECT_EQ(stop, end) << text;
+  }
+  // The first level too deep.
+  JsonCheckSink sink;
+  size_t end = 0;
+  EXPECT_EQ(JsonReadStatus::kSyntax, JsonReader<JsonCheckSink>("[[[[1]]]]", sink, 3).Read(&end));
+  EXPECT_EQ(3u, end);
 }
 
 TEST(JsonReaderTest, NestingBeyondTheLimitIsRefusedWithoutDeepRecursion) {

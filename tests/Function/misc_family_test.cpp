@@ -236,6 +236,8 @@ TEST_F(MiscTest, DefinitionsThatAreRefused) {
   const Case cases[] = {
       {seventeen, "DLL functions can have at most 16 arguments"},
       {{"libxt.so", "xt_sum16", 0, 0, 5, 0, 1, 0, 0, 0}, "DLL functions with more than 4 arguments cannot have string"},
+      // Past four arguments any type but 0 is refused, not only 1.
+      {{"libxt.so", "xt_sum16", 0, 0, 5, 0, 0, 2, 0, 0}, "DLL functions with more than 4 arguments cannot have string"},
       {{"libxt.so", "xt_sum16", 0, 0, 2, 0}, "Wrong number of arguments to external_define()"},
       {{"libxt.so", "xt_sum16", 0}, "Wrong number of arguments to external_define()"},
       {{"libxt.so", "xt_missing", 0, 0, 0}, "Error defining an external function."},

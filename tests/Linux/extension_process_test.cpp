@@ -62,12 +62,24 @@ TEST_F(ExtensionProcessTest, LibraryEventReachesTheInstanceAndFinalFunctionsRunA
                                  "\n7\n", "ext: final a\n", "ext: final b\n"}));
 }
 
-TEST_F(ExtensionProcessTest, CallingAFunctionWhoseBindingFailedIsARuntimeError) {
+// A function whose binding failed answers 0 and the game goes on.
+TEST_F(ExtensionProcessTest, CallingAFunctionWhoseBindingFailedAnswersZero) {
   setenv("ZQ_EXT_FAIL", "1", 1);
   RunResult r = Run({"-headless", "-noerrors"});
-  EXPECT_TRUE(InOrder(r.output, {"\n5\n", "extension function 6 is not available"}));
-  EXPECT_EQ(std::string::npos, r.output.find("after the failed call")) << r.output;
-  EXPECT_NE(0, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"could not be bound: calling it returns 0", "\n5\n", "\n0\n",
+                                 "\nafter the failed call\n"}));
+  EXPECT_EQ(std::string::npos, r.output.find("is not available")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+// An initialisation function that cannot be found stops the game before its
+// first room starts.
+TEST_F(ExtensionProcessTest, AFailedInitialisationStopsTheGameBeforeTheFirstRoom) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/extension_init_missing.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, r.output.find("Could not locate initialization function ext_nowhere")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("first room")) << r.output;
+  EXPECT_NE(-1, r.status) << "the runner exits: " << r.output;
 }
 
 TEST_F(ExtensionProcessTest, AGameFromTheSaveAreaBindsNoLibrary) {

@@ -24,6 +24,7 @@
 #include "Code/VM_Exec.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Thread.h"
+#include "Javascript/PropertyMap.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link_Names.h"
 #include "Runner/GameData_Services.h"
@@ -1188,8 +1189,17 @@ TEST_F(ScriptObjectTest, JsonParseMapsValuesAndReportsErrors) {
       {"[1,2] [", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 6 of input"},
       {"[1,2", "SyntaxError: JSON.parse - error parsing input data"},
       {"", "SyntaxError: JSON.parse - error parsing input data"},
-      {"{'a': 1}", "SyntaxError: JSON.parse - error parsing input data"},
-      {"[1,]", "SyntaxError: JSON.parse - error parsing input data"},
+      // A syntax error in the middle names the byte where the reading stopped.
+      {"{'a': 1}", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
+      {"[1,]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input"},
+      {"[1 2]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input"},
+      {"{\"a\" 1}", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 5 of input"},
+      {"[tru]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input"},
+      {"[\"\\x\"]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input"},
+      {"[\"\\u12g4\"]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 6 of input"},
+      {"{\"a\":1 \"b\":2}", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 7 of input"},
+      {"[1,2,", "SyntaxError: JSON.parse - error parsing input data"},
+      {"[\"ab", "SyntaxError: JSON.parse - error parsing input data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -1304,18 +1314,64 @@ TEST_F(ScriptObjectTest, JsonParseTakesTheValidSuiteAndRefusesTheInvalid) {
   EXPECT_GT(refused, 180);
 }
 
-// Nesting up to 512 levels is parsed; deeper text is a SyntaxError, however
-// deep (the reader never recurses past the limit).
+// Nesting up to 512 levels is parsed; deeper text is a SyntaxError at the
+// first level too deep, however deep (the reader never recurses past the
+// limit).
 TEST_F(ScriptObjectTest, JsonParseRefusesNestingBeyondTheLimit) {
   ZQObjectBase* json = JsonObject();
   auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   std::string deepest = CallMethod(json, "parse", nullptr, {Str(arrays(512).c_str())});
   EXPECT_EQ(std::string::npos, deepest.find("SyntaxError")) << deepest;
   for (size_t depth : {size_t(513), size_t(1000000)}) {
-    EXPECT_EQ("SyntaxError: JSON.parse - error parsing input data",
+    EXPECT_EQ("SyntaxError: JSON.parse - unexpected non-whitespace character at pos 512 of input",
               CallMethod(json, "parse", nullptr, {Str(arrays(depth).c_str())}));
     JS_ResetExceptionState();
   }
+}
+
+// A parsed empty Array holds no element storage and no private prototype
+// until one is asked for, and a small Array or object holds a property map of
+// the smallest size: storage comes as elements and properties arrive.
+TEST_F(ScriptObjectTest, JsonParseMakesEmptyAndSmallValuesCheaply) {
+  ZQObjectBase* json = JsonObject();
+  ASSERT_NE(nullptr, json);
+  RValue outer = CallFor(json, "parse", nullptr, {Str("[[], {\"a\": 1}, [7]]")});
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&outer));
+  ZQObjectBase* store = JS_InternalObject(outer.pObj, 1);
+  ASSERT_NE(nullptr, store);
+  ASSERT_EQ(3u, store->slotCount);
+  ZQObjectBase* empty = store->slots[0].pObj;
+  ZQObjectBase* object = store->slots[1].pObj;
+  ZQObjectBase* one = store->slots[2].pObj;
+  ZQObjectBase* emptyStore = JS_InternalObject(empty, 1);
+  ASSERT_NE(nullptr, emptyStore);
+  EXPECT_EQ(nullptr, emptyStore->slots);
+  EXPECT_EQ(0u, emptyStore->slotCapacity);
+  for (ZQObjectBase* small : {empty, object, one}) {
+    ASSERT_NE(nullptr, small->properties);
+    EXPECT_EQ(2, small->properties->capacity);
+  }
+  EXPECT_EQ(uint32_t(VALUE_UNSET), RValue_Kind(&empty->internal[0])) << "no private prototype yet";
+  RValue length;
+  RValue_InitUnset(&length);
+  ASSERT_EQ(0, JS_Get(empty, &length, "length"));
+  EXPECT_EQ("0", TextOf(&length));
+  // Asked for, the private prototype is there, naming its array.
+  ZQObjectBase* prototype = JS_InternalObject(empty, 0);
+  ASSERT_NE(nullptr, prototype);
+  EXPECT_EQ(prototype, JS_InternalObject(empty, 0));
+  RValue constructor;
+  JS_GetProperty(prototype, &constructor, "constructor");
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&constructor));
+  EXPECT_EQ(empty, constructor.pObj);
+  // Properties past the first grow the map and stay found.
+  for (int i = 0; i < 40; ++i) JS_SetOwnReal(object, ("m" + std::to_string(i)).c_str(), i, JS_ATTR_ALL);
+  RValue a, m39;
+  JS_GetProperty(object, &a, "a");
+  JS_GetProperty(object, &m39, "m39");
+  EXPECT_EQ("1", TextOf(&a));
+  EXPECT_EQ("39", TextOf(&m39));
+  RValue_Free(&outer);
 }
 
 // Bytes the memory manager hands out (every allocation and reallocation,

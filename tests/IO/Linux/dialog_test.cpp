@@ -21,7 +21,9 @@
 
 #include <unistd.h>
 
+#include "Code/Code_Function.h"
 #include "IO/IO_Dialog.h"
+#include "IO/IO_Interaction.h"
 #include "IO/Linux/Dialog_Window.h"
 #include "IO/Linux/Window_Main.h"
 #include "Linux/TessarineM.h"
@@ -293,6 +295,87 @@ TEST_F(DialogTest, ModalTextEntryShowsItsDefaultAndCancelStillReturnsTheEditedTe
     user.join();
     EXPECT_EQ("58", text) << "the default 5, then 7 typed and taken back, then 8";
   }
+}
+
+// The built-ins over the modal text entry: a number as default shows as its
+// digits, and Cancel still returns what was typed (get_integer reads it as a
+// number); with no dialog window each answers its default.
+TEST_F(DialogTest, GetStringAndGetIntegerReturnTheEditedTextAlsoAfterCancel) {
+  Function_Clear();
+  Interaction_Register();
+  for (const char* name : {"get_string", "get_integer"}) {
+    const Window window = window_;
+    std::thread user([&] {
+      Display* other = XOpenDisplay(nullptr);
+      for (int i = 0; i < 400; ++i) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(other, window, &a);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(other, &focus, &revert);
+        if (a.map_state == IsViewable && focus == window) break;
+        usleep(5000);
+      }
+      XTestFakeKeyEvent(other, XKeysymToKeycode(other, XK_3), True, 0);
+      XTestFakeKeyEvent(other, XKeysymToKeycode(other, XK_3), False, 0);
+      XSync(other, False);
+      usleep(100000);
+      Click(other, window, 360, 200);  // Cancel
+      XCloseDisplay(other);
+    });
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(name, &index)) << name;
+    RValue args[2];
+    RValue_InitString(&args[0], "A number:");
+    RValue_MakeReal(&args[1], 5);
+    RValue result;
+    RValue_InitUnset(&result);
+    Function_Entry(index)->handler(result, nullptr, nullptr, 2, args);
+    user.join();
+    if (strcmp(name, "get_string") == 0) {
+      ASSERT_EQ(uint32_t(VALUE_STRING), RValue_Kind(&result));
+      EXPECT_STREQ("53", RValue_StringText(&result));
+    } else {
+      ASSERT_EQ(uint32_t(VALUE_REAL), RValue_Kind(&result));
+      EXPECT_EQ(53, result.val);
+    }
+    for (RValue& v : args) RValue_Free(&v);
+    RValue_Free(&result);
+  }
+  // With no dialog window they answer the default without asking: a number
+  // as its digits, read back as a number by get_integer (0 for no number).
+  Dialog_Detach();
+  struct Case {
+    const char* name;
+    double defaultNumber;
+    const char* defaultText;  // used instead of the number when set
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"get_string", 5, nullptr, "5"},
+      {"get_integer", 0, "12abc", "12"},
+      {"get_integer", 0, "none", "0"},
+  };
+  for (const Case& c : cases) {
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(c.name, &index)) << c.name;
+    RValue args[2];
+    RValue_InitString(&args[0], "Question:");
+    if (c.defaultText != nullptr) {
+      RValue_InitString(&args[1], c.defaultText);
+    } else {
+      RValue_MakeReal(&args[1], c.defaultNumber);
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    Function_Entry(index)->handler(result, nullptr, nullptr, 2, args);
+    const std::string got = RValue_Kind(&result) == VALUE_STRING ? RValue_StringText(&result)
+                                                                  : std::to_string(int(result.val));
+    EXPECT_EQ(c.answer, got) << c.name;
+    for (RValue& v : args) RValue_Free(&v);
+    RValue_Free(&result);
+  }
+  Function_Clear();
 }
 
 TEST_F(DialogTest, QueuedDialogsAnswerInOrderAlsoWhenClosedByTheWindowManager) {

@@ -1,0 +1,89 @@
+// The runner started on tool-made games whose room creation code calls one
+// family of built-ins and prints what they answer: the lines the game prints,
+// in order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class BuiltinAnswersTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the fixture game and returns what it printed: headless (the first
+  // room's creation code), or until the game ends itself.
+  RunResult RunGame(const char* fixture, bool headless = true) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
+    EXPECT_FALSE(game.empty()) << fixture;
+    WriteGame("game.unx", game);
+    if (!headless) return Run({"-noerrors"}, true, 0);
+    return Run({"-headless", "-noerrors"});
+  }
+  // True when the lines appear in the output in this order, each whole.
+  static ::testing::AssertionResult Lines(const std::string& output, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      size_t found = output.find("\n" + line + "\n", at);
+      if (found == std::string::npos)
+        return ::testing::AssertionFailure() << "missing, in order: " << line << "\n" << output;
+      at = found + line.size() + 1;
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// A syntax error in the middle of the text names the byte where the reading
+// stopped; a text read to its end that is no value is "error parsing input
+// data".
+TEST_F(BuiltinAnswersTest, JsonParseErrorsNameWhereTheReadingStopped) {
+  RunResult r = RunGame("json_parse_errors.unx");
+  EXPECT_TRUE(Lines(r.output, {"SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input",
+                               "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 5 of input",
+                               "SyntaxError: JSON.parse - error parsing input data",
+                               "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 6 of input",
+                               "parsed all"}));
+}
+
+// date_create_date takes a year before 1900 as it is; date_create_datetime
+// counts it as 1900.
+TEST_F(BuiltinAnswersTest, DateCreateDateKeepsYearsBefore1900) {
+  RunResult r = RunGame("date_before_1900.unx");
+  EXPECT_TRUE(Lines(r.output, {"1800", "1900", "6"}));
+}
+
+// Past four arguments external_define takes numbers only: a type 2 is
+// refused as a string would be (not treated as a number).
+TEST_F(BuiltinAnswersTest, ExternalDefineRefusesAnyTypeButNumberPastFourArguments) {
+  RunResult r = RunGame("external_define_types.unx");
+  EXPECT_TRUE(Lines(r.output, {"defining"}));
+  EXPECT_NE(std::string::npos, r.output.find("DLL functions with more than 4 arguments cannot have string arguments"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Error defining an external function.")) << r.output;
+}
+
+// Every load reports its counts (a single file: no bundle count), and the
+// temporary location only allows a path: the group's folder stays in the
+// save area, where file_exists finds it.
+TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
+  RunResult r = RunGame("buffer_async_groups.unx", false);
+  EXPECT_NE(std::string::npos, r.output.find("LOAD: numFiles 1, numBundleFiles 0\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("LOAD: checking file")) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"exists", "1", "0"}));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "home" / ".config" / "BufferAsyncGroups" / "g" / "f.bin"));
+}
+
+// Texts of the older versions (list 301, stack 101, queue 201): a record of
+// a kind other than number, string or array carries no payload and reads as
+// that kind's zero, and the records after it are read in step.
+TEST_F(BuiltinAnswersTest, DataStructuresReadTheirOlderTexts) {
+  RunResult r = RunGame("ds_older_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"3", "1", "0", "ab", "x", "0", "2", "0", "q"}));
+}
+
+}  // namespace
