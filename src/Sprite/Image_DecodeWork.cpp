@@ -98,10 +98,12 @@ void ImageDecodeWork::Run() {
 }
 
 bool ImageDecodeWork::Poll() {
+  bool started = false;
   if (!counted_ && !done_.load(std::memory_order_acquire) && work_ && Admit()) {
     try {
       worker_ = std::thread(&ImageDecodeWork::Run, this);
       counted_ = true;
+      started = true;
       if (bytes_ <= kImageDecodeSmallBytes) {
         ++g_small;
         g_smallBytes += bytes_;
@@ -113,7 +115,9 @@ bool ImageDecodeWork::Poll() {
       Run();
     }
   }
-  if (!done_.load(std::memory_order_acquire)) return false;
+  // A decode started by this poll is seen done at the next one at the
+  // earliest: until then it counts as running, however fast it was.
+  if (started || !done_.load(std::memory_order_acquire)) return false;
   End();
   return true;
 }
