@@ -9,6 +9,11 @@
 //   FrameGap (by `longest_ms`): the longest of the frames from the reply to
 //     the loaded sprite, each frame a fixed piece of work plus the sprite's
 //     share, against the longest of as many frames of the work alone.
+//     StripFrameGap cuts the image into 16384 frames of 1 x 4096, and
+//     BackgroundFrameGap downloads it as a background.
+//   TenAtOnce (by `peak_mb`): ten such replies arriving in one frame for one
+//     slot, against libpng decoding the image once: the decodes in flight are
+//     bounded by the memory they need, not only by their number.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -20,7 +25,9 @@
 #include <vector>
 
 #include "Graphics/Graphics_Image.h"
+#include "Background/Background_Class.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Runner/GameData_Graphics.h"
 #include "Graphics/ImageEncoders.h"
 #include "Platform/MemoryManager.h"
 #include "RatioPairs.h"
@@ -80,6 +87,9 @@ double PeakMB() {
 }
 
 SpriteDecode* g_waiting = nullptr;
+std::vector<SpriteDecode*> g_queued;
+BackgroundDecode* g_background = nullptr;
+int g_stripFrames = 1;
 
 void InstallHooks() {
   SpriteGraphicsHooks g = Sprite_Graphics();
@@ -93,7 +103,16 @@ void InstallHooks() {
   };
   g.textureFree = Texture_Free;
   Sprite_SetGraphicsHooks(&g);
-  Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) { g_waiting = decode; };
+  Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) {
+    g_waiting = decode;
+    g_queued.push_back(decode);
+  };
+  ResourceGraphics& r = GameData_Graphics();
+  r.decodeImage = [](const void* data, int size, int* w, int* h) { return Image_DecodeAny(data, size, w, h); };
+  r.textureFromBitmap = Texture_CreateFromBitmap;
+  r.textureFree = Texture_Free;
+  Background_WebLink().awaitDecode = [](BackgroundDecode* decode) { g_background = decode; };
+  Background_WebLink().makeImageMap = [](const char*, int, int, int) { return -1; };
   Sprite_WebLink().makeImageMap = [](const char*, int, int, int) { return -1; };
 }
 
@@ -112,8 +131,9 @@ bool SpriteFrame(int frame, int32_t index) {
   if (frame == 0) {
     int32_t map = -1;
     const std::vector<uint8_t>& file = File();
+    g_queued.clear();
     Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(),
-                      SpriteDownload{index, 1, 0, 0, 0}, &map);
+                      SpriteDownload{index, g_stripFrames, 0, 0, 0}, &map);
     return true;
   }
   if (g_waiting == nullptr || !Sprite_PollDecode(g_waiting)) return g_waiting != nullptr;
@@ -146,6 +166,36 @@ double LongestFrame(bool download, int* frames) {
   return longest;
 }
 
+// The background's part of a frame, as SpriteFrame.
+bool BackgroundFrame(int frame, int index) {
+  int32_t map = -1;
+  if (frame == 0) {
+    const std::vector<uint8_t>& file = File();
+    Background_OnImageLoaded("http://127.0.0.1/large.png", index, 0, 200, file.data(), file.size(), &map);
+    return g_background != nullptr;
+  }
+  if (g_background == nullptr || !Background_PollDecode(g_background)) return g_background != nullptr;
+  Background_FinishDecode(g_background, &map);
+  Background_DiscardDecode(g_background);
+  g_background = nullptr;
+  return false;
+}
+
+double LongestBackgroundFrame(int* frames) {
+  const int index = Background_AddEmpty();
+  double longest = 0;
+  int n = 0;
+  for (bool going = true; going; ++n) {
+    const Clock::time_point start = Clock::now();
+    going = BackgroundFrame(n, index);
+    FrameWork();
+    longest = std::max(longest, Ms(Clock::now() - start));
+  }
+  *frames = n;
+  Background_Delete(index);
+  return longest;
+}
+
 int g_frames = 0;
 
 void BM_SpriteDownload_FrameGap(benchmark::State& state) {
@@ -157,6 +207,32 @@ void BM_SpriteDownload_FrameGap(benchmark::State& state) {
   state.counters["frames"] = g_frames;
 }
 BENCHMARK(BM_SpriteDownload_FrameGap)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SpriteDownload_StripFrameGap(benchmark::State& state) {
+  InstallHooks();
+  File();
+  g_stripFrames = 16384;
+  double longest = 0;
+  int frames = 0;
+  for (auto _ : state) longest = std::max(longest, LongestFrame(true, &frames));
+  g_stripFrames = 1;
+  g_frames = std::max(g_frames, frames);
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SpriteDownload_StripFrameGap)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_SpriteDownload_BackgroundFrameGap(benchmark::State& state) {
+  InstallHooks();
+  File();
+  double longest = 0;
+  int frames = 0;
+  for (auto _ : state) longest = std::max(longest, LongestBackgroundFrame(&frames));
+  g_frames = std::max(g_frames, frames);
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SpriteDownload_BackgroundFrameGap)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_SpriteDownload_FrameGap_Reference(benchmark::State& state) {
   int frames = std::max(g_frames, 100);
@@ -183,6 +259,40 @@ void BM_SpriteDownload_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteDownload_Memory)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+void BM_SpriteDownload_TenAtOnce(benchmark::State& state) {
+  InstallHooks();
+  const std::vector<uint8_t>& file = File();
+  double peak = 0;
+  for (auto _ : state) {
+    const int32_t index = Sprite_AddEmpty();
+    StartCounting();
+    g_queued.clear();
+    for (int i = 0; i < 10; ++i) {
+      int32_t map = -1;
+      Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(), SpriteDownload{index, 1, 0, 0, 0},
+                        &map);
+    }
+    std::vector<SpriteDecode*> waiting = g_queued;
+    while (!waiting.empty()) {
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (!Sprite_PollDecode(*it)) {
+          ++it;
+          continue;
+        }
+        int32_t map = -1;
+        Sprite_FinishDecode(*it, &map);
+        Sprite_DiscardDecode(*it);
+        it = waiting.erase(it);
+      }
+      FrameWork();
+    }
+    peak = std::max(peak, PeakMB() + 10 * double(file.size()) / kMB);
+    Sprite_Delete(index);
+  }
+  state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_SpriteDownload_TenAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // libpng straight into one block of the decoded size.
 void BM_SpriteDownload_Memory_Reference(benchmark::State& state) {
   const std::vector<uint8_t>& file = File();
@@ -206,4 +316,7 @@ BENCHMARK(BM_SpriteDownload_Memory_Reference)->Iterations(2)->Unit(benchmark::kM
 }  // namespace
 
 ZQ_RATIO_PAIR("BM_SpriteDownload_FrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
+ZQ_RATIO_PAIR("BM_SpriteDownload_StripFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
+ZQ_RATIO_PAIR("BM_SpriteDownload_BackgroundFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
 ZQ_RATIO_PAIR("BM_SpriteDownload_Memory", "BM_SpriteDownload_Memory_Reference", "peak_mb");
+ZQ_RATIO_PAIR("BM_SpriteDownload_TenAtOnce", "BM_SpriteDownload_Memory_Reference", "peak_mb");

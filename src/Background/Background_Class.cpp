@@ -149,10 +149,8 @@ void CBackground::AdoptBitmap(CBitmap32* fresh) {
   MakeTexturePageEntry();
 }
 
-bool CBackground::CreateFromBitmap(IBitmap* image, bool isTransparent, bool isSmooth, bool isPreload, bool keepAlpha) {
-  if (image == nullptr) return false;
-  const ResourceGraphics& gfx = GameData_Graphics();
-  const int limit = gfx.maxTextureSize != nullptr ? gfx.maxTextureSize() : 16384;
+CBitmap32* CBackground::MakeImage(IBitmap* image, bool isTransparent, bool isSmooth, bool keepAlpha, int limit) {
+  if (image == nullptr) return nullptr;
   int w = image->GetWidth(), h = image->GetHeight();
   auto* fresh = new CBitmap32();
   if (w > limit || h > limit) {
@@ -174,23 +172,48 @@ bool CBackground::CreateFromBitmap(IBitmap* image, bool isTransparent, bool isSm
   }
   if (!fresh->IsValid()) {
     delete fresh;
-    return false;
+    return nullptr;
   }
+  return fresh;
+}
+
+CBitmap32* CBackground::DecodeImage(const uint8_t* bytes, size_t size, bool isTransparent, bool isSmooth,
+                                    bool keepAlpha, int limit) {
+  IBitmap* image = DecodeToBitmap(bytes, size);
+  CBitmap32* made = MakeImage(image, isTransparent, isSmooth, keepAlpha, limit);
+  delete image;
+  return made;
+}
+
+int CBackground::MaxTextureSize() {
+  const ResourceGraphics& gfx = GameData_Graphics();
+  return gfx.maxTextureSize != nullptr ? gfx.maxTextureSize() : 16384;
+}
+
+void CBackground::AdoptImage(CBitmap32* fresh, bool isTransparent, bool isSmooth, bool isPreload) {
   Release();
   transparent = isTransparent;
   smooth = isSmooth;
   preload = isPreload;
   AdoptBitmap(fresh);
+}
+
+bool CBackground::CreateFromBitmap(IBitmap* image, bool isTransparent, bool isSmooth, bool isPreload, bool keepAlpha) {
+  CBitmap32* fresh = MakeImage(image, isTransparent, isSmooth, keepAlpha, MaxTextureSize());
+  if (fresh == nullptr) return false;
+  AdoptImage(fresh, isTransparent, isSmooth, isPreload);
   return true;
 }
 
 bool CBackground::LoadFromData(const char* name, const uint8_t* bytes, size_t size, bool isTransparent, bool isSmooth,
                                bool isPreload, bool keepAlpha) {
-  IBitmap* image = DecodeToBitmap(bytes, size);
-  const bool ok = image != nullptr && CreateFromBitmap(image, isTransparent, isSmooth, isPreload, keepAlpha);
-  delete image;
-  if (!ok) ReleaseConsole.Output("Failed to decode background data in %s\n", name != nullptr ? name : "");
-  return ok;
+  CBitmap32* fresh = DecodeImage(bytes, size, isTransparent, isSmooth, keepAlpha, MaxTextureSize());
+  if (fresh == nullptr) {
+    ReleaseConsole.Output("Failed to decode background data in %s\n", name != nullptr ? name : "");
+    return false;
+  }
+  AdoptImage(fresh, isTransparent, isSmooth, isPreload);
+  return true;
 }
 
 bool CBackground::LoadFromFile(const char* path, bool isTransparent, bool isSmooth, bool isPreload, bool keepAlpha) {

@@ -32,6 +32,15 @@ class CBackground {
   bool LoadFromData(const char* name, const uint8_t* bytes, size_t size, bool transparent, bool smooth, bool preload,
                     bool keepAlpha);
   bool LoadFromFile(const char* path, bool transparent, bool smooth, bool preload, bool keepAlpha);
+  // The image of a background made from `image` (or from PNG, JPEG or GIF
+  // bytes), clamped to `limit` a side; null when it is unusable. Touches no
+  // graphics and no background, so it may run on any thread.
+  static CBitmap32* MakeImage(IBitmap* image, bool transparent, bool smooth, bool keepAlpha, int limit);
+  static CBitmap32* DecodeImage(const uint8_t* bytes, size_t size, bool transparent, bool smooth, bool keepAlpha,
+                                int limit);
+  static int MaxTextureSize();
+  // Replaces the image with `image` (taken), its texture and its entry.
+  void AdoptImage(CBitmap32* image, bool transparent, bool smooth, bool preload);
   void CreateColour(int width, int height, uint32_t colour, bool preload);
   void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
   bool SetAlphaFromBackground(const CBackground* other);
@@ -103,6 +112,16 @@ constexpr int kEventImageLoaded = 60;
 int Background_OnImageLoaded(const char* url, int index, int flags, int httpStatus, const uint8_t* body, size_t size,
                              int32_t* map);
 
+// A reply's image decoding off the frame: when the web link can watch it
+// (awaitDecode), Background_OnImageLoaded returns 0 (no event yet, *map -1)
+// and hands it over; the main thread polls it once a frame, finishes it once
+// the poll says done (the slot takes the image when it still holds a
+// background; the map and event as above) and discards it in every case, last.
+struct BackgroundDecode;
+bool Background_PollDecode(BackgroundDecode* decode);
+int32_t Background_FinishDecode(BackgroundDecode* decode, int32_t* map);
+void Background_DiscardDecode(BackgroundDecode* decode);
+
 // What backgrounds need of the HTTP layer and of the data structures (both
 // above the game data); registered at start-up by their owners.
 struct BackgroundWebLink {
@@ -112,6 +131,8 @@ struct BackgroundWebLink {
   void (*setProgressLogging)(bool on);
   // The Image Loaded map: "filename", "id", "http_status", "status".
   int32_t (*makeImageMap)(const char* url, int index, int httpStatus, int status);
+  // Watches a decode under way from the asynchronous phase of each frame.
+  void (*awaitDecode)(BackgroundDecode* decode);
 };
 BackgroundWebLink& Background_WebLink();
 

@@ -1,18 +1,33 @@
 // The background table: backgrounds by index with a parallel array of names.
 // Run-time adds grow both arrays by one slot; a deleted background leaves an
 // empty slot that is never reused. Web addresses are fetched through the HTTP
-// layer, which reports back through Background_OnImageLoaded.
+// layer, which reports back through Background_OnImageLoaded; the reply's
+// image is decoded on a worker while frames go on (as a downloaded sprite's),
+// and the frame after it is done gives the slot the image and raises the
+// event.
 #include <cstdio>
 #include <cstring>
 
 #include "Background/Background_Class.h"
 #include "Base/Console.h"
 #include "Code/Variable_GameLinks.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
+#include "Sprite/Image_DecodeWork.h"
+
+struct BackgroundDecode {
+  char* url = nullptr;
+  int index = -1, flags = 0;
+  uint8_t* body = nullptr;  // the worker frees it once decoded
+  size_t size = 0;
+  int limit = 0;              // the largest texture side, read on the main thread
+  CBitmap32* image = nullptr;  // the decoded image, once done
+  ImageDecodeWork work;
+};
 
 namespace {
 
@@ -200,22 +215,83 @@ bool Background_ReplaceAlpha(int index, const char* name, bool preload) {
   return ReplaceSlot(index, FromFile(name, true, false, preload, true));
 }
 
+namespace {
+
+bool RemovesBackground(int flags) { return (flags & 1) != 0; }
+
+void DecodeOffFrame(BackgroundDecode* job) {
+  const bool removeBackground = RemovesBackground(job->flags);
+  job->image = CBackground::DecodeImage(job->body, job->size, removeBackground, (job->flags & 2) != 0,
+                                        !removeBackground, job->limit);
+  MemFree(job->body);
+  job->body = nullptr;
+}
+
+// The end of a reply whose image is `image` (taken; null when it did not decode).
+void TakeImage(const char* url, int flags, CBackground* background, CBitmap32* image) {
+  if (image == nullptr) {
+    ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
+    return;
+  }
+  background->AdoptImage(image, RemovesBackground(flags), (flags & 2) != 0, (flags & 4) != 0);
+}
+
+}  // namespace
+
 int Background_OnImageLoaded(const char* url, int index, int flags, int httpStatus, const uint8_t* body, size_t size,
                              int32_t* map) {
   const int status = body != nullptr && size > 0 ? 0 : -1;
-  *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(url, index, httpStatus, status) : -1;
   CBackground* background = Background_Get(index);
-  if (httpStatus == 200 && status == 0 && background != nullptr) {
-    const bool removeBackground = (flags & 1) != 0;
-    CBackground fresh;
-    if (!fresh.LoadFromData(url, body, size, removeBackground, (flags & 2) != 0, (flags & 4) != 0,
-                            !removeBackground)) {
-      ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
-    } else {
-      background->Assign(&fresh);
+  const bool loads = httpStatus == 200 && status == 0 && background != nullptr;
+  if (loads && g_web.awaitDecode != nullptr) {
+    auto* job = new BackgroundDecode;
+    job->body = static_cast<uint8_t*>(MemAlloc(size));
+    if (job->body != nullptr) {
+      memcpy(job->body, body, size);
+      job->url = CopyName(url);
+      job->index = index;
+      job->flags = flags;
+      job->size = size;
+      job->limit = CBackground::MaxTextureSize();
+      // The decoded image and the background's copy of it.
+      job->work.Set(ImageDecode_Estimate(body, size, 2), [job] { DecodeOffFrame(job); });
+      job->work.Poll();
+      g_web.awaitDecode(job);
+      *map = -1;
+      return 0;  // the event comes with the decoded image
     }
+    Background_DiscardDecode(job);
+  }
+  *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(url, index, httpStatus, status) : -1;
+  if (loads) {
+    const bool removeBackground = RemovesBackground(flags);
+    TakeImage(url, flags, background,
+              CBackground::DecodeImage(body, size, removeBackground, (flags & 2) != 0, !removeBackground,
+                                       CBackground::MaxTextureSize()));
   }
   return kEventImageLoaded;
+}
+
+bool Background_PollDecode(BackgroundDecode* job) { return job->work.Poll(); }
+
+int32_t Background_FinishDecode(BackgroundDecode* job, int32_t* map) {
+  job->work.End();
+  if (!job->work.Messages().empty()) ReleaseConsole.Output("%s", job->work.Messages().c_str());
+  *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(job->url, job->index, 200, 0) : -1;
+  CBackground* background = Background_Get(job->index);
+  if (background != nullptr) {
+    TakeImage(job->url, job->flags, background, job->image);
+    job->image = nullptr;
+  }
+  return kEventImageLoaded;
+}
+
+void Background_DiscardDecode(BackgroundDecode* job) {
+  job->work.End();
+  delete job->image;
+  MemFree(job->body);
+  if (job->url != nullptr) MemFree(job->url);
+  delete job;
 }
 
 bool Background_Delete(int index) {

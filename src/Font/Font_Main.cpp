@@ -133,8 +133,9 @@ bool Font_Exists(int index) { return InTable(index) && g_fonts[index] != nullptr
 CFontTS* Font_Get(int index) { return InTable(index) ? g_fonts[index] : nullptr; }
 
 const char* Font_GetName(int index) {
-  if (!Font_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-  return g_names[index];
+  if (!Font_Exists(index)) return "<undefined>";
+  // A deleted slot filled again by a replace has no name of its own.
+  return g_names[index] != nullptr ? g_names[index] : "";
 }
 
 int Font_Find(const char* name) {

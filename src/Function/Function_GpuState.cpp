@@ -194,7 +194,7 @@ void PutSampler(int stage, int state, SamplerValue kind, uint32_t word) {
 bool AnisoInRange(uint32_t word) {
   const int32_t value = static_cast<int32_t>(word);
   if (value >= 1 && value <= 16) return true;
-  DebugConsole.Output("gpu_set_tex_max_aniso() - value must be between 1 and 16");
+  ReleaseConsole.Output("gpu_set_tex_max_aniso() - value must be between 1 and 16");
   return false;
 }
 

@@ -242,8 +242,8 @@ HANDLER(F_DrawGetAlphaTestRef) {
 HANDLER(F_DrawClear) { UNUSED_ARGS; Draw_Clear(U(argc, args, 0) | 0xFF000000u); }
 HANDLER(F_DrawClearAlpha) {
   UNUSED_ARGS;
-  uint32_t colour = U(argc, args, 0);
-  Draw_Clear((colour & 0xFFFFFFu) | uint32_t(Colour_AlphaByte(F(argc, args, 1))) << 24);
+  // The colour's own top byte is kept: draw_clear_alpha(-1, 0) clears opaque white.
+  Draw_Clear(U(argc, args, 0) | uint32_t(Colour_AlphaByte(F(argc, args, 1))) << 24);
 }
 HANDLER(F_DrawEnableSwfAA) { UNUSED_ARGS; g_SwfAntiAlias = B(argc, args, 0); }
 HANDLER(F_DrawSetSwfAALevel) { UNUSED_ARGS; g_SwfAntiAliasLevel = std::clamp(F(argc, args, 0), 0.0f, 1.0f); }

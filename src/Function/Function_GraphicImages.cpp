@@ -106,13 +106,9 @@ HANDLER(F_SpriteGetUVs) {
   SetUVs(result, e, true);
 }
 
-// With the newer data layout backgrounds are sprites: frame 0 of the sprite.
+// The background table in either data layout: with the newer one it holds
+// the tile sets.
 const TexturePageEntry* BackgroundEntry(int32_t index, bool* found) {
-  if (g_Header.version2) {
-    CSprite* s = Sprite_Get(index);
-    *found = s != nullptr;
-    return s != nullptr && !s->HasOwnFrames() ? s->GetPageEntry(0) : nullptr;
-  }
   CBackground* b = Background_Get(index);
   *found = b != nullptr;
   return b != nullptr && !b->ownsTexturePageEntry ? b->texturePageEntry : nullptr;
@@ -170,7 +166,7 @@ HANDLER(F_BackgroundGetTexture) {
     return;
   }
   int32_t texture = -1;
-  if (e == nullptr && !g_Header.version2) texture = Background_Get(index)->texture;
+  if (e == nullptr) texture = Background_Get(index)->texture;
   SetPointer(result, TextureValue(e, texture));
 }
 

@@ -80,7 +80,7 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t sprite = Int(args, 0);
   if (!Sprite_Exists(sprite)) {
-    Error_Show("Trying to create font from non-existing sprite.", false);
+    Error_Report("Trying to create font from non-existing sprite.", false);
     SetReal(result, -1);
     return;
   }
@@ -89,7 +89,7 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t sprite = Int(args, 0);
   if (!Sprite_Exists(sprite)) {
-    Error_Show("Trying to create font from non-existing sprite.", false);
+    Error_Report("Trying to create font from non-existing sprite.", false);
     SetReal(result, -1);
     return;
   }
@@ -98,9 +98,9 @@ void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) 
 
 // The checks of the replace pair; false when the sprite is missing.
 bool ReplaceChecks(Args args) {
-  if (!Font_Exists(Int(args, 0))) Error_Show("Trying to replace non-existing font.", false);
+  if (!Font_Exists(Int(args, 0))) Error_Report("Trying to replace non-existing font.", false);
   if (Sprite_Exists(Int(args, 1))) return true;
-  Error_Show("Trying to replace font from non-existing sprite.", false);
+  Error_Report("Trying to replace font from non-existing sprite.", false);
   return false;
 }
 void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -118,7 +118,7 @@ void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, Args ar
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (!Font_Delete(Int(args, 0))) {
-    Error_Show("Trying to delete non-existing font.", false);
+    Error_Report("Trying to delete non-existing font.", false);
     SetReal(result, 0);
     return;
   }
@@ -252,20 +252,20 @@ void F_PathAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(resu
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   if (!Path_Exists(index)) {
-    Error_Show("Trying to duplicate non-existing path.", false);
+    Error_Report("Trying to duplicate non-existing path.", false);
     SetReal(result, -1);
     return;
   }
   SetReal(result, Path_Duplicate(index));
 }
 void F_PathAssign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Path_Assign(Int(args, 0), Int(args, 1))) Error_Show("Error assigning a path.", false);
+  if (!Path_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a path.", false);
 }
 void F_PathAppend(RValue&, CInstance*, CInstance*, int, Args args) {
   CPath* destination = PathArg(args, 0);
   if (destination == nullptr) {
-    Error_Show("Appending to non-existing path.", false);
-    Error_Show("Appending a non-existing path.", false);
+    Error_Report("Appending to non-existing path.", false);
+    Error_Report("Appending a non-existing path.", false);
     return;
   }
   const CPath* source = PathArg(args, 1);
@@ -273,7 +273,7 @@ void F_PathAppend(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_PathDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (!Path_Delete(Int(args, 0))) {
-    Error_Show("Trying to delete non-existing path.", false);
+    Error_Report("Trying to delete non-existing path.", false);
     SetReal(result, 0);
     return;
   }
@@ -595,7 +595,7 @@ void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, Room_Duplicate(Int(args, 0)));
 }
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Room_Assign(Int(args, 0), Int(args, 1))) Error_Show("Error assigning a room.", false);
+  if (!Room_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a room.", false);
 }
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
   CRoom* r = RoomArg(args, 0);
@@ -608,7 +608,7 @@ void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, Args args) { (voi
 void TileAdd(RValue& result, Args args, float xscale, float yscale, uint32_t colour) {
   SetReal(result, -1);
   if (!Background_Exists(Int(args, 1))) {
-    Error_Show("Background does not exist.", false);
+    Error_Report("Background does not exist.", false);
     return;
   }
   CRoom* r = RoomArg(args, 0);

@@ -59,7 +59,7 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 4, 5, "background_replace")) return;
   const int32_t index = Int(args, 0);
   if (!Background_Exists(index)) {
-    Error_Show("Trying to replace non-existing background.", false);
+    Error_Report("Trying to replace non-existing background.", false);
     return;
   }
   const bool preload = argc == 5 ? Flag(args, 4) : true;
@@ -135,7 +135,7 @@ void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   if (!Background_Exists(index)) {
-    Error_Show("Trying to duplicate non-existing background.", false);
+    Error_Report("Trying to duplicate non-existing background.", false);
     SetReal(result, -1);
     return;
   }
@@ -143,12 +143,12 @@ void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Background_Assign(Int(args, 0), Int(args, 1))) Error_Show("Error assigning a background.", false);
+  if (!Background_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a background.", false);
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (!Background_Delete(Int(args, 0))) {
-    Error_Show("Trying to delete non-existing background.", false);
+    Error_Report("Trying to delete non-existing background.", false);
     SetReal(result, 0);
     return;
   }
@@ -160,7 +160,7 @@ void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
   const CBackground* b = BackgroundArg(args, 0);
   const char* name = Arg_GetString(args, 1);
   if (b == nullptr || name == nullptr || *name == 0) {
-    Error_Show("Trying to save non-existing background bitmap.", false);
+    Error_Report("Trying to save non-existing background bitmap.", false);
     return;
   }
   const CBitmap32* image = b->GetBitmap();
@@ -336,7 +336,7 @@ void F_GlobalScale(RValue&, CInstance*, CInstance*, int, Args args) {
 // rectangle on its page; a page index (or -1), or any other number, names
 // the whole texture.
 void F_GetUVs(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const TexturePageEntry* e = TexturePageEntry_FromId(Arg_GetInt64(args, 0));
+  const TexturePageEntry* e = TexturePageEntry_FromId(Arg_GetPtrOrInt(args, 0));
   const CGLTexture* gl = e != nullptr ? Texture_GetGLTexture(e->texture) : nullptr;
   double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
   if (gl != nullptr && gl->width > 0 && gl->height > 0) {

@@ -91,7 +91,7 @@ void F_SetPrecise(RValue&, CInstance*, CInstance*, int, Args args) {
   CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
   if (s == nullptr) return;
   if (precise && s->spriteType != SPRITE_BITMAP && s->maskCount == 0) {
-    Error_Show("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated",
+    Error_Report("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated",
                false);
     return;
   }
@@ -103,7 +103,7 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, Args args) {
   CSprite* s = SpriteArg(args, 0);
   if (s == nullptr || s->frameCount <= 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
-    Error_Show("sprite_collision_mask: not supported for vector sprites", false);
+    Error_Report("sprite_collision_mask: not supported for vector sprites", false);
     return;
   }
   const bool separate = Positive(args, 1);

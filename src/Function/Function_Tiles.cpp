@@ -38,7 +38,7 @@ int32_t FindTile(int32_t id) {
 RoomTile* TileArg(Args args) {
   const int32_t i = FindTile(Int(args, 0));
   if (i < 0) {
-    Error_Show("Tile does not exist.", false);
+    Error_Report("Tile does not exist.", false);
     return nullptr;
   }
   return &g_RunRoom->tiles[i];
@@ -160,7 +160,7 @@ void F_GetIds(RValue& result, CInstance*, CInstance*, int argc, Args) {
   const CRoom* room = g_RunRoom;
   if (room == nullptr || room->tileCount == 0) return;
   if (argc != 0) {
-    Error_Show("Incorrect argument count", false);
+    Error_Report("Incorrect argument count", false);
     return;
   }
   std::vector<int32_t> ids;
@@ -179,7 +179,7 @@ void F_GetIdsAtDepth(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, -1);
   if (!Background_Exists(Int(args, 0))) {
-    Error_Show("Background does not exist.", false);
+    Error_Report("Background does not exist.", false);
     return;
   }
   CRoom* room = g_RunRoom;
@@ -204,7 +204,7 @@ void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t i = FindTile(Int(args, 0));
   if (i < 0) {
-    Error_Show("Tile does not exist.", false);
+    Error_Report("Tile does not exist.", false);
     return;
   }
   RemoveAt(g_RunRoom, i);

@@ -74,6 +74,7 @@ uint32_t RenderStateManager::pendingRender_[kRenderStateCount];
 uint32_t RenderStateManager::pendingSampler_[kSamplerStateCount];
 RenderStateSnapshot RenderStateManager::stack_[kRenderStateStackDepth];
 int RenderStateManager::depth_;
+bool RenderStateManager::bottomSaved_;
 
 // Copies kept for the getters of the built-ins.
 static bool s_interpolation[kSamplerStages];
@@ -147,20 +148,19 @@ void RenderStateManager::SaveStates() {
   memcpy(stack_[depth_].render, pendingRender_, sizeof(pendingRender_));
   memcpy(stack_[depth_].sampler, pendingSampler_, sizeof(pendingSampler_));
   ++depth_;
+  bottomSaved_ = true;
 }
 
 void RenderStateManager::RestoreStates() {
-  // A pop without a push leaves every state as it is (restoring an entry that
-  // was never saved would zero the blend factors and the colour mask); the
-  // console says so once until the stack is pushed again.
-  static bool reported = false;
+  // Below the bottom the bottom entry is restored again; before any push it
+  // was never saved, and restoring it would zero the blend factors and the
+  // colour mask, so the states are left as they are.
   if (depth_ == 0) {
-    if (!reported) ReleaseConsole.Output("Attempting to drop below bottom of GPU state stack\n");
-    reported = true;
-    return;
+    ReleaseConsole.Output("Attempting to drop below bottom of GPU state stack\n");
+    if (!bottomSaved_) return;
+  } else {
+    --depth_;
   }
-  reported = false;
-  --depth_;
   const RenderStateSnapshot& entry = stack_[depth_];
   for (int i = 0; i < kRenderStateCount; ++i) SetRenderState(i, entry.render[i]);
   for (int i = 0; i < kSamplerStateCount; ++i)
@@ -201,6 +201,7 @@ void RenderStateManager::Reset() {
   for (int i = 0; i < kSamplerStateCount; ++i) samplerFlags_[i] = true;
   anyChange_ = 1;
   depth_ = 0;
+  bottomSaved_ = false;
   for (int i = 0; i < kSamplerStages; ++i) {
     s_interpolation[i] = true;
     s_repeat[i] = false;

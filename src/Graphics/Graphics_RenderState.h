@@ -102,6 +102,7 @@ class RenderStateManager {
   static uint32_t pendingSampler_[kSamplerStateCount];
   static RenderStateSnapshot stack_[kRenderStateStackDepth];
   static int depth_;
+  static bool bottomSaved_;  // a push has filled the bottom entry
 };
 
 // Setters and getters behind the gpu_, draw_set_, texture_set_ and d3d_set_

@@ -30,6 +30,10 @@ namespace {
 
 TexturePage** g_Pages = nullptr;
 int g_PageCount = 0;
+int g_PageCapacity = 0;
+// No page below this index is free: a sprite of thousands of frames makes its
+// pages without walking the table for each one.
+int g_FirstFree = 0;
 // Pages whose GL texture another owner keeps (by page index).
 std::vector<bool> g_Borrowed;
 
@@ -144,11 +148,14 @@ float Inverse(int size) { return size > 0 ? 1.0f / static_cast<float>(size) : 1.
 // --- the table ------------------------------------------------------------------------
 
 int TexturePage_AllocSlot() {
-  for (int i = 0; i < g_PageCount; ++i)
-    if (!g_Pages[i]->inUse) return i;
-  auto** grown = static_cast<TexturePage**>(MemRealloc(g_Pages, sizeof(TexturePage*) * (g_PageCount + 1)));
-  g_Pages = grown;
+  for (; g_FirstFree < g_PageCount; ++g_FirstFree)
+    if (!g_Pages[g_FirstFree]->inUse) return g_FirstFree;
+  if (g_PageCount == g_PageCapacity) {
+    g_PageCapacity = g_PageCapacity < 16 ? 16 : g_PageCapacity * 2;
+    g_Pages = static_cast<TexturePage**>(MemRealloc(g_Pages, sizeof(TexturePage*) * size_t(g_PageCapacity)));
+  }
   g_Pages[g_PageCount] = static_cast<TexturePage*>(MemAllocClear(sizeof(TexturePage)));
+  g_FirstFree = g_PageCount;
   return g_PageCount++;
 }
 
@@ -259,6 +266,7 @@ void Texture_Free(int index) {
   }
   p->texture = nullptr;
   p->inUse = false;
+  if (index < g_FirstFree) g_FirstFree = index;
   if (borrowed) g_Borrowed[size_t(index)] = false;
 }
 
@@ -283,7 +291,7 @@ void Texture_ClearTable() {
   for (int i = 0; i < g_PageCount; ++i) MemFree(g_Pages[i]);
   MemFree(g_Pages);
   g_Pages = nullptr;
-  g_PageCount = 0;
+  g_PageCount = g_PageCapacity = g_FirstFree = 0;
   g_Borrowed.clear();
 }
 

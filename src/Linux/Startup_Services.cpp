@@ -141,7 +141,7 @@ static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hoo
 static_assert(HasHooks<HttpLink>(7), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
               "D3DModelBufferLink changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<BackgroundWebLink>(3), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<BackgroundWebLink>(4), "BackgroundWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteWebLink>(4), "SpriteWebLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<TextFontLink>(2), "TextFontLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RoomDrawHooks>(3), "RoomDrawHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -316,19 +316,18 @@ int32_t SpriteFetched(RequestContext* context, void* data, int32_t* map) {
                            *static_cast<const SpriteDownload*>(data), map);
 }
 
-// A downloaded sprite decoding on its worker: a request of its own that the
+// A downloaded image decoding on its worker: a request of its own that the
 // asynchronous phase polls each frame and finishes once the decode is done.
-void SpriteAwaitDecode(SpriteDecode* decode) {
+template <typename Decode, bool (*Poll)(Decode*), int32_t (*Finish)(Decode*, int32_t*), void (*Discard)(Decode*)>
+void AwaitDecode(Decode* decode) {
   auto* context = new RequestContext;
   context->id = Request_NextId();
   context->userData = decode;
   context->poll = [](RequestContext* c) {
-    if (Sprite_PollDecode(static_cast<SpriteDecode*>(c->userData))) c->state = REQUEST_FINISHED;
+    if (Poll(static_cast<Decode*>(c->userData))) c->state = REQUEST_FINISHED;
   };
-  context->complete = [](RequestContext*, void* data, int32_t* map) {
-    return Sprite_FinishDecode(static_cast<SpriteDecode*>(data), map);
-  };
-  context->cleanup = [](RequestContext* c) { Sprite_DiscardDecode(static_cast<SpriteDecode*>(c->userData)); };
+  context->complete = [](RequestContext*, void* data, int32_t* map) { return Finish(static_cast<Decode*>(data), map); };
+  context->cleanup = [](RequestContext* c) { Discard(static_cast<Decode*>(c->userData)); };
   Request_Append(context);
 }
 
@@ -556,10 +555,12 @@ void Startup_WireResourceGraphics() {
   web.makeImageMap = MakeImageMap;
   web.httpGet = BackgroundHttpGet;
   web.setProgressLogging = Http_SetMessages;
+  web.awaitDecode = AwaitDecode<BackgroundDecode, Background_PollDecode, Background_FinishDecode,
+                                Background_DiscardDecode>;
   SpriteWebLink& spriteWeb = Sprite_WebLink();
   spriteWeb.makeImageMap = MakeImageMap;
   spriteWeb.httpGet = SpriteHttpGet;
-  spriteWeb.awaitDecode = SpriteAwaitDecode;
+  spriteWeb.awaitDecode = AwaitDecode<SpriteDecode, Sprite_PollDecode, Sprite_FinishDecode, Sprite_DiscardDecode>;
   spriteWeb.setProgressLogging = Http_SetMessages;
   Font_FillTextLink(&Text_FontLink());
   GameData_SetChunkLoader(ChunkTag("EMBI"), LoadEmbeddedTextures);
@@ -857,6 +858,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(web, "BackgroundWeb", httpGet);
   ZQ_HOOK(web, "BackgroundWeb", setProgressLogging);
   ZQ_HOOK(web, "BackgroundWeb", makeImageMap);
+  ZQ_HOOK(web, "BackgroundWeb", awaitDecode);
   const SpriteWebLink& spriteWeb = Sprite_WebLink();
   ZQ_HOOK(spriteWeb, "SpriteWeb", httpGet);
   ZQ_HOOK(spriteWeb, "SpriteWeb", setProgressLogging);

@@ -183,7 +183,7 @@ int32_t Path_Duplicate(int32_t index) {
 bool Path_Assign(int32_t target, int32_t source) {
   if (!Path_Exists(source) || !InTable(target)) return false;
   if (target == source) {
-    Error_Show("ERROR: Can not assign a path to itself!", false);
+    Error_Report("ERROR: Can not assign a path to itself!", false);
     return false;
   }
   if (g_paths[target] == nullptr) g_paths[target] = new CPath();

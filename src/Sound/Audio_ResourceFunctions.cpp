@@ -67,7 +67,7 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
     SetReal(result, 1);
     return;
   }
-  Error_Show("Trying to delete non-existing sound.", false);
+  Error_Report("Trying to delete non-existing sound.", false);
   SetReal(result, 0);
 }
 

@@ -57,10 +57,19 @@ constexpr int32_t MASK_DIAMOND = 3;
 
 // The frames of a strip image, converted and cut, before they become a
 // sprite's: memory-manager blocks, no textures.
+// A decode off the frame also works out the frames' bounds and precise masks
+// (Sprite_PrepareStrip) and makes their textures a few at a time
+// (Sprite_StripMakeTextures); the sprite takes whatever is ready.
 struct SpriteStrip {
   SpriteBitmap32** frames = nullptr;
   int32_t count = 0;
   int32_t width = 0, height = 0;
+  int32_t opaque[4] = {0, 0, 0, 0};  // the frames' opaque box, once boundsReady
+  bool boundsReady = false;
+  CollisionMask* masks = nullptr;  // maskCount precise masks, or null
+  int32_t maskCount = 0;
+  int32_t* textures = nullptr;     // one per frame once texturesMade == count
+  int32_t texturesMade = 0;
   void Free();
 };
 
@@ -71,6 +80,18 @@ struct SpriteStrip {
 // image is empty or too narrow for the frames.
 bool Sprite_CutStrip(uint8_t* rgba, int32_t width, int32_t height, int32_t frames, bool removeBack, bool smooth,
                      bool keepAlpha, SpriteStrip* strip);
+// Any thread: the strip's opaque box, and its precise masks when the sprite
+// will be precise and transparent.
+void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent);
+// Main thread: makes the textures of the strip's next frames, about
+// `pixelBytes` of pixels (at least one frame); true once every frame has one.
+bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes);
+// The union of the frames' opaque bounds, from {width - 1, height - 1, 0, 0}.
+void Sprite_OpaqueBox(SpriteBitmap32* const* frames, int32_t count, int32_t width, int32_t height, int32_t box[4]);
+// Precise masks (one byte a pixel, 1 where alpha is not 0) of width x height
+// for `count` masks, frame f from frames[f] when f < frameCount.
+CollisionMask* Sprite_PreciseMasks(SpriteBitmap32* const* frames, int32_t frameCount, int32_t count, int32_t width,
+                                   int32_t height);
 // JPEG, GIF or PNG data told apart by their first bytes -> memory-manager
 // pixels, or null. Safe on any thread.
 uint8_t* Sprite_DecodeImage(const void* data, size_t size, int32_t* width, int32_t* height);
@@ -116,7 +137,8 @@ class CSprite {
                     uint32_t tolerance) const;
   void SetBBoxMode(int32_t mode);
   void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
-  void ComputeBounds();
+  // `opaque`: the frames' opaque box when it is known already.
+  void ComputeBounds(const int32_t* opaque = nullptr);
   void ComputeBoundingRadius();
   bool BuildBitmapsFromPages();
   // Solid pixel of a frame (the frame already reduced by the mask count).

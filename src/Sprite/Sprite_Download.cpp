@@ -2,31 +2,28 @@
 // "https://" name start a GET through the HTTP layer (above the game data,
 // reached through Sprite_WebLink) and return at once; the slot holds an empty
 // sprite until the reply is handed to Sprite_OnDownload by the asynchronous
-// phase of a later frame. The image is decoded and cut into frames on a
-// worker thread while frames go on; the asynchronous phase of the first frame
-// after it is done makes the textures, loads the slot and raises the Image
-// Loaded event.
+// phase of a later frame. The image is decoded, cut into frames and given its
+// bounds and masks on a worker thread while frames go on; the asynchronous
+// phase of the frames after it is done makes the frames' textures, a bounded
+// amount a frame, and the frame that makes the last one loads the slot and
+// raises the Image Loaded event.
 //
 // The reply never changes a sprite unless it decodes: a failed status, an
 // empty body or undecodable data leave the slot as it was, and a slot deleted
 // meanwhile is not touched at all. The event's map is made in every case.
 //
-// The worker owns the copy of the body and the decoded pixels until `done`
-// is set; after that only the main thread touches the decode. At most
-// kMaxDecodes workers run at once (each may hold an image at the size
-// limit); a reply beyond them waits, body and all, until the poll of a later
-// frame finds a worker free.
-#include <atomic>
+// The worker owns the copy of the body and the decoded pixels until its work
+// is done; after that only the main thread touches the decode. Workers are
+// admitted by the memory their image needs (Image_DecodeWork.h); a reply
+// beyond them waits, body and all, until the poll of a later frame admits it.
 #include <cstring>
-#include <system_error>
-#include <thread>
 
+#include "Sprite/Image_DecodeWork.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
 
 #include "Base/Console.h"
-#include "Base/ConsoleHold.h"
 #include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 
@@ -37,55 +34,32 @@ struct SpriteDecode {
   size_t size = 0;
   SpriteStrip strip;
   bool decoded = false;
-  std::string messages;  // what the decode printed, printed when it is finished
-  std::atomic<bool> done{false};
-  std::thread worker;
-  bool counted = false;  // one of the running decodes
+  ImageDecodeWork work;
 };
 
 namespace {
 
 SpriteWebLink g_web = {};
 
-constexpr int kMaxDecodes = 2;
-int g_decodesRunning = 0;  // main thread only
+// The pixels of textures a frame makes for one sprite: a strip of thousands
+// of frames is spread over frames.
+constexpr int64_t kTextureBytesPerFrame = 32ll << 20;
 
 bool RemovesBack(const SpriteDownload& download) { return (download.flags & kDownloadRemoveBack) != 0; }
 
+// The worker's part: decode, cut, bounds and masks.
 void Decode(SpriteDecode* job) {
   int32_t w = 0, h = 0;
-  Console_HoldThreadOutput(&job->messages);
   uint8_t* pixels = Sprite_DecodeImage(job->body, job->size, &w, &h);
   // Only the decoded image is held from here on.
   MemFree(job->body);
   job->body = nullptr;
-  if (pixels != nullptr) {
-    const bool removeBack = RemovesBack(job->download);
-    job->decoded = Sprite_CutStrip(pixels, w, h, job->download.frames, removeBack,
-                                   (job->download.flags & kDownloadSmooth) != 0, !removeBack, &job->strip);
-  }
-  Console_HoldThreadOutput(nullptr);
-  job->done.store(true, std::memory_order_release);
-}
-
-// Starts the decode's worker when one is free; without a thread to be had the
-// image is decoded here and now.
-void StartWhenFree(SpriteDecode* job) {
-  if (job->counted || job->done.load(std::memory_order_acquire) || g_decodesRunning >= kMaxDecodes) return;
-  try {
-    job->worker = std::thread(Decode, job);
-    job->counted = true;
-    ++g_decodesRunning;
-  } catch (const std::system_error&) {
-    Decode(job);
-  }
-}
-
-// The worker is joined and no longer counted.
-void EndWorker(SpriteDecode* job) {
-  if (job->worker.joinable()) job->worker.join();
-  if (job->counted) --g_decodesRunning;
-  job->counted = false;
+  if (pixels == nullptr) return;
+  const SpriteDownload& d = job->download;
+  const bool removeBack = RemovesBack(d);
+  job->decoded = Sprite_CutStrip(pixels, w, h, d.frames, removeBack, (d.flags & kDownloadSmooth) != 0, !removeBack,
+                                 &job->strip);
+  if (job->decoded) Sprite_PrepareStrip(&job->strip, (d.flags & kDownloadPrecise) != 0, removeBack);
 }
 
 int32_t ImageMap(const char* url, const SpriteDownload& download, int32_t httpStatus, bool empty) {
@@ -125,7 +99,9 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
       job->url = Text_Duplicate(url);
       job->download = download;
       job->size = size;
-      StartWhenFree(job);
+      // The decoded image, and its frames cut from it beside it.
+      job->work.Set(ImageDecode_Estimate(body, size, download.frames > 1 ? 2 : 1), [job] { Decode(job); });
+      job->work.Poll();
       g_web.awaitDecode(job);
       *map = -1;
       return 0;  // the event comes with the decoded image
@@ -144,17 +120,16 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
 }
 
 bool Sprite_PollDecode(SpriteDecode* job) {
-  StartWhenFree(job);
-  if (!job->done.load(std::memory_order_acquire)) return false;
-  EndWorker(job);
-  return true;
+  if (!job->work.Poll()) return false;
+  if (!job->decoded || Sprite_Get(job->download.index) == nullptr) return true;
+  return Sprite_StripMakeTextures(&job->strip, kTextureBytesPerFrame);
 }
 
-int Sprite_DecodesRunning() { return g_decodesRunning; }
+int Sprite_DecodesRunning() { return ImageDecode_Running(); }
 
 int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
-  EndWorker(job);
-  if (!job->messages.empty()) ReleaseConsole.Output("%s", job->messages.c_str());
+  job->work.End();
+  if (!job->work.Messages().empty()) ReleaseConsole.Output("%s", job->work.Messages().c_str());
   const SpriteDownload& d = job->download;
   *map = ImageMap(job->url, d, 200, false);
   CSprite* sprite = Sprite_Get(d.index);
@@ -169,7 +144,7 @@ int32_t Sprite_FinishDecode(SpriteDecode* job, int32_t* map) {
 }
 
 void Sprite_DiscardDecode(SpriteDecode* job) {
-  EndWorker(job);
+  job->work.End();
   job->strip.Free();
   MemFree(job->body);
   MemFree(job->url);

@@ -46,10 +46,46 @@ SpriteBitmap32* Convert(const SpriteBitmap32& image, bool removeBack, bool smoot
 }  // namespace
 
 void SpriteStrip::Free() {
+  for (int32_t i = 0; i < texturesMade; ++i)
+    if (textures[i] >= 0 && Sprite_Graphics().textureFree != nullptr) Sprite_Graphics().textureFree(textures[i]);
+  MemFree(textures);
+  textures = nullptr;
+  texturesMade = 0;
+  for (int32_t i = 0; i < maskCount; ++i) MemFree(masks[i].data);
+  MemFree(masks);
+  masks = nullptr;
+  maskCount = 0;
   for (int32_t i = 0; i < count; ++i) delete frames[i];
   MemFree(frames);
   frames = nullptr;
   count = 0;
+  boundsReady = false;
+}
+
+void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent) {
+  if (strip->count <= 0) return;
+  Sprite_OpaqueBox(strip->frames, strip->count, strip->width, strip->height, strip->opaque);
+  strip->boundsReady = true;
+  if (!precise || !transparent) return;
+  strip->masks = Sprite_PreciseMasks(strip->frames, strip->count, strip->count, strip->width, strip->height);
+  strip->maskCount = strip->count;
+}
+
+bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (strip->count <= 0 || g.textureCreate == nullptr) return true;
+  if (strip->textures == nullptr)
+    strip->textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(strip->count)));
+  for (int64_t made = 0; strip->texturesMade < strip->count && (made == 0 || made < pixelBytes);) {
+    const SpriteBitmap32* b = strip->frames[strip->texturesMade];
+    int32_t texture = -1;
+    if (b != nullptr && b->IsValid()) {
+      texture = g.textureCreate(reinterpret_cast<const uint8_t*>(b->GetData()), b->GetWidth(), b->GetHeight(), true);
+      made += int64_t(b->GetWidth()) * b->GetHeight() * 4;
+    }
+    strip->textures[strip->texturesMade++] = texture;
+  }
+  return strip->texturesMade == strip->count;
 }
 
 bool Sprite_CutStrip(uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool removeBack,
@@ -163,10 +199,26 @@ bool CSprite::LoadFromStrip(SpriteStrip* strip, bool isPrecise, bool removeBack,
   precise = isPrecise;
   xOrigin = x;
   yOrigin = y;
-  CreateTextures();
+  if (ok && strip->textures != nullptr && strip->texturesMade == bitmapCount) {
+    textures = strip->textures;
+    textureCount = bitmapCount;
+    strip->textures = nullptr;
+    strip->texturesMade = 0;
+  } else {
+    CreateTextures();
+  }
   CreatePageEntries();
-  ComputeBounds();
-  CreateMasks();
+  ComputeBounds(ok && strip->boundsReady ? strip->opaque : nullptr);
+  if (ok && strip->masks != nullptr && strip->maskCount == bitmapCount && precise && transparent) {
+    FreeMasks();
+    masks = strip->masks;
+    maskCount = bitmapCount;
+    masksReady = true;
+    strip->masks = nullptr;
+    strip->maskCount = 0;
+  } else {
+    CreateMasks();
+  }
   return ok;
 }
 

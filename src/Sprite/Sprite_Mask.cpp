@@ -163,17 +163,23 @@ void CSprite::CreateMasks() {
   FreeMasks();
   if (!precise || !transparent || frameCount <= 0 || spriteType != SPRITE_BITMAP || !HasOwnFrames()) return;
   if (bitmapCount <= 0) return;
-  masks = NewMasks(frameCount, width, height);
+  masks = Sprite_PreciseMasks(bitmaps, bitmapCount, frameCount, width, height);
   maskCount = frameCount;
-  for (int32_t f = 0; f < frameCount; ++f) {
-    const SpriteBitmap32* b = f < bitmapCount ? bitmaps[f] : nullptr;
+  masksReady = true;
+}
+
+CollisionMask* Sprite_PreciseMasks(SpriteBitmap32* const* frames, int32_t frameCount, int32_t count, int32_t width,
+                                   int32_t height) {
+  CollisionMask* made = NewMasks(count, width, height);
+  for (int32_t f = 0; f < count; ++f) {
+    const SpriteBitmap32* b = f < frameCount ? frames[f] : nullptr;
     if (b == nullptr || !b->IsValid()) continue;
     const int32_t w = std::min(width, b->GetWidth());
     const int32_t h = std::min(height, b->GetHeight());
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) masks[f].data[int64_t(y) * width + x] = Pixel_Alpha(b->Pixel(x, y)) != 0;
+      for (int32_t x = 0; x < w; ++x) made[f].data[int64_t(y) * width + x] = Pixel_Alpha(b->Pixel(x, y)) != 0;
   }
-  masksReady = true;
+  return made;
 }
 
 void CSprite::SetPrecise(bool flag) {
@@ -308,7 +314,21 @@ void CSprite::SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom) 
 
 void CSprite::ComputeBoundingRadius() { boundingRadius = Sprite_BoundingRadius(width, height, xOrigin, yOrigin); }
 
-void CSprite::ComputeBounds() {
+void Sprite_OpaqueBox(SpriteBitmap32* const* frames, int32_t count, int32_t width, int32_t height, int32_t box[4]) {
+  box[0] = width - 1;
+  box[1] = height - 1;
+  box[2] = box[3] = 0;
+  for (int32_t f = 0; f < count; ++f) {
+    if (frames[f] == nullptr) continue;
+    SpriteRect r = frames[f]->GetOpaqueBounds();
+    box[0] = std::min(box[0], r.left);
+    box[1] = std::min(box[1], r.top);
+    box[2] = std::max(box[2], r.right);
+    box[3] = std::max(box[3], r.bottom);
+  }
+}
+
+void CSprite::ComputeBounds(const int32_t* opaque) {
   ComputeBoundingRadius();
   if (bboxMode == 2) return;
   if (bboxMode == 1 || !transparent) {
@@ -325,16 +345,11 @@ void CSprite::ComputeBounds() {
   if (bboxMode != 0 || spriteType != SPRITE_BITMAP) return;
   if (bitmapCount <= 0) BuildBitmapsFromPages();
   if (bitmapCount <= 0) return;
-  int32_t box[4] = {width - 1, height - 1, 0, 0};
-  for (int32_t f = 0; f < bitmapCount; ++f) {
-    if (bitmaps[f] == nullptr) continue;
-    SpriteRect r = bitmaps[f]->GetOpaqueBounds();
-    box[0] = std::min(box[0], r.left);
-    box[1] = std::min(box[1], r.top);
-    box[2] = std::max(box[2], r.right);
-    box[3] = std::max(box[3], r.bottom);
+  if (opaque != nullptr) {
+    memcpy(bbox, opaque, sizeof bbox);
+    return;
   }
-  memcpy(bbox, box, sizeof bbox);
+  Sprite_OpaqueBox(bitmaps, bitmapCount, width, height, bbox);
 }
 
 bool CSprite::BuildBitmapsFromPages() {

@@ -129,15 +129,16 @@ bool Sprite_StartDownload(const char* url, const SpriteDownload& download);
 // into the slot when the status is 200, the body is not empty and the slot
 // still holds a sprite, and returns the event number of Image Loaded (60).
 // A reply that will load is decoded on a worker thread instead: the call
-// returns 0 (no event yet, *map -1) and hands the decode to awaitDecode. At
-// most two decodes run at once; the others wait for the poll to start them.
+// returns 0 (no event yet, *map -1) and hands the decode to awaitDecode.
+// Decodes are admitted by the memory their image needs (Image_DecodeWork.h);
+// the others wait for the poll to start them.
 constexpr int32_t kSpriteImageLoadedEvent = 60;
 int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* body, size_t size,
                           const SpriteDownload& download, int32_t* map);
-// Main thread, once a frame: starts the decode when a worker is free; true
-// once it is done.
+// Main thread, once a frame: starts the decode when it is admitted, then
+// makes its frames' textures a bounded amount a frame; true once all are made.
 bool Sprite_PollDecode(SpriteDecode* decode);
-// The decodes whose workers run now.
+// The image decodes (sprites' and backgrounds') whose workers run now.
 int Sprite_DecodesRunning();
 // Main thread, once done: loads the slot (textures made here) when it still
 // holds a sprite, makes the map and returns the Image Loaded event.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -227,7 +228,9 @@ class LoopbackServer {
 struct Request {
   std::string url;
   int index, flags;
+  bool deleteMeanwhile = false;
 };
+BackgroundDecode* g_decode = nullptr;
 std::vector<Request> g_requests;
 
 struct MapArgs {
@@ -256,9 +259,31 @@ void Complete(const Request& r) {
   const int status = std::stoi(reply.substr(9, 3));
   const size_t body = reply.find("\r\n\r\n") + 4;
   int32_t map = -1;
-  EXPECT_EQ(kEventImageLoaded,
-            Background_OnImageLoaded(r.url.c_str(), r.index, r.flags, status,
-                                     reinterpret_cast<const uint8_t*>(reply.data() + body), reply.size() - body, &map));
+  g_decode = nullptr;
+  const int event = Background_OnImageLoaded(r.url.c_str(), r.index, r.flags, status,
+                                             reinterpret_cast<const uint8_t*>(reply.data() + body),
+                                             reply.size() - body, &map);
+  if (status == 200) {
+    // An image to decode: no event until the decode, off the call, is done;
+    // the background is untouched until then.
+    EXPECT_EQ(0, event);
+    EXPECT_EQ(-1, map);
+    ASSERT_NE(nullptr, g_decode);
+    const int width = Background_Get(r.index)->GetWidth();
+    bool done = false;
+    for (int i = 0; i < 3000 && !done; ++i) {
+      done = Background_PollDecode(g_decode);
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(width, Background_Get(r.index)->GetWidth());
+    if (r.deleteMeanwhile) Background_Delete(r.index);
+    EXPECT_EQ(kEventImageLoaded, Background_FinishDecode(g_decode, &map));
+    Background_DiscardDecode(g_decode);
+  } else {
+    EXPECT_EQ(kEventImageLoaded, event);
+    EXPECT_EQ(nullptr, g_decode);
+  }
   EXPECT_EQ(static_cast<int32_t>(g_maps.size()) - 1, map);
 }
 
@@ -271,6 +296,7 @@ TEST_F(BackgroundTest, WebAddressesFillTheBackgroundWhenTheReplyArrives) {
     g_requests.push_back({url, index, flags});
     return true;
   };
+  Background_WebLink().awaitDecode = [](BackgroundDecode* decode) { g_decode = decode; };
   Background_WebLink().makeImageMap = [](const char* url, int id, int httpStatus, int status) {
     g_maps.push_back({url, id, httpStatus, status});
     return static_cast<int32_t>(g_maps.size()) - 1;
@@ -301,6 +327,14 @@ TEST_F(BackgroundTest, WebAddressesFillTheBackgroundWhenTheReplyArrives) {
   ASSERT_EQ(1u, g_requests.size());
   Complete(g_requests[0]);
   EXPECT_EQ(5, Background_Get(bad)->GetWidth());
+  // A slot deleted while its image decodes is left alone; the event still comes.
+  g_requests.clear();
+  const int gone = Background_Add((base + "/image.png").c_str(), false, false, false);
+  ASSERT_EQ(1u, g_requests.size());
+  g_requests[0].deleteMeanwhile = true;
+  Complete(g_requests[0]);
+  EXPECT_FALSE(Background_Exists(gone));
+  EXPECT_EQ(gone, g_maps.back().id);
   // Without an HTTP layer nothing can arrive: no slot is taken.
   Background_WebLink().httpGet = nullptr;
   const int count = Background_Count();

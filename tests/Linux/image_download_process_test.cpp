@@ -5,6 +5,7 @@
 // junk leaves its slot empty with the decode message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -131,6 +132,32 @@ TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
   EXPECT_EQ("frames meanwhile", loaded[5]);
   EXPECT_GT(std::stoi(loaded[6]), 0) << "no frame ran between the request and the event";
   EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+}
+
+// Four large sprites requested at once, then a small one: the small one
+// decodes beside them instead of waiting for a worker they hold, so its Image
+// Loaded event comes among the first two instead of after the large ones.
+TEST_F(ImageDownloadProcessTest, ASmallImageDoesNotWaitBehindLargeOnes) {
+  httptest::Server server;
+  server.Put("/large.png", LargePng());
+  server.Put("/small.png", ThreeFramePng());
+  setenv("ZQ_IMAGE_URL", server.Url("/large.png").c_str(), 1);
+  setenv("ZQ_SMALL_URL", server.Url("/small.png").c_str(), 1);
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/images_in_flight.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  unsetenv("ZQ_IMAGE_URL");
+  unsetenv("ZQ_SMALL_URL");
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::vector<std::string> small = LinesAfter(r.output, "small", 0, 1);
+  ASSERT_EQ(1u, small.size()) << r.output;
+  std::vector<std::string> order;
+  for (size_t at = r.output.find("\nloaded\n"); at != std::string::npos; at = r.output.find("\nloaded\n", at + 1))
+    order.push_back(LinesAfter(r.output, "loaded", at, 1).at(0));
+  ASSERT_EQ(5u, order.size()) << r.output;
+  const size_t place = size_t(std::find(order.begin(), order.end(), small[0]) - order.begin());
+  EXPECT_LT(place, 2u) << r.output;
 }
 
 }  // namespace

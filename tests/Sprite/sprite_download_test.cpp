@@ -5,6 +5,7 @@
 // deleted meanwhile, leaves the slot alone and still raises the event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -185,6 +186,137 @@ TEST_F(SpriteDownloadTest, AtMostTwoDecodesRunAtOnce) {
     EXPECT_EQ(2, Sprite_Get(slot)->frameCount) << slot;
     EXPECT_EQ(64, Sprite_Get(slot)->width) << slot;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG whose header announces width x height and whose data then ends: it
+// is admitted by the size it announces and fails to decode at once.
+Bytes HeaderOnlyPng(uint32_t width, uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(v >> shift));
+  png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return png;
+}
+
+// Decodes are admitted by the memory their images need: two images at the
+// size limit (each with its frames cut beside it) do not decode together,
+// and a small image starts at once however many large ones run or wait.
+TEST_F(SpriteDownloadTest, DecodesAreAdmittedByTheMemoryTheyNeed) {
+  const Bytes limit = HeaderOnlyPng(16384, 4096), large = HeaderOnlyPng(3000, 3000);
+  const Bytes small = StripPng(8, 8, 1);
+  const struct {
+    const char* name;
+    std::vector<std::pair<const Bytes*, int>> bodies;
+    std::vector<int> running;
+  } cases[] = {
+      {"two at the size limit, then a small one", {{&limit, 16}, {&limit, 16}, {&small, 1}}, {1, 1, 2}},
+      {"three large ones, then a small one", {{&large, 2}, {&large, 2}, {&large, 2}, {&small, 1}}, {1, 2, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_all.clear();
+    for (size_t i = 0; i < c.bodies.size(); ++i) {
+      const int32_t slot = Sprite_AddEmpty();
+      int32_t map = 0;
+      EXPECT_EQ(0, Sprite_OnDownload("http://127.0.0.1/s.png", 200, c.bodies[i].first->data(),
+                                     c.bodies[i].first->size(), SpriteDownload{slot, c.bodies[i].second, 0, 0, 0},
+                                     &map));
+      EXPECT_EQ(c.running[i], Sprite_DecodesRunning()) << "after reply " << i;
+    }
+    std::vector<SpriteDecode*> waiting = s_all;
+    for (int round = 0; !waiting.empty() && round < 3000; ++round) {
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (!Sprite_PollDecode(*it)) {
+          ++it;
+          continue;
+        }
+        int32_t map = 0;
+        testing::internal::CaptureStdout();
+        Sprite_FinishDecode(*it, &map);
+        testing::internal::GetCapturedStdout();
+        Sprite_DiscardDecode(*it);
+        it = waiting.erase(it);
+      }
+      if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(0, Sprite_DecodesRunning());
+  }
+}
+
+// A strip of many frames makes its textures a bounded amount per poll, so
+// its load is spread over frames; the sprite has every frame's texture, and
+// bounds and precise masks worked out off the frame as a file's load gives.
+TEST_F(SpriteDownloadTest, AStripMakesItsTexturesOverSeveralFrames) {
+  static int64_t s_bytesThisPoll = 0;
+  static int s_made = 0;
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.textureCreate = [](const uint8_t*, int32_t w, int32_t h, bool) {
+    s_bytesThisPoll += int64_t(w) * h * 4;
+    return int32_t(1000 + s_made++);
+  };
+  g.textureFree = [](int32_t) {};
+  Sprite_SetGraphicsHooks(&g);
+  // 8192 x 1280 cut into 256 frames: 40 MiB of texture pixels.
+  const int frames = 256;
+  Bytes rgba;
+  for (int y = 0; y < 1280; ++y)
+    for (int x = 0; x < 8192; ++x) {
+      const bool solid = (x % 32) >= 4 && (x % 32) < 20 && y >= 100 && y < 900;
+      // The background (the colour of the bottom-left pixel) is cleared.
+      if (solid)
+        rgba.insert(rgba.end(), {200, uint8_t(x | 1), 9, 255});
+      else
+        rgba.insert(rgba.end(), {0, 0, 0, 255});
+    }
+  const Bytes png = image_encoders::EncodePNG(8192, 1280, PNG_COLOR_TYPE_RGBA, 8, rgba);
+  const int32_t index = Sprite_AddEmpty();
+  const int flags = kDownloadPrecise | kDownloadRemoveBack;
+  int32_t map = 0;
+  ASSERT_EQ(0, Sprite_OnDownload("http://127.0.0.1/s.png", 200, png.data(), png.size(),
+                                 SpriteDownload{index, frames, 0, 0, flags}, &map));
+  ASSERT_NE(nullptr, s_waiting);
+  int64_t mostInOnePoll = 0;
+  int pollsMaking = 0;
+  bool done = false;
+  for (int i = 0; i < 3000 && !done; ++i) {
+    s_bytesThisPoll = 0;
+    done = Sprite_PollDecode(s_waiting);
+    mostInOnePoll = std::max(mostInOnePoll, s_bytesThisPoll);
+    if (s_bytesThisPoll > 0) ++pollsMaking;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(done);
+  s_bytesThisPoll = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(s_waiting, &map));
+  testing::internal::GetCapturedStdout();
+  Sprite_DiscardDecode(s_waiting);
+  mostInOnePoll = std::max(mostInOnePoll, s_bytesThisPoll);
+  EXPECT_LE(mostInOnePoll, (32 << 20) + 32 * 1280 * 4) << "textures made in one frame";
+  EXPECT_GE(pollsMaking, 2);
+  EXPECT_EQ(frames, s_made);
+
+  CSprite* sprite = Sprite_Get(index);
+  ASSERT_NE(nullptr, sprite);
+  ASSERT_EQ(frames, sprite->frameCount);
+  ASSERT_EQ(frames, sprite->textureCount);
+  for (int f = 0; f < frames; ++f) EXPECT_EQ(1000 + f, sprite->textures[f]);
+  CSprite file;
+  file.LoadFromData(png.data(), png.size(), frames, true, true, false, 0, 0, false);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(file.bbox[k], sprite->bbox[k]) << k;
+  ASSERT_EQ(frames, sprite->maskCount);
+  ASSERT_TRUE(sprite->masksReady);
+  for (int f : {0, 100, 255})
+    for (int y : {50, 500})
+      for (int x : {2, 10})
+        EXPECT_EQ(file.masks[f].data[y * 32 + x], sprite->masks[f].data[y * 32 + x]) << f << " " << x << "," << y;
+  EXPECT_EQ(1, sprite->masks[7].data[500 * 32 + 10]);
+  EXPECT_EQ(0, sprite->masks[7].data[500 * 32 + 2]);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// Images fetched over HTTP (sprites and backgrounds) are decoded on worker
+// threads while frames go on. A decode is admitted by the memory it may hold,
+// reckoned from the image's header before anything is decoded:
+//   - small images (at most kImageDecodeSmallBytes) have two workers of their
+//     own, so a small image never waits behind large ones;
+//   - larger ones run two at a time within kImageDecodeBudget bytes in all
+//     (one always may run, whatever its size).
+// Admission and polling happen on the main thread only.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+constexpr int64_t kImageDecodeSmallBytes = 16ll << 20;
+constexpr int64_t kImageDecodeBudget = 512ll << 20;
+
+// The width and height a PNG, JPEG or GIF header announces; false when the
+// data does not start like one of them or its header is cut short.
+bool Image_ProbeSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
+
+// The most memory a decode of `data` holds: the decoded image `copies` times
+// plus the data itself. Data whose size cannot be read counts as an image at
+// the size limit.
+int64_t ImageDecode_Estimate(const uint8_t* data, size_t size, int copies);
+
+// One decode: `work` runs once on a worker when admitted (or at once on the
+// calling thread when no thread can be had). What it prints is held and
+// handed back by Messages().
+class ImageDecodeWork {
+ public:
+  ImageDecodeWork() = default;
+  ImageDecodeWork(const ImageDecodeWork&) = delete;
+  ImageDecodeWork& operator=(const ImageDecodeWork&) = delete;
+  ~ImageDecodeWork() { End(); }
+
+  void Set(int64_t bytes, std::function<void()> work);
+  // Main thread, once a frame: starts the work when admitted; true once it is
+  // done (its worker joined and its memory no longer counted).
+  bool Poll();
+  // Waits for the worker; the decode no longer counts.
+  void End();
+  const std::string& Messages() const { return messages_; }
+
+ private:
+  void Run();
+  bool Admit() const;
+
+  std::function<void()> work_;
+  int64_t bytes_ = 0;
+  std::string messages_;
+  std::atomic<bool> done_{false};
+  std::thread worker_;
+  bool counted_ = false;
+};
+
+// Decodes running now, and the memory they may hold.
+int ImageDecode_Running();
+int64_t ImageDecode_BytesRunning();
