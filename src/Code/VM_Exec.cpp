@@ -2144,8 +2144,11 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       return sp;
     }
     if ((KindAt(sp) & KIND_MASK) == VALUE_UNSET) {
-      Fail(f, "DoPopNull : Could not find variable");
-      return sp;
+      // A script exception: a try block may catch it. The entry holds
+      // nothing to release and is dropped first.
+      MarkRaw(f, sp, size);
+      JS_ThrowReferenceError("DoPopNull : Could not find variable");
+      return sp + size;
     }
     FreeValueAt(sp);
   } else if (type == VMTYPE_STRING) {

@@ -145,7 +145,8 @@ ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
     snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(o),
              PropertyName(f, r), r.id, r.index);
   }
-  if (kind == VALUE_UNSET) {
+  // A store into anything but an object is a type error, whatever the value.
+  if (kind == VALUE_UNSET && !forWrite) {
     JS_ThrowReferenceError(message);
     return nullptr;
   }
@@ -525,23 +526,15 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
     case SCOPE_STACK_OBJECT:
     case SCOPE_CONTAINER:
       return StoreProperty(f, r, value);
-    case SCOPE_ALL:
-    case SCOPE_NOONE:
-      Fail(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
-           Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
-      return false;
     default:
-      if (r.scope >= 0) {
-        ok = Variable_SetValueOnTarget(r.scope, r.id, r.index, value);
-      } else if (r.scope < SCOPE_NOTHING) {
+      if (r.scope < 0) {
+        // All, noone, nothing (-14) and every number below it name no object
+        // to store into.
         Fail(f, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
              Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
         return false;
-      } else {
-        Fail(f, "Pop :: Execution Error - variable scope %d is not available in this runner (%s)", r.scope,
-             Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
-        return false;
       }
+      ok = Variable_SetValueOnTarget(r.scope, r.id, r.index, value);
       break;
   }
   if (!ok) {
@@ -556,6 +549,54 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
     }
     return false;
   }
+  return true;
+}
+
+// The delete form of pop (all scopes but the script object ones): false
+// when the failed store was reported.
+bool DeleteVariable(VMFrame* f, Reference& r, bool* deleted) {
+  *deleted = false;
+  switch (r.scope) {
+    case SCOPE_LOCAL: {
+      RValue* slot = LocalSlot(f->locals, r.id);
+      *deleted = slot != nullptr && RValue_Kind(slot) == VALUE_UNDEFINED;
+      return true;
+    }
+    case SCOPE_GLOBAL_CHAIN:
+      *deleted = GlobalScope_DeleteVar(r.id, r.index);
+      return true;
+    case SCOPE_ENCLOSING:
+      for (ZQObjectBase* l = f->locals; l != nullptr; l = l->outerScope) {
+        RValue* slot = LocalSlot(l, r.id);
+        if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) continue;
+        // A variable stored as not deletable stays.
+        if ((slot->flags & VALUE_FLAG_CONFIGURABLE) == 0) return true;
+        RValue undefined = {};
+        undefined.kind = VALUE_UNDEFINED;
+        uint32_t flags = slot->flags;
+        GCOwnerScope owner(l);
+        RValue_Free(slot);
+        *slot = undefined;
+        slot->flags = flags;
+        *deleted = true;
+        return true;
+      }
+      Fail(f, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+           Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+      return false;
+    default:
+      return true;
+  }
+}
+
+// In script-object mode a variable never holds the unset marker: storing it
+// throws (a try block may catch it). True when the store was refused.
+bool RefuseUnsetStore(VMFrame* f, Reference& r, const RValue* value) {
+  if (!ScriptObjectMode || RValue_Kind(value) != VALUE_UNSET) return false;
+  char message[512];
+  snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value",
+           Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id));
+  JS_ThrowReferenceError(message);
   return true;
 }
 
@@ -700,10 +741,10 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return PushValue(f, sp, result);
     }
     if (second == 8) {
-      // The delete form: a local slot reads as deleted when it holds undefined.
-      RValue* slot = r.scope == SCOPE_LOCAL ? LocalSlot(f->locals, r.id) : nullptr;
+      bool deleted = false;
+      if (!DeleteVariable(f, r, &deleted)) return sp;
       RValue result;
-      RValue_MakeBool(&result, slot != nullptr && RValue_Kind(slot) == VALUE_UNDEFINED);
+      RValue_MakeBool(&result, deleted);
       return PushValue(f, sp, result);
     }
     if (second == 9) {
@@ -712,12 +753,14 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
         if (slot != nullptr) {
           RValue undefined = {};
           undefined.kind = VALUE_UNDEFINED;
+          GCOwnerScope owner(f->locals);
           Array_Assign(slot, &undefined, r.index);
         }
         return sp;
       }
       RValue unset;
       RValue_InitUnset(&unset);
+      if (RefuseUnsetStore(f, r, &unset)) return sp;
       StoreVariable(f, r, &unset);
       return sp;
     }
@@ -733,7 +776,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     Fail(f, "Pop :: Execution Error - Instruction malformed");
     return sp;
   }
-  StoreVariable(f, r, &value);
+  if (!RefuseUnsetStore(f, r, &value)) StoreVariable(f, r, &value);
   RValue_Free(&value);
   return sp;
 }
@@ -758,6 +801,7 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
   RValue* slot = LocalSlot(f->locals, id);
   ValueAt view(sp);
   RValue* value = view.get();
+  GCOwnerScope owner(f->locals);
   if (slot == nullptr) {
     if (LocalsHaveSlots(f->locals)) {
       Fail(f, "Pop :: Execution Error - local variable id %d is not a slot of the %u locals of %s", id,
@@ -765,9 +809,11 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return sp;
     }
   } else if (index == ARRAY_INDEX_NONE && RValue_Kind(slot) != VALUE_ARRAY && RValue_Kind(value) != VALUE_ARRAY) {
-    // The common store: the value moves into the slot.
+    // The common store: the value moves into the slot (a moved object still
+    // passes the write barrier, as a copy would).
     RValue_Free(slot);
     memcpy(slot, value, 16);
+    if (RValue_Kind(slot) == VALUE_OBJECT) GC_WriteBarrier(f->locals, slot->pObj);
     MarkRaw(f, sp, 16);
     return sp + 16;
   } else {

@@ -349,20 +349,21 @@ HANDLER(F_DrawPath) {
     Error_Report("Trying to drawn non-existing path.", false);
     return;
   }
-  const bool absolute = B(argc, args, 3);
-  float dx = 0, dy = 0;
-  if (!absolute && path->GetCount() > 0) {
-    const PathControlPoint& first = path->GetPoint(0);
-    dx = F(argc, args, 1) - first.x;
-    dy = F(argc, args, 2) - first.y;
-  }
   // A line strip through positions a quarter of the length in pixels apart;
-  // a closed path returns to its start.
+  // a closed path returns to its start (its positions k / n, k = 0 .. n, so
+  // the strip closes without a gap).
   const long n = std::lrint(path->GetLength() / 4.0f);
   if (n <= 0) return;
   const long vertices = n + (path->GetClosed() ? 1 : 0);
   float px = 0, py = 0, speed = 0;
   path->GetPosition(0.0f, &px, &py, &speed);
+  // Not absolute: the path's start (its position at 0, which a smooth path
+  // need not share with its first point) goes to (x, y).
+  float dx = 0, dy = 0;
+  if (!B(argc, args, 3)) {
+    dx = F(argc, args, 1) - px;
+    dy = F(argc, args, 2) - py;
+  }
   for (long k = 1; k < vertices; ++k) {
     float x = 0, y = 0;
     path->GetPosition(static_cast<float>(k) / static_cast<float>(n), &x, &y, &speed);

@@ -82,6 +82,7 @@ bool D3D_SetMode(bool on) {
 }
 
 void D3D_SetNewerLayout(bool newer) { g_newerLayout = newer; }
+bool D3D_NewerLayout() { return g_newerLayout; }
 
 void D3D_SetDepth(float depth) {
   g_DrawDepth = g_D3DMode || g_newerLayout ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;

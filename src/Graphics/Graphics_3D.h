@@ -12,6 +12,7 @@ bool D3D_SetMode(bool on);
 void D3D_SetDepth(float depth);
 // Set at game load from the header (layered rooms).
 void D3D_SetNewerLayout(bool newer);
+bool D3D_NewerLayout();
 
 void D3D_SetProjection(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu);
 void D3D_SetProjectionExt(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu,

@@ -353,6 +353,7 @@ CCamera* CCameraManager::CreateCamera() {
   for (int32_t i = firstSearch_ < 0 ? 0 : firstSearch_; i < size_; ++i) {
     if (table_[i] == nullptr) {
       Store(camera, i);
+      lastCreated_ = i;
       return camera;
     }
   }
@@ -363,6 +364,7 @@ CCamera* CCameraManager::CreateCamera() {
     return nullptr;
   }
   Store(camera, index);
+  lastCreated_ = index;
   return camera;
 }
 
@@ -504,6 +506,9 @@ void CCameraManager::Clear() {
   scriptsReady_ = false;
   for (CCamera*& q : quick_) q = nullptr;
   lastFound_ = -1;
+  // A game read again makes its cameras from the start of the table.
+  firstSearch_ = 0;
+  lastCreated_ = -1;
 }
 
 // ---- view set-ups of the newer layout -------------------------------------------------

@@ -121,6 +121,8 @@ class CCameraManager {
   CCamera* CreateFromRoomView(int32_t x, int32_t y, int32_t w, int32_t h, int32_t speedX, int32_t speedY,
                               int32_t borderX, int32_t borderY, int32_t object);
   CCamera* CloneCamera(int32_t id);
+  // After the rooms' cameras are made: cameras made from now on go after them.
+  void SearchAfterLastCreated() { firstSearch_ = lastCreated_; }
   void RoomStart();
   void RefreshQuickSlots();
   void RoomEnd();
@@ -149,6 +151,7 @@ class CCameraManager {
   int32_t size_ = 0;
   int32_t firstSearch_ = 0;
   int32_t lastFound_ = -1;
+  int32_t lastCreated_ = -1;
 };
 
 extern CCameraManager g_CameraManager;

@@ -9,6 +9,7 @@
 
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Base/Console.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -234,7 +235,11 @@ bool Graphics_ResetDisplay() {
   Surface_FreeAll();
   if (!Graphics_ResetDevice()) return false;
   Graphics_Clear(0, 0, kClearAll, 1.0f);
-  Graphics_SetDefaultStates();
+  // A newer-layout game keeps the states it set (gpu_set_*) across the reset.
+  if (D3D_NewerLayout())
+    RenderStateManager::ApplyAll();
+  else
+    Graphics_SetDefaultStates();
   return true;
 }
 

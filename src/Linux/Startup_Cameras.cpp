@@ -1,6 +1,6 @@
 // What the cameras of the graphics back end ask of the runner above it: the
 // current room's size and view cameras, the position of a followed instance,
-// and camera scripts run on a plain instance; and the camera
+// and camera scripts run on the cameras' own instance; and the camera
 // table's reset when a game's data is read (the default camera is made then).
 #include "Linux/Startup_Cameras.h"
 
@@ -59,18 +59,18 @@ bool FollowPosition(int32_t target, float* x, float* y) {
 }
 
 // The camera's id stands in the current event's object index while its script
-// runs (event_inherited reads it). The script runs on a plain instance made
-// for the run, as room creation code does: one kept from frame to frame would
-// be the collector's to free, since the room's roots do not list it.
+// runs (event_inherited reads it). The script runs on the cameras' own
+// instance, which lasts the room (a script outside a room gets one for the run).
 void RunScript(int32_t script, int32_t cameraId) {
-  auto* self = new CInstance(0.0f, 0.0f, 0, -1, false);
+  CInstance* own = Room_CameraScriptInstance();
+  CInstance* self = own != nullptr ? own : new CInstance(0.0f, 0.0f, 0, -1, false);
   const int32_t savedObject = g_CurrentEvent.objectIndex;
   g_CurrentEvent.objectIndex = cameraId;
   RValue result;
   RValue_InitUnset(&result);
   Script_Perform(script, self, self, 0, &result, nullptr);
   RValue_Free(&result);
-  Instance_Release(self);
+  if (self != own) Instance_Release(self);
   g_CurrentEvent.objectIndex = savedObject;
 }
 
@@ -118,14 +118,19 @@ void Startup_RegisterCameraServices() {
   Graphics_ActiveCameraIs2D = ActiveCameraIs2D;
   static const RoomCameraHooks kRoomCameras = {ViewDefinitionCamera, CloneCamera,
                                                [] {
+                                                 Room_EnsureCameraScriptInstance();
                                                  g_CameraManager.RoomStart();
                                                  Room_SetDeviceSize();
                                                },
-                                               [] { g_CameraManager.RoomEnd(); },
+                                               [] {
+                                                 Room_DeleteCameraScriptInstance();
+                                                 g_CameraManager.RoomEnd();
+                                               },
                                                [](int32_t id, bool kept) {
                                                  if (CCamera* c = g_CameraManager.GetCamera(id)) c->keep = kept ? 1 : 0;
                                                },
-                                               CopyDefinitionCamera};
+                                               CopyDefinitionCamera,
+                                               [] { g_CameraManager.SearchAfterLastCreated(); }};
   Room_SetCameraHooks(&kRoomCameras);
   CameraLinks& links = Camera_Links();
   links.roomSize = RoomSize;

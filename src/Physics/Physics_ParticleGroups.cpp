@@ -30,7 +30,10 @@ void Physics_BeginParticleGroup(CPhysicsWorld* world, uint32_t flags, uint32_t g
   def.flags = flags;
   def.groupFlags = groupFlags;
   def.position.Set(x * s, y * s);
-  def.angle = angle * -kPhysicsPi / 180.0f;
+  // Angle and angular velocity share one sense (neither is turned round), so
+  // a group spinning at a positive rate reads a growing angle, and the begin
+  // angle reads back as given.
+  def.angle = angle * kPhysicsPi / 180.0f;
   def.linearVelocity.Set(vx * s, vy * s);
   def.angularVelocity = angularVelocity * kPhysicsPi / 180.0f;
   const uint32_t c = static_cast<uint32_t>(colour);
@@ -103,9 +106,7 @@ double Physics_ParticleGroupQuery(CPhysicsWorld* world, int32_t slot, int query)
     case 6: return p->GroupAngularVelocity(g) * 180.0f / kPhysicsPi;
     case 7: return g->position.x / s;
     case 8: return g->position.y / s;
-    // The angle reads back as scripts gave it (it was stored with the y axis
-    // turned round).
-    case 9: return g->angle * -180.0f / kPhysicsPi;
+    case 9: return g->angle * 180.0f / kPhysicsPi;
     case 10: return g->groupFlags;
     default: return 0.0;
   }

@@ -9,6 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Run/Run_Collision.h"
 #include "Runner/GameData_Services.h"
+#include "Javascript/GC_Barrier.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -50,6 +51,19 @@ RoomCameraHooks g_cameraHooks{};
 
 void Room_SetCameraHooks(const RoomCameraHooks* hooks) { g_cameraHooks = hooks != nullptr ? *hooks : RoomCameraHooks{}; }
 const RoomCameraHooks& Room_CameraHooks() { return g_cameraHooks; }
+
+CInstance* g_cameraScriptInstance = nullptr;
+
+CInstance* Room_CameraScriptInstance() { return g_cameraScriptInstance; }
+
+void Room_EnsureCameraScriptInstance() {
+  if (g_cameraScriptInstance == nullptr) g_cameraScriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+}
+
+void Room_DeleteCameraScriptInstance() {
+  Instance_Release(g_cameraScriptInstance);
+  g_cameraScriptInstance = nullptr;
+}
 
 RoomPhysicsHooks g_physicsHooks{};
 
@@ -331,6 +345,7 @@ bool Room_LoadChunk(uint8_t* data, uint32_t length, uint8_t* image) {
     }
     g_roomNames[i] = CopyText(room->name);
   }
+  if (g_cameraHooks.roomsLoaded != nullptr) g_cameraHooks.roomsLoaded();
   return true;
 }
 
@@ -354,6 +369,12 @@ void Room_FreeAll() {
 
 void Room_Shutdown() {
   Room_FreeAll();
+  // In script-object mode the collector has freed every object by now, this
+  // one with them.
+  if (GC_ScriptObjectMode())
+    g_cameraScriptInstance = nullptr;
+  else
+    Room_DeleteCameraScriptInstance();
   Layer_SystemFree();
 }
 

@@ -135,9 +135,16 @@ struct RoomCameraHooks {
   void (*roomEnd)();                                 // releases the room cameras not kept
   void (*setKept)(int32_t id, bool kept);            // a persistent room keeps its view cameras
   int32_t (*copyCamera)(int32_t id);                 // a definition's camera copied for another: its id, -1 none
+  void (*roomsLoaded)();                             // after the last room of the chunk
 };
 void Room_SetCameraHooks(const RoomCameraHooks* hooks);
 const RoomCameraHooks& Room_CameraHooks();
+// The instance camera scripts run on (self and other): made at a room's start
+// when missing, released at its end, so what a script stores on it lasts the
+// room. A root of the collector while it exists.
+CInstance* Room_CameraScriptInstance();
+void Room_EnsureCameraScriptInstance();
+void Room_DeleteCameraScriptInstance();
 
 // The physics world of a room, made by the physics subsystem: when a room
 // record with physics is read, when a room with a world is copied (its

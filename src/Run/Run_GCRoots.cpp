@@ -1,9 +1,8 @@
 // The rooms' part of the collector's roots: while a room is current, the
 // instances of every room the run keeps (the running room and the persistent
 // rooms it left, whose instances wait for its return), active or deactivated,
-// and the instance kept for layer scripts are roots of every collection (and,
-// through roomCurrent, so are the data structures). Camera scripts run on an
-// instance made for each run, which needs no root.
+// and the instances kept for layer and camera scripts are roots of every
+// collection (and, through roomCurrent, so are the data structures).
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/GC_Collector.h"
 #include "Javascript/GC_Mark.h"
@@ -27,6 +26,7 @@ void ForEachRoomRoot(Visit visit) {
   for (const CRoom* kept : Run_LiveRooms())
     if (kept != nullptr && kept != g_RunRoom) ForEachInstanceOf(kept, visit);
   if (CInstance* script = Layer_ScriptInstance()) visit(script);
+  if (CInstance* script = Room_CameraScriptInstance()) visit(script);
 }
 
 }  // namespace

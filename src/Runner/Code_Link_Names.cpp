@@ -67,7 +67,10 @@ bool LinkNames_GlobalObjectExists() { return g_globalObject != nullptr; }
 
 bool LinkNames_CreateGlobalObject(bool scriptObjects, char* error, size_t errorSize) {
   if (g_globalObject != nullptr) return true;
-  uint32_t slots = uint32_t(std::max({Code_Variable_InstanceCount(), Code_Variable_GlobalCount(), 0}));
+  // Its variables live in its property map, so the count only says whether it
+  // has storage: it always has, since a name the game never declared still gets
+  // its slot when the variable built-ins store it.
+  uint32_t slots = uint32_t(std::max({Code_Variable_InstanceCount(), Code_Variable_GlobalCount(), 1}));
   g_globalObject = ZQObjectBase::Alloc(slots, int32_t(VALUE_UNSET), false);
   if (g_globalObject == nullptr) {
     snprintf(error, errorSize, "The global object could not be made");

@@ -1,0 +1,68 @@
+// The runner started on tool-made games that watch behaviour a game sees over
+// its frames or through drawing: the GPU state across a display reset, camera
+// scripts and camera ids, a timeline run backward, a path drawn at a position,
+// and a spinning particle group's angle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class FrameBehaviourGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // -headless ends the run once the first room has started; the others run
+  // frames until the game ends itself.
+  RunResult RunGame(const char* name, bool headless) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run(headless ? std::vector<std::string>{"-headless"} : std::vector<std::string>{"-noerrors"}, true, 0);
+  }
+};
+
+TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
+  struct Case {
+    const char* game;
+    bool headless;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // A newer-layout game keeps blending off across a display reset.
+      {"display_reset_states.unx", true, {"blend after reset\n0\n"}},
+      // The room's definition made cameras 1 to 8 (one per view slot) after the
+      // default camera 0, and its running copy cameras 9 to 16: with camera 0
+      // destroyed, a new camera still comes after the rooms' cameras. The
+      // update script finds on the second and third steps what it stored on
+      // self the step before.
+      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
+      // A smooth closed path drawn, not absolute, at (100, 100) starts there.
+      {"draw_path_start.unx", true, {"pixel at the drawn start\n16777215\n"}},
+      // A rigid group spinning at 90 degrees a second, 30 steps a second.
+      {"particle_group_spin.unx", false, {"Entering main loop.", "\n0\n3\n6\n9\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunGame(c.game, c.headless);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
+  }
+}
+
+// Going backward, every moment the position passes is performed, whatever
+// the step lands on: at speed -1.5 from 4, moments 4 and 3 in the first step,
+// 2 in the second and 1 in the third. Taking only the moments down to the
+// first one at or after the new position would skip 3 and 1.
+TEST_F(FrameBehaviourGameTest, TimelineRunBackwardPerformsEveryMomentItPasses) {
+  RunResult r = RunGame("timeline_backward.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"moment 4\n", "moment 3\n", "moment 2\n", "moment 1\n"})) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "moment 3\n")) << r.output;
+}
+
+}  // namespace
