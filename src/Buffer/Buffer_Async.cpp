@@ -228,6 +228,12 @@ bool Location(const char* text, std::string* location) {
       return false;
     *location = path;
   }
+  // One slash between parts (the save area's prefix ends in two), so that the
+  // allowed path matches the paths named inside it.
+  std::string single;
+  for (char c : *location)
+    if (c != '/' || single.empty() || single.back() != '/') single += c;
+  *location = single;
   while (location->size() > 1 && location->back() == '/') location->pop_back();
   return true;
 }
