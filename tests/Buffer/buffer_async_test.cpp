@@ -228,7 +228,9 @@ TEST_F(BufferAsyncTest, TheTemporaryLocationStaysInsideTheSaveAreaUnderTheSandbo
     EXPECT_EQ(c.allowed.empty(), printed.find("is not a folder inside the save area: refused") != std::string::npos)
         << printed;
     EXPECT_EQ(c.allowed.empty(), AllowedPaths == nullptr);
-    if (!c.allowed.empty()) EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, (c.allowed / "x").c_str()));
+    if (!c.allowed.empty()) {
+      EXPECT_TRUE(AllowedPaths_MatchPrefix(AllowedPaths, (c.allowed / "x").c_str()));
+    }
     // A relative name under the sandbox is not used as it is named.
     EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, "relative/x"));
     EXPECT_FALSE(AllowedPaths_MatchPrefix(AllowedPaths, (outside / "x").c_str()) && !c.allowAll);
