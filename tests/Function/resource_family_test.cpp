@@ -195,7 +195,7 @@ class ResourceFamilyTest : public ::testing::Test {
   }
   // The reports made since the last call, in order.
   std::string Reported() {
-    std::string m = g_Error.scriptFlag ? LastReport() : "";
+    std::string m = g_Error.scriptFlag ? ReportMessage(LastReport()) : "";
     Error_Reset();
     g_Error.suppressed = true;
     return m;
