@@ -238,7 +238,7 @@ TEST_F(FontTableTest, TheTableGrowsByFiveAndNeverReusesSlots) {
   EXPECT_EQ(6, Font_CountLive());
   EXPECT_FALSE(Font_ReplaceSprite(7, 4, 65, false, 0));
   EXPECT_TRUE(Font_ReplaceSprite(2, 4, 97, false, 0));
-  EXPECT_STREQ("<undefined>", Font_GetName(2));  // the name went with the delete
+  EXPECT_STREQ("", Font_GetName(2));  // the name went with the delete; the refilled slot has none
   EXPECT_NE(nullptr, Font_Get(2)->GetGlyph(97));
 }
 

@@ -67,6 +67,16 @@ inline std::string LastReport() {
   return g_Error.last != nullptr && g_Error.last->text != nullptr ? g_Error.last->text : "";
 }
 
+// The message of a runtime error report: the text inside its frame (the line
+// after the context's blank lines, up to the closing rule); any other text
+// as it is.
+inline std::string ReportMessage(const std::string& report) {
+  const size_t start = report.find("\n\n\n");
+  const size_t end = report.find("\n####", start == std::string::npos ? 0 : start);
+  if (report.rfind("####", 0) != 0 || start == std::string::npos || end == std::string::npos) return report;
+  return report.substr(start + 3, end - start - 3);
+}
+
 inline void RecordExit(int) {}
 
 class DsTest : public ::testing::Test {

@@ -257,7 +257,7 @@ TEST_F(GraphicFamilyTest, StateMapRoundTripsEveryKey) {
   EXPECT_TRUE(Reported("gpu_set_state() - ds_map index is invalid"));
 }
 
-TEST_F(GraphicFamilyTest, PopWithoutPushLeavesTheStateAndSaysSoOnce) {
+TEST_F(GraphicFamilyTest, PopBelowTheBottomRestoresItAndSaysSoEachTime) {
   Call("gpu_set_blendmode", {1});
   Call("gpu_push_state");
   Call("gpu_set_blendmode", {3});
@@ -270,11 +270,11 @@ TEST_F(GraphicFamilyTest, PopWithoutPushLeavesTheStateAndSaysSoOnce) {
   Call("gpu_pop_state");
   Call("gpu_pop_state");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(2, Num("gpu_get_blendmode"));
+  EXPECT_EQ(1, Num("gpu_get_blendmode")) << "the bottom entry, as pushed";
   EXPECT_EQ((std::vector<double>{1, 1, 1, 1}), Elements(Call("gpu_get_colourwriteenable")));
   const std::string message = "Attempting to drop below bottom of GPU state stack";
   ASSERT_NE(std::string::npos, out.find(message)) << out;
-  EXPECT_EQ(std::string::npos, out.find(message, out.find(message) + 1)) << out;
+  EXPECT_NE(std::string::npos, out.find(message, out.find(message) + 1)) << out;
 }
 
 }  // namespace

@@ -195,10 +195,7 @@ class ResourceFamilyTest : public ::testing::Test {
   }
   // The reports made since the last call, in order.
   std::string Reported() {
-    std::string m = g_Error.scriptFlag ? LastReport() : "";
-    // A framed runtime error report holds the message after its heading.
-    const size_t heading = m.find(":\n\n\n");
-    if (heading != std::string::npos) m = m.substr(heading + 4, m.find('\n', heading + 4) - (heading + 4));
+    std::string m = g_Error.scriptFlag ? ReportMessage(LastReport()) : "";
     Error_Reset();
     g_Error.suppressed = true;
     return m;

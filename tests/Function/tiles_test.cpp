@@ -43,7 +43,7 @@ class TilesTest : public ::testing::Test {
     g_Error.suppressed = false;
   }
   std::string Reported() {
-    std::string m = g_Error.scriptFlag ? LastReport() : g_Error.occurred ? Error_LastMessage() : "";
+    std::string m = g_Error.scriptFlag ? ReportMessage(LastReport()) : g_Error.occurred ? Error_LastMessage() : "";
     Error_Reset();
     g_Error.suppressed = true;
     return m;

@@ -50,16 +50,30 @@ TEST_F(RenderState, StackOverflowAndUnderflowAreReported) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("bottom"), std::string::npos);
   testing::internal::CaptureStdout();
-  // The 33rd and 34th pops leave every state as it is and say so once.
+  // The 33rd and 34th pops restore the bottom entry again and say so each time.
   RenderStateManager::SetRenderState(RS_AlphaRef, 77);
   RenderStateManager::RestoreStates();
+  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 0u);
+  RenderStateManager::SetRenderState(RS_AlphaRef, 78);
   RenderStateManager::RestoreStates();
   out = testing::internal::GetCapturedStdout();
   const std::string message = "Attempting to drop below bottom of GPU state stack";
   ASSERT_NE(out.find(message), std::string::npos);
-  EXPECT_EQ(out.find(message, out.find(message) + 1), std::string::npos) << out;
-  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 77u);
+  EXPECT_NE(out.find(message, out.find(message) + 1), std::string::npos) << out;
+  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 0u);
   EXPECT_EQ(RenderStateManager::StackDepth(), 0);
+}
+
+// Before any push the bottom entry was never saved (all zero): a pop says so
+// and leaves every state as it is.
+TEST_F(RenderState, APopBeforeAnyPushLeavesTheStates) {
+  RenderStateManager::SetRenderState(RS_AlphaRef, 55);
+  testing::internal::CaptureStdout();
+  RenderStateManager::RestoreStates();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Attempting to drop below bottom of GPU state stack"), std::string::npos);
+  EXPECT_EQ(RenderStateManager::GetRenderState(RS_AlphaRef), 55u);
+  EXPECT_NE(RenderStateManager::GetRenderState(RS_ColourWriteEnable), 0u);
 }
 
 TEST_F(RenderState, PushChangePopWithinABatchSendsNothing) {

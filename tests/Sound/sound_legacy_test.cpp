@@ -471,7 +471,9 @@ TEST_F(SoundTableTest, LegacyBuiltIns) {
   EXPECT_EQ(0, Call("sound_get_preload", {0}).val);
   EXPECT_EQ(1, Call("sound_delete", {0}).val);
   EXPECT_EQ(0, Call("sound_delete", {0}).val);
-  EXPECT_EQ("Trying to delete non-existing sound.", Reported());
+  // A runtime error report, framed.
+  const std::string report = Reported();
+  EXPECT_NE(std::string::npos, report.find("\n\n\nTrying to delete non-existing sound.\n####")) << report;
   EXPECT_EQ(0, Call("sound_exists", {0}).val);
 }
 
