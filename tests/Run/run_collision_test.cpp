@@ -25,6 +25,7 @@
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Collision.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Room.h"
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Services.h"
@@ -59,7 +60,7 @@ const CompiledCodeEntry kTable[] = {
     {"tsl_Object_oFlip_Collision_oA", reinterpret_cast<void*>(&Record)},
 };
 
-enum { oA = 0, oB = 1, oC = 2, oWall = 3, oMover = 4, oBlink = 5, oFlip = 6 };
+enum { oA = 0, oB = 1, oC = 2, oWall = 3, oMover = 4, oBlink = 5, oFlip = 6, oPlain = 7 };
 
 class CollisionStepTest : public ::testing::Test {
  protected:
@@ -241,6 +242,55 @@ TEST_F(CollisionStepTest, RecheckedInstancesKeepTheOrderInWhichTheyWereExamined)
   y->i_imageindex = 1;
   std::vector<Event> expected = {{y->i_id, q->i_id}, {x->i_id, p->i_id}};
   EXPECT_EQ(expected, Step());
+}
+
+// A room made while another runs (room_add here; a room copy or the loader
+// alike) is reset on construction, and the reset starts the current room's
+// tree afresh: the marks a query over all instances left on the objects are
+// cleared, and the query flag with them, while the instances the step tracks
+// are filed again.
+TEST_F(CollisionStepTest, MakingAnotherRoomRebuildsTheTreeAndForgetsTheQueries) {
+  Start(true);
+  CInstance* a = Make(oA, 0, 0);
+  Make(oB, 4, 4);
+  CInstance* plain = Make(oPlain, 2, 2);
+  EXPECT_EQ(2u, Step().size());
+  EXPECT_EQ(0u, plain->instanceFlags & INSTANCE_IN_COLLISION_TREE);
+  Collision_EnsureTree(TARGET_ALL, nullptr);
+  ASSERT_TRUE(g_CollisionAllInserted);
+  ASSERT_NE(0u, plain->instanceFlags & INSTANCE_IN_COLLISION_TREE);
+  ASSERT_NE(0u, Object_Get(oPlain)->flags & OBJDEF_TREE_MARK);
+  ASSERT_GE(Room_Add(), 0);
+  EXPECT_FALSE(g_CollisionAllInserted);
+  EXPECT_EQ(0u, Object_Get(oPlain)->flags & OBJDEF_TREE_MARK);
+  EXPECT_NE(0u, a->instanceFlags & INSTANCE_IN_COLLISION_TREE);
+  EXPECT_EQ(2u, Step().size());
+}
+
+// The removal pass after 251 or more destructions rebuilds the tree rather
+// than pruning it entry by entry; with 250 it prunes. A deactivated instance
+// keeps its entry in the tree it was filed in, so its in-tree mark shows
+// which happened: a rebuilt tree holds no inactive instance.
+TEST_F(CollisionStepTest, TheTreeIsRebuiltFromTwoHundredFiftyOneDestructions) {
+  for (int32_t destroyed : {COLLISION_REBUILD_AFTER - 1, COLLISION_REBUILD_AFTER}) {
+    SCOPED_TRACE(destroyed);
+    Start(true);
+    CInstance* sleeper = Make(oA, 300, 300);
+    CInstance* a = Make(oA, 0, 0);
+    Make(oB, 4, 4);
+    std::vector<CInstance*> doomed;
+    for (int32_t k = 0; k < destroyed; ++k) doomed.push_back(Make(oB, float(100 + k % 50), float(100 + k / 50)));
+    Step();
+    sleeper->SetDeactivated(true);
+    g_RunRoom->ApplyActivations();
+    ASSERT_NE(0u, sleeper->instanceFlags & INSTANCE_IN_COLLISION_TREE);
+    for (CInstance* i : doomed) Command_InstanceDestroy(i);
+    g_RunRoom->RemoveDeadInstances();
+    EXPECT_EQ(destroyed >= COLLISION_REBUILD_AFTER, (sleeper->instanceFlags & INSTANCE_IN_COLLISION_TREE) == 0);
+    EXPECT_NE(0u, a->instanceFlags & INSTANCE_IN_COLLISION_TREE);
+    EXPECT_EQ(2u, Step().size());
+    Game_EndRun();
+  }
 }
 
 // The same scenes through both paths give the same events (as multisets).

@@ -1,0 +1,31 @@
+// The runner drawing a room in a real window, with the depth test on:
+// draw_tile and draw_tilemap put their quads at the depth of the instance that
+// calls them, so a nearer instance drawn after them still covers them and a
+// deeper one drawn before them stays under them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class TileDepthGameTest : public runnerprocess::RunnerProcessTest {};
+
+// Pixels as the game reads them (0xBBGGRR): left of x 32 the nearer blue
+// rectangle, right of it the red tile over the deeper green one; first the
+// single tile, then the map.
+TEST_F(TileDepthGameTest, TilesDrawnByAnInstanceLieAtItsDepth) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/tile_depth.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n16711680\n255\n16711680\n255\n"})) << r.output;
+}
+
+}  // namespace
