@@ -9,8 +9,8 @@
 // Encoding: json_encode of a map of 10,000 members (numbers, strings, a nested
 // list) against json-c printing the equal tree.
 // Documents of nested empty Arrays and of nested empty objects through
-// JSON.parse: the heap the values hold per byte of text against json-c's tree
-// ("mem_ratio").
+// JSON.parse and through json_decode: the heap the values hold per byte of
+// text against json-c's tree ("mem_ratio").
 // Hostile texts for JSON.parse (the script-object test game loaded through the
 // real reader sets up the standard objects): one object of 10,000 to 160,000
 // distinct member names, each a new variable name, against json-c parsing the
@@ -367,5 +367,31 @@ void BM_JsonParseNestedEmpty(benchmark::State& state) {
   state.counters["jsonc_per_byte"] = theirs / bytes;
 }
 BENCHMARK(BM_JsonParseNestedEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same documents through json_decode (its maps and lists, read straight
+// from the text): the heap they hold per byte of text against json-c's tree.
+void BM_JsonDecodeNestedEmpty(benchmark::State& state) {
+  const std::string text = NestedEmpty(state.range(0) != 0);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    SettleHeap();
+    double before = HeapInUse();
+    int32_t map = Json_Decode(text.c_str());
+    ours = HeapInUse() - before;
+    if (map < 0) return state.SkipWithError("json_decode refused the text");
+    before = HeapInUse();
+    json_object* tree = json_tokener_parse(text.c_str());
+    theirs = HeapInUse() - before;
+    state.PauseTiming();
+    json_object_put(tree);
+    DS_DestroyMapAt(map);
+    state.ResumeTiming();
+  }
+  const double bytes = double(text.size());
+  state.counters["mem_ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_per_byte"] = ours / bytes;
+  state.counters["jsonc_per_byte"] = theirs / bytes;
+}
+BENCHMARK(BM_JsonDecodeNestedEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

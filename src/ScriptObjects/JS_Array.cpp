@@ -53,6 +53,8 @@ ZQObjectBase* StoreOf(CInstance* self) {
   return o != nullptr ? JS_InternalObject(o, 1) : nullptr;
 }
 
+bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
+
 // "len": this's "length" through JS_Get as an unsigned 32-bit number.
 bool LengthOf(ZQObjectBase* o, uint32_t* length) {
   RValue v;
@@ -200,7 +202,7 @@ void ToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 
 void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   RValue made = NewArray(0);
-  ZQObjectBase* store = JS_InternalObject(made.pObj, 1);
+  ZQObjectBase* store = JS_ArrayElementStore(made.pObj);
   GCOwnerScope owner(made.pObj);
   uint32_t n = 0;
   for (int item = -1; item < argc; ++item) {
@@ -241,8 +243,8 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   ZQObjectBase* o = AsObject(self);
   if (o == nullptr) return JS_ThrowTypeError("NoMessage");
-  ZQObjectBase* store = StoreOf(self);
-  if (argc == 1 && store != nullptr && o->className != nullptr && strcmp(o->className, "Array") == 0) {
+  if (argc == 1 && IsArrayObject(o)) {
+    ZQObjectBase* store = JS_ArrayElementStore(o);
     if (!JS_ElementStore_Set(store, store->slotCount, &args[0], JS_ATTR_ALL)) return;
     return AnswerNumber(result, double(store->slotCount));
   }
@@ -318,7 +320,8 @@ void Shift(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 }
 
 void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  ZQObjectBase* store = StoreOf(self);
+  ZQObjectBase* o = AsObject(self);
+  ZQObjectBase* store = o != nullptr && IsArrayObject(o) ? JS_ArrayElementStore(o) : StoreOf(self);
   if (store == nullptr) return JS_ThrowTypeError("NoMessage");
   uint32_t count = store->slotCount;
   if (uint64_t(count) + uint64_t(argc) > JS_ELEMENT_LIMIT)
@@ -350,7 +353,7 @@ void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) 
   RValue made;
   JS_MakeArrayOfHoles(&made, end > start ? end - start : 0);
   GCOwnerScope owner(made.pObj);
-  ZQObjectBase* store = JS_InternalObject(made.pObj, 1);
+  ZQObjectBase* store = JS_ArrayElementStore(made.pObj);
   for (uint32_t i = start; i < end; ++i) {
     RValue v;
     if (!GetAt(o, i, &v)) return RValue_Free(&made);
@@ -371,7 +374,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   uint32_t items = argc > 2 ? uint32_t(argc - 2) : 0;
   RValue removed = NewArray(0);
   GCOwnerScope owner(removed.pObj);
-  ZQObjectBase* store = JS_InternalObject(removed.pObj, 1);
+  ZQObjectBase* store = JS_ArrayElementStore(removed.pObj);
   for (uint32_t k = 0; k < deleteCount; ++k) {
     RValue v;
     if (!GetAt(o, start + k, &v)) return RValue_Free(&removed);
@@ -577,8 +580,8 @@ void WalkElements(RValue& result, CInstance* self, int argc, RValue* args, Walk 
     if (walk == Walk::kEvery && !test) stop = true;
     if (walk == Walk::kSome && test) stop = true;
     if (walk == Walk::kMap && i < JS_ArrayLength(made.pObj))
-      JS_ElementStore_Set(JS_InternalObject(made.pObj, 1), i, &out, JS_ATTR_ALL);
-    if (walk == Walk::kFilter && test) JS_ElementStore_Set(JS_InternalObject(made.pObj, 1), kept++, &call[0], JS_ATTR_ALL);
+      JS_ElementStore_Set(JS_ArrayElementStore(made.pObj), i, &out, JS_ATTR_ALL);
+    if (walk == Walk::kFilter && test) JS_ElementStore_Set(JS_ArrayElementStore(made.pObj), kept++, &call[0], JS_ATTR_ALL);
     RValue_Free(&call[0]);
     RValue_Free(&out);
     if (stop) {

@@ -172,7 +172,7 @@ class ValueBuilder {
     }
     Level& level = levels_.back();
     if (level.array) {
-      ZQObjectBase* store = JS_InternalObject(level.value.pObj, 1);
+      ZQObjectBase* store = JS_ArrayElementStore(level.value.pObj);
       bool stored = JS_ElementStore_Set(store, store->slotCount, v, JS_ATTR_ALL);
       RValue_Free(v);
       return stored;

@@ -28,25 +28,6 @@ const char* const kSource = "Files/ScriptObjects/JS_Object";
 
 int32_t Intern(const char* name) { return Code_Variable_FindOrAddSlot(nullptr, name); }
 
-// The own cell of a slot id; with create, made when missing.
-RValue* OwnCell(ZQObjectBase* object, int32_t id, bool create) {
-  if (id < 0) return nullptr;
-  if (object->slots != nullptr) return uint32_t(id) < object->slotCapacity ? &object->slots[id] : nullptr;
-  if (object->properties == nullptr) {
-    if (!create) return nullptr;
-    // Storage for one property: most objects a document makes hold few (an
-    // Array only its "length"), and the map doubles as more arrive.
-    object->properties = PropertyMap_New(2);
-  }
-  RValue* cell = PropertyMap_Find(object->properties, id);
-  if (cell == nullptr && create) {
-    cell = ObjectCell_Alloc();
-    RValue_InitUnset(cell);
-    PropertyMap_Insert(object->properties, id, cell);
-  }
-  return cell;
-}
-
 // Stores value (taking references) with flags into a cell, releasing the old content.
 void StoreCell(ZQObjectBase* owner, RValue* cell, const RValue* value, uint32_t flags) {
   RValue fresh;
@@ -105,12 +86,53 @@ bool SameKindAndValue(const RValue* a, const RValue* b) {
 
 int32_t g_lengthId = -1;
 int32_t LengthId() {
-  if (g_lengthId < 0) g_lengthId = Intern("length");
+  // The name table starts over with each game loaded: a kept id is trusted
+  // only while it still names "length".
+  if (g_lengthId >= 0 &&
+      strcmp(Code_Variable_GetName(nullptr, VARIABLE_SELF, g_lengthId + VARIABLE_ID_BASE), "length") == 0)
+    return g_lengthId;
+  g_lengthId = Intern("length");
   return g_lengthId;
 }
 
 bool IsArray(const ZQObjectBase* object) {
   return object->className != nullptr && strcmp(object->className, "Array") == 0;
+}
+
+// An Array without a "length" cell of its own: the hook answers the shared
+// accessor pair for it.
+bool SharesArrayLength(ZQObjectBase* object) {
+  if (JS.arrayLength == nullptr || object->slots != nullptr || !IsArray(object)) return false;
+  return object->properties == nullptr || PropertyMap_Find(object->properties, LengthId()) == nullptr;
+}
+
+RValue* NewCell(ZQObjectBase* object, int32_t id) {
+  if (object->properties == nullptr) {
+    // Storage for one property: most objects a document makes hold few, and
+    // the map doubles as more arrive.
+    object->properties = PropertyMap_New(2);
+  }
+  RValue* cell = ObjectCell_Alloc();
+  RValue_InitUnset(cell);
+  PropertyMap_Insert(object->properties, id, cell);
+  return cell;
+}
+
+// The own cell of a slot id; with create, made when missing.
+RValue* OwnCell(ZQObjectBase* object, int32_t id, bool create) {
+  if (id < 0) return nullptr;
+  if (object->slots != nullptr) return uint32_t(id) < object->slotCapacity ? &object->slots[id] : nullptr;
+  RValue* cell = object->properties != nullptr ? PropertyMap_Find(object->properties, id) : nullptr;
+  if (cell != nullptr || !create) return cell;
+  // An Array answers its "length" without a cell until a first property of
+  // its own arrives; the cell goes in first then, so the map's order is the
+  // one it had when every Array was made with it.
+  if (SharesArrayLength(object)) {
+    RValue length = JS_ObjectValue(JS.arrayLength);
+    StoreCell(object, NewCell(object, LengthId()), &length, 0);
+    if (id == LengthId()) return PropertyMap_Find(object->properties, id);
+  }
+  return NewCell(object, id);
 }
 
 // An Array's private prototype, made on first use: a new object whose
@@ -187,11 +209,24 @@ void JS_SetInternalObject(ZQObjectBase* object, int32_t cell, ZQObjectBase* valu
 }
 
 ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell) {
-  if (object == nullptr || object->internal == nullptr) return nullptr;
-  const RValue* c = &object->internal[cell & 1];
-  if (RValue_Kind(c) != VALUE_OBJECT && (cell & 1) == 0 && IsArray(object)) return MakeArrayPrototype(object);
-  return RValue_Kind(c) == VALUE_OBJECT ? c->pObj : nullptr;
+  if (object == nullptr) return nullptr;
+  const RValue* c = object->internal != nullptr ? &object->internal[cell & 1] : nullptr;
+  if (c != nullptr && RValue_Kind(c) == VALUE_OBJECT) return c->pObj;
+  if ((cell & 1) == 0 && IsArray(object)) return MakeArrayPrototype(object);
+  return nullptr;
 }
+
+ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array) {
+  if (array == nullptr || !IsArray(array)) return JS_InternalObject(array, 1);
+  if (ZQObjectBase* store = JS_InternalObject(array, 1)) return store;
+  GCOwnerScope owner(array);
+  ZQObjectBase* store = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+  store->slotCount = 0;
+  JS_SetInternalObject(array, 1, store, 0);
+  return store;
+}
+
+bool JS_ArraySharesLength(ZQObjectBase* object) { return SharesArrayLength(object); }
 
 // ---- property access --------------------------------------------------------------------
 
@@ -222,8 +257,10 @@ bool JS_DefaultDeleteProperty(ZQObjectBase* object, RValue* result, const char* 
   }
   int32_t id = Code_Variable_FindSlot(nullptr, name);
   RValue* cell = id >= 0 ? OwnCell(object, id, false) : nullptr;
-  if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) return true;
-  if ((cell->flags & VALUE_FLAG_CONFIGURABLE) == 0) {
+  // The shared "length" is as fixed as a cell of attributes 0.
+  bool sharedLength = cell == nullptr && id == LengthId() && SharesArrayLength(object);
+  if (!sharedLength && (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET)) return true;
+  if (sharedLength || (cell->flags & VALUE_FLAG_CONFIGURABLE) == 0) {
     RValue_MakeBool(result, false);
     if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
     return false;
@@ -352,11 +389,11 @@ int DefineOrThrow(ZQObjectBase* object, const char* name, RValue* descriptor, bo
 }
 
 void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
-  ZQObjectBase* store = JS_InternalObject(array, 1);
   char* end = nullptr;
   errno = 0;
   long long index = AllDigits(name) ? strtoll(name, &end, 10) : -1;
-  if (store == nullptr || index < 0 || index > INT32_MAX) {
+  ZQObjectBase* store = index >= 0 && index <= INT32_MAX ? JS_ArrayElementStore(array) : nullptr;
+  if (store == nullptr) {
     // Not an element index (too large for one, or not all digits): a named property.
     JS_DefineOwnPropertyByName(array, name, value, false);
     return;
@@ -451,6 +488,8 @@ bool JS_GetElement(const RValue* object, const RValue* key, RValue* result) {
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
   if (!AllDigits(name)) {
     JS_DefaultGetOwnProperty(object, result, name);
+    if (RValue_Kind(result) == VALUE_UNSET && strcmp(name, "length") == 0 && SharesArrayLength(object))
+      *result = JS_ObjectValue(JS.arrayLength);
     return;
   }
   errno = 0;
@@ -462,11 +501,11 @@ void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* n
 }
 
 int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
-  ZQObjectBase* store = JS_InternalObject(object, 1);
   errno = 0;
   long long index = AllDigits(name) ? strtoll(name, nullptr, 10) : -1;
-  if (store == nullptr || errno != 0 || index < 0 || index > INT32_MAX)
-    return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
+  bool element = errno == 0 && index >= 0 && index <= INT32_MAX;
+  ZQObjectBase* store = element ? JS_ArrayElementStore(object) : nullptr;
+  if (store == nullptr) return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
   // The element keeps the attributes the descriptor asks for, so that a frozen
   // or non-enumerable element behaves as one.
   RValue value = *descriptor;
@@ -822,13 +861,16 @@ void JS_MakeArray(RValue* result, int32_t capacity) {
   JS_SetupObject(array, "Array", JS.arrayPrototype);
   array->getOwnProperty = JS_Array_GetOwnProperty;
   array->defineOwnProperty = JS_Array_DefineOwnProperty;
-  if (JS.arrayLength != nullptr) JS_SetOwnObject(array, "length", JS.arrayLength, 0);
-  // The private prototype (cell 0) is made when it is first asked for
-  // (JS_InternalObject): nothing reads it for most Arrays, and a document of
-  // many small Arrays would pay an object and a property for each.
-  ZQObjectBase* store = ZQObjectBase::Alloc(uint32_t(capacity > 0 ? capacity : 0), int32_t(VALUE_UNSET), capacity > 0);
-  store->slotCount = 0;
-  JS_SetInternalObject(array, 1, store, 0);
+  // Nothing more until it is needed: the "length" is the shared accessor pair
+  // until a property of its own arrives, the private prototype (cell 0) is
+  // made when first asked for, and the element store (cell 1) when the first
+  // element arrives (JS_ArrayElementStore). A document of many small Arrays
+  // pays one object for each.
+  if (capacity > 0) {
+    ZQObjectBase* store = ZQObjectBase::Alloc(uint32_t(capacity), int32_t(VALUE_UNSET), true);
+    store->slotCount = 0;
+    JS_SetInternalObject(array, 1, store, 0);
+  }
   result->pObj = array;
   result->flags = 0;
   result->kind = VALUE_OBJECT;
@@ -849,15 +891,17 @@ void ArrayGetLength(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 }
 
 void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
-  ZQObjectBase* store = ArrayStoreOf(self);
-  if (store == nullptr) return;
+  auto* array = reinterpret_cast<ZQObjectBase*>(self);
+  if (array == nullptr || !IsArray(array)) return;
   RValue length;
   RValue_MakeReal(&length, 0.0);
   if (argc > 0 && JS_ToUint32(&length, &args[0]) != 0) {
     if (!JS_Unwinding()) JS_ThrowTypeError("NoMessage");
     return;
   }
-  JS_ElementStore_Resize(store, uint32_t(length.val));
+  // An Array without elements stays without a store when cut to nothing.
+  ZQObjectBase* store = uint32_t(length.val) > 0 ? JS_ArrayElementStore(array) : ArrayStoreOf(self);
+  if (store != nullptr) JS_ElementStore_Resize(store, uint32_t(length.val));
 }
 
 }  // namespace
@@ -865,7 +909,8 @@ void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args
 bool JS_MakeArrayOfHoles(RValue* result, uint32_t length) {
   if (length > JS_ELEMENT_LIMIT) return false;
   JS_MakeArray(result, 0);
-  ZQObjectBase* store = JS_InternalObject(result->pObj, 1);
+  if (length == 0) return true;
+  ZQObjectBase* store = JS_ArrayElementStore(result->pObj);
   JS_ElementStore_Resize(store, length);
   for (uint32_t i = 0; i < length; ++i) RValue_InitUnset(&store->slots[i]);
   return true;

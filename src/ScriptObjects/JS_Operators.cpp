@@ -318,6 +318,13 @@ const char* KeyName(int32_t slot) {
 void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
   RValue_InitUnset(key);
   ZQObjectBase* o = it->object;
+  if (it->state == 4) {
+    // An Array's shared "length" comes where its cell would stand: first.
+    it->state = 0;
+    RValue_InitString(key, "length");
+    *value = JS_ObjectValue(JS.arrayLength);
+    return;
+  }
   if (it->state == 0) {
     const PropertyMap* map = o->properties;
     if (map != nullptr) {
@@ -397,7 +404,7 @@ JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool 
   it->references = 1;
   it->object = object;
   bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
-  it->state = empty ? 2 : 0;
+  it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->mask = mask;
   it->walkPrototypes = walkPrototypes;
   it->includeInternal = includeInternal;

@@ -264,7 +264,7 @@ void MatchArray(RValue* result, const Matcher& m) {
   int groups = int(m.vector.size() / 3);
   JS_MakeArray(result, groups);
   ZQObjectBase* array = result->pObj;
-  ZQObjectBase* store = JS_InternalObject(array, 1);
+  ZQObjectBase* store = JS_ArrayElementStore(array);
   for (int k = 0; k < groups; ++k) {
     RValue v = Undefined();
     if (k < m.pairs) RValue_InitString(&v, m.Group(k).c_str());
@@ -366,7 +366,7 @@ void Match(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) 
     if (count == 0) JS_MakeArray(&list, 4);
     RValue piece;
     RValue_InitString(&piece, m.Group(0).c_str());
-    bool stored = JS_ElementStore_Set(JS_InternalObject(list.pObj, 1), uint32_t(count++), &piece, JS_ATTR_ALL);
+    bool stored = JS_ElementStore_Set(JS_ArrayElementStore(list.pObj), uint32_t(count++), &piece, JS_ATTR_ALL);
     RValue_Free(&piece);
     if (!stored) {
       RValue_Free(&list);
@@ -586,7 +586,7 @@ struct Pieces {
   bool Add(const std::string& piece) {
     RValue v;
     RValue_InitString(&v, piece.c_str());
-    JS_ElementStore_Set(JS_InternalObject(array.pObj, 1), count++, &v, JS_ATTR_ALL);
+    JS_ElementStore_Set(JS_ArrayElementStore(array.pObj), count++, &v, JS_ATTR_ALL);
     RValue_Free(&v);
     return !Full();
   }

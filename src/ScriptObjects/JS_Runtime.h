@@ -112,8 +112,16 @@ ZQObjectBase* JS_MakeBuiltinVariableAccessor(JSBuiltinVariableRoutine getter, JS
 CScriptRef* JS_MakeCallCppBuiltinFunction(JSBuiltinVariableRoutine routine, int32_t length);
 // The function object of a script (its scope the given Locals, or none).
 CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope);
-// A new Array with room for capacity elements and none in it.
+// A new Array with room for capacity elements and none in it. With no room
+// asked for, it has no element store (cell 1) until the first element arrives.
 void JS_MakeArray(RValue* result, int32_t capacity);
+// The element store of an Array, made when it has none yet: what writes an
+// element goes through it (readers take JS_InternalObject(array, 1), null for
+// an Array that never held an element). For any other object, its cell 1.
+ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array);
+// Whether an Array answers "length" with the shared accessor pair, holding
+// no "length" cell of its own (as it does until a property of its own arrives).
+bool JS_ArraySharesLength(ZQObjectBase* object);
 // The most elements an element store holds: an index or a length beyond it is
 // refused with a RangeError rather than allocated.
 constexpr uint32_t JS_ELEMENT_LIMIT = 1u << 24;
@@ -259,7 +267,9 @@ const char* JS_ErrorTypeName(JSErrorType type);
 // ---- for-in ---------------------------------------------------------------------------
 struct JS_ForInIterator {
   ZQObjectBase* object;
-  int32_t state;  // 0 property map, 1 element store, 3 a String object's indices, 2 finished
+  // 4 an Array's shared "length", 0 property map, 1 element store, 3 a String
+  // object's indices, 2 finished
+  int32_t state;
   int32_t position;
   int32_t mask;
   bool walkPrototypes;

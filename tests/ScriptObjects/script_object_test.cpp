@@ -1329,9 +1329,11 @@ TEST_F(ScriptObjectTest, JsonParseRefusesNestingBeyondTheLimit) {
   }
 }
 
-// A parsed empty Array holds no element storage and no private prototype
-// until one is asked for, and a small Array or object holds a property map of
-// the smallest size: storage comes as elements and properties arrive.
+// A parsed empty Array holds no element store, no property map and no
+// internal cells ("length" is the accessor pair every Array shares until a
+// property of its own arrives); an Array of elements holds its store and
+// still no map; a small object holds a property map of the smallest size:
+// storage comes as elements and properties arrive.
 TEST_F(ScriptObjectTest, JsonParseMakesEmptyAndSmallValuesCheaply) {
   ZQObjectBase* json = JsonObject();
   ASSERT_NE(nullptr, json);
@@ -1343,15 +1345,15 @@ TEST_F(ScriptObjectTest, JsonParseMakesEmptyAndSmallValuesCheaply) {
   ZQObjectBase* empty = store->slots[0].pObj;
   ZQObjectBase* object = store->slots[1].pObj;
   ZQObjectBase* one = store->slots[2].pObj;
-  ZQObjectBase* emptyStore = JS_InternalObject(empty, 1);
-  ASSERT_NE(nullptr, emptyStore);
-  EXPECT_EQ(nullptr, emptyStore->slots);
-  EXPECT_EQ(0u, emptyStore->slotCapacity);
-  for (ZQObjectBase* small : {empty, object, one}) {
-    ASSERT_NE(nullptr, small->properties);
-    EXPECT_EQ(2, small->properties->capacity);
-  }
-  EXPECT_EQ(uint32_t(VALUE_UNSET), RValue_Kind(&empty->internal[0])) << "no private prototype yet";
+  EXPECT_EQ(nullptr, JS_InternalObject(empty, 1)) << "no element store";
+  EXPECT_EQ(nullptr, empty->internal) << "no internal cells: no store, no private prototype yet";
+  ZQObjectBase* oneStore = JS_InternalObject(one, 1);
+  ASSERT_NE(nullptr, oneStore);
+  EXPECT_EQ(1u, oneStore->slotCount);
+  EXPECT_EQ(nullptr, empty->properties) << "no map for the length alone";
+  EXPECT_EQ(nullptr, one->properties);
+  ASSERT_NE(nullptr, object->properties);
+  EXPECT_EQ(2, object->properties->capacity);
   RValue length;
   RValue_InitUnset(&length);
   ASSERT_EQ(0, JS_Get(empty, &length, "length"));
@@ -1372,6 +1374,82 @@ TEST_F(ScriptObjectTest, JsonParseMakesEmptyAndSmallValuesCheaply) {
   EXPECT_EQ("1", TextOf(&a));
   EXPECT_EQ("39", TextOf(&m39));
   RValue_Free(&outer);
+}
+
+// Arrays made without storage (a parsed empty one) behave as any other as
+// elements and properties arrive: each case parses a text, acts on the Array
+// and shows the answer, then the elements, "length" and own names.
+TEST_F(ScriptObjectTest, ArraysMadeWithoutStorageBehaveAsAnyOther) {
+  ZQObjectBase* json = JsonObject();
+  ASSERT_NE(nullptr, json);
+  ZQObjectBase* keep = JS_NewObject();
+  RValue kept = ObjectValue(keep);
+  JS_SetOwn(JS.global, "kept_lazy_arrays", &kept, JS_ATTR_ALL);
+  RValue objectConstructor;
+  JS_GetProperty(JS.global, &objectConstructor, "Object");
+  auto Put = [](ZQObjectBase* a, const char* name, RValue v) {
+    int status = JS_Put(a, &v, name, false);
+    RValue_Free(&v);
+    return "status " + std::to_string(status);
+  };
+  struct Case {
+    const char* text;
+    std::function<std::string(ZQObjectBase*)> act;
+    std::string expected;  // answer|elements|length|own names
+  };
+  std::vector<Case> cases = {
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "push", a, {Num(5)}); },
+       "number 1|5|1|length,0"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "push", a, {Num(5), Str("x")}); },
+       "number 2|5,x|2|length,0,1"},
+      {"[]", [&](ZQObjectBase* a) { return Put(a, "length", Num(3)); },
+       "status 0|undefined,undefined,undefined|3|length,0,1,2"},
+      {"[]", [&](ZQObjectBase* a) { return Put(a, "length", Num(0)); }, "status 0||0|length"},
+      {"[]", [&](ZQObjectBase* a) { return Put(a, "5", Str("x")); },
+       "status 0|undefined,undefined,undefined,undefined,undefined,x|6|length,0,1,2,3,4,5"},
+      {"[]", [&](ZQObjectBase* a) { return Put(a, "name", Str("x")); }, "status 0||0|length,name"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "unshift", a, {Num(1), Num(2)}); },
+       "number 2|1,2|2|length,0,1"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "sort", a, {}); }, "||0|length"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "pop", a, {}); }, "undefined||0|length"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "indexOf", a, {Num(1)}); },
+       "number -1||0|length"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "concat", a, {Num(1)}); }, "1||0|length"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "slice", a, {Num(0)}); }, "||0|length"},
+      {"[]", [](ZQObjectBase* a) { return std::string(JS_DeleteProperty(a, "length", false) ? "deleted" : "kept"); },
+       "kept||0|length"},
+      {"[]", [](ZQObjectBase* a) { return CallMethod(JS.objectPrototype, "hasOwnProperty", a, {Str("length")}); },
+       "bool true||0|length"},
+      {"[[]]", [](ZQObjectBase* a) { return CallMethod(JS.arrayPrototype, "join", a, {}); }, "||1|length,0"},
+      {"[[], [[]], [1, [], {}]]", [](ZQObjectBase* a) {
+         RValue text = CallFor(JsonObject(), "stringify", nullptr, {ObjectValue(a)});
+         RValue again = CallFor(JsonObject(), "parse", nullptr, {text});
+         RValue twice = CallFor(JsonObject(), "stringify", nullptr, {again});
+         std::string shown = TextOf(&twice);
+         RValue_Free(&twice);
+         return shown;
+       },
+       // The second parse makes objects of the index names: their order is their map's.
+       R"({ "1": { "0": { } }, "2": { "1": { }, "2": { }, "0": 1 }, "0": { } }|,,1,,[object Object]|3|length,0,1,2)"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.text + std::string(" #") + std::to_string(&c - cases.data()));
+    RValue array = CallFor(json, "parse", nullptr, {Str(c.text)});
+    ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&array));
+    JS_SetOwn(keep, "array", &array, JS_ATTR_ALL);
+    std::string got = c.act(array.pObj);
+    got += "|" + Elements(array) + "|";
+    RValue length;
+    RValue_InitUnset(&length);
+    EXPECT_EQ(0, JS_Get(array.pObj, &length, "length"));
+    got += TextOf(&length) + "|";
+    RValue_Free(&length);
+    RValue names = CallFor(objectConstructor.pObj, "getOwnPropertyNames", nullptr, {array});
+    got += TextOf(&names);
+    RValue_Free(&names);
+    EXPECT_EQ(c.expected, got);
+    RValue_Free(&array);
+  }
 }
 
 // Bytes the memory manager hands out (every allocation and reallocation,
