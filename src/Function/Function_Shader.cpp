@@ -189,13 +189,19 @@ int PageOfValue(int64_t value) {
   return Texture_Exists(static_cast<int>(value)) ? static_cast<int>(value) : -1;
 }
 
+// A value past the page table (other than -1) names an entry: when the entry
+// or its page cannot be found the stage keeps what it has, so a shader never
+// samples the white texture in place of a sprite gone missing. Any other value
+// that names no page binds none.
 HANDLER(F_TextureSetStage) {
   UNUSED_ARGS;
   SetReal(result, -1);
   const int stage = I(argc, args, 0);
   if (stage < 0 || stage >= 8 || !Graphics_Started()) return;
   Graphics_Flush();
-  const int page = PageOfValue(T(argc, args, 1));
+  const int64_t value = T(argc, args, 1);
+  const int page = PageOfValue(value);
+  if (page < 0 && value != -1 && value >= Texture_Count()) return;
   Graphics_SetTexture(stage, page >= 0 ? Texture_GetGLTexture(page) : nullptr);
 }
 

@@ -245,7 +245,9 @@ bool Graphics_ResetDisplay() {
 
 void Graphics_ShutdownDevice() {
   Texture_FreeWhite();
-  Surface_FreeAll();
+  // Every surface, then every page with its GL texture, while their context is
+  // still there.
+  Texture_Shutdown();
   if (Graphics_ReleaseVertexBuffers != nullptr) Graphics_ReleaseVertexBuffers();
 }
 

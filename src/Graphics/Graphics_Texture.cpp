@@ -8,6 +8,7 @@
 // pivot to (dx·c + dy·s, −dx·s + dy·c).
 #include "Graphics/Graphics_Texture.h"
 
+#include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Image.h"
 
@@ -18,6 +19,7 @@
 
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
@@ -211,9 +213,7 @@ int Texture_CreateFromData(const void* data, int size) {
 }
 
 int Texture_CreateFromGLTexture(CGLTexture* texture, int width, int height) {
-  const int index = TexturePage_AllocSlot();
-  *g_Pages[index] = TexturePage{texture, static_cast<int16_t>(width), static_cast<int16_t>(height), Inverse(width),
-                                Inverse(height), true};
+  const int index = NewPage(texture, width, height, Inverse(width), Inverse(height));
   if (g_Borrowed.size() <= size_t(index)) g_Borrowed.resize(size_t(index) + 1);
   g_Borrowed[size_t(index)] = true;
   return index;
@@ -254,6 +254,16 @@ int Texture_CreateFromBitmap(const CBitmap32* bitmap) {
   // pixels are RGBA bytes, which is the same layout for decoded images.
   return Texture_CreateFromImage(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetPixels(),
                                  bitmap->GetByteLength());
+}
+
+int Texture_CreateFromBitmapFlags(const CBitmap32* bitmap, bool removeBackground, bool smooth) {
+  if (bitmap == nullptr) return -1;
+  // The copy is read as an opaque image, as a loaded one is, before the flags apply.
+  TBitmap* source = bitmap->CreateBitmap32();
+  CBitmap32 copy;
+  copy.InitFromBitmap(source, removeBackground, smooth);
+  delete source;
+  return Texture_CreateFromBitmap(&copy);
 }
 
 void Texture_Free(int index) {
@@ -300,6 +310,12 @@ void Texture_FreeAll() {
     if (g_Pages[i]->inUse) Texture_Free(i);
   Texture_ClearTable();
   TexturePageEntry_ClearRegistry();
+}
+
+void Texture_Shutdown() {
+  // Surfaces first: their records name pages that are about to go.
+  Surface_FreeAll();
+  Texture_FreeAll();
 }
 
 float Texture_GetUVWidth(int index) {

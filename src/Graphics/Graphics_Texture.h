@@ -58,6 +58,10 @@ uint8_t* Texture_GetImage(int index);
 void Texture_UpdateRect(int index, int x, int y, int width, int height);
 // A texture of the bitmap's pixels; -1 for null or an invalid bitmap.
 int Texture_CreateFromBitmap(const CBitmap32* bitmap);
+// A texture of the bitmap read as an opaque image with background removal
+// (the bottom-left pixel's colour made transparent) and, with it, edge
+// smoothing; the bitmap is left alone. -1 for null.
+int Texture_CreateFromBitmapFlags(const CBitmap32* bitmap, bool removeBackground, bool smooth);
 void Texture_Free(int index);
 bool Texture_Exists(int index);
 TexturePage* Texture_Get(int index);
@@ -68,6 +72,10 @@ bool Texture_SetPriority(int index, float priority);
 void Texture_FlushAll(bool all);
 void Texture_ClearTable();
 void Texture_FreeAll();
+// Graphics shutdown, while the context is still current: every surface and
+// every page with its GL texture (pages over textures another owner keeps leave
+// those textures alone).
+void Texture_Shutdown();
 int Texture_Count();
 float Texture_GetUVWidth(int index);
 float Texture_GetUVHeight(int index);

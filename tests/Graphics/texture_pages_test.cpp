@@ -8,6 +8,7 @@
 
 #include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Texture.h"
@@ -225,6 +226,63 @@ TEST_F(TexturePagesTest, EntryIdsAreNotAddresses) {
   EXPECT_EQ(nullptr, TexturePageEntry_FromId(0x4001));
 }
 
+// A page over a texture another owner keeps still names its page in the
+// texture, as every other page's texture does.
+TEST_F(TexturePagesTest, APageOverAnOwnedTextureIsNamedInTheTexture) {
+  CGLTexture* owned = CGLTexture::Create(4, 4, 0, kTexFormatRGBA8888);
+  ASSERT_NE(nullptr, owned);
+  const int page = Texture_CreateFromGLTexture(owned, 4, 4);
+  EXPECT_EQ(page_ + 1, page);
+  EXPECT_EQ(page, owned->textureIndex);
+  EXPECT_EQ(page_, Texture_GetGLTexture(page_)->textureIndex);
+  Texture_Free(page);
+  owned->Free();
+}
+
+// The RGBA texels of a page's texture, read back from GL.
+std::vector<uint8_t> PageTexels(int page) {
+  CGLTexture* t = Texture_GetGLTexture(page);
+  Graphics_SetTexture(0, t);
+  std::vector<uint8_t> texels(static_cast<size_t>(t->width) * t->height * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  Graphics_SetTexture(0, nullptr);
+  return texels;
+}
+
+// A page from a bitmap read as an opaque image: with background removal the
+// colour of the bottom-left pixel goes transparent, and smoothing then takes
+// alpha from the pixels next to a transparent one; smoothing alone does
+// nothing. The bitmap itself is left as it was.
+TEST_F(TexturePagesTest, BitmapPagesWithFlagsTakeTheFlagsToTheTexels) {
+  CBitmap32 bitmap(3, 1, 0);
+  uint32_t* pixels = bitmap.GetPixels();
+  pixels[0] = 0xFFFF0000u;  // the background colour
+  pixels[1] = 0x8000FF00u;  // half transparent in the bitmap
+  pixels[2] = 0xFF0000FFu;
+  const struct {
+    bool removeBackground, smooth;
+    uint8_t alpha[3];
+  } cases[] = {
+      {false, false, {255, 255, 255}},
+      {false, true, {255, 255, 255}},
+      {true, false, {0, 255, 255}},
+      {true, true, {0, 0xDF, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.removeBackground << c.smooth);
+    const int page = Texture_CreateFromBitmapFlags(&bitmap, c.removeBackground, c.smooth);
+    ASSERT_TRUE(Texture_Exists(page));
+    EXPECT_EQ(3, Texture_Get(page)->width);
+    const std::vector<uint8_t> texels = PageTexels(page);
+    ASSERT_EQ(12u, texels.size());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.alpha[i], texels[i * 4 + 3]) << "texel " << i;
+    EXPECT_EQ(0xFFu, texels[2 * 4 + 0]);  // the blue pixel's colour bytes come through unchanged
+    Texture_Free(page);
+  }
+  EXPECT_EQ(0x8000FF00u, pixels[1]);
+  EXPECT_EQ(-1, Texture_CreateFromBitmapFlags(nullptr, true, true));
+}
+
 // --- whole frames --------------------------------------------------------------------------
 
 class FrameTest : public GLTest {
@@ -347,6 +405,34 @@ TEST_F(FrameTest, InitSetsTheViewAndMakesTheWhitePage) {
   EXPECT_EQ(0, g_GraphicsView.viewLeft);  // 0 − 0.999, truncated toward zero
   EXPECT_EQ(kTestWindowSize, g_GraphicsView.viewRight);
   EXPECT_EQ(kTestWindowSize, g_GraphicsView.viewportW);
+}
+
+// Graphics shutdown frees every page and deletes each page's GL texture while
+// the context is still there; a texture another owner keeps stays.
+TEST_F(FrameTest, ShutdownFreesEveryPageAndItsGLTexture) {
+  const uint8_t texels[4] = {1, 2, 3, 4};
+  const int pages[] = {Texture_CreateFromImage(1, 1, texels, 4), Texture_CreateEmpty(8, 8, false, 0, 0),
+                       Texture_CreateEmpty(16, 16, true, 0, 0)};
+  CGLTexture* owned = CGLTexture::Create(2, 2, 0, kTexFormatRGBA8888);
+  Texture_CreateFromGLTexture(owned, 2, 2);
+  std::vector<GLuint> names;
+  for (CGLTexture* t : {Texture_GetGLTexture(pages[0]), Texture_GetGLTexture(pages[1]),
+                        Texture_GetGLTexture(pages[2]), owned}) {
+    Graphics_SetTexture(0, t);
+    ASSERT_GT(t->glTexture, 0);
+    names.push_back(static_cast<GLuint>(t->glTexture));
+  }
+  Graphics_SetTexture(0, nullptr);
+  for (GLuint name : names) ASSERT_TRUE(glIsTexture(name)) << name;
+  const int records = GLTexture_Count();
+  Graphics_ShutdownDevice();
+  EXPECT_EQ(0, Texture_Count());
+  for (int page : pages) EXPECT_FALSE(Texture_Exists(page));
+  for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_FALSE(glIsTexture(names[i])) << "page " << pages[i];
+  EXPECT_TRUE(glIsTexture(names.back()));
+  // The white page went too; the owned record and the default texture stay.
+  EXPECT_EQ(records - 4, GLTexture_Count());
+  owned->Free();
 }
 
 TEST(GraphicsViewTest, ViewBoundsWithAndWithoutRotation) {

@@ -91,7 +91,8 @@ int UsageOfName(const char* name) {
     if (*rest == '\0') return 2;
     int number = 0, digits = 0;
     while (rest[digits] >= '0' && rest[digits] <= '9' && digits < 3) number = number * 10 + (rest[digits++] - '0');
-    if (digits > 0 && rest[digits] == '\0' && number <= 16) return 2;
+    // Numbers as written, without a leading zero: "in_Colour01" is no colour.
+    if (digits > 0 && rest[digits] == '\0' && number <= 16 && (digits == 1 || rest[0] != '0')) return 2;
   }
   return 4;
 }

@@ -164,6 +164,28 @@ TEST_F(GLTest, AttributeListUsages) {
   }
 }
 
+// Colour attributes are the plain names and the numbers 0 to 16 written as
+// numbers are written: a leading zero or a number past 16 makes an attribute
+// of the catch-all kind.
+TEST_F(GLTest, ColourAttributeNamesAreExactlyTheNumberedForms) {
+  const char* vs =
+      "#version 120\nattribute vec3 in_Position;\nattribute vec4 in_Colour01;\nattribute vec4 in_Colour1;\n"
+      "varying vec4 c;\nvoid main(){ c = in_Colour01 + in_Colour1; gl_Position = vec4(in_Position,1.0); }\n";
+  const char* fs = "#version 120\nvarying vec4 c;\nvoid main(){ gl_FragColor = c; }\n";
+  const char* names[] = {"in_Colour01", "in_Colour1", "in_Colour",  "in_Color",    "in_Colour0",  "in_Color16",
+                         "in_Colour16", "in_Colour17", "in_Color00", "in_Colour016", "in_Colourx", "in_Color1 "};
+  const int usages[] = {4, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4};
+  constexpr int kCount = static_cast<int>(sizeof(names) / sizeof(names[0]));
+  ShaderProgram* p = ShaderProgram_Get(ShaderProgram_Create(vs, fs, nullptr, nullptr, kCount, names));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->attribCount, kCount);
+  EXPECT_GE(p->attribLocations[0], 0);
+  EXPECT_GE(p->attribLocations[1], 0);
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(p->attribUsages[i], usages[i]) << names[i];
+  // The first colour attribute is the real "in_Colour1", not the one before it.
+  EXPECT_EQ(p->attribUsageIndices[1], 0);
+}
+
 TEST_F(GLTest, UserShaderAppliesAtTheNextFlush) {
   const char* vs =
       "#version 120\nattribute vec3 in_Position;\nuniform mat4 ts_Matrices[5];\n"
