@@ -58,6 +58,12 @@ uint8_t* Texture_GetImage(int index);
 void Texture_UpdateRect(int index, int x, int y, int width, int height);
 // A texture of the bitmap's pixels; -1 for null or an invalid bitmap.
 int Texture_CreateFromBitmap(const CBitmap32* bitmap);
+// A texture whose image comes a band of rows at a time (Texture_SendRows),
+// so a large one is spread over frames; -1 for a bad size. Nothing may draw
+// it before its last row is in.
+int Texture_CreateInBands(int width, int height);
+// Copies `count` rows of RGBA pixels into the texture from row y and sends them.
+void Texture_SendRows(int index, const uint8_t* rows, int y, int count);
 void Texture_Free(int index);
 bool Texture_Exists(int index);
 TexturePage* Texture_Get(int index);
