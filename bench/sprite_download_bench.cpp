@@ -102,6 +102,9 @@ void InstallHooks() {
     return int32_t(Texture_CreateFromImage(w, h, rgba, w * h * 4));
   };
   g.textureFree = Texture_Free;
+  // A frame too large for one frame's share goes into its page in bands.
+  g.textureBegin = Texture_CreateInBands;
+  g.textureRows = Texture_SendRows;
   Sprite_SetGraphicsHooks(&g);
   Sprite_WebLink().awaitDecode = [](SpriteDecode* decode) {
     g_waiting = decode;
@@ -111,6 +114,8 @@ void InstallHooks() {
   r.decodeImage = [](const void* data, int size, int* w, int* h) { return Image_DecodeAny(data, size, w, h); };
   r.textureFromBitmap = Texture_CreateFromBitmap;
   r.textureFree = Texture_Free;
+  r.textureBegin = Texture_CreateInBands;
+  r.textureRows = Texture_SendRows;
   Background_WebLink().awaitDecode = [](BackgroundDecode* decode) { g_background = decode; };
   Background_WebLink().makeImageMap = [](const char*, int, int, int) { return -1; };
   Sprite_WebLink().makeImageMap = [](const char*, int, int, int) { return -1; };

@@ -140,12 +140,19 @@ void CBackground::MakeTexturePageEntry() {
   ownsTexturePageEntry = true;
 }
 
-void CBackground::AdoptBitmap(CBitmap32* fresh) {
+void CBackground::AdoptBitmap(CBitmap32* fresh, int madeTexture) {
   delete bitmap;
   bitmap = fresh;
   width = bitmap->GetWidth();
   height = bitmap->GetHeight();
-  CreateTexture();
+  if (madeTexture >= 0) {
+    FreeTexture();
+    texture = madeTexture;
+    const ResourceGraphics& gfx = GameData_Graphics();
+    if (preload && gfx.texturePreload != nullptr) gfx.texturePreload(texture);
+  } else {
+    CreateTexture();
+  }
   MakeTexturePageEntry();
 }
 
@@ -190,12 +197,12 @@ int CBackground::MaxTextureSize() {
   return gfx.maxTextureSize != nullptr ? gfx.maxTextureSize() : 16384;
 }
 
-void CBackground::AdoptImage(CBitmap32* fresh, bool isTransparent, bool isSmooth, bool isPreload) {
+void CBackground::AdoptImage(CBitmap32* fresh, bool isTransparent, bool isSmooth, bool isPreload, int madeTexture) {
   Release();
   transparent = isTransparent;
   smooth = isSmooth;
   preload = isPreload;
-  AdoptBitmap(fresh);
+  AdoptBitmap(fresh, madeTexture);
 }
 
 bool CBackground::CreateFromBitmap(IBitmap* image, bool isTransparent, bool isSmooth, bool isPreload, bool keepAlpha) {

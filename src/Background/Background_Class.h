@@ -39,8 +39,9 @@ class CBackground {
   static CBitmap32* DecodeImage(const uint8_t* bytes, size_t size, bool transparent, bool smooth, bool keepAlpha,
                                 int limit);
   static int MaxTextureSize();
-  // Replaces the image with `image` (taken), its texture and its entry.
-  void AdoptImage(CBitmap32* image, bool transparent, bool smooth, bool preload);
+  // Replaces the image with `image` (taken), its texture and its entry; a
+  // `texture` of the image's pixels made already (taken) is used as it is.
+  void AdoptImage(CBitmap32* image, bool transparent, bool smooth, bool preload, int texture = -1);
   void CreateColour(int width, int height, uint32_t colour, bool preload);
   void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
   bool SetAlphaFromBackground(const CBackground* other);
@@ -82,7 +83,7 @@ class CBackground {
  private:
   void Release();  // bitmap, owned entry and texture; settings and tile fields to zero
   // Takes a new bitmap and rebuilds texture and entry from it.
-  void AdoptBitmap(CBitmap32* fresh);
+  void AdoptBitmap(CBitmap32* fresh, int madeTexture = -1);
 };
 
 // --- the table ---

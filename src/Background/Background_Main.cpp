@@ -5,6 +5,7 @@
 // image is decoded on a worker while frames go on (as a downloaded sprite's),
 // and the frame after it is done gives the slot the image and raises the
 // event.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
@@ -26,6 +28,8 @@ struct BackgroundDecode {
   size_t size = 0;
   int limit = 0;              // the largest texture side, read on the main thread
   CBitmap32* image = nullptr;  // the decoded image, once done
+  int texture = -1;            // the image's texture while its rows go in
+  int rowsSent = 0;
   ImageDecodeWork work;
 };
 
@@ -227,13 +231,33 @@ void DecodeOffFrame(BackgroundDecode* job) {
   job->body = nullptr;
 }
 
-// The end of a reply whose image is `image` (taken; null when it did not decode).
-void TakeImage(const char* url, int flags, CBackground* background, CBitmap32* image) {
+// The end of a reply whose image is `image` (taken; null when it did not
+// decode), with its texture when made already (taken).
+void TakeImage(const char* url, int flags, CBackground* background, CBitmap32* image, int texture = -1) {
   if (image == nullptr) {
     ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
     return;
   }
-  background->AdoptImage(image, RemovesBackground(flags), (flags & 2) != 0, (flags & 4) != 0);
+  background->AdoptImage(image, RemovesBackground(flags), (flags & 2) != 0, (flags & 4) != 0, texture);
+}
+
+// Makes the next band of the decoded image's texture; true once it is whole
+// (or when the graphics make textures whole only, as the image is adopted).
+bool SendTextureBand(BackgroundDecode* job) {
+  const ResourceGraphics& gfx = GameData_Graphics();
+  CBitmap32* image = job->image;
+  if (image == nullptr || gfx.textureBegin == nullptr || gfx.textureRows == nullptr) return true;
+  const int w = image->GetWidth(), h = image->GetHeight();
+  if (job->rowsSent == 0) {
+    if (job->texture < 0) job->texture = gfx.textureBegin(w, h);
+    if (job->texture < 0) return true;
+  }
+  const int64_t rowBytes = int64_t(w) * 4;
+  const auto rows = int(std::clamp<int64_t>(kImageTextureBytesPerFrame / rowBytes, 1, h - job->rowsSent));
+  gfx.textureRows(job->texture, reinterpret_cast<const uint8_t*>(image->GetPixels()) + rowBytes * job->rowsSent,
+                  job->rowsSent, rows);
+  job->rowsSent += rows;
+  return job->rowsSent == h;
 }
 
 }  // namespace
@@ -272,7 +296,11 @@ int Background_OnImageLoaded(const char* url, int index, int flags, int httpStat
   return kEventImageLoaded;
 }
 
-bool Background_PollDecode(BackgroundDecode* job) { return job->work.Poll(); }
+bool Background_PollDecode(BackgroundDecode* job) {
+  if (!job->work.Poll()) return false;
+  // A slot deleted meanwhile needs no texture.
+  return Background_Get(job->index) == nullptr || SendTextureBand(job);
+}
 
 int32_t Background_FinishDecode(BackgroundDecode* job, int32_t* map) {
   job->work.End();
@@ -280,14 +308,17 @@ int32_t Background_FinishDecode(BackgroundDecode* job, int32_t* map) {
   *map = g_web.makeImageMap != nullptr ? g_web.makeImageMap(job->url, job->index, 200, 0) : -1;
   CBackground* background = Background_Get(job->index);
   if (background != nullptr) {
-    TakeImage(job->url, job->flags, background, job->image);
+    const bool whole = job->image != nullptr && job->texture >= 0 && job->rowsSent == job->image->GetHeight();
+    TakeImage(job->url, job->flags, background, job->image, whole ? job->texture : -1);
     job->image = nullptr;
+    if (whole) job->texture = -1;
   }
   return kEventImageLoaded;
 }
 
 void Background_DiscardDecode(BackgroundDecode* job) {
   job->work.End();
+  if (job->texture >= 0 && GameData_Graphics().textureFree != nullptr) GameData_Graphics().textureFree(job->texture);
   delete job->image;
   MemFree(job->body);
   if (job->url != nullptr) MemFree(job->url);

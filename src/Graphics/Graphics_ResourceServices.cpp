@@ -100,6 +100,8 @@ void Graphics_FillResourceServices(ResourceGraphics* s) {
   s->texturePixels = Texture_GetImage;
   s->textureUpdateRect = Texture_UpdateRect;
   s->textureFree = Texture_Free;
+  s->textureBegin = Texture_CreateInBands;
+  s->textureRows = Texture_SendRows;
   s->textureFromEncoded = TextureFromEncoded;
   s->textureFromBitmap = Texture_CreateFromBitmap;
   s->textureFromAlpha8 = Texture_CreateFromAlpha8;

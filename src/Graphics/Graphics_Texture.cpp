@@ -675,3 +675,20 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, bool horizontal, bool v
   }
   return true;
 }
+
+// --- textures filled in bands ---------------------------------------------------
+
+int Texture_CreateInBands(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kImageMaxSide || height > kImageMaxSide) return -1;
+  CGLTexture* t = CGLTexture::CreateForBands(width, height);
+  if (t == nullptr) return -1;
+  if (t->pixels == nullptr) {
+    t->Free();
+    return -1;
+  }
+  return NewPage(t, width, height, Inverse(width), Inverse(height));
+}
+
+void Texture_SendRows(int index, const uint8_t* rows, int y, int count) {
+  CGLTexture::SendRows(Texture_GetGLTexture(index), rows, y, count);
+}

@@ -62,6 +62,12 @@ int Texture_CreateFromBitmap(const CBitmap32* bitmap);
 // (the bottom-left pixel's colour made transparent) and, with it, edge
 // smoothing; the bitmap is left alone. -1 for null.
 int Texture_CreateFromBitmapFlags(const CBitmap32* bitmap, bool removeBackground, bool smooth);
+// A texture whose image comes a band of rows at a time (Texture_SendRows),
+// so a large one is spread over frames; -1 for a bad size. Nothing may draw
+// it before its last row is in.
+int Texture_CreateInBands(int width, int height);
+// Copies `count` rows of RGBA pixels into the texture from row y and sends them.
+void Texture_SendRows(int index, const uint8_t* rows, int y, int count);
 void Texture_Free(int index);
 bool Texture_Exists(int index);
 TexturePage* Texture_Get(int index);

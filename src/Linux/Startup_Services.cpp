@@ -127,7 +127,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(6), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<SpriteGraphicsHooks>(17),
+static_assert(HasHooks<SpriteGraphicsHooks>(19),
               "SpriteGraphicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -136,7 +136,7 @@ static_assert(HasHooks<RunFrameHooks>(29), "RunFrameHooks changed: list its hook
 static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(23), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(25), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(7), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
@@ -233,6 +233,8 @@ void Startup_RegisterSpriteGraphics() {
   SpriteGraphicsHooks g = Sprite_Graphics();
   g.textureCreate = SpriteTextureCreate;
   g.textureFree = Texture_Free;
+  g.textureBegin = Texture_CreateInBands;
+  g.textureRows = Texture_SendRows;
   g.readPixels = SpriteReadPixels;
   g.decodeImage = SpriteDecodeImage;
   g.entryDrawExt = TexturePageEntry_DrawExt;
@@ -727,6 +729,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const SpriteGraphicsHooks& sprites = Sprite_Graphics();
   ZQ_HOOK(sprites, "SpriteGraphics", textureCreate);
   ZQ_HOOK(sprites, "SpriteGraphics", textureFree);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureBegin);
+  ZQ_HOOK(sprites, "SpriteGraphics", textureRows);
   ZQ_HOOK(sprites, "SpriteGraphics", readPixels);
   ZQ_HOOK(sprites, "SpriteGraphics", decodeImage);
   ZQ_HOOK(sprites, "SpriteGraphics", entryDrawExt);
@@ -833,6 +837,8 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", texturePixels);
   ZQ_HOOK(gfx, "ResourceGraphics", textureUpdateRect);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFree);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureBegin);
+  ZQ_HOOK(gfx, "ResourceGraphics", textureRows);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromEncoded);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromBitmap);
   ZQ_HOOK(gfx, "ResourceGraphics", texturePreload);

@@ -194,8 +194,12 @@ int WS_WriteFrame(zqSocket* socket, const void* bytes, size_t length, bool withP
 // Hands every complete message in the bytes to sink (a socket that is not a
 // WebSocket, or a server-side one before its upgrade, hands the bytes whole).
 // Unfinished frames are kept for the next read. False when the peer broke the
-// protocol (the connection must be dropped); the reason is printed.
-bool WS_ReadFrames(zqSocket* socket, uint8_t* data, size_t count, PacketSink sink, void* context);
+// protocol (the connection must be dropped); the reason is printed. With
+// `handed`, every frame the sink does not see (a control frame, a fragment)
+// adds one to it, and no frame is begun once it reaches
+// NETWORK_PACKETS_PER_POLL: the rest is kept for the next read.
+bool WS_ReadFrames(zqSocket* socket, uint8_t* data, size_t count, PacketSink sink, void* context,
+                   int* handed = nullptr);
 // True when the bytes held from earlier reads begin with a whole frame, so a
 // read has something to hand out without new bytes.
 bool WS_HeldFrameReady(const zqSocket* socket);

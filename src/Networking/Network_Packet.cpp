@@ -279,7 +279,8 @@ bool Packet_ReadStream(zqSocket* socket, zqServer* server) {
     if (n <= 0) return false;
   }
   // Whole frames left by a synchronous read or the bound are handed out first.
-  bool kept = WS_ReadFrames(socket, socket->receive.data(), static_cast<size_t>(n), HandMessage, &context);
+  bool kept =
+      WS_ReadFrames(socket, socket->receive.data(), static_cast<size_t>(n), HandMessage, &context, &context.handed);
   if (!kept || context.broken) return broken();
   return true;
 }

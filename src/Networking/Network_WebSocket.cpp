@@ -154,7 +154,7 @@ int WS_WriteFrame(zqSocket* socket, const void* bytes, size_t length, bool withP
   return WriteFrame(socket, 0x2, static_cast<const uint8_t*>(bytes), length, withPacketHeader);
 }
 
-bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, void* context) {
+bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, void* context, int* handed) {
   if (s->kind != SOCKET_WEBSOCKET) {
     if (count > 0) sink(context, data, count);
     return true;
@@ -173,7 +173,7 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
     size_t length = blank != nullptr ? static_cast<size_t>(blank - request.data()) + 4 : request.size();
     if (!sink(context, request.data(), length) || s->dead || s->descriptor < 0) return true;
     if (length == request.size() || s->connectionState == CONNECTION_WAIT_UPGRADE) return true;
-    return WS_ReadFrames(s, request.data() + length, request.size() - length, sink, context);
+    return WS_ReadFrames(s, request.data() + length, request.size() - length, sink, context, handed);
   }
   std::vector<uint8_t> joined;
   if (!s->partialFrames.empty()) {
@@ -183,7 +183,13 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
     count = joined.size();
   }
   size_t at = 0;
+  // Pings cost a pong each: a peer that floods them must not get more of a
+  // frame than one that floods packets.
+  auto countOne = [handed] {
+    if (handed != nullptr) ++*handed;
+  };
   while (at < count) {
+    if (handed != nullptr && *handed >= NETWORK_PACKETS_PER_POLL) break;
     uint8_t* p = data + at;
     size_t left = count - at;
     if (left < 2) break;
@@ -241,14 +247,18 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
             HoldRest(s, data + at, count - at);
             return true;
           }
+        } else {
+          countOne();
         }
         continue;
       case 9:
         WriteFrame(s, 0xA, payload, static_cast<size_t>(length), false);
         at += frame;
+        countOne();
         continue;
       case 10:
         at += frame;
+        countOne();
         continue;
       case 8:
         if (length >= 2) {

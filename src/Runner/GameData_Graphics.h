@@ -31,6 +31,10 @@ struct ResourceGraphics {
   uint8_t* (*texturePixels)(int page);          // that image (RGBA rows), null when none
   void (*textureUpdateRect)(int page, int x, int y, int width, int height);
   void (*textureFree)(int page);
+  // A texture filled a band of rows at a time (textureRows), so a large image
+  // is spread over frames; -1 for a bad size. Drawn only once every row is in.
+  int (*textureBegin)(int width, int height);
+  void (*textureRows)(int page, const uint8_t* rows, int y, int count);
   int (*textureFromEncoded)(const void* data, int size);  // PNG, JPEG or GIF bytes; -1 on failure
   int (*textureFromBitmap)(const CBitmap32* bitmap);      // -1 for null
   // White pixels with the alpha of an 8-bit bitmap (width x height bytes); -1 on failure.

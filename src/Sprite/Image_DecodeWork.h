@@ -17,6 +17,9 @@
 
 constexpr int64_t kImageDecodeSmallBytes = 16ll << 20;
 constexpr int64_t kImageDecodeBudget = 512ll << 20;
+// The pixels of textures one frame makes of a decoded image: a larger image
+// (or strip) is spread over frames, a band of rows at a time.
+constexpr int64_t kImageTextureBytesPerFrame = 32ll << 20;
 
 // The width and height a PNG, JPEG or GIF header announces; false when the
 // data does not start like one of them or its header is cut short.

@@ -70,6 +70,8 @@ struct SpriteStrip {
   int32_t maskCount = 0;
   int32_t* textures = nullptr;     // one per frame once texturesMade == count
   int32_t texturesMade = 0;
+  int32_t bandTexture = -1;  // frame texturesMade's texture while its rows go in
+  int32_t bandRows = 0;      // the rows of it sent
   void Free();
 };
 
@@ -84,7 +86,8 @@ bool Sprite_CutStrip(uint8_t* rgba, int32_t width, int32_t height, int32_t frame
 // will be precise and transparent.
 void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent);
 // Main thread: makes the textures of the strip's next frames, about
-// `pixelBytes` of pixels (at least one frame); true once every frame has one.
+// `pixelBytes` of pixels (at least one frame, or one band of rows of a frame
+// larger than that); true once every frame has one.
 bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes);
 // The union of the frames' opaque bounds, from {width - 1, height - 1, 0, 0}.
 void Sprite_OpaqueBox(SpriteBitmap32* const* frames, int32_t count, int32_t width, int32_t height, int32_t box[4]);

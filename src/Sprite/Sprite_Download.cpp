@@ -41,10 +41,6 @@ namespace {
 
 SpriteWebLink g_web = {};
 
-// The pixels of textures a frame makes for one sprite: a strip of thousands
-// of frames is spread over frames.
-constexpr int64_t kTextureBytesPerFrame = 32ll << 20;
-
 bool RemovesBack(const SpriteDownload& download) { return (download.flags & kDownloadRemoveBack) != 0; }
 
 // The worker's part: decode, cut, bounds and masks.
@@ -122,7 +118,7 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
 bool Sprite_PollDecode(SpriteDecode* job) {
   if (!job->work.Poll()) return false;
   if (!job->decoded || Sprite_Get(job->download.index) == nullptr) return true;
-  return Sprite_StripMakeTextures(&job->strip, kTextureBytesPerFrame);
+  return Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame);
 }
 
 int Sprite_DecodesRunning() { return ImageDecode_Running(); }

@@ -51,6 +51,9 @@ void SpriteStrip::Free() {
   MemFree(textures);
   textures = nullptr;
   texturesMade = 0;
+  if (bandTexture >= 0 && Sprite_Graphics().textureFree != nullptr) Sprite_Graphics().textureFree(bandTexture);
+  bandTexture = -1;
+  bandRows = 0;
   for (int32_t i = 0; i < maskCount; ++i) MemFree(masks[i].data);
   MemFree(masks);
   masks = nullptr;
@@ -76,12 +79,33 @@ bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes) {
   if (strip->count <= 0 || g.textureCreate == nullptr) return true;
   if (strip->textures == nullptr)
     strip->textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(strip->count)));
+  const bool bands = g.textureBegin != nullptr && g.textureRows != nullptr;
   for (int64_t made = 0; strip->texturesMade < strip->count && (made == 0 || made < pixelBytes);) {
     const SpriteBitmap32* b = strip->frames[strip->texturesMade];
     int32_t texture = -1;
     if (b != nullptr && b->IsValid()) {
-      texture = g.textureCreate(reinterpret_cast<const uint8_t*>(b->GetData()), b->GetWidth(), b->GetHeight(), true);
-      made += int64_t(b->GetWidth()) * b->GetHeight() * 4;
+      const auto* rgba = reinterpret_cast<const uint8_t*>(b->GetData());
+      const int64_t rowBytes = int64_t(b->GetWidth()) * 4;
+      if (bands && (strip->bandRows > 0 || rowBytes * b->GetHeight() > pixelBytes)) {
+        // One frame larger than a frame's share (a huge single image) goes
+        // in bands of rows over as many polls as it takes.
+        const int64_t fit = (pixelBytes - made) / rowBytes;
+        if (fit < 1 && made > 0) break;  // the next poll goes on with it
+        if (strip->bandRows == 0) strip->bandTexture = g.textureBegin(b->GetWidth(), b->GetHeight());
+        if (strip->bandTexture >= 0) {
+          const auto rows = int32_t(std::clamp<int64_t>(fit, 1, b->GetHeight() - strip->bandRows));
+          g.textureRows(strip->bandTexture, rgba + rowBytes * strip->bandRows, strip->bandRows, rows);
+          strip->bandRows += rows;
+          made += rowBytes * rows;
+          if (strip->bandRows < b->GetHeight()) continue;
+        }
+        texture = strip->bandTexture;
+        strip->bandTexture = -1;
+        strip->bandRows = 0;
+      } else {
+        texture = g.textureCreate(rgba, b->GetWidth(), b->GetHeight(), true);
+        made += rowBytes * b->GetHeight();
+      }
     }
     strip->textures[strip->texturesMade++] = texture;
   }

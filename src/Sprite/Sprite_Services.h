@@ -33,6 +33,12 @@ struct SpriteGraphicsHooks {
   // A texture from width x height RGBA pixels -> texture id, -1 on failure.
   int32_t (*textureCreate)(const uint8_t* rgba, int32_t width, int32_t height, bool preload);
   void (*textureFree)(int32_t id);
+  // A texture filled a band of rows at a time (textureRows), for a frame too
+  // large to make on one frame -> texture id, -1 on failure. It is drawn only
+  // once its last row is in.
+  int32_t (*textureBegin)(int32_t width, int32_t height);
+  // Copies `count` rows of RGBA pixels into the texture from row y and sends them.
+  void (*textureRows)(int32_t id, const uint8_t* rows, int32_t y, int32_t count);
   // The rectangle of a texture page as RGBA pixels from the memory manager
   // (the caller frees them), or null.
   uint8_t* (*readPixels)(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height);

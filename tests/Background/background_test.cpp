@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
 
@@ -340,6 +342,62 @@ TEST_F(BackgroundTest, WebAddressesFillTheBackgroundWhenTheReplyArrives) {
   const int count = Background_Count();
   EXPECT_EQ(-1, Background_Add((base + "/image.png").c_str(), false, false, false));
   EXPECT_EQ(count, Background_Count());
+  Background_WebLink() = saved;
+}
+
+// A large image from a web address (2048 x 5120, 40 MiB of texture) makes its
+// texture a band of rows a frame over several frames, not whole on one; the
+// background gets it once every row is in, and draws every band right.
+TEST_F(BackgroundTest, ALargeWebImageMakesItsTextureOverSeveralFrames) {
+  constexpr int kWidth = 2048, kHeight = 5120;
+  const uint8_t bands[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* c = bands[y * 4 / kHeight];
+    const uint32_t rgba = Colour(c[0], c[1], c[2]);
+    std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y) * kWidth, kWidth, rgba);
+  }
+  size_t size = 0;
+  uint8_t* png = PNG_EncodeToMemory(reinterpret_cast<const uint8_t*>(pixels.data()), kWidth, kHeight, false, &size);
+  ASSERT_NE(nullptr, png);
+  BackgroundWebLink saved = Background_WebLink();
+  static BackgroundDecode* s_decode = nullptr;
+  Background_WebLink().httpGet = [](const char*, int, int) { return true; };
+  Background_WebLink().awaitDecode = [](BackgroundDecode* decode) { s_decode = decode; };
+  Background_WebLink().makeImageMap = [](const char*, int, int, int) { return 0; };
+  const char* url = "http://127.0.0.1:1/large.png";
+  const int index = Background_Add(url, false, false, false);
+  ASSERT_GE(index, 0);
+  int32_t map = -1;
+  s_decode = nullptr;
+  EXPECT_EQ(0, Background_OnImageLoaded(url, index, 0, 200, png, size, &map));
+  MemoryManager_Free(png);
+  ASSERT_NE(nullptr, s_decode);
+  // Polls from the one that begins the texture to the one that finishes it.
+  const int texturesBefore = GLTexture_Count();
+  int pollsMaking = 0;
+  bool done = false;
+  for (int i = 0; i < 5000 && !done; ++i) {
+    done = Background_PollDecode(s_decode);
+    if (GLTexture_Count() > texturesBefore) ++pollsMaking;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(done);
+  EXPECT_GE(pollsMaking, 2) << "the texture was made whole on one frame";
+  EXPECT_EQ(0, Background_Get(index)->GetWidth()) << "nothing changes before the finish";
+  EXPECT_EQ(kEventImageLoaded, Background_FinishDecode(s_decode, &map));
+  Background_DiscardDecode(s_decode);
+  CBackground* b = Background_Get(index);
+  ASSERT_EQ(kWidth, b->GetWidth());
+  ASSERT_EQ(kHeight, b->GetHeight());
+  // The first and last rows, the edges of the colours and of a frame's band.
+  for (int row : {0, 1279, 1280, 2560, 4095, 4096, 5119}) {
+    const uint8_t* c = bands[row * 4 / kHeight];
+    Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+    EXPECT_TRUE(b->DrawPart(kWidth - 8, static_cast<float>(row), 8, 1, 0, 0, 1, 1, 0xFFFFFF, 1));
+    Graphics_Flush();
+    EXPECT_EQ(Rgb(c[0], c[1], c[2]), ScreenRGB(3, 0)) << "row " << row;
+  }
   Background_WebLink() = saved;
 }
 

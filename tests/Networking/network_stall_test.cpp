@@ -11,7 +11,26 @@ using namespace nettest;
 
 namespace {
 
-class StallTest : public NetworkTest {};
+class StallTest : public NetworkTest {
+ protected:
+  // A peer of a raw WebSocket server of the game, its upgrade request sent and
+  // its connection heard of; -1 when it did not get that far.
+  static int WebSocketPeer(int receiveBuffer) {
+    int port = FreePort();
+    if (Num("network_create_server_raw", {6, port, 4}) < 0) return -1;
+    int fd = Dial(port, receiveBuffer);
+    if (fd < 0) return -1;
+    const std::string upgrade =
+        "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (send(fd, upgrade.data(), upgrade.size(), 0) != static_cast<ssize_t>(upgrade.size()) ||
+        !PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 1; })) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+};
 
 constexpr int kSmall = 4096;
 
@@ -35,6 +54,25 @@ bool WriteWhilePolling(int fd, const std::string& bytes) {
   return true;
 }
 
+// What the peer receives until nothing more comes for `quietUs`, polling the
+// network meanwhile when `poll`.
+std::string ReadUntilQuiet(int fd, int64_t quietUs, bool poll) {
+  std::string got;
+  int64_t quietSince = Timing_Now();
+  while (Timing_Now() - quietSince < quietUs) {
+    if (poll) Network_Poll();
+    char chunk[65536];
+    ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (r > 0) {
+      got.append(chunk, static_cast<size_t>(r));
+      quietSince = Timing_Now();
+    } else {
+      usleep(1000);
+    }
+  }
+  return got;
+}
+
 std::string MaskedPing(uint32_t n) {
   std::string payload(125, 'p');
   memcpy(payload.data(), &n, 4);
@@ -43,15 +81,8 @@ std::string MaskedPing(uint32_t n) {
 }
 
 TEST_F(StallTest, APeerThatPingsAndNeverReadsGetsOnlyTheNewestPongs) {
-  int port = FreePort();
-  ASSERT_GE(Num("network_create_server_raw", {6, port, 4}), 0);
-  int fd = Dial(port, kSmall);
+  int fd = WebSocketPeer(kSmall);
   ASSERT_GE(fd, 0);
-  std::string upgrade =
-      "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  ASSERT_EQ(static_cast<ssize_t>(upgrade.size()), send(fd, upgrade.data(), upgrade.size(), 0));
-  ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 1; }));
   int id = Events()[0].socket;
   ShrinkSendBuffer(id);
   constexpr uint32_t kPings = 4000;
@@ -69,19 +100,7 @@ TEST_F(StallTest, APeerThatPingsAndNeverReadsGetsOnlyTheNewestPongs) {
   }));
   EXPECT_LE(s->sendQueued, 131u * 2);  // at most the pong begun and the newest
   // Now the peer reads: the upgrade reply, then pong frames.
-  std::string got;
-  int64_t quietSince = Timing_Now();
-  while (Timing_Now() - quietSince < 300000) {
-    Network_Poll();
-    char chunk[65536];
-    ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (r > 0) {
-      got.append(chunk, static_cast<size_t>(r));
-      quietSince = Timing_Now();
-    } else {
-      usleep(1000);
-    }
-  }
+  const std::string got = ReadUntilQuiet(fd, 300000, true);
   close(fd);
   size_t at = got.find("\r\n\r\n");
   ASSERT_NE(std::string::npos, at);
@@ -181,6 +200,53 @@ TEST_F(StallTest, OnePollHandsOutABoundedNumberOfPackets) {
   ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == kPackets; }));
   for (int n = 0; n < kPackets; ++n)
     ASSERT_EQ(std::string(1, static_cast<char>(n)), Events()[static_cast<size_t>(n)].payload) << n;
+  close(fd);
+}
+
+// A WebSocket peer that floods pings: each ping counts toward the per-poll
+// bound like a packet, so one poll answers at most that many; the rest wait
+// for later polls, and a message sent after them still arrives.
+TEST_F(StallTest, OnePollAnswersABoundedNumberOfPings) {
+  int fd = WebSocketPeer(0);
+  ASSERT_GE(fd, 0);
+  zqSocket* s = Network_SlotSocket(Events()[0].socket);
+  std::string reply;
+  ASSERT_TRUE(PollUntil([fd, &reply] {
+    char chunk[4096];
+    ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (r > 0) reply.append(chunk, static_cast<size_t>(r));
+    return reply.find("\r\n\r\n") != std::string::npos;
+  }));
+  constexpr uint32_t kPings = 400;  // 52 KB: all in the kernel before the poll
+  std::string flood;
+  for (uint32_t n = 0; n < kPings; ++n) flood += MaskedPing(n);
+  const std::string after = "after the pings";
+  flood += {static_cast<char>(0x82), static_cast<char>(0x80 | after.size()), 0, 0, 0, 0};
+  flood += after;
+  ASSERT_EQ(static_cast<ssize_t>(flood.size()), send(fd, flood.data(), flood.size(), 0));
+  // Every byte is in before the poll (no poll meanwhile: it would take them).
+  for (int i = 0; i < 2000 && s->BytesAvailable() < static_cast<int>(flood.size()); ++i) usleep(1000);
+  ASSERT_EQ(static_cast<int>(flood.size()), s->BytesAvailable());
+  Events().clear();
+  Network_Poll();
+  // The pongs of that one poll: each ping's, as the peer's window was open.
+  std::string pongs = ReadUntilQuiet(fd, 100000, false);
+  constexpr size_t kPong = 2 + 125;
+  ASSERT_EQ(0u, pongs.size() % kPong);
+  EXPECT_EQ(static_cast<size_t>(NETWORK_PACKETS_PER_POLL), pongs.size() / kPong);
+  EXPECT_EQ(0, Count(NETWORK_EVENT_DATA));
+  EXPECT_TRUE(Packet_HasWaiting(s));
+  // The rest follows in later polls: the message after the pings, and the
+  // newest pong answers the last ping.
+  uint32_t last = 0;
+  ASSERT_TRUE(PollUntil([fd, &pongs, &last] {
+    char chunk[65536];
+    ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (r > 0) pongs.append(chunk, static_cast<size_t>(r));
+    if (pongs.size() >= kPong) memcpy(&last, pongs.data() + (pongs.size() / kPong - 1) * kPong + 2, 4);
+    return Count(NETWORK_EVENT_DATA) == 1 && last == kPings - 1;
+  }));
+  EXPECT_EQ(after, Events().back().payload);
   close(fd);
 }
 

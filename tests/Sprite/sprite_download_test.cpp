@@ -61,6 +61,20 @@ class SpriteDownloadTest : public ::testing::Test {
     return Sprite_PollDecode(decode);
   }
 
+  // Polls until the decode is done, each poll's texture bytes counted in
+  // *bytesThisPoll by the hooks; the most of one poll and the polls that made any.
+  static bool PollCounting(SpriteDecode* decode, int64_t* bytesThisPoll, int64_t* mostInOnePoll, int* pollsMaking) {
+    bool done = false;
+    for (int i = 0; i < 3000 && !done; ++i) {
+      *bytesThisPoll = 0;
+      done = Sprite_PollDecode(decode);
+      *mostInOnePoll = std::max(*mostInOnePoll, *bytesThisPoll);
+      if (*bytesThisPoll > 0) ++*pollsMaking;
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done;
+  }
+
   static SpriteDecode* s_waiting;
   static std::vector<SpriteDecode*> s_all;
   SpriteWebLink saved_{};
@@ -282,15 +296,7 @@ TEST_F(SpriteDownloadTest, AStripMakesItsTexturesOverSeveralFrames) {
   ASSERT_NE(nullptr, s_waiting);
   int64_t mostInOnePoll = 0;
   int pollsMaking = 0;
-  bool done = false;
-  for (int i = 0; i < 3000 && !done; ++i) {
-    s_bytesThisPoll = 0;
-    done = Sprite_PollDecode(s_waiting);
-    mostInOnePoll = std::max(mostInOnePoll, s_bytesThisPoll);
-    if (s_bytesThisPoll > 0) ++pollsMaking;
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(done);
+  ASSERT_TRUE(PollCounting(s_waiting, &s_bytesThisPoll, &mostInOnePoll, &pollsMaking));
   s_bytesThisPoll = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(s_waiting, &map));
@@ -317,6 +323,60 @@ TEST_F(SpriteDownloadTest, AStripMakesItsTexturesOverSeveralFrames) {
         EXPECT_EQ(file.masks[f].data[y * 32 + x], sprite->masks[f].data[y * 32 + x]) << f << " " << x << "," << y;
   EXPECT_EQ(1, sprite->masks[7].data[500 * 32 + 10]);
   EXPECT_EQ(0, sprite->masks[7].data[500 * 32 + 2]);
+}
+
+// One frame larger than a frame's share (4096 x 2600, 41 MiB) is made in bands
+// of rows over several polls, not whole on one; the sprite gets the texture
+// once its last row is in, with every row of the image in it.
+TEST_F(SpriteDownloadTest, ASingleLargeFrameMakesItsTextureInBandsOverSeveralFrames) {
+  constexpr int kWidth = 4096, kHeight = 2600;
+  static int64_t s_bytesThisPoll = 0;
+  static int s_begun = 0, s_whole = 0, s_nextRow = 0;
+  static std::vector<uint8_t> s_texture;
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.textureCreate = [](const uint8_t*, int32_t, int32_t, bool) { return int32_t(700 + s_whole++); };
+  g.textureBegin = [](int32_t w, int32_t h) {
+    ++s_begun;
+    s_texture.assign(size_t(w) * size_t(h) * 4, 0);
+    return int32_t(900);
+  };
+  g.textureRows = [](int32_t id, const uint8_t* rows, int32_t y, int32_t count) {
+    EXPECT_EQ(900, id);
+    EXPECT_EQ(s_nextRow, y) << "bands in order, none skipped";
+    s_nextRow = y + count;
+    std::copy_n(rows, size_t(count) * kWidth * 4, s_texture.begin() + ptrdiff_t(y) * kWidth * 4);
+    s_bytesThisPoll += int64_t(count) * kWidth * 4;
+  };
+  g.textureFree = [](int32_t) {};
+  Sprite_SetGraphicsHooks(&g);
+  Bytes rgba;
+  rgba.reserve(size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) rgba.insert(rgba.end(), {uint8_t(y), uint8_t(y >> 8), uint8_t(x >> 4), 255});
+  const Bytes png = image_encoders::EncodePNG(kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, rgba);
+  const int32_t index = Sprite_AddEmpty();
+  int32_t map = 0;
+  ASSERT_EQ(0, Sprite_OnDownload("http://127.0.0.1/bomb.png", 200, png.data(), png.size(),
+                                 SpriteDownload{index, 1, 0, 0, 0}, &map));
+  ASSERT_NE(nullptr, s_waiting);
+  int64_t mostInOnePoll = 0;
+  int pollsMaking = 0;
+  ASSERT_TRUE(PollCounting(s_waiting, &s_bytesThisPoll, &mostInOnePoll, &pollsMaking));
+  EXPECT_EQ(0, Sprite_Get(index)->frameCount) << "nothing changes before the finish";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(s_waiting, &map));
+  testing::internal::GetCapturedStdout();
+  Sprite_DiscardDecode(s_waiting);
+  EXPECT_EQ(0, s_whole) << "made whole on one frame";
+  EXPECT_EQ(1, s_begun);
+  EXPECT_GE(pollsMaking, 2);
+  EXPECT_LE(mostInOnePoll, 32 << 20) << "texture rows sent in one frame";
+  EXPECT_EQ(kHeight, s_nextRow);
+  CSprite* sprite = Sprite_Get(index);
+  ASSERT_NE(nullptr, sprite);
+  ASSERT_EQ(1, sprite->textureCount);
+  EXPECT_EQ(900, sprite->textures[0]);
+  EXPECT_TRUE(s_texture == rgba) << "the texture holds the image's rows";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
 #include "Linux/Startup_Services.h"
+#include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Table.h"
@@ -228,6 +230,32 @@ TEST_F(SpriteFileTest, DuplicatesOwnTheirFramesAndMerges) {
   EXPECT_TRUE(Sprite_Assign(index_, copy));
   EXPECT_EQ(8, sprite_->frameCount);
   EXPECT_STREQ(Sprite_GetName(index_), sprite_->name);
+}
+
+// A frame sent in bands of rows (as a large downloaded image is, a bounded
+// amount a frame) takes several calls, and draws every band as drawn whole.
+TEST_F(SpriteDrawTest, AFrameSentInBandsDrawsEveryRow) {
+  constexpr int kWidth = 64, kHeight = 40;
+  auto* rgba = static_cast<uint8_t*>(MemAlloc(size_t(kWidth) * kHeight * 4));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t c = kFrameColours[y / 10] | 0xFF000000u;
+      memcpy(rgba + (size_t(y) * kWidth + x) * 4, &c, 4);
+    }
+  SpriteStrip strip;
+  ASSERT_TRUE(Sprite_CutStrip(rgba, kWidth, kHeight, 1, false, false, true, &strip));
+  // Seven rows' worth a call: 40 rows take six calls.
+  int calls = 1;
+  while (!Sprite_StripMakeTextures(&strip, int64_t(kWidth) * 4 * 7)) ASSERT_LT(++calls, 100);
+  EXPECT_EQ(6, calls);
+  const int32_t index = Sprite_AddEmpty();
+  CSprite* sprite = Sprite_Get(index);
+  ASSERT_TRUE(sprite->LoadFromStrip(&strip, false, false, false, 0, 0));
+  strip.Free();
+  for (int y : {0, 6, 7, 9, 10, 20, 27, 28, 39}) {
+    Frame([&] { SpriteDraw(sprite, 0xFFFFFF, 0, 100, 100, 1, 1, 0, 1); });
+    EXPECT_EQ(kFrameColours[y / 10], ScreenRGB(100 + 33, 100 + y)) << "row " << y;
+  }
 }
 
 }  // namespace

@@ -776,3 +776,27 @@ bool Graphics_PopRenderTarget() {
   Graphics_SetDrawBuffers();
   return true;
 }
+
+// --- textures filled in bands ---------------------------------------------------
+
+CGLTexture* CGLTexture::CreateForBands(int width, int height) {
+  CGLTexture* t = Create(width, height, 0, kTexFormatRGBA8888);
+  if (t->pixels == nullptr || !Graphics_Started()) return t;  // sent whole at its first bind
+  // Storage only: sending the zeroed image would cost the very copy the bands
+  // spread over frames.
+  t->glTexture = static_cast<int>(NewGLTexture());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  t->flags |= kTexFromPixels | kTexResident;
+  if (TextureGroup_LogEnabled) TextureGroup_Report(t, "unpacked");
+  if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)) t->flags |= kTexNPOT;
+  t->force = 1;
+  t->samplerVersion = -1;
+  return t;
+}
+
+void CGLTexture::SendRows(CGLTexture* t, const uint8_t* rows, int y, int count) {
+  if (t == nullptr || t->pixels == nullptr || rows == nullptr || y < 0 || count <= 0 || count > t->height - y) return;
+  const size_t rowBytes = static_cast<size_t>(t->width) * 4;
+  memcpy(t->pixels + static_cast<size_t>(y) * rowBytes, rows, static_cast<size_t>(count) * rowBytes);
+  UpdateRegion(t, 0, y, t->width, count);
+}

@@ -65,6 +65,13 @@ class CGLTexture {
   static void CopyRegionFrom(CGLTexture* destination, int x, int y, CGLTexture* source, int sx, int sy, int width,
                              int height);
   static void GenerateMipmaps(const uint8_t* pixels, int width, int height, CGLTexture* texture = nullptr);
+  // A texture filled a band of rows at a time (SendRows), so a large image
+  // costs no single frame its whole copy and upload. Its GL image is made
+  // empty at once; the in-memory one starts all zero.
+  static CGLTexture* CreateForBands(int width, int height);
+  // Copies `count` whole rows (RGBA) into the image from row y and sends them
+  // when the texture is on the GPU; rows outside the image are ignored.
+  static void SendRows(CGLTexture* texture, const uint8_t* rows, int y, int count);
 
   void Upload(bool bindDefaultFirst, int mipMode);
   void Unload();
