@@ -20,7 +20,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Base/Console.h"
@@ -45,16 +49,29 @@ constexpr int32_t kStateQueued = 9;
 constexpr size_t kMaxTransfers = 8;
 constexpr size_t kMaxTransfersPerHost = 4;
 constexpr size_t kMaxTransfersAtAll = 64;
+// Name lookups that run at once; a resolver that never answers holds no more.
+constexpr size_t kMaxLookupThreads = 4;
 
 }  // namespace
 
-// A name's lookup, run by the C library's resolver threads so that the frame
-// never waits for it. One in flight cannot always be cancelled, so a lookup
-// whose request went (owner null) stays in the list until it is done.
+// A name's lookup, run on a thread of its own so that the frame never waits
+// for it. What the thread fills in is shared with it, so the thread frees the
+// answer itself if the lookup is dropped first. A lookup whose request went
+// (owner null) stays in the list while its thread runs, so that at most a few
+// threads run at once; later lookups wait in the list.
+struct HttpLookupAnswer {
+  std::atomic<bool> done{false};
+  int error = 0;
+  addrinfo* result = nullptr;
+  ~HttpLookupAnswer() {
+    if (result != nullptr) freeaddrinfo(result);
+  }
+};
+
 struct HttpLookup {
-  gaicb request{};
-  addrinfo hints{};
   std::string name;
+  std::shared_ptr<HttpLookupAnswer> answer;
+  bool started = false;
   HTTP_REQ_CONTEXT_LINUX* owner = nullptr;
 };
 
@@ -87,19 +104,13 @@ void ReleaseAllTransfers() {
 
 void FreeLookup(HttpLookup* lookup);
 
-// Lookups still running at the end: each is cancelled, or waited for a moment
-// (one reading a hosts file ends at once); one that still runs is left to the
-// process's end.
+// Lookups still waiting or running at the end are dropped: one not started
+// never starts, and a running thread frees its own answer when it ends.
 void ReleaseLookups() {
   for (HttpLookup* lookup : std::vector<HttpLookup*>(g_lookups)) {
     if (lookup->owner != nullptr) lookup->owner->lookup = nullptr;
     lookup->owner = nullptr;
-    if (gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
-      const gaicb* list[1] = {&lookup->request};
-      timespec moment{1, 0};
-      gai_suspend(list, 1, &moment);
-    }
-    if (gai_error(&lookup->request) != EAI_INPROGRESS) FreeLookup(lookup);
+    FreeLookup(lookup);
   }
 }
 
@@ -299,9 +310,31 @@ void TakeAddresses(HTTP_REQ_CONTEXT_LINUX* context, const addrinfo* found, bool 
 }
 
 void FreeLookup(HttpLookup* lookup) {
-  if (lookup->request.ar_result != nullptr) freeaddrinfo(lookup->request.ar_result);
   g_lookups.erase(std::remove(g_lookups.begin(), g_lookups.end(), lookup), g_lookups.end());
   delete lookup;
+}
+
+// Runs the lookup on a thread of its own; false when no thread can be made.
+bool StartLookupThread(HttpLookup* lookup) {
+  try {
+    std::thread([name = lookup->name, answer = lookup->answer] {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_ADDRCONFIG;
+      answer->error = getaddrinfo(name.c_str(), nullptr, &hints, &answer->result);
+      answer->done.store(true, std::memory_order_release);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  lookup->started = true;
+  return true;
+}
+
+size_t LookupThreadsRunning() {
+  size_t n = 0;
+  for (const HttpLookup* lookup : g_lookups) n += lookup->started ? 1 : 0;
+  return n;
 }
 
 // Reads the URL's name and port; a numeric address is taken at once, a name
@@ -341,12 +374,8 @@ void BeginLookup(HTTP_REQ_CONTEXT_LINUX* context) {
   }
   auto* lookup = new HttpLookup;
   lookup->name = name;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->hints.ai_flags = AI_ADDRCONFIG;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[1] = {&lookup->request};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+  lookup->answer = std::make_shared<HttpLookupAnswer>();
+  if (LookupThreadsRunning() < kMaxLookupThreads && !StartLookupThread(lookup) && LookupThreadsRunning() == 0) {
     delete lookup;  // libcurl resolves it itself; it counts by name
     return;
   }
@@ -356,18 +385,28 @@ void BeginLookup(HTTP_REQ_CONTEXT_LINUX* context) {
   g_lookups.push_back(lookup);
 }
 
-// Hands every finished lookup's addresses to its request.
+// Hands every finished lookup's addresses to its request, and starts the
+// waiting lookups, oldest first, as threads come free.
 void PollLookups() {
   for (size_t i = g_lookups.size(); i-- > 0;) {
     HttpLookup* lookup = g_lookups[i];
-    const int state = gai_error(&lookup->request);
-    if (state == EAI_INPROGRESS) continue;
+    if (!lookup->started || !lookup->answer->done.load(std::memory_order_acquire)) continue;
     if (lookup->owner != nullptr) {
       lookup->owner->lookup = nullptr;
-      if (state == 0) TakeAddresses(lookup->owner, lookup->request.ar_result, true);
+      if (lookup->answer->error == 0) TakeAddresses(lookup->owner, lookup->answer->result, true);
       lookup->owner->resolved = true;
     }
     FreeLookup(lookup);
+  }
+  for (size_t i = 0; i < g_lookups.size() && LookupThreadsRunning() < kMaxLookupThreads; ++i) {
+    HttpLookup* lookup = g_lookups[i];
+    if (lookup->started || (lookup->owner != nullptr && StartLookupThread(lookup))) continue;
+    if (lookup->owner != nullptr) {  // no thread to be had: libcurl resolves it
+      lookup->owner->lookup = nullptr;
+      lookup->owner->resolved = true;
+    }
+    FreeLookup(lookup);
+    --i;
   }
 }
 
@@ -435,9 +474,9 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* text, const char* ver
 HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
   ReleaseTransfer(this);
   if (lookup != nullptr) {
+    // A running lookup stays counted until its thread ends; one waiting goes.
     lookup->owner = nullptr;
-    const int cancelled = gai_cancel(&lookup->request);
-    if (cancelled == EAI_CANCELED || cancelled == EAI_ALLDONE) FreeLookup(lookup);
+    if (!lookup->started) FreeLookup(lookup);
   }
   curl_slist_free_all(pinned);
   MemoryManager_Free(hostName);
