@@ -50,7 +50,7 @@ constexpr size_t kMaxTransfers = 8;
 constexpr size_t kMaxTransfersPerHost = 4;
 constexpr size_t kMaxTransfersAtAll = 64;
 // Name lookups that run at once; a resolver that never answers holds no more.
-constexpr size_t kMaxLookupThreads = 4;
+constexpr size_t kMaxLookupThreads = 8;
 
 }  // namespace
 
