@@ -249,6 +249,31 @@ TEST_F(HttpTest, ServersThatStallLeaveAServerWithNothingRunningItsTurn) {
   EXPECT_LE(silentB.MostOpenAtOnce(), 4);
 }
 
+// Names are looked up on threads of the runner's own, a few at a time:
+// requests freed while their lookups wait or run leave nothing behind that
+// holds up later lookups, and a burst of named requests past the lookups that
+// run at once is answered whole.
+TEST_F(HttpTest, LookupsOfRequestsFreedOnTheWayHoldUpNoLaterOne) {
+  const std::string url = "http://localhost:" + std::to_string(server_.port()) + "/size/3";
+  for (int round = 0; round < 5; ++round) {
+    std::vector<Reply> dropped(20);
+    for (Reply& r : dropped) Http_Get(url.c_str(), Record, nullptr, &r);
+    Request_FreeAll();
+    for (const Reply& r : dropped) EXPECT_FALSE(r.delivered);
+  }
+  std::vector<Reply> replies(20);
+  std::vector<Reply*> all;
+  for (Reply& r : replies) {
+    Http_Get(url.c_str(), Record, nullptr, &r);
+    all.push_back(&r);
+  }
+  ASSERT_TRUE(RunUntilDelivered(all, 20));  // a hang guard only
+  for (const Reply& r : replies) {
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("abc", r.body);
+  }
+}
+
 TEST_F(HttpTest, RequestsFinishWithTheServersStatusAndBody) {
   struct Case {
     const char* method;
