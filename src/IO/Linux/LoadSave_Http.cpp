@@ -78,6 +78,7 @@ struct HttpLookup {
 namespace {
 
 std::vector<HttpLookup*> g_lookups;
+size_t g_lookupThreads = 0;  // lookups in the list whose thread was started
 bool g_curlReady = false;
 CURLM* g_multi = nullptr;
 std::vector<HTTP_REQ_CONTEXT_LINUX*> g_running;
@@ -310,6 +311,7 @@ void TakeAddresses(HTTP_REQ_CONTEXT_LINUX* context, const addrinfo* found, bool 
 }
 
 void FreeLookup(HttpLookup* lookup) {
+  if (lookup->started) --g_lookupThreads;
   g_lookups.erase(std::remove(g_lookups.begin(), g_lookups.end(), lookup), g_lookups.end());
   delete lookup;
 }
@@ -328,13 +330,8 @@ bool StartLookupThread(HttpLookup* lookup) {
     return false;
   }
   lookup->started = true;
+  ++g_lookupThreads;
   return true;
-}
-
-size_t LookupThreadsRunning() {
-  size_t n = 0;
-  for (const HttpLookup* lookup : g_lookups) n += lookup->started ? 1 : 0;
-  return n;
 }
 
 // Reads the URL's name and port; a numeric address is taken at once, a name
@@ -375,7 +372,7 @@ void BeginLookup(HTTP_REQ_CONTEXT_LINUX* context) {
   auto* lookup = new HttpLookup;
   lookup->name = name;
   lookup->answer = std::make_shared<HttpLookupAnswer>();
-  if (LookupThreadsRunning() < kMaxLookupThreads && !StartLookupThread(lookup) && LookupThreadsRunning() == 0) {
+  if (g_lookupThreads < kMaxLookupThreads && !StartLookupThread(lookup) && g_lookupThreads == 0) {
     delete lookup;  // libcurl resolves it itself; it counts by name
     return;
   }
@@ -398,7 +395,7 @@ void PollLookups() {
     }
     FreeLookup(lookup);
   }
-  for (size_t i = 0; i < g_lookups.size() && LookupThreadsRunning() < kMaxLookupThreads; ++i) {
+  for (size_t i = 0; i < g_lookups.size() && g_lookupThreads < kMaxLookupThreads; ++i) {
     HttpLookup* lookup = g_lookups[i];
     if (lookup->started || (lookup->owner != nullptr && StartLookupThread(lookup))) continue;
     if (lookup->owner != nullptr) {  // no thread to be had: libcurl resolves it
