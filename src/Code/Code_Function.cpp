@@ -6,6 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
+#include "Code/VM_Exec.h"
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "Script/Script_Main.h"
@@ -173,7 +174,29 @@ void Script_CallCompiled(CInstance* self, CInstance* other, RValue* result, int 
   result->val = 0.0;
   result->kind = VALUE_REAL;
   CompiledScriptFunction function = Script_GetCompiled(script);
-  if (function != nullptr) function(self, other, result, argc, args);
+  if (function == nullptr) return;
+  if (argc < 0) argc = 0;
+  // The script runs on copies of its arguments, its own current list: a
+  // store through an argument variable replaces a copy, never the caller's
+  // value that the argument pointers name.
+  RValue local[kLocalArgs];
+  RValue* copies = local;
+  if (argc > kLocalArgs)
+    copies = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc), kSource, __LINE__, false));
+  RValue* localPointers[kLocalArgs];
+  RValue** pointers = localPointers;
+  if (argc > kLocalArgs)
+    pointers = static_cast<RValue**>(MemoryManager_Alloc(sizeof(RValue*) * static_cast<size_t>(argc), kSource, __LINE__, false));
+  for (int i = 0; i < argc; ++i) {
+    RValue_Copy(&copies[i], args[i]);
+    pointers[i] = &copies[i];
+  }
+  ScriptArgumentList saved = VM_SetCurrentArgs({argc, copies});
+  function(self, other, result, argc, pointers);
+  VM_SetCurrentArgs(saved);
+  for (int i = 0; i < argc; ++i) RValue_Free(&copies[i]);
+  if (copies != local) MemoryManager_Free(copies);
+  if (pointers != localPointers) MemoryManager_Free(pointers);
 }
 
 void Extension_CallForCompiled(RValue* result, int argc, int32_t index, RValue** args) {

@@ -294,7 +294,11 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
   g_Error.occurred = false;
   if (code->kind == 1 || code->kind == 2) {
     if (code->compiled != nullptr && code->compiled->function != nullptr) {
+      // Compiled code (an event) has no arguments: its list is empty, not
+      // that of a script it runs inside.
+      ScriptArgumentList saved = VM_SetCurrentArgs({0, nullptr});
       reinterpret_cast<CompiledCodeFunction>(code->compiled->function)(self, other);
+      VM_SetCurrentArgs(saved);
     } else if (code->code != nullptr && code->code->size > 0) {
       const CodeServiceHooks& s = Code_Services();
       bool profiling = s.profilerOn != nullptr && s.profilerOn();

@@ -558,6 +558,12 @@ ZQObjectBase* Locals_Create(int32_t slots) {
 VMFrame* VM_CurrentFrame() { return g_current; }
 RValue* VM_CurrentArgs() { return g_args; }
 int32_t VM_CurrentArgCount() { return g_argc; }
+ScriptArgumentList VM_SetCurrentArgs(ScriptArgumentList list) {
+  ScriptArgumentList previous = {g_argc, g_args};
+  g_args = list.count > 0 ? list.values : nullptr;
+  g_argc = list.count > 0 ? list.count : 0;
+  return previous;
+}
 int32_t VM_StackBlocksInUse() { return g_blocksInUse; }
 void VM_SetDebugLoop(bool on) { g_debugLoop = on; }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "Code/Code_Main.h"
+#include "Code/Variable_Game.h"
 
 class CInstance;
 class ZQObjectBase;
@@ -147,9 +148,16 @@ void VM_Shutdown();
 
 // The frame of the innermost running VM::Exec, or null.
 VMFrame* VM_CurrentFrame();
-// The current arguments (of the innermost call).
+// The current argument list: the arguments of the innermost call, the one
+// list that argument access (scope -13) and the argument built-in variables
+// read and that stores through them write. The loop sets it at every script
+// call and return, VM::Exec for every code it runs (an event's list is
+// empty); code that runs outside the machine (a compiled script or event)
+// makes its own list current with VM_SetCurrentArgs and puts back the list
+// that call returned when it ends. Only the first count values exist.
 RValue* VM_CurrentArgs();
 int32_t VM_CurrentArgCount();
+ScriptArgumentList VM_SetCurrentArgs(ScriptArgumentList list);
 
 // The in-place script call: returns the callee's stack pointer.
 uint8_t* VM_CallScript(CCode* code, const char* scriptName, int argc, uint8_t* sp, VMFrame* frame,

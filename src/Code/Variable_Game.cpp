@@ -13,6 +13,7 @@
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
@@ -25,8 +26,6 @@
 #include "Support/Clock.h"
 #include "Support/Environment.h"
 #include "Support/FrameTimer.h"
-
-ScriptArgumentList g_ScriptArguments = {0, nullptr};
 
 namespace {
 
@@ -62,35 +61,46 @@ void ReportMissingArgument() { Error_Report("illegal access of argument, argumen
 // An argument beyond those the code was given has no storage.
 bool RefuseArgumentStore(int32_t n) {
   Error_Raise("illegal assignment of argument%d, only %d arguments were provided to script", n,
-              g_ScriptArguments.count);
+              VM_CurrentArgCount());
   return false;
 }
 
 // ---- Script arguments -----------------------------------------------------------------
+//
+// All of them work on the machine's current argument list, the running call's
+// own: a store replaces a value that list owns, never one of its caller's.
+
+// Argument n of the running call, or null when it was not given.
+RValue* CurrentArgument(int32_t n) {
+  RValue* args = VM_CurrentArgs();
+  return args != nullptr && n >= 0 && n < VM_CurrentArgCount() ? &args[n] : nullptr;
+}
 
 bool GV_ArgumentRelative(CInstance*, int32_t, RValue* out) { return Number(out, Code_GetArgumentRelative() ? 1 : 0); }
 
 bool GV_Argument(CInstance*, int32_t index, RValue* out) {
-  if (index < 0 || index >= g_ScriptArguments.count) {
+  RValue* argument = CurrentArgument(index);
+  if (argument == nullptr) {
     ReportMissingArgument();
     Undefined(out);
     return false;
   }
-  RValue_Copy(out, &g_ScriptArguments.values[index]);
+  RValue_Copy(out, argument);
   return true;
 }
 
 bool SV_Argument(CInstance*, int32_t index, RValue* value) {
   int32_t n = index >= 0 && index < SCRIPT_NAMED_ARGUMENTS ? index : 0;
-  if (n >= g_ScriptArguments.count) return RefuseArgumentStore(n);
-  Array_Assign(&g_ScriptArguments.values[n], value, ARRAY_INDEX_NONE);
+  RValue* argument = CurrentArgument(n);
+  if (argument == nullptr) return RefuseArgumentStore(n);
+  Array_Assign(argument, value, ARRAY_INDEX_NONE);
   return true;
 }
 
 template <int K>
 bool GV_ArgumentK(CInstance*, int32_t index, RValue* out) {
-  if (g_ScriptArguments.count <= K) return Undefined(out);
-  RValue* argument = &g_ScriptArguments.values[K];
+  RValue* argument = CurrentArgument(K);
+  if (argument == nullptr) return Undefined(out);
   if (index == ARRAY_INDEX_NONE) {
     RValue_Copy(out, argument);
     return true;
@@ -100,12 +110,13 @@ bool GV_ArgumentK(CInstance*, int32_t index, RValue* out) {
 
 template <int K>
 bool SV_ArgumentK(CInstance*, int32_t index, RValue* value) {
-  if (g_ScriptArguments.count <= K) return RefuseArgumentStore(K);
-  Array_Assign(&g_ScriptArguments.values[K], value, index);
+  RValue* argument = CurrentArgument(K);
+  if (argument == nullptr) return RefuseArgumentStore(K);
+  Array_Assign(argument, value, index);
   return true;
 }
 
-bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Number(out, g_ScriptArguments.count); }
+bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Number(out, VM_CurrentArgCount()); }
 
 // ---- Constants ---------------------------------------------------------------------------
 

@@ -16,14 +16,13 @@
 
 class CInstance;
 
-// The arguments of the code being run: the virtual machine and Script_Perform
-// set them for every call and restore them afterwards. Only the first count
-// values exist.
+// An argument list: count values. The arguments of the code being run are
+// the virtual machine's current list (VM_CurrentArgs), which every call sets
+// and restores afterwards; the argument variables read and write that list.
 struct ScriptArgumentList {
   int32_t count;
   RValue* values;
 };
-extern ScriptArgumentList g_ScriptArguments;
 
 // The highest argument a script sees through argument0 .. argument15.
 constexpr int32_t SCRIPT_NAMED_ARGUMENTS = 16;

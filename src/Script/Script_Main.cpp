@@ -9,6 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
+#include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
@@ -272,30 +273,31 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
 
   if (args == nullptr || args->values == nullptr || argc < 0) argc = 0;
   if (args != nullptr && argc > args->count) argc = args->count;
-  ScriptArgumentList saved = g_ScriptArguments;
-  g_ScriptArguments.count = argc;
-  g_ScriptArguments.values = argc > 0 ? args->values : nullptr;
+  RValue* values = argc > 0 ? args->values : nullptr;
 
   if (code != nullptr) {
-    // The machine takes the arguments over: they are left undefined here.
-    Code_RunScript(self, other, code, result, 0, argc, argc > 0 ? args->values : nullptr);
+    // The machine takes the arguments over and makes its copy of them the
+    // current list: they are left undefined here.
+    Code_RunScript(self, other, code, result, 0, argc, values);
     for (int32_t i = 0; i < argc; ++i) {
-      args->values[i].v64 = 0;
-      args->values[i].flags = 0;
-      args->values[i].kind = VALUE_UNDEFINED;
+      values[i].v64 = 0;
+      values[i].flags = 0;
+      values[i].kind = VALUE_UNDEFINED;
     }
-  } else {
-    RValue* local[SCRIPT_NAMED_ARGUMENTS];
-    RValue** pointers = argc <= SCRIPT_NAMED_ARGUMENTS
-                            ? local
-                            : static_cast<RValue**>(MemAlloc(sizeof(RValue*) * static_cast<size_t>(argc)));
-    for (int32_t i = 0; i < argc; ++i) pointers[i] = &g_ScriptArguments.values[i];
-    function(self, other, result, argc, pointers);
-    if (pointers != local) MemFree(pointers);
-    for (int32_t i = 0; i < argc; ++i) RValue_Clear(&args->values[i]);
+    return true;
   }
-
-  g_ScriptArguments = saved;
+  // The compiled function runs on the given values, which are its current
+  // list while it runs.
+  ScriptArgumentList saved = VM_SetCurrentArgs({argc, values});
+  RValue* local[SCRIPT_NAMED_ARGUMENTS];
+  RValue** pointers = argc <= SCRIPT_NAMED_ARGUMENTS
+                          ? local
+                          : static_cast<RValue**>(MemAlloc(sizeof(RValue*) * static_cast<size_t>(argc)));
+  for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
+  function(self, other, result, argc, pointers);
+  if (pointers != local) MemFree(pointers);
+  VM_SetCurrentArgs(saved);
+  for (int32_t i = 0; i < argc; ++i) RValue_Clear(&values[i]);
   return true;
 }
 

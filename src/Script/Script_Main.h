@@ -8,9 +8,10 @@
 //   run parallel to the scripts and are owned by the table.
 // - Every offset read from the script chunk is checked against the game data
 //   image before it is followed: damaged data fails the load with a message.
-// - Script_Perform saves the current argument list and restores it, so nested
-//   performances are safe; a script consumes its arguments (they are left
-//   undefined).
+// - Script_Perform runs a script on its own argument list (the machine's
+//   current list while it runs) and restores the caller's afterwards, so
+//   nested performances are safe; a script consumes its arguments (they are
+//   left undefined).
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/VM_Exec.h"
 #include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/RefString.h"
@@ -77,7 +78,7 @@ class GameVariables : public variabletest::VariableFixture {
     Rec().room.caption = nullptr;
     GameRun_Reset();
     GameLinks_SetHooks(nullptr);
-    g_ScriptArguments = {0, nullptr};
+    VM_SetCurrentArgs({0, nullptr});
     FrameTimerGameFlag = savedFlag_;
     VariableFixture::TearDown();
   }
@@ -182,7 +183,7 @@ TEST_F(GameVariables, SettersRoundToNearestWithTiesToEven) {
 
 TEST_F(GameVariables, ArgumentsReadWhatTheScriptWasGiven) {
   RValue args[2] = {Real(7), Text("two")};
-  g_ScriptArguments = {2, args};
+  VM_SetCurrentArgs({2, args});
   EXPECT_EQ(Num("argument_count"), 2);
   EXPECT_EQ(Num("argument0"), 7);
   EXPECT_EQ(Str("argument1"), "two");
@@ -202,7 +203,7 @@ TEST_F(GameVariables, ArgumentsReadWhatTheScriptWasGiven) {
 
 TEST_F(GameVariables, ArgumentStoresBeyondTheGivenArgumentsAreRefused) {
   RValue args[2] = {Real(1), Real(2)};
-  g_ScriptArguments = {2, args};
+  VM_SetCurrentArgs({2, args});
   struct Case {
     const char* name;
     int32_t index;

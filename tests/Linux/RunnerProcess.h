@@ -92,6 +92,12 @@ inline bool CloseWindowOf(pid_t pid) {
   return sent;
 }
 
+// The bytes of a file (a game made at build time), or "" when it cannot be read.
+inline std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string output;  // standard output and standard error, interleaved
@@ -202,13 +208,18 @@ class RunnerProcessTest : public ::testing::Test {
     std::ofstream(folder_ / "assets" / name, std::ios::binary) << bytes;
   }
 
+#ifdef ZQ_FIXTURE_GAMES
+  // Runs a game made at build time (named in the fixture folder) that ends by
+  // itself, with the given command line.
+  RunResult RunFixture(const char* name, const std::vector<std::string>& arguments) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run(arguments, true, 0);
+  }
+#endif
+
   fs::path folder_;
 };
-
-// The bytes of a file (a game made at build time), or "" when it cannot be read.
-inline std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace runnerprocess

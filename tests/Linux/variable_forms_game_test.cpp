@@ -12,17 +12,11 @@
 
 namespace {
 
-using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
 class VariableFormsGameTest : public runnerprocess::RunnerProcessTest {
  protected:
-  RunResult RunGame(const char* name) {
-    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
-    EXPECT_FALSE(game.empty()) << name;
-    WriteGame("game.unx", game);
-    return Run({"-headless"}, true, 0);
-  }
+  RunResult RunGame(const char* name) { return RunFixture(name, {"-headless"}); }
 };
 
 TEST_F(VariableFormsGameTest, GlobalStoredByNameInAGameThatDeclaresNoVariables) {

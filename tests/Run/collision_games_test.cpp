@@ -11,17 +11,11 @@
 
 namespace {
 
-using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
 class CollisionGameTest : public runnerprocess::RunnerProcessTest {
  protected:
-  RunResult RunGame(const char* name) {
-    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
-    EXPECT_FALSE(game.empty()) << name;
-    WriteGame("game.unx", game);
-    return Run({"-noerrors"}, true, 0);
-  }
+  RunResult RunGame(const char* name) { return RunFixture(name, {"-noerrors"}); }
 };
 
 // Two overlapping instances with bodiless objects: three steps in the physics

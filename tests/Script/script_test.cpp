@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Code/Code_Constant.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
 #include "Code/VariableTestSupport.h"
 #include "Code/Variable_Game.h"
 #include "Javascript/RefString.h"
@@ -31,6 +34,7 @@ struct Seen {
   double argumentCountAfterNested = -1;
   int32_t argument2Kind = -1;
   std::string argument1;
+  double argumentCountInEvent = -1;
 };
 
 Seen& Log() {
@@ -79,11 +83,33 @@ void GlobalInitCode(CInstance* self, CInstance*) {
   Log().selves.push_back(self);
 }
 
+// An event of compiled code: what argument_count reads in it.
+void EventCode(CInstance*, CInstance*) { Log().argumentCountInEvent = ReadNumber("argument_count"); }
+
+const CompiledCodeEntry kEvent = {"tsl_Object_o_Create_0", reinterpret_cast<void*>(EventCode)};
+
+// argument0 = "zz", then an event runs inside the script.
+void ScriptStoringArgument(CInstance* self, CInstance*, RValue*, int argc, RValue** args) {
+  Log().argc = argc;
+  Log().argumentCount = ReadNumber("argument_count");
+  RValue text;
+  text.flags = 0;
+  RValue_InitString(&text, "zz");
+  Variable_SetValue(self, Variable_BuiltIn_Find("argument0"), ARRAY_INDEX_NONE, &text);
+  RValue_Free(&text);
+  if (argc > 0 && RValue_Kind(args[0]) == VALUE_STRING) Log().argument1 = RValue_StringText(args[0]);
+  CCode event(-1, 1);
+  event.compiled = &kEvent;
+  Code_Run(self, self, &event, nullptr, 0);
+  Log().argumentCountAfterNested = ReadNumber("argument_count");
+}
+
 const CompiledCodeEntry kCompiled[] = {
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
     {"scr_plain", reinterpret_cast<void*>(ScriptPlain)},
     {"scr_args", reinterpret_cast<void*>(ScriptTakingArguments)},
     {"tsl_GlobalInit", reinterpret_cast<void*>(GlobalInitCode)},
+    {"scr_store", reinterpret_cast<void*>(ScriptStoringArgument)},
 };
 
 class Scripts : public variabletest::VariableFixture {
@@ -100,13 +126,13 @@ class Scripts : public variabletest::VariableFixture {
     Script_Shutdown();
     Script_SetImage(nullptr, 0);
     Script_SetGlobalInitList(nullptr, 0);
-    g_ScriptArguments = {0, nullptr};
+    VM_SetCurrentArgs({0, nullptr});
     VariableFixture::TearDown();
   }
 
   static void Compiled() {
     CompiledMode = true;
-    Code_SetCompiledTable(kCompiled, 4);
+    Code_SetCompiledTable(kCompiled, 5);
   }
 };
 
@@ -182,7 +208,7 @@ TEST_F(Scripts, PerformRunsTheScriptWithItsArgumentsAndConsumesThem) {
 
   RValue outer[1];
   RValue_MakeReal(&outer[0], 5);
-  g_ScriptArguments = {1, outer};
+  VM_SetCurrentArgs({1, outer});
 
   RValue args[2];
   RValue_MakeReal(&args[0], 1);
@@ -202,12 +228,48 @@ TEST_F(Scripts, PerformRunsTheScriptWithItsArgumentsAndConsumesThem) {
   EXPECT_EQ(Log().argumentCountAfterNested, 2);
   EXPECT_EQ(Log().calls, (std::vector<std::string>{"scr_args", "scr_plain"}));
   for (const RValue& a : args) EXPECT_EQ(RValue_Kind(&a), VALUE_UNDEFINED);
-  EXPECT_EQ(g_ScriptArguments.count, 1);
-  EXPECT_EQ(g_ScriptArguments.values, outer);
+  EXPECT_EQ(VM_CurrentArgCount(), 1);
+  EXPECT_EQ(VM_CurrentArgs(), outer);
 
   EXPECT_FALSE(Script_Perform(2, self, self, 0, &result, nullptr));  // empty slot
   EXPECT_FALSE(Script_Perform(-1, self, self, 0, &result, nullptr));
   EXPECT_FALSE(Script_Perform(3, self, self, 0, &result, nullptr));
+}
+
+// Compiled code calls a script through its function index: the script runs
+// on its own list (copies of the arguments), so a store through argument0
+// changes neither the caller's value nor the caller's list, and an event run
+// inside it reads an empty list.
+TEST_F(Scripts, ACompiledScriptCalledByIndexRunsOnItsOwnArgumentList) {
+  Compiled();
+  ScriptImage image({"scr_args", "scr_plain", "scr_b", "scr_c", "scr_store"});
+  ASSERT_TRUE(image.Load());
+  ASSERT_TRUE(Script_Prepare());
+
+  RValue outer[1];
+  RValue_MakeReal(&outer[0], 5);
+  VM_SetCurrentArgs({1, outer});
+  RValue given[2];
+  given[0].flags = 0;
+  RValue_InitString(&given[0], "abcdef");
+  RValue_MakeReal(&given[1], 2);
+  RValue* pointers[2] = {&given[0], &given[1]};
+  RValue result;
+  RValue_MakeReal(&result, 7);
+  CInstance* self = Make(0, 0);
+  Function_CallBuiltin(self, self, &result, 2, FUNCTION_SCRIPT_BASE + 4, pointers);
+
+  EXPECT_EQ(Log().argc, 2);
+  EXPECT_EQ(Log().argumentCount, 2);
+  EXPECT_EQ(Log().argument1, "zz");  // the script's own argument 0 after the store
+  EXPECT_EQ(Log().argumentCountInEvent, 0);
+  EXPECT_EQ(Log().argumentCountAfterNested, 2);
+  ASSERT_EQ(RValue_Kind(&given[0]), VALUE_STRING);
+  EXPECT_STREQ(RValue_StringText(&given[0]), "abcdef");
+  EXPECT_EQ(VM_CurrentArgCount(), 1);
+  EXPECT_EQ(VM_CurrentArgs(), outer);
+  RValue_Free(&given[0]);
+  RValue_Free(&result);
 }
 
 TEST_F(Scripts, EmptyBytecodeRunsNothingAndLeavesTheArguments) {
