@@ -407,7 +407,8 @@ bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
       return true;
     }
     case SCOPE_NOTHING:
-      return true;
+      ok = true;  // an unset value, reported below outside script-object mode
+      break;
     case SCOPE_STACK_OBJECT:
     case SCOPE_CONTAINER:
       ok = ReadProperty(f, r, out);
