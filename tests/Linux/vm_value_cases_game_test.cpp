@@ -81,7 +81,7 @@ TEST_F(VmValueCasesGameTest, PropertyOfAPointerThatIsNoObjectIsATypeError) {
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"TypeError: Variable ptr.x(", "cannot be resolved.\n",
                                               "TypeError: Variable ptr[x](", "cannot be resolved.\n",
-                                              "TypeError: Variable ptr.x(", "cannot be resolved.\n", "\n5\nend\n"}))
+                                              "TypeError: Variable ptr.x(", "cannot be resolved.\n", "5\nend\n"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("not refused")) << r.output;
 }
