@@ -1,7 +1,6 @@
 // Argument readers, pointer conversion and the scratch text area.
 #include "Code/Code_Args.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ double ObjectToNumber(const RValue* v) { return g_objectToNumber != nullptr ? g_
 // The number a digit-led string or an object stands for; false for other kinds.
 bool NumberOfStringOrObject(const RValue* v, double* out) {
   if (RValue_Kind(v) == VALUE_STRING && IsDigitLedString(v)) {
-    *out = String_ToNumber(RValue_StringText(v));
+    *out = JS_StringToNumber(RValue_StringText(v));
     return true;
   }
   if (RValue_Kind(v) == VALUE_OBJECT) {
@@ -75,39 +75,6 @@ int32_t Low32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(sta
 }  // namespace
 
 void Args_SetObjectToNumber(ObjectToNumberHook hook) { g_objectToNumber = hook; }
-
-double String_ToNumber(const char* text) {
-  if (text == nullptr) return 0.0;
-  while (*text != '\0' && isspace(static_cast<unsigned char>(*text))) ++text;
-  size_t length = strlen(text);
-  while (length > 0 && isspace(static_cast<unsigned char>(text[length - 1]))) --length;
-  if (length == 0) return 0.0;
-  char buffer[512];
-  if (length >= sizeof buffer) return kNaN;
-  memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  if (length > 2 && buffer[0] == '0' && (buffer[1] == 'x' || buffer[1] == 'X')) {
-    double x = 0.0;
-    for (size_t i = 2; i < length; ++i) {
-      int c = tolower(static_cast<unsigned char>(buffer[i]));
-      int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
-      if (digit < 0) return kNaN;
-      x = x * 16.0 + digit;
-    }
-    return x;
-  }
-  if (strcmp(buffer, "Infinity") == 0 || strcmp(buffer, "+Infinity") == 0) return INFINITY;
-  if (strcmp(buffer, "-Infinity") == 0) return -INFINITY;
-  // Only decimal literals: strtod alone would also take "inf", "nan" and hex floats.
-  for (size_t i = 0; i < length; ++i) {
-    char c = buffer[i];
-    if (!(isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
-      return kNaN;
-  }
-  char* end = nullptr;
-  double x = strtod(buffer, &end);
-  return (end == buffer + length) ? x : kNaN;
-}
 
 double Arg_GetReal(const RValue* args, int n) {
   const RValue* v = &args[n];

@@ -33,10 +33,6 @@ void* RValue_ToPointer(const RValue* v);
 // other kind by the low 32 bits of its payload.
 uint32_t RValue_Hash(const RValue* v);
 
-// The number a text stands for by the script language's rules (surrounding
-// white space ignored, "" is 0, "0x" hexadecimal, anything else NaN).
-double String_ToNumber(const char* text);
-
 // The script object runtime's number conversion of an object. Until one is
 // registered, objects read as NaN.
 using ObjectToNumberHook = double (*)(const RValue* v);

@@ -1801,8 +1801,15 @@ uint8_t* CallFunctionValue(VMFrame* f, uint8_t* sp, int32_t n) {
     RValue selfCopy = LoadValue(sp + 16);
     RValue* selfValue = &selfCopy;
     uint32_t kind = RValue_Kind(selfValue);
-    if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
-      self = static_cast<ZQObjectBase*>(selfValue->ptr);
+    if (kind == VALUE_OBJECT) {
+      self = selfValue->pObj;
+    } else if (kind == VALUE_PTR) {
+      // Only where an object lives: any other address is never used as one.
+      self = LiveObjects_Find(selfValue->ptr);
+      if (self == nullptr && selfValue->ptr != nullptr) {
+        Fail(f, "could not convert rvalue of kind=%d to object", int(kind));
+        return sp;
+      }
     } else {
       RValue converted;
       RValue_InitUnset(&converted);

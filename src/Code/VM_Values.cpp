@@ -112,11 +112,26 @@ const char* KindProblem(uint32_t kind) {
   }
 }
 
-// A variable operand of a kind the typed semantics cannot use.
+// A variable operand of a kind the typed semantics cannot use. Side 0 names
+// no side ("DoShl :: ..." for shl's top operand).
 bool BadKind(VMFrame* f, const char* name, const Operand& o, int side) {
   if (o.c != C_BAD && o.c != C_U) return false;
-  Fail(f, "%s :%d: %s", name, side, KindProblem(o.kind));
+  if (side == 0)
+    Fail(f, "%s :: %s", name, KindProblem(o.kind));
+  else
+    Fail(f, "%s :%d: %s", name, side, KindProblem(o.kind));
   return true;
+}
+
+// mul names no handler and words the other kinds its own way; its left
+// operand holding an array is "malformed" too.
+const char* MulKindProblem(uint32_t kind, bool left) {
+  switch (kind) {
+    case VALUE_ARRAY: return left ? "Variable is malformed" : "illegal array use";
+    case VALUE_PTR:
+    case VALUE_UNDEFINED: return KindProblem(kind);
+    default: return "Variable is malformed";
+  }
 }
 
 struct Result {
@@ -474,15 +489,14 @@ uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
   bool asValue = t1 == VMTYPE_VARIABLE || t2 == VMTYPE_VARIABLE;
   if (op == OP_MUL) {
     if (right.c == C_BAD || right.c == C_U) {
-      Fail(f, "%s", right.kind == VALUE_UNDEFINED ? "undefined value" : KindProblem(right.kind));
+      Fail(f, "%s", MulKindProblem(right.kind, false));
       return sp;
     }
     if (left.c == C_BAD || left.c == C_U) {
-      Fail(f, "%s", left.kind == VALUE_ARRAY ? "Variable is malformed" : left.kind == VALUE_UNDEFINED ? "undefined value"
-                                                                                                     : KindProblem(left.kind));
+      Fail(f, "%s", MulKindProblem(left.kind, true));
       return sp;
     }
-  } else if (BadKind(f, op == OP_SHL ? "DoShl" : name, right, 1) || BadKind(f, name, left, 2)) {
+  } else if (BadKind(f, name, right, op == OP_SHL ? 0 : 1) || BadKind(f, name, left, 2)) {
     return sp;
   }
   Result r = {};

@@ -127,16 +127,17 @@ const char* PropertyName(VMFrame* f, const Reference& r) { return Code_Variable_
 ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
   RValue* o = &r.object;
   uint32_t kind = RValue_Kind(o);
-  if (kind == VALUE_OBJECT && Instance_IsRetired(o->pObj)) {
+  // A pointer stands for an object only where one lives: any other address
+  // (ptr(4096), an object freed since) is no object and is never read.
+  ZQObjectBase* target = kind == VALUE_OBJECT ? o->pObj : kind == VALUE_PTR ? LiveObjects_Find(o->ptr) : nullptr;
+  if (target != nullptr && Instance_IsRetired(target)) {
     // A value still naming an instance the room has let go of: the error a
     // destroyed instance's id gives.
-    int32_t id = static_cast<CInstance*>(o->pObj)->i_id;
+    int32_t id = static_cast<CInstance*>(target)->i_id;
     Fail(f, "Unable to find any instance for object index '%d' name '%s'", id, Variable_GetTargetObjectName(id));
     return nullptr;
   }
-  if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
-    if (o->ptr != nullptr) return static_cast<ZQObjectBase*>(o->ptr);
-  }
+  if (target != nullptr) return target;
   char message[512];
   if (r.scope == SCOPE_CONTAINER) {
     snprintf(message, sizeof message, "Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(o),
@@ -150,7 +151,7 @@ ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
     JS_ThrowReferenceError(message);
     return nullptr;
   }
-  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_OBJECT) {
+  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_OBJECT || kind == VALUE_PTR) {
     JS_ThrowTypeError(message);
     return nullptr;
   }
@@ -407,7 +408,8 @@ bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
       return true;
     }
     case SCOPE_NOTHING:
-      return true;
+      ok = true;  // an unset value, reported below outside script-object mode
+      break;
     case SCOPE_STACK_OBJECT:
     case SCOPE_CONTAINER:
       ok = ReadProperty(f, r, out);

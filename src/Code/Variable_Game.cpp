@@ -232,9 +232,12 @@ bool SV_RoomSpeed(CInstance*, int32_t, RValue* value) {
     return false;
   }
   if (FrameTimerGameFlag) {
-    FrameTimer_SetFps(&GlobalFrameTimer, speed);
+    // The frame timer keeps fractional rates (59.94 stays 59.94).
+    FrameTimer_SetFps(&GlobalFrameTimer, BuiltinArg_Real(value));
     return true;
   }
+  // A room keeps a whole speed: the nearest, so that a speed that passed the
+  // check above never becomes 0.
   RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
   room->speed = speed;

@@ -153,6 +153,13 @@ void LiveObjects_Remove(ZQObjectBase* object) {
   object->liveIndex = -1;
 }
 
+ZQObjectBase* LiveObjects_Find(const void* p) {
+  if (p == nullptr) return nullptr;
+  for (int32_t at = 0; at < g_live.capacity; ++at)
+    if (g_live.items[at] == p) return g_live.items[at];
+  return nullptr;
+}
+
 ZQObjectBase*& ObjectPool_Head() { return g_objectPool; }
 
 ZQObjectBase::ZQObjectBase(uint32_t count, int32_t defaultKind) { ResetFields(count, defaultKind); }

@@ -140,6 +140,9 @@ struct LiveObjectTable {
 LiveObjectTable* LiveObjects();
 void LiveObjects_Enter(ZQObjectBase* object);
 void LiveObjects_Remove(ZQObjectBase* object);
+// The live object at address p, or null when none is there (p itself is never
+// read, so any address may be asked about).
+ZQObjectBase* LiveObjects_Find(const void* p);
 
 // Head of the object pool (linked through poolLink).
 ZQObjectBase*& ObjectPool_Head();

@@ -500,6 +500,20 @@ void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* n
   JS_GetElement(&array, &key, result);
 }
 
+void JS_Arguments_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
+  if (AllDigits(name)) {
+    ZQObjectBase* store = JS_InternalObject(object, 1);
+    errno = 0;
+    long long index = strtoll(name, nullptr, 10);
+    if (errno == 0 && store != nullptr && store->slots != nullptr && index < int64_t(store->slotCount)) {
+      RValue_InitUnset(result);
+      *result = store->slots[index];  // borrowed, as every get-own hook hands out its cell
+      return;
+    }
+  }
+  JS_DefaultGetOwnProperty(object, result, name);
+}
+
 int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
   errno = 0;
   long long index = AllDigits(name) ? strtoll(name, nullptr, 10) : -1;
@@ -1023,6 +1037,7 @@ void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RV
   ZQObjectBase* o = JS_NewObject();
   GCOwnerScope owner(o);
   o->className = "Arguments";
+  o->getOwnProperty = JS_Arguments_GetOwnProperty;
   JS_SetOwnReal(o, "length", double(argc), JS_ATTR_METHOD);
   int32_t length = function != nullptr ? JS_FunctionLength(function) : 0;
   uint32_t cells = uint32_t(length > argc ? length : argc);

@@ -133,6 +133,9 @@ bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length);
 // An Array's get-own hook: a decimal name reads the element (undefined when
 // past the count, unset for a hole), any other name the property map.
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
+// An Arguments object's get-own hook: a decimal name below the element count
+// reads that element, any other name the property map.
+void JS_Arguments_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name);
 // An Array's define-own hook: a decimal name below 2^31 writes the element
 // with the descriptor's value and attributes; any other name the default hook.
 int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);

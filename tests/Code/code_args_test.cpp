@@ -213,13 +213,29 @@ TEST_F(ArgsTest, HashByKind) {
   RValue_Free(&array);
 }
 
-TEST_F(ArgsTest, StringToNumberFollowsTheScriptRules) {
-  EXPECT_EQ(String_ToNumber("  42  "), 42.0);
-  EXPECT_EQ(String_ToNumber(""), 0.0);
-  EXPECT_EQ(String_ToNumber("1e3"), 1000.0);
-  EXPECT_EQ(String_ToNumber("0xff"), 255.0);
-  EXPECT_TRUE(std::isnan(String_ToNumber("12px")));
-  EXPECT_TRUE(std::isnan(String_ToNumber("nan")));
+// Digit-led texts read as the script runtime's own conversion reads them:
+// hexadecimal wraps to 32 bits, a trailing no-break space is white space, and
+// a decimal past the doubles' range is infinite.
+TEST_F(ArgsTest, DigitLedStringsReadAsTheScriptRuntimeReadsThem) {
+  struct Case {
+    std::string text;
+    double expected;  // NaN: not a number
+  } cases[] = {
+      {"42 ", 42.0},         {"1e3", 1000.0},  {"0xff", 255.0},     {"0xFFFFFFFF", -1.0},
+      {"5\xC2\xA0", 5.0},    {"1" + std::string(600, '0'), INFINITY},
+      {"12px", std::nan("")}, {"0x", std::nan("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    RValue args[] = {Str(c.text.c_str())};
+    double x = Arg_GetReal(args, 0);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(x)) << x;
+    } else {
+      EXPECT_EQ(x, c.expected);
+    }
+    RValue_Free(&args[0]);
+  }
 }
 
 }  // namespace

@@ -250,12 +250,15 @@ TEST_F(GameVariables, RoomSpeedStoresTheSpeedThatPassedTheCheck) {
     EXPECT_EQ(Rec().room.speed, c.stored) << c.assigned;
     EXPECT_EQ(Num("room_speed"), c.stored);
   }
-  // With the second-generation flag the frame timer holds the speed.
+  // With the second-generation flag the frame timer holds the speed as
+  // given, fractions included.
   FrameTimerGameFlag = true;
   FrameTimer saved = GlobalFrameTimer;
-  EXPECT_TRUE(Set("room_speed", Real(0.6)));
-  EXPECT_EQ(FrameTimer_GetFps(&GlobalFrameTimer), 1.0);
-  EXPECT_EQ(Num("room_speed"), 1.0);
+  for (double assigned : {0.6, 59.94}) {
+    EXPECT_TRUE(Set("room_speed", Real(assigned)));
+    EXPECT_EQ(FrameTimer_GetFps(&GlobalFrameTimer), assigned);
+    EXPECT_EQ(Num("room_speed"), assigned);
+  }
   GlobalFrameTimer = saved;
 }
 

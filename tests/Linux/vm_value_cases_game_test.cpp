@@ -1,0 +1,110 @@
+// The runner started on tool-made games that reach the virtual machine's
+// value forms: one case of the value-cases game a run (its first command-line
+// word names it), and a read from nothing outside script-object mode.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class VmValueCasesGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  RunResult RunGame(const char* name, const char* chosen) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run({chosen, "-headless"}, true, 0);
+  }
+  RunResult RunCase(const char* chosen) { return RunGame("vm_value_cases.unx", chosen); }
+};
+
+// The operand that shl and mul cannot use is named as these handlers name it:
+// shl's top operand without a side, mul without the handler's name and with
+// its own word for kinds other than arrays, pointers and undefined.
+TEST_F(VmValueCasesGameTest, ShlAndMulNameTheOperandTheyCannotUse) {
+  struct Case {
+    const char* chosen;
+    const char* error;
+  } cases[] = {
+      {"shl_array", "DoShl :: illegal array use"},      {"shl_pointer", "DoShl :: illegal pointer use"},
+      {"shl_undefined", "DoShl :: undefined value"},    {"shl_unset", "DoShl :: Malformed variable"},
+      {"shl_second", "DoShl :2: illegal array use"},    {"mul_null", "\nVariable is malformed"},
+      {"mul_object", "\nVariable is malformed"},        {"mul_unset", "\nVariable is malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    RunResult r = RunCase(c.chosen);
+    EXPECT_EQ(255, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"FATAL ERROR", c.error})) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("DoShl :1:")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("\nend\n")) << r.output;
+  }
+}
+
+// Cases that print what they read back:
+// - room_speed: a newer-format game paces itself with the frame timer, which
+//   keeps the fractional rate a script gives;
+// - number_texts: abs reads a digit-led text as the script runtime converts
+//   it: hexadecimal wraps to 32 bits (-1), a trailing no-break space is white
+//   space, a decimal past the doubles' range is infinite;
+// - arguments_object: a function called with (42, "b") reads its Arguments
+//   object by element, with a number key and a text key, and its length.
+TEST_F(VmValueCasesGameTest, ValuesReadBackAsGiven) {
+  struct Case {
+    const char* chosen;
+    const char* printed;
+  } cases[] = {
+      {"room_speed", "\n59.94\nend\n"},
+      {"number_texts", "\n1\n5\ninf\nend\n"},
+      {"arguments_object", "\n42\nb\n2\nend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    RunResult r = RunCase(c.chosen);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {c.printed})) << r.output;
+  }
+}
+
+// A pointer at an address where no object lives is no object: reading a
+// property through it (as an object and as a container) and storing one are
+// type errors a try block catches, not a read of that address. A pointer to a
+// live object still reaches it.
+TEST_F(VmValueCasesGameTest, PropertyOfAPointerThatIsNoObjectIsATypeError) {
+  RunResult r = RunCase("pointer_property");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"TypeError: Variable ptr.x(", "cannot be resolved.\n",
+                                              "TypeError: Variable ptr[x](", "cannot be resolved.\n",
+                                              "TypeError: Variable ptr.x(", "cannot be resolved.\n", "5\nend\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not refused")) << r.output;
+}
+
+// Nor is such a pointer the self of a function value's call: the call is a
+// runtime error that ends the run.
+TEST_F(VmValueCasesGameTest, PointerThatIsNoObjectIsNoSelfOfACall) {
+  RunResult r = RunCase("callv_pointer");
+  EXPECT_EQ(255, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"FATAL ERROR", "could not convert rvalue of kind=3 to object"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\nend\n")) << r.output;
+}
+
+// Outside script-object mode nothing (scope -14) reads as a variable that
+// was never set, and the run ends there.
+TEST_F(VmValueCasesGameTest, ReadFromNothingIsAVariableNotSet) {
+  RunResult r = RunGame("vm_read_nothing.unx", "-headless");
+  EXPECT_EQ(255, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"reading\n", "Variable <unknown_object>.target(", ", -2147483648) not set before reading it."}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+}
+
+}  // namespace
