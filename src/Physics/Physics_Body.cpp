@@ -116,13 +116,13 @@ bool CPhysicsObject::SetMassProperties(float mass, float cx, float cy, float ine
 void CPhysicsObject::SetPosition(float x, float y) {
   if (Locked(body)) return;
   body->SetTransform(b2Vec2(x, y), body->GetAngle());
-  body->SetAwake(true);
+  Physics_Wake(body);
 }
 
 void CPhysicsObject::SetRotation(float degrees) {
   if (Locked(body)) return;
   body->SetTransform(body->GetPosition(), degrees * kPhysicsPi / 180.0f);
-  body->SetAwake(true);
+  Physics_Wake(body);
 }
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy) {
@@ -130,53 +130,53 @@ void CPhysicsObject::SetLinearVelocity(float vx, float vy) {
   const bool moving = vx != 0.0f || vy != 0.0f;
   if (moving && body->GetType() == b2_staticBody) body->SetType(b2_kinematicBody);
   if (body->GetType() != b2_staticBody) {
-    if (moving) body->SetAwake(true);
+    if (moving) Physics_Wake(body);
     body->SetLinearVelocity(b2Vec2(vx, vy));
   }
-  body->SetAwake(true);
+  Physics_Wake(body);
 }
 
 void CPhysicsObject::SetAngularVelocity(float degrees) {
   if (body->GetType() != b2_staticBody) {
     const float w = degrees * kPhysicsPi / 180.0f;
-    if (w != 0.0f) body->SetAwake(true);
+    if (w != 0.0f) Physics_Wake(body);
     body->SetAngularVelocity(w);
   }
-  body->SetAwake(true);
+  Physics_Wake(body);
 }
 
 void CPhysicsObject::ApplyForce(float x, float y, float fx, float fy) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyForce(b2Vec2(fx, fy), b2Vec2(x, y), true);
 }
 
 void CPhysicsObject::ApplyImpulse(float x, float y, float ix, float iy) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(x, y), true);
 }
 
 void CPhysicsObject::ApplyLocalForce(float x, float y, float fx, float fy) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyForce(body->GetWorldVector(b2Vec2(fx, fy)), body->GetWorldPoint(b2Vec2(x, y)), true);
 }
 
 void CPhysicsObject::ApplyLocalImpulse(float x, float y, float ix, float iy) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyLinearImpulse(body->GetWorldVector(b2Vec2(ix, iy)), body->GetWorldPoint(b2Vec2(x, y)), true);
 }
 
 void CPhysicsObject::ApplyTorque(float torque) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyTorque(torque, true);
 }
 
 void CPhysicsObject::ApplyAngularImpulse(float impulse) {
   if (body->GetType() != b2_dynamicBody) return;
-  body->SetAwake(true);
+  Physics_Wake(body);
   body->ApplyAngularImpulse(impulse, true);
 }

@@ -5,6 +5,7 @@
 // is a distance joint that may shorten freely down to no length and not grow
 // beyond its maximum. Spring settings are kept as frequency and damping ratio
 // and handed to Box2D as stiffness and damping.
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -53,8 +54,8 @@ float InverseStep(const CPhysicsJoint* j) {
 }
 
 void WakeBoth(b2Joint* joint) {
-  joint->GetBodyA()->SetAwake(true);
-  joint->GetBodyB()->SetAwake(true);
+  Physics_Wake(joint->GetBodyA());
+  Physics_Wake(joint->GetBodyB());
 }
 
 b2Body* BodyOf(CInstance* instance) { return instance->physicsObject != nullptr ? instance->physicsObject->body : nullptr; }
@@ -71,8 +72,11 @@ void ApplyDistanceSpring(CPhysicsJoint* j) {
     d->SetMinLength(0.0f);
     d->SetMaxLength(FLT_MAX);
   } else {
+    // The minimum is clamped to the maximum and the maximum to the minimum:
+    // the maximum is opened first, so that a longer length is held too.
     d->SetStiffness(0.0f);
     d->SetDamping(0.0f);
+    d->SetMaxLength(FLT_MAX);
     d->SetMinLength(d->GetLength());
     d->SetMaxLength(d->GetLength());
   }
@@ -156,8 +160,8 @@ bool CPhysicsWorld::DeleteJoint(int32_t id) {
 int32_t CPhysicsWorld::CreateDistanceJoint(CInstance* a, CInstance* b, float x1, float y1, float x2, float y2,
                                            bool collide) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2DistanceJointDef def;
   def.Initialize(ba, bb, b2Vec2(x1 * scale, y1 * scale), b2Vec2(x2 * scale, y2 * scale));
   def.collideConnected = collide;
@@ -169,8 +173,8 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CInstance* a, CInstance* b, float x1,
 int32_t CPhysicsWorld::CreateRopeJoint(CInstance* a, CInstance* b, float x1, float y1, float x2, float y2,
                                        float maxLength, bool collide) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2DistanceJointDef def;
   def.bodyA = ba;
   def.bodyB = bb;
@@ -194,8 +198,8 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CInstance* a, CInstance* b, bool enab
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2RevoluteJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.collideConnected = collide;
@@ -221,8 +225,8 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CInstance* a, CInstance* b, bool ena
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2PrismaticJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
   def.collideConnected = collide;
@@ -243,8 +247,8 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CInstance* a, CInstance* b, bool collid
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   const b2Vec2 anchorA = ba->GetPosition() + b2Mul(ba->GetTransform().q, b2Vec2(l1x, l1y));
   const b2Vec2 anchorB = bb->GetPosition() + b2Mul(bb->GetTransform().q, b2Vec2(l2x, l2y));
   b2PulleyJointDef def;
@@ -262,8 +266,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CInstance* a, CInstance* b, bool enableM
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2WheelJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
   def.collideConnected = collide;
@@ -281,8 +285,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CInstance* a, CInstance* b, bool enableM
 int32_t CPhysicsWorld::CreateWeldJoint(CInstance* a, CInstance* b, bool collide, float x, float y,
                                        float referenceDegrees, float frequency, float dampingRatio) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2WeldJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.referenceAngle = referenceDegrees * -kPhysicsPi / 180.0f;
@@ -302,8 +306,8 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CInstance* a, CInstance* b, bool coll
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2FrictionJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.collideConnected = collide;
@@ -319,8 +323,8 @@ int32_t CPhysicsWorld::CreateGearJoint(CPhysicsJoint* joint1, CPhysicsJoint* joi
   };
   if (!geared(joint1) || !geared(joint2)) return -1;
   if (joint1->world != this || joint2->world != this) return -1;
-  joint1->joint->GetBodyB()->SetAwake(true);
-  joint2->joint->GetBodyB()->SetAwake(true);
+  Physics_Wake(joint1->joint->GetBodyB());
+  Physics_Wake(joint2->joint->GetBodyB());
   b2GearJointDef def;
   def.bodyA = joint1->joint->GetBodyB();
   def.bodyB = joint2->joint->GetBodyB();

@@ -31,9 +31,25 @@ CInstance* InstanceOf(const b2Body* body) {
   return body != nullptr ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
 }
 
-void Wake(b2Body* body) { body->SetAwake(true); }
+// The physics object that owns the body, or null.
+CPhysicsObject* ObjectOf(const b2Body* body) {
+  CInstance* instance = InstanceOf(body);
+  return instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body
+             ? instance->physicsObject
+             : nullptr;
+}
 
 }  // namespace
+
+void Physics_Wake(b2Body* body) {
+  body->SetAwake(true);
+  if (CPhysicsObject* object = ObjectOf(body)) object->staticAwake = true;
+}
+
+bool CPhysicsObject::IsAwake() const {
+  if (body == nullptr) return false;
+  return body->GetType() == b2_staticBody ? staticAwake : body->IsAwake();
+}
 
 void Physics_Assert(bool holds, const wchar_t* expression) { g_assertHook(holds, expression); }
 void Physics_SetAssertHook(PhysicsAssertHook hook) { g_assertHook = hook != nullptr ? hook : NoAssert; }
@@ -249,6 +265,7 @@ CPhysicsWorld::CPhysicsWorld(int32_t speed, float worldScale) {
   debugDraw = new CPhysicsDebugRender(this);
   world->SetDebugDraw(debugDraw);
   particles = PhysicsParticles_Create();
+  Physics_RegisterTwoSidedChains();
 }
 
 CPhysicsWorld* CPhysicsWorld::CopyConstruct(const CPhysicsWorld* source) {
@@ -297,7 +314,7 @@ void CPhysicsWorld::SetGravity(float x, float y) {
   world->SetGravity(b2Vec2(x, y));
   if (x == 0.0f && y == 0.0f) return;
   for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
-    if (body->GetType() == b2_dynamicBody && !body->IsAwake()) Wake(body);
+    if (body->GetType() == b2_dynamicBody && !body->IsAwake()) body->SetAwake(true);
 }
 
 void CPhysicsWorld::AdvancePaths() {
@@ -330,6 +347,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
       } else {
         instance->physicsObject->previousX = body->GetPosition().x;
         instance->physicsObject->previousY = body->GetPosition().y;
+        instance->physicsObject->awakeBeforeStep = body->IsAwake();
       }
     }
     body = next;
@@ -345,6 +363,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     } while (ratio > 0.0f);
   }
   world->ClearForces();
+  UpdateStaticAwake();
   for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
     CInstance* instance = InstanceOf(body);
     if (instance == nullptr || instance->physicsObject == nullptr || instance->physicsObject->body != body) continue;
@@ -362,6 +381,30 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     instance->MarkDirty();
   }
   DispatchCollisions();
+}
+
+// A static body takes part in the islands of the bodies touching it: it is
+// woken with an island that moves and falls asleep with the last one that
+// falls asleep.
+void CPhysicsWorld::UpdateStaticAwake() {
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    CPhysicsObject* object = body->GetType() == b2_staticBody ? ObjectOf(body) : nullptr;
+    if (object == nullptr) continue;
+    bool moving = false, fellAsleep = false;
+    for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next) {
+      const b2Contact* contact = edge->contact;
+      if (!contact->IsTouching() || !contact->IsEnabled() || contact->GetFixtureA()->IsSensor() ||
+          contact->GetFixtureB()->IsSensor() || edge->other->GetType() == b2_staticBody)
+        continue;
+      if (edge->other->IsAwake()) {
+        moving = true;
+      } else if (const CPhysicsObject* other = ObjectOf(edge->other)) {
+        fellAsleep = fellAsleep || other->awakeBeforeStep;
+      }
+    }
+    if (moving) object->staticAwake = true;
+    else if (fellAsleep) object->staticAwake = false;
+  }
 }
 
 // ---- Categories ---------------------------------------------------------------------------
@@ -464,7 +507,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
   int32_t result = -1;
   if (instance->physicsObject != nullptr) {
     CPhysicsObject* object = instance->physicsObject;
-    if (object->body->GetFixtureList() == nullptr) object->body->SetType(type);
+    if (object->body->GetFixtureList() == nullptr) {
+      object->body->SetType(type);
+      Physics_Wake(object->body);
+    }
     result = object->AddFixture(object->body->CreateFixture(&fd));
   } else {
     const float a = instance->i_imageangle * -kPhysicsPi / 180.0f;
@@ -490,6 +536,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     object->previousX = body->GetPosition().x;
     object->previousY = body->GetPosition().y;
     object->categorySlot = slot;
+    object->staticAwake = definition->awake;
+    object->awakeBeforeStep = body->IsAwake();
     instance->physicsObject = object;
     result = object->AddFixture(body->CreateFixture(&fd));
     RefreshFilters();

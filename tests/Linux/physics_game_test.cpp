@@ -1,7 +1,9 @@
 // The runner started on tool-made physics games: a -headless room creation
-// code calling the physics built-ins, and a room whose world steps for two
+// code calling the physics built-ins; a room whose world steps for two
 // seconds: a ball falls through a sensor (one collision event with the
-// sensor's object) onto the ground, where it rests.
+// sensor's object) onto the ground, where it rests; chains that hold shapes
+// from either side; a static body's awake flag and distance joints made
+// longer and shorter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +57,34 @@ TEST_F(PhysicsGameTest, ABallFallsThroughASensorOntoTheGround) {
   ExpectInOrder(r.output, {"\nsensor\n", "\n1\n", "\nground\n", "\nrest\n", "\n84\n"});
   EXPECT_EQ(1u, Count(r.output, "\nsensor\n")) << r.output;
   EXPECT_EQ(1u, Count(r.output, "\nground\n")) << r.output;
+}
+
+std::string GameFixture(const char* name) {
+  return ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name + ".unx").c_str());
+}
+
+TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {
+  std::string game = GameFixture("physics_chains");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // Each chain is one fixture (id 0). A ball and a box rest on the open chain
+  // (top at 80) given right to left; a ball rests inside the loop wound
+  // clockwise, on its bottom at 140.
+  ExpectInOrder(r.output, {"\n0\n", "\n0\n", "\nopen\n64\n64\nloop\n124\n"});
+}
+
+TEST_F(PhysicsGameTest, StaticBodiesReadAwakeAndDistanceJointsTakeTheirNewLength) {
+  std::string game = GameFixture("physics_awake_lengths");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // phy_sleeping of the static ground, made and then moved; the length read
+  // back; then the gaps of the pairs lengthened to 80 and shortened to 20,
+  // and the ground still awake.
+  ExpectInOrder(r.output, {"\n0\n0\n80\n", "\nlater\n80\n20\n0\n"});
 }
 
 }  // namespace
