@@ -125,6 +125,11 @@ CPhysicsJoint* CPhysicsWorld::CreateJoint(const b2JointDef& definition) {
     Physics_Assert(false, L"IsLocked() == false");
     return nullptr;
   }
+  // An instance joined to itself, or a gear whose two joints end on one body.
+  if (definition.bodyA == definition.bodyB) {
+    Physics_Assert(false, L"def->bodyA != def->bodyB");
+    return nullptr;
+  }
   auto* record = new CPhysicsJoint{this, world->CreateJoint(&definition), ++g_lastJointId, 0.0f, 0.0f, false};
   g_joints[record->id] = record;
   return record;
@@ -220,7 +225,7 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CInstance* a, CInstance* b, bool ena
     Physics_Assert(false, L"axis.Length() > b2_epsilon");
     return -1;
   }
-  if (enableLimit && lower > upper) {
+  if (enableLimit && !(lower <= upper)) {
     Physics_Assert(false, L"lower <= upper");
     return -1;
   }
@@ -232,6 +237,9 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CInstance* a, CInstance* b, bool ena
   def.collideConnected = collide;
   def.lowerTranslation = lower * scale;
   def.upperTranslation = upper * scale;
+  // Box2D wants the limits in order even when they are off, where they do
+  // nothing (and no value code reads them back).
+  if (!(def.lowerTranslation <= def.upperTranslation)) def.lowerTranslation = def.upperTranslation = 0.0f;
   def.enableLimit = enableLimit;
   def.enableMotor = enableMotor;
   def.maxMotorForce = maxForce;
@@ -467,10 +475,14 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
       static_cast<b2DistanceJoint*>(joint)->SetLength(value * s);
       return;
     case 23:
-      if (kind == kFriction && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(value);
+      if (kind != kFriction) return;
+      if (std::isfinite(value) && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(value);
+      else Physics_Assert(false, L"b2IsValid(torque) && torque >= 0.0f");
       return;
     case 24:
-      if (kind == kFriction && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
+      if (kind != kFriction) return;
+      if (std::isfinite(value) && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
+      else Physics_Assert(false, L"b2IsValid(force) && force >= 0.0f");
       return;
     default:
       return;

@@ -187,7 +187,12 @@ bool SetFixedRotation(CInstance* self, int32_t, RValue* v) {
   CPhysicsObject* o = Settable(self, false);
   if (o == nullptr) return false;
   if (o->body->GetWorld()->IsLocked()) return false;
-  o->body->SetFixedRotation(BuiltinArg_Real(v) > 0.5);
+  const bool fixed = BuiltinArg_Real(v) > 0.5;
+  if (o->body->GetType() == b2_dynamicBody && !Physics_MassIsSound(o->body, fixed, nullptr, 0.0f)) {
+    Physics_Assert(false, L"m_I > 0.0f");
+    return true;
+  }
+  o->body->SetFixedRotation(fixed);
   return true;
 }
 

@@ -39,6 +39,15 @@ CPhysicsObject* ObjectOf(const b2Body* body) {
              : nullptr;
 }
 
+// Box2D refuses a value its checks find invalid (not finite, or below 0)
+// by stopping the process: such a value goes through the assertion hook and
+// is replaced.
+float Checked(float value, bool atLeastZero, const wchar_t* expression, float replacement) {
+  if (std::isfinite(value) && (!atLeastZero || value >= 0.0f)) return value;
+  Physics_Assert(false, expression);
+  return replacement;
+}
+
 }  // namespace
 
 void Physics_Wake(b2Body* body) {
@@ -498,12 +507,26 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
   fd.shape = shape;
   fd.friction = definition->friction;
   fd.restitution = definition->restitution;
-  fd.density = definition->density;
+  // A negative density would give the body a negative mass.
+  fd.density = Checked(definition->density, true, L"b2IsValid(density) && density >= 0.0f", 0.0f);
   fd.isSensor = definition->sensor;
   fd.userData.pointer = reinterpret_cast<uintptr_t>(data);
-  const b2BodyType type = definition->density > 0.0f ? b2_dynamicBody
-                          : definition->kinematic    ? b2_kinematicBody
-                                                     : b2_staticBody;
+  const b2BodyType type = fd.density > 0.0f       ? b2_dynamicBody
+                          : definition->kinematic ? b2_kinematicBody
+                                                  : b2_staticBody;
+  // Box2D stops on a dynamic body whose mass it cannot work out (a shape too
+  // large for a float, or one so far from the body that its inertia about
+  // the centre is lost).
+  const b2Body* existing = instance->physicsObject != nullptr ? instance->physicsObject->body : nullptr;
+  const bool fixedRotation = existing != nullptr && existing->IsFixedRotation();
+  const bool dynamic = (existing != nullptr && existing->GetFixtureList() != nullptr ? existing->GetType() : type) ==
+                       b2_dynamicBody;
+  if (dynamic && !Physics_MassIsSound(existing, fixedRotation, shape, fd.density)) {
+    Physics_Assert(false, L"m_I > 0.0f");
+    delete data;
+    shape->~b2Shape();
+    return -1;
+  }
   int32_t result = -1;
   if (instance->physicsObject != nullptr) {
     CPhysicsObject* object = instance->physicsObject;
@@ -523,8 +546,17 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     bd.type = type;
     bd.angle = a;
     bd.position.Set((instance->i_x - rx) * scale, (instance->i_y - ry) * scale);
-    bd.linearDamping = definition->linearDamping;
-    bd.angularDamping = definition->angularDamping;
+    if (!bd.position.IsValid() || !std::isfinite(a)) {
+      // Box2D takes no body at a position or an angle that is not a number.
+      Physics_Assert(false, L"bd->position.IsValid() && b2IsValid(bd->angle)");
+      delete data;
+      shape->~b2Shape();
+      return -1;
+    }
+    bd.linearDamping = Checked(definition->linearDamping, true,
+                               L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f", 0.0f);
+    bd.angularDamping = Checked(definition->angularDamping, true,
+                                L"b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f", 0.0f);
     bd.allowSleep = true;
     bd.awake = definition->awake;
     bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);

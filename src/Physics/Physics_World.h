@@ -55,6 +55,12 @@ bool Physics_ShouldCollide(const PhysicsFixtureData& a, const PhysicsFixtureData
 void Physics_FreeBodyFixtureData(b2Body* body);
 // Wakes a body, static ones included (their awake flag is kept beside them).
 void Physics_Wake(b2Body* body);
+// Whether Box2D takes the mass it works out for a dynamic body of the body's
+// fixtures (null: none), one of them (`changed`) at another density (0 leaves
+// it out) and, when `added` is given, one more fixture: a finite mass with a
+// positive rotational inertia about its centre unless the rotation is fixed.
+bool Physics_MassIsSound(const b2Body* body, bool fixedRotation, const b2Shape* added, float addedDensity,
+                         const b2Fixture* changed = nullptr, float changedDensity = 0.0f);
 // Box2D's chain contacts collide from one side only; the ones registered here
 // collide from the side the other shape is on. Called before any contact is
 // made.

@@ -1,9 +1,9 @@
 // The runner started on tool-made physics games: a -headless room creation
 // code calling the physics built-ins; a room whose world steps for two
 // seconds: a ball falls through a sensor (one collision event with the
-// sensor's object) onto the ground, where it rests; chains that hold shapes
-// from either side; a static body's awake flag and distance joints made
-// longer and shorter.
+// sensor's object) onto the ground, where it rests; values Box2D would stop
+// the process on; chains that hold shapes from either side; a static body's
+// awake flag and distance joints made longer and shorter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +61,30 @@ TEST_F(PhysicsGameTest, ABallFallsThroughASensorOntoTheGround) {
 
 std::string GameFixture(const char* name) {
   return ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name + ".unx").c_str());
+}
+
+TEST_F(PhysicsGameTest, ValuesBox2DRefusesLeaveTheGameRunning) {
+  std::string game = GameFixture("physics_refusals");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // Each check Box2D would fail is silent, or a report in debug mode.
+  const char* reports[] = {"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f",
+                           "b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f",
+                           "def->bodyA != def->bodyB", "b2IsValid(density) && density >= 0.0f",
+                           "bd->position.IsValid() && b2IsValid(bd->angle)", "m_I > 0.0f"};
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "-debug" : "no -debug");
+    RunResult r = debug ? Run({"-noerrors", "-debug"}, true, 0) : Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    // The object's damping is 0; a fixture with negative damping binds; a
+    // joint to itself and the gear on one body are refused; the prismatic
+    // joint with its limit off is made; the three fixtures bind, the body at
+    // no position and the circle of no mass do not; a later frame comes.
+    ExpectInOrder(r.output, {"\nstart\n", "\n0\n", "\n0\n", "\n0\n", "\n-1\n", "\n1\n", "\n2\n", "\n-1\n",
+                             "\n3\n", "\n0\n", "\n1\n", "\n2\n", "\n-1\n", "\n-1\n", "\ndone\n", "\nlater\n"});
+    for (const char* report : reports)
+      EXPECT_EQ(debug, r.output.find(report) != std::string::npos) << report << "\n" << r.output;
+  }
 }
 
 TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {
