@@ -24,18 +24,29 @@ float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
+// Asked so that a distance that is not a number fails too.
+bool ApartEnough(const b2Vec2& a, const b2Vec2& b) {
+  return b2DistanceSquared(a, b) > b2_linearSlop * b2_linearSlop;
+}
+
 bool ChainIsSound(const b2Vec2* points, int32_t count, bool loop) {
   if (count < (loop ? 3 : 2)) return false;
   for (int32_t i = 1; i < count; ++i)
-    if (b2DistanceSquared(points[i - 1], points[i]) <= b2_linearSlop * b2_linearSlop) return false;
-  if (loop && b2DistanceSquared(points[count - 1], points[0]) <= b2_linearSlop * b2_linearSlop) return false;
+    if (!ApartEnough(points[i - 1], points[i])) return false;
+  if (loop && !ApartEnough(points[count - 1], points[0])) return false;
+  return true;
+}
+
+bool AllValid(const b2Vec2* points, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!points[i].IsValid()) return false;
   return true;
 }
 
 }  // namespace
 
 bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count) {
-  if (count < 3 || count > b2_maxPolygonVertices) return false;
+  if (count < 3 || count > b2_maxPolygonVertices || !AllValid(points, count)) return false;
   b2Vec2 unique[b2_maxPolygonVertices];
   int32_t n = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -153,13 +164,18 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
   if (size > 0) error[0] = '\0';
   switch (kind) {
     case PhysicsShapeKind::Circle: {
+      if (!std::isfinite(radius)) {
+        snprintf(error, size, "The circle shape of fixture %d has no radius", id);
+        return nullptr;
+      }
       auto* s = new (storage) b2CircleShape();
       s->m_p.SetZero();
       s->m_radius = radius;
       return s;
     }
     case PhysicsShapeKind::Box: {
-      if (!(std::fabs(halfWidth) > b2_linearSlop && std::fabs(halfHeight) > b2_linearSlop)) {
+      if (!(std::fabs(halfWidth) > b2_linearSlop && std::fabs(halfHeight) > b2_linearSlop) ||
+          !std::isfinite(halfWidth) || !std::isfinite(halfHeight)) {
         snprintf(error, size, "The box shape of fixture %d has no area", id);
         return nullptr;
       }
@@ -168,6 +184,10 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
       return s;
     }
     case PhysicsShapeKind::Edge: {
+      if (!AllValid(points, 2)) {
+        snprintf(error, size, "The edge shape of fixture %d has a point that is not a number", id);
+        return nullptr;
+      }
       auto* s = new (storage) b2EdgeShape();
       s->SetTwoSided(points[0], points[1]);
       return s;
@@ -186,7 +206,7 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
       return s;
     }
     case PhysicsShapeKind::Chain: {
-      if (!ChainIsSound(points, pointCount, chainLoop)) {
+      if (!ChainIsSound(points, pointCount, chainLoop) || !AllValid(points, pointCount)) {
         snprintf(error, size, "The chain shape of fixture %d needs %d or more points, each apart from the last", id,
                  chainLoop ? 3 : 2);
         return nullptr;

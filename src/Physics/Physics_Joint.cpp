@@ -5,6 +5,7 @@
 // is a distance joint that may shorten freely down to no length and not grow
 // beyond its maximum. Spring settings are kept as frequency and damping ratio
 // and handed to Box2D as stiffness and damping.
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -53,8 +54,8 @@ float InverseStep(const CPhysicsJoint* j) {
 }
 
 void WakeBoth(b2Joint* joint) {
-  joint->GetBodyA()->SetAwake(true);
-  joint->GetBodyB()->SetAwake(true);
+  Physics_Wake(joint->GetBodyA());
+  Physics_Wake(joint->GetBodyB());
 }
 
 b2Body* BodyOf(CInstance* instance) { return instance->physicsObject != nullptr ? instance->physicsObject->body : nullptr; }
@@ -71,8 +72,11 @@ void ApplyDistanceSpring(CPhysicsJoint* j) {
     d->SetMinLength(0.0f);
     d->SetMaxLength(FLT_MAX);
   } else {
+    // The minimum is clamped to the maximum and the maximum to the minimum:
+    // the maximum is opened first, so that a longer length is held too.
     d->SetStiffness(0.0f);
     d->SetDamping(0.0f);
+    d->SetMaxLength(FLT_MAX);
     d->SetMinLength(d->GetLength());
     d->SetMaxLength(d->GetLength());
   }
@@ -121,6 +125,11 @@ CPhysicsJoint* CPhysicsWorld::CreateJoint(const b2JointDef& definition) {
     Physics_Assert(false, L"IsLocked() == false");
     return nullptr;
   }
+  // An instance joined to itself, or a gear whose two joints end on one body.
+  if (definition.bodyA == definition.bodyB) {
+    Physics_Assert(false, L"def->bodyA != def->bodyB");
+    return nullptr;
+  }
   auto* record = new CPhysicsJoint{this, world->CreateJoint(&definition), ++g_lastJointId, 0.0f, 0.0f, false};
   g_joints[record->id] = record;
   return record;
@@ -156,8 +165,8 @@ bool CPhysicsWorld::DeleteJoint(int32_t id) {
 int32_t CPhysicsWorld::CreateDistanceJoint(CInstance* a, CInstance* b, float x1, float y1, float x2, float y2,
                                            bool collide) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2DistanceJointDef def;
   def.Initialize(ba, bb, b2Vec2(x1 * scale, y1 * scale), b2Vec2(x2 * scale, y2 * scale));
   def.collideConnected = collide;
@@ -169,8 +178,8 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CInstance* a, CInstance* b, float x1,
 int32_t CPhysicsWorld::CreateRopeJoint(CInstance* a, CInstance* b, float x1, float y1, float x2, float y2,
                                        float maxLength, bool collide) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2DistanceJointDef def;
   def.bodyA = ba;
   def.bodyB = bb;
@@ -194,8 +203,8 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CInstance* a, CInstance* b, bool enab
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2RevoluteJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.collideConnected = collide;
@@ -216,18 +225,21 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CInstance* a, CInstance* b, bool ena
     Physics_Assert(false, L"axis.Length() > b2_epsilon");
     return -1;
   }
-  if (enableLimit && lower > upper) {
+  if (enableLimit && !(lower <= upper)) {
     Physics_Assert(false, L"lower <= upper");
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2PrismaticJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
   def.collideConnected = collide;
   def.lowerTranslation = lower * scale;
   def.upperTranslation = upper * scale;
+  // Box2D wants the limits in order even when they are off, where they do
+  // nothing (and no value code reads them back).
+  if (!(def.lowerTranslation <= def.upperTranslation)) def.lowerTranslation = def.upperTranslation = 0.0f;
   def.enableLimit = enableLimit;
   def.enableMotor = enableMotor;
   def.maxMotorForce = maxForce;
@@ -243,8 +255,8 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CInstance* a, CInstance* b, bool collid
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   const b2Vec2 anchorA = ba->GetPosition() + b2Mul(ba->GetTransform().q, b2Vec2(l1x, l1y));
   const b2Vec2 anchorB = bb->GetPosition() + b2Mul(bb->GetTransform().q, b2Vec2(l2x, l2y));
   b2PulleyJointDef def;
@@ -262,8 +274,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CInstance* a, CInstance* b, bool enableM
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2WheelJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
   def.collideConnected = collide;
@@ -281,8 +293,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CInstance* a, CInstance* b, bool enableM
 int32_t CPhysicsWorld::CreateWeldJoint(CInstance* a, CInstance* b, bool collide, float x, float y,
                                        float referenceDegrees, float frequency, float dampingRatio) {
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2WeldJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.referenceAngle = referenceDegrees * -kPhysicsPi / 180.0f;
@@ -302,8 +314,8 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CInstance* a, CInstance* b, bool coll
     return -1;
   }
   b2Body *ba = BodyOf(a), *bb = BodyOf(b);
-  ba->SetAwake(true);
-  bb->SetAwake(true);
+  Physics_Wake(ba);
+  Physics_Wake(bb);
   b2FrictionJointDef def;
   def.Initialize(ba, bb, b2Vec2(x * scale, y * scale));
   def.collideConnected = collide;
@@ -319,8 +331,8 @@ int32_t CPhysicsWorld::CreateGearJoint(CPhysicsJoint* joint1, CPhysicsJoint* joi
   };
   if (!geared(joint1) || !geared(joint2)) return -1;
   if (joint1->world != this || joint2->world != this) return -1;
-  joint1->joint->GetBodyB()->SetAwake(true);
-  joint2->joint->GetBodyB()->SetAwake(true);
+  Physics_Wake(joint1->joint->GetBodyB());
+  Physics_Wake(joint2->joint->GetBodyB());
   b2GearJointDef def;
   def.bodyA = joint1->joint->GetBodyB();
   def.bodyB = joint2->joint->GetBodyB();
@@ -463,10 +475,14 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
       static_cast<b2DistanceJoint*>(joint)->SetLength(value * s);
       return;
     case 23:
-      if (kind == kFriction && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(value);
+      if (kind != kFriction) return;
+      if (std::isfinite(value) && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(value);
+      else Physics_Assert(false, L"b2IsValid(torque) && torque >= 0.0f");
       return;
     case 24:
-      if (kind == kFriction && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
+      if (kind != kFriction) return;
+      if (std::isfinite(value) && value >= 0.0f) static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
+      else Physics_Assert(false, L"b2IsValid(force) && force >= 0.0f");
       return;
     default:
       return;

@@ -63,7 +63,6 @@ float Mass(const b2Body* b) { return b->GetMass(); }
 float Inertia(const b2Body* b) { return b->GetInertia(); }
 float Dynamic(const b2Body* b) { return b->GetType() == b2_dynamicBody ? 1.0f : 0.0f; }
 float Kinematic(const b2Body* b) { return b->GetType() == b2_kinematicBody ? 1.0f : 0.0f; }
-float Sleeping(const b2Body* b) { return b->IsAwake() ? 0.0f : 1.0f; }
 
 float PositionX(const b2Body* b, const CPhysicsObject*, float s) { return b->GetPosition().x / s; }
 float PositionY(const b2Body* b, const CPhysicsObject*, float s) { return b->GetPosition().y / s; }
@@ -80,6 +79,11 @@ float CentreX(const b2Body* b, const CPhysicsObject*, float s) { return b->GetWo
 float CentreY(const b2Body* b, const CPhysicsObject*, float s) { return b->GetWorldCenter().y / s; }
 float PreviousX(const b2Body*, const CPhysicsObject* o, float s) { return o->previousX / s; }
 float PreviousY(const b2Body*, const CPhysicsObject* o, float s) { return o->previousY / s; }
+
+bool GetSleeping(CInstance* self, int32_t, RValue* out) {
+  if (Body(self) == nullptr) return Undefined(out);
+  return Number(out, self->physicsObject->IsAwake() ? 0.0 : 1.0);
+}
 
 bool GetCollisionPoints(CInstance* self, int32_t, RValue* out) {
   CPhysicsWorld* w = Physics_CurrentWorld();
@@ -183,7 +187,12 @@ bool SetFixedRotation(CInstance* self, int32_t, RValue* v) {
   CPhysicsObject* o = Settable(self, false);
   if (o == nullptr) return false;
   if (o->body->GetWorld()->IsLocked()) return false;
-  o->body->SetFixedRotation(BuiltinArg_Real(v) > 0.5);
+  const bool fixed = BuiltinArg_Real(v) > 0.5;
+  if (o->body->GetType() == b2_dynamicBody && !Physics_MassIsSound(o->body, fixed, nullptr, 0.0f)) {
+    Physics_Assert(false, L"m_I > 0.0f");
+    return true;
+  }
+  o->body->SetFixedRotation(fixed);
   return true;
 }
 
@@ -222,7 +231,7 @@ const Binding kBindings[] = {
     {"phy_speed", GetScaled<Speed>, nullptr},
     {"phy_dynamic", GetBody<Dynamic>, nullptr},
     {"phy_kinematic", GetBody<Kinematic>, nullptr},
-    {"phy_sleeping", GetBody<Sleeping>, nullptr},
+    {"phy_sleeping", GetSleeping, nullptr},
     {"phy_position_xprevious", GetScaled<PreviousX>, nullptr},
     {"phy_position_yprevious", GetScaled<PreviousY>, nullptr},
     {"phy_collision_points", GetCollisionPoints, nullptr},

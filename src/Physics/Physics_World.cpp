@@ -31,9 +31,34 @@ CInstance* InstanceOf(const b2Body* body) {
   return body != nullptr ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
 }
 
-void Wake(b2Body* body) { body->SetAwake(true); }
+// The physics object that owns the body, or null.
+CPhysicsObject* ObjectOf(const b2Body* body) {
+  CInstance* instance = InstanceOf(body);
+  return instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body
+             ? instance->physicsObject
+             : nullptr;
+}
+
+// Box2D refuses a value its checks find invalid (not finite, or below 0)
+// by stopping the process: such a value goes through the assertion hook and
+// is replaced.
+float Checked(float value, bool atLeastZero, const wchar_t* expression, float replacement) {
+  if (std::isfinite(value) && (!atLeastZero || value >= 0.0f)) return value;
+  Physics_Assert(false, expression);
+  return replacement;
+}
 
 }  // namespace
+
+void Physics_Wake(b2Body* body) {
+  body->SetAwake(true);
+  if (CPhysicsObject* object = ObjectOf(body)) object->staticAwake = true;
+}
+
+bool CPhysicsObject::IsAwake() const {
+  if (body == nullptr) return false;
+  return body->GetType() == b2_staticBody ? staticAwake : body->IsAwake();
+}
 
 void Physics_Assert(bool holds, const wchar_t* expression) { g_assertHook(holds, expression); }
 void Physics_SetAssertHook(PhysicsAssertHook hook) { g_assertHook = hook != nullptr ? hook : NoAssert; }
@@ -249,6 +274,7 @@ CPhysicsWorld::CPhysicsWorld(int32_t speed, float worldScale) {
   debugDraw = new CPhysicsDebugRender(this);
   world->SetDebugDraw(debugDraw);
   particles = PhysicsParticles_Create();
+  Physics_RegisterTwoSidedChains();
 }
 
 CPhysicsWorld* CPhysicsWorld::CopyConstruct(const CPhysicsWorld* source) {
@@ -297,7 +323,7 @@ void CPhysicsWorld::SetGravity(float x, float y) {
   world->SetGravity(b2Vec2(x, y));
   if (x == 0.0f && y == 0.0f) return;
   for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
-    if (body->GetType() == b2_dynamicBody && !body->IsAwake()) Wake(body);
+    if (body->GetType() == b2_dynamicBody && !body->IsAwake()) body->SetAwake(true);
 }
 
 void CPhysicsWorld::AdvancePaths() {
@@ -330,6 +356,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
       } else {
         instance->physicsObject->previousX = body->GetPosition().x;
         instance->physicsObject->previousY = body->GetPosition().y;
+        instance->physicsObject->awakeBeforeStep = body->IsAwake();
       }
     }
     body = next;
@@ -345,6 +372,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     } while (ratio > 0.0f);
   }
   world->ClearForces();
+  UpdateStaticAwake();
   for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
     CInstance* instance = InstanceOf(body);
     if (instance == nullptr || instance->physicsObject == nullptr || instance->physicsObject->body != body) continue;
@@ -362,6 +390,30 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     instance->MarkDirty();
   }
   DispatchCollisions();
+}
+
+// A static body takes part in the islands of the bodies touching it: it is
+// woken with an island that moves and falls asleep with the last one that
+// falls asleep.
+void CPhysicsWorld::UpdateStaticAwake() {
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    CPhysicsObject* object = body->GetType() == b2_staticBody ? ObjectOf(body) : nullptr;
+    if (object == nullptr) continue;
+    bool moving = false, fellAsleep = false;
+    for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next) {
+      const b2Contact* contact = edge->contact;
+      if (!contact->IsTouching() || !contact->IsEnabled() || contact->GetFixtureA()->IsSensor() ||
+          contact->GetFixtureB()->IsSensor() || edge->other->GetType() == b2_staticBody)
+        continue;
+      if (edge->other->IsAwake()) {
+        moving = true;
+      } else if (const CPhysicsObject* other = ObjectOf(edge->other)) {
+        fellAsleep = fellAsleep || other->awakeBeforeStep;
+      }
+    }
+    if (moving) object->staticAwake = true;
+    else if (fellAsleep) object->staticAwake = false;
+  }
 }
 
 // ---- Categories ---------------------------------------------------------------------------
@@ -455,16 +507,33 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
   fd.shape = shape;
   fd.friction = definition->friction;
   fd.restitution = definition->restitution;
-  fd.density = definition->density;
+  // A negative density would give the body a negative mass.
+  fd.density = Checked(definition->density, true, L"b2IsValid(density) && density >= 0.0f", 0.0f);
   fd.isSensor = definition->sensor;
   fd.userData.pointer = reinterpret_cast<uintptr_t>(data);
-  const b2BodyType type = definition->density > 0.0f ? b2_dynamicBody
-                          : definition->kinematic    ? b2_kinematicBody
-                                                     : b2_staticBody;
+  const b2BodyType type = fd.density > 0.0f       ? b2_dynamicBody
+                          : definition->kinematic ? b2_kinematicBody
+                                                  : b2_staticBody;
+  // Box2D stops on a dynamic body whose mass it cannot work out (a shape too
+  // large for a float, or one so far from the body that its inertia about
+  // the centre is lost).
+  const b2Body* existing = instance->physicsObject != nullptr ? instance->physicsObject->body : nullptr;
+  const bool fixedRotation = existing != nullptr && existing->IsFixedRotation();
+  const bool dynamic = (existing != nullptr && existing->GetFixtureList() != nullptr ? existing->GetType() : type) ==
+                       b2_dynamicBody;
+  if (dynamic && !Physics_MassIsSound(existing, fixedRotation, shape, fd.density)) {
+    Physics_Assert(false, L"m_I > 0.0f");
+    delete data;
+    shape->~b2Shape();
+    return -1;
+  }
   int32_t result = -1;
   if (instance->physicsObject != nullptr) {
     CPhysicsObject* object = instance->physicsObject;
-    if (object->body->GetFixtureList() == nullptr) object->body->SetType(type);
+    if (object->body->GetFixtureList() == nullptr) {
+      object->body->SetType(type);
+      Physics_Wake(object->body);
+    }
     result = object->AddFixture(object->body->CreateFixture(&fd));
   } else {
     const float a = instance->i_imageangle * -kPhysicsPi / 180.0f;
@@ -477,8 +546,17 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     bd.type = type;
     bd.angle = a;
     bd.position.Set((instance->i_x - rx) * scale, (instance->i_y - ry) * scale);
-    bd.linearDamping = definition->linearDamping;
-    bd.angularDamping = definition->angularDamping;
+    if (!bd.position.IsValid() || !std::isfinite(a)) {
+      // Box2D takes no body at a position or an angle that is not a number.
+      Physics_Assert(false, L"bd->position.IsValid() && b2IsValid(bd->angle)");
+      delete data;
+      shape->~b2Shape();
+      return -1;
+    }
+    bd.linearDamping = Checked(definition->linearDamping, true,
+                               L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f", 0.0f);
+    bd.angularDamping = Checked(definition->angularDamping, true,
+                                L"b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f", 0.0f);
     bd.allowSleep = true;
     bd.awake = definition->awake;
     bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
@@ -490,6 +568,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     object->previousX = body->GetPosition().x;
     object->previousY = body->GetPosition().y;
     object->categorySlot = slot;
+    object->staticAwake = definition->awake;
+    object->awakeBeforeStep = body->IsAwake();
     instance->physicsObject = object;
     result = object->AddFixture(body->CreateFixture(&fd));
     RefreshFilters();

@@ -53,6 +53,18 @@ void Physics_SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint32_t ma
 bool Physics_ShouldCollide(const PhysicsFixtureData& a, const PhysicsFixtureData& b);
 // Frees the fixture data of every fixture of the body.
 void Physics_FreeBodyFixtureData(b2Body* body);
+// Wakes a body, static ones included (their awake flag is kept beside them).
+void Physics_Wake(b2Body* body);
+// Whether Box2D takes the mass it works out for a dynamic body of the body's
+// fixtures (null: none), one of them (`changed`) at another density (0 leaves
+// it out) and, when `added` is given, one more fixture: a finite mass with a
+// positive rotational inertia about its centre unless the rotation is fixed.
+bool Physics_MassIsSound(const b2Body* body, bool fixedRotation, const b2Shape* added, float addedDensity,
+                         const b2Fixture* changed = nullptr, float changedDensity = 0.0f);
+// Box2D's chain contacts collide from one side only; the ones registered here
+// collide from the side the other shape is on. Called before any contact is
+// made.
+void Physics_RegisterTwoSidedChains();
 
 // ---- Contacts -----------------------------------------------------------------------
 
@@ -140,7 +152,14 @@ class CPhysicsObject {
   int32_t categorySlot = -1;
   int32_t nextFixtureId = 0;
   std::vector<std::pair<int32_t, b2Fixture*>> fixtures;
+  // Box2D keeps every static body asleep; scripts read a static body awake
+  // from its creation (when its definition says so) and whenever it is
+  // woken, until the bodies touching it fall asleep (see the update).
+  bool staticAwake = true;
+  // Whether the body was awake when the frame's steps began.
+  bool awakeBeforeStep = false;
 
+  bool IsAwake() const;
   void Release();
   int32_t AddFixture(b2Fixture* fixture);
   b2Fixture* FindFixture(int32_t id) const;
@@ -243,6 +262,7 @@ class CPhysicsWorld {
 
  private:
   void AdvancePaths();
+  void UpdateStaticAwake();
 };
 
 // The world of the current room (null when it has none).

@@ -1,7 +1,9 @@
 // The runner started on tool-made physics games: a -headless room creation
-// code calling the physics built-ins, and a room whose world steps for two
+// code calling the physics built-ins; a room whose world steps for two
 // seconds: a ball falls through a sensor (one collision event with the
-// sensor's object) onto the ground, where it rests.
+// sensor's object) onto the ground, where it rests; values Box2D would stop
+// the process on; chains that hold shapes from either side; a static body's
+// awake flag and distance joints made longer and shorter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +57,58 @@ TEST_F(PhysicsGameTest, ABallFallsThroughASensorOntoTheGround) {
   ExpectInOrder(r.output, {"\nsensor\n", "\n1\n", "\nground\n", "\nrest\n", "\n84\n"});
   EXPECT_EQ(1u, Count(r.output, "\nsensor\n")) << r.output;
   EXPECT_EQ(1u, Count(r.output, "\nground\n")) << r.output;
+}
+
+std::string GameFixture(const char* name) {
+  return ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name + ".unx").c_str());
+}
+
+TEST_F(PhysicsGameTest, ValuesBox2DRefusesLeaveTheGameRunning) {
+  std::string game = GameFixture("physics_refusals");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // Each check Box2D would fail is silent, or a report in debug mode.
+  const char* reports[] = {"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f",
+                           "b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f",
+                           "def->bodyA != def->bodyB", "b2IsValid(density) && density >= 0.0f",
+                           "bd->position.IsValid() && b2IsValid(bd->angle)", "m_I > 0.0f"};
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "-debug" : "no -debug");
+    RunResult r = debug ? Run({"-noerrors", "-debug"}, true, 0) : Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    // The object's damping is 0; a fixture with negative damping binds; a
+    // joint to itself and the gear on one body are refused; the prismatic
+    // joint with its limit off is made; the three fixtures bind, the body at
+    // no position and the circle of no mass do not; a later frame comes.
+    ExpectInOrder(r.output, {"\nstart\n", "\n0\n", "\n0\n", "\n0\n", "\n-1\n", "\n1\n", "\n2\n", "\n-1\n",
+                             "\n3\n", "\n0\n", "\n1\n", "\n2\n", "\n-1\n", "\n-1\n", "\ndone\n", "\nlater\n"});
+    for (const char* report : reports)
+      EXPECT_EQ(debug, r.output.find(report) != std::string::npos) << report << "\n" << r.output;
+  }
+}
+
+TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {
+  std::string game = GameFixture("physics_chains");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // Each chain is one fixture (id 0). A ball and a box rest on the open chain
+  // (top at 80) given right to left; a ball rests inside the loop wound
+  // clockwise, on its bottom at 140.
+  ExpectInOrder(r.output, {"\n0\n", "\n0\n", "\nopen\n64\n64\nloop\n124\n"});
+}
+
+TEST_F(PhysicsGameTest, StaticBodiesReadAwakeAndDistanceJointsTakeTheirNewLength) {
+  std::string game = GameFixture("physics_awake_lengths");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // phy_sleeping of the static ground, made and then moved; the length read
+  // back; then the gaps of the pairs lengthened to 80 and shortened to 20,
+  // and the ground still awake.
+  ExpectInOrder(r.output, {"\n0\n0\n80\n", "\nlater\n80\n20\n0\n"});
 }
 
 }  // namespace

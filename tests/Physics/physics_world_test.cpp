@@ -196,6 +196,31 @@ TEST_F(PhysicsWorldTest, ABoxFallingOntoTheGroundSettlesOnIt) {
   EXPECT_FALSE(box->physicsObject->body->IsAwake());
 }
 
+TEST_F(PhysicsWorldTest, AStaticBodyIsAwakeUntilTheBodiesOnItFallAsleep) {
+  CPhysicsWorld* w = MakeWorld(60, 0.1f);
+  CInstance* ground = nullptr;
+  CInstance* box = BoxOverGround(100, &ground);
+  const CPhysicsObject* floor = ground->physicsObject;
+  EXPECT_TRUE(floor->IsAwake());
+  for (int frame = 0; frame < 60; ++frame) w->Update(60, false);
+  EXPECT_TRUE(floor->IsAwake());
+  for (int frame = 0; frame < 240; ++frame) w->Update(60, false);
+  ASSERT_FALSE(box->physicsObject->body->IsAwake());
+  EXPECT_FALSE(floor->IsAwake());
+  // Moved, it is awake again, and stays so while the box sleeps on.
+  ground->physicsObject->SetPosition(32.0f, 40.0f);
+  w->Update(60, false);
+  EXPECT_TRUE(floor->IsAwake());
+  // A definition that starts its body asleep.
+  CInstance* rock = Make(2, 100, 100);
+  CPhysicsFixture* f = PhysicsFixture_Create();
+  f->SetBoxShape(1, 1);
+  f->awake = false;
+  w->BindFixture(f, rock, 0, 0);
+  PhysicsFixture_Delete(f->id);
+  EXPECT_FALSE(rock->physicsObject->IsAwake());
+}
+
 TEST_F(PhysicsWorldTest, CategoriesLetOnlyObjectsWithCollisionEventsCollide) {
   MakeWorld(60, 0.1f);
   SetPairs({{0, 1}});  // A and B collide; C has no collision event
