@@ -320,12 +320,19 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
     ZQOpenAL_SetBufferLabel(sound->alBuffer, sound->fileName);
     if (alGetError() != 0) ReleaseConsole.Output("Error setting sample buffer\n");
     alSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
+    // Play starts a source that was not paused at its first frame, so the
+    // sound's start offset goes on after it. The mixer is held meanwhile: it
+    // never renders a block from the beginning, and no other thread's play
+    // takes this voice's listener mask.
+    ALCcontext* context = alcGetCurrentContext();
+    alcSuspendContext(context);
+    ZQOpenAL_SetPlayMask(voice->listenerMask);
+    alSourcePlay(source);
     if (sound->startOffset > 0) {
       alSourcef(source, AL_SEC_OFFSET, sound->startOffset);
       Audio_CheckError("set track position offset failed");
     }
-    ZQOpenAL_SetPlayMask(voice->listenerMask);
-    alSourcePlay(source);
+    alcProcessContext(context);
   }
   voice->stopPending = false;
   voice->streams = sound->Streams();

@@ -594,6 +594,35 @@ TEST_F(AudioGameTest, AFileStreamedSoundPlaysFromTheBundle) {
   EXPECT_NEAR(60, blocks, 3);  // one second of 800-frame blocks
 }
 
+// A start offset set on a sound is where every later voice of it begins, however
+// it is played: the 0.1 s sound from 0.05 s plays its last 2400 frames and ends.
+TEST_F(AudioGameTest, EveryLaterStartOfASoundBeginsAtItsStartOffset) {
+  ASSERT_TRUE(Load()) << output_;
+  const int32_t e = Audio_CreateEmitter();
+  Audio_SetTrackPos(1, 0.05f);
+  ASSERT_FLOAT_EQ(0.05f, Audio_GetTrackPos(1));
+  const struct {
+    const char* how;
+    int32_t (*play)(int32_t emitter);
+  } plays[] = {
+      {"audio_play_sound", [](int32_t) { return Audio_PlaySimpleSound(1, 0, 1); }},
+      {"audio_play_sound_at", [](int32_t) { return Audio_PlaySoundAt(1, 0, 10, 0, 0, 100, 1000, 1, 1); }},
+      {"audio_play_sound_on", [](int32_t emitter) { return Audio_PlaySound(emitter, 1, 0, 1); }},
+      {"audio_play_sound again", [](int32_t) { return Audio_PlaySimpleSound(1, 0, 1); }},
+  };
+  for (const auto& p : plays) {
+    SCOPED_TRACE(p.how);
+    const int32_t voice = p.play(e);
+    ASSERT_GT(voice, kAudioVoiceBase);
+    EXPECT_NEAR(0.05f, Audio_GetTrackPos(voice), 1e-4);
+    Block(800);
+    EXPECT_NEAR(0.05f + 800 / 48000.0f, Audio_GetTrackPos(voice), 1e-4);
+    Block(1600);
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+  }
+  EXPECT_FLOAT_EQ(0.05f, Audio_GetTrackPos(1));  // the offset stays for the next start
+}
+
 // Changing the channel count lets every voice go. An emitter whose streaming
 // voice was still stopping, and a play queue, must not keep pointing at them:
 // the frame update, the next queued sound and the emitter's free read them.
