@@ -75,6 +75,17 @@ void FadeList(std::vector<std::unique_ptr<CAudioSound>>& list, int64_t t, bool s
     if (sound != nullptr && !(skipDestroyed && sound->destroyed)) AdvanceFade(sound.get(), &sound->gain, t);
 }
 
+// Emitters and play queues point at voices without owning them, and a streaming
+// voice's immediate stop returns before it leaves its emitter: before the voice
+// list lets its voices go, nothing may point at them any more.
+void ForgetVoices() {
+  for (auto& emitter : g_Audio.emitters)
+    if (emitter != nullptr) std::fill(emitter->voices.begin(), emitter->voices.end(), nullptr);
+  for (auto& queue : g_Audio.queues)
+    if (queue != nullptr) queue->queueVoice = nullptr;
+  g_Audio.voices.clear();
+}
+
 }  // namespace
 
 uint32_t Audio_SourceOf(const CAudioVoice* voice) {
@@ -198,7 +209,7 @@ void Audio_SetChannelCount(int32_t requested) {
   for (ALuint source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
   if (!g_Audio.sources.empty()) alDeleteSources(static_cast<ALsizei>(g_Audio.sources.size()), g_Audio.sources.data());
   g_Audio.sources.clear();
-  g_Audio.voices.clear();
+  ForgetVoices();
   Audio_CreateSources(n);
 }
 
@@ -309,12 +320,19 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
     ZQOpenAL_SetBufferLabel(sound->alBuffer, sound->fileName);
     if (alGetError() != 0) ReleaseConsole.Output("Error setting sample buffer\n");
     alSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
+    // Play starts a source that was not paused at its first frame, so the
+    // sound's start offset goes on after it. The mixer is held meanwhile: it
+    // never renders a block from the beginning, and no other thread's play
+    // takes this voice's listener mask.
+    ALCcontext* context = alcGetCurrentContext();
+    alcSuspendContext(context);
+    ZQOpenAL_SetPlayMask(voice->listenerMask);
+    alSourcePlay(source);
     if (sound->startOffset > 0) {
       alSourcef(source, AL_SEC_OFFSET, sound->startOffset);
       Audio_CheckError("set track position offset failed");
     }
-    ZQOpenAL_SetPlayMask(voice->listenerMask);
-    alSourcePlay(source);
+    alcProcessContext(context);
   }
   voice->stopPending = false;
   voice->streams = sound->Streams();
@@ -449,15 +467,12 @@ void Audio_Shutdown() {
   if (!g_Audio.noAudio && g_Audio.enabled) Audio_StopAll(true);
   g_OggAudio.Shutdown();
   AudioGroups_Destroy();
-  for (auto& emitter : g_Audio.emitters)
-    if (emitter != nullptr) std::fill(emitter->voices.begin(), emitter->voices.end(), nullptr);
-  for (auto& voice : g_Audio.voices) voice->emitter = nullptr;
   if (!g_Audio.sources.empty()) {
     for (ALuint source : g_Audio.sources) alSourcei(source, AL_BUFFER, 0);
     alDeleteSources(static_cast<ALsizei>(g_Audio.sources.size()), g_Audio.sources.data());
   }
   g_Audio.sources.clear();
-  g_Audio.voices.clear();
+  ForgetVoices();
   g_Audio.assets.clear();
   g_Audio.names.clear();
   // Buffer sounds give their binary buffers back.

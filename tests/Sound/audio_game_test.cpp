@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
 #include "Function/Json_Routines.h"
 #include "Platform/MemoryManager.h"
@@ -86,6 +88,7 @@ class AudioGameTest : public ContextFixture {
   }
   void TearDown() override {
     Audio_Shutdown();
+    Buffer_FreeAll();
     GameData_Free();
     g_Audio.enabled = false;
     g_Audio.noAudio = false;
@@ -589,6 +592,75 @@ TEST_F(AudioGameTest, AFileStreamedSoundPlaysFromTheBundle) {
   }
   EXPECT_EQ(nullptr, Audio_FindVoice(voice));
   EXPECT_NEAR(60, blocks, 3);  // one second of 800-frame blocks
+}
+
+// A start offset set on a sound is where every later voice of it begins, however
+// it is played: the 0.1 s sound from 0.05 s plays its last 2400 frames and ends.
+TEST_F(AudioGameTest, EveryLaterStartOfASoundBeginsAtItsStartOffset) {
+  ASSERT_TRUE(Load()) << output_;
+  const int32_t e = Audio_CreateEmitter();
+  Audio_SetTrackPos(1, 0.05f);
+  ASSERT_FLOAT_EQ(0.05f, Audio_GetTrackPos(1));
+  const struct {
+    const char* how;
+    int32_t (*play)(int32_t emitter);
+  } plays[] = {
+      {"audio_play_sound", [](int32_t) { return Audio_PlaySimpleSound(1, 0, 1); }},
+      {"audio_play_sound_at", [](int32_t) { return Audio_PlaySoundAt(1, 0, 10, 0, 0, 100, 1000, 1, 1); }},
+      {"audio_play_sound_on", [](int32_t emitter) { return Audio_PlaySound(emitter, 1, 0, 1); }},
+      {"audio_play_sound again", [](int32_t) { return Audio_PlaySimpleSound(1, 0, 1); }},
+  };
+  for (const auto& p : plays) {
+    SCOPED_TRACE(p.how);
+    const int32_t voice = p.play(e);
+    ASSERT_GT(voice, kAudioVoiceBase);
+    EXPECT_NEAR(0.05f, Audio_GetTrackPos(voice), 1e-4);
+    Block(800);
+    EXPECT_NEAR(0.05f + 800 / 48000.0f, Audio_GetTrackPos(voice), 1e-4);
+    Block(1600);
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+  }
+  EXPECT_FLOAT_EQ(0.05f, Audio_GetTrackPos(1));  // the offset stays for the next start
+}
+
+// Changing the channel count lets every voice go. An emitter whose streaming
+// voice was still stopping, and a play queue, must not keep pointing at them:
+// the frame update, the next queued sound and the emitter's free read them.
+TEST_F(AudioGameTest, ChangingTheChannelCountLeavesNoEmitterOrQueueOnAVoiceLetGo) {
+  ASSERT_TRUE(Load()) << output_;
+  fs::copy_file(fs::path(ZQ_OGG_FIXTURES) / "mono_1s.ogg", folder_ / "assets" / "music.ogg");
+  const int32_t e = Audio_CreateEmitter();
+  ASSERT_GT(Audio_PlaySound(e, 7, 1, 1), kAudioVoiceBase);  // streams: its stop waits for its channel
+  ASSERT_GT(Audio_PlaySound(e, 0, 1, 1), kAudioVoiceBase);
+  const int32_t q = Audio_CreatePlayQueue(4, 48000, 0);  // buffer_s16, mono
+  const int32_t b = Buffer_Create(960, BUFFER_FIXED, 1);
+  std::vector<int16_t> samples(480, 8000);
+  Buffer_Get(b)->WriteRaw(samples.data(), 2, 480);
+  ASSERT_GT(Audio_QueueSound(q, b, 0, 0), kAudioVoiceBase);
+  ASSERT_GT(Audio_PlaySimpleSound(q, 0, 1), kAudioVoiceBase);
+
+  testing::internal::CaptureStdout();
+  Audio_SetChannelCount(16);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("Audio setting channel count to 16\n")) << log;
+  auto held = [](const CAudioVoice* voice) {
+    if (voice == nullptr) return true;
+    for (auto& owned : g_Audio.voices)
+      if (owned.get() == voice) return true;
+    return false;
+  };
+  for (const CAudioVoice* voice : g_Audio.emitters[static_cast<size_t>(e)]->voices) EXPECT_TRUE(held(voice));
+  EXPECT_TRUE(held(Audio_GetSound(q)->queueVoice));
+
+  Tick();
+  Tick();
+  ASSERT_GT(Audio_QueueSound(q, b, 0, 0), kAudioVoiceBase);
+  const int32_t again = Audio_PlaySimpleSound(q, 0, 1);
+  ASSERT_GT(again, kAudioVoiceBase);
+  EXPECT_GT(Block(100)[20], 0);  // the queue plays on its new voice
+  EXPECT_GT(Audio_PlaySound(e, 0, 1, 1), kAudioVoiceBase);
+  Audio_FreeEmitter(e);
+  EXPECT_FALSE(Audio_IsPlaying(0));  // the emitter's free stopped its new voice
 }
 
 }  // namespace
