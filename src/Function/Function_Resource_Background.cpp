@@ -168,17 +168,7 @@ void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
     ReleaseConsole.Output("background_save() failed - no bitmap data available\n");
     return;
   }
-  const int w = image->GetWidth(), h = image->GetHeight();
-  auto* rgba = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(w) * h * 4));
-  const uint32_t* p = image->GetPixels();
-  for (int64_t i = 0; i < static_cast<int64_t>(w) * h; ++i) {
-    rgba[i * 4] = static_cast<uint8_t>(p[i] >> 16);
-    rgba[i * 4 + 1] = static_cast<uint8_t>(p[i] >> 8);
-    rgba[i * 4 + 2] = static_cast<uint8_t>(p[i]);
-    rgba[i * 4 + 3] = static_cast<uint8_t>(p[i] >> 24);
-  }
-  write_png_file(name, rgba, w, h);
-  MemFree(rgba);
+  write_png_file(name, reinterpret_cast<const uint8_t*>(image->GetPixels()), image->GetWidth(), image->GetHeight());
 }
 
 void F_Unsupported(RValue& result, CInstance*, CInstance*, int, Args) {

@@ -369,6 +369,11 @@ void DebugOverlay_HandleMouse() {
   SetFlags(flags);
 }
 
+const uint32_t* DebugOverlay_TapSequence(bool menu, int* length) {
+  *length = menu ? 8 : 7;
+  return menu ? kMenuTaps : kPanelTaps;
+}
+
 void DebugOverlay_Reset() {
   CGLTexture* font = g_o.font;
   g_o = Overlay{};

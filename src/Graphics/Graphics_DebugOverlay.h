@@ -77,7 +77,10 @@ const uint8_t* DebugOverlay_Glyph(int code);
 const uint8_t* DebugOverlay_GlyphTable(int* first, int* last);
 // The font page's texture; null before DebugOverlay_Init or without a device.
 CGLTexture* DebugOverlay_FontTexture();
-// Tap sequences and mouse handling (EndFrame runs it).
+// Tap sequences and mouse handling (EndFrame runs it). A sequence entry is
+// the cell's column in byte 0, its row in byte 1 and the tolerance in byte 2
+// of a 10 x 10 grid over the device area.
 void DebugOverlay_HandleMouse();
+const uint32_t* DebugOverlay_TapSequence(bool menu, int* length);
 // Puts every value back to its start (tests).
 void DebugOverlay_Reset();

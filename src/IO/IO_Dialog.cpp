@@ -29,6 +29,7 @@ struct DialogRequest : RequestContext {
   std::string first, second, third;
   int32_t status = 0;
   std::string answer;
+  size_t userLength = 0;  // a login's answer is user, '#', password: it splits here
 };
 
 DialogServices g_Services = {};
@@ -50,12 +51,13 @@ DialogRequest* OnScreen() {
   return nullptr;
 }
 
-void PostResult(int32_t status, const std::string& answer) {
+void PostResult(int32_t status, const std::string& answer, size_t userLength = 0) {
   MutexLock lock(Request_Mutex());
   DialogRequest* r = OnScreen();
   if (r == nullptr) return;
   r->status = status;
   r->answer = answer;
+  r->userLength = userLength;
   r->state = REQUEST_FINISHED;
 }
 
@@ -74,7 +76,7 @@ void LoginDone(int result) {
   std::string password = g_PasswordBuffer;
   // The whole "user#password" stays within 1023 characters.
   if (user.size() + 1 + password.size() > 1023) password.resize(user.size() + 1 >= 1023 ? 0 : 1023 - user.size() - 1);
-  PostResult(user.empty() ? 0 : static_cast<int32_t>(user.size()) + 1, user + "#" + password);
+  PostResult(user.empty() ? 0 : static_cast<int32_t>(user.size()) + 1, user + "#" + password, user.size());
 }
 
 // Shows the oldest request; without a dialog window it is answered at once
@@ -130,9 +132,10 @@ int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
         map = g_Services.textMap(r->id, r->answer.c_str(), strtod(r->answer.c_str(), nullptr), r->status);
       break;
     case kKindLogin: {
-      const size_t hash = r->answer.find('#');
-      const std::string user = hash == std::string::npos ? r->answer : r->answer.substr(0, hash);
-      const std::string password = hash == std::string::npos ? "" : r->answer.substr(hash + 1);
+      // The user name may hold '#' itself: the separator is the one after it.
+      const size_t split = std::min(r->userLength, r->answer.size());
+      const std::string user = r->answer.substr(0, split);
+      const std::string password = split < r->answer.size() ? r->answer.substr(split + 1) : "";
       if (g_Services.loginMap != nullptr) map = g_Services.loginMap(r->id, user.c_str(), password.c_str(), r->status);
       break;
     }

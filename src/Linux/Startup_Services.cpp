@@ -95,6 +95,7 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Services.h"
+#include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
@@ -373,7 +374,8 @@ uint8_t* ReadScreen(int* width, int* height) {
   return Screen_ReadPixels(0, 0, *width, *height);
 }
 
-// The dialogs' modal pump and the maps of their Dialog events.
+// The overlay's flags, pointer, shown size, game line and views of the
+// other subsystems.
 void RegisterDebugOverlay() {
   DebugOverlayLinks& overlay = DebugOverlay_Links();
   overlay.flags = &g_CommandLine.debugOverlayFlags;
@@ -383,10 +385,20 @@ void RegisterDebugOverlay() {
     return true;
   };
   overlay.leftReleased = [] { return g_InputFrame.buttonReleased[0][0] != 0; };
+  // The room's size, or view 0's port where the room is seen through it; the
+  // window's (left as it is) without a room.
   overlay.shownSize = [](int* width, int* height) {
     if (g_RunRoom == nullptr) return;
-    *width = g_RunRoom->width;
-    *height = g_RunRoom->height;
+    const RoomViewSlot& view = g_RunRoom->views[0];
+    const bool throughView = g_RunRoom->viewsEnabled && view.visible;
+    *width = throughView ? view.wport : g_RunRoom->width;
+    *height = throughView ? view.hport : g_RunRoom->height;
+  };
+  // The header's game name with the version of the options' constants.
+  overlay.gameInfo = [](int* major, int* minor) -> const char* {
+    *major = g_Options.versionMajor;
+    *minor = g_Options.versionMinor;
+    return g_Header.gameName;
   };
   overlay.debuggerPaused = [] { return g_DebuggerPause; };
   overlay.audioDraw = Audio_DebugDraw;
@@ -394,6 +406,7 @@ void RegisterDebugOverlay() {
   overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
 }
 
+// The dialogs' modal pump and the maps of their Dialog events.
 void RegisterDialogServices() {
   DialogServices dialogs = {};
   dialogs.modalPump = ModalDialogPump;

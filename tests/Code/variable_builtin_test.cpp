@@ -430,4 +430,18 @@ TEST_F(VariableBuiltInTest, DumpNamesMarksReadOnlyEntries) {
   EXPECT_EQ(fourteenth, "in_collision_tree*\n");
 }
 
+// The game data tool refuses these names on instance scopes without the
+// lookup kind: its list must be the table's.
+TEST_F(VariableBuiltInTest, TheGameDataToolKnowsEveryBuiltInName) {
+  FILE* f = fopen(ZQ_GAMEDATA_BUILTIN_VARIABLES, "r");
+  ASSERT_NE(f, nullptr) << ZQ_GAMEDATA_BUILTIN_VARIABLES;
+  std::string listed, registered;
+  char line[128];
+  while (fgets(line, sizeof line, f) != nullptr)
+    if (line[0] != '#') listed += line;
+  fclose(f);
+  for (int32_t i = 0; i < BuiltinVariableCount; ++i) registered += std::string(Variable_BuiltIn_GetName(i)) + "\n";
+  EXPECT_EQ(registered, listed);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The runner started on a tool-made game whose room creation code calls the
 // resource built-ins: a PNG strip in the bundle becomes a sprite whose
 // frames, size and bounding box are printed, and one frame saved into the
-// save area holds the strip's pixels.
+// save area holds the strip's pixels; backgrounds saved keep their colours.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,6 +75,45 @@ TEST_F(ResourceBuiltinsTest, AStripBecomesASpriteAndAFrameIsSaved) {
       EXPECT_EQ(0, memcmp(pixels + (y * 8 + x) * 4, &strip[(static_cast<size_t>(y) * 32 + 8 + x) * 4], 4))
           << x << "," << y;
   MemoryManager_Free(pixels);
+}
+
+// A background made from c_red and one loaded from a PNG of red and a blue
+// pixel are saved with their colours as they are: red stays red.
+TEST_F(ResourceBuiltinsTest, SavedBackgroundsKeepTheirColours) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/background_save.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  const std::vector<uint8_t> colours = {255, 0, 0, 255, 10, 20, 200, 255};
+  size_t size = 0;
+  uint8_t* png = PNG_EncodeToMemory(colours.data(), 2, 1, false, &size);
+  ASSERT_NE(nullptr, png);
+  WriteGame("colours.png", std::string(reinterpret_cast<char*>(png), size));
+  MemoryManager_Free(png);
+
+  RunResult r = Run({"-headless", "-noerrors"});
+  ASSERT_NE(std::string::npos, r.output.find("\nbackgrounds saved\n")) << r.output;
+  struct Case {
+    const char* file;
+    int width, height;
+    std::vector<uint8_t> firstPixels;  // RGBA, row by row
+  } cases[] = {
+      {"made.png", 4, 3, {255, 0, 0, 255, 255, 0, 0, 255}},
+      {"loaded.png", 2, 1, colours},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string saved;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+      if (entry.path().filename() == c.file) saved = ReadFile(entry.path().c_str());
+    ASSERT_FALSE(saved.empty()) << r.output;
+    int w = 0, h = 0;
+    uint8_t* pixels = Image_DecodeAny(saved.data(), static_cast<int>(saved.size()), &w, &h);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(c.width, w);
+    EXPECT_EQ(c.height, h);
+    EXPECT_EQ(c.firstPixels, std::vector<uint8_t>(pixels, pixels + c.firstPixels.size()));
+    MemoryManager_Free(pixels);
+  }
 }
 
 }  // namespace

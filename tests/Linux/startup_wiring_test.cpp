@@ -1,7 +1,8 @@
 // The services start-up connects, seen through the real start-up path: games
 // made by the game data tool are started with EarlyInit and StartRunner, and
 // the settings their header and options chunk carry must reach the parts that
-// read them.
+// read them; the debug overlay is driven by X events and read back from the
+// screen.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include "IO/IO_Main.h"
 #include "Base/TextRoutines.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Links.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/Linux/Window_Main.h"
 #include "Sound/Audio_Main.h"
 #include "Javascript/Instance_Services.h"
@@ -26,6 +30,7 @@
 #include "Runner/Runner_Load.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
+#include "Platform/MemoryManager.h"
 #include "Linux/Tessarine_CommandLine.h"
 #include "Run/Startup_State.h"
 #include "Support/FrameTimer.h"
@@ -75,6 +80,8 @@ class StartupWiringTest : public ::testing::Test {
     g_LaunchedGame = false;
     g_RoomChangeCode = -1;
     FrameTimerGameFlag = false;
+    g_FrameWaitEnabled = true;
+    DebugOverlay_Reset();
     fs::current_path(previous_);
     fs::remove_all(folder_);
   }
@@ -200,3 +207,74 @@ TEST_F(StartupWiringTest, RaisedErrorEndsAChangedToGameAndLeavesAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame of the runner's loop with the X events sent so far, as the main
+// loop runs it (without waiting out the frame); what it prints is dropped.
+void RunFrame() {
+  XSync(static_cast<Display*>(g_Window.display), False);
+  testing::internal::CaptureStdout();
+  Runner_PumpEvents();
+  Frame_Tick();
+  testing::internal::GetCapturedStdout();
+}
+
+// A left click at window pixel (x, y), sent through the X server to the game
+// window (other tests' windows may cover it on the shared screen): pressed in
+// one frame, released in the next.
+void Click(int x, int y) {
+  Display* display = static_cast<Display*>(g_Window.display);
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent event = {};
+    event.xbutton.type = type;
+    event.xbutton.window = g_Window.gameWindow;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, g_Window.gameWindow, False, NoEventMask, &event);
+    RunFrame();
+  }
+}
+
+}  // namespace
+
+// In a 160 x 120 room shown through a 320 x 240 view port, taps on the cells
+// of the panel's tap sequence (window pixels map onto the port) open the
+// panel, and the panel names the game with the options' version.
+TEST_F(StartupWiringTest, TheDebugOverlayMapsTapsThroughViewZerosPortAndNamesTheGame) {
+  Start("debug_overlay");
+  g_FrameWaitEnabled = false;
+  ASSERT_EQ(320, g_WindowWidth);
+  ASSERT_EQ(240, g_WindowHeight);
+  const int w = g_DeviceWidth, h = g_DeviceHeight;
+  int length = 0;
+  const uint32_t* taps = DebugOverlay_TapSequence(false, &length);
+  for (int i = 0; i < length; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0, g_CommandLine.debugOverlayFlags & kOverlayPanel);
+    const int column = static_cast<int>(taps[i] & 0xFF), row = static_cast<int>((taps[i] >> 8) & 0xFF);
+    Click((2 * column + 1) * w / 20, (2 * row + 1) * h / 20);
+  }
+  ASSERT_EQ(kOverlayPanel, g_CommandLine.debugOverlayFlags & kOverlayPanel);
+
+  // White text on the panel's band: the runner line from y 40, the game line
+  // from y 54 (glyphs 13 to 15 high). Rows 57..66 hold only the game line.
+  RunFrame();
+  uint8_t* pixels = Screen_ReadPixels(0, 0, w, h);
+  ASSERT_NE(nullptr, pixels);
+  auto whiteIn = [&](int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = pixels + (static_cast<size_t>(y) * w + x) * 4;
+        count += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    return count;
+  };
+  const int runnerLine = whiteIn(43, 52), gameLine = whiteIn(57, 66);
+  MemoryManager_Free(pixels);
+  EXPECT_GT(runnerLine, 50);
+  EXPECT_GT(gameLine, 50) << "no \"Game : OverlayGame v3.7\" line";
+}

@@ -37,20 +37,21 @@ struct Answer {
   int32_t id;
   std::string result;  // the text answer, or "user#password" of a login
   int32_t status;
+  std::string user, password;  // a login's two parts as its map gives them
 };
 std::vector<Answer> g_Answers;
 int g_Closed = -1;
 
 int32_t RecordText(int32_t id, const char* result, double, int32_t status) {
-  g_Answers.push_back({id, result, status});
+  g_Answers.push_back({id, result, status, "", ""});
   return -1;
 }
 int32_t RecordLogin(int32_t id, const char* user, const char* password, int32_t status) {
-  g_Answers.push_back({id, std::string(user) + "#" + password, status});
+  g_Answers.push_back({id, std::string(user) + "#" + password, status, user, password});
   return -1;
 }
 int32_t RecordMessage(int32_t id, int32_t status) {
-  g_Answers.push_back({id, "", status});
+  g_Answers.push_back({id, "", status, "", ""});
   return -1;
 }
 
@@ -434,6 +435,30 @@ TEST_F(DialogTest, WithoutADialogWindowEveryRequestIsAnswered) {
   EXPECT_FALSE(InputQuery_GetString("T", "number?", "5", &text));
   EXPECT_EQ("5", text);
   EXPECT_EQ(0, InputQuery_Question("Q", "?"));
+}
+
+// The answer of a login is the user name, '#', the password; the name may
+// hold '#' itself, so the two parts split after the name.
+TEST_F(DialogTest, ALoginAnswerSplitsAfterTheUserName) {
+  struct Case {
+    const char* user;
+    const char* password;
+    int32_t status;  // the user name's length + 1
+  } cases[] = {{"a#b", "pw", 4}, {"me", "p#w", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    g_Answers.clear();
+    const int32_t id = DialogReq_CreateLogin(c.user, c.password);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+    Click(display_, window_, 120, 200);  // OK
+    ASSERT_TRUE(PumpUntil([] { return !Dialog_Active(); }));
+    AnswerPhasesUntil(1);
+    ASSERT_EQ(1u, g_Answers.size());
+    EXPECT_EQ(id, g_Answers[0].id);
+    EXPECT_EQ(c.user, g_Answers[0].user);
+    EXPECT_EQ(c.password, g_Answers[0].password);
+    EXPECT_EQ(c.status, g_Answers[0].status);
+  }
 }
 
 TEST_F(DialogTest, LabelsWrapAtBreaksSpacesCommasAndPeriodsOrCutHard) {

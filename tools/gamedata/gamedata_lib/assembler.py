@@ -15,6 +15,7 @@ reference's flags) and the builder fills the rest. `$#N$` and `#N` are raw
 ids that need no chain.
 """
 
+import os
 import re
 import struct
 
@@ -42,6 +43,20 @@ SCOPES = {"self": -1, "other": -2, "all": -3, "noone": -4, "global": -5, "builti
 SCOPE_NAME = {v: k for k, v in SCOPES.items()}
 # The VARI kind a reference's name is entered with, by scope.
 KIND_BY_SCOPE = {-5: "global", -7: "local", -12: "local", -6: "lookup", -11: "global"}
+
+# Scopes that reach an instance's variables: there a name of the runner's own
+# (x, speed, image_index ...) is a built-in only when entered with the lookup
+# kind, and as an instance variable it is a different, unset variable.
+INSTANCE_SCOPES = {"self", "other", "all"}
+
+
+def _load_builtin_names():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "builtin_variables.txt")
+    with open(path, encoding="utf-8") as f:
+        return frozenset(line.strip() for line in f if line.strip() and not line.startswith("#"))
+
+
+BUILTIN_VARIABLES = _load_builtin_names()
 
 REF_NO_INDEX = 1 << 31
 REF_IMMEDIATE = 1 << 29
@@ -329,6 +344,11 @@ class Assembler:
         else:
             kind = KIND_BY_SCOPE.get(SCOPES.get(scope, -1) if m not in ("push.l", "push.g", "push.b") else
                                      {"push.l": -7, "push.g": -5, "push.b": -6}[m], "instance")
+            if kind == "instance" and name in BUILTIN_VARIABLES and (
+                    scope in INSTANCE_SCOPES or re.fullmatch(r"-?\d+", scope)):
+                raise AsmError(f"'{name}' is a built-in variable of the runner: write builtin.${name}$ for "
+                               f"self's, {scope}.${name}:lookup$ for this scope's, or {scope}.${name}:instance$ "
+                               f"for a variable of the game's own that bears the name")
         return imm, struct.pack("<I", ref), ("variable", name, kind)
 
 

@@ -191,6 +191,10 @@ def parse(b):
                 matches[0].occ.append((ci, at))
             else:
                 f = [f for f in functions if f[0] == name]
+                if not f and where.endswith(".asm"):
+                    # A name that assembled code calls enters the list after the listed ones.
+                    functions.append([name, []])
+                    f = functions[-1:]
                 if not f:
                     raise DescriptionError(where, f"function '{name}' is not in functions")
                 f[0][1].append((ci, at))

@@ -10,6 +10,7 @@ always written, empty where the description has nothing for it, so a file's
 shape does not depend on its content. Output depends only on the description.
 """
 
+import difflib
 import os
 
 from . import build_assets, build_code, build_world
@@ -27,6 +28,11 @@ INFO_FLAGS = {"fullscreen": 0x1, "vsync": 0x2, "keep_aspect": 0x10, "resizable":
               "restricted": 0x1000, "script_objects": 0x8000}
 OPTION_FLAGS = {"fullscreen": 0, "new_audio": 2, "show_cursor": 4, "display_mode": 7, "error_abort": 21,
                 "fast_collision": 26, "fractional_bounds": 27, "sandbox_off": 28}
+
+# Every top-level section a description may have.
+SECTIONS = ("header", "options", "textures", "sprites", "backgrounds", "fonts", "audio_groups", "sounds", "paths",
+            "scripts", "global_init", "game_end", "shaders", "timelines", "objects", "rooms", "code", "variables",
+            "functions", "strings", "languages", "extensions", "embedded_images", "texture_groups")
 
 RESOURCE_KINDS = [("sprite", "sprites"), ("background", "backgrounds"), ("object", "objects"), ("room", "rooms"),
                   ("code", "code"), ("sound", "sounds"), ("font", "fonts"), ("path", "paths"),
@@ -64,6 +70,7 @@ class Builder:
 
     def build(self):
         """Returns (main file bytes, {side file name: bytes})."""
+        self.check_sections()
         hdr = self.root.obj("header")
         self.version = hdr.int("bytecode_version", 17, 8, 255)
         self.major = hdr.int("major", 2, 0)
@@ -103,6 +110,16 @@ class Builder:
         data, _ = assemble([c[t] for t in CHUNK_ORDER])
         extra = {name: assemble([w])[0] for name, w in sorted(self.group_files.items())}
         return data, extra
+
+    def check_sections(self):
+        """A misspelt section is named before anything it holds goes missing elsewhere."""
+        for key in self.root.d:
+            if key in SECTIONS or key.startswith("_"):
+                continue
+            close = difflib.get_close_matches(key, SECTIONS, n=1)
+            hint = f" (did you mean '{close[0]}'?)" if close else ""
+            raise DescriptionError("description", f"unknown section '{key}'{hint}; the sections are "
+                                   + ", ".join(SECTIONS))
 
     # ---- GEN8 --------------------------------------------------------------
 

@@ -28,7 +28,9 @@ def load_json(path):
     try:
         return json.loads(text)
     except json.JSONDecodeError as e:
-        raise DescriptionError(path, f"not valid JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+        # Some of json's messages end in "at" ("Unterminated string starting at"): the place completes them.
+        msg = e.msg[:-3] if e.msg.endswith(" at") else e.msg
+        raise DescriptionError(path, f"not valid JSON: {msg} at line {e.lineno} column {e.colno}") from None
     except RecursionError:
         raise DescriptionError(path, "the description is nested too deeply to read") from None
 

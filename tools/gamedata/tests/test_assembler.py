@@ -15,11 +15,11 @@ VM_GAME = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(HERE))), 
 
 ALL_FORMS = [
     "start:", "push.d 1.5", "push.f 0.25", "push.i -7", "push.l 1099511627776", "push.b true", "push.s \"a\\\"b\"",
-    "push.e -3", "push.i.e 1000", "push.v self.$x$", "push.v global.$g$[]", "push.v 3.$x$", "push.v stack.$x$",
+    "push.e -3", "push.i.e 1000", "push.v self.$hp$", "push.v global.$g$[]", "push.v 3.$hp$", "push.v stack.$x$",
     "push.v arg.$#2$", "push.l.v $n$", "push.g.v $g$", "push.b.v $x$", "pushv.v", "conv.i.v", "conv.d.s",
     "add.i.d", "sub.v.v", "mul.s.d", "div.l.i", "rem.d.d", "mod.i.i", "and.b.b", "or.l.l", "xor.i.l",
     "neg.d.d", "not.b.b", "shl.i.i", "shr.d.i imm=0x8000", "set.d.d eq", "set.v.v gt", "set.i.i 9",
-    "pop.v.i self.$x$", "pop.v.v local.$n$", "pop.i.v other.$x$ bits=0xb", "pop.e.v 0x102", "popv.v.v",
+    "pop.v.i self.$hp$", "pop.v.v local.$n$", "pop.i.v other.$hp$ bits=0xb", "pop.e.v 0x102", "popv.v.v",
     "dup.v 2", "dup.v imm=0x0121", "call.i helper(argc=2)", "call.i #12(argc=1)", "call.v argc=3", "ret.v",
     "exit.i", "popz.s", "b start", "bt end", "bf +1", "pushenv end", "pushenv.v end", "popenv start",
     "popenv break", "break 0xffff", "break", ".word 0x12345678", "end:",
@@ -110,6 +110,35 @@ class Assembling(unittest.TestCase):
                 with self.assertRaises(AsmError) as e:
                     Assembler(lambda s: 0).assemble(text)
                 self.assertIn(message, str(e.exception))
+
+    def test_built_in_variables_need_the_lookup_kind_on_instances(self):
+        """self.$x$ would be a variable of the game's own, never the instance's position."""
+        refused = ["push.v self.$x$", "push.v $image_index$", "pop.v.v other.$speed$", "push.v all.$y$",
+                   "pop.v.i 100001.$depth$", "push.v 3.$visible$[]"]
+        for text in refused:
+            with self.subTest(text):
+                with self.assertRaises(AsmError) as e:
+                    Assembler(lambda s: 0).assemble(text)
+                name = text.split("$")[1]
+                self.assertIn(f"line 1: '{name}' is a built-in variable of the runner: write builtin.${name}$",
+                              str(e.exception))
+        allowed = {"builtin.$x$": "lookup", "self.$x:lookup$": "lookup", "other.$x:lookup$": "lookup",
+                   "self.$x:instance$": "instance", "self.$hp$": "instance", "local.$x$": "local",
+                   "global.$x$": "global", "stack.$x$": "instance", "stackobj.$x$": "instance"}
+        for variable, kind in allowed.items():
+            with self.subTest(variable):
+                _, refs = Assembler(lambda s: 0).assemble(f"push.v {variable}")
+                self.assertEqual([(0, "variable", "x" if "$x" in variable else "hp", kind)], refs)
+
+    def test_called_names_enter_the_function_list(self):
+        from gamedata_lib.parse import parse_all
+        from gamedata_lib.reader import Reader
+        desc = _desc([{"name": "calls", "asm": ["call.i show_debug_message(argc=0)", "call.i helper(argc=0)",
+                                                "call.i show_debug_message(argc=0)", "popz.v"]}])
+        data, _ = build(desc)
+        functions = parse_all(Reader(data))["FUNC"]["functions"]
+        self.assertEqual(["helper", "show_debug_message"], [f["name"] for f in functions])
+        self.assertEqual([1, 2], [len(f["chain"]) for f in functions])
 
     def test_description_errors_are_located(self):
         with self.assertRaises(DescriptionError) as e:

@@ -30,9 +30,16 @@ def _del(path):
     return change
 
 
+def _rename(old, new):
+    def change(d):
+        d[new] = d.pop(old)
+    return change
+
+
 CASES = [
     # (what, change, expected text in the message)
-    ("unknown top-level field", _set(["sprite"], []), "unknown field(s) 'sprite'"),
+    ("unknown top-level field", _set(["sprite"], []), "unknown section 'sprite' (did you mean 'sprites'?)"),
+    ("misspelt section", _rename("objects", "objcts"), "description: unknown section 'objcts' (did you mean 'objects'?)"),
     ("misspelt field", _set(["objects", 1, "visable"], True), "objects[1]: unknown field(s) 'visable'"),
     ("missing game name", _del(["header", "game_name"]), "header: missing field 'game_name'"),
     ("empty game name", _set(["header", "game_name"], ""), "must not be empty"),
@@ -189,6 +196,9 @@ class CommandLine(unittest.TestCase):
             bad = os.path.join(tmp, "bad.json")
             with open(bad, "w") as f:
                 f.write('{"header": {"game_name": "x"},}')
+            open_string = os.path.join(tmp, "open_string.json")
+            with open(open_string, "w") as f:
+                f.write('{"header": {"game_name": "x}}')
             empty = os.path.join(tmp, "empty.json")
             open(empty, "w").close()
             deep = os.path.join(tmp, "deep.json")
@@ -202,6 +212,8 @@ class CommandLine(unittest.TestCase):
                 (("build", deep, "-o", os.path.join(tmp, "o.unx")), f"{deep}: the description is nested too deeply"),
                 (("dump", damaged), "damaged chunk ROOM: list at"),
                 (("build", bad, "-o", os.path.join(tmp, "o.unx")), "not valid JSON"),
+                (("build", open_string, "-o", os.path.join(tmp, "o.unx")),
+                 "not valid JSON: Unterminated string starting at line 1 column 26\n"),
                 (("build", os.path.join(tmp, "none.json"), "-o", os.path.join(tmp, "o.unx")), "cannot read"),
                 (("dump", bad), "does not start with \"FORM\""),
                 (("dump", os.path.join(tmp, "none.unx")), "No such file"),
