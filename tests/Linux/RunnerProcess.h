@@ -29,7 +29,7 @@ namespace runnerprocess {
 
 // A sanitizer build runs the runner several times slower (ThreadSanitizer
 // most, and more on a loaded machine: a short game took 20-30 s there), so
-// the limits that tell a hung runner from a slow one grow with it.
+// the limit that tells a hung runner from a slow one grows with it.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr int kSanitizerSlowdown = 6;
 #elif defined(__SANITIZE_ADDRESS__)
@@ -37,8 +37,11 @@ inline constexpr int kSanitizerSlowdown = 3;
 #else
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
-// How long a runner may take before it is taken for hung and ended.
-inline constexpr unsigned kRunnerLimitSeconds = 30u * kSanitizerSlowdown;
+// How long a runner may take before it is taken for hung and ended. It only
+// stops a hung run, so it is minutes: with the machine's cores shared by many
+// builds and test runs (load 50 on 8 cores), a game decoding four large
+// images took over 30 s, and no test waits for it to pass.
+inline constexpr unsigned kRunnerLimitSeconds = 180u * kSanitizerSlowdown;
 
 namespace fs = std::filesystem;
 
@@ -130,9 +133,11 @@ class RunnerProcessTest : public ::testing::Test {
   // runs); `withDisplay` false takes the display away. A game that reaches
   // its main loop runs until its window is closed: with `closeAfterFrames`
   // above 0 the test closes it once the main loop has run for about that
-  // many frames (counted at 60 per second), as a user would. With
-  // `closeAfter`, the window is closed once that text has come from the
-  // running game (or after 10 seconds without it).
+  // many frames (counted at 60 per second), as a user would; a test that
+  // needs frames to have run waits for a text instead. With `closeAfter`,
+  // the window is closed once that text has come from the running game: a
+  // run that never prints it goes on until it ends or the runner limit ends
+  // it, as a busy machine may take any time to get there.
   RunResult Run(const std::vector<std::string>& arguments, bool withDisplay = true, int closeAfterFrames = 2,
                 const char* closeAfter = nullptr) {
     int pipeFds[2];
@@ -168,7 +173,6 @@ class RunnerProcessTest : public ::testing::Test {
     ssize_t n;
     bool closed = closeAfterFrames <= 0 && closeAfter == nullptr;
     bool waited = false;
-    int waitedTurns = 0;
     for (;;) {
       // Until the window is closed, wake up every 50 ms to try again.
       pollfd wait = {pipeFds[0], POLLIN, 0};
@@ -184,9 +188,7 @@ class RunnerProcessTest : public ::testing::Test {
         size_t loop = result.output.find("Entering main loop.\n");
         result.sawBeforeClose =
             loop != std::string::npos && result.output.find(closeAfter, loop) != std::string::npos;
-        // 200 turns of at least 50 ms: about 10 seconds (longer under the
-        // sanitizers).
-        if (result.sawBeforeClose || ++waitedTurns > 200 * kSanitizerSlowdown) closed = CloseWindowOf(pid);
+        if (result.sawBeforeClose) closed = CloseWindowOf(pid);
       } else if (!closed && result.output.find("Entering main loop.\n") != std::string::npos) {
         if (!waited) usleep(static_cast<useconds_t>(closeAfterFrames) * 16667);
         waited = true;

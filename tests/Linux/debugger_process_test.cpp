@@ -110,12 +110,10 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
       }
       return true;
     };
-    // A sanitizer build takes longer to start its server.
-    for (int attempt = 0; attempt < 200 * runnerprocess::kSanitizerSlowdown && !done; ++attempt) {
+    // Tries again until the server listens, however long the start-up takes;
+    // a read waits as long as the runner lives (its end closes the link).
+    while (!done) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
-      // A sanitizer build may take longer than that to build its answer.
-      timeval tv{5 * runnerprocess::kSanitizerSlowdown, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(static_cast<uint16_t>(port));
@@ -144,8 +142,9 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
       done = true;
     }
   });
-  // The quit command ends the run; the frame limit only ends a run the peer missed.
-  RunResult r = Run({"-debugger", std::to_string(port)}, true, 150 * runnerprocess::kSanitizerSlowdown);
+  // The quit command takes the link down and the game goes on: its window is
+  // closed once the server is gone, however long the exchange took.
+  RunResult r = Run({"-debugger", std::to_string(port)}, true, 0, "Killing debug server\n");
   done = true;
   peer.join();
   EXPECT_EQ(0, r.status) << r.output;

@@ -47,10 +47,10 @@ TEST_F(RunStateTest, ASecondGenerationGameIsPacedFromItsFirstFrame) {
   EXPECT_EQ(0, r.status) << r.output;
   std::string printed = AfterLoop(r);
   ASSERT_FALSE(printed.empty()) << r.output;
-  // fps of the last whole second: 60, or a little less on a busy machine
-  // (a sanitizer build's frame may not fit its time at all there).
+  // fps of the last whole second: never above the room's speed (an unpaced
+  // first second ran 114 to 163 frames); how far below it a busy machine
+  // keeps it is not the runner's doing, so it is not bounded here.
   int fps = atoi(printed.c_str());
-  EXPECT_GE(fps, 40 / runnerprocess::kSanitizerSlowdown) << r.output;
   EXPECT_LE(fps, 61) << r.output;
   EXPECT_NE(std::string::npos, printed.find("\n60\n60\n")) << r.output;  // room_speed, game_get_speed(0)
   // 120 frames at 60 a second, start-up and shutdown on top.

@@ -121,7 +121,8 @@ TEST_F(SteamProcessTest, TheFrameStepPumpsTheLibrary) {
   WriteGame("game.unx", GameWithAppId(480));
   setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
   setenv("ZQ_FAKE_STEAM", "OverlayAfterPumps=3", 1);
-  RunResult r = Run({"-noerrors"}, true, 10);
+  // The window closes once the notice has come, however many frames that took.
+  RunResult r = Run({"-noerrors"}, true, 0, "Steam overlay now active\n");
   EXPECT_EQ(0, r.status) << r.output;
   size_t main = r.output.find("Entering main loop.\n");
   size_t shown = r.output.find("Steam overlay now active\n");
