@@ -111,7 +111,7 @@ constexpr bool HasHooks(size_t count) {
   return sizeof(Table) == count * sizeof(void (*)());
 }
 static_assert(HasHooks<CodeServiceHooks>(16), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameDataHooks>(13), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameDataHooks>(14), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameLinkHooks>(29 + GAME_RESOURCE_KIND_COUNT),
               "GameLinkHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -178,6 +178,7 @@ void RegisterGameDataServices() {
   data.registerBuiltins = InitTSLFunctions;
   data.initScriptGlobalFunctions = Startup_MakeResourceObject;
   data.setWindowColour = Window_SetColour;
+  data.setDrawColour = Draw_SetColourAndAlpha;
   data.loadVirtualButtons = Input_LoadVirtualButtons;
   data.startGraphics = StartGraphics;
   data.createTexture = Texture_LoadFromChunk;
@@ -601,6 +602,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", initScriptGlobalFunctions);
   ZQ_HOOK(data, "GameData", setDisplayName);
   ZQ_HOOK(data, "GameData", setWindowColour);
+  ZQ_HOOK(data, "GameData", setDrawColour);
   ZQ_HOOK(data, "GameData", loadVirtualButtons);
   ZQ_HOOK(data, "GameData", lockOrientation);
   ZQ_HOOK(data, "GameData", installPhysicsAssertHandler);
