@@ -71,6 +71,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Runner/GameData_State.h"
 #include "Extension/Extension_Main.h"
 #include "Animation/Skeleton_Main.h"
 #include "Particle/Particle_Main.h"
@@ -393,6 +394,12 @@ void RegisterDebugOverlay() {
   overlay.audioDraw = Audio_DebugDraw;
   overlay.streamAudioDraw = Audio_DebugDrawOgg;
   overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
+  // The game's name from its header, its version from its options' constants.
+  overlay.gameInfo = [](int* major, int* minor) -> const char* {
+    *major = g_Options.versionMajor;
+    *minor = g_Options.versionMinor;
+    return g_Header.gameName;
+  };
 }
 
 void RegisterDialogServices() {
@@ -611,6 +618,11 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", setTextureExtra);
   ZQ_HOOK(data, "GameData", remapTextureGroups);
   ZQ_HOOK(data, "GameData", startGraphics);
+  // The overlay's links may stay null (that part of the panel is then not
+  // drawn); these two are what the game data gives it.
+  const DebugOverlayLinks& overlay = DebugOverlay_Links();
+  ZQ_HOOK(overlay, "DebugOverlay", gameInfo);
+  ZQ_HOOK(overlay, "DebugOverlay", loaderMarker);
   static const char* const kTables[kTableCount] = {"sounds",    "sprites", "backgrounds", "paths", "scripts",
                                                    "fonts",     "timelines", "objects",   "rooms", "cameras",
                                                    "extensions"};
