@@ -144,6 +144,11 @@ uint32_t Mix(uint32_t a, uint32_t b, float t) {
 
 void Draw_SetColour(uint32_t colour) { g_DrawColour = WithAlpha(colour); }
 
+void Draw_SetColourAndAlpha(uint32_t colour) {
+  g_DrawAlpha = static_cast<uint8_t>(colour >> 24);
+  g_DrawColour = colour;
+}
+
 void Draw_SetAlpha(float alpha) {
   if (!(alpha > 0.0f)) alpha = 0.0f;
   if (alpha > 1.0f) alpha = 1.0f;

@@ -12,6 +12,8 @@ extern uint32_t g_DrawColour;
 extern uint8_t g_DrawAlpha;
 
 void Draw_SetColour(uint32_t colour);
+// The colour with its own alpha in the top byte, which becomes the draw alpha.
+void Draw_SetColourAndAlpha(uint32_t colour);
 void Draw_SetAlpha(float alpha);
 void Draw_SetColourRGB(int first, int second, int third);
 void Draw_SetColourRGBA(int first, int second, int third, float alpha);

@@ -12,10 +12,7 @@
 
 void Startup_RegisterRunStateServices() {
   RunStateHooks state = Run_StateHooks();
-  state.setDrawColour = [](uint32_t colour) {
-    g_DrawAlpha = static_cast<uint8_t>(colour >> 24);
-    g_DrawColour = colour;
-  };
+  state.setDrawColour = Draw_SetColourAndAlpha;
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };

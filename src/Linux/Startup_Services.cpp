@@ -71,6 +71,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
+#include "Runner/GameData_State.h"
 #include "Extension/Extension_Main.h"
 #include "Animation/Skeleton_Main.h"
 #include "Particle/Particle_Main.h"
@@ -112,7 +113,7 @@ constexpr bool HasHooks(size_t count) {
   return sizeof(Table) == count * sizeof(void (*)());
 }
 static_assert(HasHooks<CodeServiceHooks>(16), "CodeServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<GameDataHooks>(13), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<GameDataHooks>(14), "GameDataHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GameLinkHooks>(29 + GAME_RESOURCE_KIND_COUNT),
               "GameLinkHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -179,6 +180,7 @@ void RegisterGameDataServices() {
   data.registerBuiltins = InitTSLFunctions;
   data.initScriptGlobalFunctions = Startup_MakeResourceObject;
   data.setWindowColour = Window_SetColour;
+  data.setDrawColour = Draw_SetColourAndAlpha;
   data.loadVirtualButtons = Input_LoadVirtualButtons;
   data.startGraphics = StartGraphics;
   data.createTexture = Texture_LoadFromChunk;
@@ -404,6 +406,12 @@ void RegisterDebugOverlay() {
   overlay.audioDraw = Audio_DebugDraw;
   overlay.streamAudioDraw = Audio_DebugDrawOgg;
   overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
+  // The game's name from its header, its version from its options' constants.
+  overlay.gameInfo = [](int* major, int* minor) -> const char* {
+    *major = g_Options.versionMajor;
+    *minor = g_Options.versionMinor;
+    return g_Header.gameName;
+  };
 }
 
 // The dialogs' modal pump and the maps of their Dialog events.
@@ -614,6 +622,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", initScriptGlobalFunctions);
   ZQ_HOOK(data, "GameData", setDisplayName);
   ZQ_HOOK(data, "GameData", setWindowColour);
+  ZQ_HOOK(data, "GameData", setDrawColour);
   ZQ_HOOK(data, "GameData", loadVirtualButtons);
   ZQ_HOOK(data, "GameData", lockOrientation);
   ZQ_HOOK(data, "GameData", installPhysicsAssertHandler);
@@ -622,6 +631,11 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(data, "GameData", setTextureExtra);
   ZQ_HOOK(data, "GameData", remapTextureGroups);
   ZQ_HOOK(data, "GameData", startGraphics);
+  // The overlay's links may stay null (that part of the panel is then not
+  // drawn); these two are what the game data gives it.
+  const DebugOverlayLinks& overlay = DebugOverlay_Links();
+  ZQ_HOOK(overlay, "DebugOverlay", gameInfo);
+  ZQ_HOOK(overlay, "DebugOverlay", loaderMarker);
   static const char* const kTables[kTableCount] = {"sounds",    "sprites", "backgrounds", "paths", "scripts",
                                                    "fonts",     "timelines", "objects",   "rooms", "cameras",
                                                    "extensions"};

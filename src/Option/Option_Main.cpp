@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Base/TextRoutines.h"
+#include "IO/LoadSave.h"
 #include "Javascript/Instance_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
@@ -67,10 +68,12 @@ struct Layout {
 // Instances read two settings as flags of their own: positions are truncated
 // with fast collision but without fractional bounds, and an instance that is
 // activated again has its collision box marked stale with fast collision or in
-// a second-generation game.
-void PublishInstanceOptions() {
+// a second-generation game. The file layer keeps its own allow-all switch,
+// which a game turns on by switching its sandbox off.
+void PublishOptions() {
   g_InstanceOptions.truncatePositions = g_Options.fastCollision && !g_Options.fractionalBounds;
   g_InstanceOptions.dirtyOnActivate = g_Options.fastCollision || FrameTimerGameFlag;
+  File_SetAllowAll(g_Options.sandboxOff);
 }
 
 }  // namespace
@@ -100,7 +103,7 @@ void Option_SetDefaults() {
   memset(g_Options.storedInts, 0, sizeof g_Options.storedInts);
   g_Options.storedZeroOne = 255;
   g_Options.storedText = nullptr;
-  PublishInstanceOptions();
+  PublishOptions();
 }
 
 uint32_t Option_ParseColour(const char* text) { return uint32_t(strtoul(text, nullptr, 0)); }
@@ -231,6 +234,6 @@ bool Option_Load(const GameDataView& view, const Chunk& chunk, int bytecodeVersi
   MemFree(names);
   if (g_noErrors) o.errorDialogs = false;
   g_Options = o;
-  PublishInstanceOptions();
+  PublishOptions();
   return true;
 }

@@ -85,6 +85,9 @@ struct GameDataHooks {
   void (*initScriptGlobalFunctions)();                 // the "resource" object of the process start-up (5)
   void (*setDisplayName)(const char* name);            // window caption (7)
   void (*setWindowColour)(uint32_t colour);            // the options chunk's window colour, 0xBBGGRR (7)
+  // The options chunk's "@@DrawColour", alpha in the top byte: the current
+  // draw colour from then on (6).
+  void (*setDrawColour)(uint32_t colour);
   void (*loadVirtualButtons)(void* optionsDocument);   // input (7)
   void (*lockOrientation)(bool landscape, bool portrait, bool landscapeFlipped);  // platform services (15)
   void (*installPhysicsAssertHandler)();               // physics (14)

@@ -489,6 +489,9 @@ bool PreLoadGameData(uint8_t* image, uint32_t size) {
 
 bool Runner_StartGraphics() {
   DebugConsole.Output("GR_D3D_Init()\n");
+  // No display-mode request is made for the options' display-mode switch: on
+  // this platform such a request changes nothing, and the options chunk is
+  // only read by the second pass, after the graphics have started.
   GameDataHooks& hooks = GameData_Hooks();
   if (hooks.startGraphics && !hooks.startGraphics(g_Header.windowWidth, g_Header.windowHeight, g_Header.infoFlags))
     return false;
@@ -541,10 +544,13 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
         } else if (t == ChunkTag("OPTN")) {
           // A flag layout of another version keeps the defaults; that is not a load failure.
           if (!Option_Load(view, chunk, g_Header.bytecodeVersion, g_GameLoad.inAWindow, g_Header.version2, error,
-                           sizeof error))
+                           sizeof error)) {
             ReleaseConsole.Output("%s\n", error);
-          else if (GameData_Hooks().setWindowColour)
-            GameData_Hooks().setWindowColour(g_Options.windowColour);
+          } else {
+            if (GameData_Hooks().setWindowColour) GameData_Hooks().setWindowColour(g_Options.windowColour);
+            if (g_Options.drawColourGiven && GameData_Hooks().setDrawColour)
+              GameData_Hooks().setDrawColour(g_Options.drawColour);
+          }
         } else if (t == ChunkTag("GLOB")) {
           ok = CountedList(view, chunk, &g_GameData.globalInitCount, &g_GameData.globalInitCodes, error, sizeof error);
           if (ok) Script_SetGlobalInitList(g_GameData.globalInitCodes, g_GameData.globalInitCount);

@@ -73,6 +73,12 @@ def parse(b):
             text = o.raw("asm")
             if not isinstance(text, (str, list)):
                 raise DescriptionError(o.at("asm"), "asm is text or a list of lines")
+            # The runner renumbers the opcodes of older bytecode as it loads
+            # it, and that numbering has no form for several instructions
+            # (push.l, push.g, push.b, push.i.e, popz).
+            if not newer:
+                raise DescriptionError(o.at("asm"), "asm writes the instruction numbering of bytecode version 15 "
+                                       "and later; for an older version give the entry's 'bytecode' as hex")
             try:
                 data, asm_refs = Assembler(string_index).assemble(text)
             except AsmError as e:
