@@ -11,6 +11,8 @@
 //   ratio       the time to the finished string;
 //   mem_ratio   the most heap in use on the way (C heap and memory manager);
 //   step_ratio  the longest single step, what a frame would stall for.
+// TrailerFlood (below) gives the cost of a reply with millions of trailer
+// lines against a quiet request, by frames.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -212,6 +214,59 @@ void BM_BigReply(benchmark::State& state) {
   state.SetBytesProcessed(g_bytes);
 }
 BENCHMARK(BM_BigReply)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A chunked reply followed by 4,000,000 trailer lines, stepped frame by frame
+// from the request to its end, against a quiet small GET from the same
+// server stepped the same way:
+//   frame_ratio  the longest frame of the flood over the longest quiet one;
+//   held_ratio   all the flood's frames together over all the quiet ones.
+// A reply stops at its header line limit, so neither grows with the lines.
+struct Frames {
+  double longest = 0;
+  double total = 0;
+};
+
+int32_t CountStatus(RequestContext* context, void* data, int32_t* map) {
+  *static_cast<int32_t*>(data) = context->status;
+  ++g_delivered;
+  *map = -1;
+  return 0;
+}
+
+Frames StepUntilDelivered(const std::string& url, int32_t* status) {
+  Frames frames;
+  g_delivered = 0;
+  Http_Get(url.c_str(), CountStatus, nullptr, status);
+  while (g_delivered < 1) {
+    auto start = std::chrono::steady_clock::now();
+    HandleAsyncEvents();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frames.longest = std::max(frames.longest, took);
+    frames.total += took;
+  }
+  return frames;
+}
+
+void BM_TrailerFlood(benchmark::State& state) {
+  InstallHooks();
+  const std::string flood = TheServer().Url("/trailers/4000000"), quiet = TheServer().Url("/size/64");
+  Frames worst, calm;
+  int32_t status = -1, quietStatus = -1;
+  for (auto _ : state) {
+    const Frames q = StepUntilDelivered(quiet, &quietStatus);
+    const Frames f = StepUntilDelivered(flood, &status);
+    calm.longest = std::max(calm.longest, q.longest);
+    calm.total += q.total;
+    worst.longest = std::max(worst.longest, f.longest);
+    worst.total += f.total;
+  }
+  state.counters["frame_ratio"] = calm.longest > 0 ? worst.longest / calm.longest : 0;
+  state.counters["held_ratio"] = calm.total > 0 ? worst.total / calm.total : 0;
+  state.counters["flood_held_ms"] = worst.total * 1000 / static_cast<double>(state.iterations());
+  state.counters["flood_frame_ms"] = worst.longest * 1000;
+  state.counters["status"] = status;
+}
+BENCHMARK(BM_TrailerFlood)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("BM_SequentialLayer", "BM_SequentialCurlEasy");

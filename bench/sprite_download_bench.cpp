@@ -133,6 +133,7 @@ void FrameWork() {
 // asynchronous phase's poll, and the load once the decode is done. True
 // while the download is not finished.
 bool SpriteFrame(int frame, int32_t index) {
+  MemoryManager_CountFrame();
   if (frame == 0) {
     int32_t map = -1;
     const std::vector<uint8_t>& file = File();
@@ -173,6 +174,7 @@ double LongestFrame(bool download, int* frames) {
 
 // The background's part of a frame, as SpriteFrame.
 bool BackgroundFrame(int frame, int index) {
+  MemoryManager_CountFrame();
   int32_t map = -1;
   if (frame == 0) {
     const std::vector<uint8_t>& file = File();
@@ -239,15 +241,6 @@ void BM_SpriteDownload_BackgroundFrameGap(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteDownload_BackgroundFrameGap)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void BM_SpriteDownload_FrameGap_Reference(benchmark::State& state) {
-  int frames = std::max(g_frames, 100);
-  double longest = 0;
-  for (auto _ : state) longest = std::max(longest, LongestFrame(false, &frames));
-  state.counters["longest_ms"] = longest;
-  state.counters["frames"] = frames;
-}
-BENCHMARK(BM_SpriteDownload_FrameGap_Reference)->Iterations(3)->Unit(benchmark::kMillisecond);
-
 void BM_SpriteDownload_Memory(benchmark::State& state) {
   InstallHooks();
   const double file = double(File().size()) / kMB;
@@ -264,39 +257,78 @@ void BM_SpriteDownload_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteDownload_Memory)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// Ten replies of the image arriving in one frame, each for a slot of its
+// own, polled and finished by the frames that follow (each a frame's work
+// too) until all are loaded; the longest frame in milliseconds.
+double TenReplies(int* frames) {
+  const std::vector<uint8_t>& file = File();
+  std::vector<int32_t> slots;
+  g_queued.clear();
+  for (int i = 0; i < 10; ++i) {
+    slots.push_back(Sprite_AddEmpty());
+    int32_t map = -1;
+    Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(),
+                      SpriteDownload{slots.back(), 1, 0, 0, 0}, &map);
+  }
+  std::vector<SpriteDecode*> waiting = g_queued;
+  double longest = 0;
+  int n = 0;
+  for (; !waiting.empty(); ++n) {
+    const Clock::time_point start = Clock::now();
+    MemoryManager_CountFrame();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (!Sprite_PollDecode(*it)) {
+        ++it;
+        continue;
+      }
+      int32_t map = -1;
+      Sprite_FinishDecode(*it, &map);
+      Sprite_DiscardDecode(*it);
+      it = waiting.erase(it);
+    }
+    FrameWork();
+    longest = std::max(longest, Ms(Clock::now() - start));
+  }
+  *frames = n;
+  for (int32_t slot : slots) Sprite_Delete(slot);
+  return longest;
+}
+
 void BM_SpriteDownload_TenAtOnce(benchmark::State& state) {
   InstallHooks();
-  const std::vector<uint8_t>& file = File();
+  const double file = double(File().size()) / kMB;
   double peak = 0;
+  int frames = 0;
   for (auto _ : state) {
-    const int32_t index = Sprite_AddEmpty();
     StartCounting();
-    g_queued.clear();
-    for (int i = 0; i < 10; ++i) {
-      int32_t map = -1;
-      Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(), SpriteDownload{index, 1, 0, 0, 0},
-                        &map);
-    }
-    std::vector<SpriteDecode*> waiting = g_queued;
-    while (!waiting.empty()) {
-      for (auto it = waiting.begin(); it != waiting.end();) {
-        if (!Sprite_PollDecode(*it)) {
-          ++it;
-          continue;
-        }
-        int32_t map = -1;
-        Sprite_FinishDecode(*it, &map);
-        Sprite_DiscardDecode(*it);
-        it = waiting.erase(it);
-      }
-      FrameWork();
-    }
-    peak = std::max(peak, PeakMB() + 10 * double(file.size()) / kMB);
-    Sprite_Delete(index);
+    TenReplies(&frames);
+    peak = std::max(peak, PeakMB() + 10 * file);
   }
   state.counters["peak_mb"] = peak;
 }
 BENCHMARK(BM_SpriteDownload_TenAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same ten, by the longest frame: large images finish one a frame.
+void BM_SpriteDownload_TenFrameGap(benchmark::State& state) {
+  InstallHooks();
+  File();
+  double longest = 0;
+  int frames = 0;
+  for (auto _ : state) longest = std::max(longest, TenReplies(&frames));
+  g_frames = std::max(g_frames, frames);
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SpriteDownload_TenFrameGap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SpriteDownload_FrameGap_Reference(benchmark::State& state) {
+  int frames = std::max(g_frames, 100);
+  double longest = 0;
+  for (auto _ : state) longest = std::max(longest, LongestFrame(false, &frames));
+  state.counters["longest_ms"] = longest;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SpriteDownload_FrameGap_Reference)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // libpng straight into one block of the decoded size.
 void BM_SpriteDownload_Memory_Reference(benchmark::State& state) {
@@ -325,3 +357,4 @@ ZQ_RATIO_PAIR("BM_SpriteDownload_StripFrameGap", "BM_SpriteDownload_FrameGap_Ref
 ZQ_RATIO_PAIR("BM_SpriteDownload_BackgroundFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
 ZQ_RATIO_PAIR("BM_SpriteDownload_Memory", "BM_SpriteDownload_Memory_Reference", "peak_mb");
 ZQ_RATIO_PAIR("BM_SpriteDownload_TenAtOnce", "BM_SpriteDownload_Memory_Reference", "peak_mb");
+ZQ_RATIO_PAIR("BM_SpriteDownload_TenFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");

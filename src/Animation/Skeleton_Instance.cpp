@@ -89,6 +89,12 @@ void CSkeletonInstance::Init(RigSkeletonData* skeletonData) {
   if (data->defaultSkin != nullptr) skeleton->SetSkinByName(data->defaultSkin->name);
   skeleton->SetSlotsToSetupPose();
   bounds = std::make_unique<RigBounds>();
+  // The bounds hold the setup pose's polygons from the start: a bounding-box
+  // refresh poses the skeleton only when they held some after the previous
+  // update, so one never posed (by a draw or a bounds query, say, as in room
+  // creation code) would keep the sprite's box and never be posed by it.
+  skeleton->UpdateWorldTransform();
+  bounds->Update(*skeleton, true);
   // Nothing is posed yet: the first update poses whatever its arguments.
   forceUpdate = true;
 }

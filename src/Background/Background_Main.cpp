@@ -299,7 +299,9 @@ int Background_OnImageLoaded(const char* url, int index, int flags, int httpStat
 bool Background_PollDecode(BackgroundDecode* job) {
   if (!job->work.Poll()) return false;
   // A slot deleted meanwhile needs no texture.
-  return Background_Get(job->index) == nullptr || SendTextureBand(job);
+  if (Background_Get(job->index) == nullptr || job->image == nullptr) return true;
+  // Large images finish one a frame (Image_DecodeWork.h).
+  return job->work.TakeFinishTurn() && SendTextureBand(job);
 }
 
 int32_t Background_FinishDecode(BackgroundDecode* job, int32_t* map) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Base/ConsoleHold.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr int kSmallWorkers = 2, kLargeWorkers = 2;
 // Main thread only.
 int g_small = 0, g_large = 0;
 int64_t g_largeBytes = 0, g_smallBytes = 0;
+// The large image finishing now, and the frame of the last finishing step.
+const ImageDecodeWork* g_finishing = nullptr;
+int32_t g_finishFrame = 0;
+bool g_finishedAny = false;
 
 uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t BigEndian32(const uint8_t* p) { return BigEndian16(p) << 16 | BigEndian16(p + 2); }
@@ -118,12 +123,25 @@ bool ImageDecodeWork::Poll() {
   // A decode started by this poll is seen done at the next one at the
   // earliest: until then it counts as running, however fast it was.
   if (started || !done_.load(std::memory_order_acquire)) return false;
-  End();
+  if (worker_.joinable()) worker_.join();
+  return true;
+}
+
+bool ImageDecodeWork::TakeFinishTurn() {
+  if (bytes_ <= kImageDecodeSmallBytes) return true;
+  const int32_t frame = MemoryManager_FrameCount();
+  if (g_finishing != this) {
+    if (g_finishing != nullptr || (g_finishedAny && frame == g_finishFrame)) return false;
+    g_finishing = this;
+  }
+  g_finishFrame = frame;
+  g_finishedAny = true;
   return true;
 }
 
 void ImageDecodeWork::End() {
   if (worker_.joinable()) worker_.join();
+  if (g_finishing == this) g_finishing = nullptr;
   if (!counted_) return;
   counted_ = false;
   if (bytes_ <= kImageDecodeSmallBytes) {

@@ -5,7 +5,16 @@
 //     own, so a small image never waits behind large ones;
 //   - larger ones run two at a time within kImageDecodeBudget bytes in all
 //     (one always may run, whatever its size).
-// Admission and polling happen on the main thread only.
+// An admitted decode counts until it ends (End), its finishing included, so
+// the images decoded and not yet loaded stay within the budget too.
+//
+// Finishing a large image (its textures, a band a frame, and its load) takes
+// a turn that one image holds at a time, and an image takes it over only in
+// a later frame than the last step of the one before: however many large
+// images are decoded together, at most one of them finishes in any frame.
+// Frames are counted by MemoryManager_FrameCount.
+//
+// Admission, polling and turns happen on the main thread only.
 #pragma once
 
 #include <atomic>
@@ -42,9 +51,12 @@ class ImageDecodeWork {
 
   void Set(int64_t bytes, std::function<void()> work);
   // Main thread, once a frame: starts the work when admitted; true once it is
-  // done (its worker joined and its memory no longer counted).
+  // done (its worker joined).
   bool Poll();
-  // Waits for the worker; the decode no longer counts.
+  // Main thread, before each finishing step of a decode that is done: true
+  // when the step may run in this frame (always for a small image).
+  bool TakeFinishTurn();
+  // Waits for the worker; the decode no longer counts and gives up its turn.
   void End();
   const std::string& Messages() const { return messages_; }
 

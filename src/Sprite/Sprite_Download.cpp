@@ -16,6 +16,7 @@
 // is done; after that only the main thread touches the decode. Workers are
 // admitted by the memory their image needs (Image_DecodeWork.h); a reply
 // beyond them waits, body and all, until the poll of a later frame admits it.
+// Large images finish (textures and load) one at a time, never two in a frame.
 #include <cstring>
 
 #include "Sprite/Image_DecodeWork.h"
@@ -118,7 +119,7 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
 bool Sprite_PollDecode(SpriteDecode* job) {
   if (!job->work.Poll()) return false;
   if (!job->decoded || Sprite_Get(job->download.index) == nullptr) return true;
-  return Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame);
+  return job->work.TakeFinishTurn() && Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame);
 }
 
 int Sprite_DecodesRunning() { return ImageDecode_Running(); }

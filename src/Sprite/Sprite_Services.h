@@ -142,7 +142,9 @@ constexpr int32_t kSpriteImageLoadedEvent = 60;
 int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* body, size_t size,
                           const SpriteDownload& download, int32_t* map);
 // Main thread, once a frame: starts the decode when it is admitted, then
-// makes its frames' textures a bounded amount a frame; true once all are made.
+// makes its frames' textures a bounded amount a frame (a large image only in
+// its turn: one large image finishes at a time, Image_DecodeWork.h); true
+// once all are made.
 bool Sprite_PollDecode(SpriteDecode* decode);
 // The image decodes (sprites' and backgrounds') whose workers run now.
 int Sprite_DecodesRunning();

@@ -281,8 +281,7 @@ TEST_F(SkeletonInstanceTest, BoundingBoxesRoundEachSide) {
   ASSERT_TRUE(LoadHero(&s, json)) << Skeleton_ErrorText();
   CSkeletonInstance k(&s);
   int32_t box[4] = {9, 9, 9, 9};
-  EXPECT_FALSE(k.GetBoundingBox(box, 0, 0, 0, 1, 1, 0));  // no polygon before the first pose
-  k.CollidePoint(0, 0, 0, 1, 1, 0, 0, 0);
+  // The setup pose's polygon is there from the start, so the first refresh poses.
   ASSERT_TRUE(k.GetBoundingBox(box, 0, 0, 0, 1, 1, 0));
   EXPECT_EQ(0, box[0]);
   EXPECT_EQ(1, box[1]);

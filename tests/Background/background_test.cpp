@@ -26,6 +26,7 @@
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -274,6 +275,7 @@ void Complete(const Request& r) {
     const int width = Background_Get(r.index)->GetWidth();
     bool done = false;
     for (int i = 0; i < 3000 && !done; ++i) {
+      MemoryManager_CountFrame();  // each poll in a frame of its own
       done = Background_PollDecode(g_decode);
       if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -378,6 +380,7 @@ TEST_F(BackgroundTest, ALargeWebImageMakesItsTextureOverSeveralFrames) {
   int pollsMaking = 0;
   bool done = false;
   for (int i = 0; i < 5000 && !done; ++i) {
+    MemoryManager_CountFrame();  // each poll in a frame of its own
     done = Background_PollDecode(s_decode);
     if (GLTexture_Count() > texturesBefore) ++pollsMaking;
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));

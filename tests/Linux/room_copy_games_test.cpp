@@ -32,7 +32,11 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   collision_point, so its Other event 58 runs there; moved to frame 20 of
 //   "spin", the sprite's 30 frames a second put the pose past the event at
 //   0.5 s (the game's 60 did not) and Other 59 runs too (none ran); draw_skeleton_time at 1 s
-//   and draw_skeleton_instance at frame 0 draw the arm up and to the right.
+//   and draw_skeleton_instance at frame 0 draw the arm up and to the right;
+// - probed twice from room creation code, before anything has drawn or posed
+//   it, a skeleton instance is posed for itself by each bounding-box refresh
+//   too (its bounds held no polygon until its first pose, so the refresh
+//   never posed it and no Other 58 ran).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
@@ -43,6 +47,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       {"precise_one_rotated.unx", {"\n0\ndone\n"}},
       {"skeleton_refresh.unx",
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
+      {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/ImageEncoders.h"
+#include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
@@ -56,9 +58,13 @@ class SpriteDownloadTest : public ::testing::Test {
     Sprite_SetGraphicsHooks(&savedGraphics_);
   }
   static bool WaitDone(SpriteDecode* decode) {
-    for (int i = 0; i < 3000 && !Sprite_PollDecode(decode); ++i)
+    // Each poll in a frame of its own, as the runner polls.
+    for (int i = 0; i < 3000; ++i) {
+      MemoryManager_CountFrame();
+      if (Sprite_PollDecode(decode)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Sprite_PollDecode(decode);
+    }
+    return false;
   }
 
   // Polls until the decode is done, each poll's texture bytes counted in
@@ -67,6 +73,7 @@ class SpriteDownloadTest : public ::testing::Test {
     bool done = false;
     for (int i = 0; i < 3000 && !done; ++i) {
       *bytesThisPoll = 0;
+      MemoryManager_CountFrame();  // each poll in a frame of its own
       done = Sprite_PollDecode(decode);
       *mostInOnePoll = std::max(*mostInOnePoll, *bytesThisPoll);
       if (*bytesThisPoll > 0) ++*pollsMaking;
@@ -323,6 +330,69 @@ TEST_F(SpriteDownloadTest, AStripMakesItsTexturesOverSeveralFrames) {
         EXPECT_EQ(file.masks[f].data[y * 32 + x], sprite->masks[f].data[y * 32 + x]) << f << " " << x << "," << y;
   EXPECT_EQ(1, sprite->masks[7].data[500 * 32 + 10]);
   EXPECT_EQ(0, sprite->masks[7].data[500 * 32 + 2]);
+}
+
+// Large images decoded together finish one a frame: in no frame do two of
+// them make textures or load (frames counted as the runner counts them), and
+// each loads. The replies announce 4096 x 2048 (32 MiB of pixels, a large
+// image) and decode to a small strip, so that the two decodes admitted
+// together are both done before the first frame looks at them.
+TEST_F(SpriteDownloadTest, LargeImagesDecodedTogetherFinishOneAFrame) {
+  static int64_t s_bytes = 0;
+  static std::atomic<int> s_decoded{0};
+  static const Bytes s_small = StripPng(16, 8, 1);
+  s_decoded = 0;
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.decodeImage = [](const void*, int32_t, int32_t* w, int32_t* h) {
+    uint8_t* pixels = Image_DecodeAny(s_small.data(), int32_t(s_small.size()), w, h);
+    ++s_decoded;
+    return pixels;
+  };
+  g.textureCreate = [](const uint8_t*, int32_t w, int32_t h, bool) {
+    s_bytes += int64_t(w) * h * 4;
+    return int32_t(600);
+  };
+  g.textureFree = [](int32_t) {};
+  Sprite_SetGraphicsHooks(&g);
+  const Bytes large = HeaderOnlyPng(4096, 2048);
+  const int kImages = 4;
+  std::vector<int32_t> slots;
+  for (int i = 0; i < kImages; ++i) {
+    slots.push_back(Sprite_AddEmpty());
+    int32_t map = 0;
+    ASSERT_EQ(0, Sprite_OnDownload("http://127.0.0.1/l.png", 200, large.data(), large.size(),
+                                   SpriteDownload{slots.back(), 1, 0, 0, 0}, &map));
+  }
+  ASSERT_EQ(size_t(kImages), s_all.size());
+  ASSERT_EQ(2, Sprite_DecodesRunning());
+  while (s_decoded < 2) std::this_thread::yield();
+  std::vector<SpriteDecode*> waiting = s_all;
+  int busiest = 0, frames = 0;
+  for (; !waiting.empty() && frames < 20000; ++frames) {
+    MemoryManager_CountFrame();
+    int finishing = 0;  // images that made textures or loaded in this frame
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      s_bytes = 0;
+      const bool done = Sprite_PollDecode(*it);
+      if (done) {
+        int32_t map = 0;
+        EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(*it, &map));
+        Sprite_DiscardDecode(*it);
+      }
+      if (done || s_bytes > 0) ++finishing;
+      it = done ? waiting.erase(it) : it + 1;
+    }
+    busiest = std::max(busiest, finishing);
+    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting.empty());
+  EXPECT_EQ(1, busiest) << "large images finishing in one frame";
+  for (int32_t slot : slots) {
+    ASSERT_NE(nullptr, Sprite_Get(slot));
+    EXPECT_EQ(1, Sprite_Get(slot)->frameCount);
+    EXPECT_EQ(16, Sprite_Get(slot)->width);
+  }
+  EXPECT_EQ(0, Sprite_DecodesRunning());
 }
 
 // One frame larger than a frame's share (4096 x 2600, 41 MiB) is made in bands

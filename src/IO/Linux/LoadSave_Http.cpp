@@ -176,6 +176,13 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
   auto* context = static_cast<HTTP_REQ_CONTEXT_LINUX*>(user);
   const size_t n = size * count;
+  // Every line costs the frame that reads it, kept or not: a reply that
+  // never stops sending lines would hold the frames as long as it likes.
+  if (++context->headerLines > kHttpHeaderLineLimit) {
+    ReleaseConsole.Output("HTTP response from %s has more than %d header lines: transfer stopped\n", context->url,
+                          kHttpHeaderLineLimit);
+    return 0;  // libcurl ends the transfer with a write error
+  }
   // libcurl hands over a chunked reply's trailer lines here too, after the
   // blank line that ends the header block; a status line alone begins a new
   // block (after an interim reply), so only lines before a block's end count.

@@ -22,7 +22,8 @@
 //   that runs past the transfer limit (60 s in all) ends with status 0;
 // - a response body held in memory stops at 64 MiB, one written to a file at
 //   1 GiB: past that (or when the announced length is past it) the transfer
-//   ends with status 0 and a console line;
+//   ends with status 0 and a console line; so does a reply past its header
+//   line limit (trailer lines included);
 // - an announced length sizes the buffer once; without one the buffer grows
 //   to 128 KiB past the need and at least to twice its size. The buffer always
 //   keeps a byte past the body, so the body can become a text in place;
@@ -57,6 +58,7 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
   char* responseHeaders = nullptr;  // every header line received, zero-terminated
   size_t responseHeaderLength = 0;
   bool headerBlockEnded = false;  // the blank line after the headers came
+  int32_t headerLines = 0;        // every header line received, trailers included
   curl_slist* headerList = nullptr;
   int32_t bodyLength = 0;
   void* easy = nullptr;  // the running transfer
@@ -121,6 +123,9 @@ size_t Http_RunningCount();
 // The most bytes of one response body: held in memory, written to a file.
 constexpr int64_t kHttpMemoryLimit = int64_t{64} << 20;
 constexpr int64_t kHttpFileLimit = int64_t{1} << 30;
+// The most header lines one reply may have, its interim replies' lines,
+// status lines, blank lines and a chunked body's trailer lines all counted.
+constexpr int32_t kHttpHeaderLineLimit = 1000;
 // Lowers the two (never past the values above), for tests that reach them
 // without moving a limit's worth of bytes.
 void Http_SetBodyLimits(int64_t memoryBytes, int64_t fileBytes);

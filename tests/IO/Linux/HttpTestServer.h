@@ -9,9 +9,10 @@
 // and never answers until the server stops), /drip/N (announces N bytes and
 // sends one a second until done or the server stops), /stream/N (N bytes as
 // for /size/N, with no length: the end of the connection ends the body),
-// /announce/N (announces N bytes, sends 5 and closes), a path given bytes with
-// Put (200 with those bytes and any extra header lines); anything else 200
-// "ok".
+// /announce/N (announces N bytes, sends 5 and closes), /trailers/N (a chunked
+// "abc" followed by N trailer lines), /header-lines/N ("abc" after N header
+// lines), a path given bytes with Put (200 with those bytes and any extra
+// header lines); anything else 200 "ok".
 #pragma once
 
 #include <arpa/inet.h>
@@ -164,6 +165,18 @@ class Server {
     for (size_t sent = 0; sent < count; sent += block.size())
       Send(fd, count - sent >= block.size() ? block : block.substr(0, count - sent));
   }
+  // `count` copies of `line`, sent a block at a time (a peer that stops
+  // reading ends the sending).
+  static void SendLines(int fd, const std::string& line, size_t count) {
+    const size_t perBlock = 4096;
+    std::string block;
+    for (size_t i = 0; i < perBlock; ++i) block += line;
+    for (size_t sent = 0; sent < count; sent += perBlock) {
+      const std::string& part = count - sent >= perBlock ? block : block.substr(0, (count - sent) * line.size());
+      if (send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) return;
+    }
+  }
+
   void Serve(int fd) {
     Received request;
     while (ReadRequest(fd, &request)) {
@@ -198,6 +211,14 @@ class Server {
         Reply(fd, atoi(path.c_str() + 8), "missing");
       } else if (path == "/redirect") {
         Reply(fd, 302, "moved", "Location: /size/5\r\n");
+      } else if (path.rfind("/trailers/", 0) == 0) {
+        Send(fd, "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n");
+        SendLines(fd, "X-Late: 1\r\n", strtoul(path.c_str() + 10, nullptr, 10));
+        Send(fd, "\r\n");
+      } else if (path.rfind("/header-lines/", 0) == 0) {
+        Send(fd, "HTTP/1.1 200 X\r\nContent-Length: 3\r\n");
+        SendLines(fd, "X-Many: 1\r\n", strtoul(path.c_str() + 14, nullptr, 10));
+        Send(fd, "\r\nabc");
       } else if (path == "/trailers") {
         // An interim reply, then a chunked body followed by trailer lines.
         Send(fd, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"

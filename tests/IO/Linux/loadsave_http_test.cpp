@@ -326,6 +326,36 @@ TEST_F(HttpTest, TrailerLinesOfAChunkedReplyStayOutOfTheHeaders) {
   EXPECT_EQ(0u, r.headers.count("Set-Cookie"));
 }
 
+// Every header and trailer line costs the frame that reads it, so a reply
+// stops at its line limit: the request ends with status 0, no body and a
+// console line naming the limit. A reply within the limit arrives whole.
+TEST_F(HttpTest, AReplyPastItsHeaderLineLimitEndsTheRequest) {
+  const struct {
+    std::string path;
+    bool stopped;
+  } cases[] = {
+      {"/header-lines/" + std::to_string(kHttpHeaderLineLimit - 10), false},
+      {"/header-lines/" + std::to_string(kHttpHeaderLineLimit + 1), true},
+      {"/trailers/" + std::to_string(kHttpHeaderLineLimit - 10), false},
+      {"/trailers/" + std::to_string(kHttpHeaderLineLimit + 1), true},
+      {"/trailers/200000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reply r;
+    testing::internal::CaptureStdout();
+    Http_Get(server_.Url(c.path).c_str(), Record, nullptr, &r);
+    const bool delivered = RunUntilDelivered({&r});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(c.stopped ? 0 : 200, r.status);
+    EXPECT_EQ(c.stopped ? "" : "abc", r.body);
+    EXPECT_EQ(c.stopped, out.find("more than " + std::to_string(kHttpHeaderLineLimit) + " header lines") !=
+                             std::string::npos)
+        << out;
+  }
+}
+
 TEST_F(HttpTest, ACarriageReturnAloneStaysInsideItsHeaderValue) {
   struct Case {
     const char* sent;  // header lines as the server sends them
