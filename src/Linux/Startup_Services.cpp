@@ -96,7 +96,6 @@
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Services.h"
-#include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
@@ -406,12 +405,6 @@ void RegisterDebugOverlay() {
   overlay.audioDraw = Audio_DebugDraw;
   overlay.streamAudioDraw = Audio_DebugDrawOgg;
   overlay.loaderMarker = [] { return (g_ObjectMarkerWord & 0x80000000u) != 0; };
-  // The game's name from its header, its version from its options' constants.
-  overlay.gameInfo = [](int* major, int* minor) -> const char* {
-    *major = g_Options.versionMajor;
-    *minor = g_Options.versionMinor;
-    return g_Header.gameName;
-  };
 }
 
 // The dialogs' modal pump and the maps of their Dialog events.
