@@ -28,7 +28,11 @@ void CallBuiltin(CInstance* self, CInstance* other, Temp* result, const Compiled
   CheckRaised();
 }
 
-// A compiled script, called directly.
+// A compiled script, called directly. The machine's current argument list
+// (what `argument0` and `argument_count` read) is left as the caller's: the
+// game's scripts read their arguments through `args`, never through those
+// variables, and making a list current here would copy every argument on the
+// game's hottest call path. Calls by index (Script_CallCompiled) do set it.
 template <ScriptFunction F, typename... Args>
 void CallScript(CInstance* self, CInstance* other, Temp* result, Args&&... args) {
   RValue* list[sizeof...(Args) + 1] = {ArgPointer(args)..., nullptr};
