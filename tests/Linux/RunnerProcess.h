@@ -105,7 +105,21 @@ struct RunResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string output;  // standard output and standard error, interleaved
   bool sawBeforeClose = false;  // Run's `closeAfter` text came while the game ran
+  // How long the runner's main thread stood ready to run while other
+  // processes held the cores, in seconds; -1 where the kernel does not keep
+  // that count. Wall time minus this is the time the runner itself took.
+  double runQueueSeconds = -1;
 };
+
+// The second field of a task's schedstat: nanoseconds spent waiting on a run
+// queue. Read while the task is a zombie, it covers its whole life.
+inline double RunQueueSeconds(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+  std::ifstream in(path);
+  unsigned long long running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return -1;
+  return static_cast<double>(waiting) / 1e9;
+}
 
 class RunnerProcessTest : public ::testing::Test {
  protected:
@@ -196,6 +210,11 @@ class RunnerProcessTest : public ::testing::Test {
       }
     }
     close(pipeFds[0]);
+    // Its run-queue wait is read after it exits but before it is reaped.
+    siginfo_t exited = {};
+    while (waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    result.runQueueSeconds = RunQueueSeconds(pid);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);

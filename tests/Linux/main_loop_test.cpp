@@ -32,13 +32,21 @@ TEST_F(MainLoopTest, SixtyFramesAtSpeedThirtyTakeTwoSeconds) {
   size_t loop = r.output.find(kMainLoop);
   ASSERT_NE(std::string::npos, loop) << r.output;
   // The alarm prints the frames per second of the last whole second: never
-  // above the room's speed. How far below it the rate falls, and how long the
-  // run takes past its 2 seconds, depend on how busy the machine is (a frame
-  // may not fit its time at all there), so neither is bounded here.
+  // above the room's speed.
   int fps = atoi(r.output.c_str() + loop + sizeof kMainLoop - 1);
   EXPECT_LE(fps, 31) << r.output;
   // Start-up and shutdown come on top of the 60 frames (2 seconds).
   EXPECT_GE(seconds, 1.9);
+  // A runner pacing too slowly is told from a busy machine by leaving out
+  // the time its main thread stood ready while others held the cores.
+  if (r.runQueueSeconds < 0) {
+    GTEST_LOG_(INFO) << "no run-queue time for the runner: its slowest pace is not checked";
+  } else {
+    double own = seconds - r.runQueueSeconds;
+    EXPECT_LT(own, 10.0 * runnerprocess::kSanitizerSlowdown) << seconds << " s, " << r.runQueueSeconds << " s waiting";
+    EXPECT_GE(fps * seconds / own, 20 / runnerprocess::kSanitizerSlowdown)
+        << seconds << " s, " << r.runQueueSeconds << " s waiting\n" << r.output;
+  }
   EXPECT_EQ(std::string::npos, r.output.find("Window closed")) << r.output;
 }
 

@@ -48,13 +48,22 @@ TEST_F(RunStateTest, ASecondGenerationGameIsPacedFromItsFirstFrame) {
   std::string printed = AfterLoop(r);
   ASSERT_FALSE(printed.empty()) << r.output;
   // fps of the last whole second: never above the room's speed (an unpaced
-  // first second ran 114 to 163 frames); how far below it a busy machine
-  // keeps it is not the runner's doing, so it is not bounded here.
+  // first second ran 114 to 163 frames).
   int fps = atoi(printed.c_str());
   EXPECT_LE(fps, 61) << r.output;
   EXPECT_NE(std::string::npos, printed.find("\n60\n60\n")) << r.output;  // room_speed, game_get_speed(0)
   // 120 frames at 60 a second, start-up and shutdown on top.
   EXPECT_GE(seconds, 1.9);
+  // How far below the room's speed a busy machine keeps the rate is not the
+  // runner's doing: the rate is scaled by the share of the run its main
+  // thread was not standing ready while others held the cores.
+  if (r.runQueueSeconds < 0) {
+    GTEST_LOG_(INFO) << "no run-queue time for the runner: its slowest pace is not checked";
+  } else {
+    double own = seconds - r.runQueueSeconds;
+    EXPECT_GE(fps * seconds / own, 40 / runnerprocess::kSanitizerSlowdown)
+        << seconds << " s, " << r.runQueueSeconds << " s waiting\n" << r.output;
+  }
 }
 
 // game_restart stops every sound: a looping sound that plays before the
