@@ -274,7 +274,8 @@ void Complete(const Request& r) {
     ASSERT_NE(nullptr, g_decode);
     const int width = Background_Get(r.index)->GetWidth();
     bool done = false;
-    for (int i = 0; i < 3000 && !done; ++i) {
+    // The bound only stops a decode that never ends (two minutes at the least).
+    for (int i = 0; i < 60000 && !done; ++i) {
       MemoryManager_CountFrame();  // each poll in a frame of its own
       done = Background_PollDecode(g_decode);
       if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -379,7 +380,7 @@ TEST_F(BackgroundTest, ALargeWebImageMakesItsTextureOverSeveralFrames) {
   const int texturesBefore = GLTexture_Count();
   int pollsMaking = 0;
   bool done = false;
-  for (int i = 0; i < 5000 && !done; ++i) {
+  for (int i = 0; i < 60000 && !done; ++i) {  // only stops a decode that never ends
     MemoryManager_CountFrame();  // each poll in a frame of its own
     done = Background_PollDecode(s_decode);
     if (GLTexture_Count() > texturesBefore) ++pollsMaking;

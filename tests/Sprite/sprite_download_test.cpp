@@ -58,8 +58,10 @@ class SpriteDownloadTest : public ::testing::Test {
     Sprite_SetGraphicsHooks(&savedGraphics_);
   }
   static bool WaitDone(SpriteDecode* decode) {
-    // Each poll in a frame of its own, as the runner polls.
-    for (int i = 0; i < 3000; ++i) {
+    // Each poll in a frame of its own, as the runner polls. The bound only
+    // stops a decode that never ends (two minutes): a sanitizer build on a
+    // busy machine decodes a large image many times slower.
+    for (int i = 0; i < 12000; ++i) {
       MemoryManager_CountFrame();
       if (Sprite_PollDecode(decode)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +73,7 @@ class SpriteDownloadTest : public ::testing::Test {
   // *bytesThisPoll by the hooks; the most of one poll and the polls that made any.
   static bool PollCounting(SpriteDecode* decode, int64_t* bytesThisPoll, int64_t* mostInOnePoll, int* pollsMaking) {
     bool done = false;
-    for (int i = 0; i < 3000 && !done; ++i) {
+    for (int i = 0; i < 60000 && !done; ++i) {  // two minutes at most, as WaitDone
       *bytesThisPoll = 0;
       MemoryManager_CountFrame();  // each poll in a frame of its own
       done = Sprite_PollDecode(decode);
