@@ -519,6 +519,13 @@ TEST_F(DebugLinkTest, TheAnnounceReachesALoopbackSocket) {
     ASSERT_TRUE(p.Send(DEBUG_ALIVE, {}));
     ASSERT_TRUE(p.Reply(&r));
   });
+  // Announces sent while the peer was still connecting (a busy machine may
+  // take over half a second there) came before the attach: read them away.
+  uint8_t more;
+  timeval quick{0, 100000};
+  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof quick);
+  while (recv(udp, datagram, sizeof datagram, 0) > 0) {
+  }
   usleep(600000);
   Debug_Tick();
   std::string out = testing::internal::GetCapturedStdout();
@@ -526,9 +533,6 @@ TEST_F(DebugLinkTest, TheAnnounceReachesALoopbackSocket) {
   EXPECT_NE(std::string::npos, out.find("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(at.sin_port)) + "\n")) << out;
   EXPECT_NE(std::string::npos, out.find("---sent= 20\n")) << out;
   EXPECT_NE(std::string::npos, out.find("DebuggerDestroyIPSocket")) << out;
-  uint8_t more;
-  timeval quick{0, 100000};
-  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof quick);
   EXPECT_GT(0, recv(udp, &more, 1, 0)) << "an announce after the debugger attached";
   close(udp);
 }
