@@ -6,14 +6,20 @@
 //                                        vs  inserting the same 40,000 keys into std::unordered_maps
 //   UpdateActiveLists with 10,000 and 100,000 depth changes in a room without layers
 //                                        vs  std::stable_sort of as many depths
+//   LiveObjects_Find (is a pointer-kind value a live object?) with 1,000 and
+//   100,000 live objects                 vs  std::unordered_set::find over as many
+//   addresses (the two should grow alike: not at all)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Javascript/Instance.h"
+#include "Javascript/ObjectBase.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Pending.h"
@@ -149,5 +155,38 @@ BENCHMARK(Ref_UpdateActiveLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 ZQ_RATIO_PAIR("Object_PerformEvent", "Ref_PerformEvent");
 ZQ_RATIO_PAIR("Object_Link2000", "Ref_Link2000");
 ZQ_RATIO_PAIR("Object_UpdateActiveLists", "Ref_UpdateActiveLists");
+
+// Asks about every live object in turn, and as often about addresses that
+// hold none (a pointer value that is no object).
+void Object_FindLive(benchmark::State& state) {
+  std::vector<ZQObjectBase*> objects;
+  for (int64_t n = 0; n < state.range(0); ++n) objects.push_back(ZQObjectBase::Alloc(0, VALUE_UNSET, false));
+  size_t at = 0;
+  for (auto _ : state) {
+    ZQObjectBase* o = objects[at];
+    benchmark::DoNotOptimize(LiveObjects_Find(o));
+    benchmark::DoNotOptimize(LiveObjects_Find(reinterpret_cast<char*>(o) + 8));
+    if (++at == objects.size()) at = 0;
+  }
+  for (ZQObjectBase* o : objects) ZQObjectBase::Free(o, false);
+}
+BENCHMARK(Object_FindLive)->Arg(1000)->Arg(100000);
+
+void Ref_FindLive(benchmark::State& state) {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::unordered_set<const void*> set;
+  for (int64_t n = 0; n < state.range(0); ++n) {
+    blocks.emplace_back(new char[64]);
+    set.insert(blocks.back().get());
+  }
+  size_t at = 0;
+  for (auto _ : state) {
+    const char* p = blocks[at].get();
+    benchmark::DoNotOptimize(set.find(p));
+    benchmark::DoNotOptimize(set.find(p + 8));
+    if (++at == blocks.size()) at = 0;
+  }
+}
+BENCHMARK(Ref_FindLive)->Arg(1000)->Arg(100000);
 
 }  // namespace

@@ -414,9 +414,7 @@ void GC_FreeAllObjects() {
       // An entry whose object does not know its place cannot be removed by
       // freeing it; drop such entries rather than loop for ever.
       ReleaseConsole.Output("GC_FreeAllObjects: %d table entries could not be freed\n", live->count);
-      for (int32_t i = 0; i < live->capacity; ++i) live->items[i] = nullptr;
-      live->count = 0;
-      live->hint = 0;
+      LiveObjects_DropAll();
     }
   }
   GC_AdoptGlobalObject(nullptr);

@@ -4,6 +4,7 @@
 
 #include <pcre.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -26,6 +27,81 @@ ZQObjectBase* g_objectPool = nullptr;
 LiveObjectTable g_live = {nullptr, 0, 0, 0};
 
 constexpr int32_t kLiveInitialCapacity = 128;
+
+// The addresses of the objects in the live-object table, so that asking
+// whether an address holds a live object costs the same however many there
+// are. Open addressing on a power-of-two table, kept under half full; a
+// removal shifts the entries of its run back, so no tombstones build up.
+struct LiveAddressSet {
+  const void** slots = nullptr;
+  uint32_t mask = 0;  // capacity - 1; capacity 0 when nothing was ever entered
+  uint32_t count = 0;
+
+  static uint32_t Home(const void* p, uint32_t mask) {
+    auto bits = reinterpret_cast<uintptr_t>(p);
+    bits ^= bits >> 17;
+    bits *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+    return static_cast<uint32_t>(bits >> 32) & mask;
+  }
+
+  void Grow() {
+    uint32_t capacity = slots == nullptr ? 256 : (mask + 1) * 2;
+    const void** old = slots;
+    uint32_t oldCapacity = slots == nullptr ? 0 : mask + 1;
+    slots = static_cast<const void**>(
+        MemoryManager_Alloc(sizeof(const void*) * capacity, kSource, __LINE__, true));
+    mask = capacity - 1;
+    count = 0;
+    for (uint32_t n = 0; n < oldCapacity; ++n)
+      if (old[n] != nullptr) Insert(old[n]);
+    if (old != nullptr) MemoryManager_Free(old);
+  }
+
+  void Insert(const void* p) {
+    if (slots == nullptr || (count + 1) * 2 > mask + 1) Grow();
+    uint32_t at = Home(p, mask);
+    while (slots[at] != nullptr) {
+      if (slots[at] == p) return;
+      at = (at + 1) & mask;
+    }
+    slots[at] = p;
+    ++count;
+  }
+
+  bool Contains(const void* p) const {
+    if (slots == nullptr) return false;
+    for (uint32_t at = Home(p, mask); slots[at] != nullptr; at = (at + 1) & mask)
+      if (slots[at] == p) return true;
+    return false;
+  }
+
+  void Erase(const void* p) {
+    if (slots == nullptr) return;
+    uint32_t at = Home(p, mask);
+    while (slots[at] != p) {
+      if (slots[at] == nullptr) return;
+      at = (at + 1) & mask;
+    }
+    // Move back each later entry of the run that may stand in the hole.
+    uint32_t hole = at;
+    for (uint32_t next = (hole + 1) & mask; slots[next] != nullptr; next = (next + 1) & mask) {
+      uint32_t home = Home(slots[next], mask);
+      // next may move to hole unless its home lies cyclically in (hole, next].
+      bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (homeAfterHole) continue;
+      slots[hole] = slots[next];
+      hole = next;
+    }
+    slots[hole] = nullptr;
+    --count;
+  }
+
+  void Clear() {
+    if (slots != nullptr) memset(static_cast<void*>(slots), 0, sizeof(const void*) * (mask + 1));
+    count = 0;
+  }
+};
+LiveAddressSet g_liveAddresses;
 // A pooled object keeps a slot array up to this size for the next object of
 // the same size (a script call's Locals), instead of freeing it.
 constexpr uint32_t kKeptSlotCapacity = 16;
@@ -138,6 +214,7 @@ void LiveObjects_Enter(ZQObjectBase* object) {
       g_live.hint = at;
       object->liveIndex = at;
       ++g_live.count;
+      g_liveAddresses.Insert(object);
       return;
     }
     if (++at == g_live.capacity) at = 0;
@@ -151,13 +228,20 @@ void LiveObjects_Remove(ZQObjectBase* object) {
   if (at < g_live.hint) g_live.hint = at;
   --g_live.count;
   object->liveIndex = -1;
+  g_liveAddresses.Erase(object);
+}
+
+void LiveObjects_DropAll() {
+  if (g_live.items != nullptr)
+    memset(static_cast<void*>(g_live.items), 0, sizeof(ZQObjectBase*) * static_cast<size_t>(g_live.capacity));
+  g_live.count = 0;
+  g_live.hint = 0;
+  g_liveAddresses.Clear();
 }
 
 ZQObjectBase* LiveObjects_Find(const void* p) {
-  if (p == nullptr) return nullptr;
-  for (int32_t at = 0; at < g_live.capacity; ++at)
-    if (g_live.items[at] == p) return g_live.items[at];
-  return nullptr;
+  if (p == nullptr || !g_liveAddresses.Contains(p)) return nullptr;
+  return static_cast<ZQObjectBase*>(const_cast<void*>(p));
 }
 
 ZQObjectBase*& ObjectPool_Head() { return g_objectPool; }

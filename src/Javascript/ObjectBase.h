@@ -140,6 +140,9 @@ struct LiveObjectTable {
 LiveObjectTable* LiveObjects();
 void LiveObjects_Enter(ZQObjectBase* object);
 void LiveObjects_Remove(ZQObjectBase* object);
+// Empties the table without touching its objects (entries that could not be
+// freed at shutdown).
+void LiveObjects_DropAll();
 // The live object at address p, or null when none is there (p itself is never
 // read, so any address may be asked about).
 ZQObjectBase* LiveObjects_Find(const void* p);

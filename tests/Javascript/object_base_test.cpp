@@ -1,5 +1,7 @@
 // Script objects: the live-object table, the object pool, property maps and
 // cells, the AddProperty family, function objects and freeing.
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "Javascript/GC_Barrier.h"
@@ -50,6 +52,36 @@ TEST_F(ObjectBaseTest, LiveTableGrowsByHalfAndReusesFreedEntries) {
   EXPECT_EQ(again->liveIndex, std::min(ia, ib));
   ZQObjectBase* next = New();
   EXPECT_EQ(next->liveIndex, std::max(ia, ib));
+}
+
+// Pointer-kind values are taken for objects only where a live object is;
+// thousands of objects made and freed in a shuffled order must leave every
+// answer right (the address set moves entries back on removal).
+TEST_F(ObjectBaseTest, FindAnswersForLiveObjectsOnly) {
+  std::mt19937 random(7);
+  std::vector<ZQObjectBase*> gone;
+  for (int round = 0; round < 6; ++round) {
+    for (int n = 0; n < 3000; ++n) New();
+    std::shuffle(made_.begin(), made_.end(), random);
+    size_t keep = made_.size() / 3;
+    for (size_t n = keep; n < made_.size(); ++n) {
+      gone.push_back(made_[n]);
+      ZQObjectBase::Free(made_[n], false);
+    }
+    made_.resize(keep);
+    for (ZQObjectBase* o : made_) {
+      ASSERT_EQ(LiveObjects_Find(o), o);
+      EXPECT_EQ(LiveObjects_Find(reinterpret_cast<char*>(o) + 8), nullptr);
+    }
+    // A freed object's address may have been handed out again from the pool.
+    for (ZQObjectBase* o : gone) {
+      if (std::find(made_.begin(), made_.end(), o) == made_.end()) {
+        ASSERT_EQ(LiveObjects_Find(o), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(LiveObjects_Find(nullptr), nullptr);
+  EXPECT_EQ(LiveObjects_Find(reinterpret_cast<void*>(4096)), nullptr);
 }
 
 TEST_F(ObjectBaseTest, PooledObjectComesBackClean) {
