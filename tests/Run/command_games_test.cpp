@@ -25,14 +25,17 @@ TEST_F(CommandGameTest, TheBuiltinsAnswerAsTheCommandsDo) {
   // from the point the first met wins; corners either way round find the
   // same; no instance meets itself; place_free sees solids only,
   // place_empty every instance; the list forms count every hit (the list
-  // keeps all seven); what is deactivated or destroyed is never met.
+  // keeps all seven); what is deactivated or destroyed is never met; an
+  // instance counts once, though it waits on a pending list while still in
+  // its object's list (deactivated and activated again, or the child
+  // changed into its parent in the same step).
   EXPECT_TRUE(outputcheck::InOrder(
       r.output, {"\nqueries\nnearest id=-4\nfurthest id=-4\nnearest equal=100004\nfurthest equal=100004\n"
                  "rect swapped=100001\nrect x swapped=100001\nmeet own object=0\nmeet self=0\n"
                  "free over rock=1\nfree over wall=0\nempty over rock=0\nempty of walls over rock=1\n"
                  "place list all=2\nplace list parent=2\nplace list id=1\nrect list parent=2\nlist size=7\n"
                  "empty over deactivated=1\nfree over destroyed=1\nmeet destroyed=0\npoint deactivated=-4\n"
-                 "rect destroyed=-4\nnumber rock=0\n"}))
+                 "rect destroyed=-4\nnumber rock=0\nnumber rock again=1\nnumber parents=2\n"}))
       << r.output;
   // Halves snap to even; contact stops before the wall, not at all from
   // inside it, after 1000 steps with no maximum, and rounds a maximum to
