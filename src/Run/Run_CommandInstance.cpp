@@ -81,16 +81,27 @@ void DestroySequence(CInstance* instance) {
 
 bool BeingDestroyed(const CInstance* i) { return (i->instanceFlags & INSTANCE_BEING_DESTROYED) != 0; }
 
-// Every instance of the active list whose mask contains the point, taken
-// before any of them is acted on (the events may change the list).
-std::vector<CInstance*> InstancesAt(float x, float y) {
+bool OutOfPlay(const CInstance* i) { return (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0; }
+
+// The instances of the active list as a position command starts. Each is
+// tested against the point only when the command reaches it, as a walk of
+// the list would: the events of an earlier one may have moved it. Instances
+// those events make are not reached: a Destroy event that makes a new
+// instance at the same point would otherwise keep position_destroy going
+// for ever. Deactivated ones are passed over too (they wait on the active
+// list only until the pending lists are applied, and one destroyed there
+// would move to the inactive list, where the removal pass never looks), and
+// so are destroyed ones (a change would perform Create on an instance that
+// is gone).
+std::vector<CInstance*> ActiveInstances() {
   std::vector<CInstance*> found;
   if (g_RunRoom == nullptr) return found;
   for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom)
-    if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 && i->CollisionPoint(true, x, y))
-      found.push_back(i);
+    if (!OutOfPlay(i)) found.push_back(i);
   return found;
 }
+
+bool Under(CInstance* i, float x, float y) { return !OutOfPlay(i) && i->CollisionPoint(true, x, y); }
 
 }  // namespace
 
@@ -113,6 +124,8 @@ CInstance* Command_InstanceCreateLayer(int32_t object, int32_t layerId, float x,
   if (ObjectMissing(object, kNoObjectToCreate)) return nullptr;
   CLayer* layer = Layer_FindById(g_RunRoom, layerId);
   if (layer == nullptr) {
+    // Ended with a line end, so that the next console line does not run on
+    // after it.
     ReleaseConsole.Output("Specified layer does not exist\n");
     return nullptr;
   }
@@ -169,13 +182,14 @@ void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
 }
 
 void Command_PositionDestroy(float x, float y) {
-  for (CInstance* i : InstancesAt(x, y))
-    if (!BeingDestroyed(i)) DestroySequence(i);
+  for (CInstance* i : ActiveInstances())
+    if (!BeingDestroyed(i) && Under(i, x, y)) DestroySequence(i);
 }
 
 void Command_PositionChange(int32_t object, bool perform, float x, float y) {
   if (ObjectMissing(object, kNoObjectToChange)) return;
-  for (CInstance* i : InstancesAt(x, y)) Command_InstanceChange(i, object, perform);
+  for (CInstance* i : ActiveInstances())
+    if (Under(i, x, y)) Command_InstanceChange(i, object, perform);
 }
 
 void Command_SetSprite(CInstance* instance, int32_t sprite) {

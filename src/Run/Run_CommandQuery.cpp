@@ -10,6 +10,7 @@
 // events run inside one), so one gathering array serves them all.
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
@@ -348,12 +349,20 @@ int32_t Command_InstanceNumber(int32_t target) {
   }
   CObjectDef* object = target >= 0 ? Object_Get(target) : nullptr;
   if (object == nullptr) return 0;
+  // An instance waiting on a pending list may still be in the object's list
+  // (changed from a descendant, or deactivated and activated again in the
+  // same step), and may wait on both lists: each instance counts once.
+  const bool pending = PendingObjectChangeList.count > 0 || PendingActivationList.count > 0;
+  std::unordered_set<const CInstance*> counted;
   for (InstanceNodeList::Node* n = object->instancesRecursive.head; n != nullptr; n = n->next)
-    if (n->item != nullptr && Live(n->item)) ++count;
-  for (const InstancePendingList* pending : {&PendingObjectChangeList, &PendingActivationList})
-    for (int32_t k = 0; k < pending->count; ++k) {
-      const CInstance* i = pending->items[k];
-      if (i != nullptr && Live(i) && i->i_objindex == target) ++count;
+    if (n->item != nullptr && Live(n->item)) {
+      ++count;
+      if (pending) counted.insert(n->item);
+    }
+  for (const InstancePendingList* list : {&PendingObjectChangeList, &PendingActivationList})
+    for (int32_t k = 0; k < list->count; ++k) {
+      const CInstance* i = list->items[k];
+      if (i != nullptr && Live(i) && i->i_objindex == target && counted.insert(i).second) ++count;
     }
   return count;
 }
