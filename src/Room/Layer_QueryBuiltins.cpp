@@ -57,6 +57,8 @@ void TileGet(RValue& result, int argc, Args args, const char* name, double notFo
 
 // ---- The target room -----------------------------------------------------------------------
 
+// There is no count test; called with nothing, the target stays as it was
+// rather than being read from an argument that is not there.
 void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int argc, Args args) {
   if (argc >= 1) Layer_SetTargetRoomIndex(Arg_GetInt32(args, 0));
 }

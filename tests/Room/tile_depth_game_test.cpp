@@ -1,7 +1,8 @@
 // The runner drawing a room in a real window, with the depth test on:
 // draw_tile and draw_tilemap put their quads at the depth of the instance that
 // calls them, so a nearer instance drawn after them still covers them and a
-// deeper one drawn before them stays under them.
+// deeper one drawn before them stays under them. draw_tilemap places the map
+// where it is told, whatever the map's own position and its layer's offset.
 #include <gtest/gtest.h>
 
 #include <string>
