@@ -4,8 +4,8 @@
 // back from the application surface (a background without a sprite filling
 // the room, a stretched background, a mirrored and rotated tile-map cell, a
 // tile moved into view by its layer's offset, and a layer stopped by a
-// deactivated instance whose scripts still run), and element destruction
-// emptying a layer.
+// deactivated instance whose scripts still run), element destruction
+// emptying a layer, and the layer built-ins before there is any room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,18 @@ TEST_F(RoomLayersGameTest, DestroyingTheLastElementRemovesOnlyARunnerMadeLayer) 
   // that layer still there with the instance, then gone with its element,
   // the instance alive; the room's own layer empty and still there.
   EXPECT_TRUE(PrintsInARow(r.output, {"2", "1", "1", "0", "1", "0", "1"}));
+}
+
+TEST_F(RoomLayersGameTest, BeforeTheFirstRoomLayersAreMadeForNoRoomAndNothingIsFound) {
+  RunResult r = RunGame("layer_no_room");
+  EXPECT_EQ(0, r.status) << r.output;
+  // Two layers made (ids 2 and 3), then nothing found: each built-in's answer
+  // and what it says.
+  EXPECT_TRUE(PrintsInARow(
+      r.output, {"init", "2", "3", "layer_get_depth() - layer not found in current room", "-1", "-1", "-1", "-1",
+                 "layer_background_create() - could not find specified layer in current room-1", "1",
+                 "ERROR!!! :: layer_add_instance() - could not find specified layer in current room", "-1", "0"}));
+  EXPECT_TRUE(PrintsInARow(r.output, {"room", "-1"})) << "the named layer belongs to no room";
 }
 
 }  // namespace
