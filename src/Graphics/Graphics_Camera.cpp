@@ -594,6 +594,9 @@ void Camera_SetupView(CCamera* camera, float x, float y, float w, float h, float
 void Camera_SetupDefaultView(float x, float y, float w, float h, float angle) {
   CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
   if (camera == nullptr) {
+    // The game destroyed the default camera (or none was made yet): surface
+    // targets and the room still need their rectangle shown, so a private
+    // camera stands in rather than leaving the last view's matrices.
     camera = &s_surfaceCamera;
     Camera_SetupView(camera, x, y, w, h, angle);
     g_CameraManager.SetActiveCameraRecord(camera);

@@ -65,6 +65,8 @@ void FillTarget(uint32_t colour) {
 }
 
 // The image tile of a tile index at a frame; 0 (nothing) outside the tile set.
+// A negative frame (draw_tile with a frame below 0) would otherwise read the
+// frames of the tile before, or before the table.
 uint32_t ImageTile(const CBackground* tileset, uint32_t index, int32_t frame) {
   const int32_t perTile = tileset->framesPerTile;
   if (tileset->tileIds == nullptr || perTile <= 0 || frame < 0 || frame >= perTile ||
@@ -287,6 +289,8 @@ void Layer_DrawBackgroundElement(const ViewRect& view, CLayer* layer, CLayerBack
   if (s == nullptr || !s->visible) return;
   CSprite* sprite = Sprite_Get(s->spriteIndex);
   if (sprite == nullptr) {
+    // The element's alpha is the fill's alpha: the blend colour's own top byte
+    // (0xFF in a created element) would otherwise make every fill opaque.
     const float a = s->alpha * 255.0f;
     const uint32_t alpha = a >= 255.0f ? 255u : a > 0.0f ? static_cast<uint32_t>(a) : 0u;
     FillTarget((s->blend & 0xFFFFFFu) | alpha << 24);

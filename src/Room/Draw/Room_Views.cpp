@@ -112,6 +112,8 @@ void Room_UpdateViews() {
     right = fmaxf(right, px + pw);
     bottom = fmaxf(bottom, py + ph);
   }
+  // With no visible port there is no span to scale to (it would come out
+  // negative); the factors keep the 1 the frame's drawing began with.
   if (right > left && bottom > top) {
     g_PortScaleX = static_cast<float>(g_WindowPlacement.applicationWidth) / (right - left);
     g_PortScaleY = static_cast<float>(g_WindowPlacement.applicationHeight) / (bottom - top);

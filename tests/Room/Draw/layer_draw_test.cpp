@@ -7,15 +7,18 @@
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Background/Background_Class.h"
 #include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_ResourceServices.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
 #include "Linux/Startup_Services.h"
+#include "Runner/GameData_Graphics.h"
 #include "Room/Draw/Layer_Draw.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Draw/TwoLayerRoom.h"
@@ -250,6 +253,82 @@ TEST_F(LayerDrawTest, BackgroundElements) {
   }
   g_RunRoom = saved;
   EXPECT_EQ(0, Sprite_Get(sprite_)->xOrigin) << "the origin is given back";
+}
+
+// A tile set image of two 16 x 16 tiles, the first (always empty) transparent
+// and the second in four quarters, red, green / blue, white, placed on a page
+// whole or trimmed to the second tile. Trimmed, the cells go through the
+// general draw; whole, straight into the batch: both must show each mirror,
+// flip and rotate alike, as the corner rules give them.
+TEST_F(LayerDrawTest, TrimmedTileSetsShowEveryCellAsTheDirectDrawDoes) {
+  const uint32_t red = Colour(255, 0, 0, 0), green = Colour(0, 255, 0, 0), blue = Colour(0, 0, 255, 0),
+                 white = Colour(255, 255, 255, 0);
+  auto tilePixel = [&](int x, int y) { return x < 8 ? (y < 8 ? red : blue) : (y < 8 ? green : white); };
+  std::vector<uint8_t> whole(32 * 16 * 4, 0), trimmed(16 * 16 * 4, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t c = tilePixel(x, y) | 0xFF000000u;
+      memcpy(&whole[(y * 32 + 16 + x) * 4], &c, 4);
+      memcpy(&trimmed[(y * 16 + x) * 4], &c, 4);
+    }
+  const int wholePage = Texture_CreateFromImage(32, 16, whole.data(), int(whole.size()));
+  const int trimmedPage = Texture_CreateFromImage(16, 16, trimmed.data(), int(trimmed.size()));
+  ASSERT_GE(wholePage, 0);
+  ASSERT_GE(trimmedPage, 0);
+  TexturePageEntry wholeEntry{0, 0, 32, 16, 0, 0, 32, 16, 32, 16, int16_t(wholePage)};
+  TexturePageEntry trimmedEntry{0, 0, 16, 16, 16, 0, 16, 16, 32, 16, int16_t(trimmedPage)};
+  static const uint32_t kIds[2] = {0, 1};
+  CBackground* set = Background_Get(tileset_);
+  set->tileColumns = 2;
+  set->tileCount = 2;
+  set->tileIds = kIds;
+  // The screen's quarters (top-left, top-right, bottom-left, bottom-right).
+  struct Case {
+    uint32_t bits;
+    uint32_t tl, tr, bl, br;
+  } cases[] = {
+      {0, red, green, blue, white},
+      {TILE_MIRROR, green, red, white, blue},
+      {TILE_FLIP, blue, white, red, green},
+      {TILE_MIRROR | TILE_FLIP, white, blue, green, red},
+      {TILE_ROTATE, blue, red, white, green},
+      {TILE_MIRROR | TILE_ROTATE, white, green, blue, red},
+      {TILE_FLIP | TILE_ROTATE, red, blue, green, white},
+      {TILE_MIRROR | TILE_FLIP | TILE_ROTATE, green, white, red, blue},
+  };
+  // Backgrounds draw through the resource graphics services, as the runner wires them.
+  Graphics_FillResourceServices(&GameData_Graphics());
+  const ViewRect view{0, 0, 256, 256};
+  for (TexturePageEntry* entry : {&wholeEntry, &trimmedEntry}) {
+    set->texturePageEntry = entry;
+    TilesetUV uv;
+    ASSERT_TRUE(Tileset_GetUV(set, &uv));
+    EXPECT_EQ(entry == &wholeEntry, uv.direct);
+    for (const Case& c : cases) {
+      for (int single = 0; single < 2; ++single) {
+        Draw_Clear(0xFF000000u);
+        std::vector<uint32_t> cells = {0, 1u | c.bits};
+        CLayerTilemapElement t = Tilemap(2, 1, &cells);
+        CLayer layer;
+        layer.xoffset = 16;
+        layer.yoffset = 32;
+        if (single != 0)
+          Tile_DrawSingle(&view, tileset_, 1u | c.bits, 0, 32, 32, 0);
+        else
+          Tilemap_Draw(view, &layer, &t, 0, 0, 0);
+        Graphics_Flush();
+        const uint32_t shown[4] = {ScreenRGB(36, 36), ScreenRGB(44, 36), ScreenRGB(36, 44), ScreenRGB(44, 44)};
+        const uint32_t want[4] = {c.tl, c.tr, c.bl, c.br};
+        for (int q = 0; q < 4; ++q)
+          EXPECT_EQ(want[q], shown[q]) << (entry == &wholeEntry ? "whole" : "trimmed") << " page, "
+                                       << (single != 0 ? "single tile" : "tile map") << ", bits " << std::hex
+                                       << c.bits << ", quarter " << q;
+        EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(31, 31)) << "nothing outside the cell";
+        EXPECT_EQ(Colour(0, 0, 0, 0), ScreenRGB(48, 48)) << "nothing outside the cell";
+      }
+    }
+  }
+  set->texturePageEntry = nullptr;
 }
 
 class RoomLayersDrawTest : public LayerDrawTest {

@@ -1,0 +1,104 @@
+// Room layers and views as a game sees them, on the runner drawing in a real
+// window: views of a game without layers following an instance (kept inside
+// the room, limited in speed, centred when narrow), and layer elements read
+// back from the application surface (a background without a sprite filling
+// the room, a stretched background, a mirrored and rotated tile-map cell, a
+// tile moved into view by its layer's offset, and a layer stopped by a
+// deactivated instance whose scripts still run), element destruction
+// emptying a layer, and the layer built-ins before there is any room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+// True when `lines` appear one after another among the lines printed.
+::testing::AssertionResult PrintsInARow(const std::string& output, const std::vector<std::string>& lines) {
+  std::vector<std::string> printed;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) printed.push_back(line);
+  for (size_t at = 0; at + lines.size() <= printed.size(); ++at)
+    if (std::equal(lines.begin(), lines.end(), printed.begin() + static_cast<std::ptrdiff_t>(at)))
+      return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not printed in a row:\n" << output;
+}
+
+class RoomLayersGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  RunResult RunGame(const char* name) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name + ".unx").c_str());
+    EXPECT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    // The games end themselves.
+    return Run({"-noerrors"}, true, 0);
+  }
+};
+
+TEST_F(RoomLayersGameTest, ViewsFollowTheirInstanceInsideTheRoom) {
+  RunResult r = RunGame("view_follow");
+  EXPECT_EQ(0, r.status) << r.output;
+  // Each line: views 0, 1 and 2 after the last frame's update. The instance
+  // jumps from x 10 to 150: view 0 (speed 4) comes 4 pixels a frame, view 1
+  // (wider than the room) sits at room width - view width, view 2 (not wider
+  // than two borders) centres it.
+  EXPECT_TRUE(PrintsInARow(r.output, {"views 0 0 0", "views 4 -100 120", "views 8 -100 120", "views 12 -100 120"}));
+}
+
+TEST_F(RoomLayersGameTest, LayerElementsReachTheApplicationSurface) {
+  RunResult r = RunGame("layer_draw_edges");
+  EXPECT_EQ(0, r.status) << r.output;
+  std::map<std::string, long> pixel;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string px, name;
+    long value = 0;
+    if (words >> px >> name >> value && px == "px") pixel[name] = value;
+  }
+  ASSERT_EQ(6u, pixel.size()) << r.output;
+  // The half-transparent blue fill over the black room, wherever nothing else is drawn.
+  for (const char* name : {"fill", "fill2"}) {
+    EXPECT_EQ(0, pixel[name] & 0xFFFF) << name;
+    EXPECT_NEAR(128, pixel[name] >> 16, 1) << name;
+  }
+  EXPECT_EQ(0x00FF00, pixel["stretch"]) << "the sprite's last pixel stretched to the room's corner";
+  EXPECT_EQ(0x0000FF, pixel["turned"]) << "the tile's red quarter mirrored and turned to the bottom right";
+  EXPECT_EQ(0xFFFFFF, pixel["unturned"]);
+  EXPECT_EQ(0x0000FF, pixel["tile"]) << "drawn at its x plus the layer's offset";
+  EXPECT_NE(std::string::npos, r.output.find("\nsleep begin\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nsleep end\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("sleeper drew")) << r.output;
+}
+
+TEST_F(RoomLayersGameTest, DestroyingTheLastElementRemovesOnlyARunnerMadeLayer) {
+  RunResult r = RunGame("layer_element_destroy");
+  EXPECT_EQ(0, r.status) << r.output;
+  // The instance's element (kind 2); the sprite made on the runner's layer;
+  // that layer still there with the instance, then gone with its element,
+  // the instance alive; the room's own layer empty and still there.
+  EXPECT_TRUE(PrintsInARow(r.output, {"2", "1", "1", "0", "1", "0", "1"}));
+}
+
+TEST_F(RoomLayersGameTest, BeforeTheFirstRoomLayersAreMadeForNoRoomAndNothingIsFound) {
+  RunResult r = RunGame("layer_no_room");
+  EXPECT_EQ(0, r.status) << r.output;
+  // Two layers made (ids 2 and 3), then nothing found: each built-in's answer
+  // and what it says.
+  EXPECT_TRUE(PrintsInARow(
+      r.output, {"init", "2", "3", "layer_get_depth() - layer not found in current room", "-1", "-1", "-1", "-1",
+                 "layer_background_create() - could not find specified layer in current room-1", "1",
+                 "ERROR!!! :: layer_add_instance() - could not find specified layer in current room", "-1", "0"}));
+  EXPECT_TRUE(PrintsInARow(r.output, {"room", "-1"})) << "the named layer belongs to no room";
+}
+
+}  // namespace
