@@ -130,6 +130,9 @@ int32_t Arg_GetInt32(const RValue* args, int n) {
         WrongType(v, n, "Number (ZQKI32)");
         return 0;
       }
+      // Every NaN is reported, not only the runtime's own NaN pattern: a
+      // valueOf that computes a NaN is as unusable an integer as a text that
+      // is no number, and both convert to 0.
       if (std::isnan(x)) {
         if (RValue_Kind(v) == VALUE_STRING) {
           Error_Raise("%s argument %d unable to convert to integer from provided string (%s), result is nan",

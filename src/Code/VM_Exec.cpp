@@ -293,6 +293,9 @@ __attribute__((noinline)) void ReleaseArgumentsFrom(VMFrame* f, uint8_t* at, int
 uint8_t* PlaceResult(VMFrame* f, uint8_t* pos, const RValue& value) {
   uint8_t* slot = pos - 16;
   memcpy(slot, &value, 16);
+  // An array made for the result (owned by the handler's result value) is
+  // owned by its entry now, and so by the variable it is stored in next.
+  RelocateValuesAt(slot, reinterpret_cast<uintptr_t>(&value), 1);
   MarkValue(f, slot);
   return slot;
 }
@@ -521,6 +524,11 @@ bool TakeValue(VMFrame* f, uint8_t** sp, int type, RValue* out, bool int64AsNumb
     case VMTYPE_VARIABLE:
       if (!Has(f, p, 16) || !IsValue(f, p)) return false;
       memcpy(out, p, 16);
+      // The entry's array moves with it: releasing out clears its owner, and
+      // the next reader of the variable it was stored in claims it.
+      if ((out->kind & KIND_MASK) == VALUE_ARRAY && out->pRefArray != nullptr &&
+          reinterpret_cast<uint8_t*>(out->pRefArray->owner) == p)
+        out->pRefArray->owner = out;
       MarkRaw(f, p, 16);
       *sp += 16;
       return true;
@@ -1210,6 +1218,9 @@ void VM::Run(VMFrame* f, RValue* result) {
     }
     sp = args + 16 * n - 16;
     StoreValue(sp, retValue);
+    // The value was the callee's last entry, just below its record: an
+    // array that entry owned is the new entry's.
+    RelocateValuesAt(sp, reinterpret_cast<uintptr_t>(r) - 16, 1);
     MarkValue(lt, sp);
     // A call at the end of its code resumes at the end entry.
     VM_NEXT(resume);
@@ -1217,10 +1228,12 @@ void VM::Run(VMFrame* f, RValue* result) {
   retGeneral: {
     VM_SYNC();
     RValue value = LoadValue(sp);
+    uintptr_t from = reinterpret_cast<uintptr_t>(sp);
     MarkRaw(lt, sp, 16);
     f->currentPc = d->pc;
     f->sp = sp + 16;
     sp = PlaceResult(f, PopLevel(f, sp + 16), value);
+    RelocateValuesAt(sp, from, 1);
     VM_RELOAD();
     if (f->pc >= f->size) goto levelDone;
     VM_NEXT(f->decoded + f->nextIndex);

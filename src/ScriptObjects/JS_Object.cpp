@@ -54,6 +54,18 @@ bool AllDigits(const char* name) {
   return true;
 }
 
+// An all-digit name that fits a non-negative signed 32-bit integer names an
+// element of an Array or Arguments object; a longer one (4294967295, say) is
+// an ordinary named property, read, stored and deleted as any other name.
+bool ElementIndexOf(const char* name, int64_t* index) {
+  if (!AllDigits(name)) return false;
+  errno = 0;
+  long long n = strtoll(name, nullptr, 10);
+  if (errno != 0 || n > INT32_MAX) return false;
+  *index = n;
+  return true;
+}
+
 bool IsUndefinedOrUnset(const RValue* v) {
   uint32_t k = RValue_Kind(v);
   return k == VALUE_UNSET || k == VALUE_UNDEFINED;
@@ -239,11 +251,11 @@ void JS_DefaultGetOwnProperty(ZQObjectBase* object, RValue* result, const char* 
 
 bool JS_DefaultDeleteProperty(ZQObjectBase* object, RValue* result, const char* name, bool strict) {
   RValue_MakeBool(result, true);
-  if (AllDigits(name) && object->className != nullptr &&
-      (strcmp(object->className, "Array") == 0 || strcmp(object->className, "Arguments") == 0)) {
+  int64_t index = 0;
+  if (object->className != nullptr &&
+      (strcmp(object->className, "Array") == 0 || strcmp(object->className, "Arguments") == 0) &&
+      ElementIndexOf(name, &index)) {
     ZQObjectBase* store = JS_InternalObject(object, 1);
-    char* end = nullptr;
-    long long index = strtoll(name, &end, 10);
     if (store == nullptr || store->slots == nullptr || index < 0 || index >= int64_t(store->slotCount)) {
       RValue_MakeBool(result, false);
       return false;
@@ -389,10 +401,8 @@ int DefineOrThrow(ZQObjectBase* object, const char* name, RValue* descriptor, bo
 }
 
 void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
-  char* end = nullptr;
-  errno = 0;
-  long long index = AllDigits(name) ? strtoll(name, &end, 10) : -1;
-  ZQObjectBase* store = index >= 0 && index <= INT32_MAX ? JS_ArrayElementStore(array) : nullptr;
+  int64_t index = 0;
+  ZQObjectBase* store = ElementIndexOf(name, &index) ? JS_ArrayElementStore(array) : nullptr;
   if (store == nullptr) {
     // Not an element index (too large for one, or not all digits): a named property.
     JS_DefineOwnPropertyByName(array, name, value, false);
@@ -486,26 +496,23 @@ bool JS_GetElement(const RValue* object, const RValue* key, RValue* result) {
 }
 
 void JS_Array_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
-  if (!AllDigits(name)) {
+  int64_t index = 0;
+  if (!ElementIndexOf(name, &index)) {
     JS_DefaultGetOwnProperty(object, result, name);
     if (RValue_Kind(result) == VALUE_UNSET && strcmp(name, "length") == 0 && SharesArrayLength(object))
       *result = JS_ObjectValue(JS.arrayLength);
     return;
   }
-  errno = 0;
-  long long index = strtoll(name, nullptr, 10);
   RValue array = JS_ObjectValue(object), key;
-  // Past the range of an index every element is undefined alike.
-  RValue_MakeReal(&key, errno != 0 ? 4294967296.0 : double(index));
+  RValue_MakeReal(&key, double(index));
   JS_GetElement(&array, &key, result);
 }
 
 void JS_Arguments_GetOwnProperty(ZQObjectBase* object, RValue* result, const char* name) {
-  if (AllDigits(name)) {
+  int64_t index = 0;
+  if (ElementIndexOf(name, &index)) {
     ZQObjectBase* store = JS_InternalObject(object, 1);
-    errno = 0;
-    long long index = strtoll(name, nullptr, 10);
-    if (errno == 0 && store != nullptr && store->slots != nullptr && index < int64_t(store->slotCount)) {
+    if (store != nullptr && store->slots != nullptr && index < int64_t(store->slotCount)) {
       RValue_InitUnset(result);
       *result = store->slots[index];  // borrowed, as every get-own hook hands out its cell
       return;
@@ -515,10 +522,8 @@ void JS_Arguments_GetOwnProperty(ZQObjectBase* object, RValue* result, const cha
 }
 
 int JS_Array_DefineOwnProperty(ZQObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
-  errno = 0;
-  long long index = AllDigits(name) ? strtoll(name, nullptr, 10) : -1;
-  bool element = errno == 0 && index >= 0 && index <= INT32_MAX;
-  ZQObjectBase* store = element ? JS_ArrayElementStore(object) : nullptr;
+  int64_t index = 0;
+  ZQObjectBase* store = ElementIndexOf(name, &index) ? JS_ArrayElementStore(object) : nullptr;
   if (store == nullptr) return JS_DefaultDefineOwnProperty(object, name, descriptor, throwFlag);
   // The element keeps the attributes the descriptor asks for, so that a frozen
   // or non-enumerable element behaves as one.
@@ -566,9 +571,9 @@ int JS_Put(ZQObjectBase* object, const RValue* value, const char* name, bool thr
       PutArrayElement(object, &v, name);
       return 0;
     }
-    if (strcmp(cls, "Arguments") == 0 && AllDigits(name)) {
+    int64_t index = 0;
+    if (strcmp(cls, "Arguments") == 0 && ElementIndexOf(name, &index)) {
       ZQObjectBase* store = JS_InternalObject(object, 1);
-      long long index = strtoll(name, nullptr, 10);
       if (store != nullptr && store->slots != nullptr && index < int64_t(store->slotCount)) {
         GCOwnerScope owner(object);
         StoreCell(store, &store->slots[index], &v, v.flags);

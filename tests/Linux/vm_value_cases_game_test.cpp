@@ -54,7 +54,14 @@ TEST_F(VmValueCasesGameTest, ShlAndMulNameTheOperandTheyCannotUse) {
 //   it: hexadecimal wraps to 32 bits (-1), a trailing no-break space is white
 //   space, a decimal past the doubles' range is infinite;
 // - arguments_object: a function called with (42, "b") reads its Arguments
-//   object by element, with a number key and a text key, and its length.
+//   object by element, with a number key and a text key, and its length;
+// - array_owner: an array that array_create (or a script) returns belongs to
+//   the variable it is stored in, so a write through that variable is seen
+//   by a second variable that shares the array (9, and 7 for the script's),
+//   while a write through the second one takes a copy of its own (0);
+// - array_named_index: an Array's property named 4294967295, past the
+//   largest index, is a named property like any other: it reads back, is
+//   listed before the elements and is deleted (1), then reads as undefined.
 TEST_F(VmValueCasesGameTest, ValuesReadBackAsGiven) {
   struct Case {
     const char* chosen;
@@ -63,6 +70,8 @@ TEST_F(VmValueCasesGameTest, ValuesReadBackAsGiven) {
       {"room_speed", "\n59.94\nend\n"},
       {"number_texts", "\n1\n5\ninf\nend\n"},
       {"arguments_object", "\n42\nb\n2\nend\n"},
+      {"array_owner", "\n9\n0\n7\nend\n"},
+      {"array_named_index", "\nv\n4294967295,0,1,2\n1\nundefined\nend\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
