@@ -499,7 +499,9 @@ bool DoTheWork() {
   if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
   Run_Start();
   // A "-headless" run ends once the first room has started. A first room
-  // with creation code has ended it already, right after that code ran.
+  // with creation code has ended it already, right after that code ran; one
+  // without would otherwise run for ever, as nothing else ends a run that
+  // has no window for a user to close and no dialog to answer.
   if (g_CommandLine.headless && g_Running) Process_Exit(g_Error.exitCode);
 
   Audio_PostSystemStatus();

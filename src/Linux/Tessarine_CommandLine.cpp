@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "Base/Console.h"
+#include "Code/Code_Main.h"
 #include "Graphics/Graphics_Links.h"
 #include "Option/Option_Main.h"
 #include "Physics/Physics_Main.h"
@@ -98,6 +99,7 @@ void ApplyOption(const std::string& token, Parser& parser) {
     Option_SetNoErrors(true);
   } else if (token == "-oldexec") {
     s.executeCode = false;
+    CodeExecutionEnabled = false;
   } else if (token == "-noaudio") {
     s.noAudio = true;
   } else if (token == "-inawindow") {
@@ -151,6 +153,9 @@ void ApplyOption(const std::string& token, Parser& parser) {
     CommandLine_SetText(&s.launchArgument, LaunchArgument(token).c_str());
   } else if (token == "-sleepmargin") {
     s.sleepMargin = DecimalValue(parser.Argument());
+    // The one value display_get_sleep_margin reads (the options chunk's
+    // "@@SleepMargin" replaces it when the game is loaded).
+    g_Options.sleepMargin = s.sleepMargin;
   } else if (token == "-multivb") {
     s.multiVb = true;
     s.multiVbSecond = true;
@@ -198,7 +203,8 @@ const OptionHelp kOptionHelp[] = {
     {"-intel", "clear the screen by drawing a quad"},
     {"-sleepmargin MS", "the sleep margin of display_get_sleep_margin"},
     {"-dir DIR, -zqdebugpath DIR, -output FILE", "stored for the game; the runner itself does not use them"},
-    {"-oldexec, -software, -vanillaGFX, -multivb, -novb, -compresstextures, -manualvsync, -nodirectinput",
+    {"-oldexec", "run no game code: every script and event does nothing"},
+    {"-software, -vanillaGFX, -multivb, -novb, -compresstextures, -manualvsync, -nodirectinput",
      "accepted and ignored on this platform"},
     {"--help, -h", "this list"},
 };
@@ -348,6 +354,7 @@ void ParseCommandLine(const char* text) {
   s.inputRecord = false;
   s.inputPlayback = false;
   s.executeCode = true;
+  CodeExecutionEnabled = true;
   s.noAudio = false;
   s.inAWindow = false;
   s.debugOverlayFlags = 0;

@@ -117,15 +117,25 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
   int32_t script = line->GetScript(moment);
   if (record == nullptr && script < 0) return;
   // Put back on every way out, as in PerformEvent (the depth is not counted).
+  // A moment's own code is an event's: its actions start absolute and leave
+  // the relative flag of the code around them as it was.
   struct MomentScope {
     CurrentEventState saved = g_CurrentEvent;
+    bool event;
+    bool relative = Code_GetArgumentRelative();
     RValue result;
-    MomentScope() { RValue_InitUnset(&result); }
+    explicit MomentScope(bool isEvent) : event(isEvent) {
+      RValue_InitUnset(&result);
+      if (event) Code_SetArgumentRelative(0);
+    }
     ~MomentScope() {
       RValue_Free(&result);
+      if (event) Code_SetArgumentRelative(relative ? 1 : 0);
       g_CurrentEvent = saved;
     }
-  } scope;
+    MomentScope(const MomentScope&) = delete;
+    MomentScope& operator=(const MomentScope&) = delete;
+  } scope(record != nullptr);
   int32_t time = line->GetTime(moment);
   g_CurrentEvent.objectIndex = timeline;
   g_CurrentEvent.type = EVENT_TYPE_TIMELINE;

@@ -487,6 +487,9 @@ bool Room_Assign(int32_t index, int32_t source) {
   if (index == source) return true;
   auto* room = new CRoom();
   room->CopyFrom(from, false, true);
+  // The source may itself be replaced, or given more instances, later on: the
+  // copy keeps the records it was made from rather than the source's.
+  room->KeepOwnStoredRecords();
   CloneViewCameras(room);
   g_rooms[index] = room;
   if (g_RunRoom == old) g_RunRoom = room;

@@ -97,6 +97,23 @@ void CRoom::CreateStoredRecord(int32_t speedField) {
   storedInstances = nullptr;
 }
 
+void CRoom::KeepOwnStoredRecords() {
+  if (storedInstances != nullptr && !ownsInstanceList_) {
+    storedInstances = CopyList(storedInstances, 0);
+    ownsInstanceList_ = true;
+    spareList_ = nullptr;
+    spareRecords_ = 0;
+  }
+  if (storedRecord != nullptr && storedRecord != addedRecord_) {
+    if (freesAddedRecord_) MemFree(addedRecord_);
+    addedRecord_ = static_cast<uint8_t*>(MemAlloc(ROOM_RECORD_SIZE));
+    memcpy(addedRecord_, storedRecord, ROOM_RECORD_SIZE);
+    freesAddedRecord_ = true;
+    storedRecord = addedRecord_;
+    recordBase = addedRecord_;
+  }
+}
+
 // ---- Copying ------------------------------------------------------------------------
 
 void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {

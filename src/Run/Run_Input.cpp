@@ -53,17 +53,21 @@ void StoreMouseRoomPosition() {
   g_mouseRoomY = game.mouseRoomY != nullptr ? game.mouseRoomY(0) : (input.mouseY != nullptr ? *input.mouseY : 0);
 }
 
-// The hover history of the instances of one list's objects; with
-// `skipEnterObjects`, objects that also have Mouse Enter were done already.
-void UpdateHover(const EventList& list, bool skipEnterObjects) {
+// The hover history of the instances of one list's objects. `start` is the
+// update pass's start: an instance stamped with it or later was made by the
+// pass just before (its history starts next frame, as a pass's new instances
+// get none of its events) or was updated already from the other list.
+void UpdateHover(const EventList& list, uint64_t start) {
   float x = static_cast<float>(g_mouseRoomX), y = static_cast<float>(g_mouseRoomY);
   for (int32_t k = 0; k < list.count; ++k) {
     CObjectDef* object = Object_Get(list.objects[k]);
     if (object == nullptr) continue;
-    if (skipEnterObjects && object->HasEvent(EVENT_MOUSE, kMouseEnter)) continue;
     for (InstanceNodeList::Node* node = object->instances.head; node != nullptr; node = node->next) {
       CInstance* instance = node->item;
-      if (instance == nullptr || (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0) continue;
+      if (instance == nullptr || (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0 ||
+          instance->createdStamp >= start)
+        continue;
+      instance->createdStamp = start;
       int32_t state = instance->CollisionPoint(true, x, y) ? 1 : 2;
       instance->mouseOverState = static_cast<int16_t>((((instance->mouseOverState & 3) ^ state) << 2) | state);
     }
@@ -71,9 +75,9 @@ void UpdateHover(const EventList& list, bool skipEnterObjects) {
 }
 
 void MouseEnterLeave() {
-  EventPass_Begin();
-  UpdateHover(g_EventLists[EVENT_MOUSE][kMouseEnter], false);
-  UpdateHover(g_EventLists[EVENT_MOUSE][kMouseLeave], true);
+  const uint64_t update = EventPass_Begin();
+  UpdateHover(g_EventLists[EVENT_MOUSE][kMouseEnter], update);
+  UpdateHover(g_EventLists[EVENT_MOUSE][kMouseLeave], update);
 
   uint64_t start = EventPass_Begin();
   EventPass_Walk(EVENT_MOUSE, kMouseEnter, start, [&](CInstance* instance) {

@@ -28,6 +28,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Run/Run_Pending.h"
+#include "Run/Run_SaveState.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
 #include "Run/Run_Services.h"
@@ -186,7 +187,11 @@ void RunState_Init() {
   g_RoomFrameCounter = 0;
 }
 
-void RunState_Free() { FreeCarry(); }
+void RunState_Free() {
+  FreeCarry();
+  // A load the game queued before it ended is no state of the next game's.
+  SaveState_ClearQueue();
+}
 
 void SetCurrentRoom(CRoom* room) { g_RunRoom = room; }
 

@@ -76,7 +76,8 @@ void HighScore_Encode(std::vector<uint8_t>* out) {
   Put32(out, 0x43534948u);
   Put32(out, 0);
   for (const Entry& e : g_Table) {
-    if (!e.named || e.name.empty()) {
+    // An empty name is still a name: its entry keeps its score.
+    if (!e.named) {
       Put32(out, 0);
       Put32(out, 0);
       continue;

@@ -122,7 +122,10 @@ void StepTimeline(CInstance* instance, InstancePath* record, const CTimeLine* li
     int32_t end = line->FirstMomentFrom(p + s);
     for (int32_t m = line->FirstMomentFrom(p); m < end; ++m) PerformMoment(instance, timeline, m);
   } else if (s < 0) {
-    // The moments passed going back are those after p + s up to p.
+    // The moments passed going back are those after p + s up to p, every one
+    // of them, as going forward. Stopping at the first moment at or after
+    // p + s instead would skip moments the step passes: from 4 at speed -1.5
+    // over moments 1 to 4, moment 3 (and later moment 1) never ran.
     int32_t end = line->LastMomentUpTo(p + s);
     for (int32_t m = line->LastMomentUpTo(p); m > end; --m) PerformMoment(instance, timeline, m);
   } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/TextRoutines.h"
+#include "Code/Code_Main.h"
 #include "Platform/MemoryManager.h"
 
 bool g_Running = false;
@@ -59,6 +60,7 @@ void CommandLine_ResetAll() {
   for (char** text : texts) Text_Replace(text, nullptr);
   s = CommandLineSettings{};
   s.executeCode = true;
+  CodeExecutionEnabled = true;
 }
 
 void Arguments_Clear() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Main.h"
 #include "Linux/Tessarine.h"
 #include "Option/Option_Main.h"
 #include "Linux/Tessarine.h"
@@ -110,6 +111,7 @@ TEST_F(CommandLineTest, OptionsSetTheirSettings) {
   EXPECT_TRUE(s.extensionCallsOff);
   EXPECT_TRUE(s.noErrors);
   EXPECT_FALSE(s.executeCode);
+  EXPECT_FALSE(CodeExecutionEnabled);
   EXPECT_TRUE(s.noAudio);
   EXPECT_TRUE(s.inAWindow);
   EXPECT_EQ("d", Text(s.directory));
@@ -124,6 +126,8 @@ TEST_F(CommandLineTest, OptionsSetTheirSettings) {
   EXPECT_EQ("o.txt", Text(s.outputFile));
   EXPECT_TRUE(s.headless);
   EXPECT_EQ(7, s.sleepMargin);
+  EXPECT_EQ(7, g_Options.sleepMargin);
+  g_Options.sleepMargin = 10;
   EXPECT_TRUE(s.multiVb && s.multiVbSecond && s.noVb && s.noVbSecond);
   EXPECT_TRUE(s.compressTextures && s.manualVsync && s.noDirectInput);
   EXPECT_TRUE(s.inputRecord);
@@ -144,6 +148,7 @@ TEST_F(CommandLineTest, EveryPassResetsOnlyThePerRunSettings) {
   EXPECT_FALSE(s.extensionCallsOff);
   EXPECT_FALSE(s.inputRecord);
   EXPECT_TRUE(s.executeCode);
+  EXPECT_TRUE(CodeExecutionEnabled);
   EXPECT_FALSE(s.noAudio);
   EXPECT_FALSE(s.inAWindow);
   EXPECT_TRUE(s.scriptTrace);

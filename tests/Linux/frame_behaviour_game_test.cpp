@@ -1,7 +1,7 @@
 // The runner started on tool-made games that watch behaviour a game sees over
 // its frames or through drawing: the GPU state across a display reset, camera
-// scripts and camera ids, a timeline run backward, a path drawn at a position,
-// and a spinning particle group's angle.
+// scripts and camera ids, timelines run backward and with relative actions, a
+// path drawn at a position, and a spinning particle group's angle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +43,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
       // A smooth closed path drawn, not absolute, at (100, 100) starts there.
       {"draw_path_start.unx", true, {"pixel at the drawn start\n16777215\n"}},
+      // A timeline moment's actions start absolute: the moment before it set
+      // its own relative, and action_move_to(10, 0) still lands on 10.
+      {"timeline_relative.unx", false, {"Entering main loop.", "\n10\n"}},
       // A rigid group spinning at 90 degrees a second, 30 steps a second.
       {"particle_group_spin.unx", false, {"Entering main loop.", "\n0\n3\n6\n9\n"}},
   };

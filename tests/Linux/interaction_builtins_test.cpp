@@ -1,6 +1,7 @@
-// The runner started on a tool-made game whose room creation code calls the
+// The runner started on tool-made games whose room creation code calls the
 // interaction built-ins that need no answer from a user: what they return
-// and log reaches the release console in order.
+// and log reaches the release console in order, and the high scores they
+// enter are there for the next run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,18 @@ TEST_F(InteractionBuiltinsTest, RoomCodePrintsThroughTheInteractionFamily) {
     ASSERT_NE(std::string::npos, found) << "missing, in order: [" << line << "]\n" << r.output;
     at = found + 1;
   }
+}
+
+// A score entered under an empty name is in the file the run leaves: the next
+// run finds it (it was written with score 0).
+TEST_F(InteractionBuiltinsTest, AnEmptyNamesScoreIsKeptForTheNextRun) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/highscore_empty_name.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult first = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, first.output.find("\n0\nadded\n")) << first.output;
+  RunResult second = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, second.output.find("\n50\nadded\n")) << second.output;
 }
 
 }  // namespace

@@ -36,7 +36,12 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 // - probed twice from room creation code, before anything has drawn or posed
 //   it, a skeleton instance is posed for itself by each bounding-box refresh
 //   too (its bounds held no polygon until its first pose, so the refresh
-//   never posed it and no Other 58 ran).
+//   never posed it and no Other 58 ran);
+// - rA assigned to rB, an instance record added to rA, then rC assigned to
+//   rA and rB to rC: the last copy reads the one record rB took from rA, and
+//   each assigned copy adds its instances to the object's count (rB once
+//   kept rA's record list, which the record added and the room replaced
+//   freed).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
@@ -48,6 +53,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       {"skeleton_refresh.unx",
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
       {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
+      {"room_assign_chain.unx", {"\n1\n1\n3\ndone\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -90,14 +90,27 @@ TEST_F(RunStateTest, ARestartKeepsTheGamesTextureInterpolation) {
 
 // A new instance that is not under the mouse gets Mouse Leave on its first
 // frame (its hover history starts empty, so not being over it is a change)
-// and on no later frame; it never gets Mouse Enter.
+// and on no later frame; it never gets Mouse Enter. One made by the mouse
+// event pass just before the hover update (a No Button event) starts its
+// history in the next frame, when its Step event has counted 1 (it left in
+// the frame it was made in, at 0).
 TEST_F(RunStateTest, ANewInstanceAwayFromTheMouseLeavesItOnItsFirstFrame) {
-  UseGame("run_state_mouse_leave.unx");
-  RunResult r = Run({}, true, 0);
-  EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_EQ(1u, outputcheck::Count(r.output, "leave\n")) << r.output;
-  EXPECT_EQ(0u, outputcheck::Count(r.output, "enter\n")) << r.output;
-  EXPECT_TRUE(InOrder(r.output, {"leave\n", "end\n"})) << r.output;
+  struct Case {
+    const char* game;
+    std::vector<std::string> printed;  // in order
+  } cases[] = {
+      {"run_state_mouse_leave.unx", {"leave\n", "end\n"}},
+      {"run_state_mouse_leave_new.unx", {"made\n", "leave\n1\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    UseGame(c.game);
+    RunResult r = Run({}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(1u, outputcheck::Count(r.output, "leave\n")) << r.output;
+    EXPECT_EQ(0u, outputcheck::Count(r.output, "enter\n")) << r.output;
+    EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+  }
 }
 
 // debug_event("VMBadRefsIgnore") lets a call of a value that is no function

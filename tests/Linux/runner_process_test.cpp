@@ -250,4 +250,28 @@ TEST_F(RunnerProcessTest, QuoteInAGameNameCannotAddOptions) {
   EXPECT_EQ(std::string::npos, r.output.find("Create Error Form")) << r.output;
 }
 
+// Options that reach the game's code: "-sleepmargin" is the margin the game
+// reads back (it kept 10), and "-oldexec" runs no game code at all (the game
+// printed as ever).
+TEST_F(RunnerProcessTest, OptionsTheGameSees) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* printed;  // null: the game prints nothing
+  } cases[] = {
+      {{"-headless"}, "\n10\ndone\n"},
+      {{"-headless", "-sleepmargin", "25"}, "\n25\ndone\n"},
+      {{"-headless", "-oldexec"}, nullptr},
+  };
+  WriteGame("game.unx", runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/command_line_game.unx").c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    RunResult r = Run(c.arguments);
+    EXPECT_EQ(0, r.status) << r.output;
+    if (c.printed != nullptr)
+      EXPECT_NE(std::string::npos, r.output.find(c.printed)) << r.output;
+    else
+      EXPECT_EQ(std::string::npos, r.output.find("done")) << r.output;
+  }
+}
+
 }  // namespace

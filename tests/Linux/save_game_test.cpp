@@ -1,11 +1,12 @@
-// The runner started on a tool-made game that saves itself to a file in its
-// save area, changes its score, a global and an instance variable, and loads
-// the file: the next frame step brings the saved values back.
+// The runner started on tool-made games that save themselves to a file in
+// their save area and load it: the next frame step brings the saved values
+// back, and a load still queued when a game ends goes with it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -37,6 +38,20 @@ TEST_F(SaveGameTest, ALoadBringsBackTheSavedStateAtTheNextStep) {
     if (entry.path().filename() == "slot.sav") saved = ReadFile(entry.path().c_str());
   ASSERT_GE(saved.size(), 4u) << r.output;
   EXPECT_EQ(std::string("\x54\x03\x00\x00", 4), saved.substr(0, 4));
+}
+
+// A game that queues a load and ends in the same step, with "-exit" naming
+// another game: the load is dropped with the game that queued it, and the
+// next game keeps its own score (it was given the first game's 77).
+TEST_F(SaveGameTest, ALoadQueuedWhenTheGameEndsIsNotAppliedToTheNextGame) {
+  for (const char* name : {"save_load_first.unx", "save_load_next.unx"}) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    ASSERT_FALSE(game.empty()) << name;
+    WriteGame(std::string(name) == "save_load_first.unx" ? "game.unx" : name, game);
+  }
+  RunResult r = Run({"-noerrors", "-exit", "save_load_next.unx"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nfirst ends\n", "\nnext step\n0\n"})) << r.output;
 }
 
 }  // namespace

@@ -62,10 +62,11 @@ TEST_F(HighScoreTest, FileIsByteExact) {
   HighScore_Add("abcde", 300);  // 5 bytes: 3 padding bytes
   HighScore_Add("abcd", 200);   // 4 bytes: none
   HighScore_Add(nullptr, 100);  // no name: length 0, score 0
+  HighScore_Add("", 50);        // an empty name: length 0, its score (it was written as 0)
   ASSERT_TRUE(HighScore_Save());
   EXPECT_FALSE(HighScore_Dirty());
-  std::vector<std::string> records = {Record("abcde", 300), Record("abcd", 200), Record("", 0)};
-  for (int k = 0; k < 7; ++k) records.push_back(Record("<nobody>", 0));
+  std::vector<std::string> records = {Record("abcde", 300), Record("abcd", 200), Record("", 0), Record("", 50)};
+  for (int k = 0; k < 6; ++k) records.push_back(Record("<nobody>", 0));
   EXPECT_EQ(File(records), ReadBytes(Path()));
   EXPECT_EQ(std::string("abcde\xF0\xF0\xF0", 8), File(records).substr(12, 8));
 }
