@@ -1,7 +1,8 @@
 // The runner drawing a room in a real window, with the depth test on:
 // draw_tile and draw_tilemap put their quads at the depth of the instance that
 // calls them, so a nearer instance drawn after them still covers them and a
-// deeper one drawn before them stays under them.
+// deeper one drawn before them stays under them. In a room without layers the
+// legacy tiles and the instances are drawn merged by depth.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,17 @@ TEST_F(TileDepthGameTest, TilesDrawnByAnInstanceLieAtItsDepth) {
   RunResult r = Run({"-noerrors"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n16711680\n255\n16711680\n255\n"})) << r.output;
+}
+
+// Pixels (0xBBGGRR) where the blue instance at depth 0 meets a red tile of
+// depth 0, 10 and -10: at equal depth the instance is drawn first.
+TEST_F(TileDepthGameTest, LegacyTilesAndInstancesAreDrawnDeepestFirst) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/legacy_depth_order.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n255\n16711680\n255\n"})) << r.output;
 }
 
 }  // namespace
