@@ -12,7 +12,6 @@
 
 namespace {
 
-using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
 class TileDepthGameTest : public runnerprocess::RunnerProcessTest {};
@@ -21,10 +20,7 @@ class TileDepthGameTest : public runnerprocess::RunnerProcessTest {};
 // rectangle, right of it the red tile over the deeper green one; first the
 // single tile, then the map.
 TEST_F(TileDepthGameTest, TilesDrawnByAnInstanceLieAtItsDepth) {
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/tile_depth.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
+  RunResult r = RunFixture("tile_depth.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n16711680\n255\n16711680\n255\n"})) << r.output;
 }
@@ -32,10 +28,7 @@ TEST_F(TileDepthGameTest, TilesDrawnByAnInstanceLieAtItsDepth) {
 // Pixels (0xBBGGRR) where the blue instance at depth 0 meets a red tile of
 // depth 0, 10 and -10: at equal depth the instance is drawn first.
 TEST_F(TileDepthGameTest, LegacyTilesAndInstancesAreDrawnDeepestFirst) {
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/legacy_depth_order.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
+  RunResult r = RunFixture("legacy_depth_order.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n255\n16711680\n255\n"})) << r.output;
 }
