@@ -321,6 +321,8 @@ void Layer_DeleteScriptInstance() {
   g_LayerSystem.scriptInstance = nullptr;
 }
 
+void Layer_ForgetScriptInstance() { g_LayerSystem.scriptInstance = nullptr; }
+
 void Layer_SetForcedDrawDepth(bool forced, float depth) {
   g_LayerSystem.drawDepthForced = forced;
   g_LayerSystem.forcedDrawDepth = depth;

@@ -274,6 +274,8 @@ void Layer_ReadBackgroundSettings(CLayerBackgroundSettings* settings, SerialBuff
 CInstance* Layer_ScriptInstance();
 void Layer_EnsureScriptInstance();
 void Layer_DeleteScriptInstance();
+// Drops the reference without releasing it: the collector freed it already.
+void Layer_ForgetScriptInstance();
 
 // The forced draw depth: while forced, room drawing draws every layer's
 // instances and tile maps at that one depth.

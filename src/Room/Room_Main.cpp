@@ -369,12 +369,14 @@ void Room_FreeAll() {
 
 void Room_Shutdown() {
   Room_FreeAll();
-  // In script-object mode the collector has freed every object by now, this
-  // one with them.
-  if (GC_ScriptObjectMode())
+  // In script-object mode the collector has freed every object by now, the
+  // cameras' and the layer scripts' instances with them.
+  if (GC_ScriptObjectMode()) {
     g_cameraScriptInstance = nullptr;
-  else
+    Layer_ForgetScriptInstance();
+  } else {
     Room_DeleteCameraScriptInstance();
+  }
   Layer_SystemFree();
 }
 

@@ -175,6 +175,9 @@ void HandleFast() {
     CInstance* a = g_pairs[k].mover;
     CInstance* b = g_pairs[k].other;
     if ((a->instanceFlags & INSTANCE_DEACTIVATED) != 0 || (b->instanceFlags & INSTANCE_DEACTIVATED) != 0) continue;
+    // An instance destroyed by an earlier pair's event is still in the room,
+    // but the overlap test refuses destroyed instances: it gets no further
+    // Collision event this step, as without the fast option.
     if (!Collision_Instance(a, b, true)) continue;
     if ((ObjectFlags(b) & OBJDEF_COLLISION_PAIR) != 0) g_moved.PushFront(b);
     Collide(a, b);

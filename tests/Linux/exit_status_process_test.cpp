@@ -30,6 +30,9 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
       {"fatal_vm_error.unx", {"-noerrors"}, 255, "inf\ndividing\n", "Divide by zero"},
       {"fatal_builtin_error.unx", {"-headless"}, 1, "comparing\n", "array_equals :: argument 0 is not an array"},
       {"fatal_builtin_error.unx", {"-noerrors"}, 1, "comparing\n", "array_equals :: argument 0 is not an array"},
+      // Raised once the layer scripts' instance exists (script objects): the
+      // collector frees that instance on the way out, and only once.
+      {"layer_script_fatal.unx", {"-noerrors"}, 255, "scripted\n", "Divide by zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.game) + " " + c.arguments[0]);

@@ -3,6 +3,8 @@
 // calls them, so a nearer instance drawn after them still covers them and a
 // deeper one drawn before them stays under them. draw_tilemap places the map
 // where it is told, whatever the map's own position and its layer's offset.
+// In a room without layers the legacy tiles and the instances are drawn
+// merged by depth.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 
 namespace {
 
-using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
 class TileDepthGameTest : public runnerprocess::RunnerProcessTest {};
@@ -21,12 +22,17 @@ class TileDepthGameTest : public runnerprocess::RunnerProcessTest {};
 // rectangle, right of it the red tile over the deeper green one; first the
 // single tile, then the map.
 TEST_F(TileDepthGameTest, TilesDrawnByAnInstanceLieAtItsDepth) {
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/tile_depth.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
+  RunResult r = RunFixture("tile_depth.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n16711680\n255\n16711680\n255\n"})) << r.output;
+}
+
+// Pixels (0xBBGGRR) where the blue instance at depth 0 meets a red tile of
+// depth 0, 10 and -10: at equal depth the instance is drawn first.
+TEST_F(TileDepthGameTest, LegacyTilesAndInstancesAreDrawnDeepestFirst) {
+  RunResult r = RunFixture("legacy_depth_order.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n255\n16711680\n255\n"})) << r.output;
 }
 
 }  // namespace

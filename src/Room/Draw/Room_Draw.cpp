@@ -7,6 +7,7 @@
 #include "Background/Background_Class.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Services.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_GameLinks.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
@@ -29,6 +30,7 @@
 #include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
+#include "Runner/GameData_State.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Table.h"
@@ -214,19 +216,26 @@ void Layer_RunScript(int32_t layerId, int32_t script, int32_t eventType, int32_t
   g_CurrentEvent.objectIndex = layerId;
   g_CurrentEvent.type = eventType;
   g_CurrentEvent.subtype = eventSubtype;
-  Layer_EnsureScriptInstance();
-  CInstance* self = Layer_ScriptInstance();
-  self->instanceFlags |= INSTANCE_ON_LAYER;
-  self->layerId = layerId;
   RValue result;
   RValue_InitUnset(&result);
-  Script_Perform(script, self, self, 0, &result, nullptr);
-  RValue_Free(&result);
-  // The script may have ended the room and the instance with it.
-  if (CInstance* after = Layer_ScriptInstance()) {
-    after->instanceFlags &= ~INSTANCE_ON_LAYER;
-    after->layerId = -1;
+  if (g_Header.scriptObjects && GlobalScopeChain != nullptr) {
+    // With script objects a layer script runs where room creation code runs:
+    // on the global object.
+    auto* global = reinterpret_cast<CInstance*>(GlobalScopeChain);
+    Script_Perform(script, global, global, 0, &result, nullptr);
+  } else {
+    Layer_EnsureScriptInstance();
+    CInstance* self = Layer_ScriptInstance();
+    self->instanceFlags |= INSTANCE_ON_LAYER;
+    self->layerId = layerId;
+    Script_Perform(script, self, self, 0, &result, nullptr);
+    // The script may have ended the room and the instance with it.
+    if (CInstance* after = Layer_ScriptInstance()) {
+      after->instanceFlags &= ~INSTANCE_ON_LAYER;
+      after->layerId = -1;
+    }
   }
+  RValue_Free(&result);
   g_CurrentEvent = saved;
 }
 
