@@ -1975,8 +1975,13 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return sp;
     }
     if (!ScriptObjectMode) {
-      bool unset = (KindAt(sp) & KIND_MASK) == VALUE_UNSET;
-      if (unset || !VMBadRefsIgnore) {
+      // Without script objects no try block can catch the refusal, so it is
+      // reported here; a function value (a script's, made by @@script_ref@@)
+      // is called as in script-object mode.
+      RValue target = LoadValue(sp);
+      bool unset = RValue_Kind(&target) == VALUE_UNSET;
+      bool function = RValue_Kind(&target) == VALUE_OBJECT && JS_IsFunctionObject(target.pObj);
+      if (unset || (!function && !VMBadRefsIgnore)) {
         Fail(f, unset ? "Invalid callv target" : "Invalid callv target #2");
         return sp;
       }
