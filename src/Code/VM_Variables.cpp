@@ -470,6 +470,9 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
       break;
     case SCOPE_BUILTIN:
     case SCOPE_LOCAL_OR_SELF:
+      // Local-or-self stores where it reads: into the Locals slot when there
+      // is one. Storing into self there would leave `v = v + 1` reading the
+      // local and writing the instance.
       if (r.scope == SCOPE_LOCAL_OR_SELF && LocalSlot(f->locals, r.id) != nullptr) {
         Array_Assign(LocalSlot(f->locals, r.id), value, r.index);
       } else if (GlobalVarFlags_IsSet(r.id)) {
