@@ -151,7 +151,9 @@ ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
     JS_ThrowReferenceError(message);
     return nullptr;
   }
-  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_OBJECT || kind == VALUE_PTR) {
+  // null is read like the other values that are no object: it fails to
+  // convert, with the conversion's message.
+  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_OBJECT || kind == VALUE_PTR) {
     JS_ThrowTypeError(message);
     return nullptr;
   }
