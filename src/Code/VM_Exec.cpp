@@ -974,7 +974,10 @@ void VM::Run(VMFrame* f, RValue* result) {
     // The value moves into the slot.
     RValue* target = locals.At(d->a);
     if (target == nullptr || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
-    if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY) goto handler;
+    // Arrays, and the unset value (refused in script-object mode), go to the
+    // handler.
+    uint32_t kind = KindAt(sp) & KIND_MASK;
+    if (RValue_Kind(target) == VALUE_ARRAY || kind == VALUE_ARRAY || kind == VALUE_UNSET) goto handler;
     RValue_Free(target);
     memcpy(target, sp, 16);
     TagAt(lt, sp)[0] = VMTAG_RAW;

@@ -805,6 +805,20 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     return sp;
   }
   int32_t id = int32_t(ref & 0x0FFFFFFF);
+  if (ScriptObjectMode && (KindAt(sp) & KIND_MASK) == VALUE_UNSET) {
+    // The fast store refuses what pop refuses: a store behaves the same in
+    // the plain loop and in the debugger's, which runs pop itself. The entry
+    // holds nothing to release.
+    Reference r;
+    r.scope = SCOPE_LOCAL;
+    r.id = id;
+    r.index = ARRAY_INDEX_NONE;
+    MarkRaw(f, sp, 16);
+    RValue unset;
+    RValue_InitUnset(&unset);
+    RefuseUnsetStore(f, r, &unset);
+    return sp + 16;
+  }
   RValue* slot = LocalSlot(f->locals, id);
   ValueAt view(sp);
   RValue* value = view.get();

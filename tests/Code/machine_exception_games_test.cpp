@@ -1,8 +1,8 @@
 // The script exceptions the virtual machine throws in script-object mode, as
 // a tool-made game meets them on the whole runner: a call of a value that is
-// no function, a dropped or stored unset value, a property read or write on a
-// value that is no object, and a delete on an unset value. Each is caught by
-// a try block of the game, which prints what it caught.
+// no function, a dropped or stored unset value (into a local too), a property
+// read or write on a value that is no object, and a delete on an unset value.
+// Each is caught by a try block of the game, which prints what it caught.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,8 @@ TEST_F(MachineExceptionGameTest, EachRefusalIsCaughtWithItsMessage) {
       "callv number=TypeError: Invalid callv target #2",
       "popz unset=ReferenceError: DoPopNull : Could not find variable",
       "store unset=ReferenceError: Attempting to set variable q to an invalid value",
+      // a store into a local as into anything else, in both run loops
+      "store unset local=ReferenceError: Attempting to set variable gone to an invalid value",
       "clear self=ReferenceError: Attempting to set variable q to an invalid value",
       "read undefined.p=TypeError: Variable undefined.p(100001, -2147483648) cannot be resolved.",
       // null is no object and no value that converts to one
