@@ -544,6 +544,9 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
       ok = Variable_SetValueOnTarget(r.scope, r.id, r.index, value);
       break;
   }
+  // An element store whose index missed (a negative one) stored nothing; the
+  // stores report success all the same, so the miss is what tells.
+  if (ArrayIndexError.pending) ok = false;
   if (!ok) {
     const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
     if (ArrayIndexError.pending) {
@@ -838,7 +841,15 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     MarkRaw(f, sp, 16);
     return sp + 16;
   } else {
+    ArrayIndexError.pending = false;
     Array_Assign(slot, value, index);
+    if (ArrayIndexError.pending) {
+      // A missed index stored nothing: reported as pop reports it.
+      ArrayIndexError.pending = false;
+      Fail(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+           ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
+           int32_t(SCOPE_LOCAL), Code_Variable_GetName(CodeName(f), VARIABLE_LOCAL, id), id, index);
+    }
   }
   RValue_Free(value);
   MarkRaw(f, sp, 16);

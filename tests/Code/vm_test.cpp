@@ -276,6 +276,9 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"builtin_out_of_range", "DoPushBuiltin :: variable index is out of range 99999 max is "},
       {"index_out_of_range", "Push :: Execution Error - Variable Index [0,5] out of range [1,1] - -7.row("},
       {"callv_number", "Invalid callv target #2"},  // without script-object mode: reported, not thrown
+      // An element store at a negative index stores nothing, and says so.
+      {"store_negative_index", "Pop :: Execution Error - Variable Index [0,-1] out of range [1,0] - -7.row("},
+      {"store_negative_global", "Pop :: Execution Error - Variable Index [0,-2] out of range [1,0] - -5.row("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
