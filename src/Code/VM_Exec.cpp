@@ -982,7 +982,10 @@ void VM::Run(VMFrame* f, RValue* result) {
     // The value moves into the slot.
     RValue* target = locals.At(d->a);
     if (target == nullptr || sp + 16 > limit || !IsValue(lt, sp)) goto handler;
-    if (RValue_Kind(target) == VALUE_ARRAY || (KindAt(sp) & KIND_MASK) == VALUE_ARRAY) goto handler;
+    // Arrays, and the unset value (refused in script-object mode), go to the
+    // handler.
+    uint32_t kind = KindAt(sp) & KIND_MASK;
+    if (RValue_Kind(target) == VALUE_ARRAY || kind == VALUE_ARRAY || kind == VALUE_UNSET) goto handler;
     RValue_Free(target);
     memcpy(target, sp, 16);
     TagAt(lt, sp)[0] = VMTAG_RAW;
@@ -1988,8 +1991,13 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
       return sp;
     }
     if (!ScriptObjectMode) {
-      bool unset = (KindAt(sp) & KIND_MASK) == VALUE_UNSET;
-      if (unset || !VMBadRefsIgnore) {
+      // Without script objects no try block can catch the refusal, so it is
+      // reported here; a function value (a script's, made by @@script_ref@@)
+      // is called as in script-object mode.
+      RValue target = LoadValue(sp);
+      bool unset = RValue_Kind(&target) == VALUE_UNSET;
+      bool function = RValue_Kind(&target) == VALUE_OBJECT && JS_IsFunctionObject(target.pObj);
+      if (unset || (!function && !VMBadRefsIgnore)) {
         Fail(f, unset ? "Invalid callv target" : "Invalid callv target #2");
         return sp;
       }

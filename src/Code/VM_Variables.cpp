@@ -151,7 +151,9 @@ ZQObjectBase* ReferenceObject(VMFrame* f, Reference& r, bool forWrite) {
     JS_ThrowReferenceError(message);
     return nullptr;
   }
-  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_OBJECT || kind == VALUE_PTR) {
+  // null is read like the other values that are no object: it fails to
+  // convert, with the conversion's message.
+  if (forWrite || kind == VALUE_UNDEFINED || kind == VALUE_OBJECT || kind == VALUE_PTR) {
     JS_ThrowTypeError(message);
     return nullptr;
   }
@@ -470,6 +472,9 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
       break;
     case SCOPE_BUILTIN:
     case SCOPE_LOCAL_OR_SELF:
+      // Local-or-self stores where it reads: into the Locals slot when there
+      // is one. Storing into self there would leave `v = v + 1` reading the
+      // local and writing the instance.
       if (r.scope == SCOPE_LOCAL_OR_SELF && LocalSlot(f->locals, r.id) != nullptr) {
         Array_Assign(LocalSlot(f->locals, r.id), value, r.index);
       } else if (GlobalVarFlags_IsSet(r.id)) {
@@ -539,6 +544,9 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
       ok = Variable_SetValueOnTarget(r.scope, r.id, r.index, value);
       break;
   }
+  // An element store whose index missed (a negative one) stored nothing; the
+  // stores report success all the same, so the miss is what tells.
+  if (ArrayIndexError.pending) ok = false;
   if (!ok) {
     const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
     if (ArrayIndexError.pending) {
@@ -800,6 +808,20 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     return sp;
   }
   int32_t id = int32_t(ref & 0x0FFFFFFF);
+  if (ScriptObjectMode && (KindAt(sp) & KIND_MASK) == VALUE_UNSET) {
+    // The fast store refuses what pop refuses: a store behaves the same in
+    // the plain loop and in the debugger's, which runs pop itself. The entry
+    // holds nothing to release.
+    Reference r;
+    r.scope = SCOPE_LOCAL;
+    r.id = id;
+    r.index = ARRAY_INDEX_NONE;
+    MarkRaw(f, sp, 16);
+    RValue unset;
+    RValue_InitUnset(&unset);
+    RefuseUnsetStore(f, r, &unset);
+    return sp + 16;
+  }
   RValue* slot = LocalSlot(f->locals, id);
   ValueAt view(sp);
   RValue* value = view.get();
@@ -819,7 +841,15 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     MarkRaw(f, sp, 16);
     return sp + 16;
   } else {
+    ArrayIndexError.pending = false;
     Array_Assign(slot, value, index);
+    if (ArrayIndexError.pending) {
+      // A missed index stored nothing: reported as pop reports it.
+      ArrayIndexError.pending = false;
+      Fail(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+           ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
+           int32_t(SCOPE_LOCAL), Code_Variable_GetName(CodeName(f), VARIABLE_LOCAL, id), id, index);
+    }
   }
   RValue_Free(value);
   MarkRaw(f, sp, 16);

@@ -1,7 +1,8 @@
 // The argument variables (argument_count, argument0 .. argument15, argument)
 // of scripts that tool-made games call every way bytecode calls them, on the
 // whole runner: directly, through script_execute, through
-// action_execute_script, recursively, as a function value, and from an event
+// action_execute_script, recursively, as a function value (with and without
+// script-object mode), and from an event
 // that runs inside a script. Each reads its own call's list, and a store
 // through them changes that list only: the caller's own values stay whole
 // (the store test runs under AddressSanitizer with the sanitizer builds).
@@ -79,6 +80,16 @@ TEST_F(ScriptArgumentGameTest, AFunctionValueReadsTheArgumentsItIsCalledWith) {
   ExpectCalls(r.output, {
                             {"the script's top-level run at game start", {"fv n=0 a0=undefined a2=undefined"}},
                             {"the function value called with (1, 2, 3)", {"calling", "fv n=3 a0=1 a2=3", "done"}},
+                        });
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+// Without script-object mode a function value is called as well: only a
+// value that is no function is refused.
+TEST_F(ScriptArgumentGameTest, AFunctionValueIsCalledOutsideScriptObjectMode) {
+  RunResult r = RunGame("script_argument_function_value_plain.unx");
+  ExpectCalls(r.output, {
+                            {"the function value called with (7)", {"calling", "fv got 7", "3", "done"}},
                         });
   EXPECT_EQ(0, r.status) << r.output;
 }

@@ -271,6 +271,14 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       {"shared_locals_go", "local variable q("},
       {"add_ii_on_value", "DoAdd :: Execution Error - the stack does not hold the entry"},
       {"recurse_forever", "VM stack overflow: more than 67108864 bytes"},  // soon: the block doubles
+      {"exec_missing", "call to non-existent script"},  // script_execute(40) of a game with fewer
+      {"pop_float", "Pop :: Execution Engine"},
+      {"builtin_out_of_range", "DoPushBuiltin :: variable index is out of range 99999 max is "},
+      {"index_out_of_range", "Push :: Execution Error - Variable Index [0,5] out of range [1,1] - -7.row("},
+      {"callv_number", "Invalid callv target #2"},  // without script-object mode: reported, not thrown
+      // An element store at a negative index stores nothing, and says so.
+      {"store_negative_index", "Pop :: Execution Error - Variable Index [0,-1] out of range [1,0] - -7.row("},
+      {"store_negative_global", "Pop :: Execution Error - Variable Index [0,-2] out of range [1,0] - -5.row("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

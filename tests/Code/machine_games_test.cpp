@@ -1,0 +1,91 @@
+// Tool-made games on the whole runner, printing what the virtual machine
+// gives them: calls and variable stores of every common kind, and the script
+// exceptions the machine throws in script-object mode (a call of a value that
+// is no function, a dropped or stored unset value (into a local too), a
+// property read or write on a value that is no object, and a delete on an
+// unset value), each caught by a try block of the game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::RunResult;
+
+class MachineGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the game and checks that it printed the lines in this order.
+  void ExpectLines(const char* game, const std::vector<const char*>& lines) {
+    RunResult r = RunFixture(game, {"-headless"});
+    size_t at = 0;
+    for (const char* line : lines) {
+      std::string whole = std::string("\n") + line + "\n";
+      size_t found = r.output.find(whole, at);
+      EXPECT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+      if (found != std::string::npos) at = found + whole.size() - 1;
+    }
+    EXPECT_EQ(0, r.status) << r.output;
+  }
+};
+
+TEST_F(MachineGameTest, CallsAndStoresGiveWhatTheGameExpects) {
+  ExpectLines("calls_and_variables.unx",
+              {
+                  "abs_shadow=script abs",  // a script named like a built-in is called
+                  "twin=twin low",
+                  "twin_index=0",
+                  "empty_direct=0",  // a script with empty bytecode gives 0
+                  "empty_exec=0",
+                  "falls=0",  // falling off the end
+                  "quits=0",  // exit in the callee
+                  "ret_e=undefined",
+                  "deep=401",  // 400 nested calls, across stack growth
+                  "arg3=undefined",
+                  "argpast=8",
+                  "bool=bool",
+                  "int64v=int64",
+                  "int64i=number",  // stored with first type int32
+                  "doublei=2.50",
+                  "stri=str",
+                  "inti=number",
+                  "hp0=77",  // a store by object index reaches every instance
+                  "hp1=77",
+                  "hpobj=77",  // a read by object index reads the first
+                  "hp1b=5",
+                  "arr3=33",  // value below the index and the instance
+                  "arr2=44",  // value above the index
+                  "score=55",
+                  "ginit=21",  // global initialisation runs on the global object
+                  "name_empty_slot=<undefined>",
+                  "exists_empty_slot=0",
+                  "text=",  // a script with bytecode keeps no text
+                  "name0=twin",
+                  "done",
+              });
+}
+
+TEST_F(MachineGameTest, EachRefusalIsCaughtWithItsMessage) {
+  ExpectLines("machine_exceptions.unx",
+              {
+                  "callv unset=ReferenceError: Invalid callv target",
+                  "callv number=TypeError: Invalid callv target #2",
+                  "popz unset=ReferenceError: DoPopNull : Could not find variable",
+                  "store unset=ReferenceError: Attempting to set variable q to an invalid value",
+                  // a store into a local as into anything else, in both run loops
+                  "store unset local=ReferenceError: Attempting to set variable gone to an invalid value",
+                  "clear self=ReferenceError: Attempting to set variable q to an invalid value",
+                  "read undefined.p=TypeError: Variable undefined.p(100001, -2147483648) cannot be resolved.",
+                  // null is no object and no value that converts to one
+                  "read null.p=TypeError: unable to convert to object",
+                  "3.p=undefined",  // a number converts: its Number object has no p
+                  "store 3.p=TypeError: Variable number.p(100001, -2147483648) cannot be resolved.",
+                  "store 3[k]=TypeError: Variable number[k](100000, -2147483648) cannot be resolved.",
+                  "delete unset.p=ReferenceError: Cannot find variable to delete",
+                  "done",
+              });
+}
+
+}  // namespace
