@@ -367,7 +367,13 @@ intptr_t CSprite::GetTexture(int32_t frame) const {
 }
 
 SpriteRect CSprite::GetFrameBounds(int32_t frame) const {
-  if (frame < 0 || frame >= frameCount || spriteType != SPRITE_BITMAP) return SpriteRect{0, 0, 0, 0};
+  if (frame < 0 || frame >= frameCount) return SpriteRect{0, 0, 0, 0};
+  if (spriteType == SPRITE_VECTOR) {
+    if (vector == nullptr || size_t(frame) >= vector->timeline.frames.size()) return SpriteRect{0, 0, 0, 0};
+    const VectorBounds& b = vector->timeline.frames[size_t(frame)].bounds;
+    return SpriteRect{int32_t(b.xMin), int32_t(b.yMin), int32_t(b.xMax), int32_t(b.yMax)};
+  }
+  if (spriteType != SPRITE_BITMAP) return SpriteRect{0, 0, 0, 0};
   if (pageEntries != nullptr) {
     const TexturePageEntry* e = pageEntries[frame];
     if (e == nullptr) return SpriteRect{0, 0, 0, 0};
