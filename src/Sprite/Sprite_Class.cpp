@@ -30,6 +30,8 @@ void ReportSkeletonError(const char* spriteName) {
   const SpriteSkeletonHooks& sk = Sprite_Skeleton();
   const char* current = sk.errorText != nullptr ? sk.errorText() : "";
   char message[1024];
+  // A record of a version with no skeleton object leaves the error text
+  // empty: the report then names the cause itself rather than none.
   snprintf(message, sizeof message, "Spine Error Detected: %s - %s\n", spriteName != nullptr ? spriteName : "",
            current != nullptr && current[0] != '\0' ? current : "skeleton animation is not available");
   if (sk.setErrorText != nullptr) sk.setErrorText(message);
