@@ -209,7 +209,9 @@ bool CFontTS::MakeFromFile(const char* fileName, bool isBold, bool isItalic, int
 }
 
 namespace {
-// The face of the default font: a monospaced face of the system's fonts.
+// The face of the default font of the newer layout. The runner carries no
+// glyph sheet of its own for that font: a monospaced face of the system's
+// fonts, at the same size, stands in for it.
 constexpr const char* kDefaultFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
 constexpr float kDefaultFontSize = 11.0f;
 }  // namespace

@@ -50,10 +50,12 @@ VectorMatrix Translate(float x, float y) {
   m.m[12] = x, m.m[13] = y;
   return m;
 }
+// The rotation of Matrix_BuildRotationZ: with y pointing down a positive
+// angle turns counter-clockwise on screen, as bitmap sprites turn.
 VectorMatrix RotateZ(float degrees) {
   VectorMatrix m = Identity();
   const float c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
-  m.m[0] = c, m.m[1] = s, m.m[4] = -s, m.m[5] = c;
+  m.m[0] = c, m.m[1] = -s, m.m[4] = s, m.m[5] = c;
   return m;
 }
 // scale(xs u, ys u) x rotation x translation(x, y).
@@ -515,7 +517,9 @@ bool VectorShape_HitTest(const VectorDrawSource& source, int32_t id, float x, fl
 void VectorShape_DrawSingle(const VectorDrawSource& source, int32_t id, int32_t depth, int32_t clipDepth,
                             uint32_t colour, uint32_t addColour, float x, float y, float xs, float ys, float angle,
                             float alpha) {
-  if (source.data == nullptr || source.data->items.empty() || source.data->timeline.frames.empty()) return;
+  // Shapes are found by id, not through the timeline: a sprite whose
+  // timeline has no frames still draws them.
+  if (source.data == nullptr || source.data->items.empty()) return;
   if (id == -1) {
     for (int i = 0; i < 6; ++i) g_savedStates[i] = RenderStateManager::GetRenderState(kSavedStates[i]);
     return;

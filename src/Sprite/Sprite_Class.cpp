@@ -30,6 +30,8 @@ void ReportSkeletonError(const char* spriteName) {
   const SpriteSkeletonHooks& sk = Sprite_Skeleton();
   const char* current = sk.errorText != nullptr ? sk.errorText() : "";
   char message[1024];
+  // A record of a version with no skeleton object leaves the error text
+  // empty: the report then names the cause itself rather than none.
   snprintf(message, sizeof message, "Spine Error Detected: %s - %s\n", spriteName != nullptr ? spriteName : "",
            current != nullptr && current[0] != '\0' ? current : "skeleton animation is not available");
   if (sk.setErrorText != nullptr) sk.setErrorText(message);
@@ -367,7 +369,13 @@ intptr_t CSprite::GetTexture(int32_t frame) const {
 }
 
 SpriteRect CSprite::GetFrameBounds(int32_t frame) const {
-  if (frame < 0 || frame >= frameCount || spriteType != SPRITE_BITMAP) return SpriteRect{0, 0, 0, 0};
+  if (frame < 0 || frame >= frameCount) return SpriteRect{0, 0, 0, 0};
+  if (spriteType == SPRITE_VECTOR) {
+    if (vector == nullptr || size_t(frame) >= vector->timeline.frames.size()) return SpriteRect{0, 0, 0, 0};
+    const VectorBounds& b = vector->timeline.frames[size_t(frame)].bounds;
+    return SpriteRect{int32_t(b.xMin), int32_t(b.yMin), int32_t(b.xMax), int32_t(b.yMax)};
+  }
+  if (spriteType != SPRITE_BITMAP) return SpriteRect{0, 0, 0, 0};
   if (pageEntries != nullptr) {
     const TexturePageEntry* e = pageEntries[frame];
     if (e == nullptr) return SpriteRect{0, 0, 0, 0};

@@ -8,10 +8,13 @@
 
 namespace {
 
-// A font can be cut from a sprite whose first frame has a page entry.
+// A font can be cut from a sprite whose first page entry exists. Vector
+// sprites hold page entries for their bitmap fills, not one per frame.
 bool Usable(int sprite) {
   const CSprite* s = Sprite_Exists(sprite) ? Sprite_Get(sprite) : nullptr;
-  return s != nullptr && s->frameCount > 0 && s->GetPageEntry(0) != nullptr;
+  if (s == nullptr || s->frameCount <= 0) return false;
+  if (s->spriteType == SPRITE_VECTOR) return s->pageEntries != nullptr && s->pageEntries[0] != nullptr;
+  return s->GetPageEntry(0) != nullptr;
 }
 
 int FrameCount(int sprite) { return Sprite_Exists(sprite) ? Sprite_Get(sprite)->frameCount : 0; }
@@ -19,10 +22,16 @@ int Width(int sprite) { return Sprite_Exists(sprite) ? Sprite_Get(sprite)->width
 int Height(int sprite) { return Sprite_Exists(sprite) ? Sprite_Get(sprite)->height : 0; }
 
 // The target rectangle of the frame's page entry: where its content sits in
-// the untrimmed frame.
+// the untrimmed frame; for a vector sprite the frame's bounds.
 bool FrameExtent(int sprite, int frame, int* left, int* right) {
   const CSprite* s = Sprite_Exists(sprite) ? Sprite_Get(sprite) : nullptr;
   if (s == nullptr || frame < 0 || frame >= s->frameCount) return false;
+  if (s->spriteType == SPRITE_VECTOR) {
+    const SpriteRect r = s->GetFrameBounds(frame);
+    *left = r.left;
+    *right = r.right;
+    return true;
+  }
   const TexturePageEntry* e = s->GetPageEntry(frame);
   if (e == nullptr) return false;
   *left = e->tgtX;

@@ -283,7 +283,10 @@ bool CSprite::Merge(const CSprite* source, const char** error) {
     width = source->width;
     height = source->height;
   }
-  if (bitmaps == nullptr) {
+  // Frames on texture pages the sprite does not own keep one page entry per
+  // frame it had: bitmaps read back from those pages (for its bounding box)
+  // do not make it a sprite that can grow.
+  if (bitmaps == nullptr || !HasOwnFrames()) {
     *error = "sprite_merge() requires the destination sprite to have been duplicated";
     return false;
   }

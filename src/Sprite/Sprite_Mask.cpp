@@ -15,6 +15,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
+#include "Sprite/Sprite_Vector.h"
 
 namespace {
 
@@ -341,7 +342,16 @@ void CSprite::ComputeBounds(const int32_t* opaque) {
     bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
     return;
   }
-  if (spriteType == SPRITE_VECTOR) return;  // the vector loader sets the bounds of its timeline
+  if (spriteType == SPRITE_VECTOR) {
+    if (vector != nullptr) {
+      const VectorBounds& b = vector->timeline.bounds;
+      bbox[0] = int32_t(b.xMin);
+      bbox[1] = int32_t(b.yMin);
+      bbox[2] = int32_t(b.xMax);
+      bbox[3] = int32_t(b.yMax);
+    }
+    return;
+  }
   if (bboxMode != 0 || spriteType != SPRITE_BITMAP) return;
   if (bitmapCount <= 0) BuildBitmapsFromPages();
   if (bitmapCount <= 0) return;

@@ -24,8 +24,9 @@ TEST_F(VectorBuiltinsTest, AVectorFileBecomesASpriteWithItsShapes) {
   WriteGame("shape.zqs", std::string(shape.begin(), shape.end()));
 
   RunResult r = Run({"-headless", "-noerrors"});
-  // Width 10, one frame, the point (5, 5) inside the shape, (25, 5) outside.
-  const char* expected[] = {"\n10\n", "\n1\n", "\n1\n", "\n0\n", "\nvector done\n"};
+  // Width 10, one frame, the point (5, 5) inside the shape, (25, 5) outside;
+  // turned by 90 degrees the shape covers (5, -5), not (-5, 5).
+  const char* expected[] = {"\n10\n", "\n1\n", "\n1\n", "\n0\n", "\n1\n", "\n0\n", "\nvector done\n"};
   size_t at = 0;
   for (const char* line : expected) {
     size_t found = r.output.find(line, at);

@@ -16,9 +16,11 @@
 #include "Graphics/Graphics_Vector.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Code/Code_Function.h"
+#include "Font/Font_Class.h"
 #include "Function/Function_GraphicTables.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
+#include "Platform/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Table.h"
@@ -236,6 +238,76 @@ TEST(VectorLoader, AFileFromTheSaveAreaLoadsAsAVectorSprite) {
   fs::remove_all(pattern);
 }
 
+// A vector sprite's bounding box comes back to its timeline's bounds when
+// its mode returns to automatic (sprite_set_bbox_mode), and each frame's
+// bounds are its own.
+TEST(VectorLoader, BoundsComeFromTheTimelineAndItsFrames) {
+  VectorWriter w;
+  w.Header(6);
+  w.Word(1);
+  WriteSquareShape(w, 6, 1, 400, kRed);
+  w.Int(0), w.Word(2), w.Bounds(20, 600, 40, 500), w.Word(0), w.Int(0), w.Int(0);
+  w.Word(1), w.Bounds(100, 500, 60, 400);  // 5 .. 25 by 3 .. 20 px
+  WriteFrameItem(w, 0, 1, 0);
+  w.Word(0), w.Bounds(0, 0, 0, 0);
+  CSprite sprite;
+  const std::vector<uint8_t> bytes = w.Bytes();
+  ASSERT_TRUE(sprite.LoadVector(bytes.data(), bytes.size(), 0, 0, true));
+  sprite.spriteType = SPRITE_VECTOR;
+  sprite.SetBBoxMode(2);
+  sprite.SetBBox(3, 4, 5, 6);
+  sprite.SetBBoxMode(0);
+  EXPECT_EQ(1, sprite.bbox[0]);
+  EXPECT_EQ(2, sprite.bbox[1]);
+  EXPECT_EQ(30, sprite.bbox[2]);
+  EXPECT_EQ(25, sprite.bbox[3]);
+  const struct {
+    int32_t frame;
+    SpriteRect bounds;
+  } frames[] = {{0, {5, 3, 25, 20}}, {1, {0, 0, 0, 0}}, {2, {0, 0, 0, 0}}};
+  for (const auto& f : frames) {
+    const SpriteRect r = sprite.GetFrameBounds(f.frame);
+    EXPECT_EQ(f.bounds.left, r.left) << f.frame;
+    EXPECT_EQ(f.bounds.top, r.top) << f.frame;
+    EXPECT_EQ(f.bounds.right, r.right) << f.frame;
+    EXPECT_EQ(f.bounds.bottom, r.bottom) << f.frame;
+  }
+}
+
+// A vector sprite from the game data holds page entries for its bitmap
+// fills: a proportional font cut from it takes each glyph's extent from its
+// frame's bounds.
+TEST(VectorLoader, AFontCutFromAVectorSpriteMeasuresItsFrames) {
+  const FontSpriteLink saved = Font_SpriteLink();
+  Sprite_RegisterFontLink();
+  Sprite_Clear();
+  VectorWriter w;
+  w.Header(6);
+  w.Word(1);
+  WriteSquareShape(w, 6, 1, 400, kRed);
+  w.Int(0), w.Word(1), w.Bounds(0, 600, 0, 400), w.Word(0), w.Int(0), w.Int(0);
+  w.Word(1), w.Bounds(100, 500, 0, 400);  // 5 .. 25 px across
+  WriteFrameItem(w, 0, 1, 0);
+  const std::vector<uint8_t> bytes = w.Bytes();
+  const int32_t index = Sprite_AddEmpty();
+  CSprite* sprite = Sprite_Get(index);
+  ASSERT_TRUE(sprite->LoadVector(bytes.data(), bytes.size(), 0, 0, true));
+  sprite->spriteType = SPRITE_VECTOR;
+  static TexturePageEntry fillEntry{};
+  sprite->pageEntries = static_cast<TexturePageEntry**>(MemAlloc(sizeof(TexturePageEntry*)));
+  sprite->pageEntries[0] = &fillEntry;
+  CFontTS* font = Font_Get(Font_AddSprite(index, 65, true, 2));
+  ASSERT_NE(nullptr, font);
+  ASSERT_EQ(2, font->glyphCount);  // "A" and the appended space
+  const FontGlyph* a = font->GetGlyph('A');
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(25 - 5 + 2, a->shift);
+  EXPECT_EQ(-5, a->offset);
+  Font_Init();
+  Sprite_FreeAll();
+  Font_SpriteLink() = saved;
+}
+
 // ---- drawing -----------------------------------------------------------------------------------
 
 class VectorDraw : public GLTest {
@@ -425,11 +497,53 @@ TEST_F(VectorDraw, HitTestsFindFillsOnly) {
   } cases[] = {
       {5, 0, 0, 0, 1, 5, 5, true},       {5, 0, 0, 0, 1, 5, -1.5f, false},  // the outline band
       {5, 0, 0, 0, 1, 11, 5, false},     {5, 100, 50, 0, 2, 119, 69, true},
-      {5, 0, 0, 90, 1, -5, 5, true},     {6, 0, 0, 0, 1, 5, 5, false},      // no such shape
+      {5, 0, 0, 90, 1, 5, -5, true},     {6, 0, 0, 0, 1, 5, 5, false},      // no such shape
+      {5, 0, 0, 90, 1, -5, 5, false},    // turned the other way
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.hit, VectorShape_HitTest(source, c.id, c.x, c.y, c.angle, c.scale, c.scale, c.px, c.py))
         << c.id << " at " << c.px << "," << c.py;
+}
+
+// A positive angle turns shapes counter-clockwise on screen, as it turns
+// bitmap sprites: a 20 x 20 square placed at (100, 100) and turned by 90
+// degrees covers (100, 80) to (120, 100), whether drawn as a frame or by
+// draw_shape.
+TEST_F(VectorDraw, ShapesTurnTheWayBitmapsTurn) {
+  Parsed p(SquaresSprite(6, 400, {kRed}, {{1, 0}}));
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  for (bool asFrame : {true, false}) {
+    SCOPED_TRACE(asFrame ? "frame" : "draw_shape");
+    Graphics_Clear(0xFF000000u, 0, 7, 1.0f);
+    if (asFrame)
+      Vector_DrawFrame(source, 0, 0xFFFFFF, 0, 0, 100, 100, 1, 1, 90, 1);
+    else
+      VectorShape_DrawSingle(source, 1, 0, 0, 0xFFFFFF, 0, 100, 100, 1, 1, 90, 1);
+    Graphics_Flush();
+    EXPECT_EQ(20 * 20, Lit());
+    EXPECT_NE(0u, ScreenRGB(110, 90));
+    EXPECT_EQ(0u, ScreenRGB(90, 110));
+  }
+}
+
+// draw_shape finds shapes by id: a sprite whose timeline has no frames still
+// draws them.
+TEST_F(VectorDraw, DrawShapeDrawsTheShapesOfASpriteWithoutFrames) {
+  VectorWriter w;
+  w.Header(6);
+  w.Word(1);
+  WriteSquareShape(w, 6, 5, 200, kRed);  // 10 x 10 px
+  w.Int(0), w.Word(0), w.Bounds(0, 200, 0, 200), w.Word(0), w.Int(0), w.Int(0);
+  Parsed p(w.Bytes());
+  ASSERT_NE(nullptr, p.data) << p.error;
+  ASSERT_TRUE(p.data->timeline.frames.empty());
+  VectorDrawSource source;
+  source.data = p.data;
+  VectorShape_DrawSingle(source, 5, 0, 0, 0xFFFFFF, 0, 40, 40, 1, 1, 0, 1);
+  Graphics_Flush();
+  EXPECT_EQ(10 * 10, Lit());
 }
 
 // Tiles 30 px wide over a region 100 px wide: ceil(100 / 30) + 1 columns.
