@@ -162,7 +162,9 @@ FENNET_SCRIPT(tsl_Script_savegame_file_write) {
   game::ScriptBegin(result);
   Temp r, path;
   JoinPath(argc, args, &path);
-  if (FileExists(self, other, path)) CallBuiltin(self, other, &r, bf::file_delete, path);
+  // The old save is not deleted first: buffer_save writes the new file beside
+  // it and puts it in its place only once it is whole, so a write that fails
+  // (a full disk) leaves the last save to resume from.
   frame.Line(2);
   // The map takes a copy of the clock list, so destroying the map (and the
   // copy with it) leaves the game's own list alone.

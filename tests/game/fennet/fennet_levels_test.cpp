@@ -1,7 +1,10 @@
 // Fennet's levels, menu and save game played in this process on the real data:
 // ants, peppers and projectiles, sprouts, the mega seed, the locus, the friend
 // who wins the game, the title menu, and "FennSave.sav" in both layouts.
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -407,6 +410,30 @@ TEST_F(FennetLevels, SavingTwiceGivesTheSameFileAndLeaksNoMap) {
   EXPECT_TRUE(DS_Exists(RValue_ToInt32(game::GlobalSlot(fennet::kTime)), DS_TYPE_LIST));
   Steps(60);
   EXPECT_EQ("00.01", ClockEntry(0));
+}
+
+// A save that cannot be written leaves the last one whole: the new file goes
+// to the disk beside the old one and replaces it only once it is all there.
+// A file-size limit of a few bytes (its signal ignored) stands in for a full
+// disk.
+TEST_F(FennetLevels, ASaveThatCannotBeWrittenLeavesTheLastOne) {
+  EnterLevel1();
+  const std::string before = Bytes(SaveFile());
+  ASSERT_GT(before.size(), 8u);
+  game::Store(game::GlobalSlot(fennet::kSeeds), game::Number(42));
+  rlimit old{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  rlimit tiny = old;
+  tiny.rlim_cur = 4;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
+  Script<fennet::tsl_Script_savegame_file_write>();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(before, Bytes(SaveFile()));
+  // With room on the disk again the next save is written.
+  Script<fennet::tsl_Script_savegame_file_write>();
+  EXPECT_NE(before, Bytes(SaveFile()));
 }
 
 // An unreadable or short save counts as no save: a console line, the game runs
