@@ -97,6 +97,15 @@ int32_t IntArgument(int argc, RValue* args, int i, int32_t fallback) {
   return i < argc ? Arg_GetInt32(args, i) : fallback;
 }
 
+// Integer argument 0 with no default: a missing one reads as undefined, which
+// the reader reports as it reports any value it cannot convert.
+int32_t FirstIntArgument(int argc, RValue* args) {
+  if (argc > 0) return Arg_GetInt32(args, 0);
+  RValue missing = {};
+  missing.kind = VALUE_UNDEFINED;
+  return Arg_GetInt32(&missing, 0);
+}
+
 uint32_t RelativeIndex(int32_t at, uint32_t length) {
   int64_t i = at < 0 ? int64_t(length) + at : int64_t(at);
   if (i < 0) i = 0;
@@ -350,8 +359,8 @@ void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) 
   if (o == nullptr || !LengthOf(o, &length)) return;
   uint32_t start = RelativeIndex(IntArgument(argc, args, 0, 0), length);
   uint32_t end = argc < 2 ? length : RelativeIndex(IntArgument(argc, args, 1, 0), length);
-  RValue made;
-  JS_MakeArrayOfHoles(&made, end > start ? end - start : 0);
+  // Only present elements are written, so trailing holes add no length.
+  RValue made = NewArray(0);
   GCOwnerScope owner(made.pObj);
   ZQObjectBase* store = JS_ArrayElementStore(made.pObj);
   for (uint32_t i = start; i < end; ++i) {
@@ -368,7 +377,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   ZQObjectBase* o = AsObject(self);
   uint32_t length = 0;
   if (o == nullptr || !LengthOf(o, &length)) return;
-  uint32_t start = RelativeIndex(IntArgument(argc, args, 0, 0), length);
+  uint32_t start = RelativeIndex(FirstIntArgument(argc, args), length);
   int32_t asked = IntArgument(argc, args, 1, 0);
   uint32_t deleteCount = asked < 0 ? 0 : std::min(uint32_t(asked), length - start);
   uint32_t items = argc > 2 ? uint32_t(argc - 2) : 0;

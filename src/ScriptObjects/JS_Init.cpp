@@ -77,7 +77,9 @@ void BooleanConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void NumberCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   RValue n;
   RValue_MakeReal(&n, 0.0);
-  if (argc > 0 && JS_ToNumber(&n, &args[0]) == 1) JS_ThrowTypeError("NoMessage");
+  int status = argc > 0 ? JS_ToNumber(&n, &args[0]) : 0;
+  if (status == 1) JS_ThrowTypeError("Could not convert to a number");
+  if (status != 0) return;
   RValue_Free(&result);
   result = n;
 }
@@ -85,10 +87,11 @@ void NumberCall(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
 void NumberConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   RValue n;
   RValue_MakeReal(&n, 0.0);
-  if (argc > 0 && JS_ToNumber(&n, &args[0]) == 1) {
-    JS_ThrowTypeError("NoMessage");
-    return;
-  }
+  // A value that does not convert makes a Number of 0, not an exception; one
+  // whose conversion threw leaves that exception to unwind.
+  int status = argc > 0 ? JS_ToNumber(&n, &args[0]) : 0;
+  if (status == 2) return;
+  if (status != 0) RValue_MakeReal(&n, 0.0);
   RValue_Free(&result);
   result.pObj = JS_NewNumberObject(n.val);
   result.flags = 0;

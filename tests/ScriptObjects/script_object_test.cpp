@@ -739,6 +739,40 @@ TEST_F(ScriptObjectTest, NumberMethodsFormatAsTheirTablesSay) {
   EXPECT_EQ("TypeError: NoMessage", CallMethod(JS.numberPrototype, "valueOf", JS_NewObject(), {}));
 }
 
+// Number as a function reports a value it cannot convert and keeps its result;
+// new Number makes 0 of it without an exception.
+TEST_F(ScriptObjectTest, NumberConvertsItsArgumentOrFallsBack) {
+  auto Bare = [] {
+    ZQObjectBase* o = JS_NewObject();
+    o->prototype = nullptr;
+    return ObjectValue(o);
+  };
+  EXPECT_EQ("TypeError: Could not convert to a number", CallMethod(JS.global, "Number", nullptr, {Bare()}));
+  EXPECT_EQ("number 0", CallMethod(JS.global, "Number", nullptr, {}));
+  EXPECT_EQ("number 2.5", CallMethod(JS.global, "Number", nullptr, {Str("2.5")}));
+  RValue f;
+  JS_GetProperty(JS.global, &f, "Number");
+  auto* number = static_cast<CScriptRef*>(f.pObj);
+  RValue kept = Str("kept"), arg = Bare();
+  Error_Reset();
+  Exits().clear();
+  testing::internal::CaptureStdout();
+  number->handler(kept, nullptr, nullptr, 1, &arg);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("kept", TextOf(&kept));
+  JS_ResetExceptionState();
+  RValue made;
+  RValue_InitUnset(&made);
+  Exits().clear();
+  number->construct(made, reinterpret_cast<CInstance*>(number), nullptr, 1, &arg);
+  EXPECT_TRUE(Exits().empty());
+  EXPECT_FALSE(JS_Unwinding());
+  ASSERT_EQ(uint32_t(VALUE_OBJECT), RValue_Kind(&made));
+  EXPECT_STREQ("Number", made.pObj->className);
+  EXPECT_EQ("number 0", CallMethod(JS.numberPrototype, "valueOf", made.pObj, {}));
+  for (RValue* v : {&kept, &arg, &made}) RValue_Free(v);
+}
+
 TEST_F(ScriptObjectTest, BooleanMethodsReadTheirPrimitiveValue) {
   EXPECT_EQ("bool false", CallMethod(JS.booleanPrototype, "valueOf", JS_NewBooleanObject(false), {}));
   EXPECT_EQ("true", CallMethod(JS.booleanPrototype, "toString", JS_NewBooleanObject(true), {}));
@@ -1616,8 +1650,11 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
       {{Num(1), Num(2)}, "unshift", {Num(0), Str("z")}, "number 4|0,z,1,2"},
       {{Num(1), Num(2), Num(3)}, "slice", {Num(1)}, "2,3|1,2,3"},
       {{Num(1), Num(2), Num(3)}, "slice", {Num(-2), Num(-1)}, "2|1,2,3"},
+      {{Num(1), Hole(), Hole()}, "slice", {Num(0)}, "1|1,<hole>,<hole>"},
+      {{Hole(), Num(2), Hole()}, "slice", {}, ",2|<hole>,2,<hole>"},
       {{Num(1), Num(2), Num(3)}, "splice", {Num(1), Num(1), Str("a"), Str("b")}, "2|1,a,b,3"},
       {{Num(1), Num(2), Num(3), Num(4)}, "splice", {Num(1), Num(2)}, "2,3|1,4"},
+      {{Num(1), Num(2)}, "splice", {}, "<unknown> argument 1 incorrect type (undefined) expecting a Number (ZQKI32)|1,2"},
       {{Num(1), Num(2), Num(3)}, "reverse", {}, "3,2,1|3,2,1"},
       {{Num(1), Num(2), Num(1)}, "indexOf", {Num(1), Num(1)}, "number 2|1,2,1"},
       {{Num(1), Num(2)}, "indexOf", {Str("2")}, "number -1|1,2"},
@@ -1649,6 +1686,10 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
   RValue holes = ArrayOf({Num(1), Hole()});
   RValue mapped = CallFor(JS.arrayPrototype, "map", holes.pObj, {F(2)});
   EXPECT_EQ("2,<hole>", Elements(mapped));
+  // A slice ends at its last present element: trailing holes add no length.
+  RValue sliced = CallFor(JS.arrayPrototype, "slice", holes.pObj, {Num(0)});
+  EXPECT_EQ("1", Elements(sliced));
+  RValue_Free(&sliced);
   RValue array = ArrayOf({});
   JS_SetOwn(keep, "array", &array, JS_ATTR_ALL);
   RValue arrayConstructor;
