@@ -215,7 +215,7 @@ int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int g
 int Font_FindFaceIndex(const uint8_t* data, size_t size, int style);
 
 // --- settings of font construction ---
-extern int32_t g_FontTextureSize;   // font_set_dynamic_texture_size; 1024
+extern int32_t& g_FontTextureSize;  // font_set_dynamic_texture_size, font_texture_page_size; 1024
 extern bool g_FontAddAntiAlias;     // font_add_enable_aa; true
 
 // --- the table ---

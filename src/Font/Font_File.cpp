@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -31,7 +32,9 @@ constexpr uint32_t kClearPixel = 0x00FFFFFFu;  // white at alpha 0
 
 }  // namespace
 
-int32_t g_FontTextureSize = 1024;
+// The one setting behind font_set_dynamic_texture_size and the variable
+// font_texture_page_size (1024 at start).
+int32_t& g_FontTextureSize = g_GameRun.fontTexturePageSize;
 bool g_FontAddAntiAlias = true;
 
 void Font_InitLibrary() {

@@ -61,7 +61,9 @@ TEST_F(VmValueCasesGameTest, ShlAndMulNameTheOperandTheyCannotUse) {
 //   while a write through the second one takes a copy of its own (0);
 // - array_named_index: an Array's property named 4294967295, past the
 //   largest index, is a named property like any other: it reads back, is
-//   listed before the elements and is deleted (1), then reads as undefined.
+//   listed before the elements and is deleted (1), then reads as undefined;
+// - font_page_size: font_texture_page_size and font_set/get_dynamic_texture_size
+//   are one setting, the one the font code makes its pages with.
 TEST_F(VmValueCasesGameTest, ValuesReadBackAsGiven) {
   struct Case {
     const char* chosen;
@@ -72,6 +74,7 @@ TEST_F(VmValueCasesGameTest, ValuesReadBackAsGiven) {
       {"arguments_object", "\n42\nb\n2\nend\n"},
       {"array_owner", "\n9\n0\n7\nend\n"},
       {"array_named_index", "\nv\n4294967295,0,1,2\n1\nundefined\nend\n"},
+      {"font_page_size", "\n512\n2048\nend\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
