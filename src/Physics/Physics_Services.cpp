@@ -9,6 +9,7 @@
 #include "Physics/Physics_Functions.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Runner/GameData_Services.h"
 #include "Support/FrameTimer.h"
@@ -21,6 +22,17 @@ void CreateWorld(CRoom* room) {
       FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
   room->physicsWorldObject = new CPhysicsWorld(speed, room->pixelsToMetres);
   room->physicsWorldObject->SetGravity(static_cast<float>(room->gravityX), static_cast<float>(room->gravityY));
+}
+
+// A newer game's rooms are read before its start sets the game speed, which is
+// the first room's, so the worlds made then take that speed once every room is
+// known; the timer's speed before the start is none the game runs at.
+void SetLoadedWorldSpeeds() {
+  if (!FrameTimerGameFlag || GlobalFrameTimer.fixedRate > 0) return;
+  const int32_t speed = static_cast<int32_t>(Run_StartSpeed());
+  for (int32_t i = 0; i < Room_Count(); ++i)
+    if (CRoom* room = Room_Get(i); room != nullptr && room->physicsWorldObject != nullptr)
+      room->physicsWorldObject->updateSpeed = speed;
 }
 
 void CopyWorld(CRoom* room, const CRoom* source) {
@@ -78,7 +90,7 @@ void DestroyBody(CInstance* instance) {
 }  // namespace
 
 void Physics_RegisterServices() {
-  RoomPhysicsHooks rooms{CreateWorld, CopyWorld, DestroyWorld};
+  RoomPhysicsHooks rooms{CreateWorld, CopyWorld, DestroyWorld, SetLoadedWorldSpeeds};
   Room_SetPhysicsHooks(&rooms);
 
   RunFrameHooks frame = Run_FrameHooks();

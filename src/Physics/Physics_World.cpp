@@ -180,7 +180,8 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
 
 void CPhysicsWorld::DispatchCollisions() {
   while (contactCount > 0) {
-    const PhysicsContactEntry entry = contacts[--contactCount];
+    dispatchedContact = contacts[--contactCount];
+    const PhysicsContactEntry& entry = dispatchedContact;
     if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
     b2Body* bodyA = entry.fixtureA->GetBody();
     b2Body* bodyB = entry.fixtureB->GetBody();
@@ -202,6 +203,8 @@ void CPhysicsWorld::ForgetContactFixture(const b2Fixture* fixture) {
     if (contacts[i].fixtureA == fixture) contacts[i].fixtureA = nullptr;
     if (contacts[i].fixtureB == fixture) contacts[i].fixtureB = nullptr;
   }
+  if (dispatchedContact.fixtureA == fixture) dispatchedContact.fixtureA = nullptr;
+  if (dispatchedContact.fixtureB == fixture) dispatchedContact.fixtureB = nullptr;
 }
 
 const PhysicsContactEntry* CPhysicsWorld::GetCurrentContact(const CInstance* instance) const {

@@ -248,6 +248,9 @@ class CPhysicsWorld {
   int32_t contactCount = 0;
   int32_t contactCapacity = 0;
   const PhysicsContactEntry* currentContact = nullptr;
+  // The entry whose collision events are running, off the stack by then; a
+  // fixture removed by the first of its two events is forgotten here too.
+  PhysicsContactEntry dispatchedContact{};
 
   b2World* world = nullptr;
   PhysicsParticleSystem* particles = nullptr;

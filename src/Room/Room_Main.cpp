@@ -346,6 +346,7 @@ bool Room_LoadChunk(uint8_t* data, uint32_t length, uint8_t* image) {
     g_roomNames[i] = CopyText(room->name);
   }
   if (g_cameraHooks.roomsLoaded != nullptr) g_cameraHooks.roomsLoaded();
+  if (g_physicsHooks.roomsLoaded != nullptr) g_physicsHooks.roomsLoaded();
   return true;
 }
 

@@ -151,12 +151,14 @@ void Room_DeleteCameraScriptInstance();
 
 // The physics world of a room, made by the physics subsystem: when a room
 // record with physics is read, when a room with a world is copied (its
-// settings only), and destroyed when the room is cleared. Until registered,
-// rooms have no world and their instances move by their speeds.
+// settings only), and destroyed when the room is cleared; told when every
+// room record has been read. Until registered, rooms have no world and their
+// instances move by their speeds.
 struct RoomPhysicsHooks {
   void (*createWorld)(CRoom* room);
   void (*copyWorld)(CRoom* room, const CRoom* source);
   void (*destroyWorld)(CRoom* room);
+  void (*roomsLoaded)();
 };
 void Room_SetPhysicsHooks(const RoomPhysicsHooks* hooks);
 const RoomPhysicsHooks& Room_PhysicsHooks();

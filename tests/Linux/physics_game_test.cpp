@@ -3,7 +3,9 @@
 // seconds: a ball falls through a sensor (one collision event with the
 // sensor's object) onto the ground, where it rests; values Box2D would stop
 // the process on; chains that hold shapes from either side; a static body's
-// awake flag and distance joints made longer and shorter.
+// awake flag and distance joints made longer and shorter; a fixture swapped
+// by a collision event while its contact is being dispatched; the first step
+// of a world read with the game data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +111,29 @@ TEST_F(PhysicsGameTest, StaticBodiesReadAwakeAndDistanceJointsTakeTheirNewLength
   // back; then the gaps of the pairs lengthened to 80 and shortened to 20,
   // and the ground still awake.
   ExpectInOrder(r.output, {"\n0\n0\n80\n", "\nlater\n80\n20\n0\n"});
+}
+
+TEST_F(PhysicsGameTest, AFixtureSwappedInACollisionEventLeavesTheContact) {
+  std::string game = GameFixture("physics_swap_in_collision");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // The first event of the contact sees its one point; the other instance's
+  // touching fixture is gone by its own event, so the contact is no longer
+  // its own, though a new fixture of its now sits where the old one was.
+  ExpectInOrder(r.output, {"\n1\n0\nend\n"});
+}
+
+TEST_F(PhysicsGameTest, AWorldReadAtLoadStepsAtTheGameSpeed) {
+  std::string game = GameFixture("physics_first_step");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // One step of 1/30 s in the first frame at speed 30 (two of 1/60 s would
+  // leave the ball at 100.0833).
+  ExpectInOrder(r.output, {"\n100.1111\n"});
 }
 
 }  // namespace
