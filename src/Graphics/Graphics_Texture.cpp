@@ -204,7 +204,7 @@ int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha) {
 
 int Texture_LoadFromChunk(const uint8_t* data, uint32_t size, bool flag) {
   TextureInfo info{};
-  CGLTexture* t = CGLTexture::CreateFromImage(data, static_cast<int>(size), &info, kTexFormatRGBA8888, !flag);
+  CGLTexture* t = CGLTexture::CreateFromImage(data, static_cast<int>(size), &info, kTexFormatRGBA8888, flag);
   return NewPage(t, info.width, info.height, Inverse(info.width), Inverse(info.height));
 }
 

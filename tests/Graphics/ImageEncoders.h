@@ -23,7 +23,8 @@ inline void PNGAppend(png_structp png, png_bytep data, png_size_t n) {
 }
 
 // Encodes rows of `channels` bytes per pixel with the given colour type; a
-// palette (RGB triples) and tRNS alphas are used for palette images.
+// palette (RGB triples) and tRNS alphas are used for palette images. For grey
+// and RGB images `trns` is the transparent key instead (grey, or red, green, blue).
 inline Bytes EncodePNG(int w, int h, int colourType, int bitDepth, const Bytes& pixels, const Bytes& palette = {},
                 const Bytes& trns = {}) {
   Bytes out;
@@ -41,7 +42,18 @@ inline Bytes EncodePNG(int w, int h, int colourType, int bitDepth, const Bytes& 
     for (size_t i = 0; i < colours.size(); ++i) colours[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   }
-  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  if (!trns.empty() && colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  } else if (!trns.empty()) {
+    png_color_16 key{};
+    key.gray = trns[0];
+    key.red = trns[0];
+    if (trns.size() == 3) {
+      key.green = trns[1];
+      key.blue = trns[2];
+    }
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
   png_write_info(png, info);
   const size_t rowBytes = pixels.size() / h;
   for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(pixels.data() + y * rowBytes));

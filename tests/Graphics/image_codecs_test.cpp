@@ -77,6 +77,28 @@ TEST(PNG, PaletteWithTRNSKeepsItsAlpha) {
   PNG_FreeDecoded();
 }
 
+// Only a palette's tRNS gives alpha: the transparent key of a grey or RGB
+// image is ignored and every pixel gets the opaque filler.
+TEST(PNG, GreyAndRGBIgnoreTheirTRNSKey) {
+  struct Case {
+    int colourType;
+    Bytes pixels, key;
+    uint8_t expected[8];
+  };
+  const Case cases[] = {
+      {PNG_COLOR_TYPE_RGB, {255, 0, 0, 0, 0, 255}, {255, 0, 0}, {255, 0, 0, 255, 0, 0, 255, 255}},
+      {PNG_COLOR_TYPE_GRAY, {0x40, 0xC0}, {0x40}, {0x40, 0x40, 0x40, 255, 0xC0, 0xC0, 0xC0, 255}},
+  };
+  for (const Case& c : cases) {
+    Bytes png = EncodePNG(2, 1, c.colourType, 8, c.pixels, {}, c.key);
+    int w = 0, h = 0;
+    uint8_t* p = PNG_DecodeToRGBA(png.data(), static_cast<int>(png.size()), &w, &h, false);
+    ASSERT_NE(p, nullptr) << c.colourType;
+    EXPECT_EQ(memcmp(p, c.expected, 8), 0) << c.colourType;
+    PNG_FreeDecoded();
+  }
+}
+
 TEST(PNG, SixteenBitAndGreyAlphaCome_BackAsEightBitRGBA) {
   Bytes png16 = EncodePNG(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
   int w = 0, h = 0;

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "Graphics/DrawRecorder.h"
+#include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/ImageEncoders.h"
 
 namespace {
 
@@ -42,6 +44,26 @@ void ExpectCorners(const std::vector<VertexTC>& v, const float (*xy)[2], int n) 
     EXPECT_NEAR(xy[i][0], v[i].x, 1e-3) << "vertex " << i;
     EXPECT_NEAR(xy[i][1], v[i].y, 1e-3) << "vertex " << i;
   }
+}
+
+// Under a texture scale above 1 a game's texture image is halved at upload
+// only when its chunk flag allows it; a page made from image data (a font's)
+// keeps its size.
+TEST_F(TexturePagesTest, OnlyTheChunkFlagLetsTheTextureScaleHalveAnImage) {
+  const image_encoders::Bytes png =
+      image_encoders::EncodePNG(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, image_encoders::Bytes(64, 0xFF));
+  const uint32_t size = static_cast<uint32_t>(png.size());
+  g_TextureGlobalScale = 2;
+  const int pages[] = {Texture_LoadFromChunk(png.data(), size, true), Texture_LoadFromChunk(png.data(), size, false),
+                       Texture_CreateFromData(png.data(), static_cast<int>(size))};
+  const int widths[] = {2, 4, 4};
+  for (int i = 0; i < 3; ++i) {
+    CGLTexture* t = Texture_GetGLTexture(pages[i]);
+    ASSERT_NE(nullptr, t) << i;
+    t->Upload(true, 0);
+    EXPECT_EQ(widths[i], t->width) << i;
+  }
+  g_TextureGlobalScale = 1;
 }
 
 TEST_F(TexturePagesTest, FreedIndicesAreReusedLowestFirst) {

@@ -35,4 +35,12 @@ TEST_F(TileDepthGameTest, LegacyTilesAndInstancesAreDrawnDeepestFirst) {
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n255\n16711680\n255\n"})) << r.output;
 }
 
+// A red band over the top rows reads back red at the top and not at the
+// bottom, from the room's screen and from a surface (0xBBGGRR).
+TEST_F(TileDepthGameTest, PixelsReadBackTopRowFirst) {
+  RunResult r = RunFixture("getpixel_rows.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n255\n0\n255\n65280\n"})) << r.output;
+}
+
 }  // namespace

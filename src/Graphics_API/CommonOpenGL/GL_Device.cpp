@@ -232,14 +232,25 @@ static bool ValidRect(int width, int height) {
 
 uint8_t* Screen_ReadPixels(int x, int y, int width, int height) {
   if (!ValidRect(width, height)) return nullptr;
-  // GL counts rows from the bottom; a place that has no row there reads nothing.
-  const int64_t bottom = int64_t{g_WindowHeight} - y - height;
-  if (bottom < INT32_MIN || bottom > INT32_MAX) return nullptr;
   Graphics_Flush();
   const size_t row = static_cast<size_t>(width) * 4;
-  uint8_t* scratch = static_cast<uint8_t*>(MemAlloc(row * height));
   uint8_t* result = static_cast<uint8_t*>(MemAlloc(row * height));
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // While a surface's framebuffer is bound (the application surface during a
+  // room's Draw events) its rows lie top-down in GL order already; reading them
+  // the screen's way would hand back the room upside down.
+  if (g_CurrentFramebuffer != 0) {
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, result);
+    return result;
+  }
+  // GL counts the screen's rows from the bottom; a place that has no row there
+  // reads nothing.
+  const int64_t bottom = int64_t{g_WindowHeight} - y - height;
+  if (bottom < INT32_MIN || bottom > INT32_MAX) {
+    MemFree(result);
+    return nullptr;
+  }
+  uint8_t* scratch = static_cast<uint8_t*>(MemAlloc(row * height));
   glReadPixels(x, static_cast<GLint>(bottom), width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch);
   for (int r = 0; r < height; ++r) memcpy(result + r * row, scratch + (height - 1 - r) * row, row);
   MemFree(scratch);

@@ -94,13 +94,16 @@ bool Decode(PNGDecodeState* st, bool headerOnly, const char* failure) {
   st->height = static_cast<int>(png_get_image_height(st->png, st->info));
   if (headerOnly) return true;
   if (static_cast<int64_t>(st->width) * st->height > kImageMaxPixels) png_error(st->png, "image too large");
-  const bool hasTRNS = png_get_valid(st->png, st->info, PNG_INFO_tRNS) != 0;
+  // Only a palette's tRNS gives alpha (the palette expansion brings it along);
+  // the transparent key of a grey or RGB image is ignored and they get the
+  // opaque filler like any image without alpha.
+  const bool paletteAlpha =
+      colourType == PNG_COLOR_TYPE_PALETTE && png_get_valid(st->png, st->info, PNG_INFO_tRNS) != 0;
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(st->png);
   if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(st->png);
-  if (hasTRNS) png_set_tRNS_to_alpha(st->png);
   if (bitDepth == 16) png_set_strip_16(st->png);
   if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(st->png);
-  if (!(colourType & PNG_COLOR_MASK_ALPHA) && !hasTRNS) png_set_filler(st->png, 0xFF, PNG_FILLER_AFTER);
+  if (!(colourType & PNG_COLOR_MASK_ALPHA) && !paletteAlpha) png_set_filler(st->png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(st->png);
   png_read_update_info(st->png, st->info);
   const size_t rowBytes = png_get_rowbytes(st->png, st->info);
