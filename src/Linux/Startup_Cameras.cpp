@@ -5,7 +5,6 @@
 #include "Linux/Startup_Cameras.h"
 
 #include "Code/Code_Error.h"
-#include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
@@ -60,13 +59,10 @@ bool FollowPosition(int32_t target, float* x, float* y) {
 }
 
 // The camera's id stands in the current event's object index while its script
-// runs (event_inherited reads it). With script objects the script runs where
-// room creation code runs: on the global object. Otherwise on the cameras' own
+// runs (event_inherited reads it). The script runs on the cameras' own
 // instance, which lasts the room (a script outside a room gets one for the run).
 void RunScript(int32_t script, int32_t cameraId) {
-  CInstance* own = g_Header.scriptObjects && GlobalScopeChain != nullptr
-                       ? reinterpret_cast<CInstance*>(GlobalScopeChain)
-                       : Room_CameraScriptInstance();
+  CInstance* own = Room_CameraScriptInstance();
   CInstance* self = own != nullptr ? own : new CInstance(0.0f, 0.0f, 0, -1, false);
   const int32_t savedObject = g_CurrentEvent.objectIndex;
   g_CurrentEvent.objectIndex = cameraId;

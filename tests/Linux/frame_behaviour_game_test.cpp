@@ -40,9 +40,8 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // default camera 0, and its running copy cameras 9 to 16: with camera 0
       // destroyed, a new camera still comes after the rooms' cameras. The
       // update script finds on the second and third steps what it stored on
-      // self the step before, and in script-object mode self is the global
-      // object.
-      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n1\n"}},
+      // self the step before.
+      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
       // A Draw event sets a surface target, destroys the view's camera and
       // resets the target: the destroyed camera does not come back as the
       // active one, and the surface's view left the default camera as it was.
