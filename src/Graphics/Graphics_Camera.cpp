@@ -606,6 +606,15 @@ void Camera_SetupDefaultView(float x, float y, float w, float h, float angle) {
   g_CameraManager.SetActiveCamera(camera->GetID());
 }
 
+// Surface targets get a camera of their own: setting up the default (or any
+// game) camera here would overwrite the rectangle the game gave it.
+void Camera_SetupSurfaceView(float x, float y, float w, float h, float angle) {
+  Camera_SetupView(&s_surfaceCamera, x, y, w, h, angle);
+  g_CameraManager.SetActiveCameraRecord(&s_surfaceCamera);
+}
+
+CCamera* Camera_SurfaceCamera() { return &s_surfaceCamera; }
+
 // ---- saved game state -----------------------------------------------------------------
 
 namespace {

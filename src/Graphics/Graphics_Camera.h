@@ -122,6 +122,9 @@ class CCameraManager {
                               int32_t borderX, int32_t borderY, int32_t object);
   CCamera* CloneCamera(int32_t id);
   // After the rooms' cameras are made: cameras made from now on go after them.
+  // A room definition keeps its views' camera ids for the whole game, so a
+  // slot freed below (even the default camera's) is not handed out again: a
+  // stale id there would name some unrelated new camera.
   void SearchAfterLastCreated() { firstSearch_ = lastCreated_; }
   void RoomStart();
   void RefreshQuickSlots();
@@ -193,9 +196,13 @@ CameraLinks& Camera_Links();
 // view set-up. Nothing without a camera.
 void Camera_SetupView(CCamera* camera, float x, float y, float w, float h, float angle);
 // Camera_SetupView on the default camera, made the active camera. Without a
-// default camera (before a game's data is read) a camera kept for the
-// purpose stands in, so surface targets still get their view.
+// default camera (before a game's data is read, or after the game destroyed
+// it) the surface camera stands in, so the room still gets its view.
 void Camera_SetupDefaultView(float x, float y, float w, float h, float angle);
+// Camera_SetupView on the camera kept for surface targets (never in the
+// table, so its id is -1), made the active camera.
+void Camera_SetupSurfaceView(float x, float y, float w, float h, float angle);
+CCamera* Camera_SurfaceCamera();
 struct CameraViewSetup {
   float x, y, w, h, angle;
 };

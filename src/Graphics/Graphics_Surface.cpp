@@ -35,7 +35,11 @@ struct SurfaceStackEntry {
   float projMatrix[16];
   bool cullingOff;
   int32_t targets[kSurfaceSlots];
-  CCamera* camera;  // the active camera when pushed (newer layout), null otherwise
+  // The active camera when pushed (newer layout), null otherwise. A camera of
+  // the table is found again by its id at reset: the game may destroy it
+  // while the surface is the target.
+  CCamera* camera;
+  int32_t cameraId;
 };
 
 Hash<SurfaceRecord*>& Map() {
@@ -215,6 +219,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   e.viewportH = g.viewportH;
   CCamera* camera = g_CamerasInUse ? g_CameraManager.GetActiveCamera() : nullptr;
   e.camera = camera;
+  e.cameraId = camera != nullptr ? camera->GetID() : -1;
   if (camera != nullptr) {
     e.viewX = camera->GetViewX();
     e.viewY = camera->GetViewY();
@@ -243,13 +248,27 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   Graphics_SetViewPort(0, 0, record->width, record->height);
   const float w = static_cast<float>(record->width), h = static_cast<float>(record->height);
   if (g_CamerasInUse)
-    Camera_SetupDefaultView(0, 0, w, h, 0);
+    Camera_SetupSurfaceView(0, 0, w, h, 0);
   else
     Graphics_SetViewArea(0, 0, w, h, 0);
   s_targets[0] = id;
   Graphics_InvalidateCullBounds();
   return true;
 }
+
+namespace {
+
+// The camera to make active again when an entry is popped. One the game
+// destroyed meanwhile is gone: the surface camera stands in with the saved
+// view, so drawing goes on where it was and nothing reads the freed camera.
+CCamera* SavedCamera(const SurfaceStackEntry& e) {
+  if (e.camera == nullptr) return nullptr;
+  if (e.cameraId < 0) return e.camera;  // a record outside the table, never freed
+  CCamera* camera = g_CameraManager.GetCamera(e.cameraId);
+  return camera != nullptr ? camera : Camera_SurfaceCamera();
+}
+
+}  // namespace
 
 bool Surface_ResetTarget() {
   if (s_depth == 0) {
@@ -273,12 +292,13 @@ bool Surface_ResetTarget() {
   } else {
     if (!rebound) return true;
     Graphics_SetViewPort(e.viewportX, e.viewportY, e.viewportW, e.viewportH);
-    if (g_CamerasInUse) g_CameraManager.SetActiveCameraRecord(e.camera);
-    if (g_CamerasInUse && e.camera != nullptr) {
-      Camera_SetupView(e.camera, e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle);
-      e.camera->SetViewMat(e.viewMatrix);
-      e.camera->SetProjMat(e.projMatrix);
-      e.camera->Apply();
+    CCamera* camera = g_CamerasInUse ? SavedCamera(e) : nullptr;
+    if (g_CamerasInUse) g_CameraManager.SetActiveCameraRecord(camera);
+    if (camera != nullptr) {
+      Camera_SetupView(camera, e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle);
+      camera->SetViewMat(e.viewMatrix);
+      camera->SetProjMat(e.projMatrix);
+      camera->Apply();
     } else {
       Graphics_SetViewArea(e.viewX, e.viewY, e.viewW, e.viewH, e.viewAngle);
     }

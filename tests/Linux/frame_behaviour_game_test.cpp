@@ -1,7 +1,8 @@
 // The runner started on tool-made games that watch behaviour a game sees over
 // its frames or through drawing: the GPU state across a display reset, camera
-// scripts and camera ids, timelines run backward and with relative actions, a
-// path drawn at a position, and a spinning particle group's angle.
+// scripts and camera ids, surface targets under a view's camera, timelines
+// run backward and with relative actions, a path drawn at a position, and a
+// spinning particle group's angle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // update script finds on the second and third steps what it stored on
       // self the step before.
       {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
+      // A Draw event sets a surface target, destroys the view's camera and
+      // resets the target: the destroyed camera does not come back as the
+      // active one, and the surface's view left the default camera as it was.
+      {"surface_camera.unx", false, {"Entering main loop.", "\nactive after reset\n-1\ndefault width kept\n"}},
       // A smooth closed path drawn, not absolute, at (100, 100) starts there.
       {"draw_path_start.unx", true, {"pixel at the drawn start\n16777215\n"}},
       // A timeline moment's actions start absolute: the moment before it set
