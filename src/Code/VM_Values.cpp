@@ -847,7 +847,7 @@ uint8_t* ScriptObjectCompare(VMFrame* f, uint8_t* sp, int kind, Operand& right, 
     case 7:
     case 10: status = JS_RelationalCompare(&outcome, &x, &y, true); break;
     case 8:
-    case 9: status = JS_RelationalCompare(&outcome, &y, &x, false); break;
+    case 9: status = JS_RelationalCompare(&outcome, &y, &x, true); break;  // the right operand converts first
     case 11: {
       RValue name;
       RValue_InitUnset(&name);
@@ -1128,7 +1128,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       }
       if (to == VMTYPE_FLOAT) {
         floatTarget = true;
-        single = float(r.d);
+        // An int64 rounds once, straight to single precision: going through
+        // the double first can round a value twice and land on the wrong side.
+        single = o.c == C_L ? float(o.l) : float(r.d);
       }
       break;
     case VMTYPE_INT32:

@@ -3,7 +3,8 @@
 // exceptions the machine throws in script-object mode (a call of a value that
 // is no function, a dropped or stored unset value (into a local too), a
 // property read or write on a value that is no object, and a delete on an
-// unset value), each caught by a try block of the game.
+// unset value), each caught by a try block of the game; and the rounding and
+// operand order of some value instructions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,21 @@ TEST_F(MachineGameTest, EachRefusalIsCaughtWithItsMessage) {
                   "delete unset.p=ReferenceError: Cannot find variable to delete",
                   "done",
               });
+}
+
+// An int64 reaches single precision in one rounding (2^53 + 2^29 + 1 lies
+// past the midpoint, so it rounds up by 2^30; through the double it would tie
+// down to 2^53). In script-object mode, `<` and `>=` convert the left operand
+// first, `>` and `<=` the right one.
+TEST_F(MachineGameTest, ValueInstructionsRoundOnceAndConvertInTheirOrder) {
+  ExpectLines("value_instructions.unx", {
+                                            "l2f=1073741824",
+                                            "lt converts=LR",
+                                            "gt converts=RL",
+                                            "le converts=RL",
+                                            "ge converts=LR",
+                                            "done",
+                                        });
 }
 
 }  // namespace
