@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_Collision.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
@@ -24,6 +25,7 @@
 #include "Run/Run_Frame.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Support_Data_Structures.h"
@@ -200,6 +202,9 @@ void WriteInstanceRecord(IBuffer* out, CInstance* in) {
   DebugOut_U32(out, (in->instanceFlags & INSTANCE_VISIBLE) ? 1 : 0);
   DebugOut_S32(out, in->i_maskindex);
   DebugOut_U32(out, (in->instanceFlags & INSTANCE_SOLID) ? 1 : 0);
+  // A box left stale by a move or a sprite change would show where the
+  // instance was, not where it is.
+  if ((in->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(in, true);
   DebugOut_S32(out, in->i_bbox.top);
   DebugOut_S32(out, in->i_bbox.bottom);
   DebugOut_S32(out, in->i_bbox.left);
@@ -393,8 +398,19 @@ void Debug_WriteStatus(IBuffer* out, int32_t flags) {
   if (f != nullptr) {
     DebugOut_U64(out, Debug_CodeHandle(f->buffer));
     DebugOut_U32(out, static_cast<uint32_t>(f->currentPc));
-    DebugOut_U32(out, static_cast<uint32_t>(IdOf(f->self)));
-    DebugOut_U32(out, static_cast<uint32_t>(IdOf(f->other)));
+    if (ScriptObjectMode) {
+      // Self and other may be any script object there, not only instances.
+      for (ZQObjectBase* o : {static_cast<ZQObjectBase*>(f->self), static_cast<ZQObjectBase*>(f->other)}) {
+        RValue v;
+        RValue_InitUnset(&v);
+        v.kind = VALUE_OBJECT;
+        v.pObj = o;
+        Debug_WriteValue(out, &v);
+      }
+    } else {
+      DebugOut_U32(out, static_cast<uint32_t>(IdOf(f->self)));
+      DebugOut_U32(out, static_cast<uint32_t>(IdOf(f->other)));
+    }
     WriteLocals(out, f->locals, (flags & 16) != 0);
     if ((flags & 32) != 0 && f->self != nullptr && InstanceIdMap_Find(f->self->i_id) == f->self) {
       DebugOut_U32(out, 1);
@@ -455,26 +471,38 @@ void Debug_WriteObject(IBuffer* out, ZQObjectBase* object) {
   Counted list(out);
   if (object == nullptr) return;
   // A property is read through the first get-own-property hook on the
-  // object's prototype chain, else from its cell.
+  // object's prototype chain.
   GetOwnPropertyHook hook = nullptr;
   int depth = 0;
   for (ZQObjectBase* o = object; o != nullptr && hook == nullptr && depth < 256; o = o->prototype, ++depth)
     hook = o->getOwnProperty;
-  const char* unknown = Code_Variable_GetName(nullptr, VARIABLE_SELF, -1);
-  ForEachSlot(object, [&](int32_t slot, const RValue* v) {
-    const char* name = Code_Variable_GetName(nullptr, VARIABLE_SELF, slot + VARIABLE_ID_BASE);
-    DebugOut_Text(out, name != unknown ? name : nullptr);
-    if (hook != nullptr && name != unknown && name != nullptr) {
-      RValue value;
-      RValue_InitUnset(&value);
-      hook(object, &value, name);
-      Debug_WriteValue(out, &value);
-      RValue_Free(&value);
-    } else {
+  if (hook == nullptr) {
+    // Not an object of the script runtime (no hooks, nothing to enumerate by
+    // its rules): its own cells are all it has.
+    const char* unknown = Code_Variable_GetName(nullptr, VARIABLE_SELF, -1);
+    ForEachSlot(object, [&](int32_t slot, const RValue* v) {
+      const char* name = Code_Variable_GetName(nullptr, VARIABLE_SELF, slot + VARIABLE_ID_BASE);
+      DebugOut_Text(out, name != unknown ? name : nullptr);
       Debug_WriteValue(out, v);
-    }
+      ++list.n;
+    });
+    return;
+  }
+  // The names the game's own for-in loop would see: enumerable ones, the
+  // prototypes' included, internal ones left out.
+  JS_ForInIterator* it = JS_ForInIterator_New(object, VALUE_FLAG_ENUMERABLE, true, false, nullptr);
+  RValue key;
+  RValue_InitUnset(&key);
+  while (JS_ForInNext(it, &key)) {
+    const char* name = RValue_StringText(&key);
+    DebugOut_Text(out, name);
+    RValue value;  // borrowed from the object's cell
+    hook(object, &value, name != nullptr ? name : "");
+    Debug_WriteValue(out, &value);
     ++list.n;
-  });
+  }
+  RValue_Free(&key);
+  JS_ForInIterator_Free(it);
 }
 
 void Debug_ForgetHandles() {

@@ -242,6 +242,45 @@ class DebugLinkTest : public ::testing::Test {
     }
   }
 
+  // Runs `code` with `self` while `debugger` drives the link from its own
+  // thread, connected first. The link is served here until the debugger has
+  // set a breakpoint, then by the machine's stops while the code runs, then
+  // here again until the debugger is done. Gives the breakpoints set when the
+  // code started.
+  int RunDebugged(CCode* code, CInstance* self, RValue* result, const std::function<void(Peer&)>& debugger) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      Peer p;
+      if (!p.Connect(port_)) {
+        ADD_FAILURE() << "no connection";
+      } else {
+        debugger(p);
+      }
+      p.Close();
+      done = true;
+    });
+    for (int i = 0; i < 5000 && !Debug_IsConnected() && !done; ++i) {
+      Debug_Tick();
+      usleep(500);
+    }
+    for (int i = 0; i < 200 && Breakpoint_Count() == 0 && !done; ++i) {
+      Debug_Tick();
+      usleep(500);
+    }
+    int set = Breakpoint_Count();
+    VM::Exec(code, self, nullptr, result, nullptr, 0, nullptr, 0, nullptr);
+    for (int i = 0; i < 5000 && !done; ++i) {
+      Debug_Tick();
+      usleep(500);
+    }
+    t.join();
+    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
+      Debug_Tick();
+      usleep(1000);
+    }
+    return set;
+  }
+
   std::vector<uint8_t> image_;
   std::vector<CCode*> codes_;
   int port_ = -1;

@@ -11,6 +11,7 @@
 #include "Code/Code_Variable.h"
 #include "DebugLinkFixture.h"
 #include "Javascript/ObjectBase.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -325,6 +326,45 @@ TEST_F(DebugCommandsTest, ScriptObjectsAnswerOnlyForTheirHandles) {
   g_DebuggerPause = false;
   Debug_ForgetHandles();
   ZQObjectBase::Free(object, false);
+}
+
+// A script object's properties as the game's own for-in loop sees them: its
+// enumerable ones and its prototype's, never the hidden or internal ones.
+TEST_F(DebugCommandsTest, AScriptObjectShowsWhatAForInLoopSees) {
+  ZQObjectBase* base = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
+  JS_SetupObject(base, "Object", nullptr);
+  JS_SetOwnReal(base, "inherited", 7.0, JS_ATTR_ALL);
+  ZQObjectBase* object = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
+  JS_SetupObject(object, "Object", base);
+  JS_SetOwnReal(object, "shown", 1.5, JS_ATTR_ALL);
+  JS_SetOwnReal(object, "hidden", 2.5, JS_ATTR_METHOD);  // not enumerable
+  JS_SetOwnString(object, "[[Secret]]", "x", JS_ATTR_ALL);
+  uint64_t handle = Debug_HandleOf(object, DEBUG_HANDLE_OBJECT);
+  g_DebuggerPause = true;  // handles hold while paused
+  std::map<std::string, Value> properties;
+  WithPeer([&](Peer& p) {
+    ASSERT_TRUE(p.Send(DEBUG_SCRIPT_OBJECTS, Body().U32(1).U64(handle).b));
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(p.Reply(&r));
+    ASSERT_EQ(1u, Word(r, 24));
+    uint32_t count = Word(r, 28);
+    size_t at = 32;
+    for (uint32_t i = 0; i < count && at < r.size(); ++i) {
+      uint32_t n = Word(r, at);
+      std::string name(reinterpret_cast<const char*>(r.data() + at + 4), n > 0 ? n - 1 : 0);
+      at += 4 + n;
+      properties[name] = ReadValue(r, &at);
+    }
+    EXPECT_EQ(r.size(), at);
+  });
+  std::vector<std::string> names;
+  for (const auto& [name, value] : properties) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"inherited", "shown"}), names);
+  EXPECT_EQ(1.5, properties["shown"].number);
+  g_DebuggerPause = false;
+  Debug_ForgetHandles();
+  ZQObjectBase::Free(object, false);
+  ZQObjectBase::Free(base, false);
 }
 
 // Data-structure contents and setters, kind by kind, with the ranges the

@@ -16,6 +16,7 @@
 #include "DebugLinkFixture.h"
 #include "FreePorts.h"
 #include "Debug/Debug_LinkState.h"
+#include "Javascript/Instance.h"
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 #include "Support/Clock.h"
@@ -420,15 +421,10 @@ TEST_F(DebugLinkTest, ABreakpointStopsTheGameUntilTheDebuggerResumes) {
   uint64_t handle = Debug_CodeHandle(loop->code);
   int32_t at = starts[6];
   std::atomic<int> stops{0};
-  std::atomic<bool> done{false};
   testing::internal::CaptureStdout();
-  std::thread debugger([&] {
-    Peer p;
-    if (!p.Connect(port_)) {
-      ADD_FAILURE() << "no connection";
-      done = true;
-      return;
-    }
+  RValue result;
+  RValue_InitUnset(&result);
+  int set = RunDebugged(loop, nullptr, &result, [&](Peer& p) {
     std::vector<uint8_t> r;
     p.Send(DEBUG_BREAKPOINTS, Body().U32(1).Breakpoint(handle + uint64_t(at), 1).b);
     auto waitPaused = [&] {
@@ -460,31 +456,87 @@ TEST_F(DebugLinkTest, ABreakpointStopsTheGameUntilTheDebuggerResumes) {
     }
     p.Send(DEBUG_ALIVE, {});
     p.Reply(&r);
-    done = true;
   });
-  // The link is served while the debugger attaches, then the code runs.
-  for (int i = 0; i < 5000 && !Debug_IsConnected(); ++i) {
-    Debug_Tick();
-    usleep(500);
-  }
-  for (int i = 0; i < 200 && Breakpoint_Count() == 0; ++i) {
-    Debug_Tick();
-    usleep(500);
-  }
-  EXPECT_EQ(1, Breakpoint_Count());
-  RValue result;
-  RValue_InitUnset(&result);
-  VM::Exec(loop, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-  for (int i = 0; i < 5000 && !done; ++i) {
-    Debug_Tick();
-    usleep(500);
-  }
-  debugger.join();
+  EXPECT_EQ(1, set);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(2, stops.load()) << out;
   EXPECT_EQ(VALUE_REAL, RValue_Kind(&result));
   EXPECT_EQ(500500.0, result.val);
   EXPECT_EQ(0, Breakpoint_Count());
+}
+
+// Stopped with an instance as self, the status shows self and other as ids,
+// or in script-object mode as object values, and the instance record's
+// bounding box is where the instance is now, not where a stale box left it.
+TEST_F(DebugLinkTest, TheStoppedStatusShowsSelfAndItsCurrentBox) {
+  CInstance* self = new CInstance(40.0f, 30.0f, 100777, 0, false);
+  InstanceIdMap_Add(self);
+  CCode* loop = Code("sum_loop");
+  ASSERT_NE(nullptr, loop);
+  int32_t at = 0;  // the first instruction runs once per call
+  uint64_t handle = Debug_CodeHandle(loop->code);
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "script-object mode" : "instance ids");
+    ScriptObjectMode = objects;
+    self->i_bbox = InstanceBBox{1, 2, 3, 4};  // left as a move or sprite change leaves it
+    self->instanceFlags |= INSTANCE_BBOX_DIRTY;
+    std::vector<uint8_t> state, found;
+    testing::internal::CaptureStdout();
+    RValue result;
+    RValue_InitUnset(&result);
+    RunDebugged(loop, self, &result, [&](Peer& p) {
+      std::vector<uint8_t> r;
+      p.Send(DEBUG_BREAKPOINTS, Body().U32(1).Breakpoint(handle + uint64_t(at), 1).b);
+      bool paused = false;
+      for (int i = 0; i < 500 && !paused; ++i) {
+        if (!p.Send(DEBUG_STATUS, Body().U32(i).U32(0).b) || !p.Reply(&r)) break;
+        paused = Word(r, 12) == 1;
+        if (!paused) usleep(2000);
+      }
+      if (paused) {
+        p.Send(DEBUG_GLOBAL_STATE, Body().U32(32).b);  // with self's instance record
+        p.Reply(&state);
+        if (objects) {  // the self value's handle names an object the debugger can read
+          p.Send(DEBUG_SCRIPT_OBJECTS, Body().U32(1).U64(Word64(state, 44)).b);
+          p.Reply(&found);
+        }
+      } else {
+        ADD_FAILURE() << "the game did not stop";
+      }
+      p.Send(DEBUG_BREAKPOINTS, Body().U32(1).Breakpoint(handle + uint64_t(at), 0).b);
+      p.Send(DEBUG_RESUME, {});
+      p.Send(DEBUG_ALIVE, {});
+      p.Reply(&r);
+    });
+    RValue_Free(&result);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(state.size(), 40u) << out;
+    EXPECT_EQ(handle, Word64(state, 28));
+    size_t record;
+    if (objects) {
+      EXPECT_EQ(static_cast<uint32_t>(VALUE_OBJECT), Word(state, 40) & KIND_MASK);
+      EXPECT_NE(0u, Word64(state, 44));
+      EXPECT_EQ(static_cast<uint32_t>(VALUE_OBJECT), Word(state, 52) & KIND_MASK);
+      EXPECT_EQ(0u, Word64(state, 56));  // no other
+      EXPECT_EQ(1u, Word(found, 24)) << "the self handle names no object";
+      record = 64;
+    } else {
+      EXPECT_EQ(100777u, Word(state, 40));
+      EXPECT_EQ(0u, Word(state, 44));
+      record = 48;
+    }
+    EXPECT_EQ(0u, Word(state, record));  // no locals asked for
+    EXPECT_EQ(1u, Word(state, record + 4));
+    size_t fields = record + 8;
+    EXPECT_EQ(100777u, Word(state, fields));
+    // bbox_top, bottom, left, right: fields 49 to 52
+    EXPECT_EQ((Words{30, 30, 40, 40}), (Words{Word(state, fields + 4 * 48), Word(state, fields + 4 * 49),
+                                               Word(state, fields + 4 * 50), Word(state, fields + 4 * 51)}));
+  }
+  ScriptObjectMode = false;
+  Debug_ForgetHandles();
+  InstanceIdMap_Remove(self->i_id, self);
+  delete self;
 }
 
 // The announce: a 20-byte datagram (the packet header and "TSR:Ping") to the
