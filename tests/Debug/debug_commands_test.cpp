@@ -330,6 +330,7 @@ TEST_F(DebugCommandsTest, ScriptObjectsAnswerOnlyForTheirHandles) {
 
 // A script object's properties as the game's own for-in loop sees them: its
 // enumerable ones and its prototype's, never the hidden or internal ones.
+// Reading them leaves the object's own references as they were.
 TEST_F(DebugCommandsTest, AScriptObjectShowsWhatAForInLoopSees) {
   ZQObjectBase* base = ZQObjectBase::Alloc(0, VALUE_UNSET, false);
   JS_SetupObject(base, "Object", nullptr);
@@ -339,6 +340,11 @@ TEST_F(DebugCommandsTest, AScriptObjectShowsWhatAForInLoopSees) {
   JS_SetOwnReal(object, "shown", 1.5, JS_ATTR_ALL);
   JS_SetOwnReal(object, "hidden", 2.5, JS_ATTR_METHOD);  // not enumerable
   JS_SetOwnString(object, "[[Secret]]", "x", JS_ATTR_ALL);
+  JS_SetOwnString(object, "label", "ant", JS_ATTR_ALL);
+  RValue label;
+  JS_DefaultGetOwnProperty(object, &label, "label");
+  ASSERT_EQ(VALUE_STRING, RValue_Kind(&label));
+  const int32_t references = label.pRefString->refcount;
   uint64_t handle = Debug_HandleOf(object, DEBUG_HANDLE_OBJECT);
   g_DebuggerPause = true;  // handles hold while paused
   std::map<std::string, Value> properties;
@@ -359,8 +365,10 @@ TEST_F(DebugCommandsTest, AScriptObjectShowsWhatAForInLoopSees) {
   });
   std::vector<std::string> names;
   for (const auto& [name, value] : properties) names.push_back(name);
-  EXPECT_EQ((std::vector<std::string>{"inherited", "shown"}), names);
+  EXPECT_EQ((std::vector<std::string>{"inherited", "label", "shown"}), names);
   EXPECT_EQ(1.5, properties["shown"].number);
+  EXPECT_EQ("ant", properties["label"].text);
+  EXPECT_EQ(references, label.pRefString->refcount);
   g_DebuggerPause = false;
   Debug_ForgetHandles();
   ZQObjectBase::Free(object, false);
