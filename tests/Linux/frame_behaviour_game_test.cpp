@@ -39,9 +39,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // The room's definition made cameras 1 to 8 (one per view slot) after the
       // default camera 0, and its running copy cameras 9 to 16: with camera 0
       // destroyed, a new camera still comes after the rooms' cameras. The
-      // update script finds on the second and third steps what it stored on
-      // self the step before.
-      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
+      // update script runs on the global object (script-object mode): self's
+      // mark is the global the creation code set, each step finds what it
+      // stored on self the step before, and the global holds the last store.
+      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n5\n6\n7\n8\n"}},
       // A Draw event sets a surface target, destroys the view's camera and
       // resets the target: the destroyed camera does not come back as the
       // active one, and the surface's view left the default camera as it was.
