@@ -1,8 +1,8 @@
 // The runner started on tool-made games that watch behaviour a game sees over
 // its frames or through drawing: the GPU state across a display reset, camera
 // scripts and camera ids, surface targets under a view's camera, timelines
-// run backward and with relative actions, a path drawn at a position, and a
-// spinning particle group's angle.
+// run backward and with relative actions, a path drawn at a position, a
+// spinning particle group's angle and a particle's birth size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"timeline_relative.unx", false, {"Entering main loop.", "\n10\n"}},
       // A rigid group spinning at 90 degrees a second, 30 steps a second.
       {"particle_group_spin.unx", false, {"Entering main loop.", "\n0\n3\n6\n9\n"}},
+      // A size range from 0.25 to NaN gives its minimum: a square particle
+      // 16 pixels wide covers the pixel at its place.
+      {"particle_range_nan.unx", false, {"Entering main loop.", "\n16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
