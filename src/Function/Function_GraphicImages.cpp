@@ -404,10 +404,18 @@ HANDLER(F_DrawShape) {
                          U(argc, args, 10), F(argc, args, 4), F(argc, args, 5), F(argc, args, 6), F(argc, args, 7),
                          F(argc, args, 8), argc > 11 ? F(argc, args, 11) : 1.0f);
 }
-// Reads its arguments and reports a missing sprite; draws nothing.
+// (sprite, shape, text, five reals, two integers, alpha). Nothing is drawn,
+// but every argument is read, so one of the wrong kind is reported as it
+// would be by a call that draws.
 HANDLER(F_DrawShapeString) {
   UNUSED_ARGS;
   SpriteArg(argc, args, kMissingSprite);
+  (void)I(argc, args, 1);
+  (void)S(argc, args, 2);
+  for (int n = 3; n < 8; ++n) (void)F(argc, args, n);
+  (void)I(argc, args, 8);
+  (void)I(argc, args, 9);
+  (void)F(argc, args, 10);
 }
 
 // ---- backgrounds ------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // What the cameras of the graphics back end ask of the runner above it: the
 // current room's size and view cameras, the position of a followed instance,
-// and camera scripts run on the cameras' own instance; and the camera
-// table's reset when a game's data is read (the default camera is made then).
+// and camera scripts run on the global object or the cameras' own instance;
+// and the camera table's reset when a game's data is read (the default camera
+// is made then).
 #include "Linux/Startup_Cameras.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
@@ -59,10 +61,14 @@ bool FollowPosition(int32_t target, float* x, float* y) {
 }
 
 // The camera's id stands in the current event's object index while its script
-// runs (event_inherited reads it). The script runs on the cameras' own
-// instance, which lasts the room (a script outside a room gets one for the run).
+// runs (event_inherited reads it). With script objects the script runs where
+// room creation code runs: on the global object, so what it stores on self is
+// a global. Otherwise on the cameras' own instance, which lasts the room (a
+// script outside a room gets one for the run).
 void RunScript(int32_t script, int32_t cameraId) {
-  CInstance* own = Room_CameraScriptInstance();
+  CInstance* own = g_Header.scriptObjects && GlobalScopeChain != nullptr
+                       ? reinterpret_cast<CInstance*>(GlobalScopeChain)
+                       : Room_CameraScriptInstance();
   CInstance* self = own != nullptr ? own : new CInstance(0.0f, 0.0f, 0, -1, false);
   const int32_t savedObject = g_CurrentEvent.objectIndex;
   g_CurrentEvent.objectIndex = cameraId;

@@ -250,7 +250,8 @@ void ParticleType_FreeAll() {
 
 float Particle_RangeValue(float min, float max) {
   const float d = max - min;
-  if (d <= 0.0f) return min;
+  // A width that is not a number is no positive width either: the minimum.
+  if (!(d > 0.0f)) return min;
   return static_cast<float>(min + d * Random_Real(1.0));
 }
 

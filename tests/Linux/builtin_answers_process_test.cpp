@@ -1,6 +1,6 @@
 // The runner started on tool-made games whose room creation code calls one
 // family of built-ins and prints what they answer: the lines the game prints,
-// in order.
+// in order; or, for a call that stops the game, what it reported.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,6 +84,17 @@ TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
 TEST_F(BuiltinAnswersTest, DataStructuresReadTheirOlderTexts) {
   RunResult r = RunGame("ds_older_texts.unx");
   EXPECT_TRUE(Lines(r.output, {"3", "1", "0", "ab", "x", "0", "2", "0", "q"}));
+}
+
+// draw_shape_string draws nothing but reads every argument: after the missing
+// sprite's report, a text given for its last argument, the alpha, stops the
+// game as in any call that reads a number.
+TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
+  RunResult r = RunGame("draw_shape_string_args.unx");
+  EXPECT_TRUE(Lines(r.output, {"before"}));
+  EXPECT_NE(std::string::npos, r.output.find("Trying to draw non-existing sprite.")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("draw_shape_string argument 11 incorrect type")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
 }
 
 }  // namespace

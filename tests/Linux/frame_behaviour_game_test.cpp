@@ -1,8 +1,8 @@
 // The runner started on tool-made games that watch behaviour a game sees over
 // its frames or through drawing: the GPU state across a display reset, camera
 // scripts and camera ids, surface targets under a view's camera, timelines
-// run backward and with relative actions, a path drawn at a position, and a
-// spinning particle group's angle.
+// run backward and with relative actions, a path drawn at a position, a
+// spinning particle group's angle and a particle's birth size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,9 +39,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // The room's definition made cameras 1 to 8 (one per view slot) after the
       // default camera 0, and its running copy cameras 9 to 16: with camera 0
       // destroyed, a new camera still comes after the rooms' cameras. The
-      // update script finds on the second and third steps what it stored on
-      // self the step before.
-      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n0\n1\n1\n"}},
+      // update script runs on the global object (script-object mode): self's
+      // mark is the global the creation code set, each step finds what it
+      // stored on self the step before, and the global holds the last store.
+      {"camera_scripts.unx", false, {"\n17\n9\n", "Entering main loop.", "\n5\n6\n7\n8\n"}},
       // A Draw event sets a surface target, destroys the view's camera and
       // resets the target: the destroyed camera does not come back as the
       // active one, and the surface's view left the default camera as it was.
@@ -53,6 +54,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"timeline_relative.unx", false, {"Entering main loop.", "\n10\n"}},
       // A rigid group spinning at 90 degrees a second, 30 steps a second.
       {"particle_group_spin.unx", false, {"Entering main loop.", "\n0\n3\n6\n9\n"}},
+      // A size range from 0.25 to NaN gives its minimum: a square particle
+      // 16 pixels wide covers the pixel at its place.
+      {"particle_range_nan.unx", false, {"Entering main loop.", "\n16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

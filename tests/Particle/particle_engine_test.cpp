@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST_F(ParticleEngineTest, SettersAndClearFollowTheirRules) {
 TEST_F(ParticleEngineTest, BirthRangesAlphaAndWiggleFollowTheirFormulas) {
   // A maximum below the minimum always gives the minimum.
   for (int k = 0; k < 20; ++k) EXPECT_EQ(30.0f, Particle_RangeValue(30, 10));
+  // So does a maximum that is not a number (no width greater than 0).
+  EXPECT_EQ(30.0f, Particle_RangeValue(30, std::numeric_limits<float>::quiet_NaN()));
   for (int k = 0; k < 20; ++k) {
     float v = Particle_RangeValue(2, 4);
     EXPECT_GE(v, 2.0f);
