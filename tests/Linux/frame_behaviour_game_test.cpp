@@ -53,6 +53,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"timeline_relative.unx", false, {"Entering main loop.", "\n10\n"}},
       // A rigid group spinning at 90 degrees a second, 30 steps a second.
       {"particle_group_spin.unx", false, {"Entering main loop.", "\n0\n3\n6\n9\n"}},
+      // With the keep-aspect flag a 320 by 480 application surface sits in the
+      // middle of a 640 by 480 window.
+      {"keep_aspect.unx", false, {"Entering main loop.", "application position\n{ { 160,0,480,480 },  }\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
