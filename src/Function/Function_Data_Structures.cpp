@@ -263,14 +263,20 @@ DS_BUILTIN(F_DsListSet) {
     ReleaseConsole.Output("LIST %d index is negative (%d)\n", Arg_GetInt32(args, 0), position);
     return;
   }
-  l->SetAt(position, &args[2], nullptr);
+  if (!l->SetAt(position, &args[2], nullptr))
+    ReleaseConsole.Output("LIST %d index is too large (%d)\n", Arg_GetInt32(args, 0), position);
+}
+
+// The refusal of a set at `position`: below 0, or past the largest count.
+void RaiseRefusedListPosition(int32_t position) {
+  Error_Raise(position < 0 ? "DS_LIST index is negative (%d)\n" : "DS_LIST index is too large (%d)\n", position);
 }
 
 DS_BUILTIN(F_DsListSetPost) {
   CDS_List* l = Lookup(g_DSLists, args, 0);
   if (l == nullptr) return;
   int32_t position = Arg_GetInt32(args, 1);
-  if (!l->SetAt(position, &args[2], &result)) Error_Raise("DS_LIST index is negative (%d)\n", position);
+  if (!l->SetAt(position, &args[2], &result)) RaiseRefusedListPosition(position);
 }
 
 DS_BUILTIN(F_DsListSetPre) {
@@ -278,7 +284,7 @@ DS_BUILTIN(F_DsListSetPre) {
   if (l == nullptr) return;
   int32_t position = Arg_GetInt32(args, 1);
   if (!l->SetAt(position, &args[2], nullptr)) {
-    Error_Raise("DS_LIST index is negative (%d)\n", position);
+    RaiseRefusedListPosition(position);
     return;
   }
   DS_Fetch(&result, &args[2], true);

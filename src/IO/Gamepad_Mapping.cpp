@@ -180,7 +180,7 @@ int32_t Gamepad_LoadMappingText(const char* text, size_t length) {
   int32_t added = 0;
   size_t at = 0;
   bool first = true;
-  while (at < all.size() || first) {
+  while (at < all.size()) {
     size_t end = all.find_first_of("\r\n", at);
     if (end == std::string_view::npos) end = all.size();
     std::string_view line = all.substr(at, end - at);

@@ -19,7 +19,12 @@ void SetReal(RValue& result, double x) {
 }
 
 int64_t Microseconds(int argc, const RValue* args) {
-  return argc > 0 ? static_cast<int64_t>(Arg_GetReal(args, 0) * 1000000.0) : 0;
+  if (argc <= 0) return 0;
+  const double us = Arg_GetReal(args, 0) * 1000000.0;
+  // A time past what the count holds is the longest one, never a wrapped one.
+  if (us >= 9223372036854775807.0) return INT64_MAX;
+  if (us <= -9223372036854775808.0) return INT64_MIN;
+  return us == us ? static_cast<int64_t>(us) : 0;
 }
 float Float(int argc, const RValue* args) { return argc > 0 ? Arg_GetFloat(args, 0) : 0.0f; }
 

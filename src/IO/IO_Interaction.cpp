@@ -30,7 +30,6 @@ using Args = RValue*;
 SplashSettings g_Splash = {};
 HighScoreDisplaySettings g_HighScoreDisplay = {};
 bool g_DoubleClick = false;
-std::string g_Caption;
 
 int32_t Int(int argc, const RValue* args, int n) { return n < argc ? Arg_GetInt32(args, n) : 0; }
 double Real(int argc, const RValue* args, int n) { return n < argc ? Arg_GetReal(args, n) : 0.0; }
@@ -153,19 +152,19 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args)
   double answer;
   {
     DebuggerBracket bracket("Show modal dialog");
-    answer = InputQuery_Question(g_Caption.c_str(), text.c_str());
+    answer = InputQuery_Question(Window_GetCaption(), text.c_str());
   }
   SetReal(result, answer);
   ClearInput();
 }
 void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  SetReal(result, DialogReq_CreateMessage(g_Caption.c_str(), text.c_str()));
+  SetReal(result, DialogReq_CreateMessage(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  SetReal(result, DialogReq_CreateQuestion(g_Caption.c_str(), text.c_str()));
+  SetReal(result, DialogReq_CreateQuestion(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
@@ -180,7 +179,7 @@ std::string AskString(int argc, Args args) {
   std::string answer;
   {
     DebuggerBracket bracket(nullptr);
-    InputQuery_GetString(g_Caption.c_str(), prompt.c_str(), defaultText.c_str(), &answer);
+    InputQuery_GetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), &answer);
   }
   ClearInput();
   return answer;
@@ -196,7 +195,7 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
-  SetReal(result, DialogReq_CreateGetString(g_Caption.c_str(), prompt.c_str(), defaultText.c_str()));
+  SetReal(result, DialogReq_CreateGetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str()));
 }
 void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string user = Text(argc, args, 0);
@@ -519,7 +518,6 @@ static_assert(std::size(kFamily) == 112, "the interaction family registers 112 b
 }  // namespace
 
 void Interaction_Register() {
-  g_Caption = Window_GetCaption();
   for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
   // Gestures exist only in games of the newer data layout.
   if (FrameTimerGameFlag) Gesture_Register();
@@ -528,7 +526,10 @@ void Interaction_Register() {
 const SplashSettings& Interaction_Splash() { return g_Splash; }
 const HighScoreDisplaySettings& Interaction_HighScoreDisplay() { return g_HighScoreDisplay; }
 bool Interaction_DoubleClick() { return g_DoubleClick; }
-const char* Interaction_Caption() { return g_Caption.c_str(); }
+// The dialogs take the window's caption as it is when they open: the built-ins
+// register before the window (and its caption) exist, so a copy taken then
+// would title every dialog with nothing.
+const char* Interaction_Caption() { return Window_GetCaption(); }
 
 void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const int32_t step = (y2 - y1) / 10;

@@ -32,6 +32,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
+#include "IO/Window_Ports.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Bitmap.h"
@@ -153,6 +154,9 @@ bool ErrorAbortOption() { return g_Options.errorAbort; }
 
 // "Init Graphics": the drawing device on the game window's context.
 bool StartGraphics(int32_t width, int32_t height, uint32_t flags) {
+  // Header flag bit 4 letterboxes the application surface; the pointer mapping
+  // and the room draw both read it from the window placement.
+  g_WindowPlacement.keepAspect = (flags & 0x10) != 0;
   return GR_D3D_Init(g_Window.gameWindow, width, height, flags);
 }
 

@@ -111,7 +111,7 @@ void CDS_List::Insert(int32_t position, const RValue* v) {
 }
 
 bool CDS_List::SetAt(int32_t position, const RValue* v, RValue* previous) {
-  if (position < 0) return false;
+  if (position < 0 || position > kMaxSetPosition) return false;
   if (position >= count) {
     count = position + 1;
     if (count >= capacity) {

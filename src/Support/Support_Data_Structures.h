@@ -163,7 +163,10 @@ class CDS_List {
     AddSlow(v);
   }
   void Insert(int32_t position, const RValue* v);
-  // False for a negative position (nothing changes).
+  // False for a negative position, or one whose count and storage (the
+  // position + 1 entries and 16 spare) would pass the largest 32-bit count;
+  // nothing changes then.
+  static constexpr int32_t kMaxSetPosition = INT32_MAX - 17;
   bool SetAt(int32_t position, const RValue* v, RValue* previous);
   void Replace(int32_t position, const RValue* v);
   void Delete(int32_t position);

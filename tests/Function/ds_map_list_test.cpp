@@ -316,6 +316,24 @@ TEST_F(DsTest, ListNegativePositions) {
   EXPECT_EQ(0, Num("ds_list_size", {l}));
 }
 
+// A position whose entry count or storage would pass the largest 32-bit count
+// is refused and leaves the list as it was.
+TEST_F(DsTest, ListPositionsPastTheLargestCountAreRefused) {
+  double l = Num("ds_list_create");
+  Call("ds_list_add", {l, 7});
+  for (double position : {2147483647.0, 2147483646.0, 2147483631.0}) {
+    SCOPED_TRACE(position);
+    testing::internal::CaptureStdout();
+    Call("ds_list_set", {l, position, 1});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("index is too large")) << out;
+    Call("ds_list_set_post", {l, position, 1});
+    EXPECT_NE(std::string::npos, std::string(Error_LastMessage()).find("DS_LIST index is too large"));
+    EXPECT_EQ(1, Num("ds_list_size", {l}));
+    EXPECT_EQ(7, Num("ds_list_find_value", {l, 0}));
+  }
+}
+
 TEST_F(DsTest, ListSortTable) {
   struct Case {
     std::vector<Value> in;

@@ -116,6 +116,7 @@ TEST_F(GamepadMappingTest, WritesBackInTargetOrderWithoutMarkers) {
 TEST_F(GamepadMappingTest, LoaderSplitsLinesSkipsCommentsAndLongLines) {
   EXPECT_EQ(0, Gamepad_LoadMappingText(nullptr, 10));
   testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Load(""));  // an empty file has no lines, not an empty one
   EXPECT_EQ(2, Load("#c\r\n\r\ng1,line1,a:b0,\ng2,line2,a:b1"));
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   ASSERT_NE(nullptr, Gamepad_MappingHead());

@@ -118,6 +118,9 @@ TEST_F(GestureSettingsTest, SettersStoreTheirValueUnlimited) {
       {"gesture_rotate_angle", 12.5, "gesture_get_rotate_angle", 12.5},
       {"gesture_tap_count", 0, "gesture_get_tap_count", 0},
       {"gesture_tap_count", 0.7, "gesture_get_tap_count", 1},
+      // Past what the microsecond count holds: the longest time, never a wrap.
+      {"gesture_drag_time", 1e30, "gesture_get_drag_time", 9223372036854.775807},
+      {"gesture_drag_time", -1e30, "gesture_get_drag_time", -9223372036854.775808},
   };
   for (const Case& c : cases) {
     Set(c.setter, c.value);

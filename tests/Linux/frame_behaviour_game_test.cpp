@@ -57,6 +57,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // A size range from 0.25 to NaN gives its minimum: a square particle
       // 16 pixels wide covers the pixel at its place.
       {"particle_range_nan.unx", false, {"Entering main loop.", "\n16777215\n"}},
+      // With the keep-aspect flag a 320 by 480 application surface sits in the
+      // middle of a 640 by 480 window.
+      {"keep_aspect.unx", false, {"Entering main loop.", "application position\n{ { 160,0,480,480 },  }\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -235,6 +235,9 @@ uint8_t* Screen_ReadPixels(int x, int y, int width, int height) {
   Graphics_Flush();
   const size_t row = static_cast<size_t>(width) * 4;
   uint8_t* result = static_cast<uint8_t*>(MemAlloc(row * height));
+  // GL leaves the pixels outside the framebuffer unwritten: they read as 0,
+  // never as whatever the block held before.
+  memset(result, 0, row * height);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   // While a surface's framebuffer is bound (the application surface during a
   // room's Draw events) its rows lie top-down in GL order already; reading them
@@ -251,6 +254,7 @@ uint8_t* Screen_ReadPixels(int x, int y, int width, int height) {
     return nullptr;
   }
   uint8_t* scratch = static_cast<uint8_t*>(MemAlloc(row * height));
+  memset(scratch, 0, row * height);
   glReadPixels(x, static_cast<GLint>(bottom), width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch);
   for (int r = 0; r < height; ++r) memcpy(result + r * row, scratch + (height - 1 - r) * row, row);
   MemFree(scratch);

@@ -135,7 +135,10 @@ static void ClearWithQuad(uint32_t colour, int flags, float depth) {
   RenderStateManager::SaveStates();
   const int shader = Shader_CurrentProgram();
   Shader_RequestProgram(-1);
-  RenderStateManager::SetRenderState(RS_ZTestEnable, 0);
+  // GL writes no depth while its depth test is off, so a depth clear keeps the
+  // test on and lets every fragment pass.
+  RenderStateManager::SetRenderState(RS_ZTestEnable, (flags & 2) ? 1u : 0u);
+  if (flags & 2) RenderStateManager::SetRenderState(RS_ZFunc, 8);
   RenderStateManager::SetRenderState(RS_BlendEnable, 0);
   RenderStateManager::SetRenderState(RS_AlphaTestEnable, 0);
   RenderStateManager::SetRenderState(RS_Lighting, 0);
@@ -182,8 +185,10 @@ void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth) {
   DebugOverlay_BarBegin(0xFF808080u, "Clear");
   int vx, vy, vw, vh;
   Graphics_GetViewportGL(&vx, &vy, &vw, &vh);
-  const bool whole = vx == 0 && vy == 0 && (vw == g_TargetWidth || vh == g_TargetHeight) &&
-                     (vh == g_TargetHeight || vw == g_TargetWidth);
+  // The whole target, either way round (a turned port swaps the sides); a strip
+  // that merely touches an edge is cleared under the scissor like any port.
+  const bool whole = vx == 0 && vy == 0 &&
+                     ((vw == g_TargetWidth && vh == g_TargetHeight) || (vw == g_TargetHeight && vh == g_TargetWidth));
   if (whole) {
     glDisable(GL_SCISSOR_TEST);
     glClear(mask);

@@ -97,12 +97,37 @@ TEST_F(GLTest, ClearDepthOnlyLeavesColour) {
 }
 
 TEST_F(GLTest, ClearWithASmallViewportClearsOnlyIt) {
-  Graphics_SetViewportGL(10, 10, 20, 20);
-  Graphics_Clear(Colour(0, 255, 0), 0, 1, 1.0f);
-  Graphics_SetViewportGL(0, 0, kTestWindowSize, kTestWindowSize);
-  EXPECT_EQ(ScreenRGB(15, 15), Colour(0, 255, 0, 0));
-  EXPECT_EQ(ScreenRGB(40, 40), Colour(0, 0, 0, 0));
-  EXPECT_EQ(ScreenRGB(5, 5), Colour(0, 0, 0, 0));
+  const int size = kTestWindowSize;
+  const struct {
+    const char* what;
+    int x, y, w, h;
+    int insideX, insideY, outsideX, outsideY;
+  } cases[] = {
+      {"a square inside", 10, 10, 20, 20, 15, 15, 40, 40},
+      {"a full-height strip at the left edge", 0, 0, size / 2, size, 5, 5, size - 5, 5},
+      {"a full-width strip at the top", 0, 0, size, size / 2, 5, 5, 5, size - 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graphics_Clear(Colour(0, 0, 0), 0, 1, 1.0f);
+    Graphics_SetViewportGL(c.x, c.y, c.w, c.h);
+    Graphics_Clear(Colour(0, 255, 0), 0, 1, 1.0f);
+    Graphics_SetViewportGL(0, 0, size, size);
+    EXPECT_EQ(ScreenRGB(c.insideX, c.insideY), Colour(0, 255, 0, 0));
+    EXPECT_EQ(ScreenRGB(c.outsideX, c.outsideY), Colour(0, 0, 0, 0));
+  }
+}
+
+TEST_F(GLTest, IntelDepthClearReachesTheDepthBuffer) {
+  glClearDepth(0.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  g_OptionIntelClear = true;
+  Graphics_Clear(Colour(0, 0, 0), 0, 2, 1.0f);
+  g_OptionIntelClear = false;
+  float depth = 0.0f;
+  glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_FLOAT_EQ(depth, 1.0f);
+  EXPECT_EQ(RenderStateManager::GetRenderState(RS_ZTestEnable), 0u);
 }
 
 TEST_F(GLTest, IntelClearDrawsAQuadAndRestoresEverything) {
@@ -128,6 +153,17 @@ TEST_F(GLTest, ScreenReadBackGivesTheTopRowFirst) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[0], 255);  // the top pixel, drawn red
   EXPECT_EQ(p[4], 0);    // the one below it
+  MemoryManager_Free(p);
+}
+
+TEST_F(GLTest, PixelsOutsideTheScreenReadAsZero) {
+  // Leave a used block of the same size behind for the read-back to reuse.
+  auto* used = static_cast<uint8_t*>(MemAlloc(16));
+  memset(used, 0xAB, 16);
+  MemoryManager_Free(used);
+  uint8_t* p = Screen_ReadPixels(-10, -10, 2, 2);
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0) << i;
   MemoryManager_Free(p);
 }
 

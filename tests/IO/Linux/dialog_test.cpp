@@ -416,6 +416,28 @@ TEST_F(DialogTest, QueuedDialogsAnswerInOrderAlsoWhenClosedByTheWindowManager) {
   EXPECT_NE(std::string::npos, out.find("Dialog Window closed\n")) << out;
 }
 
+// The built-ins register before the window and its caption exist; their
+// dialogs are titled with the caption the window has when they open.
+TEST_F(DialogTest, BuiltinDialogsAreTitledWithTheWindowCaption) {
+  Function_Clear();
+  Interaction_Register();
+  Window_SetCaption("Caption of the game", true);
+  int32_t index = -1;
+  ASSERT_TRUE(Function_Find("show_message_async", &index));
+  RValue text{}, result{};
+  RValue_SetString(&text, "hello");
+  Function_Entry(index)->handler(result, nullptr, nullptr, 1, &text);
+  RValue_Free(&text);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+  const std::string info = Shell("xwininfo -name 'Caption of the game'");
+  EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
+  SendClose();
+  PumpUntil([] { return !Dialog_Active(); });
+  AnswerPhasesUntil(1);
+  Window_SetCaption("", true);
+  Function_Clear();
+}
+
 TEST_F(DialogTest, WithoutADialogWindowEveryRequestIsAnswered) {
   // One request is on screen when the window goes; it and the rest answer.
   const int32_t shown = DialogReq_CreateGetString("T", "name?", "5");
