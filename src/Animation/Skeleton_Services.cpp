@@ -86,8 +86,8 @@ CSkeletonInstance* CopyInstance(const CSkeletonInstance* source) {
   return copy;
 }
 
-int32_t AnimationFrames(CSkeletonInstance* skeleton, int32_t sprite, int32_t track) {
-  return int32_t(skeleton->GetAnimationFrames(Sprite_Get(sprite), track));
+float AnimationFrames(CSkeletonInstance* skeleton, int32_t sprite, int32_t track) {
+  return skeleton->GetAnimationFrames(Sprite_Get(sprite), track);
 }
 
 float GetFrame(CSkeletonInstance* skeleton) { return skeleton->GetAnimationFrame(0); }

@@ -21,6 +21,7 @@ bool Variable_UnboundGet(CInstance*, int32_t, RValue* out) {
 bool Variable_UnboundSet(CInstance*, int32_t, RValue*) { return false; }
 
 int StreamSerialBuffer::Write(int type, const RValue* value) {
+  stream_->AlignWrite();
   switch (type) {
     case SERIAL_S32:
       stream_->WriteInt32(RValue_Kind(value) == VALUE_INT32 ? value->v32 : RValue_ToInt32(value));
@@ -44,6 +45,7 @@ int StreamSerialBuffer::Write(int type, const RValue* value) {
 
 int StreamSerialBuffer::Read(int type, RValue* result) {
   RValue_Free(result);
+  stream_->AlignRead();
   auto cutShort = [result]() {
     RValue_MakeReal(result, -3.0);
     return -1;

@@ -1,6 +1,7 @@
 // Virtual keys (see IO_VirtualKeys.h).
 #include "IO/IO_VirtualKeys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -55,22 +56,27 @@ int32_t ButtonOf(const char* text) {
   return ConstantLowByte(text);
 }
 
-void Put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>* out, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(v >> shift));
-}
+// Little-endian writer of the saved-state block, each value at the alignment.
+struct Writer {
+  std::vector<uint8_t>* out;
+  size_t alignment;
+  void Put(uint32_t v, int bytes) {
+    while (out->size() % alignment != 0) out->push_back(0);
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Put16(uint16_t v) { Put(v, 2); }
+  void Put32(int32_t v) { Put(static_cast<uint32_t>(v), 4); }
+};
 
 // Little-endian reader over a byte range; fails once the data runs out.
 struct Reader {
   const uint8_t* data;
   size_t size;
+  size_t alignment = 1;
   size_t at = 0;
   bool ok = true;
   uint32_t Take(int bytes) {
+    if (at % alignment != 0) at = std::min(size, at + alignment - at % alignment);
     if (!ok || size - at < static_cast<size_t>(bytes)) {
       ok = false;
       return 0;
@@ -257,20 +263,21 @@ void VirtualKey_DrawAll() {
   Graphics_SetMatrix(kMatrixProjection, projection);
 }
 
-void VirtualKey_WriteState(std::vector<uint8_t>* out) {
-  Put32(out, kVirtualKeyStateVersion);
-  Put32(out, g_Count);
+void VirtualKey_WriteState(std::vector<uint8_t>* out, int32_t alignment) {
+  Writer w{out, alignment > 1 ? static_cast<size_t>(alignment) : 1};
+  w.Put32(kVirtualKeyStateVersion);
+  w.Put32(g_Count);
   for (int i = 0; i < g_Count; ++i) {
     const VirtualKey& k = g_Keys[i];
-    Put16(out, k.flags);
-    Put16(out, k.index);
+    w.Put16(k.flags);
+    w.Put16(k.index);
     for (int32_t field : {k.x, k.y, k.right, k.bottom, k.width, k.height, k.u, k.v, k.key, k.button})
-      Put32(out, field);
+      w.Put32(field);
   }
 }
 
-bool VirtualKey_ReadState(const uint8_t* data, size_t size, size_t* used) {
-  Reader in{data, size};
+bool VirtualKey_ReadState(const uint8_t* data, size_t size, size_t* used, int32_t alignment) {
+  Reader in{data, size, alignment > 1 ? static_cast<size_t>(alignment) : 1};
   if (used != nullptr) *used = 0;
   if (in.S32() != kVirtualKeyStateVersion || !in.ok) return false;
   const int32_t count = in.S32();

@@ -70,8 +70,9 @@ void VirtualKey_DrawAll();
 std::vector<float> VirtualKey_DrawRectangles();
 
 // The saved-state block: version 852, count, then per record flags and index
-// as 16-bit and the ten 32-bit fields, little-endian.
-void VirtualKey_WriteState(std::vector<uint8_t>* out);
+// as 16-bit and the ten 32-bit fields, little-endian, each value at a multiple
+// of the alignment counted from the start of the block (zero bytes between).
+void VirtualKey_WriteState(std::vector<uint8_t>* out, int32_t alignment = 1);
 // False (nothing changed) for another version, a count above 128 or data that
 // ends early; *used gets the bytes read.
-bool VirtualKey_ReadState(const uint8_t* data, size_t size, size_t* used);
+bool VirtualKey_ReadState(const uint8_t* data, size_t size, size_t* used, int32_t alignment = 1);

@@ -48,6 +48,9 @@ class BufferCore {
   // False (nothing changes) when the buffer is in use or the size is negative.
   bool Resize(int32_t newSize);
 
+  // Moves the cursor up to the alignment, as a typed read or write does first.
+  void AlignCursor();
+
   // Bytes moved. Writes to a grow buffer grow it to fit; other kinds stop at
   // the end of the block (a wrap buffer goes round it).
   int32_t WriteRaw(const void* source, int32_t elementSize, int32_t count);
@@ -76,7 +79,6 @@ class BufferCore {
   // appends copies each byte a bounded number of times; the size itself
   // stays exactly what the writes reached.
   bool GrowTo(int32_t newSize);
-  void AlignCursor();
   // A wrap buffer's position brought into 0..size-1, the phase moved by the
   // laps taken (size > 0).
   int64_t Laps(int64_t target);

@@ -340,7 +340,7 @@ CSkeletonInstance* CInstance::GetSkeletonAnimation() {
 float CInstance::GetImageIndex() {
   const InstanceSkeletonHooks& sk = Instance_Skeleton();
   if (skeleton != nullptr && sk.animationFrames != nullptr) {
-    int32_t frames = sk.animationFrames(skeleton, i_spriteindex, 0);
+    const auto frames = static_cast<int32_t>(sk.animationFrames(skeleton, i_spriteindex, 0));
     if (frames > 0) {
       float count = static_cast<float>(frames);
       if (lastSkeletonFrames <= 0.0f) {
@@ -363,7 +363,7 @@ int32_t CInstance::GetImageNumber() {
   if (sprite.kind == SPRITE_KIND_SKELETON) {
     CSkeletonInstance* animation = GetSkeletonAnimation();
     if (animation == nullptr || Instance_Skeleton().animationFrames == nullptr) return 0;
-    return Instance_Skeleton().animationFrames(animation, i_spriteindex, 0);
+    return static_cast<int32_t>(Instance_Skeleton().animationFrames(animation, i_spriteindex, 0));
   }
   return sprite.frameCount;
 }

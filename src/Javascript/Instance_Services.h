@@ -150,7 +150,8 @@ struct InstanceSkeletonHooks {
   CSkeletonInstance* (*create)(int32_t sprite);  // null when the sprite has no skeleton data
   void (*destroy)(CSkeletonInstance* skeleton);
   CSkeletonInstance* (*copy)(const CSkeletonInstance* skeleton);
-  int32_t (*animationFrames)(CSkeletonInstance* skeleton, int32_t sprite, int32_t track);
+  // Length of the animation on the track in frames; 0 for an empty track.
+  float (*animationFrames)(CSkeletonInstance* skeleton, int32_t sprite, int32_t track);
   float (*getFrame)(CSkeletonInstance* skeleton);
   void (*setFrame)(CSkeletonInstance* skeleton, int32_t frame);
   bool (*boundingBox)(CInstance* instance, int32_t box[4]);

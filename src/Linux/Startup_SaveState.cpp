@@ -2,6 +2,7 @@
 // their own blocks, and buffers take and give the saved bytes at their cursor.
 #include "Linux/Startup_SaveState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,14 +23,17 @@ void PutF32(void* context, float v) {
   static_cast<MemoryStream*>(context)->WriteInt32(bits);
 }
 
-// Reads 4-byte values from saved bytes, counting what it took.
+// Reads 4-byte values, each at the alignment, from saved bytes, counting
+// what it took.
 struct Bytes {
   const uint8_t* data;
   size_t size;
+  size_t alignment;
   size_t at;
 };
 bool GetS32(void* context, int32_t* v) {
   auto* b = static_cast<Bytes*>(context);
+  if (b->at % b->alignment != 0) b->at = std::min(b->size, b->at + b->alignment - b->at % b->alignment);
   if (b->size - b->at < 4) return false;
   uint32_t u = 0;
   for (int k = 0; k < 4; ++k) u |= uint32_t(b->data[b->at + k]) << (8 * k);
@@ -46,32 +50,40 @@ bool GetF32(void* context, float* v) {
 
 void WriteCameras(MemoryStream* out) { g_CameraManager.WriteState(CameraStateWriter{out, PutS32, PutF32}); }
 
-bool ReadCamerasInto(CCameraManager* manager, const uint8_t* data, size_t size, size_t* used) {
-  Bytes bytes{data, size, 0};
+bool ReadCamerasInto(CCameraManager* manager, const uint8_t* data, size_t size, int32_t alignment, size_t* used) {
+  Bytes bytes{data, size, alignment > 1 ? static_cast<size_t>(alignment) : 1, 0};
   const bool ok = manager->ReadState(CameraStateReader{&bytes, GetS32, GetF32});
   *used = bytes.at;
   return ok;
 }
 
 // Into a table of its own, so the game's cameras stay as they are.
-bool CheckCameras(const uint8_t* data, size_t size, size_t* used) {
+bool CheckCameras(const uint8_t* data, size_t size, int32_t alignment, size_t* used) {
   CCameraManager scratch;
-  return ReadCamerasInto(&scratch, data, size, used);
+  return ReadCamerasInto(&scratch, data, size, alignment, used);
 }
 
-bool ReadCameras(const uint8_t* data, size_t size, size_t* used) {
-  const bool ok = ReadCamerasInto(&g_CameraManager, data, size, used);
+bool ReadCameras(const uint8_t* data, size_t size, int32_t alignment, size_t* used) {
+  const bool ok = ReadCamerasInto(&g_CameraManager, data, size, alignment, used);
   g_CameraManager.RefreshQuickSlots();
   return ok;
 }
 
 void WriteVirtualKeys(MemoryStream* out) {
   std::vector<uint8_t> block;
-  VirtualKey_WriteState(&block);
+  VirtualKey_WriteState(&block, out->GetAlignment());
+  out->AlignWrite();
   out->WriteBytes(block.data(), static_cast<int64_t>(block.size()));
 }
 
 bool BufferExists(int32_t id) { return Buffer_Get(id) != nullptr; }
+
+int32_t BufferAlign(int32_t id) {
+  IBuffer* b = Buffer_Get(id);
+  if (b == nullptr) return 0;
+  b->AlignCursor();
+  return b->alignment;
+}
 
 bool BufferWrite(int32_t id, const uint8_t* bytes, int32_t length) {
   IBuffer* b = Buffer_Get(id);
@@ -101,6 +113,7 @@ void Startup_RegisterSaveStateServices() {
   hooks.writeVirtualKeys = WriteVirtualKeys;
   hooks.readVirtualKeys = VirtualKey_ReadState;
   hooks.bufferExists = BufferExists;
+  hooks.bufferAlign = BufferAlign;
   hooks.bufferWrite = BufferWrite;
   hooks.bufferBytes = BufferBytes;
   hooks.bufferSkip = BufferSkip;

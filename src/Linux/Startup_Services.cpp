@@ -786,6 +786,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(saves, "SaveState", writeVirtualKeys);
   ZQ_HOOK(saves, "SaveState", readVirtualKeys);
   ZQ_HOOK(saves, "SaveState", bufferExists);
+  ZQ_HOOK(saves, "SaveState", bufferAlign);
   ZQ_HOOK(saves, "SaveState", bufferWrite);
   ZQ_HOOK(saves, "SaveState", bufferBytes);
   ZQ_HOOK(saves, "SaveState", bufferSkip);

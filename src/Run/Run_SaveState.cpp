@@ -1,6 +1,7 @@
 // Saved games (see Run_SaveState.h).
 #include "Run/Run_SaveState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ void PutF32(MemoryStream* s, float v) {
 void PutF64(MemoryStream* s, double v) { s->WriteReal(v); }
 void PutText(MemoryStream* s, const char* text) {
   if (text == nullptr) text = "";
+  s->AlignWrite();
   s->WriteBytes(text, static_cast<int64_t>(strlen(text)) + 1);
 }
 void PutCaption(MemoryStream* s, const RefString* caption) {
@@ -58,6 +60,8 @@ struct Reader {
   size_t size;
   size_t at = 0;
   std::string fault;
+  // Every value starts at a multiple of this, counted from data.
+  size_t alignment = 1;
 
   bool ok() const { return fault.empty(); }
   size_t Left() const { return size - at; }
@@ -72,7 +76,15 @@ struct Reader {
     }
     return true;
   }
+  // Steps over the gap before the next value.
+  void Align() {
+    if (at % alignment != 0) at = std::min(size, at + alignment - at % alignment);
+  }
   uint32_t U32() {
+    Align();
+    return Word();
+  }
+  uint32_t Word() {
     if (!Need(4)) return 0;
     const uint8_t* p = data + at;
     at += 4;
@@ -87,14 +99,16 @@ struct Reader {
     return v;
   }
   double F64() {
-    uint64_t lo = U32();
-    uint64_t hi = U32();
+    Align();
+    uint64_t lo = Word();
+    uint64_t hi = Word();
     uint64_t bits = lo | hi << 32;
     double v;
     memcpy(&v, &bits, sizeof v);
     return v;
   }
   std::string Text() {
+    Align();
     if (!Need(1)) return {};
     const void* end = memchr(data + at, 0, Left());
     if (end == nullptr) {
@@ -117,8 +131,13 @@ struct Reader {
     }
     return n;
   }
-  // A view of the bytes left, for the readers that take a stream.
-  void Attach(MemoryStream* stream) { MemoryStream_Attach(stream, const_cast<uint8_t*>(data + at), Left()); }
+  // A view of the bytes left, for the readers that take a stream. A block
+  // starts with a value, so the view starts at the alignment.
+  void Attach(MemoryStream* stream) {
+    Align();
+    MemoryStream_Attach(stream, const_cast<uint8_t*>(data + at), Left());
+    stream->SetAlignment(static_cast<int32_t>(alignment));
+  }
 };
 
 // The typed reads of the layer reader, over the saved bytes.
@@ -128,6 +147,7 @@ class ReaderSerialBuffer : public SerialBuffer {
   int Write(int, const RValue*) override { return -1; }
   int Read(int type, RValue* result) override {
     RValue_Free(result);
+    r_->Align();
     switch (type) {
       case 5:  // u32
         if (!r_->Need(4)) break;
@@ -227,8 +247,8 @@ void SaveLayer(const CLayer* layer, MemoryStream* s) {
     PutI32(s, cells ? t->width : 0);
     PutI32(s, cells ? t->height : 0);
     PutF32(s, t->frame);
-    // Cells are stored as little-endian words, as this machine holds them.
-    if (cells) s->WriteBytes(t->cells, int64_t(t->width) * t->height * 4);
+    if (cells)
+      for (int64_t k = 0, n = int64_t(t->width) * t->height; k < n; ++k) PutU32(s, t->cells[k]);
     PutU32(s, t->mask);
   }
   PutI32(s, count(LAYER_ELEMENT_SPRITE));
@@ -501,16 +521,23 @@ void ReplaceCaption(RefString** caption, const std::string& text) {
   *caption = RefString_New(text.c_str());
 }
 
-// The virtual-key block, checked in place when no reader of it is registered.
+// The virtual-key block, checked in place when no reader of it is registered:
+// per key two 16-bit words and ten 32-bit values, each at the alignment.
 bool SkipVirtualKeys(Reader& r) {
   if (r.I32() != kSaveStateVersion || !r.ok()) return false;
   const int32_t n = r.I32();
   if (!r.ok() || n < 0 || n > kVirtualKeyLimit || static_cast<size_t>(n) * kVirtualKeyBytes > r.Left()) return false;
-  r.at += static_cast<size_t>(n) * kVirtualKeyBytes;
-  return true;
+  for (int32_t k = 0; k < n && r.ok(); ++k) {
+    for (int word = 0; word < 2; ++word) {
+      r.Align();
+      if (r.Need(2)) r.at += 2;
+    }
+    for (int value = 0; value < 10; ++value) r.U32();
+  }
+  return r.ok();
 }
 
-void Commit(Staged& s, const uint8_t* data, size_t size) {
+void Commit(Staged& s, const uint8_t* data, size_t size, int32_t alignment) {
   g_GameHeader.gameId = s.gameId;
   g_RoomChangeCode = s.roomChange;
   g_GameRun.transitionKind = s.transition;
@@ -555,7 +582,7 @@ void Commit(Staged& s, const uint8_t* data, size_t size) {
   // The cameras, checked already, once the views that name them are in place.
   if (g_hooks.readCameras != nullptr) {
     size_t taken = 0;
-    g_hooks.readCameras(data + s.camerasAt, size - s.camerasAt, &taken);
+    g_hooks.readCameras(data + s.camerasAt, size - s.camerasAt, alignment, &taken);
   }
   if (g_hooks.setupRoomDisplay != nullptr) g_hooks.setupRoomDisplay();
   Layer_BindRoom(room);
@@ -634,9 +661,9 @@ bool SaveState_WriteStream(MemoryStream* s) {
   return true;
 }
 
-bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used) {
+bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used, int32_t alignment) {
   if (used != nullptr) *used = 0;
-  Reader r{data, size, 0, {}};
+  Reader r{data, size, 0, {}, alignment > 1 ? static_cast<size_t>(alignment) : 1};
   Staged s;
   auto fail = [&r](const std::string& why) {
     ReleaseConsole.Output("Saved game not loaded: %s; the game goes on as it was\n",
@@ -673,10 +700,11 @@ bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used) {
     r.at += static_cast<size_t>(view.GetPosition());
   }
 
+  r.Align();
   s.camerasAt = r.at;
   if (g_hooks.checkCameras != nullptr) {
     size_t taken = 0;
-    if (!g_hooks.checkCameras(data + r.at, r.Left(), &taken)) return fail("its cameras are damaged");
+    if (!g_hooks.checkCameras(data + r.at, r.Left(), alignment, &taken)) return fail("its cameras are damaged");
     r.at += taken;
   } else if (r.I32() != 0 || !r.ok()) {
     return fail("it holds cameras and there is no camera system");
@@ -700,12 +728,14 @@ bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used) {
   // The last block: once it is read, nothing can fail.
   if (g_hooks.readVirtualKeys != nullptr) {
     size_t taken = 0;
-    if (!g_hooks.readVirtualKeys(data + r.at, r.Left(), &taken)) return fail("its virtual keys are damaged");
+    r.Align();
+    if (!g_hooks.readVirtualKeys(data + r.at, r.Left(), &taken, alignment))
+      return fail("its virtual keys are damaged");
     r.at += taken;
   } else if (!SkipVirtualKeys(r)) {
     return fail("its virtual keys are damaged");
   }
-  Commit(s, data, size);
+  Commit(s, data, size, alignment);
   DebuggerNote("Load game");
   if (used != nullptr) *used = r.at;
   return true;
@@ -714,6 +744,9 @@ bool SaveState_Apply(const uint8_t* data, size_t size, size_t* used) {
 bool SaveState_Write(int32_t bufferId) {
   if (g_hooks.bufferExists == nullptr || !g_hooks.bufferExists(bufferId)) return false;
   MemoryStream s(131072);
+  // Laid out from an aligned cursor, the values fall where the buffer's own
+  // typed writes would put them.
+  s.SetAlignment(g_hooks.bufferAlign != nullptr ? g_hooks.bufferAlign(bufferId) : 1);
   if (!SaveState_WriteStream(&s)) return false;
   if (s.GetPosition() > INT32_MAX || !g_hooks.bufferWrite(bufferId, s.GetData(), static_cast<int32_t>(s.GetPosition()))) {
     ReleaseConsole.Output("game_save_buffer: the saved game (%lld bytes) does not fit in buffer %d\n",
@@ -790,12 +823,13 @@ bool SaveState_ApplyQueued() {
   g_queuedBuffer = -1;
   const uint8_t* data = nullptr;
   int32_t length = 0;
+  const int32_t alignment = g_hooks.bufferAlign != nullptr ? g_hooks.bufferAlign(id) : 1;
   if (g_hooks.bufferBytes == nullptr || !g_hooks.bufferBytes(id, &data, &length)) {
     ReleaseConsole.Output("WARNING: No buffer available for %d\n", id);
     return false;
   }
   size_t used = 0;
-  if (!SaveState_Apply(data, static_cast<size_t>(length), &used)) return false;
+  if (!SaveState_Apply(data, static_cast<size_t>(length), &used, alignment)) return false;
   if (g_hooks.bufferSkip != nullptr) g_hooks.bufferSkip(id, static_cast<int32_t>(used));
   return true;
 }

@@ -11,6 +11,7 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_Services.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
@@ -59,13 +60,28 @@ void DrawVector(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, 
   if (g.vectorDrawFrame != nullptr) g.vectorDrawFrame(s, frame, colour, xo, yo, x, y, xs, ys, angle, alpha);
 }
 
+// The period a skeleton frame wraps in: the length of the animation that the
+// instance being drawn plays, else the sprite's frame count (which for a
+// skeleton sprite is only a marker, far longer than any animation).
+float SkeletonPeriod(const CSprite* s) {
+  CInstance* drawn = g_SpriteDrawInstance;
+  const InstanceSkeletonHooks& sk = Instance_Skeleton();
+  if (drawn != nullptr && sk.animationFrames != nullptr) {
+    if (CSkeletonInstance* animation = drawn->GetSkeletonAnimation()) {
+      const float frames = sk.animationFrames(animation, drawn->i_spriteindex, 0);
+      if (frames > 0.0f) return frames;
+    }
+  }
+  return float(s->frameCount);
+}
+
 void DrawSkeleton(CSprite* s, CInstance* instance, uint32_t colour, float frame, float x, float y, float xs, float ys,
                   float angle, float alpha) {
   const SpriteSkeletonHooks& sk = Sprite_Skeleton();
   if (s->skeleton == nullptr || sk.draw == nullptr) return;
   CInstance* saved = g_SpriteDrawInstance;
   if (instance != nullptr) g_SpriteDrawInstance = instance;
-  sk.draw(s->skeleton, colour, WrapFloat(frame, float(s->frameCount)), x, y, xs, ys, angle, alpha);
+  sk.draw(s->skeleton, colour, WrapFloat(frame, SkeletonPeriod(s)), x, y, xs, ys, angle, alpha);
   g_SpriteDrawInstance = saved;
 }
 

@@ -139,11 +139,36 @@ int64_t MemoryStream::CopyFrom(MemoryStream* source, int64_t n, bool borrow) {
   return take;
 }
 
-void MemoryStream::WriteInt32(int32_t value) { WriteValue(this, value); }
-void MemoryStream::WriteInt64(int64_t value) { WriteValue(this, value); }
-void MemoryStream::WriteReal(double value) { WriteValue(this, value); }
+void MemoryStream::AlignWrite() {
+  static const uint8_t zeros[64] = {};
+  if (alignment <= 1 || position < 0) return;
+  for (int64_t gap = (alignment - position % alignment) % alignment; gap > 0;) {
+    const int64_t n = std::min<int64_t>(gap, sizeof zeros);
+    if (WriteBytes(zeros, n) != n) return;
+    gap -= n;
+  }
+}
+
+void MemoryStream::AlignRead() {
+  if (alignment <= 1 || position < 0 || position >= size) return;
+  position = std::min<int64_t>(position + (alignment - position % alignment) % alignment, size);
+}
+
+void MemoryStream::WriteInt32(int32_t value) {
+  AlignWrite();
+  WriteValue(this, value);
+}
+void MemoryStream::WriteInt64(int64_t value) {
+  AlignWrite();
+  WriteValue(this, value);
+}
+void MemoryStream::WriteReal(double value) {
+  AlignWrite();
+  WriteValue(this, value);
+}
 
 void MemoryStream::WriteBool(bool value) {
+  AlignWrite();
   uint8_t bytes[4] = {static_cast<uint8_t>(value ? 1 : 0), 0, 0, 0};
   WriteBytes(bytes, 4);
 }
@@ -167,24 +192,28 @@ bool MemoryStream::WriteCounted(const void* bytes, int64_t n) {
 }
 
 int32_t MemoryStream::ReadInt32() {
+  AlignRead();
   int32_t value = 0;
   if (CanRead(4)) ReadBytes(&value, 4);
   return value;
 }
 
 int64_t MemoryStream::ReadInt64() {
+  AlignRead();
   int64_t value = 0;
   if (CanRead(8)) ReadBytes(&value, 8);
   return value;
 }
 
 double MemoryStream::ReadReal() {
+  AlignRead();
   double value = 0;
   if (CanRead(8)) ReadBytes(&value, 8);
   return value;
 }
 
 bool MemoryStream::ReadBool() {
+  AlignRead();
   uint8_t bytes[4] = {0, 0, 0, 0};
   if (CanRead(4)) ReadBytes(bytes, 4);
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;

@@ -52,6 +52,16 @@ class MemoryStream {
   // source. The source's position moves past what was taken; returns that count.
   int64_t CopyFrom(MemoryStream* source, int64_t n, bool borrow);
 
+  // Typed values (int32, int64, real, bool) start at a multiple of the
+  // alignment, counted from the start of the data: a write pads the gap with
+  // zero bytes, a read steps over it (never past the size). 1, the default,
+  // lays them back to back. The saved-game stream takes the alignment of the
+  // buffer it goes into; every other layout keeps 1.
+  void SetAlignment(int32_t bytes) { alignment = bytes > 1 ? bytes : 1; }
+  int32_t GetAlignment() const { return alignment; }
+  void AlignWrite();
+  void AlignRead();
+
   void WriteInt32(int32_t value);
   void WriteInt64(int64_t value);
   void WriteReal(double value);
@@ -103,6 +113,7 @@ class MemoryStream {
   uint8_t* data = nullptr;
 
  private:
+  int32_t alignment = 1;
   bool Grow(int64_t n);
   bool WriteCounted(const void* bytes, int64_t n);
   // True when n bytes can be read at the position.

@@ -1,6 +1,7 @@
 // The runner started on tool-made games that save themselves to a file in
 // their save area and load it: the next frame step brings the saved values
-// back, and a load still queued when a game ends goes with it.
+// back (also from a game's buffer with its own alignment), and a load still
+// queued when a game ends goes with it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,14 @@ TEST_F(SaveGameTest, ALoadBringsBackTheSavedStateAtTheNextStep) {
     if (entry.path().filename() == "slot.sav") saved = ReadFile(entry.path().c_str());
   ASSERT_GE(saved.size(), 4u) << r.output;
   EXPECT_EQ(std::string("\x54\x03\x00\x00", 4), saved.substr(0, 4));
+}
+
+// A buffer with alignment 8 holds the saved values as the game's own
+// buffer_read finds them (each at the alignment), and loads back from there.
+TEST_F(SaveGameTest, ASaveIntoAnAlignedBufferKeepsItsAlignmentAndLoadsBack) {
+  RunResult r = RunFixture("save_buffer_aligned.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nlayout\n42\n3\n", "\nloaded\n42\n"})) << r.output;
 }
 
 // A game that queues a load and ends in the same step, with "-exit" naming

@@ -38,6 +38,8 @@ TEST_F(SkeletonBuiltinsTest, AnInstancesSkeletonAnswersTheBuiltins) {
       "\nevents\n", "\nevent\n", "\nstep\n", "\n7\n", "\n1.50\n", "\nthud\n", "\n0\n", "\n-1\n",
       "\nslots\n", "\n1\n", "\nhitbox\n",
       "\nblend\n", "\n1\n",
+      // a negative image index wraps within the instance's animation: -15 of 60 frames is 45
+      "\nwrap\n", "\n45\n",
       // the atlas pages are prefetched and flushed (-1 for a skeleton sprite)
       "\nprefetch\n", "\n-1\n", "\n-1\n", "\ndone\n",
   };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Console.h"
@@ -24,14 +25,22 @@
 
 namespace {
 
-double CallReal(const char* name, std::vector<RValue> args) {
+RValue Call(const char* name, std::vector<RValue> args) {
   int32_t index = -1;
   EXPECT_TRUE(Function_Find(name, &index)) << name;
   RValue result;
   RValue_MakeReal(&result, -99);
   Function_Entry(index)->handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
   for (RValue& a : args) RValue_Free(&a);
-  return result.val;
+  return result;
+}
+double CallReal(const char* name, std::vector<RValue> args) { return Call(name, std::move(args)).val; }
+std::string CallText(const char* name, std::vector<RValue> args) {
+  RValue result = Call(name, std::move(args));
+  const char* text = RValue_StringText(&result);
+  std::string copy = text != nullptr ? text : "";
+  RValue_Free(&result);
+  return copy;
 }
 RValue N(double x) {
   RValue v;
@@ -108,6 +117,11 @@ TEST_F(SpriteBuiltinsTest, ASurfaceBecomesASpriteThatDrawsAndSavesItsPixels) {
   EXPECT_EQ(8.0, CallReal("sprite_get_width", {N(sprite)}));
   EXPECT_EQ(1.0, CallReal("sprite_get_number", {N(sprite)}));
   EXPECT_EQ(0.0, CallReal("sprite_get_preload", {N(sprite)}));
+  // The game knows it by the new slot's name, both ways (lookups by name go
+  // through the table's name map).
+  const std::string name = "__newsprite" + std::to_string(sprite);
+  EXPECT_EQ(name, CallText("sprite_get_name", {N(sprite)}));
+  EXPECT_EQ(sprite, Sprite_Find(name.c_str()));
 
   // Drawn at (20, 30) over black, the quarters come back.
   ASSERT_TRUE(Start_Frame());
