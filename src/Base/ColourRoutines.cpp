@@ -9,9 +9,11 @@ namespace {
 float Clamp255(float x) { return std::clamp(x, 0.0f, 255.0f); }
 
 uint32_t ChannelByte(float channel) {
+  // Truncated first, then held to a byte: comparing before truncating would
+  // turn a channel of 254 (254.5) into 255, and no colour could have it.
   float scaled = channel * 255.0f + 0.5f;
-  if (scaled > 254.0f) return 255;
   if (scaled < 0.0f) return 0;
+  if (scaled >= 255.0f) return 255;
   return static_cast<uint32_t>(scaled);
 }
 

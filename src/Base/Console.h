@@ -70,8 +70,10 @@ struct ErrorFormRequest {
 };
 
 // Asks whether to abort. False only when ignoring was offered and the answer
-// was "Ignore". With no dialog system, or when the form closes without an
-// answer, the answer is "Abort": nobody chose to go on past the error.
+// was "Ignore". When the form closes without an answer the answer is
+// "Abort": nobody chose to go on past the error. With no dialog system at
+// all, an error that may be ignored is ignored (its report has gone to the
+// console), as a headless run must go on.
 bool ErrorForm_Show(const ErrorFormRequest* request);
 void ErrorForm_OnButton(int answer);
 int32_t ErrorForm_LastAnswer();

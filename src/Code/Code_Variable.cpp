@@ -20,6 +20,8 @@
 namespace {
 
 const char* const kSource = "Files/Code/Code_Variable";
+// The name of a slot that has none: a report that prints it must still
+// say something readable rather than crash on a null name.
 const char* const kUnknown = "<unknown variable>";
 
 using NameMap = RobinHoodMap<const char*, int32_t>;

@@ -26,7 +26,9 @@ struct WithIterator {
 // Collects the instances of the target (-1 self, -2 other, -3 all, an object
 // index, an instance id from 100000), skipping deactivated and destroyed
 // ones, saves self and other and returns the count. A target of global or
-// local raises the runtime error the virtual machine raises for it.
+// local raises the runtime error the virtual machine raises for it. A target
+// with nothing to visit (noone included) gives 0, never -1: the compiled
+// block only tests the count, and 0 visits nothing either way.
 int32_t WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
 // Makes the next instance self (other: the code's self); false when none is left.
 bool WithIterator_Next(WithIterator* it);

@@ -672,6 +672,8 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
     return fresh;
   }
   // The callback ends in the fatal error report. The old block stays allocated.
+  // It runs outside the manager's lock (taken only around its tables), so a
+  // report that allocates, or waits on another thread, holds no allocation up.
   ReportFailure(size);
   return nullptr;
 }

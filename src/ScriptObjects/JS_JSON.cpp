@@ -31,8 +31,9 @@ void ScalarToJson(JsonWriter& out, const RValue* value);
 JSJsonConverter g_markedConverter = nullptr;
 
 // The objects whose members are being converted, outermost first: meeting
-// one of them again means the value refers to itself.
-// Each such meeting counts here (the member becomes null).
+// one of them again means the value refers to itself. Each such meeting
+// counts here; the engine's own writers get null for that member, and
+// JSON.stringify throws once the walk is over, as a script expects.
 std::vector<ZQObjectBase*> g_path;
 uint64_t g_cycles = 0;
 
@@ -119,7 +120,9 @@ class ValueBuilder {
   }
   bool Integer(int64_t n) {
     RValue v;
-    // The whole 64-bit value: a double when exact, else an int64.
+    // The whole 64-bit value: a double when exact, else an int64. Cutting it
+    // to 32 bits would turn the ids and times that services send into other
+    // numbers.
     if (n >= -kExactDouble && n <= kExactDouble) {
       RValue_MakeReal(&v, double(n));
     } else {

@@ -155,6 +155,7 @@ TEST(ColourTest, FromHSV) {
       {42.5f, 255, 255, 0x0000FFFFu},  // yellow
       {0, 0, 128, 0x00808080u},       // saturation 0 gives grey v
       {0, 0, 254.6f, 0x00FFFFFFu},    // channel above 254 becomes 255
+      {0, 0, 254, 0x00FEFEFEu},       // a channel of 254 stays 254
       {0, 0, -10, 0x00000000u},       // negative channel becomes 0
       {0, 255, 0, 0x00000000u},
   };
@@ -166,7 +167,8 @@ TEST(ColourTest, ClampAndRoundTrip) {
   EXPECT_EQ(clamped.h, 0.0f);
   EXPECT_EQ(clamped.s, 255.0f);
   EXPECT_EQ(clamped.v, 100.0f);
-  for (uint32_t colour : {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0x00FFFFFFu, 0x00404040u, 0x0000FFFFu}) {
+  for (uint32_t colour :
+       {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0x00FFFFFFu, 0x00404040u, 0x0000FFFFu, 0x00FEFEFEu, 0x000000FEu}) {
     ColourHSV hsv = Colour_ToHSV(colour);
     EXPECT_EQ(Colour_FromHSV(hsv.h, hsv.s, hsv.v), colour) << std::hex << colour;
   }
