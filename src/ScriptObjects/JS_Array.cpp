@@ -450,32 +450,38 @@ int Compare(SortState* s, RValue* a, RValue* b) {
   return x < 0 ? -1 : (x > 0 ? 1 : 0);
 }
 
-// Quicksort in place around the middle cell, with a three-way partition:
-// cells equal to the pivot gather in the middle and are done, so many equal
-// elements cost linear time rather than quadratic. The larger side is sorted
-// by the loop, the smaller by recursion, so the depth stays logarithmic.
-void QuickSort(SortState* s, RValue* cells, int64_t lo, int64_t hi) {
-  while (lo < hi && !s->failed) {
-    std::swap(cells[lo], cells[(lo + hi) / 2]);
-    // cells[lt..i-1] equal the pivot (cells[lt] is always one of them).
-    int64_t lt = lo, i = lo + 1, gt = hi;
-    while (i <= gt) {
-      int order = Compare(s, &cells[i], &cells[lt]);
-      if (s->failed) return;
-      if (order < 0)
-        std::swap(cells[lt++], cells[i++]);
-      else if (order > 0)
-        std::swap(cells[i], cells[gt--]);
-      else
-        ++i;
+// Quicksort in place: the middle cell is swapped to lo as the pivot, the
+// cells that compare below it gather right after it, and the pivot is swapped
+// in behind them. Games see the order this gives equal elements, so the steps
+// are kept as they are. The right sides wait on a heap stack rather than the
+// machine stack, so a long run of equal elements (one level per element)
+// cannot overflow it; the left side is always taken first, so the comparator
+// is called in the order a recursion would call it.
+// The comparator may resize the array: the cells are reached through the
+// store at every step, each comparison works on counted copies, and a store
+// that shrank below the range ends the sort.
+void QuickSort(SortState* s, ZQObjectBase* store, uint32_t count) {
+  std::vector<std::pair<int64_t, int64_t>> pending = {{0, int64_t(count) - 1}};
+  auto swapCells = [store](int64_t a, int64_t b) { std::swap(store->slots[a], store->slots[b]); };
+  while (!pending.empty()) {
+    auto [lo, hi] = pending.back();
+    pending.pop_back();
+    if (lo >= hi) continue;
+    swapCells(lo, (lo + hi) / 2);
+    int64_t last = lo;
+    for (int64_t i = lo + 1; i <= hi; ++i) {
+      RValue element, pivot;
+      RValue_Copy(&element, &store->slots[i]);
+      RValue_Copy(&pivot, &store->slots[lo]);
+      int order = Compare(s, &element, &pivot);
+      RValue_Free(&element);
+      RValue_Free(&pivot);
+      if (s->failed || int64_t(store->slotCount) <= hi) return;
+      if (order < 0) swapCells(++last, i);
     }
-    if (lt - lo < hi - gt) {
-      QuickSort(s, cells, lo, lt - 1);
-      lo = gt + 1;
-    } else {
-      QuickSort(s, cells, gt + 1, hi);
-      hi = lt - 1;
-    }
+    swapCells(lo, last);
+    pending.emplace_back(last + 1, hi);
+    pending.emplace_back(lo, last - 1);
   }
 }
 
@@ -486,8 +492,7 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     state.comparator = &args[0];
   }
   ZQObjectBase* store = StoreOf(self);
-  if (store != nullptr && store->slots != nullptr && store->slotCount > 1)
-    QuickSort(&state, store->slots, 0, int64_t(store->slotCount) - 1);
+  if (store != nullptr && store->slots != nullptr && store->slotCount > 1) QuickSort(&state, store, store->slotCount);
   if (state.failed) return;
   RValue me = JS_ObjectValue(AsObject(self));
   RValue_Free(&result);
