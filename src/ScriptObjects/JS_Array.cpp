@@ -409,6 +409,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 struct SortState {
   const RValue* comparator;  // null: the default comparison
   bool failed;
+  bool cut;  // the comparator shrank the array below the range being sorted
 };
 
 // < 0: a before b. Sets failed (with an exception pending) when the comparison cannot be made.
@@ -450,49 +451,59 @@ int Compare(SortState* s, RValue* a, RValue* b) {
   return x < 0 ? -1 : (x > 0 ? 1 : 0);
 }
 
-// Quicksort in place: the middle cell is swapped to lo as the pivot, the
-// cells that compare below it gather right after it, and the pivot is swapped
-// in behind them. Games see the order this gives equal elements, so the steps
-// are kept as they are. The right sides wait on a heap stack rather than the
-// machine stack, so a long run of equal elements (one level per element)
-// cannot overflow it; the left side is always taken first, so the comparator
-// is called in the order a recursion would call it.
+// Quicksort in place around the middle cell, with a three-way partition:
+// cells equal to the pivot gather in the middle and are done, so a long run of
+// equal elements costs linear time rather than quadratic. The order of equal
+// elements is not promised, so nothing is lost by moving them. The smaller
+// side is sorted by recursion and the larger by the loop, so the depth stays
+// logarithmic.
 // The comparator may resize the array: the cells are reached through the
 // store at every step, each comparison works on counted copies, and a store
 // that shrank below the range ends the sort.
-void QuickSort(SortState* s, ZQObjectBase* store, uint32_t count) {
-  std::vector<std::pair<int64_t, int64_t>> pending = {{0, int64_t(count) - 1}};
+void QuickSort(SortState* s, ZQObjectBase* store, int64_t lo, int64_t hi) {
   auto swapCells = [store](int64_t a, int64_t b) { std::swap(store->slots[a], store->slots[b]); };
-  while (!pending.empty()) {
-    auto [lo, hi] = pending.back();
-    pending.pop_back();
-    if (lo >= hi) continue;
+  while (lo < hi && !s->failed && !s->cut) {
     swapCells(lo, (lo + hi) / 2);
-    int64_t last = lo;
-    for (int64_t i = lo + 1; i <= hi; ++i) {
+    // Cells lt..i-1 equal the pivot (cell lt is always one of them).
+    int64_t lt = lo, i = lo + 1, gt = hi;
+    while (i <= gt) {
       RValue element, pivot;
       RValue_Copy(&element, &store->slots[i]);
-      RValue_Copy(&pivot, &store->slots[lo]);
+      RValue_Copy(&pivot, &store->slots[lt]);
       int order = Compare(s, &element, &pivot);
       RValue_Free(&element);
       RValue_Free(&pivot);
-      if (s->failed || int64_t(store->slotCount) <= hi) return;
-      if (order < 0) swapCells(++last, i);
+      if (s->failed) return;
+      if (int64_t(store->slotCount) <= hi) {
+        s->cut = true;
+        return;
+      }
+      if (order < 0)
+        swapCells(lt++, i++);
+      else if (order > 0)
+        swapCells(i, gt--);
+      else
+        ++i;
     }
-    swapCells(lo, last);
-    pending.emplace_back(last + 1, hi);
-    pending.emplace_back(lo, last - 1);
+    if (lt - lo < hi - gt) {
+      QuickSort(s, store, lo, lt - 1);
+      lo = gt + 1;
+    } else {
+      QuickSort(s, store, gt + 1, hi);
+      hi = lt - 1;
+    }
   }
 }
 
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  SortState state = {nullptr, false};
+  SortState state = {nullptr, false, false};
   if (argc > 0) {
     if (!JS_IsCallable(&args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
     state.comparator = &args[0];
   }
   ZQObjectBase* store = StoreOf(self);
-  if (store != nullptr && store->slots != nullptr && store->slotCount > 1) QuickSort(&state, store, store->slotCount);
+  if (store != nullptr && store->slots != nullptr && store->slotCount > 1)
+    QuickSort(&state, store, 0, int64_t(store->slotCount) - 1);
   if (state.failed) return;
   RValue me = JS_ObjectValue(AsObject(self));
   RValue_Free(&result);

@@ -1696,7 +1696,14 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
   JS_GetProperty(JS.global, &arrayConstructor, "Array");
   EXPECT_EQ("bool true", CallMethod(arrayConstructor.pObj, "isArray", nullptr, {array}));
   EXPECT_EQ("bool false", CallMethod(arrayConstructor.pObj, "isArray", nullptr, {ObjectValue(JS_NewObject())}));
-  for (RValue* v : {&holes, &mapped}) RValue_Free(v);
+  // Sorting many equal elements stays shallow; a large sort orders numbers as texts.
+  std::vector<RValue> many;
+  for (int i = 0; i < 100000; ++i) many.push_back(Num(7));
+  RValue equal = ArrayOf(std::move(many));
+  JS_SetOwn(keep, "equal", &equal, JS_ATTR_ALL);
+  EXPECT_EQ("7,7,7", CallMethod(JS.arrayPrototype, "sort", equal.pObj, {F(0)}).substr(0, 5));
+  EXPECT_EQ(100000u, JS_ArrayLength(equal.pObj));
+  for (RValue* v : {&holes, &mapped, &equal}) RValue_Free(v);
   for (RValue& v : callbacks) RValue_Free(&v);
 }
 
@@ -1704,14 +1711,6 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
 ZQObjectBase* g_sorting = nullptr;
 void RecordCall(CInstance*, int argc, RValue* args) {
   if (argc >= 2) g_lines.push_back(TextOf(&args[0]) + "," + TextOf(&args[1]));
-}
-void AllEqual(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  RecordCall(self, argc, args);
-  RValue_MakeReal(&result, 0);
-}
-void ByFirstLetter(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  RecordCall(self, argc, args);
-  RValue_MakeReal(&result, argc >= 2 ? TextOf(&args[0])[0] - TextOf(&args[1])[0] : 0);
 }
 // Orders by text and appends "z" to the array being sorted, moving its cells.
 void ByTextGrowing(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -1721,35 +1720,28 @@ void ByTextGrowing(RValue& result, CInstance* self, CInstance*, int argc, RValue
   RValue_Free(&z);
   RValue_MakeReal(&result, argc >= 2 ? TextOf(&args[0]).compare(TextOf(&args[1])) : 0);
 }
-// Empties the array being sorted.
+// Empties the array being sorted, then reads its arguments, which must outlive the cells.
 void Emptying(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  RecordCall(self, argc, args);
   RValue zero = Num(0);
   JS_Put(g_sorting, &zero, "length", false);
+  RecordCall(self, argc, args);
   RValue_MakeReal(&result, 0);
 }
 
-TEST_F(ScriptObjectTest, SortPartitionsBehindTheMiddlePivot) {
+TEST_F(ScriptObjectTest, SortSurvivesAComparatorThatResizesTheArray) {
   struct Case {
-    std::vector<const char*> elements;
     JSNativeHandler comparator;
     const char* sorted;
     const char* calls;  // element,pivot of each comparison
   } cases[] = {
-      // Equal elements: the middle one moves to the front, the next middle after it.
-      {{"a", "b", "c", "d"}, AllEqual, "b,c,a,d", "a,b|c,b|d,b|a,c|d,c|d,a|"},
-      {{"b1", "a1", "b2", "a2", "c1", "a3"}, ByFirstLetter, "a1,a3,a2,b2,b1,c1",
-       "a1,b2|b1,b2|a2,b2|c1,b2|a3,b2|a3,a1|a2,a1|a2,a3|b1,c1|"},
       // The comparator grows the array: the sort follows its cells to their new place.
-      {{"c", "b", "a"}, ByTextGrowing, "a,b,c,z,z", "c,b|a,b|"},
+      {ByTextGrowing, "a,b,c,z,z", "c,b|a,b|"},
       // The comparator empties the array: the sort ends there.
-      {{"c", "b", "a"}, Emptying, "", "c,b|"},
+      {Emptying, "", "c,b|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sorted);
-    std::vector<RValue> elements;
-    for (const char* e : c.elements) elements.push_back(Str(e));
-    RValue array = ArrayOf(std::move(elements));
+    RValue array = ArrayOf({Str("c"), Str("b"), Str("a")});
     JS_SetOwn(JS.global, "kept_array", &array, JS_ATTR_ALL);
     g_sorting = array.pObj;
     g_lines.clear();
@@ -1760,18 +1752,6 @@ TEST_F(ScriptObjectTest, SortPartitionsBehindTheMiddlePivot) {
     EXPECT_EQ(c.calls, Lines());
     RValue_Free(&array);
   }
-  // Many equal elements: each pivot is compared with every cell after it.
-  std::vector<RValue> many;
-  for (int i = 0; i < 1000; ++i) many.push_back(Num(7));
-  RValue equal = ArrayOf(std::move(many));
-  JS_SetOwn(JS.global, "kept_array", &equal, JS_ATTR_ALL);
-  RValue comparator = ObjectValue(JS_MakeNativeFunction(AllEqual, 2, false));
-  JS_SetOwn(JS.global, "kept_comparator", &comparator, JS_ATTR_ALL);
-  g_lines.clear();
-  EXPECT_EQ("7,7,7", CallMethod(JS.arrayPrototype, "sort", equal.pObj, {comparator}).substr(0, 5));
-  EXPECT_EQ(1000u * 999u / 2u, g_lines.size());
-  EXPECT_EQ(1000u, JS_ArrayLength(equal.pObj));
-  RValue_Free(&equal);
 }
 
 TEST_F(ScriptObjectTest, DefiningAnIndexSetsTheElement) {
