@@ -409,6 +409,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 struct SortState {
   const RValue* comparator;  // null: the default comparison
   bool failed;
+  bool cut;  // the comparator shrank the array below the range being sorted
 };
 
 // < 0: a before b. Sets failed (with an exception pending) when the comparison cannot be made.
@@ -451,43 +452,58 @@ int Compare(SortState* s, RValue* a, RValue* b) {
 }
 
 // Quicksort in place around the middle cell, with a three-way partition:
-// cells equal to the pivot gather in the middle and are done, so many equal
-// elements cost linear time rather than quadratic. The larger side is sorted
-// by the loop, the smaller by recursion, so the depth stays logarithmic.
-void QuickSort(SortState* s, RValue* cells, int64_t lo, int64_t hi) {
-  while (lo < hi && !s->failed) {
-    std::swap(cells[lo], cells[(lo + hi) / 2]);
-    // cells[lt..i-1] equal the pivot (cells[lt] is always one of them).
+// cells equal to the pivot gather in the middle and are done, so a long run of
+// equal elements costs linear time rather than quadratic. The order of equal
+// elements is not promised, so nothing is lost by moving them. The smaller
+// side is sorted by recursion and the larger by the loop, so the depth stays
+// logarithmic.
+// The comparator may resize the array: the cells are reached through the
+// store at every step, each comparison works on counted copies, and a store
+// that shrank below the range ends the sort.
+void QuickSort(SortState* s, ZQObjectBase* store, int64_t lo, int64_t hi) {
+  auto swapCells = [store](int64_t a, int64_t b) { std::swap(store->slots[a], store->slots[b]); };
+  while (lo < hi && !s->failed && !s->cut) {
+    swapCells(lo, (lo + hi) / 2);
+    // Cells lt..i-1 equal the pivot (cell lt is always one of them).
     int64_t lt = lo, i = lo + 1, gt = hi;
     while (i <= gt) {
-      int order = Compare(s, &cells[i], &cells[lt]);
+      RValue element, pivot;
+      RValue_Copy(&element, &store->slots[i]);
+      RValue_Copy(&pivot, &store->slots[lt]);
+      int order = Compare(s, &element, &pivot);
+      RValue_Free(&element);
+      RValue_Free(&pivot);
       if (s->failed) return;
+      if (int64_t(store->slotCount) <= hi) {
+        s->cut = true;
+        return;
+      }
       if (order < 0)
-        std::swap(cells[lt++], cells[i++]);
+        swapCells(lt++, i++);
       else if (order > 0)
-        std::swap(cells[i], cells[gt--]);
+        swapCells(i, gt--);
       else
         ++i;
     }
     if (lt - lo < hi - gt) {
-      QuickSort(s, cells, lo, lt - 1);
+      QuickSort(s, store, lo, lt - 1);
       lo = gt + 1;
     } else {
-      QuickSort(s, cells, gt + 1, hi);
+      QuickSort(s, store, gt + 1, hi);
       hi = lt - 1;
     }
   }
 }
 
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  SortState state = {nullptr, false};
+  SortState state = {nullptr, false, false};
   if (argc > 0) {
     if (!JS_IsCallable(&args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
     state.comparator = &args[0];
   }
   ZQObjectBase* store = StoreOf(self);
   if (store != nullptr && store->slots != nullptr && store->slotCount > 1)
-    QuickSort(&state, store->slots, 0, int64_t(store->slotCount) - 1);
+    QuickSort(&state, store, 0, int64_t(store->slotCount) - 1);
   if (state.failed) return;
   RValue me = JS_ObjectValue(AsObject(self));
   RValue_Free(&result);

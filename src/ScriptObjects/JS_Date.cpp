@@ -8,6 +8,7 @@
 // modulo that is never negative, so a time before 1970 has the calendar
 // fields of its own day.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -208,8 +209,10 @@ void ToISOString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     return;
   }
   double t = JS_NumberOf(&found);
-  // NaN has no calendar fields, and past the valid range the year does not fit.
-  if (!Finite(t) || std::fabs(t) > kMaxTime * 10) {
+  // A time value past the valid range still has its text (a single number
+  // makes a Date unclipped); only NaN, the infinities and times whose year no
+  // int holds (the year field is an int) have none.
+  if (!Finite(t) || t < TimeFromYear(double(INT32_MIN)) || t >= TimeFromYear(double(INT32_MAX) + 1)) {
     JS_ThrowRangeError("Invalid time value");
     return;
   }

@@ -945,7 +945,10 @@ uint32_t JS_ArrayLength(ZQObjectBase* array) {
 // ---- bound functions -----------------------------------------------------------------
 // A bound function keeps its target in cell 1, its this in the bound-self
 // value and the arguments given to bind in "[[BoundArgs]]"; it has no handler
-// and no script of its own.
+// and no script of its own. Calls, new and instanceof go through to the target
+// with the bound this and arguments first: that is what a script binds a
+// function for, and a bound function that ran nothing would drop the call
+// without a word.
 
 CScriptRef* JS_BoundTarget(ZQObjectBase* f) {
   if (!JS_IsFunctionObject(f)) return nullptr;

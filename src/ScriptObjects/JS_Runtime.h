@@ -127,6 +127,10 @@ bool JS_ArraySharesLength(ZQObjectBase* object);
 constexpr uint32_t JS_ELEMENT_LIMIT = 1u << 24;
 // Writes a copy of value with flags into element index, growing the store by
 // half; false (with the RangeError thrown) for an index at or past the limit.
+// The Array methods and constructor write elements enumerable (7), as literals
+// do: for-in, Object.keys and propertyIsEnumerable then see an element the
+// same way whichever way it was written, instead of losing the ones that
+// push, slice or new Array(a, b) made.
 bool JS_ElementStore_Set(ZQObjectBase* store, uint32_t index, const RValue* value, uint32_t flags);
 // The "length" setter's work: exactly length cells, new ones undefined.
 bool JS_ElementStore_Resize(ZQObjectBase* store, uint32_t length);

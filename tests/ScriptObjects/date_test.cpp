@@ -122,6 +122,13 @@ TEST_F(ScriptObjectTest, ToIsoStringBeforeAndAfter1970) {
       {-62135596800000, "0001-01-01T00:00:00.000Z"},
       {951782400000, "2000-02-29T00:00:00.000Z"},
       {253402300799999, "9999-12-31T23:59:59.999Z"},
+      // Past the valid range (a single number is kept unclipped): still a text.
+      {8640000000000001, "275760-09-13T00:00:00.001Z"},
+      {1e17, "3170843-11-07T09:46:40.000Z"},
+      {-1e17, "-3166904-02-24T14:13:20.000Z"},
+      {6e19, "1901326280-05-29T10:40:00.000Z"},
+      {1e20, "RangeError: Invalid time value"},  // the year no longer fits its field
+      {-1e300, "RangeError: Invalid time value"},
       {NAN, "RangeError: Invalid time value"},
       {INFINITY, "RangeError: Invalid time value"},
   };

@@ -1707,6 +1707,53 @@ TEST_F(ScriptObjectTest, ArrayMethodsFollowTheirTables) {
   for (RValue& v : callbacks) RValue_Free(&v);
 }
 
+// Comparators for sort: each records its call as "element,pivot".
+ZQObjectBase* g_sorting = nullptr;
+void RecordCall(CInstance*, int argc, RValue* args) {
+  if (argc >= 2) g_lines.push_back(TextOf(&args[0]) + "," + TextOf(&args[1]));
+}
+// Orders by text and appends "z" to the array being sorted, moving its cells.
+void ByTextGrowing(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  RecordCall(self, argc, args);
+  RValue z = Str("z");
+  JS_ElementStore_Set(JS_InternalObject(g_sorting, 1), JS_ArrayLength(g_sorting), &z, JS_ATTR_ALL);
+  RValue_Free(&z);
+  RValue_MakeReal(&result, argc >= 2 ? TextOf(&args[0]).compare(TextOf(&args[1])) : 0);
+}
+// Empties the array being sorted, then reads its arguments, which must outlive the cells.
+void Emptying(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  RValue zero = Num(0);
+  JS_Put(g_sorting, &zero, "length", false);
+  RecordCall(self, argc, args);
+  RValue_MakeReal(&result, 0);
+}
+
+TEST_F(ScriptObjectTest, SortSurvivesAComparatorThatResizesTheArray) {
+  struct Case {
+    JSNativeHandler comparator;
+    const char* sorted;
+    const char* calls;  // element,pivot of each comparison
+  } cases[] = {
+      // The comparator grows the array: the sort follows its cells to their new place.
+      {ByTextGrowing, "a,b,c,z,z", "c,b|a,b|"},
+      // The comparator empties the array: the sort ends there.
+      {Emptying, "", "c,b|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sorted);
+    RValue array = ArrayOf({Str("c"), Str("b"), Str("a")});
+    JS_SetOwn(JS.global, "kept_array", &array, JS_ATTR_ALL);
+    g_sorting = array.pObj;
+    g_lines.clear();
+    RValue comparator = ObjectValue(JS_MakeNativeFunction(c.comparator, 2, false));
+    JS_SetOwn(JS.global, "kept_comparator", &comparator, JS_ATTR_ALL);
+    EXPECT_EQ(c.sorted, CallMethod(JS.arrayPrototype, "sort", array.pObj, {comparator}));
+    EXPECT_EQ(c.sorted, Elements(array));
+    EXPECT_EQ(c.calls, Lines());
+    RValue_Free(&array);
+  }
+}
+
 TEST_F(ScriptObjectTest, DefiningAnIndexSetsTheElement) {
   RValue array = ArrayOf({Num(1)});
   JS_SetOwn(JS.global, "kept_array", &array, JS_ATTR_ALL);
