@@ -440,9 +440,19 @@ void Shader_UploadMatrices(int location, int rows, int elements, const float* da
 
 // ---- lights -----------------------------------------------------------------------------
 
-void Graphics_SetAmbientLight(uint32_t colour) { ColourOf(colour, g_LightEnv.ambient); }
+// The light environment is read when a batch is drawn, so whatever is queued
+// must be drawn before it changes, as with any other state.
+static void FlushBeforeLightChange() {
+  if (Graphics_Started()) Graphics_Flush();
+}
+
+void Graphics_SetAmbientLight(uint32_t colour) {
+  FlushBeforeLightChange();
+  ColourOf(colour, g_LightEnv.ambient);
+}
 
 void Graphics_DefineDirectionalLight(int index, uint32_t colour, float x, float y, float z) {
+  FlushBeforeLightChange();
   const int i = index & 7;
   ColourOf(colour, g_LightEnv.colour[i]);
   g_LightEnv.position[i][0] = x;
@@ -454,6 +464,7 @@ void Graphics_DefineDirectionalLight(int index, uint32_t colour, float x, float 
 }
 
 void Graphics_DefinePointLight(int index, uint32_t colour, float x, float y, float z, float range) {
+  FlushBeforeLightChange();
   const int i = index & 7;
   ColourOf(colour, g_LightEnv.colour[i]);
   g_LightEnv.position[i][0] = x;
@@ -465,6 +476,7 @@ void Graphics_DefinePointLight(int index, uint32_t colour, float x, float y, flo
 }
 
 void Graphics_EnableLight(int index, bool on) {
+  FlushBeforeLightChange();
   const uint32_t bit = 1u << (index & 7);
   if (on) g_LightEnv.enabledMask |= bit;
   else g_LightEnv.enabledMask &= ~bit;

@@ -292,10 +292,7 @@ void Texture_Bind(int index) { Graphics_SetTexture(g_Batch.textureStage, Texture
 bool Texture_Preload(int index) { return Texture_Exists(index); }
 bool Texture_SetPriority(int index, float) { return Texture_Exists(index); }
 
-void Texture_FlushAll(bool all) {
-  for (CGLTexture* t = GLTexture_ListHead(); t != nullptr; t = t->next)
-    if (all || !(t->flags & kTexKeep)) t->Unload();
-}
+void Texture_FlushAll(bool all) { GLTexture_UnloadAll(all); }
 
 void Texture_ClearTable() {
   for (int i = 0; i < g_PageCount; ++i) MemFree(g_Pages[i]);

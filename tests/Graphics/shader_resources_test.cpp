@@ -319,4 +319,43 @@ TEST(Lights, DefinitionsRangesAndTheLightCount) {
   g_LightEnv = saved;
 }
 
+// A white 8x8 quad with its normal along +z, so a light shining along -z meets
+// it head on.
+void QueueLitQuad(float x, float y) {
+  auto* v = static_cast<VertexNC*>(Graphics_AllocVerts(kPrTriangleList, nullptr, kLayoutNormal, 6));
+  const float corners[6][2] = {{0, 0}, {8, 0}, {8, 8}, {8, 8}, {0, 8}, {0, 0}};
+  for (int i = 0; i < 6; ++i) v[i] = VertexNC{x + corners[i][0], y + corners[i][1], 0, 0, 0, 1, 0xFFFFFFFFu, 0, 0};
+}
+
+TEST_F(GLTest, LightChangesLeaveVerticesAlreadyQueued) {
+  struct Case {
+    const char* name;
+    void (*change)();
+    uint32_t expected;  // what the quad queued before the change shows
+  };
+  const Case cases[] = {
+      {"ambient", [] { Graphics_SetAmbientLight(0x00FF00); }, Colour(255, 0, 0, 0)},
+      {"directional", [] { Graphics_DefineDirectionalLight(0, 0x00FF00, 0, 0, -1); }, Colour(255, 0, 0, 0)},
+      {"point", [] { Graphics_DefinePointLight(0, 0x00FF00, 1000, 1000, 0, 1); }, Colour(255, 0, 0, 0)},
+      {"enable", [] { Graphics_EnableLight(0, false); }, Colour(255, 0, 0, 0)},
+  };
+  const LightEnvironment saved = g_LightEnv;
+  Graphics_SetLighting(true);
+  float x = 0;
+  for (const Case& c : cases) {
+    Graphics_SetAmbientLight(0);
+    Graphics_DefineDirectionalLight(0, 0x0000FF, 0, 0, -1);  // red, straight onto the quad
+    Graphics_EnableLight(0, true);
+    QueueLitQuad(x, 0);
+    c.change();
+    Graphics_Flush();
+    EXPECT_EQ(ScreenRGB(static_cast<int>(x) + 4, 4), c.expected) << c.name;
+    x += 10;
+  }
+  Graphics_SetLighting(false);
+  g_LightEnv = saved;
+  Shader_UpdateLightCount();
+  Graphics_Flush();
+}
+
 }  // namespace

@@ -468,4 +468,29 @@ TEST(GraphicsViewTest, ViewBoundsWithAndWithoutRotation) {
   EXPECT_NEAR(100, g_GraphicsView.viewBottom - g_GraphicsView.viewTop, 1);
 }
 
+// A texture flush drops what can be uploaded again from its source, but a
+// surface has no source: it keeps its pixels and stays usable as the target,
+// even when it is the target at the time of the flush.
+TEST_F(TexturePagesTest, TextureFlushKeepsRenderTargets) {
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const int image = Texture_CreateFromImage(1, 1, white, 4);
+  const int surface = Texture_CreateEmpty(8, 8, true, 0, 0);
+  CGLTexture* target = Texture_GetGLTexture(surface);
+  ASSERT_TRUE(Graphics_PushRenderTarget());
+  ASSERT_TRUE(Graphics_SetRenderTarget(0, target));
+  Graphics_SetViewportGL(0, 0, 8, 8);
+  D3D_SetProjectionOrtho(0, 0, 8, 8, 0);
+  Graphics_Clear(Colour(0, 255, 0), 0, 1, 1.0f);
+  Texture_FlushAll(false);
+  EXPECT_FALSE(Texture_GetGLTexture(image)->IsResident());
+  EXPECT_TRUE(target->IsResident());
+  QueueRect(0, 0, 4, 8, Colour(255, 0, 0));  // drawing goes on into the surface
+  ASSERT_TRUE(Graphics_PopRenderTarget());
+  uint8_t* p = CGLTexture::ReadTargetPixels(target, 0, 0, 8, 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Colour(p[4], p[5], p[6], 0), Colour(255, 0, 0, 0));     // drawn after the flush
+  EXPECT_EQ(Colour(p[24], p[25], p[26], 0), Colour(0, 255, 0, 0));  // cleared before it
+  MemoryManager_Free(p);
+}
+
 }  // namespace

@@ -178,7 +178,16 @@ void GL_SetSamplerState(int stage, int state, uint32_t value) {
   if (stage < 0 || stage >= kSamplerStages || state < 0) return;
   if (state < SS_MipEnable) g_GLSamplerStates[stage][state] = value;
   ++g_SamplerVersion;
-  if (Graphics_Started()) Graphics_ApplySamplerState();
+  if (!Graphics_Started()) return;
+  // The texture bound on the changed stage may stay bound for the next draw,
+  // so it takes the change now even when another unit is the active one.
+  const int active = Graphics_GetActiveStage();
+  if (stage != active && Graphics_GetStageTexture(stage) != nullptr) {
+    Graphics_SetActiveStage(stage);
+    Graphics_SetActiveStage(active);
+  } else {
+    Graphics_ApplySamplerState();
+  }
 }
 
 void Graphics_ApplySamplerState() {

@@ -96,8 +96,10 @@ CGLTexture* GLTexture_FindById(int64_t id) {
 }
 
 void GLTexture_UnloadAll(bool all) {
+  // A render target has no source to come back from: the selective flush
+  // leaves it, or its pixels would be lost and a target in use deleted.
   for (CGLTexture* t = s_listHead; t != nullptr; t = t->next)
-    if (all || !(t->flags & kTexKeep)) t->Unload();
+    if (all || !(t->flags & kTexKeep || t->renderTarget)) t->Unload();
 }
 
 void GLTexture_FreeAll() {
@@ -515,7 +517,12 @@ void Graphics_SetTexture(int stage, CGLTexture* texture) {
   if (stage < 0 || stage >= kStages) return;
   if (!Graphics_Started()) return;
   CGLTexture* want = texture != nullptr ? texture : s_default;
-  if (!s_rebinding && want != nullptr && s_stage[stage] == want && want->IsResident()) return;
+  // A texture that stays bound must still follow a "mipenable" change made
+  // since it was uploaded.
+  const int m = static_cast<int>(RenderStateManager::GetAppliedSamplerState(stage, SS_MipEnable));
+  if (!s_rebinding && want != nullptr && s_stage[stage] == want && want->IsResident() &&
+      (texture == nullptr || !NeedsUpload(texture, m)))
+    return;
   if (stage != s_activeStage) {
     glActiveTexture(GL_TEXTURE0 + stage);
     s_activeStage = stage;
@@ -533,7 +540,6 @@ void Graphics_SetTexture(int stage, CGLTexture* texture) {
     ReleaseConsole.Output("Trying to set texture that is also bound as surface - bailing...\n");
     return;
   }
-  int m = static_cast<int>(RenderStateManager::GetAppliedSamplerState(stage, SS_MipEnable));
   if (NeedsUpload(texture, m)) {
     texture->Unload();
     texture->Upload(true, m);
@@ -767,7 +773,16 @@ bool Graphics_PopRenderTarget() {
   if (s_level == 0) return false;
   if (Graphics_Started()) DetachSlots(s_levels[s_level], false);
   const RenderTargetLevel& previous = s_levels[s_level - 1];
-  if (Graphics_Started()) Graphics_BindFramebuffer(previous.framebuffer);
+  if (Graphics_Started()) {
+    Graphics_BindFramebuffer(previous.framebuffer);
+    // A target set inside this level took the extra slots off the shared
+    // framebuffer (the level began as a copy of this one): put them back.
+    if (previous.framebuffer != 0)
+      for (int k = 1; k < 4; ++k)
+        if (previous.colourSlots[k] != 0)
+          glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D,
+                                 static_cast<GLuint>(previous.colourSlots[k]), 0);
+  }
   g_CurrentFramebuffer = previous.framebuffer;
   g_TargetWidth = previous.width;
   g_TargetHeight = previous.height;

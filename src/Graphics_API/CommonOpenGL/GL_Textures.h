@@ -88,7 +88,8 @@ class CGLTexture {
 CGLTexture* GLTexture_ListHead();
 CGLTexture* GLTexture_FindById(int64_t id);
 int GLTexture_Count();
-// Drops the GL objects of every record (all = include kept ones).
+// Drops the GL objects of every record; without `all`, kept records and
+// render targets stay.
 void GLTexture_UnloadAll(bool all);
 // Calls CGLTexture::Free on every record except the default texture.
 void GLTexture_FreeAll();

@@ -351,4 +351,99 @@ TEST_F(GLTest, CopyRegionBetweenTargets) {
   destination->Free();
 }
 
+// Queues a quad over (x0, y0)-(x1, y1) showing the whole of a texture.
+void QueueTexturedQuad(CGLTexture* texture, float x0, float y0, float x1, float y1) {
+  auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleList, texture, kLayoutTextured, 6));
+  const uint32_t white = 0xFFFFFFFFu;
+  v[0] = VertexTC{0, 0, white, x0, y0, 0};
+  v[1] = VertexTC{1, 0, white, x1, y0, 0};
+  v[2] = VertexTC{1, 1, white, x1, y1, 0};
+  v[3] = VertexTC{1, 1, white, x1, y1, 0};
+  v[4] = VertexTC{0, 1, white, x0, y1, 0};
+  v[5] = VertexTC{0, 0, white, x0, y0, 0};
+}
+
+// A texture that stays bound between draws must still follow "mipenable":
+// shrunk to 2x2 pixels a black and white checkerboard shows its mip chain's
+// grey only while mipmaps are on.
+TEST_F(GLTest, MipEnableChangeReachesATextureThatStaysBound) {
+  std::vector<uint8_t> checker(16 * 16 * 4, 255);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) memset(&checker[(y * 16 + x) * 4], (x + y) & 1 ? 255 : 0, 3);
+  CGLTexture* t = CGLTexture::CreateFromRGBA(checker.data(), 16, 16, nullptr);
+  Graphics_SetTextureInterpolation(false);
+  const struct {
+    int mipEnable;
+    bool grey;
+  } steps[] = {{0, false}, {1, true}, {0, false}, {1, true}};
+  float x = 0;
+  for (const auto& step : steps) {
+    RenderStateManager::SetSamplerState(0, SS_MipEnable, static_cast<uint32_t>(step.mipEnable));
+    QueueTexturedQuad(t, x, 0, x + 2, 2);
+    Graphics_Flush();
+    const uint32_t rgb = ScreenRGB(static_cast<int>(x), 0);
+    if (step.grey) EXPECT_EQ(rgb, Colour(127, 127, 127, 0)) << "mip_on at x " << x;
+    else EXPECT_TRUE(rgb == 0 || rgb == Colour(255, 255, 255, 0)) << "mip_off at x " << x << ": " << rgb;
+    x += 10;
+  }
+  RenderStateManager::SetSamplerState(0, SS_MipEnable, 2);
+  Graphics_SetTextureInterpolation(true);
+  Graphics_Flush();
+  t->Free();
+}
+
+// A filter change for stage 0 made while another unit is the active one still
+// reaches the texture that stays bound on stage 0.
+TEST_F(GLTest, SamplerChangeReachesATextureOnAnInactiveStage) {
+  const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};  // black, white
+  CGLTexture* t = CGLTexture::CreateFromRGBA(texels, 2, 1, nullptr);
+  Graphics_SetTextureInterpolation(false);
+  QueueTexturedQuad(t, 0, 0, 64, 8);
+  Graphics_Flush();
+  EXPECT_EQ(ScreenRGB(31, 4), 0u);  // nearest: the black texel up to the middle
+  Graphics_SetTexture(1, nullptr);  // unit 1 becomes the active one
+  ASSERT_EQ(Graphics_GetActiveStage(), 1);
+  Graphics_SetTextureInterpolationStage(0, true);
+  QueueTexturedQuad(t, 0, 10, 64, 18);
+  Graphics_Flush();
+  const uint32_t red = ScreenRGB(31, 14) & 0xFF;  // linear: about halfway to white
+  EXPECT_GT(red, 100u);
+  EXPECT_LT(red, 150u);
+  Graphics_SetTextureInterpolation(true);
+  Graphics_Flush();
+  t->Free();
+}
+
+// A surface set as target inside one that draws into two colour slots must
+// leave the outer one with both slots when it returns.
+TEST_F(GLTest, NestedTargetGivesBackTheExtraColourSlot) {
+  CGLTexture* a = CGLTexture::Create(16, 16, 2, kTexFormatRGBA8888);
+  CGLTexture* b = CGLTexture::Create(16, 16, 2, kTexFormatRGBA8888);
+  CGLTexture* c = CGLTexture::Create(16, 16, 2, kTexFormatRGBA8888);
+  ASSERT_TRUE(Graphics_PushRenderTarget());
+  ASSERT_TRUE(Graphics_SetRenderTarget(0, a));
+  ASSERT_TRUE(Graphics_SetRenderTarget(1, b));
+  ASSERT_NE(Graphics_RenderTargetLevelAt(1).colourSlots[1], 0) << "the context has one colour attachment only";
+  Graphics_SetViewportGL(0, 0, 16, 16);
+  ASSERT_TRUE(Graphics_PushRenderTarget());
+  ASSERT_TRUE(Graphics_SetRenderTarget(0, c));
+  Graphics_Clear(Colour(0, 0, 255), 0, 1, 1.0f);
+  ASSERT_TRUE(Graphics_PopRenderTarget());
+  Graphics_Clear(Colour(0, 255, 0), 0, 1, 1.0f);  // a clear reaches every draw buffer
+  ASSERT_TRUE(Graphics_PopRenderTarget());
+  const struct {
+    CGLTexture* target;
+    uint32_t expected;
+  } reads[] = {{a, Colour(0, 255, 0, 0)}, {b, Colour(0, 255, 0, 0)}, {c, Colour(0, 0, 255, 0)}};
+  for (const auto& r : reads) {
+    uint8_t* p = CGLTexture::ReadTargetPixels(r.target, 4, 4, 1, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Colour(p[0], p[1], p[2], 0), r.expected) << (r.target == a ? "a" : r.target == b ? "b" : "c");
+    MemoryManager_Free(p);
+  }
+  a->Free();
+  b->Free();
+  c->Free();
+}
+
 }  // namespace
