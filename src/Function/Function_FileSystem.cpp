@@ -214,6 +214,17 @@ void AddFound(void* list, const char* name) {
   find->names.emplace_back(name);
 }
 
+// A name the search may list: a wildcard can match "..", which the names a
+// game gives are refused for, so a match through it has left the areas.
+bool FoundStaysInside(const char* path) {
+  for (const char* at = path; (at = std::strstr(at, "..")) != nullptr; at += 2) {
+    const bool starts = at == path || at[-1] == '/';
+    const bool ends = at[2] == '\0' || at[2] == '/';
+    if (starts && ends) return false;
+  }
+  return File_LinksStayInside(path);
+}
+
 void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* pattern = Arg_GetString(args, 0);
   Arg_GetInt32(args, 1);
@@ -222,7 +233,7 @@ void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
   g_find = FileFindList{};
   if (pattern == nullptr) return;
   const std::string save = SavePath(pattern), bundle = BundlePath(pattern);
-  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str(), File_LinksStayInside);
+  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str(), FoundStaysInside);
   if (!g_find.names.empty()) {
     g_found = true;
     SetText(result, g_find.names[0]);

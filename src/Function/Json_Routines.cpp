@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Base/Json_Reader.h"
@@ -49,12 +50,28 @@ void WriteText(JsonWriter& out, const RValue* value, bool member) {
   }
 }
 
+// The maps and lists being written, outermost first. A structure marked as
+// holding itself (or an outer one) would be written without end; meeting one
+// again writes null instead.
+std::vector<std::pair<bool, int32_t>> g_writing;
+
+struct WritingScope {
+  WritingScope(bool map, int32_t index) { g_writing.emplace_back(map, index); }
+  ~WritingScope() { g_writing.pop_back(); }
+  static bool Contains(bool map, int32_t index) {
+    for (const auto& w : g_writing)
+      if (w.first == map && w.second == index) return true;
+    return false;
+  }
+};
+
 void WriteList(JsonWriter& out, int32_t index) {
   CDS_List* list = g_DSLists.Get(index);
-  if (list == nullptr) {
+  if (list == nullptr || WritingScope::Contains(false, index)) {
     out.Null();
     return;
   }
+  WritingScope writing(false, index);
   out.BeginArray();
   for (int32_t i = 0; i < list->Size(); ++i) {
     out.Element();
@@ -350,6 +367,11 @@ void WriteValue(JsonWriter& out, const RValue* value) {
 bool WriteMap(JsonWriter& out, int32_t index) {
   CDS_Map* map = g_DSMaps.Get(index);
   if (map == nullptr) return false;
+  if (WritingScope::Contains(true, index)) {
+    out.Null();
+    return true;
+  }
+  WritingScope writing(true, index);
   out.BeginObject();
   for (DSMapElement* e = map->FindFirst(); e != nullptr; e = map->Next(e)) {
     if (RValue_Kind(&e->key) == VALUE_STRING) {

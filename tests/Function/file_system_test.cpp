@@ -169,6 +169,11 @@ TEST_F(FileSystemTest, SearchListsSaveAreaMatchesFirstWithoutRepeats) {
   Call("file_find_close");
   EXPECT_EQ("", Str("file_find_next"));
   EXPECT_EQ("", Str("file_find_first", {"*.none", 0}));
+  // A wildcard that matches ".." leaves the areas: such matches are not listed.
+  for (const char* pattern : {".?/*", ".[.]/*", "*/.?/*.sav"}) {
+    WriteBytes(SaveDir() / "sub" / "e.sav", "1");
+    EXPECT_EQ("", Str("file_find_first", {pattern, 0})) << pattern;
+  }
 }
 
 TEST_F(FileSystemTest, ProcessesParametersAndEnvironment) {

@@ -93,6 +93,22 @@ TEST_F(JsonTest, NonStringKeysUseTheirTextForm) {
   EXPECT_EQ("{ \"2.50\": 1.000000 }", Encode(other));
 }
 
+// A map or list marked as holding itself, or one it is inside, is written as
+// null where it comes again; writing it never ends otherwise.
+TEST_F(JsonTest, AStructureHoldingItselfIsWrittenOnce) {
+  const int32_t map = DSMap_Create();
+  Call("ds_map_add_map", {Value(map), Value("self"), Value(map)});
+  EXPECT_EQ("{ \"self\": null }", Encode(map));
+  const int32_t outer = DSMap_Create();
+  const int32_t list = static_cast<int32_t>(Call("ds_list_create", {}).v.val);
+  Call("ds_list_add", {Value(list), Value(list)});
+  Call("ds_list_mark_as_list", {Value(list), Value(0)});
+  Call("ds_list_add", {Value(list), Value(outer)});
+  Call("ds_list_mark_as_map", {Value(list), Value(1)});
+  Call("ds_map_add_list", {Value(outer), Value("l"), Value(list)});
+  EXPECT_EQ("{ \"l\": [ null, null ] }", Encode(outer));
+}
+
 TEST_F(JsonTest, EncodeOfNoMapGivesEmptyText) {
   const int32_t gone = DSMap_Create();
   DSMap_Destroy(gone);
