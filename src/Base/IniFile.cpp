@@ -7,6 +7,8 @@
 // (key name + value + 5).
 #include "Base/IniFile.h"
 
+#include <cerrno>
+
 #include <climits>
 #include <cstring>
 
@@ -44,8 +46,11 @@ IniFile::IniFile(const char* name) {
   if (name == nullptr) return;
   fileName = Text_Duplicate(name);
   size_t size = 0;
+  errno = 0;
   char* data = File_ReadSave(name, &size);
-  if (data == nullptr) data = File_ReadBundle(name, &size);
+  unreadable = data == nullptr && (errno == ELOOP || errno == EMLINK || errno == EINVAL);
+  if (unreadable) ReleaseConsole.Output("IniFile: %s cannot be read, so it will not be written\n", name);
+  if (data == nullptr && !unreadable) data = File_ReadBundle(name, &size);
   if (data == nullptr) return;
   if (size > INT32_MAX) {
     ReleaseConsole.Output("IniFile: %s is too large to read\n", name);
@@ -319,7 +324,7 @@ char* IniFile::Serialise(bool* saved, int32_t* lengthOut) {
 
   bool ok = true;
   if (dirty) {
-    if (fileName != nullptr) ok = File_WriteSave(fileName, out, length);
+    if (fileName != nullptr) ok = !unreadable && File_WriteSave(fileName, out, length);
     if (ok) dirty = 0;
     else ReleaseConsole.Output("IniFile: could not save %s\n", fileName);
   }

@@ -61,6 +61,9 @@ class IniFile {
   char* text = nullptr;
   int32_t lineCount = 0;
   uint8_t dirty = 0;
+  // The save area holds the file but refused to read it (another hard link,
+  // a link): writing the empty document over it would lose what it holds.
+  bool unreadable = false;
 
  private:
   IniFile() = default;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -177,12 +178,26 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   else RValue_MakeReal(&result, g_link.get(url, HttpReply_ToFile, FreeText, kept));
 }
 
+// The method is sent as the first word of the request line: only a word of
+// the characters a method may hold, so that it cannot add lines of its own.
+bool IsRequestMethod(const char* method) {
+  if (method == nullptr || method[0] == '\0') return false;
+  for (const char* c = method; *c != '\0'; ++c)
+    if (!isalnum(static_cast<unsigned char>(*c)) && strchr("!#$%&'*+-.^_`|~", *c) == nullptr) return false;
+  return true;
+}
+
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   RValue_MakeReal(&result, -1);
   if (argc < 4) return;  // a call short of arguments is refused, not read past
   const char* url = Arg_GetString(args, 0);
   const char* method = Arg_GetString(args, 1);
   if (g_link.setMessages != nullptr) g_link.setMessages(true);
+  if (!IsRequestMethod(method)) {
+    ReleaseConsole.Output("http_request: \"%s\" is not a request method: request refused\n",
+                          method != nullptr ? method : "");
+    return;
+  }
 
   const char* text = nullptr;
   BufferCore* buffer = nullptr;

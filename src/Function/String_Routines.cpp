@@ -233,12 +233,15 @@ int64_t String_Count(std::string_view needle, std::string_view text) {
   if (text.empty()) return 0;
   if (needle.empty()) return static_cast<int64_t>(text.size());
   int64_t count = 0;
-  // Each search resumes one byte after the start of the last occurrence.
+  // Each search resumes at the character after the start of the last
+  // occurrence, so overlapping occurrences count. One byte after it would be
+  // inside a character of several bytes, and the search, stepping by
+  // characters from there, would pass the next real start.
   for (size_t from = 0;;) {
     size_t hit = Find(text, needle, from, nullptr);
     if (hit == kNotFound) return count;
     ++count;
-    from = hit + 1;
+    from = hit + std::max<size_t>(1, CharLen(text.data() + hit, text.size() - hit));
   }
 }
 

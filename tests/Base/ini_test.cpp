@@ -184,4 +184,21 @@ TEST_F(IniFiles, FailedSaveIsReportedAndKeepsOldFile) {
   EXPECT_EQ("[new]\r\nk=\"v\"\r\n[old]\r\nk=\"v\"\r\n", ReadBytes(SaveDir() / "game.ini"));
 }
 
+// A settings file the save area holds but refuses to read (it has a second
+// hard link, as a backup tool may leave) is never replaced by the document
+// that started empty for it.
+TEST_F(IniFiles, AFileThatCannotBeReadIsNotWrittenOver) {
+  WriteBytes(SaveDir() / "settings.ini", "[audio]\r\nvolume=\"7\"\r\n");
+  std::filesystem::create_hard_link(SaveDir() / "settings.ini", SaveDir() / "backup.ini");
+  testing::internal::CaptureStdout();
+  IniFile ini("settings.ini");
+  ini.WriteString("video", "fullscreen", "1");
+  bool saved = true;
+  MemFree(ini.Serialise(&saved));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ("[audio]\r\nvolume=\"7\"\r\n", ReadBytes(SaveDir() / "settings.ini"));
+  EXPECT_NE(std::string::npos, printed.find("settings.ini cannot be read, so it will not be written")) << printed;
+}
+
 }  // namespace

@@ -188,6 +188,23 @@ TEST_F(HttpBuiltinsTest, AContentLengthHeaderThatIsNotACountIsNotBelieved) {
   EXPECT_EQ("name=fennet", server_.Requests().back().body);
 }
 
+// The method goes out as the request line's first word: one that is not a
+// single word of token characters (empty, or holding a blank or a line break
+// that would add header lines) is refused and nothing is sent.
+TEST_F(HttpBuiltinsTest, AMethodThatIsNotOneWordIsRefused) {
+  for (const char* method : {"GET /smuggled HTTP/1.1\r\nX-Evil: 1\r\nX-Pad:", "", "GET /x", "PO\nST"}) {
+    testing::internal::CaptureStdout();
+    const double id = Num("http_request", {server_.Url("/echo").c_str(), method, -1, ""});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(-1, id) << method;
+    EXPECT_NE(std::string::npos, out.find("is not a request method: request refused")) << out;
+    EXPECT_FALSE(Http_Busy());
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+  auto map = Deliver(static_cast<int32_t>(Num("http_request", {server_.Url("/echo").c_str(), "PATCH", -1, ""})));
+  ASSERT_EQ(1u, server_.Requests().size());
+}
+
 // A header name or value with a line break would go out as several header
 // lines: the request is refused with a message and nothing is sent.
 TEST_F(HttpBuiltinsTest, AHeaderHoldingALineBreakIsRefused) {

@@ -401,7 +401,8 @@ TEST_F(MathFamilyTest, StringsAndConversions) {
       {"string_pos", {"lo", "hello"}, 4},  {"string_pos", {"", "hello"}, 0},     {"string_pos", {"x", "hello"}, 0},
       {"string_pos", {"l", "héllo"}, 3},   {"string_ord_at", {"abc", 4}, -1},    {"string_byte_at", {"abc", 10}, 99},
       {"string_byte_at", {"abc", 0}, 97},  {"string_count", {"aa", "aaaa"}, 3},  {"string_count", {"", "abc"}, 3},
-      {"string_count", {"a", ""}, 0},      {"ord", {"é"}, 233},                  {"ord", {""}, 0},
+      {"string_count", {"a", ""}, 0},      {"string_count", {"é", "ééé"}, 3},     {"string_count", {"é", "éaé"}, 2},
+      {"string_count", {"éé", "ééé"}, 2},      {"ord", {"é"}, 233},                  {"ord", {""}, 0},
       {"real", {"12.5"}, 12.5},            {"real", {Value::Int32(4)}, 4},
   };
   for (const Number& n : numbers) EXPECT_EQ(Num(n.name, n.args), n.expected) << n.name;
