@@ -17,16 +17,32 @@ void RaiseOutOfRange(const char* name) {
   ArrayIndexError.pending = false;
 }
 
+// The index that stands for "the whole array" inside the machine names no
+// element here: a built-in given it (or a 2-D index past 32 bits) reports it
+// out of range instead of handing back or replacing the array itself.
+bool RefusedIndex(const RValue* array, int32_t index, const char* name) {
+  if (index != ARRAY_INDEX_NONE) return false;
+  const RefArray* a = Array_HasStorage(array) ? array->pRefArray : nullptr;
+  ArrayIndexError.pending = true;
+  Array_SplitIndex(index, &ArrayIndexError.row, &ArrayIndexError.column);
+  ArrayIndexError.rowCount = a != nullptr ? a->rowCount : 0;
+  ArrayIndexError.rowLength = -1;
+  RaiseOutOfRange(name);
+  return true;
+}
+
 }  // namespace
 
 bool Array_IsArray(const RValue* v) { return v->kind == VALUE_ARRAY; }
 bool Array_HasStorage(const RValue* v) { return Array_IsArray(v) && v->pRefArray != nullptr; }
 
 void Array_BuiltinGet(RValue* result, RValue* array, int32_t index, const char* name) {
+  if (RefusedIndex(array, index, name)) return;
   if (!Array_GetElement(result, array, index)) RaiseOutOfRange(name);
 }
 
 bool Array_BuiltinSet(RValue* array, int32_t index, const RValue* value, const char* name) {
+  if (RefusedIndex(array, index, name)) return false;
   ArrayIndexError.pending = false;
   Array_SetElement(array, value, index);
   if (!ArrayIndexError.pending) return true;
@@ -35,6 +51,7 @@ bool Array_BuiltinSet(RValue* array, int32_t index, const RValue* value, const c
 }
 
 void Array_BuiltinSetPost(RValue* result, RValue* array, int32_t index, const RValue* value, const char* name) {
+  if (RefusedIndex(array, index, name)) return;
   ArrayIndexError.pending = false;
   if (!Array_GetElement(result, array, index) && Array_IsArray(array)) RaiseOutOfRange(name);
   if (Array_HasStorage(array)) Array_BuiltinSet(array, index, value, name);

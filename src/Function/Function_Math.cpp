@@ -95,7 +95,12 @@ bool ArrayArgument(const RValue* array, int argc, int wanted, const char* name) 
   return true;
 }
 
-int32_t FlatIndex2D(Args args) { return Arg_GetInt32(args, 1) * ARRAY_ROW_LENGTH + Arg_GetInt32(args, 2); }
+// A flat index past 32 bits names no element (it would wrap into another
+// row): it becomes the index the array built-ins refuse.
+int32_t FlatIndex2D(Args args) {
+  const int64_t flat = int64_t{Arg_GetInt32(args, 1)} * ARRAY_ROW_LENGTH + Arg_GetInt32(args, 2);
+  return flat > INT32_MIN && flat <= INT32_MAX ? static_cast<int32_t>(flat) : ARRAY_INDEX_NONE;
+}
 
 void F_ArrayGet(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (ArrayArgument(&args[0], -1, -1, "array_get")) Array_BuiltinGet(&result, &args[0], Arg_GetInt32(args, 1), "array_get");

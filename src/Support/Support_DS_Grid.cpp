@@ -146,8 +146,11 @@ bool CDS_Grid::Allocate(int32_t w, int32_t h) {
   if (cells != nullptr) MemFree(cells);
   int64_t n = static_cast<int64_t>(w) * h;
   cells = n > 0 ? static_cast<RValue*>(MemAllocClear(sizeof(RValue) * static_cast<size_t>(n))) : nullptr;
-  width = cells != nullptr ? w : 0;
-  height = cells != nullptr ? h : 0;
+  // A grid with no cells keeps the sizes it was given (0 by 3 stays 3 high,
+  // so widening it later gives it its rows); only a failed allocation is 0 by 0.
+  const bool held = n == 0 || cells != nullptr;
+  width = held ? w : 0;
+  height = held ? h : 0;
   return true;
 }
 
@@ -172,8 +175,8 @@ bool CDS_Grid::Resize(int32_t w, int32_t h) {
   }
   if (cells != nullptr) MemFree(cells);
   cells = fresh;
-  width = fresh != nullptr ? w : 0;
-  height = fresh != nullptr ? h : 0;
+  width = w;
+  height = h;
   return true;
 }
 

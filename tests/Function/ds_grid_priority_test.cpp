@@ -57,6 +57,21 @@ TEST_F(DsTest, GridCreateAndSize) {
   EXPECT_EQ(2, Num("ds_grid_width", {g}));
   EXPECT_EQ(0, Num("ds_grid_width", {g + 1}));
   EXPECT_TRUE(Reported(kMissing));
+  // A grid without cells keeps both sizes it was given; widened, it has its rows.
+  double thin = Num("ds_grid_create", {0, 3});
+  EXPECT_EQ(0, Num("ds_grid_width", {thin}));
+  EXPECT_EQ(3, Num("ds_grid_height", {thin}));
+  Call("ds_grid_resize", {thin, 1, Num("ds_grid_height", {thin})});
+  Call("ds_grid_set", {thin, 0, 2, 42});
+  EXPECT_EQ(42, Num("ds_grid_get", {thin, 0, 2}));
+  Call("ds_grid_resize", {thin, 0, 3});
+  EXPECT_EQ(3, Num("ds_grid_height", {thin}));
+  EXPECT_EQ(0, Num("ds_grid_get", {thin, 0, 0}));
+  const std::string text = Call("ds_grid_write", {thin}).Text();
+  double back = Num("ds_grid_create", {1, 1});
+  Call("ds_grid_read", {back, Value(text.c_str())});
+  EXPECT_EQ(0, Num("ds_grid_width", {back}));
+  EXPECT_EQ(3, Num("ds_grid_height", {back}));
 }
 
 TEST_F(DsTest, GridRegionCornersInAnyOrder) {

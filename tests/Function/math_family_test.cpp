@@ -196,6 +196,15 @@ TEST_F(MathFamilyTest, ArraysWithTheirMessages) {
   EXPECT_EQ(Num("array_length_1d", {Value(5)}), 0);
   EXPECT_EQ(Num("array_set_post", {a, 0, 5}), 1);
   EXPECT_EQ(Num("array_set_pre", {a, 0, 6}), 6);
+  // The lowest flat index, and 2-D indices whose flat index passes 32 bits,
+  // name no element: refused, never the whole array nor a cell of row 0.
+  EXPECT_EQ(Num("array_get", {a, -2147483648.0}), 0);
+  EXPECT_EQ(Message(), "array_get :: Index [-67108,-27648] out of range [1,-1]");
+  EXPECT_EQ(Num("array_get_2D", {a, -67108, -27648}), 0);
+  EXPECT_EQ(Message(), "array_get_2d :: variable Index [-67108,-27648] out of range [1,-1]");
+  Call("array_set_2D", {a, 134218, 0, 7});
+  EXPECT_EQ(Message(), "array_set_2d :: variable Index [-67108,-27648] out of range [1,-1]");
+  EXPECT_EQ(Numbers(a).size(), 6u);
 
   struct Equal {
     Value a, b;
