@@ -163,6 +163,14 @@ inline uint64_t Word64(const std::vector<uint8_t>& p, size_t byteOffset) {
 // The machine tests' game calls these built-ins; here they only give 0.
 inline void Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_MakeReal(&result, 0.0); }
 
+// Serves the link after a peer closed until the link has seen it leave.
+inline void TickUntilThePeerLeaves() {
+  for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
+    Debug_Tick();
+    usleep(1000);
+  }
+}
+
 inline std::vector<uint8_t> ReadFixture() {
   std::ifstream in(std::string(ZQ_VM_FIXTURE), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -219,7 +227,19 @@ class DebugLinkTest : public ::testing::Test {
   // from the peer's thread.
   void WithPeer(const std::function<void(Peer&)>& script, const std::function<void()>& onTick = {}) {
     std::atomic<bool> done{false};
-    std::thread t([&] {
+    std::thread t = StartPeer(script, done);
+    for (int i = 0; i < 20000 && !done; ++i) {
+      Debug_Tick();
+      if (onTick) onTick();
+      usleep(500);
+    }
+    t.join();
+    TickUntilThePeerLeaves();
+  }
+
+  // The peer's thread: connects, runs `script`, closes and sets `done`.
+  std::thread StartPeer(const std::function<void(Peer&)>& script, std::atomic<bool>& done) {
+    return std::thread([this, &script, &done] {
       Peer p;
       if (!p.Connect(port_)) {
         ADD_FAILURE() << "no connection";
@@ -229,17 +249,6 @@ class DebugLinkTest : public ::testing::Test {
       p.Close();
       done = true;
     });
-    for (int i = 0; i < 20000 && !done; ++i) {
-      Debug_Tick();
-      if (onTick) onTick();
-      usleep(500);
-    }
-    t.join();
-    // Let the link see the peer leave.
-    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
-      Debug_Tick();
-      usleep(1000);
-    }
   }
 
   // Runs `code` with `self` while `debugger` drives the link from its own
@@ -249,16 +258,7 @@ class DebugLinkTest : public ::testing::Test {
   // code started.
   int RunDebugged(CCode* code, CInstance* self, RValue* result, const std::function<void(Peer&)>& debugger) {
     std::atomic<bool> done{false};
-    std::thread t([&] {
-      Peer p;
-      if (!p.Connect(port_)) {
-        ADD_FAILURE() << "no connection";
-      } else {
-        debugger(p);
-      }
-      p.Close();
-      done = true;
-    });
+    std::thread t = StartPeer(debugger, done);
     for (int i = 0; i < 5000 && !Debug_IsConnected() && !done; ++i) {
       Debug_Tick();
       usleep(500);
@@ -274,10 +274,7 @@ class DebugLinkTest : public ::testing::Test {
       usleep(500);
     }
     t.join();
-    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
-      Debug_Tick();
-      usleep(1000);
-    }
+    TickUntilThePeerLeaves();
     return set;
   }
 

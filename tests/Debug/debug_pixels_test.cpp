@@ -68,10 +68,7 @@ class DebugPixelsTest : public GLTest {
       usleep(500);
     }
     t.join();
-    for (int i = 0; i < 50 && Debug_IsConnected(); ++i) {
-      Debug_Tick();
-      usleep(1000);
-    }
+    TickUntilThePeerLeaves();
     return r;
   }
   int port_ = -1;

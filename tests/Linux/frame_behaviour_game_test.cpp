@@ -2,7 +2,8 @@
 // its frames or through drawing: the GPU state across a display reset, camera
 // scripts and camera ids, surface targets under a view's camera, timelines
 // run backward and with relative actions, a path drawn at a position, a
-// spinning particle group's angle and a particle's birth size.
+// spinning particle group's angle, a particle's birth size, the letterboxed
+// application surface and surfaces across a texture flush.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,11 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // With the keep-aspect flag a 320 by 480 application surface sits in the
       // middle of a 640 by 480 window.
       {"keep_aspect.unx", false, {"Entering main loop.", "application position\n{ { 160,0,480,480 },  }\n"}},
+      // Surfaces have nothing to be rebuilt from: after draw_texture_flush the
+      // white rectangle is still on the application surface, and the green
+      // surface is still green, drawn onto the screen and read directly.
+      {"texture_flush_surfaces.unx", false,
+       {"\nscreen after flush 16777215\nsurface drawn after flush 65280\nsurface read after flush 65280\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
