@@ -169,6 +169,9 @@ void Debug_WriteGlobalState(IBuffer* out, int32_t flags);
 // Marks a global slot's name as sent in this connection; false when it was.
 bool Debug_MarkVariableSent(int32_t slot);
 void Debug_ResetSentVariables();
+// Makes the table of names sent, one entry per global slot (the structure
+// packet's names section).
+void Debug_MakeSentTable(int32_t slots);
 // The instance record of an id (uint32 1 and the record), or uint32 0.
 void Debug_WriteInstance(IBuffer* out, int32_t id);
 // The rows of the array a handle names (count 0 for an unknown handle).

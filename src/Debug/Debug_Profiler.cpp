@@ -389,6 +389,9 @@ void Profiler_WriteReport() {
 }
 
 void Profiler_EndRun() {
+  // A run that ends leaves the frame tick before its frame is closed; close
+  // it here so the report counts the last frame's step as part of a frame.
+  if (g_p.inFrame) Profiler_EndFrame();
   if (g_p.initialised && g_p.fileMode) Profiler_WriteReport();
 }
 

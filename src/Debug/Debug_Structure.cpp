@@ -2,6 +2,7 @@
 // the debugger maps source positions to instruction addresses through it and
 // sets its breakpoints at those addresses.
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -125,10 +126,10 @@ void WriteNames(IBuffer* out) {
   }
   const char* unknown = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, -1);
   {
-    Debug_ResetSentVariables();
     Counted globals(out);
     // The older data layout keeps one list of names for every kind.
     int32_t slots = NewerDataLayout ? Code_Variable_GlobalCount() : Code_Variable_FlatCount();
+    Debug_MakeSentTable(slots);
     for (int32_t slot = 0; slot < slots; ++slot) {
       const char* name = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, slot + VARIABLE_ID_BASE);
       if (name == nullptr || name == unknown) continue;
@@ -172,9 +173,29 @@ void WriteNames(IBuffer* out) {
   }
 }
 
+// Entry k of the debug side file's table of instance-creation-code names:
+// each entry is the side file's offset of a text, its length word just
+// before it (the layout of the game data's own strings). Empty when there is
+// no table, it is used up, or an entry points outside the file.
+std::string InstanceCodeName(uint32_t k) {
+  const uint8_t* image = g_GameData.debugImage;
+  const uint8_t* table = g_GameData.debugInstances;
+  if (image == nullptr || table == nullptr || k >= g_GameData.debugInstanceCount) return {};
+  uint64_t size = g_GameData.debugSize;
+  uint64_t entry = static_cast<uint64_t>(table - image) + 4ull * k;
+  if (entry + 4 > size) return {};
+  uint32_t offset, length;
+  memcpy(&offset, image + entry, 4);
+  if (offset < 4 || offset > size) return {};
+  memcpy(&length, image + offset - 4, 4);
+  if (length > size - offset) return {};
+  return std::string(reinterpret_cast<const char*>(image + offset), length);
+}
+
 void WriteRooms(IBuffer* out) {
   int32_t rooms = Room_Count();
   DebugOut_U32(out, static_cast<uint32_t>(rooms));
+  uint32_t named = 0;
   for (int32_t i = 0; i < rooms; ++i) {
     CRoom* room = Room_Get(i);
     DebugOut_Text(out, room != nullptr ? room->name : nullptr);
@@ -185,8 +206,8 @@ void WriteRooms(IBuffer* out) {
     } else {
       DebugOut_U32(out, 0xFFFFFFFFu);
     }
-    // The creation code of the instances the room's data places; this
-    // runner keeps no table of their names, so each is "<null>".
+    // The creation code of the instances the room's data places, named by
+    // the side file's table in order across all rooms ("<null>" past it).
     Counted codes(out);
     const RoomRecordList* list = room != nullptr ? room->storedInstances : nullptr;
     for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
@@ -199,7 +220,8 @@ void WriteRooms(IBuffer* out) {
       if (id < 0 || instanceCode == nullptr || instanceCode->index == -1) continue;
       DebugOut_U32(out, static_cast<uint32_t>(instanceCode->index));
       DebugOut_U64(out, CodeAddress(instanceCode));
-      DebugOut_Text(out, nullptr);
+      std::string name = InstanceCodeName(named++);
+      DebugOut_Text(out, name.empty() ? nullptr : name.c_str());
       DebugOut_U32(out, static_cast<uint32_t>(id));
       ++codes.n;
     }

@@ -41,6 +41,7 @@ struct Handle {
 std::vector<Handle> g_handles;
 std::unordered_map<void*, uint64_t> g_handleOf;
 std::vector<uint8_t> g_sent;
+bool g_sentMade = false;
 
 int32_t IdOf(const CInstance* instance) { return instance != nullptr ? instance->i_id : 0; }
 
@@ -443,14 +444,24 @@ void Debug_WriteStatus(IBuffer* out, int32_t flags) {
 }
 
 bool Debug_MarkVariableSent(int32_t slot) {
-  if (slot < 0 || slot > 99999) return true;
+  // Until a structure packet has sent the names there is no table, and every
+  // reply names its globals.
+  if (slot < 0 || slot > 99999 || !g_sentMade) return true;
   if (static_cast<size_t>(slot) >= g_sent.size()) g_sent.resize(static_cast<size_t>(slot) + 64, 0);
   if (g_sent[static_cast<size_t>(slot)]) return false;
   g_sent[static_cast<size_t>(slot)] = 1;
   return true;
 }
 
-void Debug_ResetSentVariables() { g_sent.clear(); }
+void Debug_ResetSentVariables() {
+  g_sent.clear();
+  g_sentMade = false;
+}
+
+void Debug_MakeSentTable(int32_t slots) {
+  g_sent.assign(static_cast<size_t>(slots > 0 ? slots : 0), 0);
+  g_sentMade = true;
+}
 
 uint64_t Debug_HandleOf(const void* pointer, DebugHandleKind kind) {
   if (pointer == nullptr) return 0;

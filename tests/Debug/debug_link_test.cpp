@@ -622,6 +622,29 @@ TEST_F(DebugLinkTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits) {
   EXPECT_EQ(3, answers.load());
 }
 
+// Each global's name goes to the debugger once: the structure's names section
+// sends them all and marks them; before any structure packet there is no
+// table, so every globals reply names its variables.
+TEST_F(DebugLinkTest, GlobalNamesAreMarkedSentOnlyByTheStructure) {
+  const char* unknown = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, -1);
+  int32_t named = -1;
+  for (int32_t slot = 0; slot < Code_Variable_GlobalCount() && named < 0; ++slot)
+    if (Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, slot + VARIABLE_ID_BASE) != unknown) named = slot;
+  ASSERT_GE(named, 0) << "the game names a global";
+  Debug_ResetSentVariables();
+  EXPECT_TRUE(Debug_MarkVariableSent(named));
+  EXPECT_TRUE(Debug_MarkVariableSent(named)) << "no table before the structure";
+  testing::internal::CaptureStdout();
+  WithPeer([&](Peer& p) {
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(p.Send(DEBUG_STRUCTURE, {}));
+    ASSERT_TRUE(p.Reply(&r));
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Debug_MarkVariableSent(named)) << "the structure sent it";
+  EXPECT_TRUE(Debug_MarkVariableSent(100000));
+}
+
 // When the first four ports are taken the server opens on the fifth; when all
 // five are taken it does not start.
 TEST(DebugLinkPorts, FivePortsAreTried) {

@@ -25,7 +25,12 @@ namespace {
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
-class DebuggerProcessTest : public runnerprocess::RunnerProcessTest {};
+class DebuggerProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the debugger game with `side` as its debug side file (none when
+  // empty) and reads its structure; the instance's creation code is `shown`.
+  void ReadStructure(const std::string& side, const std::string& shown);
+};
 
 TEST_F(DebuggerProcessTest, TheOptionStartsTheLinkAndItsAnnounce) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/profiler_game.unx").c_str());
@@ -91,12 +96,43 @@ TEST_F(DebuggerProcessTest, ABadAnnounceAddressIsRefusedWithAMessage) {
 
 // Attached to a windowed run started with the option, a debugger reads the
 // game's structure: the room section lists the creation code of the instance
-// the room places (named "<null>": no table of their names), and after its
-// quit command and leaving, the link is taken down.
+// the room places, named by the debug side file's table ("<null>" without
+// one), and after its quit command and leaving, the link is taken down.
 TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
+  // A side file with one chunk INST: count 1, then the offset of a text
+  // whose length word stands just before it.
+  auto sideFile = [](const std::string& name) {
+    std::string inst;
+    auto u32 = [&](uint32_t v) { inst.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(1);
+    u32(8 + 8 + 4 + 4 + 4);  // FORM header, INST header, count, the entry, the length word
+    u32(static_cast<uint32_t>(name.size()));
+    inst += name;
+    inst += '\0';
+    std::string chunk = "INST";
+    uint32_t length = static_cast<uint32_t>(inst.size());
+    chunk.append(reinterpret_cast<const char*>(&length), 4);
+    chunk += inst;
+    std::string form = "FORM";
+    uint32_t formLength = static_cast<uint32_t>(chunk.size());
+    form.append(reinterpret_cast<const char*>(&formLength), 4);
+    return form + chunk;
+  };
+  struct Case {
+    const char* side;  // the name the side file's table gives, or none
+    std::string shown;
+  };
+  for (const Case& c : {Case{nullptr, "<null>"}, Case{"rOne_first", "rOne_first"}}) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_NO_FATAL_FAILURE(ReadStructure(c.side != nullptr ? sideFile(c.side) : std::string(), c.shown));
+  }
+}
+
+void DebuggerProcessTest::ReadStructure(const std::string& side, const std::string& shown) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_game.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
+  if (!side.empty()) WriteGame("game.zqdebug", side);
   int port = FreeLoopbackPorts(1);
   ASSERT_GT(port, 0);
   std::vector<uint8_t> reply;
@@ -166,9 +202,9 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
   p += 12;
   ASSERT_EQ(1u, word(p)) << "instance creation codes";
   EXPECT_NE(0u, word(p + 8) | word(p + 12));  // its code address
-  EXPECT_EQ(7u, word(p + 16));
-  EXPECT_EQ(0, memcmp(reply.data() + p + 20, "<null>", 7));
-  EXPECT_EQ(100001u, word(p + 27));
+  ASSERT_EQ(shown.size() + 1, word(p + 16));
+  EXPECT_EQ(0, memcmp(reply.data() + p + 20, shown.c_str(), shown.size() + 1));
+  EXPECT_EQ(100001u, word(p + 20 + shown.size() + 1));
 }
 
 }  // namespace

@@ -67,4 +67,18 @@ TEST_F(ProfilerProcessTest, AWindowedRunCountsItsFramesAndSteps) {
     EXPECT_NE(std::string::npos, text.find("\n[" + std::string(step) + "] ")) << step << "\n" << text;
 }
 
+// A game that ends itself in its tenth step: that frame is closed before the
+// report counts it, so there is one step per frame, the last one too.
+TEST_F(ProfilerProcessTest, TheFrameInWhichTheGameEndsIsCounted) {
+  fs::path file = folder_ / "elsewhere" / "ended.txt";
+  RunResult r = RunFixture("profiler_game_end.unx", {"-profiledump", file.string(), "60"});
+  std::string text = ReadFile(file.c_str());
+  ASSERT_FALSE(text.empty()) << r.output;
+  EXPECT_EQ(10, FrameCount(text)) << text;
+  size_t at = text.find("\n[DoAStep] ");
+  ASSERT_NE(std::string::npos, at) << text;
+  std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  EXPECT_EQ("1.000", line.substr(line.find_last_of(' ') + 1)) << text;
+}
+
 }  // namespace

@@ -84,7 +84,10 @@ double OS_GetVersion() {
   char line[256] = "";
   char last[256] = "";
   while (fgets(line, sizeof line, pipe) != nullptr) std::memcpy(last, line, sizeof last);
-  pclose(pipe);
+  // popen starts a shell even when the command is missing; the shell's 127
+  // ("command not found") or 126 ("cannot execute") says it never started.
+  int status = pclose(pipe);
+  if (status == -1 || (WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126))) return -1.0;
   const char* p = last;
   while (*p != '\0' && static_cast<unsigned char>(*p) > '9') ++p;
   return std::strtod(p, nullptr);

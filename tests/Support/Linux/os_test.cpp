@@ -110,6 +110,9 @@ TEST_F(OSTest, VersionSkipsTheLabelOfTheLastLine) {
     setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
     EXPECT_DOUBLE_EQ(c.version, OS_GetVersion()) << c.printed;
   }
+  // The shell starts, but the command is nowhere on the path.
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_DOUBLE_EQ(-1.0, OS_GetVersion());
 }
 
 TEST_F(OSTest, MachineIdIsAStableKeyedHashNeverTheIdItself) {
