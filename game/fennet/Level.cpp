@@ -27,7 +27,9 @@ FENNET_EVENT(tsl_Object_oLocus_Create_0) {
 }
 
 // Within 128 pixels of the player the locus turns towards it; it vanishes on
-// meeting a vine. With no player in the room it walks on as it was going.
+// meeting a vine. With no player in the room it walks on as it was going:
+// reading the absent player's x would stop the game with a runtime error over
+// a creature that merely has nothing to turn towards.
 FENNET_EVENT(tsl_Object_oLocus_Step_0) {
   Frame frame("tsl_Object_oLocus_Step_0", 1);
   if (Builtin_InstanceExists(self, other, kObjPlayer)) {

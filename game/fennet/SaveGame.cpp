@@ -30,7 +30,9 @@ namespace {
 
 constexpr int kBufferU8 = 1, kBufferU32 = 5, kBufferString = 11;
 
-// The leading byte of the file.
+// The leading byte of the file. The first layout kept the seed count in one
+// byte, so a win's 999 seeds came back as 231 after a load; saves are now
+// written with four bytes, and the old layout is still read.
 enum SaveLayout : int { kLayoutByteSeeds = 0, kLayoutWideSeeds = 1 };
 
 // Bytes before the JSON text.

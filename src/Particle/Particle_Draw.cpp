@@ -138,7 +138,16 @@ void ParticleSystem_DrawAutomatic(int32_t system) {
   if (s != nullptr && s->automaticDraw) ParticleSystem_Draw(system);
 }
 
+// A room without layers walks the system depths from the top down, drawing
+// at each every system within 0.01 of it; two systems closer than that would
+// be drawn at both their depths, so each walk draws a system once. A walk
+// starts with the greatest depth: the maximum, or the depth below +infinity.
+namespace {
+uint32_t g_depthWalk = 1;
+}  // namespace
+
 float ParticleSystem_MaxDepth() {
+  ++g_depthWalk;
   float best = kNoDepth;
   for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i) {
     const CParticleSystem* s = ParticleSystem_Get(i);
@@ -148,6 +157,7 @@ float ParticleSystem_MaxDepth() {
 }
 
 float ParticleSystem_NextDepthBelow(float x) {
+  if (std::isinf(x) && x > 0) ++g_depthWalk;
   float best = kNoDepth;
   for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i) {
     const CParticleSystem* s = ParticleSystem_Get(i);
@@ -158,8 +168,10 @@ float ParticleSystem_NextDepthBelow(float x) {
 
 void ParticleSystem_DrawAtDepth(float x) {
   for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i) {
-    const CParticleSystem* s = ParticleSystem_Get(i);
-    if (s != nullptr && s->automaticDraw && std::fabs(s->depth - x) < 0.01f) ParticleSystem_Draw(i);
+    CParticleSystem* s = ParticleSystem_Get(i);
+    if (s == nullptr || !s->automaticDraw || std::fabs(s->depth - x) >= 0.01f || s->walkDrawn == g_depthWalk) continue;
+    s->walkDrawn = g_depthWalk;
+    ParticleSystem_Draw(i);
   }
 }
 

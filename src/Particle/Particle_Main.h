@@ -156,6 +156,8 @@ struct CParticleSystem {
   bool automaticDraw;
   int32_t elementId;
   bool destroyAtRoomEnd;
+  // The depth walk that last drew it (rooms without layers).
+  uint32_t walkDrawn;
 };
 
 int32_t ParticleSystem_Create(int32_t layerId, bool persistent);

@@ -2,8 +2,9 @@
 // its frames or through drawing: the GPU state across a display reset, camera
 // scripts and camera ids, surface targets under a view's camera, timelines
 // run backward and with relative actions, a path drawn at a position, a
-// spinning particle group's angle, a particle's birth size, the letterboxed
-// application surface and surfaces across a texture flush.
+// spinning particle group's angle, a particle's birth size, particle systems
+// drawn by depth, the letterboxed application surface and surfaces across a
+// texture flush.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +59,11 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // A size range from 0.25 to NaN gives its minimum: a square particle
       // 16 pixels wide covers the pixel at its place.
       {"particle_range_nan.unx", false, {"Entering main loop.", "\n16777215\n"}},
+      // In a room without layers, systems at depths 10.004 and 10.0 are drawn
+      // together, once each: half-alpha white on black is 0x7F7F7F, not the
+      // 0xBFBFBF of a square drawn twice.
+      {"particle_depth_walk.unx", false,
+       {"Entering main loop.", "\ndepth 10.004\n8355711\nsys_10.0\n8355711\nsys_10.02_alone\n8355711\n"}},
       // With the keep-aspect flag a 320 by 480 application surface sits in the
       // middle of a 640 by 480 window.
       {"keep_aspect.unx", false, {"Entering main loop.", "application position\n{ { 160,0,480,480 },  }\n"}},
