@@ -98,10 +98,13 @@ int64_t Audio_Now() { return g_Audio.now != nullptr ? g_Audio.now() : Timing_Now
 void Audio_LeaveEmitter(CAudioVoice* voice) {
   CAudioEmitter* emitter = voice->emitter;
   if (emitter == nullptr) return;
+  // The voice leaves even when the emitter's list no longer holds it (an
+  // emitter made anew in a freed slot drops its old list): a voice that kept
+  // the pointer would take that emitter's gain into its next, plain play.
+  voice->emitter = nullptr;
   for (CAudioVoice*& slot : emitter->voices)
     if (slot == voice) {
       slot = nullptr;
-      voice->emitter = nullptr;
       return;
     }
 }
@@ -282,7 +285,11 @@ CAudioVoice* Audio_AllocVoice(int32_t soundId, float priority) {
     if (!streaming && voice->streams) continue;
     if (voice->priority < priority && (lowest == nullptr || voice->priority < lowest->priority)) lowest = voice;
   }
-  if (lowest != nullptr) Audio_StopVoice(lowest, true);
+  if (lowest != nullptr) {
+    Audio_StopVoice(lowest, true);
+    // A stolen stream's stop only asks its thread; the voice is reused now.
+    Audio_LeaveEmitter(lowest);
+  }
   return lowest;
 }
 

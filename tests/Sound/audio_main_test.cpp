@@ -3,6 +3,7 @@
 // context driven block by block.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,42 @@ TEST_F(AudioEngineTest, TheFullPoolStealsTheEarliestLowestPriority) {
   // Ids went up by one for every play that obtained a voice.
   EXPECT_EQ(kAudioVoiceBase + 1 + 128 + 4, g_Audio.nextVoiceId);
   EXPECT_EQ(128u, g_Audio.voices.size());
+}
+
+// A voice leaves its emitter however it ends. One whose emitter was freed
+// and made anew while it faded out is no longer in the new emitter's list,
+// and a plain play that reuses it is not ruled by that emitter (a gain of 0
+// there once silenced it). A streaming voice stolen for another stream
+// leaves its emitter at once, as a finished one does.
+TEST_F(AudioEngineTest, AVoiceLeavesItsEmitterWhenFinishedOrStolen) {
+  const int32_t e = Audio_CreateEmitter();
+  CAudioVoice* voice = Audio_FindVoice(Audio_PlaySound(e, 0, 1, 1));
+  ASSERT_NE(nullptr, voice);
+  Audio_FreeEmitter(e);
+  ASSERT_EQ(e, Audio_CreateEmitter());
+  Audio_SetEmitterGain(e, 0);
+  Audio_Tick();
+  Audio_Tick();
+  ASSERT_FALSE(voice->active);
+  EXPECT_EQ(nullptr, voice->emitter);
+  EXPECT_EQ(voice, Audio_FindVoice(Audio_PlaySimpleSound(0, 1, 1)));
+  EXPECT_EQ(nullptr, voice->emitter);
+
+  auto stream = std::make_unique<CAudioSound>();
+  stream->streamedFromMemory = true;
+  g_Audio.assets.push_back(std::move(stream));
+  std::vector<CAudioVoice*> voices;
+  for (int i = 0; i < 128; ++i) voices.push_back(i == 0 ? voice : Play(2.0f));
+  CAudioVoice* streaming = voices[3];
+  streaming->soundId = 1;
+  streaming->streams = true;
+  streaming->priority = 0.5f;
+  CAudioEmitter* emitter = g_Audio.emitters[static_cast<size_t>(e)].get();
+  streaming->emitter = emitter;
+  emitter->voices.push_back(streaming);
+  ASSERT_EQ(streaming, Audio_AllocVoice(1, 5.0f));
+  EXPECT_EQ(nullptr, streaming->emitter);
+  for (CAudioVoice* held : emitter->voices) EXPECT_NE(streaming, held);
 }
 
 TEST_F(AudioEngineTest, FadingStopSilencesAtOnceAndStopsOnTheSecondTick) {
