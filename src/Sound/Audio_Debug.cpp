@@ -32,6 +32,16 @@ uint32_t StateColour(int32_t state) {
 
 }  // namespace
 
+const ALbuffer* Audio_DebugShownBuffer(const ALsource* source) {
+  // Source ids count from 1 over the engine's pool: a source whose voice has
+  // ended, or one the engine does not own (a sync group's), still holds its
+  // last buffer, which no longer says what is playing.
+  const int64_t index = static_cast<int64_t>(source->id) - 1;
+  if (index < 0 || index >= static_cast<int64_t>(g_Audio.voices.size())) return nullptr;
+  const CAudioVoice* voice = g_Audio.voices[static_cast<size_t>(index)].get();
+  return voice != nullptr && voice->active ? source->currentBuffer : nullptr;
+}
+
 void Audio_DebugDraw() {
   int w3 = DebugOverlay_TextWidth("MMM", 3), w5 = DebugOverlay_TextWidth("MMMMM", 5),
       w8 = DebugOverlay_TextWidth("MMMMMMMM", 8);
@@ -52,13 +62,14 @@ void Audio_DebugDraw() {
     if (s->state == AL_INITIAL) continue;
     uint32_t colour = StateColour(s->state);
     const ALbuffer* current = s->currentBuffer;
+    const ALbuffer* shown = Audio_DebugShownBuffer(s);
     DebugOverlay_PrintOutlined(kOutline, colour, columns[0], y, "%d", s->id);
-    DebugOverlay_PrintOutlined(kOutline, colour, columns[1], y, "%d", current != nullptr ? current->id : -1);
+    DebugOverlay_PrintOutlined(kOutline, colour, columns[1], y, "%d", shown != nullptr ? shown->id : -1);
     DebugOverlay_PrintOutlined(kOutline, colour, columns[2], y, "%d", s->processedCount);
     DebugOverlay_PrintOutlined(kOutline, colour, columns[3], y, "%d", s->queuedCount);
     DebugOverlay_PrintOutlined(kOutline, colour, columns[4], y, "%d", static_cast<int>(s->lastMixedGain * 65536.0f));
     DebugOverlay_PrintOutlined(kOutline, colour, columns[5], y, "%-10s",
-                               current != nullptr && current->label != nullptr ? current->label : "none");
+                               shown != nullptr && shown->label != nullptr ? shown->label : "none");
     int end = DebugOverlay_PrintOutlined(kOutline, colour, columns[6], y, "%08x", s->offset);
     float x = columns[6] + static_cast<float>(end) + 10.0f;
     for (ALbuffer* b = s->queueHead; b != nullptr; b = b->queueNext, x += 105.0f) {

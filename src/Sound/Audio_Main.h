@@ -169,6 +169,11 @@ void Audio_Tick();
 void SoundTick();
 // The debug overlay's audio view: the mixer's sources and their queues.
 void Audio_DebugDraw();
+// The buffer that view names for a source: its current one while the
+// engine's voice of that source is active, else none.
+struct ALbuffer;
+struct ALsource;
+const ALbuffer* Audio_DebugShownBuffer(const ALsource* source);
 // The streamed-audio debug view: the debug sync group, its queue and members.
 void Audio_DebugDrawOgg();
 // Stops everything, frees every record, the groups, the sources and the Ogg

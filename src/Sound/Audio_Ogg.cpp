@@ -468,9 +468,9 @@ void COggThread::StartChannel(SOggChannel& channel, uint8_t command) {
   channel.info = ov_info(&channel.decoder, -1);
   channel.completedBuffers = 0;
   alSourcei(channel.source, AL_BUFFER, 0);
-  if (ALenum error = alGetError(); error != 0) Log("AL Error %x detaching buffer", static_cast<unsigned>(error));
+  if (ALenum error = alGetError(); error != 0) Log("AL Error %x detaching buffer\n", static_cast<unsigned>(error));
   alSourcei(channel.source, AL_LOOPING, 0);
-  if (ALenum error = alGetError(); error != 0) Log("AL Error %x set looping to false", static_cast<unsigned>(error));
+  if (ALenum error = alGetError(); error != 0) Log("AL Error %x set looping to false\n", static_cast<unsigned>(error));
   if (channel.startPosition > 0) ov_time_seek(&channel.decoder, channel.startPosition);
   channel.halfIndex = 0;
   if (channel.Fill(this, channel.buffers[0], loop) <= 0) {

@@ -279,11 +279,11 @@ bool OggSyncThread::Pass() {
   }
   ALint s = 0;
   alGetSourcei(source_, AL_SOURCE_STATE, &s);
-  if (play) {
-    if (s == AL_PLAYING) {
-      Log("OggSyncThread already playing, ignoring new play request\n");
-      return true;
-    }
+  // A play request on a playing group is ignored on its own: a stop, pause
+  // or resume latched with it in the same pass is still carried out.
+  if (play && s == AL_PLAYING) {
+    Log("OggSyncThread already playing, ignoring new play request\n");
+  } else if (play) {
     emptySource();
     if (!OpenMembers()) return true;
     Upload(0);
@@ -364,7 +364,7 @@ bool OggSyncThread::OpenMembers() {
       opened = member.OpenMemory();
     }
     if (opened != 0) {
-      Log("failed to open stream file!");
+      Log("failed to open stream file!\n");
       Mutex_Lock(lock_);
       failed_ = true;
       Mutex_Unlock(lock_);
@@ -415,7 +415,6 @@ void COggAudio::DestroySyncGroup(int32_t group) {
   if (sync == nullptr) return;
   sync->Shutdown();
   groups_[static_cast<size_t>(group)].reset();
-  if (debugGroup_ == group) debugGroup_ = -1;
 }
 
 void COggAudio::PlaySyncGroup(int32_t group) {

@@ -128,8 +128,10 @@ void SND_Play(const char* fileName, int32_t slot, bool loop) {
   }
   if (fileName != nullptr && (EndsWith(fileName, ".mid") || EndsWith(fileName, ".midi"))) {
     g_SoundHardware.currentMusic = fileName;
+    // The player opens the Ogg file of the music name: the whole ending
+    // becomes ".mp3", so "song.midi" is "song.mp3", not "song.mmp3".
     std::string name = fileName;
-    name.replace(name.size() - 3, 3, "mp3");  // the player opens the Ogg file of that name
+    name.replace(name.rfind('.'), std::string::npos, ".mp3");
     PlayMusic(name, loop);
     return;
   }

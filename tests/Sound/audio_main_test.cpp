@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sound/Audio_Main.h"
+#include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "Sound/ZQOpenAL/ContextFixture.h"
 
 namespace {
@@ -155,6 +156,26 @@ TEST_F(AudioEngineTest, AVoiceLeavesItsEmitterWhenFinishedOrStolen) {
   ASSERT_EQ(streaming, Audio_AllocVoice(1, 5.0f));
   EXPECT_EQ(nullptr, streaming->emitter);
   for (CAudioVoice* held : emitter->voices) EXPECT_NE(streaming, held);
+}
+
+// The audio debug view names a source's buffer only while the engine's voice
+// of that source plays: a finished voice's source still holds its buffer.
+TEST_F(AudioEngineTest, TheDebugViewNamesOnlyTheBuffersOfActiveVoices) {
+  CAudioVoice* voice = Play(1);
+  ASSERT_NE(nullptr, voice);
+  const ALsource* source = nullptr;
+  for (ALsource* s = context_->sourceHead; s != nullptr; s = s->next)
+    if (static_cast<ALuint>(s->id) == g_Audio.sources[static_cast<size_t>(voice->sourceIndex)]) source = s;
+  ASSERT_NE(nullptr, source);
+  ASSERT_NE(nullptr, source->currentBuffer);
+  EXPECT_EQ(source->currentBuffer, Audio_DebugShownBuffer(source));
+  voice->active = false;  // ended; the source keeps its buffer
+  EXPECT_EQ(nullptr, Audio_DebugShownBuffer(source));
+  voice->active = true;
+  // A source past the engine's pool (a sync group's) is named by nothing.
+  ALsource outside = *source;
+  outside.id = static_cast<int32_t>(g_Audio.voices.size() + 1);
+  EXPECT_EQ(nullptr, Audio_DebugShownBuffer(&outside));
 }
 
 TEST_F(AudioEngineTest, FadingStopSilencesAtOnceAndStopsOnTheSecondTick) {

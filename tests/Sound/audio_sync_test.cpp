@@ -119,6 +119,16 @@ TEST_F(AudioSyncTest, TheGroupsOutputIsTheSumOfItsStems) {
   Audio_StopSyncGroup(g);
   EXPECT_FALSE(Audio_IsSyncGroupPlaying(g));
   EXPECT_TRUE(WaitFor([&] { return Queued(group) == 0; }));
+  // Started again and, while it plays, started and stopped in one frame: the
+  // second start is ignored, the stop is not.
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  testing::internal::CaptureStdout();
+  Audio_StartSyncGroup(g);
+  Audio_StopSyncGroup(g);
+  EXPECT_TRUE(WaitFor([&] { return Queued(group) == 0; })) << "the stop was lost";
+  g_OggAudio.Update(g_Audio.voices);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("already playing"));
   Audio_DestroySyncGroup(g);
   EXPECT_EQ(nullptr, g_OggAudio.SyncGroup(g));
   EXPECT_EQ(-1, Audio_GetSyncGroupPosition(g));
@@ -157,7 +167,7 @@ TEST_F(AudioSyncTest, AGroupWithAMissingFileGoesAway) {
     Audio_Tick();
     return g_OggAudio.SyncGroup(g) == nullptr;
   }));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("failed to open stream file!"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("failed to open stream file!\n"));
 }
 
 TEST_F(AudioSyncTest, DebugSwitches) {
@@ -211,6 +221,12 @@ TEST_F(AudioSyncTest, TheStreamedAudioViewShowsTheDebugGroup) {
   EXPECT_EQ(1.0f, boxes[1].w);
   EXPECT_EQ(115.0f, boxes[2].x);
   Audio_StopSyncGroup(g);
+  // Destroyed, the debug group names no group: the count line alone.
+  Audio_DestroySyncGroup(g);
+  lines.clear();
+  g_OggAudio.DebugView(&lines, &boxes);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("Audio Sync Count " + std::to_string(g_OggAudio.syncGroupCount()), lines[0].text);
   g_OggAudio.SetDebugSyncGroup(-1);
 }
 

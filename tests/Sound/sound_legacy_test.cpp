@@ -550,6 +550,14 @@ TEST_F(SoundTableTest, MusicPathsAndItsTwoBuffers) {
   SND_Stop("theme.mid", -1);
   EXPECT_FALSE(OggMusic::IsPlaying());
   EXPECT_FALSE(SND_IsPlaying("theme.mid", -1));
+  // The longer ending gives the same music name (not "theme.mmp3").
+  testing::internal::CaptureStdout();
+  SND_Play("theme.midi", -1, false);
+  const std::string longer = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, longer.find("OpenAL_PlayMP3: theme.mp3\n")) << longer;
+  EXPECT_TRUE(SND_IsPlaying("theme.midi", -1));
+  SND_Stop("theme.midi", -1);
+  EXPECT_FALSE(OggMusic::IsPlaying());
 }
 
 TEST_F(SoundTableTest, MusicWithoutLoopingEndsAfterTheSourceRunsDry) {
