@@ -70,6 +70,8 @@ ACTION_HANDLER(F_PartSystDestroy) {
   if (g_actionParticles.system == -1) return;
   ParticleSystem_Destroy(g_actionParticles.system);
   g_actionParticles.system = -1;
+  // Emitters belong to the system and went with it; particle types do not.
+  for (int32_t& emitter : g_actionParticles.emitters) emitter = -1;
 }
 
 ACTION_HANDLER(F_PartSystClear) {

@@ -253,7 +253,7 @@ void Draw_TriangleColour(uint32_t c1, uint32_t c2, uint32_t c3, bool outline, fl
   c2 = WithAlpha(c2);
   c3 = WithAlpha(c3);
   if (!outline) {
-    Tri(x1, y1, x2, y2, x3, y3, c1, c2, c3);
+    Tri(x1 + kOffset, y1 + kOffset, x2 + kOffset, y2 + kOffset, x3 + kOffset, y3 + kOffset, c1, c2, c3);
     return;
   }
   VertexTC* v = Colour24(kPrLineStrip, 4);
@@ -282,16 +282,15 @@ void Draw_Rectangle(bool outline, float x1, float y1, float x2, float y2) {
 
 void Draw_RectangleColour(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, bool outline, float x1, float y1,
                           float x2, float y2) {
+  // The corners may come in any order: the far edges are found first, and
+  // a filled rectangle reaches one pixel past them.
+  float l = fminf(x1, x2), r = fmaxf(x1, x2), t = fminf(y1, y2), b = fmaxf(y1, y2);
   if (outline) {
-    x1 += kOffset;
-    y1 += kOffset;
-    x2 += kOffset;
-    y2 += kOffset;
-  } else {
-    x2 += 1;
-    y2 += 1;
+    l += kOffset;
+    t += kOffset;
   }
-  const float l = fminf(x1, x2), r = Nudge(fmaxf(x1, x2)), t = fminf(y1, y2), b = Nudge(fmaxf(y1, y2));
+  r = Nudge(r + (outline ? kOffset : 1));
+  b = Nudge(b + (outline ? kOffset : 1));
   Box5(outline ? kPrLineStrip : kPrTriangleFan, l, t, r, b, WithAlpha(c1), WithAlpha(c2), WithAlpha(c3),
        WithAlpha(c4));
 }
@@ -390,7 +389,9 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
     b.glHeight = t != nullptr && t->height > 0 ? static_cast<float>(t->height) : 1.0f;
     return;
   }
-  Error_Raise("Illegal texture supplied.");
+  // Reported as fatal; the primitive is still built, untextured, and the
+  // caller's code goes on until the game ends.
+  Error_Report("Illegal texture supplied.", true);
 }
 
 namespace {

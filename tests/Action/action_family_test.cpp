@@ -739,9 +739,18 @@ TEST_F(ActionFamilyTest, ParticleSlotsAreFilledOnFirstUse) {
   EXPECT_EQ(-1, ActionParticles_Type(3));
   EXPECT_EQ(-1, ActionParticles_Emitter(0));
   EXPECT_TRUE(ParticleType_Exists(type));  // forgotten, not destroyed
+  Call("action_partemit_create", nullptr, {0, 0, 10, 20, 10, 20});
   Call("action_partsyst_destroy", nullptr, {});
   EXPECT_EQ(-1, ActionParticles_System());
   EXPECT_FALSE(ParticleSystem_Exists(system));
+  // The destroyed system's emitters went with it: the slot gets a new one in
+  // the next system, and bursts there.
+  EXPECT_EQ(-1, ActionParticles_Emitter(0));
+  Call("action_partemit_create", nullptr, {0, 0, 10, 20, 10, 20});
+  Call("action_parttype_life", nullptr, {3, 10, 20});
+  Call("action_partemit_burst", nullptr, {0, 3, 7});
+  EXPECT_EQ(7, ParticleSystem_ParticleCount(ActionParticles_System()));
+  Call("action_partsyst_destroy", nullptr, {});
 }
 
 TEST_F(ActionFamilyTest, SlotNumbersOutsideTheSixteenAreRefused) {

@@ -230,7 +230,7 @@ TEST_F(GraphicDrawingTest, TextureValuesAreCheckedNeverTakenAsAddresses) {
     EXPECT_EQ(1, Num("texture_get_width", {bogus})) << bogus;
     TakeFatal();
     Call("draw_primitive_begin_texture", {4, bogus});
-    EXPECT_EQ("Illegal texture supplied.", TakeFatal()) << bogus;
+    EXPECT_TRUE(Reported("Illegal texture supplied.")) << bogus;
   }
   const double s = Num("surface_create", {32, 32});
   Value texture = Call("surface_get_texture", {s});

@@ -87,6 +87,20 @@ TEST_F(PrimitivesTest, ColouredRectangleNudgesWholeRightAndBottomEdges) {
   EXPECT_EQ(0xFF000001u, b.tc[0].colour);
   EXPECT_EQ(0xFF000003u, b.tc[2].colour);
   EXPECT_EQ(0xFF000001u, b.tc[4].colour);
+  // Corners in the other order cover the same pixels.
+  Draw_RectangleColour(1, 2, 3, 4, false, 9, 9, 0, 0);
+  EXPECT_EQ((Points{{0, 0}, {10.01f, 0}, {10.01f, 10.01f}, {0, 10.01f}, {0, 0}}), XY(recorder_.Take().at(0)));
+}
+
+// Triangles, filled or outlined, sit 0.01 right of and below their points.
+TEST_F(PrimitivesTest, TrianglesAreOffsetByAHundredthOfAPixel) {
+  for (bool outline : {false, true}) {
+    SCOPED_TRACE(outline);
+    Draw_Triangle(outline, 0, 0, 10, 0, 0, 10);
+    Points xy = XY(recorder_.Take().at(0));
+    ASSERT_GE(xy.size(), 3u);
+    EXPECT_EQ((Points{{0.01f, 0.01f}, {10.01f, 0.01f}, {0.01f, 10.01f}}), Points(xy.begin(), xy.begin() + 3));
+  }
 }
 
 TEST_F(PrimitivesTest, HealthBarTable) {
@@ -206,7 +220,7 @@ TEST_F(PrimitivesTest, PrimitiveTexturesAreIndicesOrEntryIdsNeverAddresses) {
   Draw_PrimitiveVertex(0, 1);
   Draw_PrimitiveEnd();
   b = recorder_.Take().at(0);
-  EXPECT_EQ("Illegal texture supplied.", QuietErrors_Take());
+  EXPECT_NE(std::string::npos, QuietErrors_Take().find("\n\nIllegal texture supplied.\n"));  // a fatal report
   EXPECT_EQ(Graphics_WhiteTexture(), b.texture);
   EXPECT_FLOAT_EQ(0.5f, b.tc[0].u);
   Texture_FreeAll();

@@ -49,6 +49,19 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
   }
 }
 
+// A built-in's fatal report does not cut its caller short: the texture check
+// of the primitive builder reports, the built-in returns, and the code after
+// it runs before the game ends.
+TEST_F(ExitStatusTest, AFatalReportLetsTheCodeAfterItRun) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/illegal_texture.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"before\n", "Illegal texture supplied.", "after the illegal texture\n", "still running\n"}))
+      << r.output;
+}
+
 // One built-in of each family meets its non-fatal error: each is reported
 // with its frame ("called from") and the code goes on; the run still ends
 // with status 1. A fatal error after them ends the run where it is raised.
