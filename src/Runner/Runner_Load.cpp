@@ -353,6 +353,11 @@ bool RunnerLoadGame() {
   bool bundle = File_ExistsBundle(requested);
   if (bundle) {
     File_BundlePath(path, requested);
+  } else if (requested[0] == '/') {
+    // A game change names the next game, and the one to return to, by the
+    // path it found them at: mapping it again would put the save area the
+    // last game left set in front of it.
+    snprintf(path, sizeof path, "%s", requested);
   } else if (File_SavePath(path, requested) < 0) {
     // No save area before the game names itself: the name came from the
     // command line, so it is read where the user pointed.

@@ -196,6 +196,22 @@ TEST_F(RunnerLoadGameTest, TheSaveAreaIsNamedAfterTheGame) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "home" / ".config" / "ScriptGame" / "slot.sav"));
 }
 
+// After a game change the next game, and the game to return to, are named by
+// absolute paths (another game's save area, the bundle): they are read where
+// they stand, not mapped again into the save area the last game left set.
+TEST_F(RunnerLoadGameTest, AnAbsoluteGamePathIsReadWhereItStands) {
+  const std::filesystem::path elsewhere = root_ / "home" / ".config" / "OtherGame" / "Next.unx";
+  WriteBytes(elsewhere, Container(""));
+  SaveArea_SetGameName("fennet_test");
+  const std::string name = elsewhere.string();
+  g_GameLoad.gameName = name.c_str();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RunnerLoadGame());
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(nullptr, g_GameData.fileName) << out;
+  EXPECT_EQ(name, g_GameData.fileName) << out;
+}
+
 TEST_F(RunnerLoadGameTest, DamagedDebugFileIsIgnored) {
   WriteBytes(BundleDir() / "game.unx", Container(""));
   WriteBytes(BundleDir() / "game.zqdebug", "FORM\x40\0\0\0DBGI");  // length word wrong
