@@ -206,6 +206,12 @@ bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t im
 
 bool CSprite::LoadFromStrip(SpriteStrip* strip, bool isPrecise, bool removeBack, bool isSmooth, int32_t x,
                             int32_t y) {
+  // An image that could not be cut (too narrow for its frames) leaves a
+  // sprite that had frames as it was: a failed replace loses nothing.
+  if (strip->count <= 0 && frameCount > 0) {
+    strip->Free();
+    return false;
+  }
   Clear();
   transparent = removeBack;
   smooth = isSmooth;

@@ -258,6 +258,14 @@ TEST(SpriteMaskTest, StripsAreCutIntoFramesOfTheImageWidthOverTheCount) {
   EXPECT_FALSE(s.LoadFromPixels(rgba.data(), 96, 32, 97, false, false, false, 0, 0, true));
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("cannot hold 97 frames"));
   EXPECT_EQ(0, s.frameCount);
+  // A sprite that had frames keeps them when a new image cannot be cut.
+  ASSERT_TRUE(s.LoadFromPixels(rgba.data(), 96, 32, 3, false, false, false, 0, 0, true));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(s.LoadFromPixels(rgba.data(), 96, 32, 97, false, false, false, 0, 0, true));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(3, s.frameCount);
+  EXPECT_EQ(32, s.width);
+  EXPECT_EQ(3, s.bitmapCount);
 }
 
 TEST(SpriteMaskTest, RemovedBackgroundMakesTheBottomLeftColourTransparent) {
