@@ -97,7 +97,7 @@ TILE_GET(F_GetDepth, t->depth)
 TILE_GET(F_GetVisible, t->visible ? 1 : 0)
 TILE_GET(F_GetXScale, t->xscale)
 TILE_GET(F_GetYScale, t->yscale)
-TILE_GET(F_GetBlend, t->blend)
+TILE_GET(F_GetBlend, static_cast<int32_t>(t->blend))
 TILE_GET(F_GetAlpha, t->alpha)
 TILE_GET(F_GetBackground, t->background)
 #undef TILE_GET

@@ -156,7 +156,10 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
   } else {
     CreateStoredRecord(source->storedRecord != nullptr ? I32(source->storedRecord + 16) : 30);
     freesAddedRecord_ = true;
-    bool hasInstances = source->storedRecord != nullptr && I32(source->storedRecord + 48) != 0;
+    // A loaded room that had no instances keeps a zero list field even once
+    // records are added to it at run time: its list itself says what it holds.
+    bool hasInstances = (source->storedRecord != nullptr && I32(source->storedRecord + 48) != 0) ||
+                        (source->storedInstances != nullptr && source->storedInstances->count > 0);
     bool hasTiles = source->storedRecord != nullptr && I32(source->storedRecord + 52) != 0;
     storedInstances = CopyList(hasInstances ? source->storedInstances : nullptr, 0);
     storedTiles = CopyList(hasTiles ? source->storedTiles : nullptr, 0);

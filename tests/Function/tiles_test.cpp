@@ -87,6 +87,8 @@ TEST_F(TilesTest, GettersAndSettersOfPresentAndMissingTiles) {
   EXPECT_EQ(4.0, Num("tile_get_height", {t}));
   Call("tile_set_scale", {t, -1, 2});
   EXPECT_EQ(-1.0, Num("tile_get_xscale", {t}));
+  Call("tile_set_blend", {t, -1});  // the blend is a signed word: what was set reads back
+  EXPECT_EQ(-1.0, Num("tile_get_blend", {t}));
   Call("tile_delete", {t});
   EXPECT_EQ("", Reported());
   EXPECT_EQ(0.0, Num("tile_exists", {t}));

@@ -179,6 +179,12 @@ TEST_F(RoomTest, AddDuplicateAndAssign) {
   // A record added at run time carries no creation code.
   int32_t id = Room_Get(kThird)->AddInstanceRecord(1, 5.5f, 6.5f);
   EXPECT_EQ(Room_GetLastInstanceId(), id);
+  // A duplicate copies the records added to a loaded room that had none.
+  Room_Get(kEmpty)->AddInstanceRecord(1, 7, 8);
+  CRoom* duplicate = Room_Get(Room_Duplicate(kEmpty));
+  ASSERT_NE(nullptr, duplicate);
+  ASSERT_NE(nullptr, duplicate->storedInstances);
+  EXPECT_EQ(1u, duplicate->storedInstances->count);
   Room_SetOrder(1, std::vector<int32_t>{kThird}.data());
   Game_StartRun();
   CInstance* added = InstanceIdMap_Find(id);
