@@ -110,6 +110,9 @@ TEST_F(AudioRecordTest, DevicesAndRefusals) {
   EXPECT_EQ(-1, Audio_StopRecording(r));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(0, Audio_StartRecording(0));  // the emptied slot is reused
+  // A microphone the system cannot open gives no device at all, so a
+  // recorder of it is refused rather than silent.
+  EXPECT_EQ(nullptr, alcCaptureOpenDevice("no such microphone", 16000, AL_FORMAT_MONO16, 32000));
 }
 
 TEST_F(AudioRecordTest, WaitingSamplesArriveInABuffer) {

@@ -290,6 +290,10 @@ void ALCdevice_capture_openal::CloseCapture() {
   StopCapture();
   if (!opened) return;
   Thread_Stop(&thread);
+  // The system's device is closed with ours: left open, each recording
+  // would hold a microphone until the library is unloaded.
+  if (g_library != nullptr && systemDevice != nullptr) g_system.alcCaptureCloseDevice(systemDevice);
+  systemDevice = nullptr;
   RingBuffer_Destroy(ring);
   delete ring;
   ring = nullptr;

@@ -124,7 +124,18 @@ const ALCchar* alcGetString(ALCdevice* device, ALCenum parameter) {
 // takes 16000 Hz mono 16-bit sound into a two-second ring.
 ALCdevice* alcCaptureOpenDevice(const ALCchar* deviceName, ALCuint /*frequency*/, ALCenum /*format*/,
                                 ALCsizei /*bufferSize*/) {
-  return ALCdevice_OpenCapture(deviceName);
+  ALCdevice_capture_openal* device = ALCdevice_OpenCapture(deviceName);
+  // A microphone the system will not open is refused here, so the recorder
+  // says so, rather than a device that records nothing for ever. The
+  // program's own devices are fed by the program and need no system device.
+  bool program = false;
+  for (const char* name = g_programCapture.c_str(); !program && *name != '\0'; name += strlen(name) + 1)
+    program = deviceName != nullptr && strcmp(name, deviceName) == 0;
+  if (device->systemDevice == nullptr && !program) {
+    delete device;
+    return nullptr;
+  }
+  return device;
 }
 
 ALCboolean alcCaptureCloseDevice(ALCdevice* device) {

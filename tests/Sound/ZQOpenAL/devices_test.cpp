@@ -203,7 +203,11 @@ TEST_F(DeviceTest, InitRefusesHalfAnArgumentListAndASecondStart) {
 
 TEST_F(DeviceTest, CaptureWithoutARecorderGivesNoSamples) {
   SystemOpenAL_SetLibraryNames(nullptr, nullptr);
+  // Without the system library only the program's own devices open.
+  EXPECT_EQ(nullptr, alcCaptureOpenDevice("microphone", 44100, AL_FORMAT_STEREO16, 1234));
+  ZQOpenAL_SetProgramCaptureDevices("microphone\0");
   ALCdevice* capture = alcCaptureOpenDevice("microphone", 44100, AL_FORMAT_STEREO16, 1234);
+  ZQOpenAL_SetProgramCaptureDevices(nullptr);
   auto* recorder = dynamic_cast<ALCdevice_capture_openal*>(capture);
   ASSERT_NE(nullptr, recorder);
   ASSERT_NE(nullptr, recorder->ring);
