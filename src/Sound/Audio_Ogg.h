@@ -129,6 +129,9 @@ class OggSyncThread {
   bool playing();
   uint32_t source() const { return source_; }
   int64_t queuedPosition();
+  // The frame the listener hears now: the queued position less the blocks
+  // still waiting on the source, plus the frames into the current one.
+  int64_t heardPosition();
   CAudioSound* memberSound(int32_t slot);
   int32_t addedCount() const { return added_; }
   int32_t capacity() const { return capacity_; }

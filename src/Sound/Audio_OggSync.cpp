@@ -10,6 +10,7 @@
 #include "Platform/MemoryManager.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
+#include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
 #include "Support/Clock.h"
 
@@ -134,6 +135,30 @@ int64_t OggSyncThread::queuedPosition() {
   const int64_t result = queuedPosition_;
   Mutex_Unlock(lock_);
   return result;
+}
+
+int64_t OggSyncThread::heardPosition() {
+  if (!started_) return 0;
+  // The blocks still waiting on the source were mixed but not yet heard: the
+  // place heard is the start of the current block plus the frames into it.
+  // The thread queues a block and moves the queued position under the same
+  // lock, and the source is read whole under the context's lock, so the
+  // counts and the offset belong together.
+  Mutex_Lock(lock_);
+  int64_t position = queuedPosition_;
+  if (ALCcontext_struct* context = ZQOpenAL_CurrentContext()) {
+    MutexLock hold(context->lock);
+    for (const ALsource* s = context->sourceHead; s != nullptr; s = s->next) {
+      if (static_cast<ALuint>(s->id) != source_) continue;
+      const int64_t waiting = s->queuedCount - s->processedCount;
+      const bool running = s->state == AL_PLAYING || s->state == AL_PAUSED;
+      position -= waiting * blockFrames_;
+      if (running && waiting > 0) position += s->offset;
+      break;
+    }
+  }
+  Mutex_Unlock(lock_);
+  return position;
 }
 
 CAudioSound* OggSyncThread::memberSound(int32_t slot) {
@@ -291,8 +316,8 @@ bool OggSyncThread::Pass() {
     outputHalf_ = 1;
     MixNextBlock();
     Upload(1);
-    alSourceQueueBuffers(source_, 2, buffers_);
     Mutex_Lock(lock_);
+    alSourceQueueBuffers(source_, 2, buffers_);
     queuedPosition_ = mixingPosition_;
     Mutex_Unlock(lock_);
     alSourcePlay(source_);
@@ -315,9 +340,9 @@ bool OggSyncThread::Pass() {
       MixNextBlock();
       alBufferData(buffer, format_, half, kOggHalf, rate_);
       Mutex_Lock(lock_);
+      alSourceQueueBuffers(source_, 1, &buffer);
       queuedPosition_ = mixingPosition_;
       Mutex_Unlock(lock_);
-      alSourceQueueBuffers(source_, 1, &buffer);
     }
     if (s == AL_STOPPED && active_ > 0) {
       alSourcePlay(source_);
@@ -443,7 +468,5 @@ float COggAudio::GetSyncGroupPosition(int32_t group) {
     if (first->sampleRate == 0) GetSoundInfo(first);
     if (first->sampleRate > 0) rate = first->sampleRate;
   }
-  ALint offset = 0;
-  alGetSourcei(sync->source(), AL_SAMPLE_OFFSET, &offset);
-  return static_cast<float>(static_cast<double>(sync->queuedPosition() + offset) / rate);
+  return static_cast<float>(static_cast<double>(sync->heardPosition()) / rate);
 }

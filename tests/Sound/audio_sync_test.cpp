@@ -98,8 +98,9 @@ TEST_F(AudioSyncTest, TheGroupsOutputIsTheSumOfItsStems) {
   EXPECT_TRUE(Audio_IsSyncGroupPlaying(g));
   OggSyncThread* group = g_OggAudio.SyncGroup(g);
   ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
-  // Two blocks of 8192 mono frames are queued ahead of the start.
-  EXPECT_FLOAT_EQ(16384.0f / 44100.0f, Audio_GetSyncGroupPosition(g));
+  // Two blocks of 8192 mono frames are queued ahead of the start, none heard.
+  EXPECT_EQ(16384, group->queuedPosition());
+  EXPECT_FLOAT_EQ(0.0f, Audio_GetSyncGroupPosition(g));
   auto expectBlock = [&](int32_t half, int64_t start) {
     const int16_t* out = group->outputHalf(half);
     int mismatches = 0;
@@ -116,6 +117,9 @@ TEST_F(AudioSyncTest, TheGroupsOutputIsTheSumOfItsStems) {
   for (int i = 0; i < 7; ++i) Block(1600);
   ASSERT_TRUE(WaitFor([&] { return group->queuedPosition() == 3 * 8192; }));
   expectBlock(0, 16384);
+  // The place heard is inside the second block, not the third block mixed.
+  EXPECT_GE(Audio_GetSyncGroupPosition(g), 8192.0f / 44100.0f);
+  EXPECT_LT(Audio_GetSyncGroupPosition(g), 16384.0f / 44100.0f);
   Audio_StopSyncGroup(g);
   EXPECT_FALSE(Audio_IsSyncGroupPlaying(g));
   EXPECT_TRUE(WaitFor([&] { return Queued(group) == 0; }));
