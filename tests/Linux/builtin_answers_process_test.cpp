@@ -78,6 +78,14 @@ TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "home" / ".config" / "BufferAsyncGroups" / "g" / "f.bin"));
 }
 
+// The buffer questions only ask: a text that is no number names no buffer
+// (false, -1) and the game goes on; the text of an id names its buffer.
+TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {
+  RunResult r = RunGame("buffer_exists_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"0", "-1", "-1", "4", "asked"}));
+  EXPECT_EQ(std::string::npos, r.output.find("incorrect type")) << r.output;
+}
+
 // Texts of the older versions (list 301, stack 101, queue 201): a record of
 // a kind other than number, string or array carries no payload and reads as
 // that kind's zero, and the records after it are read in step.
