@@ -78,6 +78,14 @@ TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "home" / ".config" / "BufferAsyncGroups" / "g" / "f.bin"));
 }
 
+// An asynchronous load grows the grow buffer it holds, and of two saves to
+// one name in a group the newer is the file's contents.
+TEST_F(BuiltinAnswersTest, BufferAsyncLoadsGrowAndTheNewerSaveWins) {
+  RunResult r = RunGame("buffer_async_grow.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"size 10", "byte9 7", "saved 2"}));
+  EXPECT_EQ(std::string::npos, r.output.find("Cannot resize buffer")) << r.output;
+}
+
 // The buffer questions only ask: a text that is no number names no buffer
 // (false, -1) and the game goes on; the text of an id names its buffer.
 TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {
