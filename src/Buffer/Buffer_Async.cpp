@@ -11,6 +11,7 @@
 // folder inside the save area (a name that climbs out is refused, since an
 // allowed path is used as it is named); with the sandbox off it may be any
 // folder.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +108,36 @@ std::string GroupPath(const SaveLoadContext* c, const char* name) {
 
 char* ReadAt(const std::string& path, size_t* size) { return path.empty() ? nullptr : File_ReadWhole(path.c_str(), size); }
 
+// True when an entry before `entry` (a newer call: the list is newest first)
+// saves under the same name; that newer save is the one the file keeps.
+bool SavedByNewer(const SaveLoadContext* c, const FileEntry* entry) {
+  for (const FileEntry* e = c->entries; e != entry; e = e->next)
+    if (strcmp(e->name, entry->name) == 0) return true;
+  return false;
+}
+
+// Copies a load's data into its buffer. The buffer counts this group's loads
+// among its holders; they only keep it from being deleted, so while they are
+// its only holders the copy may still grow it.
+void CopyLoaded(const SaveLoadContext* c, const FileEntry* entry, const char* data, size_t size) {
+  IBuffer* b = Buffer_Get(entry->buffer);
+  if (b == nullptr || Buffer_Generation(entry->buffer) != entry->generation) return;
+  int32_t own = 0;
+  for (const FileEntry* e = c->entries; e != nullptr; e = e->next)
+    if (e->buffer == entry->buffer && e->generation == entry->generation) ++own;
+  own = std::min(own, b->inUse);
+  b->inUse -= own;
+  Buffer_CopyIn(b, reinterpret_cast<const uint8_t*>(data), int64_t(size), 0, entry->length, entry->offset,
+                (b->kind == BUFFER_GROW), false, false);
+  b->inUse += own;
+}
+
 void Step(RequestContext* context) {
   auto* c = static_cast<SaveLoadContext*>(context);
   if (c->state == REQUEST_FINISHED) return;
   for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
     if (c->save) {
+      if (SavedByNewer(c, e)) continue;
       const std::string path = GroupPath(c, e->name);
       if (path.empty() || !File_MakeParentDirs(path.c_str()) || !_WriteFile(path.c_str(), e->data, size_t(e->length)))
         c->success = false;
@@ -137,9 +163,7 @@ void Step(RequestContext* context) {
       c->success = false;
       continue;
     }
-    if (IBuffer* b = Buffer_Get(e->buffer); b != nullptr && Buffer_Generation(e->buffer) == e->generation)
-      Buffer_CopyIn(b, reinterpret_cast<const uint8_t*>(data), int64_t(size), 0, e->length, e->offset,
-                    (b->kind == BUFFER_GROW), false, false);
+    CopyLoaded(c, e, data, size);
     MemFree(data);
   }
   c->state = REQUEST_FINISHED;

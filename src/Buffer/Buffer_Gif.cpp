@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/NeuQuant.h"
@@ -38,9 +39,25 @@ GifColorType PaletteColour(int entry) {
 
 int PaletteEntry(int red, int green, int blue) { return blue * 4 / 256 + (green * 8 / 256) * 4 + (red * 8 / 256) * 32; }
 
+// The buffer a GIF is written into, named by id and generation: the script
+// may delete the buffer while the GIF is open and the id may then name a new
+// buffer, which the GIF must never write into, save or delete.
+struct GifOutput {
+  int32_t buffer;
+  uint32_t generation;
+};
+
+GifOutput* Output(const GifFileType* gif) { return static_cast<GifOutput*>(gif->UserData); }
+
+// True while the GIF's own buffer is still there.
+bool OutputLive(const GifOutput* out) {
+  return Buffer_Get(out->buffer) != nullptr && Buffer_Generation(out->buffer) == out->generation;
+}
+
 int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int count) {
-  const auto id = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
-  return Builtin_BufferWriteBytes(id, bytes, count) == 0 ? count : 0;
+  const GifOutput* out = Output(gif);
+  if (!OutputLive(out)) return 0;
+  return Builtin_BufferWriteBytes(out->buffer, bytes, count) == 0 ? count : 0;
 }
 
 GifFileType* GifArg(const RValue* args, int n) {
@@ -65,9 +82,11 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
   const int32_t buffer = Buffer_Create(16384, 1 /* grow */, 1);
   if (buffer < 0) return;
+  auto* out = new GifOutput{buffer, Buffer_Generation(buffer)};
   int error = 0;
-  GifFileType* gif = EGifOpen(reinterpret_cast<void*>(intptr_t(buffer)), WriteToBuffer, &error);
+  GifFileType* gif = EGifOpen(out, WriteToBuffer, &error);
   if (gif == nullptr) {
+    delete out;
     Buffer_Free(buffer);
     return;
   }
@@ -200,22 +219,33 @@ void FreeSavedImages(SavedImage* images, int count) {
   free(images);
 }
 
-// Encodes the GIF into its buffer and closes it; the buffer id, or -1.
-int32_t Finish(const RValue* args) {
+// Encodes the GIF into its buffer and closes it; the buffer id, or -1 (also
+// when the script deleted the GIF's buffer meanwhile: the GIF is dropped).
+int32_t Finish(const RValue* args, const char* name) {
   const int32_t index = Arg_GetInt32(args, 0);
   GifFileType* gif = GifArg(args, 0);
   if (gif == nullptr) return -1;
-  const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
+  GifOutput out = *Output(gif);
+  delete Output(gif);
+  gif->UserData = &out;
   g_gifs[size_t(index)] = nullptr;
   SavedImage* images = gif->SavedImages;
   const int count = gif->ImageCount;
   // Writing the screen takes a copy of the palette in place of ours.
   ColorMapObject* palette = gif->SColorMap;
-  // The encoder writes the frames from its record and closes it either way.
-  if (EGifSpew(gif) != GIF_OK) Error_Report("gif_save: the GIF could not be encoded", false);
+  const bool live = OutputLive(&out);
+  if (live) {
+    // The encoder writes the frames from its record and closes it either way.
+    if (EGifSpew(gif) != GIF_OK) Error_Report((std::string(name) + ": the GIF could not be encoded").c_str(), false);
+  } else {
+    int error = 0;
+    EGifCloseFile(gif, &error);  // writes nothing (its buffer is gone) and frees the palette
+    palette = nullptr;
+    Error_Report((std::string(name) + ": the GIF's buffer was deleted, the GIF is lost").c_str(), false);
+  }
   FreeSavedImages(images, count);
   GifFreeMapObject(palette);
-  return buffer;
+  return live ? out.buffer : -1;
 }
 
 void CallHandler(const char* name, RValue* args, int argc) {
@@ -227,13 +257,13 @@ void CallHandler(const char* name, RValue* args, int argc) {
 }
 
 void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  SetReal(result, argc >= 1 ? Finish(args) : -1);
+  SetReal(result, argc >= 1 ? Finish(args, "gif_save_buffer") : -1);
 }
 
 void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   SetReal(result, -1);
   if (argc < 2) return;
-  const int32_t buffer = Finish(args);
+  const int32_t buffer = Finish(args, "gif_save");
   if (buffer < 0) return;
   RValue call[2]{};
   RValue_MakeReal(&call[0], buffer);
@@ -249,14 +279,15 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 void Buffer_CloseGifs() {
   for (GifFileType*& gif : g_gifs) {
     if (gif == nullptr) continue;
-    const auto buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
+    GifOutput* out = Output(gif);
     // Closing writes the GIF's trailer into the buffer, which goes next.
     SavedImage* images = gif->SavedImages;
     const int count = gif->ImageCount;
     int error = 0;
     EGifCloseFile(gif, &error);
     FreeSavedImages(images, count);
-    Buffer_Free(buffer);
+    Buffer_FreeOwned(out->buffer, out->generation);
+    delete out;
     gif = nullptr;
   }
   g_gifs.clear();

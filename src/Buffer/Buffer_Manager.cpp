@@ -13,6 +13,7 @@
 // Buffer_Release deletes it and frees the id.
 #include "Buffer/Buffer_Manager.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -25,6 +26,7 @@
 #include "Function/Misc_Routines.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/Linux/Mutex.h"
 
 namespace {
@@ -81,11 +83,17 @@ void SetReal(RValue& result, double x) {
   RValue_MakeReal(&result, x);
 }
 
-// The argument kinds buffer_exists and its kin accept as an id.
+// The argument kinds buffer_exists and its kin accept as an id. They only
+// ask, so a text that is no number names no buffer rather than stopping the
+// game as the integer reader would.
 IBuffer* Named(const RValue* v) {
   switch (RValue_Kind(v)) {
+    case VALUE_STRING: {
+      const char* text = RValue_StringText(v);
+      if (text == nullptr || text[0] < '0' || text[0] > '9' || std::isnan(JS_StringToNumber(text))) return nullptr;
+      return Buffer_Get(Arg_GetInt32(v, 0));
+    }
     case VALUE_REAL:
-    case VALUE_STRING:
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -43,6 +44,24 @@ void Grow(VertexBuffer* b, uint32_t capacity) {
   if (capacity > b->capacity) memset(data + b->capacity, 0, capacity - b->capacity);
   b->data = data;
   b->capacity = capacity;
+}
+
+// Makes room for `room` more bytes at the write position, growing by half plus
+// the room. Sizes are counted in 64 bits: a capacity is a 32-bit count, so a
+// buffer that would pass 4 GB is refused (reported once per vertex_begin)
+// rather than wrapped round to a smaller block.
+bool Reserve(VertexBuffer* b, uint32_t room) {
+  const uint64_t need = uint64_t{b->used} + room;
+  if (need <= b->capacity) return true;
+  if (need > UINT32_MAX) {
+    if (!b->full)
+      Fatal("VERTEX BUILDER: vertex buffer is full, a vertex buffer holds at most 4294967295 bytes");
+    b->full = true;
+    return false;
+  }
+  const uint64_t grown = uint64_t{b->capacity} + b->capacity / 2 + room;
+  Grow(b, static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX)));
+  return true;
 }
 
 // ---- element writers ------------------------------------------------------------------------
@@ -102,8 +121,7 @@ void Append(int id, const void* bytes, int size) {
   if (b == nullptr || b->frozen || b->buildingFormat == -1) return;
   const CVertexFormat* f = VertexFormat_Get(b->buildingFormat);
   if (f == nullptr) return;
-  const uint32_t room = static_cast<uint32_t>(std::max(f->byteSize, size));
-  if (b->capacity < b->used + room) Grow(b, b->capacity + b->capacity / 2 + room);
+  if (!Reserve(b, static_cast<uint32_t>(std::max(f->byteSize, size)))) return;
   memcpy(b->data + b->used, bytes, static_cast<size_t>(size));
   b->used += static_cast<uint32_t>(size);
   if (++b->elementCounter == b->elementsPerVertex) {
@@ -136,10 +154,7 @@ VertexBuffer* Prepare(RValue& result, int argc, const RValue* args, int expected
     return nullptr;
   }
   const CVertexFormat* f = VertexFormat_Get(b->buildingFormat);
-  if (b->writtenMask == 0 && f != nullptr) {
-    const uint32_t stride = static_cast<uint32_t>(f->byteSize);
-    if (b->capacity < b->used + stride) Grow(b, b->capacity + b->capacity / 2 + stride);
-  }
+  if (b->writtenMask == 0 && f != nullptr && !Reserve(b, static_cast<uint32_t>(f->byteSize))) return nullptr;
   return b;
 }
 
@@ -184,7 +199,7 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   b->writtenMask |= bit;
   uint8_t bytes[16];
   const int size = Encode(W, argc, args, bytes);
-  if (b->used + static_cast<uint32_t>(found->offset) + static_cast<uint32_t>(size) <= b->capacity)
+  if (uint64_t{b->used} + static_cast<uint32_t>(found->offset) + static_cast<uint32_t>(size) <= b->capacity)
     memcpy(b->data + b->used + found->offset, bytes, static_cast<size_t>(size));
   if (b->writtenMask == static_cast<uint32_t>(f->elementMask)) {
     b->writtenMask = 0;
@@ -345,7 +360,7 @@ HANDLER(F_FreezeFast) {
 // A new finished vertex buffer of `bytes` bytes (zero-filled) for `format`; -1 when it cannot be made.
 int MakeFinished(const CVertexFormat* format, int64_t bytes, int64_t capacity) {
   if (bytes < 0 || capacity < bytes || capacity > INT32_MAX) return -1;
-  const int id = VertexBuffer_Create(static_cast<uint32_t>(capacity > 0 ? capacity : 1));
+  const int id = VertexBuffer_Create(static_cast<uint32_t>(capacity));
   VertexBuffer* b = VertexBuffer_Get(id);
   b->finishedFormat = format->id;
   b->used = static_cast<uint32_t>(bytes);
@@ -592,6 +607,7 @@ void VertexBuffer_Begin(int id, int format) {
   b->used = 0;
   b->vertexCount = 0;
   b->elementsPerVertex = f->elementCount;
+  b->full = false;
 }
 
 void VertexBuffer_End(int id) {

@@ -23,6 +23,7 @@ struct VertexBuffer {
   uint32_t writtenMask = 0;      // element bits of the current vertex written by the checked writers
   int32_t vertexCount = 0;
   bool frozen = false;
+  bool full = false;             // a write would have passed the largest capacity (reported once)
   int32_t buildingFormat = -1;   // between vertex_begin and vertex_end
   int32_t finishedFormat = -1;
   CVertexFormat* building = nullptr;

@@ -83,27 +83,44 @@ TEST_F(BufferAsyncTest, AGroupOfSavesGivesOneEventWithTheEndsId) {
   Call("buffer_async_group_begin", {"slot1"});
   EXPECT_EQ(-1, Num("buffer_save_async", {b, "a.bin", 0, 2}));
   EXPECT_EQ(-1, Num("buffer_save_async", {b, "sub/b.bin", 2, 4}));
+  EXPECT_EQ(-1, Num("buffer_save_async", {b, "twice.bin", 0, 1}));
+  EXPECT_EQ(-1, Num("buffer_save_async", {b, "twice.bin", 1, 3}));  // the newer save of a name is kept
   const double id = Num("buffer_async_group_end");
   ASSERT_GE(id, 0);
   EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
   EXPECT_EQ("ab", ReadBytes(SaveDir() / "slot1" / "a.bin"));
+  EXPECT_EQ("bcd", ReadBytes(SaveDir() / "slot1" / "twice.bin"));
   EXPECT_EQ("cdef", ReadBytes(SaveDir() / "slot1" / "sub" / "b.bin"));
 }
 
 TEST_F(BufferAsyncTest, LoadsHoldTheirBufferAndAMissingFileFailsOnlyItself) {
   WriteBytes(SaveDir() / "g" / "one.bin", "ONE");
   WriteBytes(SaveDir() / "two.bin", "TWO");  // the bare name, outside the group's folder
+  WriteBytes(SaveDir() / "g" / "grown.bin", "GROWN");
   const double a = Num("buffer_create", {4, 1, 1}), b = Num("buffer_create", {4, 1, 1}), c = Num("buffer_create", {4, 1, 1});
+  const double grows = Num("buffer_create", {1, 1, 1}), shared = Num("buffer_create", {1, 1, 1});
   Call("buffer_async_group_begin", {"g"});
   EXPECT_EQ(-1, Num("buffer_load_async", {a, "one.bin", 1, -1}));
   EXPECT_EQ(-1, Num("buffer_load_async", {b, "two.bin", 0, -1}));
   EXPECT_EQ(-1, Num("buffer_load_async", {c, "three.bin", 0, -1}));
+  EXPECT_EQ(-1, Num("buffer_load_async", {grows, "grown.bin", 0, -1}));
+  EXPECT_EQ(-1, Num("buffer_load_async", {grows, "one.bin", 5, -1}));
+  EXPECT_EQ(-1, Num("buffer_load_async", {shared, "grown.bin", 0, -1}));
   const double id = Num("buffer_async_group_end");
   Call("buffer_delete", {a});
   EXPECT_NE(std::string::npos, Raised().find("Cannot delete buffer, it's in use by 1 others"));
+  Buffer_Get(int32_t(shared))->inUse += 1;  // a holder outside the group (a buffer sound) reads its bytes
+  testing::internal::CaptureStdout();
   EXPECT_EQ((std::map<int, int>{{int(id), 0}}), Step());
+  const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::string("\0ONE", 4), Bytes(a));
   EXPECT_EQ(std::string("TWO\0", 4), Bytes(b));
+  EXPECT_EQ("GROWNONE", Bytes(grows)) << "the group's own holds do not stop its loads growing the buffer";
+  EXPECT_EQ("G", Bytes(shared)) << console;
+  EXPECT_NE(std::string::npos, console.find("Cannot resize buffer, it's in use by 1 others")) << console;
+  Buffer_Get(int32_t(shared))->inUse -= 1;
+  Call("buffer_delete", {grows});
+  EXPECT_EQ("", Raised()) << "every hold of the group is let go";
   Call("buffer_delete", {a});
   EXPECT_EQ("", Raised());
   EXPECT_EQ(nullptr, Buffer_Get(int32_t(a)));

@@ -148,6 +148,14 @@ TEST_F(BufferTest, ReadPeekAndQueries) {
   EXPECT_EQ(1, Num("buffer_exists", {id}));
   EXPECT_EQ(0, Num("buffer_exists", {Value()}));
   EXPECT_FALSE(Raised("Illegal"));
+  // They only ask: a text that is no number names no buffer, and raises nothing.
+  for (const char* text : {"abc", "12abc", ""}) {
+    EXPECT_EQ(0, Num("buffer_exists", {text})) << text;
+    EXPECT_EQ(-1, Num("buffer_get_type", {text})) << text;
+    EXPECT_EQ(-1, Num("buffer_get_alignment", {text})) << text;
+    EXPECT_FALSE(Raised("argument")) << text;
+  }
+  EXPECT_EQ(1, Num("buffer_exists", {std::to_string(int(id)).c_str()}));
   Call("buffer_tell", {id + 5});
   EXPECT_TRUE(Raised("Illegal Buffer Index"));
 }

@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Base/NeuQuant.h"
@@ -216,6 +217,30 @@ TEST_F(GifCaptureTest, SaveWritesAFileIntoTheSaveArea) {
   Decoded d(SaveArea::ReadBytes(saveArea_.SaveDir() / "shots" / "first.gif"));
   ASSERT_NE(nullptr, d.gif);
   EXPECT_EQ(1, d.gif->ImageCount);
+}
+
+// The script may delete a GIF's buffer while the GIF is open and its id may go
+// to a new buffer: saving then touches nothing of that buffer and says the GIF
+// is lost.
+TEST_F(GifCaptureTest, SavingAfterTheBufferWasDeletedLeavesTheIdsNewBuffer) {
+  for (const char* save : {"gif_save", "gif_save_buffer"}) {
+    const double gif = Num("gif_open", {32, 32});
+    EXPECT_EQ(0, Num("gif_add_surface", {gif, Surface(32, 32, 0xFF0000FFu), 2, 0, 0, 0}));
+    ASSERT_EQ(1, Buffer_CountLive());
+    const int32_t buffer = 0;  // the GIF's
+    ASSERT_NE(nullptr, Buffer_Get(buffer));
+    Call("buffer_delete", {buffer});
+    ASSERT_EQ(buffer, Num("buffer_create", {3, 0, 1}));
+    Call("buffer_write", {buffer, 1 /* u8 */, 7});
+    const double answer = std::string(save) == "gif_save" ? Num(save, {gif, "lost.gif"}) : Num(save, {gif});
+    EXPECT_EQ(-1, answer) << save;
+    EXPECT_NE(std::string::npos, dstest::LastReport().find(std::string(save) + ": the GIF's buffer was deleted"))
+        << save;
+    ASSERT_NE(nullptr, Buffer_Get(buffer)) << save;
+    EXPECT_EQ(std::string("\7", 1), BufferBytes(buffer)) << save;
+    EXPECT_FALSE(std::filesystem::exists(saveArea_.SaveDir() / "lost.gif"));
+    Call("buffer_delete", {buffer});
+  }
 }
 
 // Four flat colours are learnt and mapped back within a few steps.

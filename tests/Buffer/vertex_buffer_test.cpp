@@ -1,6 +1,7 @@
 // Vertex formats, vertex buffers and the vertex builder, called by name
 // through the real function table; submission and freezing draw on a real GL
 // context and are read back from the window.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +300,33 @@ TEST_F(VertexTest, FastWritersAppendInCallOrder) {
   EXPECT_EQ(VB(vb)->vertexCount, 1);
 }
 
+// Capacities are 32-bit counts: a write that would pass 4 GB is refused with
+// one report per vertex_begin, in both forms, instead of wrapping round and
+// writing past the block. (The buffer only claims its size here: nothing is
+// written at that position.)
+TEST_F(VertexTest, WritesPastFourGigabytesAreRefused) {
+  const int format = Format({"position"});
+  for (bool checked : {false, true}) {
+    VertexBuilder_SetChecking(checked);
+    const double vb = Call("vertex_create_buffer_ext", {1});
+    Call("vertex_begin", {vb, format});
+    VertexBuffer* b = VB(vb);
+    b->capacity = UINT32_MAX;
+    b->used = UINT32_MAX - 4;
+    Call("vertex_position", {vb, 1, 2});
+    EXPECT_NE(Error().find("vertex buffer is full"), std::string::npos) << checked;
+    EXPECT_EQ(b->used, UINT32_MAX - 4) << checked;
+    EXPECT_EQ(b->vertexCount, 0) << checked;
+    Call("vertex_position", {vb, 1, 2});
+    EXPECT_EQ(Error(), "") << "reported once " << checked;
+    b->capacity = 256;
+    b->used = 0;
+    Call("vertex_begin", {vb, format});
+    Call("vertex_position", {vb, 1, 2});
+    EXPECT_EQ(b->vertexCount, 1) << checked;
+  }
+}
+
 // ---- submission, freezing, copies -------------------------------------------------------------
 
 // Two triangles covering (x0, y0)-(x1, y1) in one colour, position and colour.
@@ -447,6 +475,10 @@ TEST_F(VertexTest, CopiesBetweenBuffersAndVertexBuffers) {
   ASSERT_GE(ext, 0);
   EXPECT_EQ(VB(ext)->capacity, 48u);
   EXPECT_EQ(VB(ext)->data[47], 0);
+  const double none = Call("vertex_create_buffer_from_buffer_ext", {bytes, format, 0, 0});
+  ASSERT_GE(none, 0);
+  EXPECT_EQ(Call("vertex_get_buffer_size", {none}), 0);
+  EXPECT_EQ(Call("vertex_get_number", {none}), 0);
 
   // Five vertices; from vertex 3, ten asked: two copied.
   const double five = Call("vertex_create_buffer");

@@ -78,6 +78,22 @@ TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "home" / ".config" / "BufferAsyncGroups" / "g" / "f.bin"));
 }
 
+// An asynchronous load grows the grow buffer it holds, and of two saves to
+// one name in a group the newer is the file's contents.
+TEST_F(BuiltinAnswersTest, BufferAsyncLoadsGrowAndTheNewerSaveWins) {
+  RunResult r = RunGame("buffer_async_grow.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"size 10", "byte9 7", "saved 2"}));
+  EXPECT_EQ(std::string::npos, r.output.find("Cannot resize buffer")) << r.output;
+}
+
+// The buffer questions only ask: a text that is no number names no buffer
+// (false, -1) and the game goes on; the text of an id names its buffer.
+TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {
+  RunResult r = RunGame("buffer_exists_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"0", "-1", "-1", "4", "asked"}));
+  EXPECT_EQ(std::string::npos, r.output.find("incorrect type")) << r.output;
+}
+
 // Texts of the older versions (list 301, stack 101, queue 201): a record of
 // a kind other than number, string or array carries no payload and reads as
 // that kind's zero, and the records after it are read in step.
