@@ -16,10 +16,8 @@ struct Span {
 
 bool Inside(void* context, const uint8_t* bytes, size_t count) {
   auto* d = static_cast<Span*>(context);
-  bool own = bytes >= d->begin && bytes + count <= d->end;
-  // Payloads that waited for their turn were copied; they are never longer
-  // than a datagram can be.
-  if (!own && count > 65536) abort();
+  // Payloads are handed out as they arrive, from their own datagram.
+  if (bytes < d->begin || bytes + count > d->end) abort();
   return true;
 }
 

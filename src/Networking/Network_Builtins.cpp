@@ -134,8 +134,9 @@ int32_t MakeServer(int kind, int port, int maxClients, bool raw) {
   return slot;
 }
 
-// The socket a connect built-in acts on: a slot that holds a plain socket.
-zqSocket* ConnectTarget(int32_t id) {
+// The socket a connect built-in acts on: a slot that holds a plain socket. A
+// server's accepted client is connected already, and its server reads it.
+zqSocket* ConnectTarget(int32_t id, const char* name) {
   if (id < 0) {
     Report("Illegal socket index");
     return nullptr;
@@ -143,6 +144,10 @@ zqSocket* ConnectTarget(int32_t id) {
   if (id >= NETWORK_SLOTS || !g_SocketTable[id].inUse || g_SocketTable[id].server != nullptr ||
       g_SocketTable[id].socket == nullptr) {
     Report("Illegal socket index");
+    return nullptr;
+  }
+  if (g_SocketTable[id].acceptedClient || g_SocketTable[id].socket->owner != nullptr) {
+    Report("%s : socket %d is a client accepted by a server and is connected already", name, id);
     return nullptr;
   }
   return g_SocketTable[id].socket;
@@ -174,8 +179,9 @@ void Connect(RValue& result, int argc, RValue* args, bool raw) {
     return;
   }
   Network_Startup();
-  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0));
+  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0), raw ? "network_connect_raw" : "network_connect");
   if (socket == nullptr) return;
+  socket->rawStream = raw;
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
   NetworkBusy busy;

@@ -47,13 +47,16 @@ bool Packet_IsConfirmation(const uint8_t* bytes, size_t count);
 // unfinished packet (or an unfinished header) between calls. Each complete
 // packet goes to sink; sink returns false to stop (the socket died, or the
 // reader's bound was reached), and the bytes after that packet are then held
-// with the rest for the next call. Returns
-// false, with the reason in `why`, when a header is impossible (a length
-// beyond NETWORK_MAX_PAYLOAD, a debugger packet shorter than its header): the
-// stream cannot be followed any further and the connection must be dropped.
+// with the rest for the next call. On a raw connection fewer than 12 bytes
+// are handed out as they came even when they begin like a header: a raw peer
+// owes no framing, and its bytes must not wait for more that may never come.
+// Returns false, with the reason in `why`, when a header is impossible (a
+// length beyond NETWORK_MAX_PAYLOAD, a debugger packet shorter than its
+// header): the stream cannot be followed any further and the connection must
+// be dropped.
 using PacketSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
 bool Packet_Cut(std::vector<uint8_t>* held, const uint8_t* data, size_t count, PacketSink sink, void* context,
-                char* why, size_t whySize);
+                char* why, size_t whySize, bool raw = false);
 
 // Header and payload in one send; length + 12 when all went out.
 int Packet_Send(zqSocket* socket, const void* payload, size_t length);
@@ -204,7 +207,9 @@ bool WS_ReadFrames(zqSocket* socket, uint8_t* data, size_t count, PacketSink sin
 // read has something to hand out without new bytes.
 bool WS_HeldFrameReady(const zqSocket* socket);
 void WS_SendUpgradeRequest(zqSocket* socket);
-// 0 failed (closed), 1 done, 2 done and the greeting already answered.
+// 0 failed (closed), 1 done, 2 done and the greeting already answered, 3
+// not whole yet: with no time limit the reply may come in pieces, and what
+// came is kept in the socket until its blank line arrives.
 int WS_ReadUpgradeReply(zqSocket* socket, int limitMs, bool protocolHandshake);
 void WS_ServeUpgradeRequest(zqServer* server, zqSocket* client, const uint8_t* bytes, size_t count);
 // The Sec-WebSocket-Accept text of a key (28 characters and a zero).
@@ -218,16 +223,16 @@ constexpr uint32_t RELIABLE_UNRELIABLE = 0;
 constexpr uint32_t RELIABLE_DATA = 1;
 constexpr uint32_t RELIABLE_ACK = 2;
 constexpr size_t RELIABLE_HEADER_SIZE = 12;
+constexpr size_t RELIABLE_UNRELIABLE_HEADER_SIZE = 8;  // CRC and type: a type 0 payload follows
 // Peers and held datagrams are bounded so that spoofed sources cannot grow
 // memory without end.
 constexpr size_t RELIABLE_MAX_PEERS = 256;
-constexpr size_t RELIABLE_MAX_HELD = 1024;
 constexpr size_t RELIABLE_MAX_RESENDS = 8192;
 
 // Payload bytes sent, -4 when fewer than 13 bytes went out, or the negative send result.
 int Reliable_Send(zqSocket* socket, const char* host, int port, const uint8_t* payload, size_t size);
-// Every payload to deliver from one datagram (in order; none for duplicates,
-// damaged datagrams and acknowledgements) goes to sink.
+// The payload of one datagram goes to sink as it arrives (none for
+// duplicates, damaged datagrams and acknowledgements).
 void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, const char* host, int port,
                       PacketSink sink, void* context);
 void Reliable_Timers();

@@ -3,9 +3,11 @@
 //
 // A stream is cut by its 12-byte headers. An unfinished packet, and an
 // unfinished header (fewer than 12 bytes that begin like one), are held until
-// the rest arrives; bytes that do not begin like a header are handed out whole,
-// as they came (raw connections). Every announced length is bounded before
-// anything is buffered for it.
+// the rest arrives, except on a raw connection, which hands out whatever
+// arrives; bytes that do not begin like a header are handed out whole, as they
+// came. A handshaking server's client first gives its answer, taken whole
+// (it may come in pieces, or with packets behind it) before anything is cut.
+// Every announced length is bounded before anything is buffered for it.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -82,11 +84,36 @@ bool HandPacket(void* context, const uint8_t* bytes, size_t count) {
   return Alive(c->socket) && !c->socket->packetsHeld;
 }
 
+// Gathers a server's client's answer in its partial bytes (nothing is cut
+// before it); once whole, or once it can no longer match, it goes to the
+// router. False while the answer is not whole or the client was dropped.
+bool TakeAnswer(StreamContext* c, const uint8_t** bytes, size_t* count) {
+  zqSocket* s = c->socket;
+  std::vector<uint8_t>& answer = s->partialPacket;
+  size_t take = std::min(*count, HANDSHAKE_ANSWER_SIZE - answer.size());
+  answer.insert(answer.end(), *bytes, *bytes + take);
+  *bytes += take;
+  *count -= take;
+  uint8_t expected[HANDSHAKE_ANSWER_SIZE];
+  Packet_MakeAnswer(expected);
+  bool mismatch = !answer.empty() && memcmp(answer.data(), expected, std::min<size_t>(answer.size(), 12)) != 0;
+  if (answer.size() < HANDSHAKE_ANSWER_SIZE && !mismatch) return false;
+  std::vector<uint8_t> whole;
+  whole.swap(answer);
+  Server_RoutePacket(c->server, s, whole.data(), whole.size());
+  return Alive(s) && s->connectionState == CONNECTION_CONNECTED;
+}
+
 bool HandMessage(void* context, const uint8_t* bytes, size_t count) {
   auto* c = static_cast<StreamContext*>(context);
   char why[128];
   c->socket->packetsHeld = false;
-  if (!Packet_Cut(&c->socket->partialPacket, bytes, count, HandPacket, context, why, sizeof why)) {
+  if (c->server != nullptr && c->socket->connectionState == CONNECTION_WAIT_ANSWER) {
+    if (!TakeAnswer(c, &bytes, &count)) return Alive(c->socket);
+    if (count == 0) return true;
+  }
+  if (!Packet_Cut(&c->socket->partialPacket, bytes, count, HandPacket, context, why, sizeof why,
+                  c->socket->rawStream)) {
     ReleaseConsole.Output("Socket(%d): %s, closing the connection.\n", c->socket->id, why);
     c->broken = true;
     return false;
@@ -171,7 +198,7 @@ bool Packet_IsConfirmation(const uint8_t* bytes, size_t count) {
 }
 
 bool Packet_Cut(std::vector<uint8_t>* held, const uint8_t* data, size_t count, PacketSink sink, void* context,
-                char* why, size_t whySize) {
+                char* why, size_t whySize, bool raw) {
   // Cut from the held bytes and the new ones together; the held vector is
   // emptied first, so a sink that holds more cannot disturb the cursor.
   std::vector<uint8_t> joined;
@@ -186,7 +213,7 @@ bool Packet_Cut(std::vector<uint8_t>* held, const uint8_t* data, size_t count, P
     const uint8_t* p = data + at;
     size_t left = count - at;
     if (left < PACKET_HEADER_SIZE) {
-      if (BeginsLikeHeader(p, left)) {
+      if (!raw && BeginsLikeHeader(p, left)) {
         held->assign(p, p + left);
         return true;
       }
@@ -450,18 +477,20 @@ int Packet_HandshakeStep(zqSocket* socket) {
       int available = socket->BytesAvailable();
       ReleaseConsole.Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", socket->id, available,
                             13);
-      if (available < 13) {
+      auto waitOrExpire = [socket] {
         int64_t now = Network_Now();
-        if (now - socket->stepStart > static_cast<int64_t>(g_NetworkConnectTimeout) * 1000) {
-          ReleaseConsole.Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", socket->id,
-                                static_cast<long long>(socket->stepStart), static_cast<long long>(now));
-          socket->Close();
-          return 0;
-        }
-        return 1;
-      }
+        if (now - socket->stepStart <= static_cast<int64_t>(g_NetworkConnectTimeout) * 1000) return 1;
+        ReleaseConsole.Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", socket->id,
+                              static_cast<long long>(socket->stepStart), static_cast<long long>(now));
+        socket->upgradeReply.clear();
+        socket->Close();
+        return 0;
+      };
+      // Once part of the reply came, every further byte may be its end.
+      if (available < (socket->upgradeReply.empty() ? 13 : 1)) return waitOrExpire();
       int r = WS_ReadUpgradeReply(socket, 0, socket->protocolHandshake);
       if (r == 0) return 0;
+      if (r == 3) return waitOrExpire();
       ReleaseConsole.Output("Socket(%d): WebSocket handshake completed.\n", socket->id);
       if (!socket->protocolHandshake) return 2;
       socket->stepStart = Network_Now();

@@ -1,6 +1,6 @@
 // Reliable datagrams: a UDP socket in reliable mode puts a CRC, a type and a
 // sequence number in front of each datagram; the receiver drops damaged and
-// duplicate ones, hands payloads to the game in the order they were sent and
+// duplicate ones, hands each new payload to the game as it arrives and
 // acknowledges what it took, in batches on a timer; the sender keeps every
 // reliable datagram and resends it until the peer that received it
 // acknowledges it. Acknowledgements are reliable too.
@@ -11,22 +11,21 @@
 // starts here), then the payload or the acknowledged numbers.
 //
 // Invariants:
-// - Sequence numbers count per peer (address, port, socket) from 1, and
-//   acknowledgements take numbers from the same count, so a receiver sees each
-//   peer's numbers without gaps and can put payloads back in order: one that
-//   comes early waits (at most RELIABLE_MAX_HELD per peer) for those before it.
+// - One sequence count for the whole runner, from 1, numbers every reliable
+//   datagram and acknowledgement whatever its peer, so a receiver sees gaps in
+//   any one peer's numbers: a number is only ever tested for being new (among
+//   the last 255 taken from that peer), never waited for.
 // - An acknowledgement cancels a resend only when it comes from the peer the
 //   datagram went to.
 // - Peers and resends are bounded; the least recently heard peer makes way,
-//   except a peer whose payloads are being handed to the game: the game's
-//   handler may make new peers or destroy the socket, so the delivery holds
-//   its record (shared) and stops once the record has been forgotten.
+//   after its pending numbers are acknowledged, so its sender does not resend
+//   what was taken. The game's handler of a payload may make new peers or
+//   destroy the socket, so the receive path holds its record (shared).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -41,11 +40,6 @@ constexpr int kRing = 255;
 // Acknowledge before the ring of received numbers can wrap.
 constexpr int kAckEarly = 128;
 
-struct Held {
-  bool deliver;
-  std::vector<uint8_t> payload;
-};
-
 struct Peer {
   std::string address;
   int port;
@@ -55,10 +49,6 @@ struct Peer {
   int write;
   int64_t lastAck;
   int64_t lastHeard;
-  uint32_t nextSend;
-  uint32_t nextExpected;
-  std::map<uint32_t, Held> held;
-  int delivering = 0;      // deliveries under way: not evicted meanwhile
   bool forgotten = false;  // taken out of the list (socket destroyed, reset)
 };
 
@@ -75,6 +65,7 @@ std::deque<std::shared_ptr<Peer>> g_Peers;
 std::deque<Resend> g_Resends;
 float g_ResendTime = 3.0f;
 float g_AckTime = 1.0f;
+uint32_t g_NextSequence = 1;
 
 uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -97,20 +88,19 @@ std::shared_ptr<Peer> FindPeer(const std::string& address, int port, int socketI
   return nullptr;
 }
 
-void Forget(std::deque<std::shared_ptr<Peer>>::iterator at) {
-  (*at)->forgotten = true;
-  g_Peers.erase(at);
-}
+void AcknowledgeNow(zqSocket* socket, Peer* peer);
 
 std::shared_ptr<Peer> MakePeer(const std::string& address, int port, int socketId) {
   if (g_Peers.size() >= RELIABLE_MAX_PEERS) {
-    auto oldest = g_Peers.end();
+    auto oldest = g_Peers.begin();
     for (auto at = g_Peers.begin(); at != g_Peers.end(); ++at)
-      if ((*at)->delivering == 0 && (oldest == g_Peers.end() || (*at)->lastHeard < (*oldest)->lastHeard)) oldest = at;
-    if (oldest != g_Peers.end()) {
-      ReleaseConsole.Output("RELY: too many peers, forgetting %s:%d\n", (*oldest)->address.c_str(), (*oldest)->port);
-      Forget(oldest);
-    }
+      if ((*at)->lastHeard < (*oldest)->lastHeard) oldest = at;
+    std::shared_ptr<Peer> gone = *oldest;
+    ReleaseConsole.Output("RELY: too many peers, forgetting %s:%d\n", gone->address.c_str(), gone->port);
+    zqSocket* socket = Network_SlotSocket(gone->socketId);
+    if (socket != nullptr && !socket->dead) AcknowledgeNow(socket, gone.get());
+    gone->forgotten = true;
+    g_Peers.erase(std::find(g_Peers.begin(), g_Peers.end(), gone));
   }
   auto p = std::make_shared<Peer>();
   p->address = address;
@@ -118,7 +108,6 @@ std::shared_ptr<Peer> MakePeer(const std::string& address, int port, int socketI
   p->socketId = socketId;
   p->acked = p->write = 0;
   p->lastAck = p->lastHeard = Network_Now();
-  p->nextSend = p->nextExpected = 1;
   g_Peers.push_back(p);
   return p;
 }
@@ -130,7 +119,7 @@ std::shared_ptr<Peer> PeerOf(const std::string& address, int port, int socketId)
 
 // Builds, sends and keeps for resending one datagram of type 1 or 2.
 int SendKept(zqSocket* socket, Peer* peer, uint32_t type, const uint8_t* payload, size_t size) {
-  uint32_t sequence = peer->nextSend++;
+  uint32_t sequence = g_NextSequence++;
   std::vector<uint8_t> datagram(RELIABLE_HEADER_SIZE + size);
   WriteU32(datagram.data() + 4, type);
   WriteU32(datagram.data() + 8, sequence);
@@ -155,30 +144,17 @@ void AcknowledgeNow(zqSocket* socket, Peer* peer) {
   peer->lastAck = Network_Now();
 }
 
-// Takes a number in order; false for a duplicate (or one that cannot be held now).
+// Records a number; false for one already among the peer's last 255.
 bool Take(Peer* peer, uint32_t sequence, const char* host, int port) {
-  if (sequence < peer->nextExpected || peer->held.count(sequence) != 0) {
-    ReleaseConsole.Output("Already received packet %u from %s:%d\n", sequence, host, port);
-    return false;
+  for (uint32_t taken : peer->ring) {
+    if (taken == sequence) {
+      ReleaseConsole.Output("Already received packet %u from %s:%d\n", sequence, host, port);
+      return false;
+    }
   }
-  if (sequence != peer->nextExpected && peer->held.size() >= RELIABLE_MAX_HELD) return false;
   peer->ring[peer->write] = sequence;
   peer->write = (peer->write + 1) % kRing;
   return true;
-}
-
-// Hands out what is now in order, while the record and the socket last.
-void Release(Peer* peer, PacketSink sink, void* context, zqSocket* socket) {
-  ++peer->delivering;
-  while (!socket->dead && !peer->forgotten) {
-    auto at = peer->held.find(peer->nextExpected);
-    if (at == peer->held.end()) break;
-    Held held = std::move(at->second);
-    peer->held.erase(at);
-    ++peer->nextExpected;
-    if (held.deliver && !sink(context, held.payload.data(), held.payload.size())) break;
-  }
-  --peer->delivering;
 }
 
 }  // namespace
@@ -195,7 +171,10 @@ int Reliable_Send(zqSocket* socket, const char* host, int port, const uint8_t* p
 
 void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, const char* host, int port,
                       PacketSink sink, void* context) {
-  if (count < RELIABLE_HEADER_SIZE) {
+  // A type 0 datagram carries its payload from offset 8; the others have a
+  // sequence number there.
+  if (count < RELIABLE_UNRELIABLE_HEADER_SIZE ||
+      (bytes[4] != RELIABLE_UNRELIABLE && count < RELIABLE_HEADER_SIZE)) {
     ReleaseConsole.Output("RELY: short packet (%d bytes) from %s:%d, discarding!\n", static_cast<int>(count), host,
                           port);
     return;
@@ -205,15 +184,15 @@ void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, cons
     return;
   }
   uint32_t type = bytes[4];
-  uint32_t sequence = ReadU32(bytes + 8);
   if (type == RELIABLE_UNRELIABLE) {
-    sink(context, bytes + 8, count - 8);
+    sink(context, bytes + RELIABLE_UNRELIABLE_HEADER_SIZE, count - RELIABLE_UNRELIABLE_HEADER_SIZE);
     return;
   }
   if (type != RELIABLE_DATA && type != RELIABLE_ACK) {
     ReleaseConsole.Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", host, port);
     return;
   }
+  uint32_t sequence = ReadU32(bytes + 8);
   // Held for the whole delivery: the game's handler may make the list forget it.
   std::shared_ptr<Peer> peer = PeerOf(host, port, socket->id);
   peer->lastHeard = Network_Now();
@@ -226,11 +205,9 @@ void Reliable_Receive(zqSocket* socket, const uint8_t* bytes, size_t count, cons
       });
       if (found != g_Resends.end()) g_Resends.erase(found);
     }
+  } else {
+    sink(context, bytes + RELIABLE_HEADER_SIZE, count - RELIABLE_HEADER_SIZE);
   }
-  Held held{type == RELIABLE_DATA, {}};
-  if (type == RELIABLE_DATA) held.payload.assign(bytes + RELIABLE_HEADER_SIZE, bytes + count);
-  peer->held.emplace(sequence, std::move(held));
-  Release(peer.get(), sink, context, socket);
   if (!socket->dead && !peer->forgotten && Pending(peer.get()) >= kAckEarly) AcknowledgeNow(socket, peer.get());
 }
 
@@ -268,6 +245,7 @@ void Reliable_Reset() {
   g_Resends.clear();
   g_ResendTime = 3.0f;
   g_AckTime = 1.0f;
+  g_NextSequence = 1;
 }
 
 size_t Reliable_PendingResends() { return g_Resends.size(); }

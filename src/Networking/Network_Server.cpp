@@ -67,6 +67,7 @@ void AcceptOne(zqServer* server) {
   auto* client = new zqSocket(descriptor, server->kind, true);
   client->owner = server;
   client->serverSide = true;
+  client->rawStream = server->raw;
   client->acceptedAt = Network_Now();
   bool handshakes = server->kind == SOCKET_WEBSOCKET || !server->raw;
   if (server->clientCount >= server->maxClients ||
@@ -161,11 +162,22 @@ void FlushClients(zqServer* server) {
 void StreamPoll(zqServer* server) {
   std::vector<pollfd> set;
   std::vector<zqSocket*> members;
+  std::vector<zqSocket*> closed;
   set.reserve(server->clients.size());
   for (zqSocket* s : server->clients) {
-    if (s->descriptor < 0) continue;
+    if (s->descriptor < 0) {
+      // A client closed outside the poll would otherwise keep its place and
+      // count for good.
+      if (s != server->listener && !s->dead) closed.push_back(s);
+      continue;
+    }
     set.push_back(pollfd{s->descriptor, POLLIN, 0});
     members.push_back(s);
+  }
+  for (zqSocket* s : closed) {
+    if (server->dead) return;
+    if (!s->dead && std::find(server->clients.begin(), server->clients.end(), s) != server->clients.end())
+      Disconnect(server, s);
   }
   // Clients holding packets from the last poll's bound are served even when
   // the peer sent nothing new.

@@ -100,6 +100,8 @@ struct zqSocket {
   std::vector<uint8_t> latestReply; // a reply of which only the newest counts (a pong)
   bool sendOverflow = false;        // the queue passed its bound: the poll closes the socket
   bool packetsHeld = false;         // whole packets wait for the next poll (per-poll bound)
+  bool rawStream = false;           // a raw connection: short pieces are handed out as they came
+  std::vector<uint8_t> upgradeReply;  // the WebSocket upgrade reply gathered so far (a client)
 
   explicit zqSocket(int kind);
   // An accepted client.

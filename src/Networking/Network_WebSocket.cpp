@@ -318,6 +318,7 @@ void WS_SendUpgradeRequest(zqSocket* socket) {
   char key[25];
   WS_MakeKey(key);
   socket->wsKey = key;
+  socket->upgradeReply.clear();
   std::string request = "GET / HTTP/1.1\r\nHost: ";
   request += socket->addressText;
   request += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
@@ -356,26 +357,33 @@ bool ReplyMessage(void* context, const uint8_t* bytes, size_t count) {
 
 int WS_ReadUpgradeReply(zqSocket* socket, int limitMs, bool protocolHandshake) {
   // The reply is read whole (up to its blank line); frames that follow it in
-  // the same read are taken as frames.
-  std::vector<uint8_t> reply;
+  // the same read are taken as frames. Without a time limit the bytes read so
+  // far wait in the socket for the next call.
+  std::vector<uint8_t>& gathered = socket->upgradeReply;
   int64_t start = Network_Now();
   const uint8_t* end = nullptr;
   for (;;) {
     int available = socket->BytesAvailable();
-    if (available > 0) {
-      size_t had = reply.size();
+    if (available > 0 && gathered.size() < 65536) {
+      size_t had = gathered.size();
       size_t want = std::min<size_t>(static_cast<size_t>(available), 65536 - had);
-      reply.resize(had + want);
-      int r = socket->Receive(reply.data() + had, want);
-      reply.resize(had + static_cast<size_t>(r > 0 ? r : 0));
-      end = Find(reply.data(), reply.size(), "\r\n\r\n");
-      if (end != nullptr || reply.size() >= 65536) break;
+      gathered.resize(had + want);
+      int r = socket->Receive(gathered.data() + had, want);
+      gathered.resize(had + static_cast<size_t>(r > 0 ? r : 0));
     }
+    end = Find(gathered.data(), gathered.size(), "\r\n\r\n");
+    if (end != nullptr || gathered.size() >= 65536) break;
     if (limitMs <= 0 || Network_Now() - start > static_cast<int64_t>(limitMs) * 1000) break;
     socket->FlushQueue();
     Network_PollAllServers();
   }
-  if (reply.size() < 12 || !StartsWith(reply.data(), reply.size(), "HTTP/1.1 101")) {
+  static const char kStatus[] = "HTTP/1.1 101";
+  size_t compared = std::min(gathered.size(), sizeof kStatus - 1);
+  bool statusSoFar = compared == 0 || memcmp(gathered.data(), kStatus, compared) == 0;
+  if (end == nullptr && statusSoFar && gathered.size() < 65536 && limitMs <= 0 && socket->descriptor >= 0) return 3;
+  std::vector<uint8_t> reply;
+  reply.swap(gathered);
+  if (reply.size() < 12 || !statusSoFar) {
     ReleaseConsole.Output("Socket(%d): WebSocket upgrade refused by the server.\n", socket->id);
     socket->Close();
     return 0;

@@ -1,5 +1,7 @@
 // Reliable datagrams: the receive filter on hand-made datagrams, and two
 // reliable sockets talking through a lossy loopback relay.
+#include <algorithm>
+
 #include "Base/CRC32.h"
 #include "Networking/NetworkTestSupport.h"
 
@@ -54,7 +56,9 @@ class ReliableTest : public NetworkTest {
   }
 };
 
-TEST_F(ReliableTest, TheFilterDropsDamagedShortAndRepeatedDatagramsAndRestoresOrder) {
+// Sequence numbers come from one count per sender, shared by all its peers:
+// a receiver sees gaps and takes each new number as it comes.
+TEST_F(ReliableTest, TheFilterDropsDamagedShortAndRepeatedDatagramsAndDeliversTheRestAsTheyCome) {
   zqSocket s(SOCKET_UDP);
   s.id = 3;
   using V = std::vector<std::string>;
@@ -64,15 +68,20 @@ TEST_F(ReliableTest, TheFilterDropsDamagedShortAndRepeatedDatagramsAndRestoresOr
   EXPECT_EQ(V{}, Feed(&s, Datagram(1, 2, "two", true)));        // damaged
   EXPECT_EQ(V{}, Feed(&s, std::string("\x01\x02\x03", 3)));     // shorter than the header
   EXPECT_EQ(V{}, Feed(&s, Datagram(7, 2, "")));                 // unknown type
-  EXPECT_EQ(V{}, Feed(&s, Datagram(1, 3, "three")));            // early: waits for 2
-  EXPECT_EQ((V{"two", "three"}), Feed(&s, Datagram(1, 2, "two")));
+  EXPECT_EQ(V{"three"}, Feed(&s, Datagram(1, 3, "three")));     // before 2
+  EXPECT_EQ(V{"two"}, Feed(&s, Datagram(1, 2, "two")));
+  EXPECT_EQ(V{}, Feed(&s, Datagram(1, 3, "three")));            // a repeat of a later one
   EXPECT_EQ(V{"plain"}, Feed(&s, Unreliable("plain")));
+  EXPECT_EQ(V{"ZZ"}, Feed(&s, Unreliable("ZZ")));               // 10 bytes in all
+  EXPECT_EQ(V{""}, Feed(&s, Unreliable("")));                   // 8 bytes: an empty payload
   EXPECT_EQ(V{}, Feed(&s, Datagram(2, 4, "")));                 // an acknowledgement listing nothing
-  EXPECT_EQ(V{"five"}, Feed(&s, Datagram(1, 5, "five")));
+  EXPECT_EQ(V{"nine"}, Feed(&s, Datagram(1, 9, "nine")));       // a gap
+  EXPECT_EQ(V{}, Feed(&s, Datagram(1, 7, "").substr(0, 10)));   // a reliable one shorter than its header
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, log.find("Already received packet 1 from 10.0.0.1:7000"));
   EXPECT_NE(std::string::npos, log.find("RELY: crc on incoming packet from 10.0.0.1:7000 does not match, discarding!"));
   EXPECT_NE(std::string::npos, log.find("RELY: short packet (3 bytes) from 10.0.0.1:7000"));
+  EXPECT_NE(std::string::npos, log.find("RELY: short packet (10 bytes) from 10.0.0.1:7000"));
   EXPECT_NE(std::string::npos, log.find("RELY: malformed packet from 10.0.0.1:7000 (unknown type).  discarding!"));
 }
 
@@ -175,6 +184,57 @@ TEST_F(ReliableTest, ARecordOutlivesTheDeliveryOfItsPayload) {
   }
 }
 
+// Over loopback, as a peer numbering from one count for all its peers sends:
+// a gapped number and a 10-byte unreliable datagram; and a peer whose record
+// other sources pushed out of the bounded list, its next datagram.
+TEST_F(ReliableTest, GappedNumbersShortUnreliablesAndEvictedPeersAreDelivered) {
+  const int port = FreePort(SOCK_DGRAM);
+  const double b = Num("network_create_socket_ext", {1, port});
+  Num("network_set_config", {2, b});
+  auto payloads = [] {
+    std::vector<std::string> got;
+    for (const Seen& s : Events())
+      if (s.type == NETWORK_EVENT_DATA) got.push_back(s.payload);
+    return got;
+  };
+  auto arrived = [&](const std::string& payload) {
+    return PollUntil([&] {
+      std::vector<std::string> got = payloads();
+      return std::find(got.begin(), got.end(), payload) != got.end();
+    });
+  };
+  FarPeer far, left;
+  testing::internal::CaptureStdout();
+  far.SendTo(port, Datagram(1, 5, "E"));
+  EXPECT_TRUE(arrived("E"));
+  far.SendTo(port, Unreliable("ZZ"));
+  EXPECT_TRUE(arrived("ZZ"));
+  far.SendTo(port, Datagram(1, 7, "G"));
+  EXPECT_TRUE(arrived("G"));
+  left.SendTo(port, Datagram(1, 1, "A"));
+  EXPECT_TRUE(arrived("A"));
+  {
+    std::vector<FarPeer> others(RELIABLE_MAX_PEERS + 1);
+    auto taken = [&payloads] {
+      std::vector<std::string> got = payloads();
+      return static_cast<size_t>(std::count(got.begin(), got.end(), "x"));
+    };
+    for (size_t i = 0; i < others.size(); ++i) {
+      others[i].SendTo(port, Datagram(1, 1, "x"));
+      // Each is taken before the next, so the oldest records make way in turn.
+      bool took = PollUntil([&] { return taken() == i + 1; });
+      EXPECT_TRUE(took) << i;
+      if (!took) break;
+    }
+  }
+  left.SendTo(port, Datagram(1, 2, "B"));
+  EXPECT_TRUE(arrived("B"));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("RELY: too many peers, forgetting 127.0.0.1")) << log;
+  EXPECT_EQ(RELIABLE_MAX_PEERS + 6, payloads().size());
+  EXPECT_LE(Reliable_PeerCount(), RELIABLE_MAX_PEERS);
+}
+
 // A relay between two loopback ports that drops a share of the datagrams in
 // both directions (a fixed pseudo-random sequence, so every run is the same).
 struct LossyRelay {
@@ -219,7 +279,7 @@ struct LossyRelay {
   }
 };
 
-TEST_F(ReliableTest, ALossyPathDeliversEachPayloadOnceAndInOrder) {
+TEST_F(ReliableTest, ALossyPathDeliversEachPayloadOnce) {
   Reliable_SetOption("resend_time", "0.02");
   Reliable_SetOption("ack_send_time", "0.005");
   int portA = FreePort(SOCK_DGRAM), portB = FreePort(SOCK_DGRAM);
@@ -258,7 +318,11 @@ TEST_F(ReliableTest, ALossyPathDeliversEachPayloadOnceAndInOrder) {
   std::string log = testing::internal::GetCapturedStdout();
   std::vector<std::string> expected;
   for (int i = 0; i < kCount; ++i) expected.push_back("payload " + std::to_string(i));
-  EXPECT_EQ(expected, received());
+  // Delivered as they came: a resent one comes after those sent behind it.
+  std::vector<std::string> got = received();
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, got);
   for (const Seen& s : Events()) EXPECT_NE(a, s.type == NETWORK_EVENT_DATA ? s.id : -1);  // acknowledgements only
 }
 

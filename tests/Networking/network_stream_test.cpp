@@ -14,6 +14,7 @@ struct CutCase {
   std::vector<std::string> reads;   // handed to the cutter one after another
   std::vector<std::string> packets; // what comes out, in order
   bool ok;                          // false: the stream is broken
+  bool raw;                         // a raw connection
 };
 
 std::string Word(uint32_t v) {
@@ -32,16 +33,21 @@ TEST(PacketCut, CutsStreamsBackIntoPackets) {
   std::string debug0 = Word(DEBUG_PACKET_MAGIC) + Word(44) + Word(0);
   std::string huge = Word(PACKET_MAGIC) + Word(12) + Word(0x80000000u);
   const CutCase cases[] = {
-      {"two packets in one read", {a + b}, {a, b}, true},
-      {"a packet split across two reads", {a.substr(0, 9), a.substr(9)}, {a}, true},
-      {"a header split across two reads", {b.substr(0, 5), b.substr(5)}, {b}, true},
-      {"a header cut after its length word", {big.substr(0, 11), big.substr(11, 100), big.substr(111)}, {big}, true},
-      {"bytes without a header are one packet", {"just some bytes"}, {"just some bytes"}, true},
-      {"five raw bytes are a packet", {"abcde"}, {"abcde"}, true},
-      {"an empty packet", {Framed("")}, {Framed("")}, true},
-      {"a length beyond the bound", {huge}, {}, false},
-      {"a debugger packet of size 0", {debug0}, {}, false},
-      {"a good packet then a bad header", {a + huge}, {a}, false},
+      {"two packets in one read", {a + b}, {a, b}, true, false},
+      {"a packet split across two reads", {a.substr(0, 9), a.substr(9)}, {a}, true, false},
+      {"a header split across two reads", {b.substr(0, 5), b.substr(5)}, {b}, true, false},
+      {"a header cut after its length word", {big.substr(0, 11), big.substr(11, 100), big.substr(111)}, {big}, true,
+       false},
+      {"bytes without a header are one packet", {"just some bytes"}, {"just some bytes"}, true, false},
+      {"five raw bytes are a packet", {"abcde"}, {"abcde"}, true, false},
+      {"an empty packet", {Framed("")}, {Framed("")}, true, false},
+      {"a length beyond the bound", {huge}, {}, false, false},
+      {"a debugger packet of size 0", {debug0}, {}, false, false},
+      {"a good packet then a bad header", {a + huge}, {a}, false, false},
+      {"raw: short pieces that begin like a header", {"\xde", "\xde\xc0\xad"}, {"\xde", "\xde\xc0\xad"}, true, true},
+      {"raw: a header split across two reads", {b.substr(0, 5), b.substr(5)}, {b.substr(0, 5), b.substr(5)}, true,
+       true},
+      {"raw: whole packets are still cut", {a + b}, {a, b}, true, true},
   };
   for (const CutCase& c : cases) {
     std::vector<uint8_t> held;
@@ -49,7 +55,8 @@ TEST(PacketCut, CutsStreamsBackIntoPackets) {
     bool ok = true;
     char why[128];
     for (const std::string& r : c.reads)
-      ok = ok && Packet_Cut(&held, reinterpret_cast<const uint8_t*>(r.data()), r.size(), Collect, &out, why, sizeof why);
+      ok = ok && Packet_Cut(&held, reinterpret_cast<const uint8_t*>(r.data()), r.size(), Collect, &out, why, sizeof why,
+                            c.raw);
     EXPECT_EQ(c.ok, ok) << c.name;
     EXPECT_EQ(c.packets, out) << c.name;
     if (c.ok) {
@@ -171,21 +178,151 @@ TEST_F(StreamTest, AClientGivenAWrongGreetingFails) {
   EXPECT_NE(std::string::npos, log.find("synchronous handshake step 1 failed"));
 }
 
-TEST_F(StreamTest, AHeaderSplitAcrossTwoWritesArrivesAsOnePacket) {
-  int port = FreePort();
-  ASSERT_GE(Num("network_create_server_raw", {0, port, 2}), 0);
+// Dials a handshaking server and answers its greeting as a peer of this
+// protocol does, each write as `writes` cuts it (its pieces reach the server
+// in separate reads); -1 when the server did not greet.
+int DialAndAnswer(int port, const std::vector<std::string>& writes) {
   int fd = Dial(port);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 1; }));
-  std::string packet = Framed("split header");
-  send(fd, packet.data(), 5, 0);
-  for (int i = 0; i < 20; ++i) Network_Poll();
-  EXPECT_EQ(0, Count(NETWORK_EVENT_DATA));
-  send(fd, packet.data() + 5, packet.size() - 5, 0);
-  ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ("split header", Events().back().payload);
-  close(fd);
+  if (fd < 0) return -1;
+  std::string greeting;
+  PollUntil([&] {
+    greeting += ReadExactly(fd, HANDSHAKE_GREETING_SIZE - greeting.size(), 1);
+    return greeting.size() == HANDSHAKE_GREETING_SIZE;
+  });
+  if (greeting != std::string(HANDSHAKE_GREETING, HANDSHAKE_GREETING_SIZE)) {
+    close(fd);
+    return -1;
+  }
+  for (const std::string& w : writes) {
+    send(fd, w.data(), w.size(), 0);
+    // Each piece is taken by the server before the next goes out (or the
+    // server has dropped the client).
+    PollUntil([] {
+      zqSocket* s = g_SocketTable[1].socket;
+      return !g_SocketTable[1].inUse || s == nullptr || s->descriptor < 0 || s->BytesAvailable() == 0;
+    });
+  }
+  return fd;
+}
+
+std::string Answer() {
+  std::string answer(HANDSHAKE_ANSWER_SIZE, '\0');
+  Packet_MakeAnswer(reinterpret_cast<uint8_t*>(answer.data()));
+  return answer;
+}
+
+// The answer to the greeting may come in pieces, and packets may follow it in
+// the same read: it is gathered whole, and what follows is cut as packets.
+TEST_F(StreamTest, AHandshakingServerTakesTheAnswerWholeAndWhatFollowsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::string> payloads;
+  };
+  const std::string answer = Answer(), hello = Framed("hello"), more = Framed("more");
+  const Case cases[] = {
+      {"the answer and a packet in one write", {answer + hello}, {"hello"}},
+      {"the answer and two packets in one write", {answer + hello + more}, {"hello", "more"}},
+      {"the answer in two writes", {answer.substr(0, 8), answer.substr(8)}, {}},
+      {"the answer in three writes, a packet behind the last",
+       {answer.substr(0, 3), answer.substr(3, 10), answer.substr(13) + hello},
+       {"hello"}},
+      {"a packet split across the answer's end", {answer + hello.substr(0, 7), hello.substr(7)}, {"hello"}},
+  };
+  int port = FreePort();
+  ASSERT_GE(Num("network_create_server", {0, port, 2}), 0);
+  uint8_t confirmation[HANDSHAKE_CONFIRM_SIZE];
+  Packet_MakeConfirmation(confirmation);
+  for (const Case& c : cases) {
+    Events().clear();
+    testing::internal::CaptureStdout();
+    int fd = DialAndAnswer(port, c.writes);
+    ASSERT_GE(fd, 0) << c.name;
+    const int expected = static_cast<int>(c.payloads.size());
+    bool all =
+        PollUntil([&] { return Count(NETWORK_EVENT_CONNECT) == 1 && Count(NETWORK_EVENT_DATA) == expected; });
+    std::string confirmed = ReadExactly(fd, HANDSHAKE_CONFIRM_SIZE);
+    close(fd);
+    PollUntil([] { return !g_SocketTable[1].inUse; });
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(all) << c.name << "\n" << log;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(confirmation), sizeof confirmation), confirmed) << c.name;
+    std::vector<std::string> got;
+    for (const Seen& s : Events())
+      if (s.type == NETWORK_EVENT_DATA) got.push_back(s.payload);
+    EXPECT_EQ(c.payloads, got) << c.name;
+    EXPECT_EQ(std::string::npos, log.find("login failed")) << c.name;
+  }
+}
+
+// A handshaking connection holds a header split across two reads until it is
+// whole; a raw one owes no framing and hands out each piece as it came,
+// whatever its first bytes.
+TEST_F(StreamTest, ASplitHeaderIsHeldOnlyOnAHandshakingConnection) {
+  struct Case {
+    const char* name;
+    bool raw;
+    std::vector<std::string> writes;
+    std::vector<std::string> payloads;
+  };
+  const std::string packet = Framed("split header");
+  const Case cases[] = {
+      {"handshaking: a header split after 5 bytes", false, {packet.substr(0, 5), packet.substr(5)}, {"split header"}},
+      {"raw: a header split after 5 bytes", true, {packet.substr(0, 5), packet.substr(5)},
+       {packet.substr(0, 5), packet.substr(5)}},
+      {"raw: one byte DE, then more", true, {"\xde", "\xde\xad\xc0\xde\x0c"}, {"\xde", "\xde\xad\xc0\xde\x0c"}},
+      {"raw: DE C0 and nothing more", true, {"\xde\xc0"}, {"\xde\xc0"}},
+  };
+  for (const Case& c : cases) {
+    Network_DestroyAll();
+    Events().clear();
+    int port = FreePort();
+    testing::internal::CaptureStdout();
+    ASSERT_GE(Num(c.raw ? "network_create_server_raw" : "network_create_server", {0, port, 2}), 0);
+    int fd = c.raw ? Dial(port) : DialAndAnswer(port, {Answer()});
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 1; })) << c.name;
+    for (const std::string& w : c.writes) {
+      send(fd, w.data(), w.size(), 0);
+      PollUntil([] { return g_SocketTable[1].socket->BytesAvailable() == 0; });
+    }
+    const int expected = static_cast<int>(c.payloads.size());
+    bool all = PollUntil([&] { return Count(NETWORK_EVENT_DATA) == expected; }, 1000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(all) << c.name;
+    std::vector<std::string> got;
+    for (const Seen& s : Events())
+      if (s.type == NETWORK_EVENT_DATA) got.push_back(s.payload);
+    EXPECT_EQ(c.payloads, got) << c.name;
+    close(fd);
+  }
+}
+
+// A server's accepted client is connected already: connecting it again is
+// refused with a message, and the server goes on serving it, hears it leave
+// and takes the next client.
+TEST_F(StreamTest, ConnectOnAServersClientIsRefusedAndTheServerGoesOn) {
+  for (const char* connect : {"network_connect", "network_connect_raw"}) {
+    Network_DestroyAll();
+    Events().clear();
+    int port = FreePort();
+    testing::internal::CaptureStdout();
+    ASSERT_GE(Num("network_create_server_raw", {0, port, 1}), 0);
+    int fd = Dial(port);
+    ASSERT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 1; })) << connect;
+    int accepted = Events()[0].socket;
+    EXPECT_EQ(-1, Num(connect, {accepted, "127.0.0.1", FreePort()})) << connect;
+    EXPECT_TRUE(Raised("is a client accepted by a server")) << connect;
+    send(fd, "still here", 10, 0);
+    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; })) << connect;
+    close(fd);
+    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DISCONNECT) == 1; })) << connect;
+    int next = Dial(port);
+    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_CONNECT) == 2; })) << connect;
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, log.find("Client Refused")) << connect;
+    close(next);
+  }
 }
 
 TEST_F(StreamTest, AnImpossibleLengthDropsTheConnection) {

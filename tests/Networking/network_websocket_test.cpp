@@ -232,6 +232,24 @@ TEST_F(WebSocketServerTest, ARunnerClientTalksToAKind6Server) {
 
 namespace {
 
+// A listening socket on a free loopback port (its port in *port); -1 when
+// none could be made.
+int LoopbackListener(int* port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    close(listener);
+    return -1;
+  }
+  socklen_t n = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &n);
+  listen(listener, 1);
+  *port = ntohs(at.sin_port);
+  return listener;
+}
+
 // An unmasked server frame of a final binary message.
 std::string ServerFrame(const std::string& payload) {
   std::string f;
@@ -251,15 +269,9 @@ TEST_F(WebSocketServerTest, ASynchronousConnectKeepsTheBytesAfterEachMessage) {
     bool split;
   } cases[] = {{"all in one write", false}, {"split inside the confirmation", true}};
   for (const Case& c : cases) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
-    socklen_t n = sizeof at;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &n);
-    listen(listener, 1);
-    const int port = ntohs(at.sin_port);
+    int port = 0;
+    const int listener = LoopbackListener(&port);
+    ASSERT_GE(listener, 0);
     std::thread server([listener, c] {
       const int fd = accept(listener, nullptr, nullptr);
       std::string request;
@@ -300,6 +312,66 @@ TEST_F(WebSocketServerTest, ASynchronousConnectKeepsTheBytesAfterEachMessage) {
     EXPECT_EQ("after", Events().back().payload) << c.name;
     Call("network_destroy", {client});
     Events().clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A non-blocking connect may get the upgrade reply in pieces: it is gathered
+// over the polls until its blank line, and the frame after it is delivered.
+TEST_F(WebSocketServerTest, ANonBlockingConnectGathersAReplyThatComesInPieces) {
+  struct Case {
+    const char* name;
+    size_t cut;  // bytes of the reply in the first write (0: its blank line's middle)
+  } cases[] = {{"whole", std::string::npos}, {"cut after 13 bytes", 13}, {"cut inside the headers", 34},
+               {"cut inside the blank line", 0}};
+  for (const Case& c : cases) {
+    Network_DestroyAll();
+    Events().clear();
+    g_NetworkNonBlockingConnect = true;
+    int port = 0;
+    const int listener = LoopbackListener(&port);
+    ASSERT_GE(listener, 0);
+    const double client = Num("network_create_socket", {6});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, Num("network_connect_raw", {client, "127.0.0.1", port})) << c.name;
+    const int fd = accept(listener, nullptr, nullptr);
+    std::string request;
+    PollUntil([&] {
+      request += ReadExactly(fd, 1, 1);
+      return request.find("\r\n\r\n") != std::string::npos;
+    });
+    const size_t keyAt = request.find("Sec-WebSocket-Key: ") + 19;
+    const std::string key = request.substr(keyAt, request.find("\r\n", keyAt) - keyAt);
+    char accept[29];
+    WS_AcceptText(key.data(), key.size(), accept);
+    const std::string reply =
+        std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: ") +
+        accept + "\r\n\r\n";
+    const size_t cut = std::min(c.cut == 0 ? reply.size() - 2 : c.cut, reply.size());
+    send(fd, reply.data(), cut, 0);
+    zqSocket* s = g_SocketTable[static_cast<int>(client)].socket;
+    // The first piece is taken (or the connect has failed) before the rest goes.
+    PollUntil([s] { return s->descriptor < 0 || s->BytesAvailable() == 0; });
+    const std::string rest = reply.substr(cut) + ServerFrame(Framed("hi"));
+    send(fd, rest.data(), rest.size(), 0);
+    const bool done =
+        PollUntil([] { return Count(NETWORK_EVENT_NONBLOCKING_CONNECT) == 1 && Count(NETWORK_EVENT_DATA) == 1; });
+    const std::string log = testing::internal::GetCapturedStdout();
+    close(fd);
+    close(listener);
+    EXPECT_TRUE(done) << c.name << "\n" << log;
+    for (const Seen& e : Events()) {
+      if (e.type == NETWORK_EVENT_NONBLOCKING_CONNECT) {
+        EXPECT_EQ(1, e.succeeded) << c.name;
+      }
+      if (e.type == NETWORK_EVENT_DATA) {
+        EXPECT_EQ("hi", e.payload) << c.name;
+      }
+    }
   }
 }
 
