@@ -231,7 +231,7 @@ void RigPlayer::Apply(RigSkeleton& skeleton) {
 }
 
 RigTrackEntry* RigPlayer::SetAnimation(int32_t track, const RigAnimation* animation, bool loop) {
-  if (track < 0 || animation == nullptr) return nullptr;
+  if (track < 0 || track >= kMaxTracks || animation == nullptr) return nullptr;
   if (size_t(track) >= tracks.size()) tracks.resize(size_t(track) + 1);
   auto entry = std::make_unique<RigTrackEntry>();
   entry->animation = animation;

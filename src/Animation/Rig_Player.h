@@ -57,6 +57,9 @@ class RigPlayer {
   RigTrackEntry* SetAnimation(int32_t track, const RigAnimation* animation, bool loop);
   void ClearTrack(int32_t track);
   RigTrackEntry* GetTrack(int32_t track) const;
+  // Tracks are held by index, so a track number costs memory up to it: past
+  // this many, an animation is not set.
+  static constexpr int32_t kMaxTracks = 1024;
   int32_t TrackCount() const { return int32_t(tracks.size()); }
 
   RigMixTable* mixTable;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Animation/Rig_Data.h"
+#include "Animation/Rig_Player.h"
 #include "Animation/Skeleton_Instance.h"
 #include "Animation/Skeleton_Main.h"
 #include "Animation/Skeleton_Sprite.h"
@@ -115,6 +116,11 @@ HANDLER(F_AnimationSetExt) {
   const int32_t track = I(args, 1);
   CSkeletonInstance* sk = Own(self);
   if (sk == nullptr) return SetReal(result, -1);
+  if (track >= RigPlayer::kMaxTracks) {
+    ReleaseConsole.Output("skeleton_animation_set_ext: track %d is out of range (0 to %d)\n", track,
+                          RigPlayer::kMaxTracks - 1);
+    return SetReal(result, -1);
+  }
   sk->SetAnimationOnTrack(name, track);
   if (track == 0) {
     self->i_imageindex = 0;
@@ -421,7 +427,7 @@ HANDLER(F_SlotColourGet) {
   const char* slot = S(args, 0);
   CSkeletonInstance* sk = Own(self);
   if (sk == nullptr) return SetReal(result, -1);
-  SetReal(result, double(uint32_t(sk->GetSlotColour(slot))));
+  SetReal(result, double(sk->GetSlotColour(slot)));
 }
 
 HANDLER(F_SlotAlphaGet) {

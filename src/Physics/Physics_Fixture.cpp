@@ -20,10 +20,6 @@ constexpr float kConvexTolerance = -0.00001f;
 // Points closer than this are one point to Box2D.
 constexpr float kWeldDistanceSquared = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
 
-float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
 // Asked so that a distance that is not a number fails too.
 bool ApartEnough(const b2Vec2& a, const b2Vec2& b) {
   return b2DistanceSquared(a, b) > b2_linearSlop * b2_linearSlop;
@@ -45,22 +41,70 @@ bool AllValid(const b2Vec2* points, int32_t count) {
 
 }  // namespace
 
-bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count) {
+// Walks the same steps, in the same single-precision arithmetic, as Box2D's
+// polygon building (welding, gift wrapping, edge lengths, area), so that any
+// point set it would stop the process on is refused here instead. A bound on
+// a triangle's area is not enough: near a line, the hull Box2D finds from
+// rounded cross products can differ from the one the points describe.
+bool Physics_PolygonIsBuildable(const b2Vec2* points, int32_t count) {
   if (count < 3 || count > b2_maxPolygonVertices || !AllValid(points, count)) return false;
-  b2Vec2 unique[b2_maxPolygonVertices];
+  b2Vec2 ps[b2_maxPolygonVertices];
   int32_t n = 0;
   for (int32_t i = 0; i < count; ++i) {
-    bool seen = false;
-    for (int32_t j = 0; j < n; ++j) seen = seen || b2DistanceSquared(points[i], unique[j]) < kWeldDistanceSquared;
-    if (!seen) unique[n++] = points[i];
+    bool unique = true;
+    for (int32_t j = 0; j < n && unique; ++j) unique = !(b2DistanceSquared(points[i], ps[j]) < kWeldDistanceSquared);
+    if (unique) ps[n++] = points[i];
   }
-  // Any triangle with an area means the points are not all on one line.
-  float largest = 0.0f;
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = i + 1; j < n; ++j)
-      for (int32_t k = j + 1; k < n; ++k) largest = std::fmax(largest, std::fabs(Cross(unique[i], unique[j], unique[k])));
-  if (n < 3 || !(largest > 4.0f * b2_epsilon)) return false;
-  polygon->Set(unique, n);
+  if (n < 3) return false;
+  int32_t i0 = 0;
+  float x0 = ps[0].x;
+  for (int32_t i = 1; i < n; ++i) {
+    if (ps[i].x > x0 || (ps[i].x == x0 && ps[i].y < ps[i0].y)) {
+      i0 = i;
+      x0 = ps[i].x;
+    }
+  }
+  int32_t hull[b2_maxPolygonVertices];
+  int32_t m = 0;
+  for (int32_t ih = i0;;) {
+    if (m >= b2_maxPolygonVertices) return false;  // the wrap does not close
+    hull[m] = ih;
+    int32_t ie = 0;
+    for (int32_t j = 1; j < n; ++j) {
+      if (ie == ih) {
+        ie = j;
+        continue;
+      }
+      const b2Vec2 r = ps[ie] - ps[hull[m]];
+      const b2Vec2 v = ps[j] - ps[hull[m]];
+      const float c = b2Cross(r, v);
+      if (c < 0.0f) ie = j;
+      if (c == 0.0f && v.LengthSquared() > r.LengthSquared()) ie = j;
+    }
+    ++m;
+    ih = ie;
+    if (ie == i0) break;
+  }
+  if (m < 3) return false;
+  b2Vec2 vs[b2_maxPolygonVertices];
+  for (int32_t i = 0; i < m; ++i) vs[i] = ps[hull[i]];
+  for (int32_t i = 0; i < m; ++i) {
+    const b2Vec2 edge = vs[i + 1 < m ? i + 1 : 0] - vs[i];
+    if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon)) return false;
+  }
+  // The area as the centroid and the mass sum it, from the first vertex.
+  float area = 0.0f;
+  for (int32_t i = 0; i < m; ++i) {
+    const b2Vec2 e1 = vs[i] - vs[0];
+    const b2Vec2 e2 = (i + 1 < m ? vs[i + 1] : vs[0]) - vs[0];
+    area += 0.5f * b2Cross(e1, e2);
+  }
+  return area > b2_epsilon;
+}
+
+bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count) {
+  if (!Physics_PolygonIsBuildable(points, count)) return false;
+  polygon->Set(points, count);
   return true;
 }
 

@@ -72,8 +72,11 @@ CPhysicsFixture* PhysicsFixture_Create();
 CPhysicsFixture* PhysicsFixture_Find(int32_t id);
 bool PhysicsFixture_Delete(int32_t id);
 void PhysicsFixture_DeleteAll();
-// Sets the polygon from the points when Box2D can make one of them (3 to 8
-// distinct points, not all on one line); false otherwise.
+// Whether Box2D can make a polygon of the points without stopping the
+// process: 3 to 8 points, of which at least 3 distinct, whose hull has an area.
+bool Physics_PolygonIsBuildable(const b2Vec2* points, int32_t count);
+// Sets the polygon from the points when Box2D can make one of them; false
+// otherwise.
 bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count);
 // The convexity test over points in metres: every other point on the
 // non-negative side of each edge (collinear points pass).

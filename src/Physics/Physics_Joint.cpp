@@ -49,6 +49,9 @@ float Scale() {
   return w != nullptr && w->scale != 0.0f ? w->scale : 1.0f;
 }
 
+// Each sub-step lasts 1/speed seconds, so the speed is the inverse step that
+// turns the joint's impulses into forces; one over it would read newtons
+// scaled by the square of the step.
 float InverseStep(const CPhysicsJoint* j) {
   return j->world->updateSpeed != 0 ? static_cast<float>(j->world->updateSpeed) : 0.0f;
 }

@@ -2,6 +2,7 @@
 // group under description, group queries, particle data into buffers and the
 // drawing of particles with a sprite frame.
 #include <cmath>
+#include <cstdio>
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
@@ -59,6 +60,14 @@ int32_t Physics_EndParticleGroup(CPhysicsWorld* world) {
       Error_Report("physics_particle_group_end() The particle group's polygon needs 3 to 8 points with an area", false);
       return -1;
     }
+  }
+  if (!p->GroupFits(def)) {
+    char text[160];
+    snprintf(text, sizeof text,
+             "physics_particle_group_end() The particle group is too large to fill: more than %d particles",
+             static_cast<int32_t>(PhysicsParticleSystem::kMaxGroupGridPoints));
+    Error_Report(text, false);
+    return -1;
   }
   PhysicsParticleGroup* g = p->CreateGroup(def);
   if (g == nullptr) return -1;

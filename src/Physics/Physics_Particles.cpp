@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_World.h"
 #include <box2d/b2_distance.h>
 
@@ -44,18 +45,54 @@ int32_t PhysicsParticleSystem::DestroyInShape(const b2Shape& shape, const b2Tran
   return destroyed;
 }
 
+namespace {
+
+// The grid a group's shape is filled from: its first row and column and how
+// many of each, counted in double precision so that a shape too large for
+// single-precision steps still gives a true count.
+struct GroupGrid {
+  float x0 = 0.0f, y0 = 0.0f;
+  double columns = 0.0, rows = 0.0;
+};
+
+GroupGrid GridOver(const b2Shape& shape, float stride) {
+  b2AABB box;
+  shape.ComputeAABB(&box, b2Transform(b2Vec2_zero, b2Rot(0.0f)), 0);
+  GroupGrid g;
+  g.x0 = std::floor(box.lowerBound.x / stride) * stride;
+  g.y0 = std::floor(box.lowerBound.y / stride) * stride;
+  g.columns = std::ceil((double(box.upperBound.x) - double(g.x0)) / double(stride));
+  g.rows = std::ceil((double(box.upperBound.y) - double(g.y0)) / double(stride));
+  return g;
+}
+
+// Null when the definition has no shape that can hold particles.
+const b2Shape* GroupShape(const PhysicsParticleGroupDef& def, b2CircleShape* circle, b2PolygonShape* polygon) {
+  if (def.shapeKind == 1) {
+    circle->m_radius = def.radius;
+    return circle;
+  }
+  if (def.shapeKind == 2 && Physics_SetPolygon(polygon, def.vertices, def.vertexCount)) return polygon;
+  return nullptr;
+}
+
+}  // namespace
+
+bool PhysicsParticleSystem::GroupFits(const PhysicsParticleGroupDef& def) const {
+  b2CircleShape circle;
+  b2PolygonShape polygon;
+  const b2Shape* shape = GroupShape(def, &circle, &polygon);
+  if (shape == nullptr) return true;
+  const GroupGrid g = GridOver(*shape, 0.75f * Diameter());
+  // Written so that a count that is not a number does not fit either.
+  return (g.columns + 1.0) * (g.rows + 1.0) <= kMaxGroupGridPoints;
+}
+
 PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) {
   b2CircleShape circle;
   b2PolygonShape polygon;
-  const b2Shape* shape = nullptr;
-  if (def.shapeKind == 1) {
-    circle.m_radius = def.radius;
-    shape = &circle;
-  } else if (def.shapeKind == 2 && def.vertexCount >= 3) {
-    polygon.Set(def.vertices, def.vertexCount);
-    shape = &polygon;
-  }
-  if (shape == nullptr) return nullptr;
+  const b2Shape* shape = GroupShape(def, &circle, &polygon);
+  if (shape == nullptr || !GroupFits(def)) return nullptr;
   auto g = std::make_unique<PhysicsParticleGroup>();
   g->groupFlags = def.groupFlags;
   g->strength = def.strength;
@@ -64,20 +101,28 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateGroup(const PhysicsParticleGr
   g->destroyAutomatically = def.destroyAutomatically;
   const int32_t index = static_cast<int32_t>(groups.size());
   const b2Transform xf(def.position, b2Rot(def.angle));
+  const float stride = 0.75f * Diameter();
+  const GroupGrid grid = GridOver(*shape, stride);
   b2AABB box;
   shape->ComputeAABB(&box, b2Transform(b2Vec2_zero, b2Rot(0.0f)), 0);
-  const float stride = 0.75f * Diameter();
   const uint32_t colourWord = static_cast<uint32_t>(def.colour[0]) | static_cast<uint32_t>(def.colour[1]) << 8 |
                               static_cast<uint32_t>(def.colour[2]) << 16 | static_cast<uint32_t>(def.colour[3]) << 24;
   g->first = Count();
   const b2Transform identity(b2Vec2_zero, b2Rot(0.0f));
-  for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride) {
-    for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
+  // The counts bound the loops where a step is lost in a coordinate's rounding.
+  bool full = false;
+  float y = grid.y0;
+  for (double row = 0; row <= grid.rows && y < box.upperBound.y && !full; ++row, y += stride) {
+    float x = grid.x0;
+    for (double column = 0; column <= grid.columns && x < box.upperBound.x; ++column, x += stride) {
       const b2Vec2 local(x, y);
       if (!shape->TestPoint(identity, local)) continue;
       const b2Vec2 p = b2Mul(xf, local);
       const b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, p - def.position);
-      if (Create(def.flags, p, v, colourWord, def.userData) < 0) break;
+      if (Create(def.flags, p, v, colourWord, def.userData) < 0) {
+        full = true;
+        break;
+      }
       group.back() = index;
     }
   }
@@ -145,16 +190,23 @@ void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleG
   }
   if (ia < 0 || ib < 0) return;
   // Reorder so that b's particles follow a's, keeping every group contiguous.
+  // A group emptied by deletions has no last particle to follow: b's then
+  // go to the end, so that every particle still appears exactly once.
   std::vector<size_t> order;
   order.reserve(flags.size());
+  bool placedB = false;
+  auto placeB = [&] {
+    for (size_t j = 0; j < flags.size(); ++j)
+      if (group[j] == ib) order.push_back(j);
+    placedB = true;
+  };
   for (size_t i = 0; i < flags.size(); ++i) {
     if (group[i] == ib) continue;
     order.push_back(i);
     const bool lastOfA = group[i] == ia && (i + 1 == flags.size() || group[i + 1] != ia);
-    if (lastOfA)
-      for (size_t j = 0; j < flags.size(); ++j)
-        if (group[j] == ib) order.push_back(j);
+    if (lastOfA) placeB();
   }
+  if (!placedB) placeB();
   auto permute = [&order](auto& v) {
     auto copy = v;
     for (size_t k = 0; k < order.size(); ++k) v[k] = copy[order[k]];

@@ -120,7 +120,13 @@ struct PhysicsParticleSystem {
   void Destroy(int32_t index);
   // Marks every particle inside the shape (placed by xf) for deletion.
   int32_t DestroyInShape(const b2Shape& shape, const b2Transform& xf);
-  // Null when the definition has no shape that can hold particles.
+  // Past this many points of the grid a shape is filled from, a group is
+  // refused: it would take more memory and time than a frame can give.
+  static constexpr double kMaxGroupGridPoints = 1 << 22;
+  // Whether the definition's shape is small enough to be filled.
+  bool GroupFits(const PhysicsParticleGroupDef& def) const;
+  // Null when the definition has no shape that can hold particles, or one
+  // too large to fill.
   PhysicsParticleGroup* CreateGroup(const PhysicsParticleGroupDef& def);
   void JoinGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
   void DestroyGroupParticles(PhysicsParticleGroup* g);

@@ -5,10 +5,12 @@
 // the process on; chains that hold shapes from either side; a static body's
 // awake flag and distance joints made longer and shorter; a fixture swapped
 // by a collision event while its contact is being dispatched; the first step
-// of a world read with the game data.
+// of a world read with the game data; shapes Box2D cannot build and
+// particle groups too large to fill, refused.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Linux/RunnerProcess.h"
 
@@ -87,6 +89,44 @@ TEST_F(PhysicsGameTest, ValuesBox2DRefusesLeaveTheGameRunning) {
     for (const char* report : reports)
       EXPECT_EQ(debug, r.output.find(report) != std::string::npos) << report << "\n" << r.output;
   }
+}
+
+TEST_F(PhysicsGameTest, ShapesBox2DCannotBuildAndHugeParticleGroupsAreRefused) {
+  std::string game = GameFixture("physics_shapes_refused");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // The polygon nearly on a line binds nothing; the groups a billion pixels
+  // across are refused; A (slot 0) is emptied, then B joins it and C keeps
+  // its particles: the total stays.
+  ExpectInOrder(r.output, {"\nstart\n", "\nbind\n", "\n-1\n", "\nregion\n", "\nhuge\n", "\n-1\n", "\n-1\n",
+                           "\ngroups\n", "\n0\n", "\n1\n", "\n2\n", "\nbefore\n", "\n0\n"});
+  for (const char* report : {"The polygon shape for fixture 1 has no area",
+                             "physics_particle_group_end() The particle group is too large to fill"})
+    EXPECT_NE(std::string::npos, r.output.find(report)) << report << "\n" << r.output;
+  const size_t before = r.output.find("\nbefore\n"), joined = r.output.find("\njoined\n");
+  ASSERT_NE(std::string::npos, joined) << r.output;
+  auto numbers = [&](size_t from, int n) {
+    std::vector<double> out;
+    size_t at = r.output.find('\n', from + 1) + 1;
+    for (int k = 0; k < n; ++k) {
+      size_t end = r.output.find('\n', at);
+      out.push_back(std::stod(r.output.substr(at, end - at)));
+      at = end + 1;
+    }
+    return out;
+  };
+  const std::vector<double> was = numbers(before, 4);  // A, B, C, total
+  const std::vector<double> now = numbers(joined, 5);  // A, A's centre x, C, C's centre x, total
+  EXPECT_EQ(0, was[0]);
+  EXPECT_GT(was[1], 0);
+  EXPECT_EQ(was[1], now[0]);
+  EXPECT_NEAR(150, now[1], 1);
+  EXPECT_EQ(was[2], now[2]);
+  EXPECT_NEAR(250, now[3], 1);
+  EXPECT_EQ(was[3], now[4]);
+  EXPECT_NE(std::string::npos, r.output.find("\ndone\n")) << r.output;
 }
 
 TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {

@@ -369,6 +369,44 @@ TEST_F(PhysicsWorldTest, FixtureDefinitionsCheckTheirPoints) {
   PhysicsFixture_Delete(first + 1);
 }
 
+TEST_F(PhysicsWorldTest, PolygonsBox2DCannotBuildAreRefusedBeforeItSeesThem) {
+  CPhysicsWorld* w = MakeWorld(60, 1.0f);
+  CInstance* body = Make(0, 100, 100);
+  struct Case {
+    const char* name;
+    std::vector<b2Vec2> points;
+    bool buildable;
+  } cases[] = {
+      {"a triangle", {{0, 0}, {1, 0}, {0, 1}}, true},
+      {"a square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true},
+      {"three points on a line", {{0, 0}, {1, 0}, {2, 0}}, false},
+      {"three points nearly on a line, far from the origin",
+       {{32.138465881347656f, 33.37646484375f}, {60.97724914550781f, 59.49386978149414f},
+        {-26.327369689941406f, -19.572223663330078f}},
+       false},
+      {"two of three points welded", {{0, 0}, {0.001f, 0}, {1, 1}}, false},
+      {"a sliver Box2D welds to two points", {{0, 0}, {0.002f, 0.001f}, {0.001f, 0.002f}, {1, 1}}, false},
+      {"a point that is no number", {{0, 0}, {1, 0}, {NAN, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t count = static_cast<int32_t>(c.points.size());
+    EXPECT_EQ(c.buildable, Physics_PolygonIsBuildable(c.points.data(), count));
+    b2PolygonShape polygon;
+    EXPECT_EQ(c.buildable, Physics_SetPolygon(&polygon, c.points.data(), count));
+    // Bound as a fixture, a shape that cannot be built is reported and binds nothing.
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    f->SetPolygonShape();
+    for (const b2Vec2& p : c.points) f->points[f->pointCount++] = p;
+    f->density = 1;
+    EXPECT_EQ(c.buildable, w->BindFixture(f, body, 0, 0) >= 0);
+    if (!c.buildable) {
+      EXPECT_NE(std::string::npos, Reported().find("has no area")) << Reported();
+    }
+    PhysicsFixture_Delete(f->id);
+  }
+}
+
 TEST_F(PhysicsWorldTest, RefusedPreconditionsDoNotStopTheProcess) {
   CPhysicsWorld* w = MakeWorld(60, 1.0f);
   CInstance* a = Make(0, 0, 0);
@@ -458,6 +496,27 @@ TEST_F(PhysicsWorldTest, JointValueCodesReadAndWriteByKind) {
   a->physicsObject = nullptr;
   EXPECT_EQ(nullptr, Physics_FindJoint(distance));
   EXPECT_EQ(nullptr, Physics_FindJoint(rope));
+}
+
+TEST_F(PhysicsWorldTest, AJointHoldingAWeightReadsItsWeightAsTheReactionForce) {
+  // The reaction is a force whatever the update speed: the box's mass (0.64)
+  // times the gravity (10).
+  for (int32_t speed : {30, 60, 120}) {
+    SCOPED_TRACE(speed);
+    CPhysicsWorld* w = MakeWorld(speed, 0.1f);
+    CInstance* anchor = Make(0, 200, 100);
+    BindBox(anchor, 4, 4, 0);
+    CInstance* weight = Make(0, 200, 150);
+    BindBox(weight, 4, 4, 1);
+    CPhysicsJoint* j = Physics_FindJoint(w->CreateDistanceJoint(anchor, weight, 200, 100, 200, 150, false));
+    for (int frame = 0; frame < 120; ++frame) w->Update(30, false);
+    EXPECT_NEAR(0, j->GetValue(4), 0.05f);
+    EXPECT_NEAR(6.4f, std::fabs(j->GetValue(5)), 0.1f);
+    EXPECT_NEAR(0, j->GetValue(6), 0.05f);
+    delete world_;  // and the two bodies with it
+    world_ = nullptr;
+    room_->physicsWorldObject = nullptr;
+  }
 }
 
 TEST_F(PhysicsWorldTest, ARopeHoldsItsMaximumLength) {
