@@ -1,6 +1,6 @@
-// The CSV loader. Lines come from the text routines' line cutter (a carriage
-// return, or a line feed not following one, ends a line; empty lines in the
-// middle stay as empty rows). Fields are built in a scratch block as long as
+// The CSV loader. Lines come from the text routines' line cutter (CR LF, a
+// lone CR or a lone LF ends a line; empty lines stay as empty rows, and a line
+// end at the very end adds an empty last row). Fields are built in a scratch block as long as
 // the line, so a field can never outgrow it.
 #include "Base/CsvLoader.h"
 

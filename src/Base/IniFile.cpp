@@ -2,9 +2,11 @@
 //
 // The parser walks a bounded block (textLength bytes; a NUL inside it is just
 // a byte), so every scan stops at the end of the text whatever the input. The
-// written form is "[name]" CR LF per section, then name="value" CR LF per key,
-// in list order; its length is the sum of (section name + 4) and
-// (key name + value + 5).
+// written form is "[name]" CR LF per section, then name="value" CR LF per key
+// (name='value' when the value holds a double quote), in list order; its length
+// is the sum of (section name + 4) and (key name + value + 5). A value that no
+// quoting reads back exactly (a line break, or both kinds of quote) is never
+// stored, so the file always reads back as it was written.
 #include "Base/IniFile.h"
 
 #include <cerrno>
@@ -227,6 +229,11 @@ int IniFile::ReadInt(const char* section, const char* key, int defaultValue) {
   return static_cast<int>(value);
 }
 
+bool Ini_ValueFitsFile(const char* value) {
+  if (strpbrk(value, "\r\n") != nullptr) return false;
+  return strchr(value, '"') == nullptr || strchr(value, '\'') == nullptr;
+}
+
 bool IniFile::WriteString(const char* sectionName, const char* keyName, const char* value) {
   dirty = 1;
   if (sectionName != nullptr && strcmp(sectionName, "SYSTEM_COMMAND") == 0) {
@@ -238,6 +245,12 @@ bool IniFile::WriteString(const char* sectionName, const char* keyName, const ch
     return true;
   }
   if (sectionName == nullptr || keyName == nullptr) return true;
+  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+    ReleaseConsole.Output("INI: the value of key \"%s\" in section \"%s\" holds a line break, or both a single "
+                          "and a double quote, which an INI file cannot keep; it is not stored\n",
+                          keyName, sectionName);
+    return true;
+  }
 
   IniSection* section = FindSection(sectionName);
   if (section == nullptr) {
@@ -314,10 +327,15 @@ char* IniFile::Serialise(bool* saved, int32_t* lengthOut) {
     put(section->name);
     put("]\r\n");
     for (IniKey* key = section->keys; key != nullptr; key = key->next) {
+      // A quoted value runs to the next quote of its kind, so a value holding
+      // a double quote is wrapped in single quotes.
+      const char* quote = strchr(key->value, '"') != nullptr ? "'" : "\"";
       put(key->name);
-      put("=\"");
+      put("=");
+      put(quote);
       put(key->value);
-      put("\"\r\n");
+      put(quote);
+      put("\r\n");
     }
   }
   *p = 0;

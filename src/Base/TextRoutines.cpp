@@ -93,17 +93,10 @@ int Text_HashToNewline(char* text) {
 
 int Text_CountLines(const char* text) {
   if (text == nullptr || *text == 0) return 0;
-  int count = 0;
-  bool afterReturn = false;
+  int count = 1;
   for (const char* p = text; *p != 0; ++p) {
-    if (*p == '\r' || *p == '\n') {
-      if (!afterReturn) ++count;
-      if (*p == '\r') afterReturn = true;
-    } else {
-      afterReturn = false;
-    }
+    if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
   }
-  if (!afterReturn) ++count;
   return count;
 }
 
@@ -112,22 +105,16 @@ char** Text_SplitLines(char* text, int count) {
   auto** lines = static_cast<char**>(MemAllocClear(sizeof(char*) * static_cast<size_t>(count)));
   int filled = 0;
   char* start = text;
-  bool afterReturn = false;
-  char* p = text;
-  for (; *p != 0; ++p) {
-    char c = *p;
-    if (c == '\r' || c == '\n') {
+  for (char* p = text; *p != 0 && filled < count; ++p) {
+    if (*p == '\r' && p[1] == '\n') {
+      *p++ = 0;  // the CR of a CR LF pair: the LF ends the line below
+    }
+    if (*p == '\r' || *p == '\n') {
       *p = 0;
-      if (!afterReturn) {
-        if (filled < count) lines[filled++] = start;
-      }
-      // Breaks that do not count belong to the break before them.
+      lines[filled++] = start;
       start = p + 1;
-      if (c == '\r') afterReturn = true;
-    } else {
-      afterReturn = false;
     }
   }
-  if (!afterReturn && filled < count) lines[filled++] = start;
+  if (filled < count) lines[filled++] = start;
   return lines;
 }

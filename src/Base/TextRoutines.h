@@ -1,12 +1,12 @@
 // Small routines over NUL-terminated UTF-8 text: copies, trimming, integers in
 // any radix, '#' line breaks of messages, and cutting a text into lines.
 //
-// Line breaks: a carriage return, or a line feed not preceded (directly or
-// through further breaks) by a carriage return, ends a line; so CR LF counts
-// once, a text ending in a lone LF has an empty last line and one ending in CR
-// (LF) has not. Text_CountLines and Text_SplitLines follow the same rule, so an
-// empty line in the middle is an empty line in both and every entry that the
-// count promises is filled.
+// Line breaks: a CR LF pair, a lone CR or a lone LF ends a line, and the end
+// of the text ends the last one; so files with either kind of line end give the
+// same lines, an empty line in the middle is a line of its own, and a text
+// ending in a break has an empty last line. Text_CountLines and
+// Text_SplitLines follow the same rule, so every entry that the count promises
+// is filled.
 #pragma once
 
 #include <cstddef>

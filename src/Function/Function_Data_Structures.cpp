@@ -310,6 +310,7 @@ DS_BUILTIN(F_DsMapCopy) {
   DsLockScope lock;
   CDS_Map* to = Lookup(g_DSMaps, args, 0);
   CDS_Map* from = to != nullptr ? Lookup(g_DSMaps, args, 1) : nullptr;
+  // A map copied onto itself stays as it is: Copy returns before freeing what it would read.
   if (from != nullptr) to->Copy(from);
 }
 

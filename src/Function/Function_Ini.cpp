@@ -40,6 +40,9 @@ IniFile* Document(const char* message) {
 constexpr const char* kReadError = "Trying to read from undefined INI file";
 constexpr const char* kWriteError = "Trying to write to undefined INI file";
 constexpr const char* kChangeError = "Trying to change undefined INI file";
+constexpr const char* kUnkeptValue =
+    "ini_write_string: an INI file cannot keep a value holding a line break, or both a single and a double quote; "
+    "the value was not stored";
 
 void Replace(IniFile* next) {
   MemFree(Ini_CloseCurrent());
@@ -77,7 +80,13 @@ void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
-  if (ini != nullptr) ini->WriteString(Text(args, 0), Text(args, 1), Text(args, 2));
+  if (ini == nullptr) return;
+  const char* value = Text(args, 2);
+  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+    Error_Report(kUnkeptValue, false);
+    return;
+  }
+  ini->WriteString(Text(args, 0), Text(args, 1), value);
 }
 
 void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {

@@ -115,11 +115,13 @@ int64_t BufferedFile_Seek(BufferedFile* file, int64_t offset, int origin) {
     case 2: from = buffer->used; break;
     default: return buffer->cursor;
   }
-  // Clamped to the file's bytes [0, used].
+  // A position past the end is kept, as a file allows: reads there find
+  // nothing and a write there fills the gap with zeros. The buffer cannot
+  // reach past 2 GB, so that is the furthest position.
   int64_t target;
   if (__builtin_add_overflow(from, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
   if (target < 0) target = 0;
-  if (target > buffer->used) target = buffer->used;
+  if (target > INT32_MAX) target = INT32_MAX;
   return buffer->Seek(0, static_cast<int32_t>(target));
 }
 
@@ -139,6 +141,10 @@ int BufferedFile_ReadChar(BufferedFile* file) {
 }
 
 int BufferedFile_ReadReal(BufferedFile* file, double* value) {
+  if (BufferedFile_Eof(file)) {
+    *value = 0.0;
+    return 0;
+  }
   // The byte after the used bytes is always 0, so strtod stops there.
   const char* start = reinterpret_cast<const char*>(file->buffer->data) + file->buffer->cursor;
   char* end = nullptr;
@@ -173,6 +179,8 @@ size_t BufferedFile_Write(const void* source, size_t size, size_t count, Buffere
                           static_cast<long long>(buffer->cursor) + static_cast<long long>(bytes));
     return 0;
   }
+  if (buffer->cursor > buffer->used)
+    memset(buffer->data + buffer->used, 0, static_cast<size_t>(buffer->cursor - buffer->used));
   return static_cast<size_t>(buffer->WriteRaw(source, 1, static_cast<int32_t>(bytes))) / size;
 }
 

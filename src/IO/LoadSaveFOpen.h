@@ -39,6 +39,8 @@ BufferedFile* BufferedFile_FromMemory(const void* data, size_t size);
 bool BufferedFile_Close(BufferedFile* file);
 
 int64_t BufferedFile_Tell(BufferedFile* file);
+// origin 0 from the start, 1 from the position, 2 from the end; the new
+// position, which may lie past the end (a later write fills the gap with zeros).
 int64_t BufferedFile_Seek(BufferedFile* file, int64_t offset, int origin);
 bool BufferedFile_Eof(BufferedFile* file);
 bool BufferedFile_Eoln(BufferedFile* file);

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int32_t kGridVersion = 602, kGridOld = 601;
+// The longest text that adding two string cells makes: what a 1024-byte
+// buffer holds with its NUL.
+constexpr size_t kGridAddTextMax = 1023;
 
 struct Span {
   int32_t x0, x1, y0, y1;
@@ -106,6 +109,9 @@ void DsGrid_ApplyOp(RValue* cell, const RValue* value, int op) {
         const char* a = RValue_StringText(cell);
         const char* b = RValue_StringText(value);
         size_t na = a != nullptr ? strlen(a) : 0, nb = b != nullptr ? strlen(b) : 0;
+        // Joined texts are cut to kGridAddTextMax bytes.
+        na = std::min(na, kGridAddTextMax);
+        nb = std::min(nb, kGridAddTextMax - na);
         auto* text = static_cast<char*>(MemAlloc(na + nb + 1));
         if (na > 0) memcpy(text, a, na);
         if (nb > 0) memcpy(text + na, b, nb);

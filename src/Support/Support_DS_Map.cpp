@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -34,7 +35,12 @@ namespace {
 
 constexpr int32_t kMapVersion = 402, kMapOld = 401;
 
-uint32_t HashDouble(double d) { return CRC32_Buffer(&d, sizeof d); }
+// Every NaN hashes alike, so that a NaN key, which its own bits need not
+// repeat (a sign, a payload), is one key that can be found again.
+uint32_t HashDouble(double d) {
+  if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  return CRC32_Buffer(&d, sizeof d);
+}
 
 // Fibonacci spreading of an already well-mixed CRC keeps probe runs short.
 inline uint32_t Spread(uint32_t hash, int32_t bits) { return (hash * 0x9E3779B1u) >> (32 - bits); }
@@ -409,11 +415,13 @@ namespace {
 
 // DS_Compare(stored, key) == 0, with two plain numbers compared inline by the
 // same rule: equal within the precision, and two infinities of one sign
-// (whose difference is not a number) equal.
+// (whose difference is not a number) equal. Two NaNs are one key too: NaN
+// equals nothing, and a NaN key could otherwise never be found or deleted.
 inline bool KeysEqual(const RValue* stored, const RValue* key) {
   if (stored->kind == VALUE_REAL && key->kind == VALUE_REAL) {
     const double d = stored->val - key->val;
-    if (std::isnan(d)) return std::isinf(stored->val) && std::isinf(key->val);
+    if (std::isnan(d))
+      return (std::isinf(stored->val) && std::isinf(key->val)) || (std::isnan(stored->val) && std::isnan(key->val));
     return std::fabs(d) <= DsPrecision;
   }
   return DS_Compare(stored, key) == 0;
@@ -554,6 +562,8 @@ DSMapElement* CDS_Map::FirstMatch(const RValue* key) const {
   if (boolKeys > 0 || kind == VALUE_BOOL) byHash = false;
   // Find compares the element first; equality is symmetric for these kinds.
   if (byHash) return Find(key);
+  // Only the NaN key equals a NaN (KeysEqual), and its hash finds it.
+  if (key->kind == VALUE_REAL && std::isnan(key->val)) return Find(key);
   // Readings of the given key to look for, and how far an equal key's
   // reading can lie from them (the precision, single-precision rounding).
   double readings[3];

@@ -104,10 +104,12 @@ TEST(TextRoutines, CountAndSplitLinesAgree) {
   } cases[] = {
       {"a\r\nb\nc", {"a", "b", "c"}},
       {"a\n", {"a", ""}},
-      {"a\r\n", {"a"}},
-      {"a\r", {"a"}},
+      {"a\r\n", {"a", ""}},
+      {"a\r", {"a", ""}},
       {"a\n\nb", {"a", "", "b"}},
-      {"a\r\n\r\nb", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\r\nb", {"a", "", "b"}},
       {"\nx", {"", "x"}},
       {"single", {"single"}},
   };

@@ -63,7 +63,9 @@ TEST(Csv, GridsTable) {
       {"a,b,c\n1,2,3,4", {{"a", "b", "c"}, {"1", "2", "3"}}},
       {"a,b\n1", {{"a", "b"}, {"1", "<0>"}}},
       {"a,b\n", {{"a", "b"}, {"", "<0>"}}},
-      {"a,b\r\n", {{"a", "b"}}},
+      {"a,b\r\n", {{"a", "b"}, {"", "<0>"}}},
+      {"a,b\r\n\r\nc,d", {{"a", "b"}, {"", "<0>"}, {"c", "d"}}},  // a blank line keeps its row
+      {"a,b\r\rc,d", {{"a", "b"}, {"", "<0>"}, {"c", "d"}}},
       {"a\r\nb\nc", {{"a"}, {"b"}, {"c"}}},
       {"a\n\nb", {{"a"}, {""}, {"b"}}},
       {"\"x,y\",z", {{"x,y", "z"}}},
@@ -75,6 +77,14 @@ TEST(Csv, GridsTable) {
       {"\"unclosed,a", {{"unclosed,a"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rows, LoadText(c.text)) << c.text;
+}
+
+TEST(Csv, CarriageReturnLineEndsGiveTheRowsOfLineFeeds) {
+  for (const char* text : {"a,b\n", "a,b\n\nc,d\n", "\n\nx\n\n", "a\nb\nc", "\"q\n\",1\n\n"}) {
+    std::string crlf;
+    for (const char* p = text; *p != 0; ++p) crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    EXPECT_EQ(LoadText(text), LoadText(crlf)) << text;
+  }
 }
 
 TEST(Csv, EmptyTextGivesNoGrid) {
@@ -121,7 +131,7 @@ TEST_F(CsvFiles, SaveAreaBeforeBundle) {
 
   WriteBytes(SaveDir() / "table.csv", "save,2\r\n");
   grid = Csv_LoadFile("table.csv");
-  EXPECT_EQ((Rows{{"save", "2"}}), GridRows(grid));
+  EXPECT_EQ((Rows{{"save", "2"}, {"", "<0>"}}), GridRows(grid));
   DestroyGrid(grid);
 }
 

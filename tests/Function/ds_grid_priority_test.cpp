@@ -131,11 +131,18 @@ TEST_F(DsTest, GridCellOperations) {
       EXPECT_EQ(c.expected.Real(), got.Real()) << c.op;
     }
   }
-  // Long texts are kept whole.
+  // Joined texts are cut to 1023 bytes; a text already longer keeps its first 1023.
   std::string a(800, 'a'), b(800, 'b');
   Call("ds_grid_set", {g, 0, 0, a.c_str()});
   Call("ds_grid_add", {g, 0, 0, b.c_str()});
-  EXPECT_EQ(a + b, Call("ds_grid_get", {g, 0, 0}).Text());
+  EXPECT_EQ((a + b).substr(0, 1023), Call("ds_grid_get", {g, 0, 0}).Text());
+  std::string longer(2000, 'c');
+  Call("ds_grid_set", {g, 0, 0, longer.c_str()});
+  Call("ds_grid_add", {g, 0, 0, ""});
+  EXPECT_EQ(longer.substr(0, 1023), Call("ds_grid_get", {g, 0, 0}).Text());
+  Call("ds_grid_set", {g, 0, 0, "ab"});
+  Call("ds_grid_add_region", {g, 0, 0, 0, 0, longer.c_str()});
+  EXPECT_EQ(("ab" + longer).substr(0, 1023), Call("ds_grid_get", {g, 0, 0}).Text());
 }
 
 TEST_F(DsTest, GridQueries) {

@@ -84,7 +84,7 @@ TEST_F(DsTest, MapIndexPastTwoToTheTwentySlots) {
 }
 
 // Number keys compare within the precision, infinities of one sign equal and
-// NaN equal to nothing, in a small map and in an indexed one alike.
+// NaN equal to NaN alone, in a small map and in an indexed one alike.
 TEST_F(DsTest, MapNumberKeysCompareTheSameSmallAndIndexed) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -97,11 +97,11 @@ TEST_F(DsTest, MapNumberKeysCompareTheSameSmallAndIndexed) {
     Call("ds_map_add", {m, 0.25, 4});
     EXPECT_EQ(1, Num("ds_map_find_value", {m, inf})) << filler;
     EXPECT_EQ(2, Num("ds_map_find_value", {m, -inf})) << filler;
-    EXPECT_TRUE(Call("ds_map_find_value", {m, nan}).IsUndefined()) << filler;
+    EXPECT_EQ(3, Num("ds_map_find_value", {m, nan})) << filler;
     EXPECT_EQ(4, Num("ds_map_find_value", {m, 0.25})) << filler;
-    EXPECT_EQ(1, Num("ds_map_add", {m, nan, 5})) << filler;  // NaN never finds itself
+    EXPECT_EQ(0, Num("ds_map_add", {m, nan, 5})) << filler;  // the NaN key finds itself
     EXPECT_EQ(0, Num("ds_map_add", {m, inf, 6})) << filler;
-    EXPECT_EQ(filler + 5, Num("ds_map_size", {m}));
+    EXPECT_EQ(filler + 4, Num("ds_map_size", {m}));
     Value marked(0.25);
     marked.v.kind |= DS_MARK_MAP;  // a key that carries a mark still compares as its number
     EXPECT_EQ(4, Num("ds_map_find_value", {m, marked})) << filler;

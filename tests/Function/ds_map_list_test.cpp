@@ -25,11 +25,34 @@ TEST_F(DsTest, MapKeysTable) {
       {Value::Int32(5), Value(5), true},  // int32 hashes as its number
       {Value("k"), Value("k"), true},
       {Value(), Value(), true},
+      {Value(std::nan("")), Value(std::nan("")), true},
+      {Value(std::nan("")), Value(-std::nan("1")), true},  // every NaN is the one NaN key
   };
   for (const Case& c : cases) {
     Call("ds_map_clear", {m});
     EXPECT_EQ(1, Num("ds_map_add", {m, c.add, 1}));
     EXPECT_EQ(c.found ? 1 : 0, Num("ds_map_exists", {m, c.look})) << c.add.Text() << c.add.Real();
+  }
+}
+
+TEST_F(DsTest, NanKeyIsOneKeyThatCanBeFoundAndDeleted) {
+  const double nan = std::nan("");
+  for (int keys : {1, 40}) {  // a small map, and one past the size that builds an index
+    double m = Num("ds_map_create");
+    for (int k = 1; k < keys; ++k) Call("ds_map_add", {m, k, k});
+    EXPECT_EQ(1, Num("ds_map_add", {m, nan, "first"}));
+    EXPECT_EQ(0, Num("ds_map_add", {m, -nan, "second"}));
+    EXPECT_EQ(keys, Num("ds_map_size", {m}));
+    EXPECT_EQ("first", Call("ds_map_find_value", {m, nan}).Text());
+    Call("ds_map_replace", {m, nan, "third"});
+    EXPECT_EQ("third", Call("ds_map_find_value", {m, nan}).Text());
+    if (keys > 1) {
+      EXPECT_FALSE(Call("ds_map_find_previous", {m, nan}).IsUndefined());
+    }
+    Call("ds_map_delete", {m, nan});
+    EXPECT_EQ(keys - 1, Num("ds_map_size", {m}));
+    EXPECT_EQ(0, Num("ds_map_exists", {m, nan}));
+    Call("ds_map_destroy", {m});
   }
 }
 

@@ -148,6 +148,20 @@ TEST_F(FileSlotsTest, BinaryModesPositionsAndErrors) {
   Call("file_bin_close", {b});
   EXPECT_EQ("\x07", ReadBytes(SaveDir() / "sub" / "data.bin"));
 
+  // Past the end: the position stays there, reads find nothing, and a write
+  // there fills the gap with zero bytes, as a file on disk does.
+  b = static_cast<int>(Num("file_bin_open", {"sub/data.bin", 2}));
+  Call("file_bin_seek", {b, 4});
+  EXPECT_EQ(4, Num("file_bin_position", {b}));
+  EXPECT_EQ(1, Num("file_bin_size", {b}));
+  EXPECT_EQ(4, Num("file_bin_position", {b}));
+  EXPECT_EQ(0, Num("file_bin_read_byte", {b}));
+  Call("file_bin_seek", {b, 4});
+  Call("file_bin_write_byte", {b, 8});
+  EXPECT_EQ(5, Num("file_bin_size", {b}));
+  Call("file_bin_close", {b});
+  EXPECT_EQ(std::string("\x07\0\0\0\x08", 5), ReadBytes(SaveDir() / "sub" / "data.bin"));
+
   struct Case {
     const char* function;
     const char* message;

@@ -86,6 +86,32 @@ TEST_F(IniFamilyTest, FlushCommandWritesAtOnceAndStoresNothing) {
   EXPECT_EQ("[s]\r\nk=\"v\"\r\n", Close());
 }
 
+TEST_F(IniFamilyTest, ValuesWithQuotesReadBackExactly) {
+  const char* values[] = {"say \"hi\" now", "it's", "\"", "'", "a;b#c", "  padded  ", "=[x]", ""};
+  auto key = [](size_t i) { return "k" + std::to_string(i); };
+  Call("ini_open", {"q.ini"});
+  for (size_t i = 0; i < std::size(values); ++i) Call("ini_write_string", {"s", key(i).c_str(), values[i]});
+  Close();
+  Call("ini_open", {"q.ini"});
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(values[i], Call("ini_read_string", {"s", key(i).c_str(), "MISSING"}).Text()) << values[i];
+  EXPECT_EQ("", Raised());
+  Close();
+}
+
+TEST_F(IniFamilyTest, ValuesNoQuotingKeepsAreRefused) {
+  Call("ini_open", {"r.ini"});
+  Call("ini_write_string", {"s", "k", "kept"});
+  for (const char* v : {"line1\n[evil]\nhack=1", "a\rb", "both \" and '"}) {
+    Call("ini_write_string", {"s", "k", v});
+    EXPECT_TRUE(Reported("an INI file cannot keep a value holding a line break")) << v;
+  }
+  Close();
+  EXPECT_EQ("[s]\r\nk=\"kept\"\r\n", ReadBytes(SaveDir() / "r.ini"));
+  Call("ini_open", {"r.ini"});
+  EXPECT_EQ(0, Num("ini_section_exists", {"evil"}));
+}
+
 TEST_F(IniFamilyTest, DeletesAndReplacementWriteBack) {
   Call("ini_open", {"d.ini"});
   Call("ini_write_string", {"a", "k", "1"});

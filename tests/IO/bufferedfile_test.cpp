@@ -99,9 +99,12 @@ TEST_F(BufferedFileTest, CursorLinesAndNumbers) {
   EXPECT_TRUE(BufferedFile_Eof(file));
   EXPECT_TRUE(BufferedFile_Eoln(file));
   EXPECT_EQ(-1, BufferedFile_ReadChar(file));
-  EXPECT_EQ(15, BufferedFile_Seek(file, 100, 1));  // clamped to the size
-  EXPECT_EQ(0, BufferedFile_Seek(file, -100, 1));
-  EXPECT_EQ(15, BufferedFile_Seek(file, INT64_MAX, 2));
+  EXPECT_EQ(115, BufferedFile_Seek(file, 100, 1));  // past the end, as a file allows
+  EXPECT_TRUE(BufferedFile_Eof(file));
+  EXPECT_EQ(-1, BufferedFile_ReadChar(file));
+  EXPECT_EQ(0, BufferedFile_ReadReal(file, &value));
+  EXPECT_EQ(0, BufferedFile_Seek(file, -200, 1));
+  EXPECT_EQ(INT32_MAX, BufferedFile_Seek(file, INT64_MAX, 2));  // the furthest a handle reaches
   EXPECT_EQ(0, BufferedFile_Seek(file, INT64_MIN, 1));
   EXPECT_EQ(2, BufferedFile_Seek(file, 2, 0));
   EXPECT_EQ(2, BufferedFile_Seek(file, 5, 7));  // unknown origin: unchanged

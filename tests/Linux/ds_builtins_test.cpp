@@ -21,7 +21,7 @@ TEST_F(DsBuiltinsTest, RoomCreationCodePrintsWhatTheBuiltInsGive) {
   const char* expected[] = {
       "\n6\n",     // ds_type_priority, found by name
       "\n-1\n",    // json_decode of text with a quote of its own
-      "\n1600\n",  // two 800-byte strings added in a grid cell
+      "\n1023\n",  // two 800-byte strings added in a grid cell: cut to 1023 bytes
       "\n-1\n",    // 0.3 is not the text 0.30000000000000004
       "\n-1\n",    // int64 7 is not 7.9
       "\n1\n",     // int64 7 is 7
