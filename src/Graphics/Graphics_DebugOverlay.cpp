@@ -181,7 +181,7 @@ void DebugOverlay_EndFrame() {
   g_o.fpsReal = span > 0 ? 1000000.0f / static_cast<float>(span) : 1000000.0f;
   ++g_o.frameCounter;
   DebugOverlay_HandleMouse();
-  int flags = Flags();
+  const int flags = Flags();
   if (flags & (kOverlayPanel | kOverlayFps | kOverlayAudio | kOverlayStreamAudio)) {
     DebugOverlay_BeginDraw();
     if (flags & kOverlayFps) {
@@ -194,6 +194,12 @@ void DebugOverlay_EndFrame() {
     if ((flags & kOverlayAudio) && g_links.audioDraw != nullptr) g_links.audioDraw();
     if ((flags & kOverlayStreamAudio) && g_links.streamAudioDraw != nullptr) g_links.streamAudioDraw();
     DebugOverlay_EndDraw();
+  } else {
+    // Of the overlay's drawing state only the world matrix outlives it, set
+    // to identity: a game draws the same with and without the overlay.
+    float identity[16];
+    Graphics_MatrixIdentity(identity);
+    Graphics_SetMatrix(kMatrixWorld, identity);
   }
   g_o.started = false;
 }

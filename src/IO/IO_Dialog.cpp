@@ -79,43 +79,79 @@ void LoginDone(int result) {
   PostResult(user.empty() ? 0 : static_cast<int32_t>(user.size()) + 1, user + "#" + password, user.size());
 }
 
+// Puts a request's dialog on screen. A fresh one starts from the request's
+// texts; one shown again after a modal dialog keeps what was typed into it.
+void ShowRequest(DialogRequest* r, bool fresh) {
+  InputQueryDialog& dialog = Dialog_Object();
+  g_OnScreen = r->id;
+  switch (r->kind) {
+    case kKindGetString:
+      if (fresh) CopyInto(g_TextBuffer, sizeof g_TextBuffer, r->third);
+      dialog.ShowGetString(r->first.c_str(), r->second.c_str(), g_TextBuffer, GetStringDone, false);
+      break;
+    case kKindQuestion:
+      dialog.ShowQuestion(r->first.c_str(), r->second.c_str(), QuestionDone, false);
+      break;
+    case kKindMessage:
+      dialog.ShowMessage(r->first.c_str(), r->second.c_str(), MessageDone, false);
+      break;
+    default:
+      if (fresh) {
+        CopyInto(g_TextBuffer, kDialogPasswordBuffer, r->first);
+        CopyInto(g_PasswordBuffer, sizeof g_PasswordBuffer, r->second);
+      }
+      dialog.ShowLogin(g_TextBuffer, g_PasswordBuffer, LoginDone);
+      break;
+  }
+}
+
 // Shows the oldest request; without a dialog window it is answered at once
 // as cancelled, and so is every one behind it in turn.
 void ShowNext() {
-  InputQueryDialog& dialog = Dialog_Object();
-  while (!g_Queue.empty()) {
-    DialogRequest* r = g_Queue.front();
-    if (r->state == REQUEST_FINISHED) return;  // answered, waiting for its event
-    g_OnScreen = r->id;
-    if (!dialog.Enabled()) {
-      switch (r->kind) {
-        case kKindGetString: GetStringDone(0); break;
-        case kKindQuestion: QuestionDone(0); break;
-        case kKindMessage: MessageDone(0); break;
-        default: LoginDone(0); break;
-      }
-      return;
-    }
-    switch (r->kind) {
-      case kKindGetString:
-        CopyInto(g_TextBuffer, sizeof g_TextBuffer, r->third);
-        dialog.ShowGetString(r->first.c_str(), r->second.c_str(), g_TextBuffer, GetStringDone, false);
-        break;
-      case kKindQuestion:
-        dialog.ShowQuestion(r->first.c_str(), r->second.c_str(), QuestionDone, false);
-        break;
-      case kKindMessage:
-        dialog.ShowMessage(r->first.c_str(), r->second.c_str(), MessageDone, false);
-        break;
-      default:
-        CopyInto(g_TextBuffer, kDialogPasswordBuffer, r->first);
-        CopyInto(g_PasswordBuffer, sizeof g_PasswordBuffer, r->second);
-        dialog.ShowLogin(g_TextBuffer, g_PasswordBuffer, LoginDone);
-        break;
-    }
+  if (g_Queue.empty()) return;
+  DialogRequest* r = g_Queue.front();
+  if (r->state == REQUEST_FINISHED) return;  // answered, waiting for its event
+  if (Dialog_Object().Enabled()) {
+    ShowRequest(r, true);
     return;
   }
+  g_OnScreen = r->id;
+  switch (r->kind) {
+    case kKindGetString: GetStringDone(0); break;
+    case kKindQuestion: QuestionDone(0); break;
+    case kKindMessage: MessageDone(0); break;
+    default: LoginDone(0); break;
+  }
 }
+
+// There is one dialog window: a modal dialog takes it from the asynchronous
+// request on screen, whose answer would then never come. The request comes
+// back, with what was typed into it, once the modal dialog has closed.
+class ModalOverAsync {
+ public:
+  ModalOverAsync() {
+    DialogRequest* r = OnScreen();
+    if (!Dialog_Object().Visible() || r == nullptr || r->state == REQUEST_FINISHED) return;
+    id_ = r->id;
+    text_ = g_TextBuffer;
+    password_ = g_PasswordBuffer;
+  }
+  ModalOverAsync(const ModalOverAsync&) = delete;
+  ModalOverAsync& operator=(const ModalOverAsync&) = delete;
+  ~ModalOverAsync() {
+    if (id_ < 0) return;
+    g_OnScreen = id_;
+    DialogRequest* r = OnScreen();
+    if (r == nullptr || r->state == REQUEST_FINISHED || Dialog_Object().Visible()) return;
+    CopyInto(g_TextBuffer, sizeof g_TextBuffer, text_);
+    CopyInto(g_PasswordBuffer, sizeof g_PasswordBuffer, password_);
+    ShowRequest(r, false);
+  }
+
+ private:
+  int32_t id_ = -1;
+  std::string text_, password_;
+};
 
 void Forget(DialogRequest* r) {
   auto it = std::find(g_Queue.begin(), g_Queue.end(), r);
@@ -188,17 +224,22 @@ void Dialog_ShowMessage(const char* caption, const char* text) {
     ReleaseConsole.Output("ShowMessage: %s\n", text != nullptr ? text : "");
     return;
   }
+  ModalOverAsync keep;
   dialog.ShowMessage(caption, text, StoreResult, true);
 }
 
 bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultText, std::string* out) {
-  CopyInto(g_TextBuffer, sizeof g_TextBuffer, defaultText != nullptr ? defaultText : "");
-  Dialog_Object().ShowGetString(caption, prompt, g_TextBuffer, StoreResult, true);
-  if (out != nullptr) *out = g_TextBuffer;
+  {
+    ModalOverAsync keep;
+    CopyInto(g_TextBuffer, sizeof g_TextBuffer, defaultText != nullptr ? defaultText : "");
+    Dialog_Object().ShowGetString(caption, prompt, g_TextBuffer, StoreResult, true);
+    if (out != nullptr) *out = g_TextBuffer;
+  }
   return g_LastModalResult != 0;
 }
 
 int32_t InputQuery_Question(const char* caption, const char* text) {
+  ModalOverAsync keep;
   Dialog_Object().ShowQuestion(caption, text, StoreResult, true);
   return g_LastModalResult;
 }
@@ -206,6 +247,7 @@ int32_t InputQuery_Question(const char* caption, const char* text) {
 int32_t Dialog_ShowCodeError(const char* text, bool withIgnore) {
   // Nobody chose to go on when no box could be shown.
   g_LastModalResult = 1;
+  ModalOverAsync keep;
   Dialog_Object().ShowCodeError(text, StoreResult, withIgnore);
   return g_LastModalResult;
 }

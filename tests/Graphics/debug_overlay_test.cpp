@@ -12,6 +12,7 @@
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Embedded.h"
+#include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
 namespace {
@@ -244,6 +245,36 @@ TEST_F(DebugOverlayDrawTest, TheCameraCacheStampsWithTheOverlaysFrameCounter) {
   Camera_SetupView(&camera, 0, 0, 64, 64, 0);
   EXPECT_EQ(DebugOverlay_FrameCounter(), Camera_CacheStamp(0));
   Camera_CacheClear();
+}
+
+// The end of a frame leaves the world matrix a game left set at identity,
+// and view and projection as they were, the same with the overlay off and on.
+TEST_F(DebugOverlayDrawTest, TheEndOfAFrameLeavesTheSameMatricesWithAndWithoutTheOverlay) {
+  DrawRecorder recorder;
+  for (int flags : {0, int(kOverlayFps), int(kOverlayPanel)}) {
+    SCOPED_TRACE(flags);
+    DebugOverlay_Links().flags = &flags;
+    float world[16], view[16], projection[16];
+    Graphics_MatrixIdentity(world);
+    world[12] = 100.0f;
+    Graphics_SetMatrix(kMatrixWorld, world);
+    float before[16];
+    Graphics_GetMatrix(kMatrixWorld, before);
+    ASSERT_EQ(100.0f, before[12]);
+    Graphics_GetMatrix(kMatrixView, view);
+    Graphics_GetMatrix(kMatrixProjection, projection);
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    float identity[16], after[16];
+    Graphics_MatrixIdentity(identity);
+    Graphics_GetMatrix(kMatrixWorld, after);
+    EXPECT_EQ(0, memcmp(identity, after, sizeof after)) << "world";
+    Graphics_GetMatrix(kMatrixView, after);
+    EXPECT_EQ(0, memcmp(view, after, sizeof after)) << "view";
+    Graphics_GetMatrix(kMatrixProjection, after);
+    EXPECT_EQ(0, memcmp(projection, after, sizeof after)) << "projection";
+  }
+  DebugOverlay_Links().flags = nullptr;
 }
 
 TEST_F(DebugOverlayDrawTest, GlyphsDrawnComeBackFromTheScreen) {

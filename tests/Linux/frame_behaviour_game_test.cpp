@@ -3,8 +3,8 @@
 // scripts and camera ids, surface targets under a view's camera, timelines
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
-// drawn by depth, the letterboxed application surface and surfaces across a
-// texture flush.
+// drawn by depth, the letterboxed application surface, surfaces across a
+// texture flush, and a world transform with and without the debug overlay.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +90,23 @@ TEST_F(FrameBehaviourGameTest, TimelineRunBackwardPerformsEveryMomentItPasses) {
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"moment 4\n", "moment 3\n", "moment 2\n", "moment 1\n"})) << r.output;
   EXPECT_EQ(1u, outputcheck::Count(r.output, "moment 3\n")) << r.output;
+}
+
+// A translation set once in the Create event moves what the first frame
+// draws into the application surface, and the surface is shown where it is,
+// not moved a second time. The end of each frame leaves the world matrix at
+// identity, with the debug overlay shown or not, so the second frame draws
+// the same in both runs. Pixels at x 20, 120 and 220 of row 60 of the window.
+TEST_F(FrameBehaviourGameTest, AWorldTransformMovesDrawingOnceAndTheOverlayChangesNothing) {
+  const std::vector<std::string> lines = {"Entering main loop.", "\nframe 1 0 16777215 0\n",
+                                          "frame 2 16777215 0 0\n"};
+  for (const auto& arguments : {std::vector<std::string>{"-noerrors"}, std::vector<std::string>{"-debug", "-noerrors"}}) {
+    SCOPED_TRACE(arguments.front());
+    WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/world_transform_frames.unx").c_str()));
+    RunResult r = Run(arguments, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
+  }
 }
 
 }  // namespace

@@ -376,6 +376,12 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width,
   if (record == nullptr) return;
   if (keepAspect)
     Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
+  // The band is in window pixels: a world transform the game left set has
+  // already moved what it drew into the surface, and must not move it again.
+  float world[16], identity[16];
+  Graphics_GetMatrix(kMatrixWorld, world);
+  Graphics_MatrixIdentity(identity);
+  Graphics_SetMatrix(kMatrixWorld, identity);
   // Shown pixel for pixel (at its own size, on whole pixels, through the
   // built-in program), each pixel centre falls on a texel centre, where
   // filtering gives back the texel itself: point sampling makes the same
@@ -396,6 +402,7 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width,
   Surface_DrawStretched(surface, 0xFFFFFF, x, y, width, height, 1.0f);
   Graphics_Flush();
   if (resetStates || pixelForPixel) RenderStateManager::RestoreStates();
+  Graphics_SetMatrix(kMatrixWorld, world);
 }
 
 void Room_ApplicationSurfaceUpkeep() {

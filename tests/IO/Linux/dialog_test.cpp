@@ -561,6 +561,69 @@ TEST_F(DialogTest, LoginEditsTakeTheFocusByClickAndTypedKeys) {
   EXPECT_STREQ("me", user);
 }
 
+// There is one dialog window: a modal dialog opened over an asynchronous one
+// takes it, and gives it back when it closes, so that the asynchronous
+// request, with what was typed into it, is still answered.
+TEST_F(DialogTest, AModalDialogOverAnAsynchronousOneGivesTheWindowBack) {
+  static std::string modalText;
+  DialogServices services = {[] {
+                               int count = 0;
+                               const DialogControl* c = Dialog_Object().Controls(&count);
+                               modalText = count > 0 ? c[0].label : "";
+                               Dialog_Object().Close(1);
+                             },
+                             RecordText, RecordLogin, RecordMessage};
+  Dialog_SetServices(&services);
+  struct Case {
+    std::function<int32_t()> openAsync;
+    std::function<void()> modal;
+    const char* modalText;
+    const char* asyncText;  // the first label of the asynchronous dialog
+    const char* answer;
+  };
+  const Case cases[] = {
+      {[] { return DialogReq_CreateMessage("M", "a-async"); }, [] { Dialog_ShowMessage("M", "b-modal"); }, "b-modal",
+       "a-async", ""},
+      {[] { return DialogReq_CreateGetString("T", "name?", "5"); },
+       [] {
+         std::string text;
+         EXPECT_TRUE(InputQuery_GetString("T", "modal?", "x", &text));
+         EXPECT_EQ("x", text);
+       },
+       "modal?", "name?", "57"},
+      {[] { return DialogReq_CreateQuestion("Q", "first?"); },
+       [] { EXPECT_EQ(1, InputQuery_Question("Q", "modal?")); }, "modal?", "first?", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asyncText);
+    g_Answers.clear();
+    modalText.clear();
+    const int32_t id = c.openAsync();
+    ASSERT_TRUE(Dialog_Active());
+    if (Dialog_Object().FocusedEdit() != nullptr) {
+      XEvent press = {};
+      press.type = KeyPress;
+      press.xkey.display = display_;
+      press.xkey.keycode = XKeysymToKeycode(display_, XK_7);
+      Dialog_HandleEvent(&press);
+    }
+    c.modal();
+    EXPECT_EQ(c.modalText, modalText) << "the modal dialog was on screen";
+    ASSERT_TRUE(Dialog_Active()) << "the asynchronous dialog is back";
+    int count = 0;
+    const DialogControl* controls = Dialog_Object().Controls(&count);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(c.asyncText, controls[0].label);
+    Dialog_Object().Close(1);
+    AnswerPhasesUntil(1);
+    ASSERT_EQ(1u, g_Answers.size());
+    EXPECT_EQ(id, g_Answers[0].id);
+    EXPECT_EQ(c.answer, g_Answers[0].result);
+    EXPECT_EQ(1, g_Answers[0].status);
+    EXPECT_EQ(0, DialogQueue_Length());
+  }
+}
+
 TEST_F(DialogTest, TheCodeErrorBoxKeepsItsTextInsideTheWindow) {
   static std::vector<DialogControl> seen;
   seen.clear();
