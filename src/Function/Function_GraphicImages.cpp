@@ -542,7 +542,9 @@ HANDLER(F_SurfaceCreateSpecial) {
   UNUSED_ARGS;
   const int32_t w = I(argc, args, 0), h = I(argc, args, 1);
   if (w == 0 || h == 0) Error_Raise("Can't create a surface with either a width or height of 0");
-  SetReal(result, Surface_CreateSpecial(w, h, -1, I(argc, args, 2)));
+  const int32_t id = Surface_CreateSpecial(w, h, -1, I(argc, args, 2));
+  SetReal(result, id);
+  SurfaceMessage("Create %ix%i surface (id %i)", w, h, id);
 }
 HANDLER(F_SurfaceResize) {
   UNUSED_ARGS;

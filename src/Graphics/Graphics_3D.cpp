@@ -157,7 +157,9 @@ bool D3D_TransformStackPop() {
 }
 bool D3D_TransformStackTop() {
   if (g_top < 0) return false;
-  Graphics_SetMatrix(kMatrixWorld, g_stack[g_top].m);  // the one set that leaves the cull rectangle alone
+  // The world changes as a pop changes it, so sprites are culled against the
+  // new world's rectangle, not the last one's.
+  SetWorld(g_stack[g_top]);
   return true;
 }
 bool D3D_TransformStackDiscard() {

@@ -489,7 +489,11 @@ bool Room_Assign(int32_t index, int32_t source) {
   // the copy has been read from its source.
   if (index == source) return true;
   auto* room = new CRoom();
-  room->CopyFrom(from, false, true);
+  // Only a room that is running gets live instances from the copy: an
+  // assigned definition that is not running makes its instances when it is
+  // entered, and instances made now would count for their objects and be
+  // made again on entry.
+  room->CopyFrom(from, false, g_RunRoom == old);
   // The source may itself be replaced, or given more instances, later on: the
   // copy keeps the records it was made from rather than the source's.
   room->KeepOwnStoredRecords();

@@ -141,6 +141,8 @@ TEST_F(GraphicDrawingTest, SurfaceChangesAndTextureFlushesAreQueuedForTheDebugge
   const int id = static_cast<int>(Num("surface_create", {16, 8}));
   EXPECT_EQ(1, Num("surface_resize", {id, 32, 4}));
   Call("surface_free", {id});
+  const int special = static_cast<int>(Num("surface_create_special", {4, 2, 0}));
+  Call("surface_free", {special});
   Call("draw_texture_flush", {});
   std::vector<std::pair<int, std::string>> queued;
   for (const DebugMessage& m : g_DebugLink.messages) queued.emplace_back(m.kind, m.text);
@@ -151,6 +153,8 @@ TEST_F(GraphicDrawingTest, SurfaceChangesAndTextureFlushesAreQueuedForTheDebugge
   EXPECT_EQ((std::vector<std::pair<int, std::string>>{{4, "Create 16x8 surface (id " + n + ")"},
                                                       {4, "Resize surface to 32x4 (id " + n + ")"},
                                                       {4, "Free surface (id " + n + ")"},
+                                                      {4, "Create 4x2 surface (id " + std::to_string(special) + ")"},
+                                                      {4, "Free surface (id " + std::to_string(special) + ")"},
                                                       {4, "Flushed all textures"}}),
             queued);
 }

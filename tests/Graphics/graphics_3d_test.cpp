@@ -46,8 +46,11 @@ TEST_F(Graphics3DTest, TheStackHoldsFiftyOneWorldMatrices) {
   D3D_TransformSetTranslation(99, 0, 0);
   EXPECT_FALSE(D3D_TransformStackPush());
   EXPECT_FLOAT_EQ(99, World()[12]);
+  g_GraphicsView.cullStale = false;
   EXPECT_TRUE(D3D_TransformStackTop());
   EXPECT_FLOAT_EQ(50, World()[12]);
+  // The world changed, so sprites are culled against the new one's rectangle.
+  EXPECT_TRUE(g_GraphicsView.cullStale);
   EXPECT_TRUE(D3D_TransformStackDiscard());
   EXPECT_TRUE(D3D_TransformStackPop());
   EXPECT_FLOAT_EQ(49, World()[12]);

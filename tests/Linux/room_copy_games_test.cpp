@@ -38,14 +38,16 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   too (its bounds held no polygon until its first pose, so the refresh
 //   never posed it and no Other 58 ran);
 // - rA assigned to rB, an instance record added to rA, then rC assigned to
-//   rA and rB to rC: the last copy reads the one record rB took from rA, and
-//   each assigned copy adds its instances to the object's count (rB once
+//   rA and rB to rC: no assign makes live instances (each once added its
+//   room's instances to the object's count, and entering the room made them
+//   again), and entering rC makes the one record rB took from rA (rB once
 //   kept rA's record list, which the record added and the room replaced
-//   freed).
+//   freed). This game runs on past its first room, so not headless.
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
     std::vector<std::string> printed;  // in order
+    bool headless = true;              // else the game ends itself
   } cases[] = {
       {"room_copy_cameras.unx", {"\n40\n40\n0\n50\n40\n50\ndone\n"}},
       {"layer_readd.unx", {"\n100001\n100002\n2\n100003\n100004\n2\ndone\n"}},
@@ -53,14 +55,14 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       {"skeleton_refresh.unx",
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
       {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
-      {"room_assign_chain.unx", {"\n1\n1\n3\ndone\n"}},
+      {"room_assign_chain.unx", {"\n0\n0\n0\n", "entered\n1\ndone\n"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
     ASSERT_FALSE(game.empty());
     WriteGame("game.unx", game);
-    RunResult r = Run({"-headless"});
+    RunResult r = c.headless ? Run({"-headless"}) : Run({"-noerrors"}, true, 0);
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
   }
