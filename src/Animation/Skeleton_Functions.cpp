@@ -477,6 +477,8 @@ HANDLER(F_FindSlot) {
   UNUSED;
   const float px = F(args, 0), py = F(args, 1);
   const int32_t list = I(args, 2);
+  // Bytecode starts a result at 0 but compiled code at undefined: 0 here
+  // makes both kinds of game see the same value.
   SetReal(result, 0);
   CSkeletonInstance* sk = Own(self);
   if (sk == nullptr || List(list) == nullptr) return;

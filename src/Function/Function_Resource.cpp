@@ -151,6 +151,8 @@ void F_ScriptGetText(RValue& result, CInstance*, CInstance*, int, Args args) {
 constexpr int32_t kExecuteArguments = 16;
 
 void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
+  // With no arguments there is no argument 0 to read and the copy count below
+  // would go negative, so say what is missing rather than read past the list.
   if (argc < 1) {
     Error_Report("script_execute: needs the script to call", false);
     return;

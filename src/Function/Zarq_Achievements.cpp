@@ -101,6 +101,8 @@ void AchievementCache_Load() {
   const std::vector<PendingAchievementView> records =
       AchievementCache_Parse(reinterpret_cast<const uint8_t*>(data), size);
   MemFree(data);
+  // The list changes only under the sender's lock: a platform may queue an
+  // entry, and so load, from its own thread while the sender walks the list.
   Lock();
   for (const PendingAchievementView& r : records) {
     if (static_cast<int32_t>(g_pending.size()) >= kAchievementCacheLimit) break;
@@ -128,6 +130,8 @@ void AchievementCache_Save() {
     block.push_back(0);
     block.insert(block.end(), p.value, p.value + 4);
   }
+  // Entries not yet sent live only in this file across runs; when it cannot
+  // be written they would be lost without a word, so the log says so.
   if (!File_WriteSave(name.c_str(), block.data(), block.size()))
     ReleaseConsole.Output("Could not write the achievement cache %s\n", name.c_str());
 }

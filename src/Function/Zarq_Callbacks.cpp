@@ -60,7 +60,9 @@ void ScriptCallbacks_Queue(int32_t script, int32_t argc, const RValue* args) {
   EnqueueReal(queue, argc);
   for (int32_t i = 0; i < argc; ++i) {
     if (RValue_Kind(&args[i]) == VALUE_STRING) {
-      // A text of its own, so the caller's thread keeps no share in it.
+      // A text of its own, so the caller's thread keeps no share in it. A
+      // string with no text stays a string (""): the script was handed a
+      // string and should not find a number in its place.
       const char* text = RValue_StringText(&args[i]);
       RValue copy;
       copy.flags = 0;
@@ -116,6 +118,8 @@ void ScriptCallbacks_Process() {
     ScriptArgumentList list{static_cast<int32_t>(arguments.size()), arguments.data()};
     RValue result;
     RValue_MakeReal(&result, 0);
+    // The machine reports a script's own errors as it raises them; only a
+    // script that is not there has nobody else to say so.
     if (!Script_Perform(script, nullptr, nullptr, list.count, &result, &list)) {
       char text[96];
       snprintf(text, sizeof text, "Script callback: there is no script %d", script);

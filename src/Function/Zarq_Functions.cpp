@@ -270,6 +270,8 @@ void F_PlayerRun(RValue&, CInstance*, CInstance*, int argc, Args args) {
   const char* name = Arg_GetString(args, 0);
   char path[FILE_PATH_MAX] = {};
   const bool fromSave = File_ExistsSave(name) || !File_ExistsBundle(name);
+  // A name with no path (no save area, too long, or leading outside its area)
+  // would end this game only to restart with an empty "-game": keep playing.
   if ((fromSave ? File_SavePath(path, name) : File_BundlePath(path, name)) <= 0) {
     Error_Report("zqk_player_run: the game file cannot be reached", false);
     return;

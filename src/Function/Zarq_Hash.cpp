@@ -21,6 +21,9 @@
 
 namespace {
 
+// Save-area and bundle files are read the same way, in bounded memory
+// whatever their size; the digest does not depend on the chunk, and 64 KiB
+// keeps the reads few.
 constexpr size_t kFileChunk = 64 * 1024;
 
 std::vector<uint8_t> WideForm(const char* text) {
@@ -129,6 +132,8 @@ void F_Base64Encode(RValue& result, CInstance*, CInstance*, int argc, Args args)
 // The decoded bytes up to the first zero byte among them.
 void F_Base64Decode(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   const char* text = Text(argc, args);
+  // Sized from the text itself, which is never less than the decoder writes:
+  // no slack is needed beyond the closing zero.
   const int capacity = Base64_DecodedSize(text) + 1;
   std::vector<char> out(static_cast<size_t>(capacity), 0);
   Base64_Decode(text, capacity, out.data(), true);

@@ -315,6 +315,9 @@ int32_t Truncate(double value) {
   return static_cast<int32_t>(value);
 }
 
+// d3d_model_load answers 1 for any file it found, so a file that is not a
+// model or cannot be read would leave only an empty model behind; this line
+// on the console is the one trace of why.
 bool Fail(const char* source, const char* what) {
   ReleaseConsole.Output("d3d_model: %s: %s\n", source != nullptr ? source : "(model text)", what);
   return false;

@@ -105,6 +105,8 @@ int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t o
     return -1;
   }
   offset = std::max(offset, 0);
+  // A negative length would pass the bounds test yet hand the mixer a
+  // negative byte count; the message already names the length it was given.
   if (length < 0 || static_cast<int64_t>(offset) + length > buffer->used) {
     ReleaseConsole.Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
                           offset, length);
@@ -131,6 +133,8 @@ int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t o
   record->alBuffer = name;
   record->channels = channels == 1 ? 2 : 1;
   // The length of the stretch played: its frames (channels × sample size bytes each) over the rate.
+  // Counting the whole buffer, or bytes without the frame size, would make a
+  // stereo or 8-bit sound, or one cut from a larger buffer, report a time nobody hears.
   const int32_t frameBytes = record->channels * (type == kTypeS16 ? 2 : 1);
   record->length = static_cast<float>(static_cast<double>(bytes / frameBytes) / rate);
   record->sampleRate = rate;

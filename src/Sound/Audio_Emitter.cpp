@@ -44,6 +44,8 @@ void ClearVoice(CAudioVoice* voice) {
 
 }  // namespace
 
+// A negative index is as unknown as one above 6: the script may store any
+// number, and the table has nothing before its first model.
 int32_t Audio_FalloffModelOf(int32_t index) {
   if (index >= 0 && index <= 6) return kModels[index];
   ReleaseConsole.Output("Audio falloff is an unknown model\n");

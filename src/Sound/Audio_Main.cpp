@@ -427,6 +427,8 @@ void Audio_Tick() {
   }
   Audio_CaptureTick();
   Audio_ProcessQueues();
+  // Emitters go after the queues: freeing a played buffer stops every voice
+  // on it, and such a voice then leaves its emitter in this same tick.
   Audio_UpdateEmitters();
   Audio_CheckError("Audio_Tick End");
 }
@@ -469,6 +471,9 @@ void Audio_ReleaseSound(CAudioSound* sound) {
   sound->alBuffer = 0;
 }
 
+// Runs with the engine disabled too: the sounds read from the game data,
+// buffer sounds holding their binary buffers and a started mixer exist all
+// the same, and each must be given back before the process ends.
 void Audio_Shutdown() {
   Audio_StopAllRecorders();
   if (!g_Audio.noAudio && g_Audio.enabled) Audio_StopAll(true);

@@ -184,6 +184,8 @@ uint32_t COggAudio::DecodeWhole(CAudioSound* sound) {
   }
   state.info = ov_info(&state.decoder, -1);
   const int64_t total = ov_pcm_total(&state.decoder, -1);
+  // A negative total is the decoder's error code, not a length: no block can
+  // be sized from it (the log says -1), and an empty stream makes no sound.
   const int64_t size = total < 0 ? -1 : total * (state.info->channels == 1 ? 2 : 4);
   void* block = (size > 0 && size < INT32_MAX) ? MemoryManager_Alloc(static_cast<size_t>(size), "Files/Sound/Audio_Ogg", 667, true)
                                                : nullptr;
@@ -655,6 +657,8 @@ int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
     thread->Lock();
     for (int32_t k = 0; k < thread->channelCount(); ++k) {
       const SOggChannel& channel = thread->channel(k);
+      // A play the thread has not taken up yet names the sound only as its
+      // request; missing it would free a stream a channel is about to open.
       if (channel.inUse && (channel.sound == sound || channel.requestedSound == sound)) ++count;
     }
     thread->Unlock();
@@ -691,6 +695,8 @@ void COggAudio::Update(std::vector<std::unique_ptr<CAudioVoice>>& voices) {
 }
 
 void COggAudio::Shutdown() {
+  // The groups share no channel, source or lock with the pool threads, so
+  // neither waits on the other; they go first, undone in reverse of making.
   for (size_t g = 0; g < groups_.size(); ++g) DestroySyncGroup(static_cast<int32_t>(g));
   groups_.clear();
   for (auto& thread : threads_) thread->Shutdown();

@@ -344,6 +344,9 @@ bool OggSyncThread::Pass() {
       queuedPosition_ = mixingPosition_;
       Mutex_Unlock(lock_);
     }
+    // Only a source that ran dry counts: s was brought up to date after our
+    // own play and stop above, so the overlay's "fails" figure shows real
+    // underruns and never a play the script asked for.
     if (s == AL_STOPPED && active_ > 0) {
       alSourcePlay(source_);
       ++restarts_;

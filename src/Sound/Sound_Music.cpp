@@ -122,6 +122,8 @@ void Open(const std::string& path, bool loop) {
   g_Music.info = ov_info(&g_Music.decoder, -1);
   g_Music.format = g_Music.info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   g_Music.loop = loop;  // the first blocks already rewind a looping stream
+  // The decoder owns the open file: with nothing playing, no later stop or
+  // play would halt it, so it is closed here rather than left open.
   if (!Start()) {
     ov_clear(&g_Music.decoder);
     g_Music.loop = false;
@@ -180,6 +182,8 @@ std::string PathFor(const char* name) {
 void Play(const char* name, bool loop) {
   if (g_Music.playing) Halt();
   g_Music.playing = g_Music.hasData = g_Music.loop = false;
+  // An empty name would make a path of the bundle prefix alone, its end cut
+  // off for the extension: it names no music, so there is nothing to open.
   if (name == nullptr || name[0] == '\0') return;
   Open(PathFor(name), loop);
 }
@@ -225,6 +229,8 @@ void Tick() {
 void Release() {
   if (g_Music.playing) Halt();
   g_Music.playing = g_Music.hasData = g_Music.loop = false;
+  // The mixer may never have started, or be gone before us at shutdown:
+  // without a current context there is nothing of ours left to delete.
   if (g_Music.created && alcGetCurrentContext() != nullptr) {
     alDeleteSources(1, &g_Music.source);
     alDeleteBuffers(2, g_Music.buffers);

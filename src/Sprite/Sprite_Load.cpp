@@ -341,6 +341,8 @@ bool CSprite::AddFrameFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_
 bool CSprite::SetAlphaFromSprite(const CSprite* source, const char** error) {
   *error = nullptr;
   if (source == nullptr || source->frameCount <= 0) return false;
+  // A destination without frame images has nothing to take the alpha into,
+  // and duplicating it is what gives it some, so it is told the same thing.
   if (!HasOwnFrames() || bitmaps == nullptr) {
     *error = "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated";
     return false;

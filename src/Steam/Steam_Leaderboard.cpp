@@ -226,6 +226,8 @@ void SendQueued(LeaderboardRequest* request, SteamLeaderboard_t handle) {
   if (name == nullptr) name = request->name;
   if (request->isPost) {
     ReleaseConsole.Output("Sending queued LB post: %s, %d \n", name, request->score);
+    // The script's force flag still holds: the first upload to a leaderboard
+    // always waits here for its find, and must not quietly keep an old best.
     Upload(handle, request->name, request->force != 0, request->score, request->scoreData, request->dataCount,
            request->postId);
   } else {
@@ -322,6 +324,8 @@ void CLeaderboardDownloadHandler::OnResult(LeaderboardScoresDownloaded_t* result
   int32_t stored = 0;
   for (int32_t i = 0; i < count; ++i) {
     LeaderboardEntry_t& entry = scores->entries[stored];
+    // An entry the library refuses holds nothing we can trust; the next one
+    // takes its place so the script never sees a half-filled row.
     if (!Stats()->GetDownloadedLeaderboardEntry(result->entries, i, &entry, scores->details[stored].values,
                                                 kLeaderboardMaxDetails))
       continue;
@@ -460,7 +464,7 @@ int32_t Leaderboard_UploadScore(const char* name, int32_t bufferIndex, bool forc
   } else {
     LeaderboardRequest* request = NewRequest(name);
     request->isPost = 1;
-    request->force = force ? 1 : 0;
+    request->force = force ? 1 : 0;  // kept for the send: see SendQueued
     request->score = score;
     request->postId = postId;
     if (count > 0) {

@@ -206,6 +206,9 @@ int32_t TimeLine_Add() {
   return index;
 }
 
+// The slot stays empty rather than the later timelines moving down, as in
+// every other resource table: an instance following a later timeline, or a
+// script holding its index, keeps pointing at the same timeline.
 bool TimeLine_Delete(int32_t index) {
   if (!TimeLine_Exists(index)) return false;
   FreeSlot(g_timelines[size_t(index)]);
