@@ -364,6 +364,9 @@ HANDLER(F_DrawPath) {
     dx = F(argc, args, 1) - px;
     dy = F(argc, args, 2) - py;
   }
+  // Each step is a line of its own, not one strip through the primitive
+  // builder: the builder keeps at most 1001 vertices, and a path longer than
+  // 4000 pixels has more steps than that.
   for (long k = 1; k < vertices; ++k) {
     float x = 0, y = 0;
     path->GetPosition(static_cast<float>(k) / static_cast<float>(n), &x, &y, &speed);
