@@ -32,6 +32,7 @@
 #include "Option/Option_Main.h"
 #include "Path/Path_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Frame.h"
 
 using namespace gfxargs;
@@ -194,8 +195,17 @@ HANDLER(F_ScreenSavePart) {
 }
 
 uint32_t PixelAtRoom(int argc, Args args) {
+  float rx = F(argc, args, 0), ry = F(argc, args, 1);
+  const int view = g_GameRun.viewCurrent;
+  const bool mapped = view >= 0 && view < kPortMappings && g_PortMappings[view].active;
+  // Without a view the room is stretched over the whole application surface.
+  if (!mapped && g_RunRoom != nullptr && g_RunRoom->width > 0 && g_RunRoom->height > 0 &&
+      g_WindowPlacement.applicationWidth > 0 && g_WindowPlacement.applicationHeight > 0) {
+    rx *= static_cast<float>(g_WindowPlacement.applicationWidth) / static_cast<float>(g_RunRoom->width);
+    ry *= static_cast<float>(g_WindowPlacement.applicationHeight) / static_cast<float>(g_RunRoom->height);
+  }
   int wx = 0, wy = 0;
-  PortMapping_RoomToWindow(g_GameRun.viewCurrent, &wx, &wy, F(argc, args, 0), F(argc, args, 1));
+  PortMapping_RoomToWindow(view, &wx, &wy, rx, ry);
   return Screen_GetPixel(wx, wy);
 }
 HANDLER(F_DrawGetPixel) { UNUSED_ARGS; SetReal(result, PixelAtRoom(argc, args) & 0xFFFFFFu); }

@@ -146,7 +146,7 @@ const Entry kDeviceInput[] = {
 
 // While the GUI layer is being drawn the new settings apply at once.
 void ApplyNow() {
-  VirtualKeys_SetGuiSize(static_cast<int32_t>(g_GUISettings.width), static_cast<int32_t>(g_GUISettings.height));
+  VirtualKeys_SetGuiSize(g_GUISettings.width, g_GUISettings.height);
   if (g_DrawingGUI) GUI_UpdateBounds();
 }
 
@@ -160,8 +160,8 @@ void GuiSize_Reset() {
 // ---- GUI size --------------------------------------------------------------------
 
 void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
-  g_GUISettings.width = static_cast<float>(IntArg(argc, args, 0));
-  g_GUISettings.height = static_cast<float>(IntArg(argc, args, 1));
+  g_GUISettings.width = IntArg(argc, args, 0);
+  g_GUISettings.height = IntArg(argc, args, 1);
   g_GUISettings.maximise = false;
   g_GUISettings.maximiseScaleX = g_GUISettings.maximiseScaleY = 1.0f;
   g_GUISettings.maximiseOffsetX = g_GUISettings.maximiseOffsetY = kGuiOffsetNotGiven;
@@ -173,7 +173,7 @@ void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, Args arg
   g_GUISettings.maximise = true;
   g_GUISettings.maximiseScaleX = g_GUISettings.maximiseScaleY = 1.0f;
   g_GUISettings.maximiseOffsetX = g_GUISettings.maximiseOffsetY = kGuiOffsetNotGiven;
-  g_GUISettings.width = g_GUISettings.height = -1.0f;
+  g_GUISettings.width = g_GUISettings.height = -1;
   float* fields[] = {&g_GUISettings.maximiseScaleX, &g_GUISettings.maximiseScaleY, &g_GUISettings.maximiseOffsetX,
                      &g_GUISettings.maximiseOffsetY};
   for (int i = 0; i < argc && i < 4; ++i) *fields[i] = Arg_GetFloat(args, i);
@@ -181,11 +181,11 @@ void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, Args arg
 }
 
 void F_DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int, Args) {
-  SetReal(result, g_GUISettings.width >= 0.0f ? g_GUISettings.width : OS_GetWindowWidth());
+  SetReal(result, g_GUISettings.width >= 0 ? g_GUISettings.width : OS_GetWindowWidth());
 }
 
 void F_DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int, Args) {
-  SetReal(result, g_GUISettings.height >= 0.0f ? g_GUISettings.height : OS_GetWindowHeight());
+  SetReal(result, g_GUISettings.height >= 0 ? g_GUISettings.height : OS_GetWindowHeight());
 }
 
 void RegisterVirtualKeys() { AddAll(kVirtualKeys); }

@@ -227,8 +227,8 @@ std::vector<float> VirtualKey_DrawRectangles() {
   if (g_Keys == nullptr) return out;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Window_GetApplicationPosition(&x0, &y0, &x1, &y1);
-  const float gw = static_cast<float>(g_GuiWidth != -1 ? g_GuiWidth : g_DeviceWidth);
-  const float gh = static_cast<float>(g_GuiHeight != -1 ? g_GuiHeight : g_DeviceHeight);
+  const float gw = static_cast<float>(g_GuiWidth >= 0 ? g_GuiWidth : g_DeviceWidth);
+  const float gh = static_cast<float>(g_GuiHeight >= 0 ? g_GuiHeight : g_DeviceHeight);
   const float sw = static_cast<float>(g_DeviceWidth - 2 * x0), sh = static_cast<float>(g_DeviceHeight - 2 * y0);
   for (int i = 0; i < g_Count; ++i) {
     const VirtualKey& k = g_Keys[i];

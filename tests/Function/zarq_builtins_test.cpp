@@ -122,6 +122,9 @@ TEST_F(ZarqBuiltinsTest, GuiSizeSettersAndGetters) {
       {"display_set_gui_size", {640, 360}, 640, 360, false, 1, 1, kGuiOffsetNotGiven, kGuiOffsetNotGiven},
       {"display_set_gui_size", {0, 0}, 0, 0, false, 1, 1, kGuiOffsetNotGiven, kGuiOffsetNotGiven},
       {"display_set_gui_size", {-1, 200.7}, windowWidth, 200, false, 1, 1, kGuiOffsetNotGiven, kGuiOffsetNotGiven},
+      // Sizes beyond single precision's exact integers read back as stored.
+      {"display_set_gui_size", {16777217, 2147483647}, 16777217, 2147483647, false, 1, 1, kGuiOffsetNotGiven,
+       kGuiOffsetNotGiven},
       {"display_set_gui_maximise", {}, windowWidth, windowHeight, true, 1, 1, kGuiOffsetNotGiven,
        kGuiOffsetNotGiven},
       {"display_set_gui_maximise", {2}, windowWidth, windowHeight, true, 2, 1, kGuiOffsetNotGiven,

@@ -117,8 +117,11 @@ TEST_F(VirtualKeysTest, QuadsFollowTheGuiSizeAndTheLetterbox) {
   g_DeviceHeight = 600;
   VirtualKey* k = VirtualKey_FindFree();
   *k = VirtualKey{kVirtualKeyInUse | kVirtualKeyVisible, k->index, 0, 0, 100, 50, 100, 50, 0, 0, 'A', 0};
-  // No GUI size: the key's own pixels at the window's top left.
-  EXPECT_EQ((std::vector<float>{0, 0, 100, 50}), VirtualKey_DrawRectangles());
+  // No GUI size (any negative one): the key's own pixels at the window's top left.
+  for (const int32_t unset : {-1, -5, INT32_MIN}) {
+    VirtualKeys_SetGuiSize(unset, unset);
+    EXPECT_EQ((std::vector<float>{0, 0, 100, 50}), VirtualKey_DrawRectangles()) << unset;
+  }
   // A GUI of 400 x 300 doubles it.
   VirtualKeys_SetGuiSize(400, 300);
   EXPECT_EQ((std::vector<float>{0, 0, 200, 100}), VirtualKey_DrawRectangles());

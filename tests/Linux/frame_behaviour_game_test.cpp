@@ -4,7 +4,8 @@
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
 // drawn by depth, the letterboxed application surface, surfaces across a
-// texture flush, and a world transform with and without the debug overlay.
+// texture flush, a world transform with and without the debug overlay, and
+// pixels read back from a room stretched over the surface.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,17 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // surface is still green, drawn onto the screen and read directly.
       {"texture_flush_surfaces.unx", false,
        {"\nscreen after flush 16777215\nsurface drawn after flush 65280\nsurface read after flush 65280\n"}},
+      // Blue cleared, a green square drawn from 40 to 60 in the room. A 320 by
+      // 240 room without views fills a 640 by 480 application surface, so a
+      // room position is read where the room was stretched to; a room of the
+      // surface's own size, and a view whose port stretches it, read the same.
+      {"getpixel_room_scaled.unx", false,
+       {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n", "[10, 10] =\n255\n",
+        "_ext[50, 50] =\n4278255360\n"}},
+      {"getpixel_room_unscaled.unx", false,
+       {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n", "[10, 10] =\n255\n",
+        "_ext[50, 50] =\n4278255360\n"}},
+      {"getpixel_room_views.unx", false, {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

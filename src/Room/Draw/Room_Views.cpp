@@ -152,10 +152,10 @@ void GUI_BuildTransforms(float* matrix, float* inverse, float* scaleX, float* sc
   const float ww = static_cast<float>(WindowWidth()), wh = static_cast<float>(WindowHeight());
   float sx = 1.0f, sy = 1.0f, ox = 0.0f, oy = 0.0f;
   if (!g_GUISettings.maximise) {
-    float gw = g_GUISettings.width, gh = g_GUISettings.height;
+    float gw = static_cast<float>(g_GUISettings.width), gh = static_cast<float>(g_GUISettings.height);
     const bool surface = Surface_Exists(g_ApplicationSurface);
-    if (gw < 0.0f) gw = surface ? static_cast<float>(g_WindowPlacement.applicationWidth) : ww;
-    if (gh < 0.0f) gh = surface ? static_cast<float>(g_WindowPlacement.applicationHeight) : wh;
+    if (g_GUISettings.width < 0) gw = surface ? static_cast<float>(g_WindowPlacement.applicationWidth) : ww;
+    if (g_GUISettings.height < 0) gh = surface ? static_cast<float>(g_WindowPlacement.applicationHeight) : wh;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Window_GetApplicationPosition(&x0, &y0, &x1, &y1);
     const float pw = static_cast<float>(x1 - x0), ph = static_cast<float>(y1 - y0);

@@ -34,7 +34,7 @@ extern RoomDrawState g_RoomDraw;
 // An offset that was not given (2 to the 31st) counts as 0.
 constexpr float kGuiOffsetNotGiven = 2147483648.0f;
 struct GUISettings {
-  float width = -1.0f, height = -1.0f;
+  int32_t width = -1, height = -1;
   bool maximise = false;
   float maximiseScaleX = 1.0f, maximiseScaleY = 1.0f;
   float maximiseOffsetX = kGuiOffsetNotGiven, maximiseOffsetY = kGuiOffsetNotGiven;
