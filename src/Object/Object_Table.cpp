@@ -89,6 +89,15 @@ bool RefuseParentLoops(char* error, size_t errorSize) {
   return false;
 }
 
+// Takes the instances of the object and of all its descendants off the all
+// lists of the object's ancestors; returns them.
+std::vector<CInstance*> LeaveAncestorLists(CObjectDef* def) {
+  std::vector<CInstance*> leaving(def->instancesRecursive.begin(), def->instancesRecursive.end());
+  for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
+    for (CInstance* instance : leaving) a->instancesRecursive.Remove(instance);
+  return leaving;
+}
+
 const char* ObjectNameForReports(int32_t index) { return Object_GetName(index); }
 
 bool ObjectInfo(const CObjectDef* object, InstanceObjectInfo* out) {
@@ -221,9 +230,9 @@ int32_t Object_Add() {
 void Object_Delete(int32_t index) {
   CObjectDef* def = Object_Get(index);
   if (def == nullptr) return;
-  // The instances of the object leave the lists of its ancestors and forget it.
-  for (CInstance* instance : def->instances)
-    for (CObjectDef* a = def->parent; a != nullptr; a = a->parent) a->instancesRecursive.Remove(instance);
+  // The chain is cut here: a later removal of a descendant's instance follows
+  // the cut chain and could no longer take it off the ancestors' lists.
+  LeaveAncestorLists(def);
   DetachInstances(def);
   if (def->parent != nullptr) def->parent->children.Delete(index);
   def->children.ForEach([](int32_t, CObjectDef* child) {
@@ -265,9 +274,7 @@ bool Object_SetParent(int32_t index, int32_t parentIndex) {
   }
   // The instances of the object and its descendants leave the all lists of
   // the old ancestors and join those of the new ones.
-  std::vector<CInstance*> moving(def->instancesRecursive.begin(), def->instancesRecursive.end());
-  for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
-    for (CInstance* instance : moving) a->instancesRecursive.Remove(instance);
+  std::vector<CInstance*> moving = LeaveAncestorLists(def);
   if (def->parent != nullptr) def->parent->children.Delete(index);
   def->parentIndex = parentIndex;
   def->parent = nullptr;

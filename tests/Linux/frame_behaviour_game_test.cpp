@@ -4,8 +4,9 @@
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
 // drawn by depth, the letterboxed application surface, surfaces across a
-// texture flush, a world transform with and without the debug overlay, and
-// pixels read back from a room stretched over the surface.
+// texture flush, a world transform with and without the debug overlay,
+// pixels read back from a room stretched over the surface, and the instance
+// lists of a parent chain cut by deleting an object in its middle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +85,11 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
        {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n", "[10, 10] =\n255\n",
         "_ext[50, 50] =\n4278255360\n"}},
       {"getpixel_room_views.unx", false, {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n"}},
+      // oP <- oQ <- oR: deleting oQ takes oR's instance off oP's list too, so
+      // making oP its parent again lists it once, destroying it leaves oP
+      // with its own instance only, and a new unrelated instance is not found
+      // through oP where the freed one was.
+      {"object_delete_middle.unx", false, {"Entering main loop.", "\n0\n1\n", "\n2\n1\n1\n-4\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
