@@ -181,6 +181,7 @@ void F_GetHardwareMappings(RValue& r, CInstance*, CInstance*, int, Args) {
 
 void F_SetColour(RValue& r, CInstance*, CInstance*, int argc, Args args) {
   SetReal(r, 0);
+  if (Pad(argc, args) == nullptr) return;
   uint32_t colour = (static_cast<uint32_t>(Int(argc, args, 1)) & 0xffffff) | 0x1000000;
   ReleaseConsole.Output("setting pad color to 0x%x\n", colour);
   // No light output on Linux: the colour goes nowhere.
@@ -192,11 +193,12 @@ void F_SetOption(RValue& r, CInstance*, CInstance*, int argc, Args args) {
   int32_t device = Int(argc, args, 0);
   const char* name = OptionName(argc, args, 1);
   CGamepad* pad = Gamepad_Get(device);
+  if (pad == nullptr) return;
   RValue undefined;
   undefined.v64 = 0;
   undefined.flags = 0;
   undefined.kind = VALUE_UNDEFINED;
-  if (pad != nullptr && pad->SetOption(name, argc > 2 ? &args[2] : &undefined)) {
+  if (pad->SetOption(name, argc > 2 ? &args[2] : &undefined)) {
     SetReal(r, 1);
     return;
   }
@@ -208,8 +210,8 @@ void F_GetOption(RValue& r, CInstance*, CInstance*, int argc, Args args) {
   int32_t device = Int(argc, args, 0);
   const char* name = OptionName(argc, args, 1);
   CGamepad* pad = Gamepad_Get(device);
-  GamepadOption* option = pad != nullptr ? pad->FindOption(name) : nullptr;
-  if (option != nullptr) {
+  if (pad == nullptr) return;
+  if (GamepadOption* option = pad->FindOption(name)) {
     RValue_Copy(&r, &option->value);
     return;
   }

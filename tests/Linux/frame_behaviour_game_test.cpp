@@ -5,8 +5,9 @@
 // spinning particle group's angle, a particle's birth size, particle systems
 // drawn by depth, the letterboxed application surface, surfaces across a
 // texture flush, a world transform with and without the debug overlay,
-// pixels read back from a room stretched over the surface, and the instance
-// lists of a parent chain cut by deleting an object in its middle.
+// pixels read back from a room stretched over the surface, the instance
+// lists of a parent chain cut by deleting an object in its middle, and pads
+// named outside the pad table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +91,11 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // with its own instance only, and a new unrelated instance is not found
       // through oP where the freed one was.
       {"object_delete_middle.unx", false, {"Entering main loop.", "\n0\n1\n", "\n2\n1\n1\n-4\n"}},
+      // A pad outside the table gives the neutral result and no message; pad 0
+      // has no options and says so, and logs the colour.
+      {"gamepad_out_of_range.unx", true,
+       {"\npad 40\npad 0\nCould not get option 'anything' for gamepad 0.\n"
+        "Failed to set option 'anything' for gamepad 0.\nsetting pad color to 0x10000ff\npads done\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
