@@ -57,9 +57,18 @@ void ProjectSegment(double x1, double y1, double x2, double y2, double ax, doubl
   *max = std::max(p, q);
 }
 
-// The far edge is inclusive: one less than the rounded end. A position that
-// is not a number rounds to the lowest integer, which stays put.
-int32_t InclusiveEdge(int32_t end) { return end > INT32_MIN ? end - 1 : end; }
+// A box coordinate: one beyond the 32-bit range stands at the nearer end of
+// it, so a far instance keeps its side of the room and cannot meet one far
+// on the other side. One that is not a number is the lowest integer.
+int32_t BoxCoordinate(double v) {
+  if (std::isnan(v) || v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+// The far edge is inclusive: one less than the rounded end. An end held at
+// either limit of the range stays put, so the box never turns inside out.
+int32_t InclusiveEdge(int32_t end) { return end > INT32_MIN && end < INT32_MAX ? end - 1 : end; }
 
 int32_t ImageIndexOf(CInstance* instance) { return Real_ToInt32(static_cast<double>(instance->i_imageindex)); }
 
@@ -79,8 +88,7 @@ SpriteBounds ScaledBounds(const InstanceSpriteInfo& s, float sx, float sy) {
 }  // namespace
 
 int32_t Collision_Round(double v) {
-  if (g_InstanceOptions.truncatePositions) return Real_ToInt32(v);
-  return Real_ToInt32(std::nearbyint(v));
+  return BoxCoordinate(g_InstanceOptions.truncatePositions ? v : std::nearbyint(v));
 }
 
 // ---- Bounding box and oriented box ----------------------------------------------
@@ -92,8 +100,8 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
   const double y = instance->i_y;
   InstanceBBox& box = instance->i_bbox;
   if (!instance->GetCollisionSprite(&s)) {
-    box.left = box.right = Real_ToInt32(x);
-    box.top = box.bottom = Real_ToInt32(y);
+    box.left = box.right = BoxCoordinate(x);
+    box.top = box.bottom = BoxCoordinate(y);
     instance->instanceFlags &= ~(INSTANCE_PRECISE | INSTANCE_BBOX_DIRTY);
   } else {
     const float sx = instance->i_imagescalex;

@@ -6,8 +6,8 @@
 // drawn by depth, the letterboxed application surface, surfaces across a
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, the instance
-// lists of a parent chain cut by deleting an object in its middle, and pads
-// named outside the pad table.
+// lists of a parent chain cut by deleting an object in its middle, pads
+// named outside the pad table, and bounding boxes beyond the 32-bit range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +96,12 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"gamepad_out_of_range.unx", true,
        {"\npad 40\npad 0\nCould not get option 'anything' for gamepad 0.\n"
         "Failed to set option 'anything' for gamepad 0.\nsetting pad color to 0x10000ff\npads done\n"}},
+      // Beyond the 32-bit range a box stands at the nearer end of it: at x 3e9
+      // a 16 by 16 box is (2147483647, 2147483647) and does not meet one at
+      // x -3e9, only one also far to the right; a spriteless instance at
+      // (3e9, -3e9) has its box at the two ends.
+      {"bbox_far.unx", false,
+       {"Entering main loop.", "\n2147483647\n2147483647\n0\n1\n2147483647\n-2147483648\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
