@@ -122,16 +122,20 @@ void MoveBack(CInstance* i) {
   if (i->path != nullptr && i->path->pathIndex >= 0) i->SetPathPosition(i->path->positionPrevious);
 }
 
-// Solid rule, both events, second solid part.
+bool EitherSolid(const CInstance* a, const CInstance* b) {
+  return (a->instanceFlags & INSTANCE_SOLID) != 0 || (b->instanceFlags & INSTANCE_SOLID) != 0;
+}
+
+// Solid rule, both events, second solid part. The events may change either
+// instance's solid flag, so the second part asks again.
 void Collide(CInstance* a, CInstance* b) {
-  const bool solid = (a->instanceFlags & INSTANCE_SOLID) != 0 || (b->instanceFlags & INSTANCE_SOLID) != 0;
-  if (solid) {
+  if (EitherSolid(a, b)) {
     MoveBack(a);
     MoveBack(b);
   }
   PerformEventInstance(a, b, kEventCollision, b->i_objindex);
   PerformEventInstance(b, a, kEventCollision, a->i_objindex);
-  if (!solid) return;
+  if (!EitherSolid(a, b)) return;
   for (CInstance* i : {a, b}) {
     if (i->path != nullptr && i->path->pathIndex >= 0) i->AdvancePath();
     i->SetPosition(i->i_x + i->i_hspeed, i->i_y + i->i_vspeed);
