@@ -67,10 +67,12 @@ bool Contains(int index, int wx, int wy, int rx, int ry) {
     int lx, ly;
     LetterboxOffsets(&lx, &ly);
     const WindowPlacement& p = g_WindowPlacement;
+    // The ports lie in the application surface, which starts after the
+    // letterbox bars.
     const int qx = static_cast<int>(AxisScale(p.applicationWidth, g_ClientWidth, lx, g_PortScaleX) *
-                                    static_cast<float>(wx));
+                                    static_cast<float>(wx - lx));
     const int qy = static_cast<int>(AxisScale(p.applicationHeight, g_ClientHeight, ly, g_PortScaleY) *
-                                    static_cast<float>(wy));
+                                    static_cast<float>(wy - ly));
     return m.portX <= qx && qx < m.portX + m.portW && m.portY <= qy && qy < m.portY + m.portH;
   }
   return m.viewX <= rx && rx < m.viewX + m.viewW && m.viewY <= ry && ry < m.viewY + m.viewH;

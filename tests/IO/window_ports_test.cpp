@@ -1,6 +1,6 @@
 // The window-to-room mapping: the application surface's place in the window,
 // window positions through no view, through overlapping views, through a
-// rotated view and back, and through a camera.
+// rotated view and back, and through cameras, letterboxed or not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +225,41 @@ TEST(WindowColourTest, PackingTable) {
   EXPECT_EQ(200, g_WindowPlacement.minWidth);
   EXPECT_EQ(900, g_WindowPlacement.maxHeight);
   EXPECT_EQ(-1, g_WindowPlacement.maxWidth);
+}
+
+// Split screen with the camera layout, the window widened to 320 by 120 around
+// a 160 by 120 application surface: 80 pixels of bar on each side. The view
+// under the pointer is chosen from the position in the surface, so window x
+// 120 is in view 0 (surface x 40), not in view 1's port at 80 to 160.
+TEST_F(WindowPortsTest, ACameraViewIsChosenInsideTheLetterbox) {
+  g_CamerasInUse = true;
+  g_WindowPlacement.keepAspect = true;
+  SetWindow(320, 120);
+  SetApplication(160, 120);
+  room_.width = 400;
+  room_.height = 120;
+  g_RunRoom = &room_;
+  const float viewX[2] = {0, 200};
+  for (int i = 0; i < 2; ++i) {
+    CCamera* camera = g_CameraManager.CreateCamera();
+    camera->viewX = viewX[i];
+    camera->viewY = 0;
+    camera->viewW = 80;
+    camera->viewH = 120;
+    camera->SetViewDirty(true);
+    MapView(i, 80.0f * static_cast<float>(i), 0, 80, 120, 0, 0, 0, 0, 0, camera->GetID());
+  }
+  struct Case {
+    int wx, view, rx;
+  } cases[] = {{120, 0, 40}, {81, 0, 1}, {159, 0, 79}, {160, 1, 200}, {200, 1, 240}, {239, 1, 279}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wx);
+    EXPECT_EQ(c.view, PortMapping_FindView(c.wx, 60));
+    int rx = 0, ry = 0;
+    Window_ToRoom(c.wx, 60, &rx, &ry);
+    EXPECT_EQ(c.rx, rx);
+    EXPECT_EQ(60, ry);
+  }
 }
 
 }  // namespace
