@@ -768,7 +768,7 @@ struct FastLocals {
 
 // A variable of self (its flat slot or its existing property cell), or null.
 inline RValue* FastSelf(CInstance* self, int32_t slot) {
-  if (self == nullptr || self->slotCount == 0) return nullptr;
+  if (self == nullptr) return nullptr;
   if (self->slots != nullptr) return uint32_t(slot) < self->slotCapacity ? &self->slots[slot] : nullptr;
   return self->FindVar(slot);
 }
