@@ -28,8 +28,9 @@ TEST_F(VariableFormsGameTest, GlobalStoredByNameInAGameThatDeclaresNoVariables) 
 
 // A value a game stores is kept, and named by its own name, wherever the
 // game's data leaves it without a declared slot: an instance variable in the
-// old layout (whose variables are all in one flat list), and one stored by
-// name on an instance the room made in a newer game that declares none.
+// old layout (whose variables are all in one flat list), one stored by name
+// on an instance the room made in a newer game that declares none, and a
+// global of a script-object game listed by variable_instance_get_names(-5).
 TEST_F(VariableFormsGameTest, StoredValuesAreKeptAndNamed) {
   struct Case {
     const char* game;
@@ -37,6 +38,7 @@ TEST_F(VariableFormsGameTest, StoredValuesAreKeptAndNamed) {
   } cases[] = {
       {"old_layout_instance_vars.unx", "\n7\n"},
       {"instance_set_undeclared.unx", "\n5\n1\n"},
+      {"global_names_script_objects.unx", "zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
