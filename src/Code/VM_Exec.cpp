@@ -768,7 +768,7 @@ struct FastLocals {
 
 // A variable of self (its flat slot or its existing property cell), or null.
 inline RValue* FastSelf(CInstance* self, int32_t slot) {
-  if (self == nullptr || self->slotCount == 0) return nullptr;
+  if (self == nullptr) return nullptr;
   if (self->slots != nullptr) return uint32_t(slot) < self->slotCapacity ? &self->slots[slot] : nullptr;
   return self->FindVar(slot);
 }
@@ -1593,10 +1593,11 @@ bool VM_TakeException(VMFrame* f, uint8_t** sp) {
   while (f->framePointer != level && f->callDepth > 0) *sp = PopLevel(f, *sp);
   uint8_t* cut = reinterpret_cast<uint8_t*>(level);
   if (*sp < cut) ReleaseRange(f, *sp, cut);
-  // With blocks opened inside the cut part of the stack are closed.
+  // With blocks opened inside the cut part of the stack are closed, and the
+  // handler runs as the code around them did.
   int32_t keep = f->withCount;
   while (keep > f->withBase && Top(f) - f->with[keep - 1].at < cut) --keep;
-  VM_DropWithRecords(f, keep);
+  VM_LeaveWithRecords(f, keep);
   *sp = cut;
   JSException.unwinding = false;
   if (!ValidTarget(f, JSException.handlerPc) || JSException.handlerPc == f->size) {

@@ -218,3 +218,6 @@ uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMFrame*);
 // Frees the iteration lists of the with records at or above position index of
 // the frame's record stack (a level that returns with its records open).
 void VM_DropWithRecords(VMFrame* frame, int32_t from);
+// The same for blocks that a caught exception leaves: self and other become
+// what they were before the outermost of them began.
+void VM_LeaveWithRecords(VMFrame* frame, int32_t from);

@@ -37,6 +37,10 @@ struct Reference {
   int32_t id;
   int32_t scope;
   int32_t index;
+  // An index was given but names no element: the stack's int32 holds the
+  // lowest value, which the array routines read as "no index" (a number
+  // outside 32 bits converts to it).
+  bool wideIndex = false;
   // Scopes -9 and -10: the object (or container) and the key taken from the
   // stack, owned by the instruction until it ends.
   RValue object;
@@ -83,6 +87,7 @@ bool Decode(VMFrame* f, uint32_t word, const uint8_t* operand, uint8_t** sp, Ref
       return false;
     }
     r->index = Read<int32_t>(*sp);
+    r->wideIndex = r->index == ARRAY_INDEX_NONE;
     *sp += 4;
   }
   if ((ref & REF_IMMEDIATE) != 0) {
@@ -323,13 +328,29 @@ bool ReadSlot(RValue* slot, int32_t index, RValue* out) {
   return Array_GetElement(out, slot, index);
 }
 
+// Fills the out-of-range record for an index that names no element of what
+// the variable holds.
+void FillWideIndexError(const RValue* held) {
+  ArrayIndexError.pending = true;
+  Array_SplitIndex(ARRAY_INDEX_NONE, &ArrayIndexError.row, &ArrayIndexError.column);
+  bool array = held != nullptr && RValue_Kind(held) == VALUE_ARRAY && held->pRefArray != nullptr;
+  ArrayIndexError.rowCount = array ? held->pRefArray->rowCount : 0;
+  ArrayIndexError.rowLength = -1;
+}
+
+// Reports the miss that ArrayIndexError holds, and clears it; who is "Push"
+// or "Pop".
+void ReportIndexMiss(VMFrame* f, const char* who, int32_t scope, const char* name, int32_t id, int32_t index) {
+  ArrayIndexError.pending = false;
+  Fail(f, "%s :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)", who,
+       ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength, scope, name,
+       id, index);
+}
+
 void ReportReadFailure(VMFrame* f, const Reference& r) {
   const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
   if (ArrayIndexError.pending) {
-    ArrayIndexError.pending = false;
-    Fail(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-         ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
-         r.scope == SCOPE_SELF ? SelfObjectIndex(f) : r.scope, name, r.id, r.index);
+    ReportIndexMiss(f, "Push", r.scope == SCOPE_SELF ? SelfObjectIndex(f) : r.scope, name, r.id, r.index);
   } else if (VariableAccessFailed || r.scope == SCOPE_NOONE) {
     Fail(f, "Unable to find any instance for object index '%d' name '%s'", r.scope,
          Variable_GetTargetObjectName(r.scope));
@@ -339,8 +360,9 @@ void ReportReadFailure(VMFrame* f, const Reference& r) {
   }
 }
 
-// Reads a variable by scope; false after a report.
-bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
+// Reads a variable by scope without reporting a miss; false for a miss, and
+// after a report for a scope that cannot be read at all.
+bool FetchVariable(VMFrame* f, Reference& r, RValue* out) {
   RValue_InitUnset(out);
   ArrayIndexError.pending = false;
   VariableAccessFailed = false;
@@ -430,6 +452,23 @@ bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
       }
       break;
   }
+  return ok;
+}
+
+// Reads a variable by scope; false after a report.
+bool ReadVariable(VMFrame* f, Reference& r, RValue* out) {
+  if (r.wideIndex) r.index = ARRAY_INDEX_NONE;
+  bool ok = FetchVariable(f, r, out);
+  if (f->stopped || JS_Unwinding()) {
+    RValue_Free(out);
+    return false;
+  }
+  // An argument is read whole, whatever index comes with it.
+  if (r.scope == SCOPE_ARGUMENT) return ok;
+  if (ok && r.wideIndex) {
+    FillWideIndexError(out);
+    ok = false;
+  }
   if (!ok) {
     RValue_Free(out);
     ReportReadFailure(f, r);
@@ -459,7 +498,25 @@ uint8_t* PushValue(VMFrame* f, uint8_t* sp, const RValue& value) {
 
 // Stores a value (the caller's copy is released afterwards by the caller);
 // false after a report.
+// A store through an index that names no element stores nothing. The report
+// gives the bounds of what the variable holds, read where that reads nothing
+// else (no property getters, no argument scopes).
+bool RefuseWideStore(VMFrame* f, Reference& r) {
+  RValue held;
+  RValue_InitUnset(&held);
+  r.index = ARRAY_INDEX_NONE;
+  bool plain = r.scope >= 0 || r.scope == SCOPE_ALL || r.scope == SCOPE_SELF || r.scope == SCOPE_OTHER ||
+               r.scope == SCOPE_GLOBAL || r.scope == SCOPE_BUILTIN || r.scope == SCOPE_GLOBAL_CHAIN ||
+               r.scope == SCOPE_LOCAL || r.scope == SCOPE_LOCAL_OR_SELF || r.scope == SCOPE_ENCLOSING;
+  if (plain) FetchVariable(f, r, &held);
+  FillWideIndexError(&held);
+  RValue_Free(&held);
+  ReportIndexMiss(f, "Pop", r.scope, Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id), r.id, r.index);
+  return false;
+}
+
 bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
+  if (r.wideIndex) return RefuseWideStore(f, r);
   ArrayIndexError.pending = false;
   VariableAccessFailed = false;
   bool ok = true;
@@ -550,10 +607,7 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
   if (!ok) {
     const char* name = Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id);
     if (ArrayIndexError.pending) {
-      ArrayIndexError.pending = false;
-      Fail(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-           ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
-           r.scope, name, r.id, r.index);
+      ReportIndexMiss(f, "Pop", r.scope, name, r.id, r.index);
     } else {
       Fail(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
     }
@@ -794,12 +848,14 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
 uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
   uint32_t ref = Read<uint32_t>(operand);
   int32_t index = ARRAY_INDEX_NONE;
+  bool wideIndex = false;
   if ((ref & REF_NO_INDEX) == 0) {
     if (!Has(f, sp, 4)) {
       BadStack(f, "Pop");
       return sp;
     }
     index = Read<int32_t>(sp);
+    wideIndex = index == ARRAY_INDEX_NONE;
     sp += 4;
   }
   if ((ref & REF_IMMEDIATE) == 0) sp += 4;
@@ -825,6 +881,13 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
   RValue* slot = LocalSlot(f->locals, id);
   ValueAt view(sp);
   RValue* value = view.get();
+  if (wideIndex) {
+    FillWideIndexError(slot);
+    ReportIndexMiss(f, "Pop", SCOPE_LOCAL, Code_Variable_GetName(CodeName(f), VARIABLE_LOCAL, id), id, index);
+    RValue_Free(value);
+    MarkRaw(f, sp, 16);
+    return sp + 16;
+  }
   GCOwnerScope owner(f->locals);
   if (slot == nullptr) {
     if (LocalsHaveSlots(f->locals)) {
@@ -845,10 +908,7 @@ uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMFrame* f) {
     Array_Assign(slot, value, index);
     if (ArrayIndexError.pending) {
       // A missed index stored nothing: reported as pop reports it.
-      ArrayIndexError.pending = false;
-      Fail(f, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-           ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
-           int32_t(SCOPE_LOCAL), Code_Variable_GetName(CodeName(f), VARIABLE_LOCAL, id), id, index);
+      ReportIndexMiss(f, "Pop", SCOPE_LOCAL, Code_Variable_GetName(CodeName(f), VARIABLE_LOCAL, id), id, index);
     }
   }
   RValue_Free(value);

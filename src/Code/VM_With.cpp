@@ -171,6 +171,18 @@ void VM_DropWithRecords(VMFrame* f, int32_t from) {
   if (f->withCount > from) f->withCount = from;
 }
 
+void VM_LeaveWithRecords(VMFrame* f, int32_t from) {
+  if (from < f->withBase) from = f->withBase;
+  if (from >= f->withCount) return;
+  // The outermost record left holds self and other as they were before any
+  // of these blocks began.
+  uint8_t* at = Top(f) - f->with[from].at;
+  int32_t words = RecordWords(Read<Word>(at));
+  f->other = P<CInstance>(Read<Word>(at + 8 * (words - 2)));
+  f->self = P<CInstance>(Read<Word>(at + 8 * (words - 1)));
+  VM_DropWithRecords(f, from);
+}
+
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
   if ((word & (1u << 23)) != 0) {
     if (!Has(f, sp, 16) || !IsValue(f, sp)) {

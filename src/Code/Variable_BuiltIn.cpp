@@ -121,7 +121,10 @@ bool IsLive(const CInstance* instance) {
 }
 
 // The slot of a self variable: the flat slot array entry, else the property
-// cell (created when asked).
+// cell (created when asked). Every instance has the property map, whatever
+// slot count it was made with: the old data layout declares no instance
+// slots, and a name added at run time comes after the instances the room
+// made, yet the values stored must be kept.
 RValue* SelfSlot(ZQObjectBase* object, int32_t slot, bool create) {
   if (object->slots != nullptr)
     return static_cast<uint32_t>(slot) < object->slotCapacity ? &object->slots[slot] : nullptr;
@@ -193,7 +196,6 @@ void StoreOn(CInstance* instance, TargetStore* store) {
     return;
   }
   store->result = true;
-  if (instance->slotCount == 0) return;
   RValue* slot = SelfSlot(instance, store->id - VARIABLE_ID_BASE, true);
   if (slot != nullptr) {
     GCOwnerScope owner(instance);
@@ -294,7 +296,7 @@ bool Variable_GetValue(CInstance* instance, int32_t id, int32_t index, RValue* o
     if (entry == nullptr) return Variable_UnboundGet(instance, index, out);
     return entry->getter(instance, index, out);
   }
-  if (instance == nullptr || instance->slotCount == 0 || id < VARIABLE_ID_BASE) return false;
+  if (instance == nullptr || id < VARIABLE_ID_BASE) return false;
   RValue* slot = SelfSlot(instance, id - VARIABLE_ID_BASE, false);
   if (slot == nullptr) return false;
   // The common case, a whole non-array value, is a plain copy into the unset out.
@@ -311,7 +313,7 @@ bool Variable_SetValue(CInstance* instance, int32_t id, int32_t index, RValue* v
     if (entry == nullptr || !entry->canSet) return false;
     return entry->setter(instance, index, value);
   }
-  if (instance == nullptr || instance->slotCount == 0 || id < VARIABLE_ID_BASE) return true;
+  if (instance == nullptr || id < VARIABLE_ID_BASE) return true;
   RValue* slot = SelfSlot(instance, id - VARIABLE_ID_BASE, true);
   if (slot == nullptr) return true;
   GCOwnerScope owner(instance);
@@ -419,14 +421,13 @@ bool Variable_GetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
     instance = FirstLiveOfObject(target, true);
   else if (target >= VARIABLE_ID_BASE)
     instance = LiveInstanceById(target);
-  if (instance == nullptr || instance->slotCount == 0) return false;
+  if (instance == nullptr) return false;
   RValue* cell = SelfSlot(instance, slot, true);
   return cell != nullptr && Array_GetElement(out, cell, index);
 }
 
 bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value) {
   auto store = [&](CInstance* instance) {
-    if (instance->slotCount == 0) return;
     RValue* cell = SelfSlot(instance, slot, true);
     if (cell == nullptr) return;
     GCOwnerScope owner(instance);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
@@ -181,7 +182,9 @@ int32_t Variable_InstanceNamesCount(int32_t id) {
 void Variable_InstanceGetNames(int32_t id, RValue* out) {
   RValue_Free(out);
   RValue_MakeArray(out);
-  int32_t kind = id == VARIABLE_GLOBAL ? VARIABLE_GLOBAL : VARIABLE_SELF;
+  // In script-object mode the global object's variables are named like any
+  // object's, through the instance names.
+  int32_t kind = id == VARIABLE_GLOBAL && !ScriptObjectMode ? VARIABLE_GLOBAL : VARIABLE_SELF;
   int32_t index = 0;
   ForEachVariable(TableOwner(id), [&](int32_t slot) {
     RValue name;

@@ -200,6 +200,9 @@ bool VARI_Load(GameDataView& view, const Chunk& chunk, char* error, size_t error
   for (uint64_t at = base; at + 12 <= base + chunk.length; at += 12) {
     uint32_t nameAt, count, first;
     view.ReadU32(at, &nameAt);
+    // A zero name ends the list, as in the newer layout: what follows is
+    // padding that keeps a short list above the length ignored above.
+    if (nameAt == 0) break;
     view.ReadU32(at + 4, &count);
     view.ReadU32(at + 8, &first);
     const char* name;

@@ -137,6 +137,8 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
   }
 
   g_Header.newerBytecode = version > 14;
+  // Variable names come from the tables of the layout the game was built in.
+  NewerDataLayout = g_Header.newerBytecode;
   g_Header.formatNumber = 800;
   g_Header.version2 = major > 1;
   FrameTimerGameFlag = g_Header.version2;

@@ -46,8 +46,10 @@ void ReportUncaught() {
   RValue stack;
   RValue_InitUnset(&stack);
   if (RValue_Kind(pending) == VALUE_OBJECT && pending->pObj != nullptr) {
+    // Only the value's own property: one its prototypes hold describes no
+    // particular throw.
     RValue found;
-    JS_GetProperty(pending->pObj, &found, "callstack");
+    JS_GetPropertyFirstHook(pending->pObj, &found, "callstack");
     if (RValue_Kind(&found) == VALUE_STRING) {
       RValue_Copy(&stack, &found);
       callstack = TextOf(&stack);

@@ -132,15 +132,18 @@ TEST_F(VariableBuiltInTest, SelfVariablesWithArrayIndexes) {
   RValue_Free(&out);
 }
 
-TEST_F(VariableBuiltInTest, InstanceWithoutStorageTakesNoSelfVariables) {
+// An instance made before any instance variable was declared (an old-layout
+// game declares none) still keeps what is stored in it.
+TEST_F(VariableBuiltInTest, InstanceWithoutDeclaredSlotsKeepsSelfVariables) {
   Value_SetVariableNameHooks(nullptr);
   CInstance* i = Make(0, 0);
   ASSERT_EQ(i->slotCount, 0u);
   RValue v = Real(1);
   EXPECT_TRUE(Variable_SetValue(i, kHp, ARRAY_INDEX_NONE, &v));
-  EXPECT_EQ(i->properties, nullptr);
   RValue out;
-  EXPECT_FALSE(Variable_GetValue(i, kHp, ARRAY_INDEX_NONE, &out));
+  ASSERT_TRUE(Variable_GetValue(i, kHp, ARRAY_INDEX_NONE, &out));
+  EXPECT_EQ(VALUE_REAL, RValue_Kind(&out));
+  EXPECT_EQ(1.0, out.val);
 }
 
 TEST_F(VariableBuiltInTest, ReadsOnTargets) {

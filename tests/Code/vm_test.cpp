@@ -279,6 +279,13 @@ TEST_F(VmTest, RuntimeErrorsNameTheFault) {
       // An element store at a negative index stores nothing, and says so.
       {"store_negative_index", "Pop :: Execution Error - Variable Index [0,-1] out of range [1,0] - -7.row("},
       {"store_negative_global", "Pop :: Execution Error - Variable Index [0,-2] out of range [1,0] - -5.row("},
+      // An index outside 32 bits (and the lowest int32 itself) names no
+      // element: refused, not taken as the whole value.
+      {"store_wide_index", "Pop :: Execution Error - Variable Index [-67108,-27648] out of range [1,-1] - -7.row("},
+      {"store_lowest_global",
+       "Pop :: Execution Error - Variable Index [-67108,-27648] out of range [1,-1] - -5.row("},
+      {"read_wide_index", "Push :: Execution Error - Variable Index [-67108,-27648] out of range [1,-1] - -7.row("},
+      {"read_wide_number", "Push :: Execution Error - Variable Index [-67108,-27648] out of range [0,-1] - -7.row("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -1,5 +1,6 @@
 // The runner started on tool-made games whose bytecode stores, deletes and
-// drops variables: a global stored by name in a game that declares none, the
+// drops variables: a global stored by name in a game that declares none,
+// variables that have no declared slot, kept and named, the
 // delete forms through the global scope chain and the enclosing locals, unset
 // values stored or dropped in script-object mode (script exceptions a try
 // block catches), and the stores that name no object.
@@ -23,6 +24,29 @@ TEST_F(VariableFormsGameTest, GlobalStoredByNameInAGameThatDeclaresNoVariables) 
   RunResult r = RunGame("global_set_undeclared.unx");
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n3\n1\n"})) << r.output;
+}
+
+// A value a game stores is kept, and named by its own name, wherever the
+// game's data leaves it without a declared slot: an instance variable in the
+// old layout (whose variables are all in one flat list), one stored by name
+// on an instance the room made in a newer game that declares none, and a
+// global of a script-object game listed by variable_instance_get_names(-5).
+TEST_F(VariableFormsGameTest, StoredValuesAreKeptAndNamed) {
+  struct Case {
+    const char* game;
+    const char* printed;
+  } cases[] = {
+      {"old_layout_instance_vars.unx", "\n7\n"},
+      {"instance_set_undeclared.unx", "\n5\n1\n"},
+      {"global_names_script_objects.unx", "zz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunGame(c.game);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {c.printed})) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("unknown variable")) << r.output;
+  }
 }
 
 TEST_F(VariableFormsGameTest, DeleteClearAndDropForms) {

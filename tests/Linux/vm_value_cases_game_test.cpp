@@ -1,6 +1,7 @@
 // The runner started on tool-made games that reach the virtual machine's
 // value forms: one case of the value-cases game a run (its first command-line
-// word names it), and a read from nothing outside script-object mode.
+// word names it), a read from nothing outside script-object mode, and
+// exceptions thrown out of with blocks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +107,20 @@ TEST_F(VmValueCasesGameTest, PointerThatIsNoObjectIsNoSelfOfACall) {
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"FATAL ERROR", "could not convert rvalue of kind=3 to object"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("\nend\n")) << r.output;
+}
+
+// An exception thrown inside with blocks and caught outside them leaves the
+// handler and the code after it running as the code that began the blocks
+// (instance 100004), over one instance, over a list of instances and from a
+// nested block. An uncaught exception's report takes the call stack only
+// from the thrown object's own property, not from its prototype's.
+TEST_F(VmValueCasesGameTest, CaughtExceptionRestoresSelfAndUncaughtReportsOwnCallstack) {
+  RunResult r = RunGame("with_exception.unx", "-headless");
+  EXPECT_NE(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n100004\n100004\n100004\n100004\n",
+                                              "Unable to find a handler for exception [object Object]\nNO CALLSTACK\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("from the prototype")) << r.output;
 }
 
 // Outside script-object mode nothing (scope -14) reads as a variable that

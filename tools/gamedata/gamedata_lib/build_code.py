@@ -274,6 +274,8 @@ def write_vari(b):
         for v in b.variables:
             w.string(v.name)
             _head(w, v.occ)
+        if b.variables:
+            w.raw(bytes(20))   # as above: the runner ignores a chunk below 32 bytes
     return w
 
 

@@ -469,7 +469,7 @@ def vari(r, off, clen):
             p += 20
     else:
         p = off
-        while p + 12 <= off + clen:
+        while p + 12 <= off + clen and r.u32(p) != 0:
             n, first = r.u32(p + 4), r.u32(p + 8)
             entries.append({"name": r.string(p), "occurrences": n,
                             "chain": _chain(r, first, n, True, False) if n else []})

@@ -267,6 +267,15 @@ class OlderLayouts(unittest.TestCase):
         self.assertEqual(p["ROOM"][1]["layer_format"], 0)
         self.assertNotIn("layers", p["ROOM"][1])
 
+    def test_version_14_variable_list_of_one_name_reaches_the_runner(self):
+        # The runner ignores a variable chunk shorter than 32 bytes, and one
+        # 12-byte entry is far shorter.
+        data, _ = build({"header": {"game_name": "OneVar", "bytecode_version": 14, "major": 1},
+                         "variables": {"entries": [{"name": "only"}]}})
+        r = Reader(data)
+        self.assertGreaterEqual(r.chunk("VARI")[1], 32)
+        self.assertEqual([e["name"] for e in parse.parse_all(r)["VARI"]["entries"]], ["only"])
+
 
 if __name__ == "__main__":
     unittest.main()
