@@ -56,6 +56,12 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
       {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
       {"room_assign_chain.unx", {"\n0\n0\n0\n", "entered\n1\ndone\n"}, false},
+      {"skeleton_swap_update.unx", {"\nbefore\nupdate\ndrawn\n1\n"}},
+      {"skeleton_swap_event.unx", {"\nevent\ndrawn\n1\n"}},
+      {"skeleton_sprite_deleted.unx", {"\nspin\nidle\n2\n1\ndone\n"}},
+      {"skeleton_event_map_kept.unx", {"\n0\ndrawn\n0\n5\ndone\n"}},
+      {"skeleton_draw_other.unx", {"\n255\n255\n0\n0\n0\ndone\n"}, false},
+      {"skeleton_instance_attachment.unx", {"\narm2\n0\n65280\n0\ndone\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
@@ -65,6 +71,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
     RunResult r = c.headless ? Run({"-headless"}) : Run({"-noerrors"}, true, 0);
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
   }
 }
 
