@@ -1,7 +1,7 @@
 // Tool-made games run headless whose code prints what the built-ins give:
 // copies of rooms with views, instances put back on their own layers,
-// precise collisions with one sprite turned, and a skeleton instance posed
-// for a collision test and drawn into a surface.
+// precise collisions with one sprite turned, and skeleton instances posed
+// for collision tests and drawn, with game code changing them meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +42,15 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   room's instances to the object's count, and entering the room made them
 //   again), and entering rC makes the one record rB took from rA (rB once
 //   kept rA's record list, which the record added and the room replaced
-//   freed). This game runs on past its first room, so not headless.
+//   freed). This game runs on past its first room, so not headless;
+// - skeleton instances whose Other event 58 or 59 gives them a bitmap sprite
+//   mid-draw, or whose sprite is deleted under them, go on (each once
+//   crashed); an event 59 that replaces event_data by a map of its own keeps
+//   it (the map was destroyed after the event); draw_sprite of another
+//   skeleton sprite in a Draw event draws that sprite at its own frame (the
+//   instance's skeleton was drawn, at a frame wrapped by its animation); and
+//   draw_skeleton_instance shows the arm2 attachment the instance switched
+//   to (the setup arm was drawn).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
