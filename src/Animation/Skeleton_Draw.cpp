@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Animation/Rig_Skeleton.h"
+#include "Animation/Skeleton_Hold.h"
 #include "Animation/Skeleton_Instance.h"
 #include "Animation/Skeleton_Sprite.h"
 #include "Graphics/Graphics_Main.h"
@@ -257,13 +258,18 @@ void CSkeletonSprite::DrawSkeleton(RigSkeleton& skeleton, uint32_t colour, float
 void CSkeletonSprite::Draw(uint32_t colour, float frame, float x, float y, float xs, float ys, float angle,
                            float alpha) {
   g_RigYDown = true;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
   CInstance* instance = CurrentSkeletonInstance;
   CSkeletonInstance* own = instance != nullptr ? instance->GetSkeletonAnimation() : nullptr;
-  if (own == nullptr) {
+  // The instance's own skeleton stands for this sprite only when it was made
+  // from it: an instance drawing another skeleton sprite (draw_sprite in its
+  // Draw event) draws that sprite.
+  if (own == nullptr || (own->data != nullptr && own->data != data)) {
     DrawFrame(nullptr, nullptr, colour, nullptr, frame, x, y, xs, ys, angle, alpha);
     return;
   }
   if (own->skeleton == nullptr) return;
+  SkeletonHold<CSkeletonInstance> holdOwn(own);
   own->Update(instance, nullptr, frame, x, y, xs, ys, angle);
   if (own->skeleton == nullptr) return;
   DrawSkeleton(*own->skeleton, colour, alpha);
@@ -273,12 +279,14 @@ void CSkeletonSprite::Draw(uint32_t colour, float frame, float x, float y, float
 void CSkeletonSprite::DrawFrame(const char* animation, const char* skin, uint32_t colour, CInstance* instance,
                                 float frame, float x, float y, float xs, float ys, float angle, float alpha) {
   g_RigYDown = true;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
   CSkeletonInstance* own = instance != nullptr ? instance->skeleton : nullptr;
   std::unique_ptr<CSkeletonInstance> temporary;
   if (own == nullptr) {
     temporary = std::make_unique<CSkeletonInstance>(this);
     own = temporary.get();
   }
+  SkeletonHold<CSkeletonInstance> holdOwn(temporary == nullptr ? own : nullptr);
   if (own->skeleton == nullptr) return;
   if (animation != nullptr) {
     if (own->GetAnimationName(0) != animation) own->SetAnimationOnTrack(animation, 0);
@@ -293,6 +301,7 @@ void CSkeletonSprite::DrawFrame(const char* animation, const char* skin, uint32_
 void CSkeletonSprite::DrawTime(const char* animation, const char* skin, uint32_t colour, float time, float x,
                                float y, float xs, float ys, float angle, float alpha) {
   g_RigYDown = true;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
   CSkeletonInstance temporary(this);
   if (temporary.skeleton == nullptr) return;
   temporary.SetAnimation(animation);
@@ -306,24 +315,23 @@ void CSkeletonSprite::DrawInstance(const CSkeletonInstance* source, const char* 
                                    float alpha) {
   g_RigYDown = true;
   if (source == nullptr || source->skeleton == nullptr) return;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
+  SkeletonHold<CSkeletonInstance> holdSource(source);
   CSkeletonInstance temporary;
   temporary.CopyFrom(*source);
   temporary.SetAnimation(animation);
   temporary.SetSkin(skin);
   temporary.Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
+  // Setting the skin put the copy's slots in their setup pose: each takes
+  // back the source slot's current attachment by name, from the skins first,
+  // then from the created attachments.
   for (const RigSlot& from : source->skeleton->slots) {
     RigSlot* to = temporary.skeleton->FindSlot(from.data->name);
     if (to == nullptr) continue;
-    if (from.attachment == nullptr) {
+    if (from.attachment == nullptr)
       to->attachment = nullptr;
-      continue;
-    }
-    for (const auto& made : temporary.created) {
-      if (made->name == from.attachment->name) {
-        to->attachment = made.get();
-        break;
-      }
-    }
+    else
+      temporary.SetAttachment(from.data->name.c_str(), from.attachment->name.c_str(), false);
   }
   DrawSkeleton(*temporary.skeleton, colour, alpha);
 }
@@ -331,6 +339,7 @@ void CSkeletonSprite::DrawInstance(const CSkeletonInstance* source, const char* 
 void CSkeletonSprite::DrawCollision(const char* animation, CSprite* rateSprite, float frame, float x, float y,
                                     float xs, float ys, float angle) {
   g_RigYDown = true;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
   CSkeletonInstance temporary(this);
   if (temporary.skeleton == nullptr) return;
   temporary.SetAnimation(animation);
@@ -345,7 +354,9 @@ void CSkeletonSprite::FindSlotsAtPoint(CInstance* instance, const char* animatio
   if (l == nullptr) return;
   l->Clear();
   g_RigYDown = true;
+  SkeletonHold<CSkeletonSprite> holdSprite(this);
   CSkeletonInstance* own = instance != nullptr ? instance->skeleton : nullptr;
+  SkeletonHold<CSkeletonInstance> holdOwn(own);
   std::unique_ptr<CSkeletonInstance> temporary;
   if (own != nullptr) {
     if (animation != nullptr) own->SetAnimationOnTrack(animation, 0);

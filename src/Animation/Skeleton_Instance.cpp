@@ -15,6 +15,7 @@
 #include "Animation/Rig_Data.h"
 #include "Animation/Rig_Player.h"
 #include "Animation/Rig_Skeleton.h"
+#include "Animation/Skeleton_Hold.h"
 #include "Animation/Skeleton_Sprite.h"
 #include "Base/Console.h"
 #include "Code/Variable_GameLinks.h"
@@ -42,13 +43,13 @@ void AnimationListener(RigPlayer*, int kind, int32_t track, const RigEvent* e) {
   const int32_t map = DSMap_CreateFromArgs(5, "name", 0.0, e->data->name.c_str(), "track", double(track), nullptr,
                                            "integer", double(e->intValue), nullptr, "float", double(e->floatValue),
                                            nullptr, "string", 0.0, text.c_str());
+  // The event may destroy the map and make another that takes its index:
+  // only the map handed to it is freed.
+  const uint64_t serial = DSMap_Serial(map);
   g_GameRun.eventData = map;
   CInstance* self = CurrentSkeletonInstance;
   PerformEventInstance(self, self, EVENT_OTHER, kOtherAnimationEvent);
-  {
-    DsLockScope lock;
-    DS_DestroyMapAt(map);
-  }
+  DSMap_DestroyOwned(map, serial);
   g_GameRun.eventData = -1;
 }
 
@@ -70,7 +71,9 @@ float CSkeletonInstance::FramesPerSecond(CSprite* sprite, bool spriteRule) {
 }
 
 CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite) {
-  if (sprite != nullptr && sprite->data != nullptr) Init(sprite->data);
+  if (sprite == nullptr || sprite->data == nullptr) return;
+  loaded = sprite->loaded;
+  Init(sprite->data);
 }
 
 CSkeletonInstance::CSkeletonInstance() = default;
@@ -101,6 +104,7 @@ void CSkeletonInstance::Init(RigSkeletonData* skeletonData) {
 
 void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
   if (source.data == nullptr) return;
+  loaded = source.loaded;
   Init(source.data);
   if (const RigTrackEntry* e = source.player->GetTrack(0)) SetAnimationOnTrack(e->animation->name.c_str(), 0);
   const RigSkin* skin = source.skeleton->skin;
@@ -137,6 +141,7 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
 void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame, float x, float y, float xs,
                                float ys, float angle) {
   if (skeleton == nullptr) return;
+  SkeletonHold<CSkeletonInstance> hold(this);
   const float sx = xs * rootScaleX, sy = ys * rootScaleY;
   const float signX = sx < 0 ? -1.0f : 1.0f, signY = sy < 0 ? -1.0f : 1.0f;
   const float ax = std::fabs(sx), ay = std::fabs(sy), rotation = -angle;

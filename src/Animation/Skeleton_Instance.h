@@ -17,6 +17,7 @@
 
 class CInstance;
 class CSkeletonSprite;
+class SkeletonLoaded;
 class CSprite;
 class RigAtlas;
 class RigBounds;
@@ -99,6 +100,10 @@ class CSkeletonInstance {
   // The frames per second of frame conversions (see the .cpp).
   static float FramesPerSecond(CSprite* sprite, bool spriteRule);
 
+  // The sprite's load this skeleton was made from, kept while it lives (the
+  // skeleton, its attachments and its player point into it): first, so that
+  // it goes last.
+  std::shared_ptr<const SkeletonLoaded> loaded;
   float lastFrame = 0;
   int32_t wrapDirection = 0;
   bool drawCollision = false;
@@ -112,4 +117,8 @@ class CSkeletonInstance {
   std::unique_ptr<RigMixTable> mixTable;
   std::unique_ptr<RigPlayer> player;
   RigSkeletonData* data = nullptr;
+  // Deleted through Skeleton_Release (Skeleton_Hold.h): posing runs the
+  // instance's events, which may give it a new sprite or destroy it.
+  mutable int32_t holds = 0;
+  bool released = false;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Animation/Rig_Skeleton.h"
+#include "Animation/Skeleton_Hold.h"
 #include "Animation/Skeleton_Instance.h"
 #include "Animation/Skeleton_Main.h"
 #include "Animation/Skeleton_Sprite.h"
@@ -58,7 +59,7 @@ void* CreateFromFiles(const char* folder, const char* base) {
 }
 
 bool IsValid(void* skeleton) { return static_cast<CSkeletonSprite*>(skeleton)->IsValid(); }
-void Destroy(void* skeleton) { delete static_cast<CSkeletonSprite*>(skeleton); }
+void Destroy(void* skeleton) { Skeleton_Release(static_cast<CSkeletonSprite*>(skeleton)); }
 
 void DrawSprite(void* skeleton, uint32_t colour, float frame, float x, float y, float xs, float ys, float angle,
                 float alpha) {
@@ -78,9 +79,10 @@ CSkeletonInstance* CreateInstance(int32_t sprite) {
   return new CSkeletonInstance(s);
 }
 
-void DestroyInstance(CSkeletonInstance* skeleton) { delete skeleton; }
+void DestroyInstance(CSkeletonInstance* skeleton) { Skeleton_Release(skeleton); }
 
 CSkeletonInstance* CopyInstance(const CSkeletonInstance* source) {
+  SkeletonHold<CSkeletonInstance> hold(source);
   auto* copy = new CSkeletonInstance();
   copy->CopyFrom(*source);
   return copy;
@@ -96,6 +98,7 @@ void SetFrame(CSkeletonInstance* skeleton, int32_t frame) { skeleton->SetAnimati
 bool BoundingBox(CInstance* instance, int32_t box[4]) {
   CurrentInstanceScope scope(instance);
   g_RigYDown = true;
+  SkeletonHold<CSkeletonInstance> hold(instance->skeleton);
   return instance->skeleton->GetBoundingBox(box, instance->i_imageindex, instance->i_x, instance->i_y,
                                             instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle);
 }
@@ -104,6 +107,7 @@ bool CollisionShape(CInstance* instance, int shape, float x1, float y1, float x2
   CurrentInstanceScope scope(instance);
   g_RigYDown = true;
   CSkeletonInstance* s = instance->skeleton;
+  SkeletonHold<CSkeletonInstance> hold(s);
   const float frame = instance->i_imageindex, x = instance->i_x, y = instance->i_y;
   const float xs = instance->i_imagescalex, ys = instance->i_imagescaley, angle = instance->i_imageangle;
   switch (shape) {
@@ -122,6 +126,7 @@ bool CollisionShape(CInstance* instance, int shape, float x1, float y1, float x2
 bool CollisionSkeleton(CInstance* a, CInstance* b) {
   CurrentInstanceScope scope(a);
   g_RigYDown = true;
+  SkeletonHold<CSkeletonInstance> holdA(a->skeleton), holdB(b->skeleton);
   return a->skeleton->CollideSkeleton(b->skeleton, a->i_imageindex, a->i_x, a->i_y, a->i_imagescalex,
                                       a->i_imagescaley, a->i_imageangle, b->i_imageindex, b->i_x, b->i_y,
                                       b->i_imagescalex, b->i_imagescaley, b->i_imageangle);
@@ -132,6 +137,7 @@ bool CollisionSprite(CInstance* a, CInstance* b) {
   g_RigYDown = true;
   CSprite* sprite = Sprite_Get(b->i_maskindex >= 0 ? b->i_maskindex : b->i_spriteindex);
   const int32_t box[4] = {b->i_bbox.left, b->i_bbox.top, b->i_bbox.right, b->i_bbox.bottom};
+  SkeletonHold<CSkeletonInstance> hold(a->skeleton);
   return a->skeleton->CollideMask(sprite, box, int32_t(b->i_imageindex), a->i_imageindex, a->i_x, a->i_y,
                                   a->i_imagescalex, a->i_imagescaley, a->i_imageangle, b->i_x, b->i_y,
                                   b->i_imagescalex, b->i_imagescaley, b->i_imageangle);

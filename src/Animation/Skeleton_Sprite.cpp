@@ -109,25 +109,31 @@ void Skeleton_Scramble(uint8_t* text, size_t length) {
   for (size_t i = 0; i < length; ++i) text[i] ^= uint8_t(0x5C + 29 * i);
 }
 
-CSkeletonSprite::~CSkeletonSprite() { Clear(); }
-
-void CSkeletonSprite::Clear() {
+SkeletonLoaded::~SkeletonLoaded() {
   delete data;
-  data = nullptr;
-  readerMade_ = false;
-  delete clipper;
-  clipper = nullptr;
   g_releaseTextures = true;
   delete atlas;
   g_releaseTextures = false;
+}
+
+CSkeletonSprite::~CSkeletonSprite() { Clear(); }
+
+void CSkeletonSprite::Clear() {
+  data = nullptr;
   atlas = nullptr;
+  loaded.reset();
+  readerMade_ = false;
+  delete clipper;
+  clipper = nullptr;
   premultiplied = false;
 }
 
 bool CSkeletonSprite::Build(const char* json, size_t jsonLength, const char* atlasText, size_t atlasLength,
                             const char* directory, bool logFirst) {
   std::string error;
-  atlas = RigAtlas::Create(atlasText, atlasLength, directory, &error);
+  auto holder = std::make_shared<SkeletonLoaded>();
+  loaded = holder;
+  atlas = holder->atlas = RigAtlas::Create(atlasText, atlasLength, directory, &error);
   if (atlas == nullptr) {
     ReleaseConsole.Output("Error: %s\n", error.c_str());
     g_errorText = error;
@@ -141,7 +147,7 @@ bool CSkeletonSprite::Build(const char* json, size_t jsonLength, const char* atl
     ReleaseConsole.Output("First page name: %s, size: %d, %d\n", p->name.c_str(), p->width, p->height);
   }
   readerMade_ = true;
-  data = Rig_ReadSkeletonJson(json, jsonLength, atlas, &error);
+  data = holder->data = Rig_ReadSkeletonJson(json, jsonLength, atlas, &error);
   if (data == nullptr) {
     ReleaseConsole.Output("Error: %s\n", error.c_str());
     g_errorText = error;

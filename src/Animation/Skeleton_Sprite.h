@@ -1,8 +1,9 @@
 // CSkeletonSprite: the skeleton data of a sprite of the skeleton kind, read
 // from the skeleton record of the game data or from an ".atlas" and ".json"
 // pair of files, with the atlas whose pages hold its textures. Every
-// CSkeletonInstance of the sprite shares the data read-only; the sprite owns
-// it and outlives them.
+// CSkeletonInstance of the sprite shares the data read-only, and holds it
+// (with the atlas its attachments point into) as long as it lives: a sprite
+// deleted under its instances leaves them a whole skeleton.
 //
 // Usable only when IsValid: the atlas was read and the skeleton data read
 // against it. Page textures belong to the atlas and are freed only by this
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CDS_List;
@@ -23,6 +25,20 @@ class RigBounds;
 class RigClipper;
 class RigSkeleton;
 class RigSkeletonData;
+
+// The skeleton data and the atlas (with its page textures) of one load,
+// shared by the sprite and the skeleton instances made from it; the last of
+// them to let go frees both.
+class SkeletonLoaded {
+ public:
+  SkeletonLoaded() = default;
+  ~SkeletonLoaded();
+  SkeletonLoaded(const SkeletonLoaded&) = delete;
+  SkeletonLoaded& operator=(const SkeletonLoaded&) = delete;
+
+  RigSkeletonData* data = nullptr;
+  RigAtlas* atlas = nullptr;
+};
 
 // The game instance named while a skeleton is drawn or tested; skeleton
 // events go to it. Null otherwise.
@@ -84,8 +100,13 @@ class CSkeletonSprite {
 
   RigSkeletonData* data = nullptr;
   RigAtlas* atlas = nullptr;
+  std::shared_ptr<const SkeletonLoaded> loaded;  // owns data and atlas
   RigClipper* clipper = nullptr;
   bool premultiplied = false;
+  // Deleted through Skeleton_Release (Skeleton_Hold.h): a draw may run game
+  // code that deletes the sprite.
+  mutable int32_t holds = 0;
+  bool released = false;
 
  private:
   void Clear();

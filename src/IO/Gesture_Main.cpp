@@ -137,7 +137,8 @@ class MapBuilder {
 };
 
 void Post(int32_t kind, int32_t map, const std::vector<int32_t>& instances) {
-  g_Events.push_back(GestureEvent{kind, map, instances});
+  const uint64_t serial = map >= 0 && g_Services.mapSerial != nullptr ? g_Services.mapSerial(map) : 0;
+  g_Events.push_back(GestureEvent{kind, map, instances, serial});
 }
 
 // The instances under a window point whose objects have (Gesture, kind): a
@@ -699,8 +700,11 @@ void DetectRotate(int64_t now) {
 }
 
 void FreeEvents() {
-  for (GestureEvent& e : g_Events)
-    if (e.map >= 0 && g_Services.mapDestroy != nullptr) g_Services.mapDestroy(e.map);
+  for (GestureEvent& e : g_Events) {
+    if (e.map < 0 || g_Services.mapDestroy == nullptr) continue;
+    if (g_Services.mapSerial != nullptr && g_Services.mapSerial(e.map) != e.mapSerial) continue;
+    g_Services.mapDestroy(e.map);
+  }
   g_Events.clear();
 }
 

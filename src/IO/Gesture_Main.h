@@ -35,6 +35,10 @@ struct GestureServices {
   int32_t (*mapCreate)();
   void (*mapAddReal)(int32_t map, const char* key, double value);
   void (*mapDestroy)(int32_t map);
+  // The serial of the map in a slot (0 for none): an event's map is freed
+  // only while its slot still holds it, since the event may have destroyed
+  // it and made another that took the same index.
+  uint64_t (*mapSerial)(int32_t map);
 };
 void Gesture_SetServices(const GestureServices* services);
 
@@ -50,6 +54,7 @@ struct GestureEvent {
   int32_t kind;
   int32_t map;
   std::vector<int32_t> instances;
+  uint64_t mapSerial = 0;
 };
 const std::vector<GestureEvent>& Gesture_FrameEvents();
 // Live tracks and gestures (diagnostics and tests).

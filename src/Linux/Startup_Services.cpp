@@ -519,7 +519,7 @@ void Startup_RegisterServices() {
   RegisterDialogServices();
   GestureServices gestures = {DSMap_Create,
                               [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
-                              DSMap_Destroy};
+                              DSMap_Destroy, DSMap_Serial};
   Gesture_SetServices(&gestures);
   Game_RegisterServices();
   GameLinkHooks game = GameLinks();

@@ -5,7 +5,9 @@
 // Particles are stored by value in the system's array; the live ones are the
 // first `count`, oldest first. Creation may grow the array, so no pointer to
 // a particle is held across a creation. Particles born during the ageing pass
-// are aged by the same pass (the walk reads the count again each time).
+// (death and step spawns) are first aged by the next pass: a type whose death
+// type is itself, with a life of 1 or less, would otherwise make and kill a
+// generation after another without end.
 #include <cmath>
 #include <cstring>
 
@@ -49,7 +51,8 @@ int32_t SpawnCount(int32_t n) {
 
 void AgeParticles(int32_t index, CParticleSystem* s) {
   bool anyDead = false;
-  for (int32_t i = 0; i < s->count; ++i) {
+  const int32_t existing = s->count;
+  for (int32_t i = 0; i < existing; ++i) {
     CParticle& p = s->particles[i];
     const int32_t typeIndex = p.type;
     const CParticleType* t = ParticleType_Get(typeIndex);

@@ -15,6 +15,7 @@
 #include "Runner/GameData_State.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
+#include "Sprite/Sprite_Table.h"
 
 CInstance* g_SpriteDrawInstance = nullptr;
 
@@ -61,12 +62,13 @@ void DrawVector(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, 
 }
 
 // The period a skeleton frame wraps in: the length of the animation that the
-// instance being drawn plays, else the sprite's frame count (which for a
-// skeleton sprite is only a marker, far longer than any animation).
+// instance being drawn plays when the sprite is its own, else the sprite's
+// frame count (which for a skeleton sprite is only a marker, far longer than
+// any animation).
 float SkeletonPeriod(const CSprite* s) {
   CInstance* drawn = g_SpriteDrawInstance;
   const InstanceSkeletonHooks& sk = Instance_Skeleton();
-  if (drawn != nullptr && sk.animationFrames != nullptr) {
+  if (drawn != nullptr && sk.animationFrames != nullptr && Sprite_Get(drawn->i_spriteindex) == s) {
     if (CSkeletonInstance* animation = drawn->GetSkeletonAnimation()) {
       const float frames = sk.animationFrames(animation, drawn->i_spriteindex, 0);
       if (frames > 0.0f) return frames;

@@ -45,7 +45,7 @@ class GestureTest : public ::testing::Test {
     FrameTimerGameFlag = true;
     GestureServices services = {DSMap_Create,
                                 [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
-                                DSMap_Destroy};
+                                DSMap_Destroy, DSMap_Serial};
     Gesture_SetServices(&services);
     g_InputFrame = InputFrame{};
     g_GameRun.eventData = -1;
@@ -323,6 +323,22 @@ TEST_F(GestureTest, TracksEndAFrameAfterTheReleaseAndMapsAreFreed) {
   Frame(500000 + 16000 * 200, {});
   Frame(500000 + 16000 * 201, {});
   EXPECT_EQ(0, Gesture_TrackCount());
+}
+
+// An event that destroys its map (event_data) and makes one of its own, which
+// takes the freed index: the next step frees the event's map only, not the
+// one the game made in its place.
+TEST_F(GestureTest, AMapMadeInTheEventsPlaceOutlivesTheEvent) {
+  Frame(0, {{0, 1, 1}});
+  std::vector<Event> tap = Frame(16000, {});
+  ASSERT_EQ(1u, tap.size());
+  const int32_t map = Gesture_FrameEvents()[0].map;
+  DSMap_Destroy(map);
+  const int32_t own = DSMap_Create();
+  ASSERT_EQ(map, own) << "the pool hands the freed index out again";
+  for (int k = 2; k < 6; ++k) Frame(16000 * k, {});
+  EXPECT_NE(nullptr, DSMap_Get(own));
+  DSMap_Destroy(own);
 }
 
 TEST_F(GestureTest, OlderLayoutGamesHaveNoGestures) {

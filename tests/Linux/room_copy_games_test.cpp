@@ -1,7 +1,7 @@
 // Tool-made games run headless whose code prints what the built-ins give:
 // copies of rooms with views, instances put back on their own layers,
-// precise collisions with one sprite turned, and a skeleton instance posed
-// for a collision test and drawn into a surface.
+// precise collisions with one sprite turned, and skeleton instances posed
+// for collision tests and drawn, with game code changing them meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +42,15 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   room's instances to the object's count, and entering the room made them
 //   again), and entering rC makes the one record rB took from rA (rB once
 //   kept rA's record list, which the record added and the room replaced
-//   freed). This game runs on past its first room, so not headless.
+//   freed). This game runs on past its first room, so not headless;
+// - skeleton instances whose Other event 58 or 59 gives them a bitmap sprite
+//   mid-draw, or whose sprite is deleted under them, go on (each once
+//   crashed); an event 59 that replaces event_data by a map of its own keeps
+//   it (the map was destroyed after the event); draw_sprite of another
+//   skeleton sprite in a Draw event draws that sprite at its own frame (the
+//   instance's skeleton was drawn, at a frame wrapped by its animation); and
+//   draw_skeleton_instance shows the arm2 attachment the instance switched
+//   to (the setup arm was drawn).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
@@ -56,6 +64,12 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
       {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
       {"room_assign_chain.unx", {"\n0\n0\n0\n", "entered\n1\ndone\n"}, false},
+      {"skeleton_swap_update.unx", {"\nbefore\nupdate\ndrawn\n1\n"}},
+      {"skeleton_swap_event.unx", {"\nevent\ndrawn\n1\n"}},
+      {"skeleton_sprite_deleted.unx", {"\nspin\nidle\n2\n1\ndone\n"}},
+      {"skeleton_event_map_kept.unx", {"\n0\ndrawn\n0\n5\ndone\n"}},
+      {"skeleton_draw_other.unx", {"\n255\n255\n0\n0\n0\ndone\n"}, false},
+      {"skeleton_instance_attachment.unx", {"\narm2\n0\n65280\n0\ndone\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
@@ -65,6 +79,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
     RunResult r = c.headless ? Run({"-headless"}) : Run({"-noerrors"}, true, 0);
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
   }
 }
 

@@ -253,9 +253,24 @@ TEST_F(ParticleEngineTest, LifeDeathAndStepSpawns) {
   EXPECT_EQ(1, ParticleSystem_ParticleCount(s));
   ParticleSystem_Update(s);
   ASSERT_EQ(4, ParticleSystem_ParticleCount(s));
-  // Born during the ageing pass: aged in the same pass.
+  // Born during the ageing pass: first aged by the next pass.
   EXPECT_EQ(child, At(s, 0).type);
-  EXPECT_EQ(1, At(s, 0).age);
+  EXPECT_EQ(0, At(s, 0).age);
+
+  // Life 1 or 0 with itself as the death type: each step makes one new
+  // generation, and the step returns (born particles wait for the next pass).
+  for (int life : {1, 0}) {
+    SCOPED_TRACE(life);
+    ParticleSystem_ClearParticles(s);
+    ParticleType_Life(t, life, life);
+    ParticleType_Death(t, 1, t);
+    ParticleSystem_CreateParticles(s, t, 10, 20, 1);
+    for (int k = 0; k < 3; ++k) {
+      ParticleSystem_Update(s);
+      ASSERT_EQ(1, ParticleSystem_ParticleCount(s));
+      EXPECT_EQ(0, At(s, 0).age);
+    }
+  }
 
   // A type that steps its own type reports it for each particle each step.
   ParticleSystem_ClearParticles(s);

@@ -47,7 +47,8 @@ TEST_F(ParticleShapesTest, EveryShapeIsWhiteAndInItsExtent) {
   } cases[] = {
       {"pixel", 0, 30, 30, 34, 34},  {"disk", 1, 3, 3, 60, 59},   {"square", 2, 3, 3, 60, 60},
       {"line", 3, 4, 27, 59, 37},    {"circle", 5, 4, 4, 59, 59}, {"ring", 6, 4, 4, 59, 59},
-      {"sphere", 7, 2, 2, 61, 61},   {"snow", 13, 6, 3, 57, 60},
+      {"sphere", 7, 2, 2, 61, 61},   {"snow", 13, 6, 3, 57, 60},  {"star", 4, 8, 5, 58, 56},
+      {"spark", 9, 4, 3, 55, 57},    {"explosion", 10, 1, 1, 62, 62}, {"smoke", 12, 2, 0, 63, 63},
   };
   for (const Case& c : cases) {
     const Box b = Extent(c.shape);

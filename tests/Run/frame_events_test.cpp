@@ -360,7 +360,7 @@ TEST_F(FrameEventsTest, GestureTapReachesTheInstanceUnderItAndEveryGlobalOne) {
   FrameTimerGameFlag = true;
   GestureServices services = {DSMap_Create,
                               [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
-                              DSMap_Destroy};
+                              DSMap_Destroy, DSMap_Serial};
   Gesture_SetServices(&services);
   RunFrameHooks hooks = Run_FrameHooks();
   hooks.gestureStep = [] { Gesture_StepAt(runtest::g_now); };

@@ -127,7 +127,7 @@ double ShapeAlpha(int shape, int x, int y) {
       double v[10][2];
       for (int k = 0; k < 10; ++k) {
         const double a = -M_PI / 2 + k * M_PI / 5, radius = k % 2 == 0 ? 28.2 : 10.8;
-        v[k][0] = 33.0 + radius * std::cos(a);
+        v[k][0] = 33.0 + 0.93 * radius * std::cos(a);  // a little narrower than regular
         v[k][1] = 33.2 + radius * std::sin(a);
       }
       const double d = PolygonDistance(v, 10, x, y);
@@ -149,10 +149,11 @@ double ShapeAlpha(int shape, int x, int y) {
       return Profile(k, 8, r);
     }
     case 9: {  // spark: thin rays of varying length from a bright centre
-      static const double kLength[8] = {26, 18, 24, 15, 27, 17, 23, 19};
+      // Right, down, left and up are the longest: they set the extents.
+      static const double kLength[8] = {24, 18, 26, 15, 28, 17, 29, 19};
       double best = r <= 2.5 ? 255 : 0;
       for (int k = 0; k < 8; ++k) {
-        const double a = k * M_PI / 4 + 0.2;
+        const double a = k * M_PI / 4;
         const double ex = 31.5 + kLength[k] * std::cos(a), ey = 31.5 + kLength[k] * std::sin(a);
         const double d = SegmentDistance(x, y, 31.5, 31.5, ex, ey);
         const double along = std::min(1.0, r / kLength[k]);
@@ -161,7 +162,7 @@ double ShapeAlpha(int shape, int x, int y) {
       return best;
     }
     case 10: {  // explosion: a mottled cloudy blob
-      const double fall = std::clamp((30.5 - r) / 16.0, 0.0, 1.0);
+      const double fall = std::clamp((31.0 - r) / 16.0, 0.0, 1.0);
       return (150 + 60 * Mottle(x, y)) * fall;
     }
     case 11: {  // cloud: a faint mottled blob
@@ -169,7 +170,7 @@ double ShapeAlpha(int shape, int x, int y) {
       return 92 * (0.55 + 0.45 * Mottle(x + 7, y + 3)) * fall;
     }
     case 12: {  // smoke: a soft mottled blob
-      const double e = std::hypot(x - 32.5, y - 31.5);
+      const double e = std::hypot((x - 32.5) / 0.94, y - 31.5);  // a little narrower than tall
       return 205 * std::clamp(1.0 - e / 33.0, 0.0, 1.0) * (0.85 + 0.15 * Mottle(x + 11, y + 5));
     }
     case 13: {  // snow: a six-pointed flake, one point up
