@@ -241,12 +241,17 @@ void CBackground::CreateColour(int w, int h, uint32_t colour, bool isPreload) {
   Release();
   preload = isPreload;
   AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour)));
+  // The image is at least 1 x 1; the background keeps the size asked for.
+  width = w;
+  height = h;
 }
 
 void CBackground::CreateGradient(int w, int h, uint32_t colour1, uint32_t colour2, int kind, bool isPreload) {
   Release();
   preload = isPreload;
   AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour1), SwapRedBlue(colour2), kind));
+  width = w;
+  height = h;
 }
 
 bool CBackground::SetAlphaFromBackground(const CBackground* other) {

@@ -224,6 +224,7 @@ int32_t CreateGroup(bool save, const std::string& group) {
   c->complete = Complete;
   c->state = 1;
   c->id = Request_NextId();
+  Request_MakeHeaderMap(c);
   const int32_t id = c->id;
   Request_Add(c);
   return id;

@@ -482,10 +482,8 @@ bool Debug_ProcessPacket(zqSocket* client, const uint8_t* bytes, size_t count) {
       for (uint32_t i = 0; i < n && !req.bad(); ++i) {
         uint32_t sub = req.U32();
         if (req.bad()) break;
-        if (sub == DEBUG_BATCH) {
-          req.Fail("a batch inside a batch");
-          break;
-        }
+        // A batch inside a batch is one more unknown sub-command: printed,
+        // answered with nothing, and the link stays up.
         DebugOut_U32(out, sub);
         ReadCommand(sub, out, &req);
       }

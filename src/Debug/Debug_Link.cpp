@@ -113,6 +113,9 @@ void Debug_SetListenAnywhere(bool on) { g_listenAnywhere = on; }
 int Debug_StartServer(int port) {
   if (g_DebugLink.server == nullptr || !g_DebugLink.enabled) return -1;
   for (int i = 0; i < 5; ++i) {
+    // A bind cuts a number past 65535 to its low 16 bits (65536 to 0, any
+    // free port): those are not tried.
+    if (static_cast<int64_t>(port) + i < 1 || static_cast<int64_t>(port) + i > 65535) break;
     ReleaseConsole.Output("Creating Debugger server port:%d\n", port + i);
     if (Server_Start(g_DebugLink.server, SOCKET_TCP, port + i, 1, true, !g_listenAnywhere) == 0) {
       ReleaseConsole.Output("[DbgServer]%d\n", port + i);

@@ -13,6 +13,8 @@
 // only put in place here.
 #include "Function/Function_Http.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -122,7 +124,9 @@ bool HeaderText(int32_t map, int32_t* contentLength, std::string* text) {
                             name.substr(0, name.find_first_of("\r\n")).c_str());
       return false;
     }
-    if (RValue_Kind(&e->key) == VALUE_STRING && name == "Content-Length") {
+    // Header names compare without case: a peer reads "content-length" as
+    // the body's length too.
+    if (RValue_Kind(&e->key) == VALUE_STRING && strcasecmp(name.c_str(), "Content-Length") == 0) {
       int64_t given = 0;
       if (ReadCount(value, &given) && given < *contentLength) *contentLength = static_cast<int32_t>(given);
       value = std::to_string(*contentLength);

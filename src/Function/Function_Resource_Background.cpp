@@ -70,11 +70,7 @@ void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args)
   if (!FormCount(argc, 3, 4, "background_create_color")) return;
   const int index = Background_AddEmpty();
   CBackground* b = Background_Get(index);
-  const int32_t w = Int(args, 0), h = Int(args, 1);
-  b->CreateColour(w, h, static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
-  // The image is at least 1 x 1; the background keeps the size asked for.
-  b->width = w;
-  b->height = h;
+  b->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
   SetReal(result, index);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Base/ColourRoutines.h"
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Main.h"
@@ -127,15 +128,6 @@ void HealthBorder(float x1, float y1, float x2, float y2) {
   const float r = Nudge(fmaxf(x1, x2) + kOffset), b = Nudge(fmaxf(y1, y2) + kOffset);
   const uint32_t black = WithAlpha(0);
   Box5(kPrLineStrip, l, t, r, b, black, black, black, black);
-}
-
-uint32_t Mix(uint32_t a, uint32_t b, float t) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
-    out |= static_cast<uint32_t>(lrintf(ca * (1 - t) + cb * t)) << shift;
-  }
-  return out;
 }
 
 }  // namespace
@@ -360,7 +352,8 @@ void Draw_Healthbar(uint32_t back, uint32_t minColour, uint32_t midColour, uint3
     default: x2 = x1 + (x2 - x1) * amount / 100; break;
   }
   const uint32_t colour =
-      WithAlpha(amount <= 50 ? Mix(minColour, midColour, amount / 50) : Mix(midColour, maxColour, (amount - 50) / 50));
+      WithAlpha(amount <= 50 ? Colour_Merge(minColour, midColour, double(amount) / 50)
+                              : Colour_Merge(midColour, maxColour, (double(amount) - 50) / 50));
   const float l = fminf(x1, x2), t = fminf(y1, y2);
   const float r = Nudge(fmaxf(x1, x2) + 1), b = Nudge(fmaxf(y1, y2) + 1);
   Box5(kPrTriangleFan, l, t, r, b, colour, colour, colour, colour);

@@ -32,8 +32,6 @@ std::vector<int> s_reportedLayerIndices;
 
 void Report(const char* message) { Error_Report(message, false); }
 
-void Raise(const char* message) { Error_Raise("%s", message); }
-
 void FreeShader(CShader* s) {
   if (s == nullptr) return;
   MemFree(s->attributes);
@@ -367,7 +365,8 @@ bool Shader_SetUniformFArray(int index, int count, const float* values) {
   }
   const int total = u->columns * u->arraySize;
   if (count > total) {
-    Raise("shader_set_uniform_f_array: Array too large for shader");
+    // Fatal, but the caller's event still finishes before the game ends.
+    Error_Report("shader_set_uniform_f_array: Array too large for shader", true);
     return true;
   }
   const int elements = count / u->columns + (count % u->columns != 0 ? 1 : 0);

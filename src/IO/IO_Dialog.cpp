@@ -196,6 +196,7 @@ int32_t Create(int kind, const char* first, const char* second, const char* thir
   r->complete = Complete;
   r->cleanup = Cleanup;
   r->id = Request_NextId();
+  Request_MakeHeaderMap(r);
   Request_Add(r);
   const bool wasEmpty = g_Queue.empty();
   g_Queue.push_back(r);

@@ -292,6 +292,8 @@ void InstancePendingList_Free(InstancePendingList* list);
 // with the data is described in message (empty when none); the build goes on.
 void Instance_BuildFixtureShape(const InstancePhysicsShape& shape, float xscale, float yscale, float pixelScale,
                                 const char* objectName, InstanceFixtureShape* out, char* message, size_t size);
+// Shows each line of the builder's messages as a report of its own.
+void Instance_ShowEachReport(const char* messages, void (*show)(const char* text));
 
 // Snaps to the nearest integer when within 1e-4 of it.
 float Instance_SnapToInteger(float v);

@@ -66,6 +66,19 @@ void Instance_BuildFixtureShape(const InstancePhysicsShape& shape, float xscale,
   }
 }
 
+void Instance_ShowEachReport(const char* messages, void (*show)(const char* text)) {
+  // A stretched circle with corrupt data has two faults: each is a report of
+  // its own, as it would be alone.
+  for (const char* line = messages; *line != '\0';) {
+    const char* end = strchr(line, '\n');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) + 1 : strlen(line);
+    char one[512];
+    snprintf(one, sizeof one, "%.*s", static_cast<int>(length), line);
+    show(one);
+    line += length;
+  }
+}
+
 void CInstance::CreatePhysicsBody() {
   const InstancePhysicsHooks& physics = Instance_Physics();
   InstanceObjectInfo info;
@@ -79,7 +92,7 @@ void CInstance::CreatePhysicsBody() {
   char message[512];
   Instance_BuildFixtureShape(shape, i_imagescalex, i_imagescaley, pixelScale, info.name, &fixture, message,
                              sizeof message);
-  if (message[0] != '\0' && physics.showError != nullptr) physics.showError(message);
+  if (physics.showError != nullptr) Instance_ShowEachReport(message, physics.showError);
   physics.createBody(this, &fixture);
   MemFree(fixture.points);
 }

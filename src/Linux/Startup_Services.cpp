@@ -456,6 +456,10 @@ void RegisterFrameServices() {
   frame.dsUnlock = DsUnlock;
   frame.progressMap = ProgressMap;
   frame.mapDestroy = DSMap_Destroy;
+  frame.mapCreate = [] {
+    DsLockScope structures;
+    return DSMap_Create();
+  };
   frame.mapSerial = DSMap_Serial;
   frame.httpPoll = Http_Poll;
   frame.pauseFrameHook = PauseFrameHook;
@@ -822,6 +826,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(frame, "Frame", dsUnlock);
   ZQ_HOOK(frame, "Frame", progressMap);
   ZQ_HOOK(frame, "Frame", mapDestroy);
+  ZQ_HOOK(frame, "Frame", mapCreate);
   const RunParticleHooks& particles = Run_ParticleHooks();
   ZQ_HOOK(particles, "Particles", updateAll);
   ZQ_HOOK(particles, "Particles", clearEffects);

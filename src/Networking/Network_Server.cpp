@@ -131,7 +131,9 @@ void Disconnect(zqServer* server, zqSocket* client) {
   client->connectionState = CONNECTION_CLOSED;
   int id = Network_FreeSocketSlot(client);
   if (id < 0) Network_Dispose(client);
-  if (state >= CONNECTION_CONNECTED && state != CONNECTION_CLOSED) {
+  // A client still upgrading was never announced to the game: its leaving
+  // is not either.
+  if (state == CONNECTION_CONNECTED) {
     // The id stays taken (with nothing in it) while the game hears of it, so
     // a socket made in the handler cannot get it and be destroyed by
     // network_destroy(async_load[? "socket"]).

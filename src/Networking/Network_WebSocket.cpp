@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Base/Base64.h"
 #include "Base/Console.h"
@@ -93,29 +94,40 @@ const uint8_t* Find(const uint8_t* bytes, size_t count, const char* text) {
 }
 
 // The value of a header line "Name: value" (exact name and case), or false.
-bool HeaderValue(const uint8_t* bytes, size_t count, const char* name, std::string* value) {
-  size_t nameLength = strlen(name);
+// Calls visit(name, value) for each "Name: value" line, in order, until it
+// returns false; false then.
+template <typename Visit>
+bool EachHeader(const uint8_t* bytes, size_t count, Visit visit) {
   size_t at = 0;
   while (at < count) {
     size_t end = at;
     while (end < count && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    const uint8_t* line = bytes + at;
+    const char* line = reinterpret_cast<const char*>(bytes) + at;
     size_t lineLength = end - at;
     const void* colon = memchr(line, ':', lineLength);
     if (colon != nullptr) {
-      size_t nameEnd = static_cast<size_t>(static_cast<const uint8_t*>(colon) - line);
-      if (nameEnd == nameLength && memcmp(line, name, nameLength) == 0) {
-        size_t valueStart = std::min(nameEnd + 1, lineLength);
-        while (valueStart < lineLength && line[valueStart] == ' ') ++valueStart;
-        value->assign(reinterpret_cast<const char*>(line) + valueStart, lineLength - valueStart);
-        return true;
-      }
+      size_t nameEnd = static_cast<size_t>(static_cast<const char*>(colon) - line);
+      size_t valueStart = std::min(nameEnd + 1, lineLength);
+      while (valueStart < lineLength && line[valueStart] == ' ') ++valueStart;
+      if (!visit(std::string_view(line, nameEnd), std::string_view(line + valueStart, lineLength - valueStart)))
+        return false;
     }
     at = end;
     if (at < count && bytes[at] == '\r') ++at;
     if (at < count && bytes[at] == '\n') ++at;
   }
-  return false;
+  return true;
+}
+
+bool HeaderValue(const uint8_t* bytes, size_t count, const char* name, std::string* value) {
+  bool found = false;
+  EachHeader(bytes, count, [&](std::string_view n, std::string_view v) {
+    if (n != name) return true;
+    value->assign(v);
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 void RefuseRequest(zqServer* server, zqSocket* client, const char* why, const uint8_t* bytes, size_t count) {
@@ -166,7 +178,10 @@ bool WS_ReadFrames(zqSocket* s, uint8_t* data, size_t count, PacketSink sink, vo
     std::vector<uint8_t> request;
     request.swap(s->partialFrames);
     const uint8_t* blank = Find(request.data(), request.size(), "\r\n\r\n");
-    if (blank == nullptr && request.size() < kMaxRequest) {
+    // Bytes that can never begin "GET" (a TLS client's hello, say) are
+    // handed out at once to be refused; the rest of a split "GET" is waited for.
+    const bool neverARequest = memcmp(request.data(), "GET", std::min<size_t>(request.size(), 3)) != 0;
+    if (blank == nullptr && request.size() < kMaxRequest && !neverARequest) {
       request.swap(s->partialFrames);
       return true;
     }
@@ -419,21 +434,32 @@ void WS_ServeUpgradeRequest(zqServer* server, zqSocket* client, const uint8_t* b
     RefuseRequest(server, client, "first packet isn't a HTTP request", bytes, count);
     return;
   }
-  std::string key, connection, upgrade;
-  bool haveKey = HeaderValue(bytes, count, "Sec-WebSocket-Key", &key);
-  bool haveConnection = HeaderValue(bytes, count, "Connection", &connection);
-  bool haveUpgrade = HeaderValue(bytes, count, "Upgrade", &upgrade);
+  // The lines are checked in the order they came: the first bad one is the
+  // one named.
+  std::string key;
+  bool haveKey = false, haveConnection = false, haveUpgrade = false;
   const char* failure = nullptr;
-  if (haveConnection && connection.find("Upgrade") == std::string::npos) {
-    failure = "'Connection' does not contain 'Upgrade'";
-  } else if (haveUpgrade && upgrade.compare(0, 9, "websocket") != 0) {
-    failure = "'Upgrade' is not 'websocket'";
-  } else if (!haveKey || key.empty()) {
-    failure = "'Sec-WebSocket-Key' was not sent";
-  } else if (!haveConnection) {
-    failure = "'Connection' was not sent";
-  } else if (!haveUpgrade) {
-    failure = "'Upgrade' was not sent";
+  EachHeader(bytes, count, [&](std::string_view name, std::string_view value) {
+    if (name == "Sec-WebSocket-Key") {
+      key.assign(value);
+      haveKey = true;
+    } else if (name == "Connection") {
+      haveConnection = true;
+      if (value.find("Upgrade") == std::string_view::npos) failure = "'Connection' does not contain 'Upgrade'";
+    } else if (name == "Upgrade") {
+      haveUpgrade = true;
+      if (value.substr(0, 9) != "websocket") failure = "'Upgrade' is not 'websocket'";
+    }
+    return failure == nullptr;
+  });
+  if (failure == nullptr) {
+    if (!haveKey || key.empty()) {
+      failure = "'Sec-WebSocket-Key' was not sent";
+    } else if (!haveConnection) {
+      failure = "'Connection' was not sent";
+    } else if (!haveUpgrade) {
+      failure = "'Upgrade' was not sent";
+    }
   }
   if (failure != nullptr) {
     RefuseRequest(server, client, failure, nullptr, 0);

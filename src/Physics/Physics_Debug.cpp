@@ -8,11 +8,13 @@
 
 namespace {
 
+// Each component is scaled by 256 and truncated, as the engine's debug
+// colours have always been packed; a full component stays full rather than
+// wrapping to 0 in the low byte.
 uint32_t Component(float c) {
-  long v = std::lround(c * 255.0f);
-  if (v < 0) v = 0;
-  if (v > 255) v = 255;
-  return static_cast<uint32_t>(v);
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return 255;
+  return static_cast<uint32_t>(c * 256.0f);
 }
 
 }  // namespace

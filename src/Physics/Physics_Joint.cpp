@@ -133,7 +133,7 @@ CPhysicsJoint* CPhysicsWorld::CreateJoint(const b2JointDef& definition) {
     Physics_Assert(false, L"def->bodyA != def->bodyB");
     return nullptr;
   }
-  auto* record = new CPhysicsJoint{this, world->CreateJoint(&definition), ++g_lastJointId, 0.0f, 0.0f, false};
+  auto* record = new CPhysicsJoint{this, world->CreateJoint(&definition), ++g_lastJointId, 0.0f, 0.0f, false, 0.0f};
   g_joints[record->id] = record;
   return record;
 }
@@ -175,7 +175,9 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CInstance* a, CInstance* b, float x1,
   def.collideConnected = collide;
   def.minLength = def.maxLength = def.length;
   CPhysicsJoint* j = CreateJoint(def);
-  return j != nullptr ? j->id : -1;
+  if (j == nullptr) return -1;
+  j->length = b2Distance(b2Vec2(x1 * scale, y1 * scale), b2Vec2(x2 * scale, y2 * scale));
+  return j->id;
 }
 
 int32_t CPhysicsWorld::CreateRopeJoint(CInstance* a, CInstance* b, float x1, float y1, float x2, float y2,
@@ -410,7 +412,7 @@ float CPhysicsJoint::GetValue(int32_t code) const {
     case 13: return kind == kPrismatic ? prismatic()->GetMotorForce(invDt) : 0.0f;
     case 14: return kind == kPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
-      if (kind == kDistance) return static_cast<b2DistanceJoint*>(joint)->GetLength() / s;
+      if (kind == kDistance) return length / s;
       if (kind == kPulley) return static_cast<b2PulleyJoint*>(joint)->GetLengthA() / s;
       return 0.0f;
     case 16: return kind == kPulley ? static_cast<b2PulleyJoint*>(joint)->GetLengthB() / s : 0.0f;
@@ -446,7 +448,8 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
       return;
     case 15:
       if (kind != kDistance) return;
-      static_cast<b2DistanceJoint*>(joint)->SetLength(value * s);
+      length = value * s;
+      static_cast<b2DistanceJoint*>(joint)->SetLength(length);
       ApplyDistanceSpring(this);
       return;
     case 17:

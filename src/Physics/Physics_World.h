@@ -129,6 +129,9 @@ struct CPhysicsJoint {
   float frequency;
   float dampingRatio;
   bool rope;
+  // A distance joint's length in metres as the game set it: Box2D keeps at
+  // least its linear slop, so a length of 0 would read back as 0.005 metres.
+  float length;
 
   void EnableMotor(bool enable);
   float GetValue(int32_t code) const;

@@ -151,8 +151,25 @@ int32_t CompletePosted(RequestContext* context, void*, int32_t* mapIndex) {
 
 }  // namespace
 
+RequestContext::~RequestContext() {
+  if (headerMap < 0 || Run_FrameHooks().mapDestroy == nullptr) return;
+  DsLockHold structures;
+  if (MapSerial(headerMap) == headerSerial) Run_FrameHooks().mapDestroy(headerMap);
+  headerMap = -1;
+}
+
+void Request_MakeHeaderMap(RequestContext* context) {
+  if (Run_FrameHooks().mapCreate == nullptr) return;
+  context->headerMap = Run_FrameHooks().mapCreate();
+  context->headerSerial = MapSerial(context->headerMap);
+}
+
 void Async_Post(PostedEvent* posted, int32_t map, int32_t event) {
+  // The id and the header map are taken under the list's lock, so posters on
+  // other threads take them in the same order.
+  MutexLock requests(Request_Mutex());
   posted->id = Request_NextId();
+  Request_MakeHeaderMap(posted);
   posted->map = map;
   posted->mapSerial = MapSerial(map);
   posted->event = event;

@@ -27,7 +27,8 @@ constexpr int32_t REQUEST_FINISHED = 7;
 // One pending request of a producer. Producers derive from it (their own data
 // follows) or fill the operations; the list owns the context once linked.
 struct RequestContext {
-  virtual ~RequestContext() = default;
+  // Frees the header map while its slot still holds it.
+  virtual ~RequestContext();
 
   RequestContext* next = nullptr;
   bool active = true;
@@ -69,6 +70,11 @@ int32_t Request_PeekId();
 RequestContext* Request_ListHead();
 // Frees every context without an event (shutdown).
 void Request_FreeAll();
+// Gives a context its header map. Every pending result holds one map slot
+// while it waits, as an HTTP request does for its response headers, so the
+// maps a game makes meanwhile get the same indices whatever kind of result
+// is pending. Freed with the context.
+void Request_MakeHeaderMap(RequestContext* context);
 
 // Posts an event that is ready now: the next asynchronous phase performs the
 // Other event `event` with `map` as async_load, then frees the map. Events

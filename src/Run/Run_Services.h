@@ -54,6 +54,8 @@ struct RunFrameHooks {
   // A new map with the five HTTP progress entries; its index, -1 when none.
   int32_t (*progressMap)(int32_t id, const char* url, int32_t contentLength, int32_t received);
   void (*mapDestroy)(int32_t index);
+  // A new empty map (it takes "DsMutex" itself); its index, -1 when none.
+  int32_t (*mapCreate)();
   // The serial of the map in a slot (0 when the slot is empty): a map made
   // later in the same slot has another serial, so a map handed to an event is
   // freed only while the slot still holds it.

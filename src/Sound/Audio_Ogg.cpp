@@ -135,6 +135,9 @@ int32_t SOggChannel::DecodeHalf(bool loop, int* readError, int* seekError) {
   int32_t filled = 0;
   int bitstream = 0;
   *readError = *seekError = 0;
+  // A stream that yields nothing right after a rewind has no sound at all:
+  // it ends rather than being rewound for ever.
+  bool rewound = false;
   while (filled < kOggHalf) {
     const long got = ov_read(&decoder, destination + filled, kOggHalf - filled, &bitstream);
     if (got < 0) {
@@ -142,14 +145,16 @@ int32_t SOggChannel::DecodeHalf(bool loop, int* readError, int* seekError) {
       return 0;
     }
     if (got == 0) {
-      if (!loop) break;
+      if (!loop || rewound) break;
       const int rewind = ov_raw_seek(&decoder, 0);
       if (rewind != 0) {
         *seekError = rewind;
         break;
       }
+      rewound = true;
       continue;
     }
+    rewound = false;
     filled += static_cast<int32_t>(got);
   }
   return filled;
@@ -498,6 +503,9 @@ void COggThread::SeekChannel(SOggChannel& channel) {
   channel.completedBuffers = 0;
   ov_time_seek(&channel.decoder, channel.startPosition);
   channel.halfIndex = 0;
+  // A stream whose decoder had run out (finishing its last buffers) has
+  // sound to decode again after the seek.
+  if (channel.state == 3) channel.state = 1;
   const bool loop = channel.state == 2;
   if (channel.Fill(this, channel.buffers[0], loop) <= 0) {
     EndChannel(channel);

@@ -71,6 +71,9 @@ int32_t Audio_PlaySimpleSound(int32_t id, int32_t loop, float priority) {
   alSourcei(source, AL_SOURCE_RELATIVE, 1);
   alSource3f(source, AL_POSITION, 0, 0, 0);
   alSource3f(source, AL_VELOCITY, 0, 0, 0);
+  // A plain play has no falloff, whatever an emitter's play on this source
+  // last set.
+  alSourcei(source, ZQAL_SOURCE_DISTANCE_MODEL, AL_NONE);
   Audio_StartVoice(sound, voice);
   if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error playing simple sound %d\n", error);
   return voice->voiceId;

@@ -197,9 +197,11 @@ void SND_SetVolume(int32_t slot, int32_t ms, double volume) {
   if (music) {
     g_SoundHardware.musicFadeStep = static_cast<float>((volume - g_SoundHardware.musicVolume) / ticks);
     g_SoundHardware.musicFadeTicks = ticks;
+    g_SoundHardware.musicFadeTarget = std::max(static_cast<float>(volume), 0.0f);
   } else {
     entry.sound->fadeStep = static_cast<float>((volume - entry.sound->gain) / ticks);
     entry.sound->fadeTicks = ticks;
+    entry.sound->fadeTarget = std::clamp(static_cast<float>(volume), 0.0f, 1.0f);
   }
 }
 
@@ -211,8 +213,8 @@ void SoundHardware_Tick() {
   for (SoundSlot& slot : g_SoundHardware.slots) {
     HardwareSound* sound = slot.sound.get();
     if (!slot.used || sound == nullptr || sound->fadeTicks <= 0) continue;
-    sound->gain = std::clamp(sound->gain + sound->fadeStep, 0.0f, 1.0f);
     --sound->fadeTicks;
+    sound->gain = sound->fadeTicks == 0 ? sound->fadeTarget : std::clamp(sound->gain + sound->fadeStep, 0.0f, 1.0f);
     for (ALuint source : sound->sources) {
       ALint state = 0;
       alGetSourcei(source, AL_SOURCE_STATE, &state);
@@ -220,8 +222,10 @@ void SoundHardware_Tick() {
     }
   }
   if (g_SoundHardware.musicFadeTicks >= 1) {
-    g_SoundHardware.musicVolume += g_SoundHardware.musicFadeStep;
     --g_SoundHardware.musicFadeTicks;
+    g_SoundHardware.musicVolume =
+        g_SoundHardware.musicFadeTicks == 0 ? g_SoundHardware.musicFadeTarget
+                                            : std::max(g_SoundHardware.musicVolume + g_SoundHardware.musicFadeStep, 0.0f);
     OggMusic::SetVolume(g_SoundHardware.musicVolume);
   }
 }

@@ -83,6 +83,9 @@ struct HardwareSound {
   float gain = 1.0f;
   float fadeStep = 0.0f;
   int32_t fadeTicks = 0;
+  // Where the fade ends: its last tick lands here exactly (steps added up in
+  // floats miss it, and a gain a hair below 0 is refused by the mixer).
+  float fadeTarget = 0.0f;
 };
 
 struct SoundSlot {
@@ -99,6 +102,7 @@ struct SoundHardwareState {
   float musicVolume = 1.0f;
   float musicFadeStep = 0.0f;
   int32_t musicFadeTicks = 0;
+  float musicFadeTarget = 0.0f;
   float masterVolume = 1.0f;
   std::string labelName;       // the file name of the sound being loaded
   std::vector<SoundSlot> slots;

@@ -117,9 +117,17 @@ TEST_F(DebugLinkTest, BufferPagesAndBatches) {
     EXPECT_EQ((Words{19, 3, 15, 0xFFFFFFFFu, 16, 0, 5}),
               (Words{Word(r, 8), Word(r, 12), Word(r, 16), Word(r, 20), Word(r, 24), Word(r, 28), Word(r, 32)}));
     EXPECT_EQ(36u, r.size());  // command 5 writes nothing
+
+    // A batch inside a batch is an unknown sub-command like any other.
+    ASSERT_TRUE(p.Send(DEBUG_BATCH, Body().U32(2).U32(19).U32(15).b));
+    ASSERT_TRUE(p.Reply(&r));
+    EXPECT_EQ((Words{19, 2, 19, 15, 0xFFFFFFFFu}),
+              (Words{Word(r, 8), Word(r, 12), Word(r, 16), Word(r, 20), Word(r, 24)}));
+    EXPECT_EQ(28u, r.size());
   });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("Debug_ReadCommand: unknown command 5\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("Debug_ReadCommand: unknown command 19\n")) << out;
   Buffer_Free(id);
 }
 
@@ -304,7 +312,6 @@ TEST_F(DebugLinkTest, BadPacketsDropTheConnection) {
       {"count beyond the packet", DEBUG_BUFFER, Body().U32(1000).U32(1).b, "a count beyond the packet"},
       {"count beyond the limit", DEBUG_INSTANCES, Body().U32(0x7FFFFFFF).b, "a count beyond the packet"},
       {"status cut short", DEBUG_STATUS, Body().U32(1).b, "shorter than its fields"},
-      {"batch in a batch", DEBUG_BATCH, Body().U32(1).U32(19).U32(0).b, "a batch inside a batch"},
       {"breakpoints cut short", DEBUG_BREAKPOINTS, Body().U32(2).Breakpoint(1, 1).b, "a count beyond the packet"},
       {"condition beyond the packet", DEBUG_BREAKPOINTS, Body().U32(1).U64(1).U32(1).U32(5000).U32(0).b,
        g_Header.version2 ? "a block longer than the packet" : "a count beyond the packet"},
@@ -673,6 +680,28 @@ TEST(DebugLinkPorts, FivePortsAreTried) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, out.find("[DbgServer]" + std::to_string(base + 4) + "\n")) << out;
   for (int fd : taken) close(fd);
+}
+
+// A port past 65535 is no port (a bind would cut it to 0 and take any free
+// one, which no debugger could find): with 65535 taken nothing starts, and
+// port 0 is refused as well.
+TEST(DebugLinkPorts, PortsPastTheRangeAreNotTried) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(65535);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // already taken by another is as good
+  listen(fd, 1);
+  testing::internal::CaptureStdout();
+  Debug_CreateLink(true);
+  EXPECT_EQ(-1, Debug_StartServer(65535));
+  EXPECT_EQ(-1, Debug_StartServer(0));
+  Debug_DestroyLink();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string::npos, out.find("65536")) << out;
+  EXPECT_EQ(std::string::npos, out.find("[DbgServer]")) << out;
+  close(fd);
 }
 
 TEST(DebugLinkQueue, TheQueueHoldsAtMost4096Messages) {

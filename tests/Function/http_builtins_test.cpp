@@ -141,23 +141,29 @@ TEST_F(HttpBuiltinsTest, PostStringSendsTheText) {
   EXPECT_EQ("name=fennet", server_.Requests().back().body);
 }
 
+// The length entry is found in any spelling of its name: header names
+// compare without case, so the server takes "content-length" for the body's.
 TEST_F(HttpBuiltinsTest, AContentLengthHeaderLowersTheBufferBody) {
   struct Case {
+    const char* name;
     int32_t held;
+    const char* given;
     const char* sentLength;
   };
-  for (const Case& c : {Case{25, "10"}, Case{5, "5"}}) {
+  for (const Case& c : {Case{"Content-Length", 25, "10", "10"}, Case{"Content-Length", 5, "10", "5"},
+                        Case{"content-length", 25, "10", "10"}, Case{"CONTENT-LENGTH", 11, "abc", "11"},
+                        Case{"content-Length", 8, "-1", "8"}}) {
     int32_t buffer = Buffer_Create(64, 1, 1);
     std::string bytes(static_cast<size_t>(c.held), 'q');
     Builtin_BufferWriteBytes(buffer, bytes.data(), c.held);
     int32_t headers = DSMap_Create();
-    DSMap_AddString(headers, "Content-Length", "10");
+    DSMap_AddString(headers, c.name, c.given);
     DSMap_AddString(headers, "X-A", "b");
     const double id = Num("http_request", {server_.Url("/echo").c_str(), "PUT", headers, buffer});
     auto map = Deliver(static_cast<int32_t>(id));
     httptest::Received seen = server_.Requests().back();
     EXPECT_EQ("PUT", seen.method);
-    EXPECT_EQ(c.sentLength, seen.headers["Content-Length"]) << c.held;
+    EXPECT_EQ(c.sentLength, seen.headers[c.name]) << c.name << " " << c.held;
     EXPECT_EQ("b", seen.headers["X-A"]);
     EXPECT_EQ(c.sentLength, map["result"].Text()) << "the body the server read";
     Buffer_Free(buffer);

@@ -327,6 +327,9 @@ TEST_F(ResourceFamilyTest, BackgroundsMadeCopiedAndDeleted) {
   EXPECT_EQ(0.0, Num("background_get_height", {tiny}));
   ASSERT_NE(nullptr, Background_Get(tiny)->GetBitmap());
   EXPECT_EQ(1, Background_Get(tiny)->GetBitmap()->GetWidth());
+  const int32_t flat = static_cast<int32_t>(Num("background_create_gradient", {0, 0, 0, 0xFFFFFF, 1}));
+  EXPECT_EQ(0.0, Num("background_get_width", {flat}));
+  EXPECT_EQ(0.0, Num("background_get_height", {flat}));
   const int32_t gradient = static_cast<int32_t>(Num("background_create_gradient", {7, 2, 0, 0xFFFFFF, 1}));
   EXPECT_EQ(7.0, Num("background_get_width", {gradient}));
   const int32_t copy = static_cast<int32_t>(Num("background_duplicate", {colour}));

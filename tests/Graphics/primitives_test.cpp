@@ -142,6 +142,10 @@ TEST_F(PrimitivesTest, HealthBarTable) {
   EXPECT_EQ(0xFF00FFFFu, recorder_.Take().at(0).tc[0].colour);
   Draw_Healthbar(0, 0x0000FF, 0x00FFFF, 0x00FF00, 0, false, 0, 0, 99, 9, 25, false);
   EXPECT_EQ(0xFF0080FFu, recorder_.Take().at(0).tc[0].colour);
+  // The mix is merge_colour's: red 1 to 51 at 13.5 / 50 gives 15 (a mix in
+  // single precision lands just under the half and gives 14).
+  Draw_Healthbar(0, 0x01, 0x33, 0x65, 0, false, 0, 0, 99, 9, 13.5f, false);
+  EXPECT_EQ(0xFF00000Fu, recorder_.Take().at(0).tc[0].colour);
 }
 
 TEST_F(PrimitivesTest, ZeroLengthLinesDrawNothing) {

@@ -511,6 +511,24 @@ TEST_F(InstanceTest, PhysicsFixtureShapes) {
   }
 }
 
+std::vector<std::string> g_reports;
+
+TEST_F(InstanceTest, EachFixtureFaultIsAReportOfItsOwn) {
+  const float circle[] = {4, 2};
+  InstanceFixtureShape out;
+  char message[256];
+  Instance_BuildFixtureShape({0, circle, 1}, 1, 2, 0.5f, "obj_ball", &out, message, sizeof message);
+  g_reports.clear();
+  Instance_ShowEachReport(message, [](const char* text) { g_reports.emplace_back(text); });
+  EXPECT_EQ((std::vector<std::string>{
+                "Image scale for physics object using circle collision should not vary across axes: obj_ball\n",
+                "Corrupt shape data for obj_ball\n"}),
+            g_reports);
+  g_reports.clear();
+  Instance_ShowEachReport("", [](const char* text) { g_reports.emplace_back(text); });
+  EXPECT_TRUE(g_reports.empty());
+}
+
 std::vector<uint8_t> Bytes(const MemoryStream& s) {
   return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetPosition());
 }

@@ -76,6 +76,8 @@ TEST_F(BuiltinAnswersTest, BufferAsyncGroupsReportLoadsAndKeepTheirFolder) {
   EXPECT_EQ(std::string::npos, r.output.find("LOAD: checking file")) << r.output;
   EXPECT_TRUE(Lines(r.output, {"exists", "1", "0"}));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "home" / ".config" / "BufferAsyncGroups" / "g" / "f.bin"));
+  // The save group and the load each hold a map slot while they wait.
+  EXPECT_TRUE(Lines(r.output, {"map while waiting", "2"}));
 }
 
 // An asynchronous load grows the grow buffer it holds, and of two saves to

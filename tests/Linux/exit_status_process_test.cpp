@@ -50,16 +50,24 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
 }
 
 // A built-in's fatal report does not cut its caller short: the texture check
-// of the primitive builder reports, the built-in returns, and the code after
-// it runs before the game ends.
+// of the primitive builder and the size check of a uniform array report, the
+// built-in returns, and the code after it runs before the game ends.
 TEST_F(ExitStatusTest, AFatalReportLetsTheCodeAfterItRun) {
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/illegal_texture.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-headless"}, true, 0);
-  EXPECT_TRUE(outputcheck::InOrder(
-      r.output, {"before\n", "Illegal texture supplied.", "after the illegal texture\n", "still running\n"}))
-      << r.output;
+  struct Case {
+    const char* game;
+    const char* report;
+    const char* after;
+  } cases[] = {
+      {"illegal_texture.unx", "Illegal texture supplied.", "after the illegal texture\n"},
+      {"shader_array_too_large.unx", "shader_set_uniform_f_array: Array too large for shader", "after the large array\n"},
+  };
+  for (const Case& c : cases) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
+    ASSERT_FALSE(game.empty()) << c.game;
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-headless"}, true, 0);
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"before\n", c.report, c.after, "still running\n"})) << r.output;
+  }
 }
 
 // One built-in of each family meets its non-fatal error: each is reported

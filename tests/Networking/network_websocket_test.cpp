@@ -188,6 +188,12 @@ TEST_F(WebSocketServerTest, BadUpgradeRequestsAreDropped) {
        "'Connection' does not contain 'Upgrade'"},
       {"GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\nSec-WebSocket-Key: abc\r\n\r\n",
        "'Upgrade' is not 'websocket'"},
+      // The first bad line is the one named.
+      {"GET / HTTP/1.1\r\nUpgrade: h2c\r\nConnection: keep-alive\r\nSec-WebSocket-Key: abc\r\n\r\n",
+       "'Upgrade' is not 'websocket'"},
+      // A TLS client's first bytes can never become a request: refused at
+      // once, long before the handshake's time limit.
+      {"\x16\x03\x01\x02\xa5\x01\x01\x01\xa1\x03\x03", "first packet isn't a HTTP request"},
   };
   int port = FreePort();
   ASSERT_GE(Num("network_create_server_raw", {6, port, 4}), 0);
@@ -205,6 +211,13 @@ TEST_F(WebSocketServerTest, BadUpgradeRequestsAreDropped) {
     EXPECT_NE(std::string::npos, log.find(message)) << log;
     close(fd);
   }
+  // A peer that leaves half way through "GET" was never announced to the
+  // game, so its leaving is not either.
+  int fd = Dial(port);
+  send(fd, "GE", 2, 0);
+  EXPECT_TRUE(PollUntil([] { return g_SocketTable[1].inUse; }));
+  close(fd);
+  EXPECT_TRUE(PollUntil([] { return !g_SocketTable[1].inUse || !Events().empty(); }));
   EXPECT_TRUE(Events().empty());
   EXPECT_FALSE(g_SocketTable[1].inUse);
 }

@@ -481,6 +481,9 @@ TEST_F(PhysicsWorldTest, JointValueCodesReadAndWriteByKind) {
   for (const Read& x : reads) EXPECT_NEAR(x.value, x.joint->GetValue(x.code), 1e-3f) << "code " << x.code;
   d->SetValue(15, 48);
   EXPECT_NEAR(48, d->GetValue(15), 1e-3f);
+  // Box2D holds at least its slop; the game reads back the length it set.
+  d->SetValue(15, 0);
+  EXPECT_EQ(0, d->GetValue(15));
   const float angle = h->GetValue(8);
   h->SetValue(8, 1);
   EXPECT_EQ(angle, h->GetValue(8));

@@ -435,6 +435,7 @@ class AsyncEventsTest : public FrameEventsTest {
     hooks.dsUnlock = [] { --g_dsLocks; };
     hooks.progressMap = [](int32_t id, const char*, int32_t, int32_t) { return 100 + id; };
     hooks.mapDestroy = [](int32_t index) { g_destroyedMaps.push_back(index); };
+    hooks.mapCreate = nullptr;
     Run_SetFrameHooks(&hooks);
     Make("oAsync", 0, 0);
     Take();
@@ -472,6 +473,23 @@ TEST_F(AsyncEventsTest, EventsPostedInOneFrameArePerformedInPostingOrderWithCons
   HandleAsyncEvents();
   EXPECT_EQ((Lines{"oAsync 7/72 map 11", "oAsync 7/62 map 12"}), Take());
   EXPECT_EQ((std::vector<int32_t>{11, 12, 13}), g_destroyedMaps);
+}
+
+// A posted result holds a header map while it waits, as an HTTP request
+// does: a map the game makes meanwhile comes after it, and the header map is
+// freed with the context.
+TEST_F(AsyncEventsTest, APostedEventHoldsAHeaderMapUntilItIsDelivered) {
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.mapCreate = [] { return int32_t{30}; };
+  Run_SetFrameHooks(&hooks);
+  Async_PostEvent(11, 72);
+  ASSERT_NE(nullptr, Request_ListHead());
+  EXPECT_EQ(30, Request_ListHead()->headerMap);
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map 11"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{11, 30}), g_destroyedMaps);
+  hooks.mapCreate = nullptr;
+  Run_SetFrameHooks(&hooks);
 }
 
 // Serials of the maps in slots 0..15, as the data structures would give them.

@@ -129,7 +129,9 @@ TEST_F(AudioEngineTest, TheFullPoolStealsTheEarliestLowestPriority) {
 // leaves its emitter at once, as a finished one does.
 TEST_F(AudioEngineTest, AVoiceLeavesItsEmitterWhenFinishedOrStolen) {
   const int32_t e = Audio_CreateEmitter();
+  Audio_SetFalloffModel(2);  // the emitter's play falls off with distance
   CAudioVoice* voice = Audio_FindVoice(Audio_PlaySound(e, 0, 1, 1));
+  Audio_SetFalloffModel(0);
   ASSERT_NE(nullptr, voice);
   Audio_FreeEmitter(e);
   ASSERT_EQ(e, Audio_CreateEmitter());
@@ -140,6 +142,11 @@ TEST_F(AudioEngineTest, AVoiceLeavesItsEmitterWhenFinishedOrStolen) {
   EXPECT_EQ(nullptr, voice->emitter);
   EXPECT_EQ(voice, Audio_FindVoice(Audio_PlaySimpleSound(0, 1, 1)));
   EXPECT_EQ(nullptr, voice->emitter);
+  // The plain play on the emitter's old source has no falloff: the
+  // emitter's distance model does not come along with the source.
+  ALint model = -1;
+  alGetSourcei(Audio_SourceOf(voice), ZQAL_SOURCE_DISTANCE_MODEL, &model);
+  EXPECT_EQ(AL_NONE, model);
 
   auto stream = std::make_unique<CAudioSound>();
   stream->streamedFromMemory = true;

@@ -69,14 +69,21 @@ class StreamControlTest : public ContextFixture {
     alGetSourcei(source_, AL_BUFFERS_QUEUED, &n);
     return n;
   }
-  int32_t Play() {
-    const int32_t voice = Audio_PlaySimpleSound(0, 0, 1);
-    CAudioVoice* v = Audio_FindVoice(voice);
-    EXPECT_NE(nullptr, v);
-    source_ = v != nullptr ? Audio_SourceOf(v) : 0;
-    return voice;
+  ALint Processed() {
+    ALint n = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &n);
+    return n;
   }
-
+  // Mixes `blocks` blocks of 4,096 frames (at 48 kHz, less than one streaming
+  // buffer each), waiting after each for the thread to take the heard buffer
+  // back and, with `refilled`, to queue it again. False when it does not.
+  bool Mix(int blocks, bool refilled) {
+    for (int i = 0; i < blocks; ++i) {
+      Block(4096);
+      if (!WaitFor([&] { return Processed() == 0 && (!refilled || Queued() == 2); })) return false;
+    }
+    return true;
+  }
   std::vector<uint8_t> bytes_;
   ALuint source_ = 0;
 };
@@ -109,6 +116,39 @@ TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
   EXPECT_EQ(AL_PLAYING, State());
   Block(4800);  // 0.1 s
   EXPECT_NEAR(1.6, Audio_GetTrackPos(voice), 0.002);
+}
+
+// A seek in the last buffer of a stream that does not loop, after its
+// decoder ran out, plays the stream again from there to its end.
+TEST_F(StreamControlTest, ASeekAfterTheDecoderRanOutPlaysOnToTheEnd) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  // 2.5 s in buffers of 8,192 frames: the decoder runs out once 13 buffers
+  // (2.41 s) are heard. Mix to 2.47 s, inside the last buffer.
+  ASSERT_TRUE(Mix(23, true));
+  ASSERT_TRUE(Mix(6, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(1, Queued());
+  Audio_SetTrackPos(voice, 0.0f);
+  ASSERT_TRUE(WaitFor([&] { return Queued() == 2 && Offset() == 0; }));
+  // Two seconds more with the queue kept full (the whole stream is 2.5 s).
+  EXPECT_TRUE(Mix(23, true));
+}
+
+// A looped stream without a single frame of sound ends: a rewind that
+// yields nothing again is the end, not a reason to rewind once more.
+TEST_F(StreamControlTest, ALoopedStreamWithoutSoundEnds) {
+  std::ifstream in(std::string(ZQ_OGG_FIXTURES) + "/no_frames.ogg", std::ios::binary);
+  bytes_.assign(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(bytes_.empty());
+  CAudioSound* sound = g_Audio.assets.back().get();
+  sound->compressedData = bytes_.data();
+  sound->compressedLength = static_cast<int32_t>(bytes_.size());
+  const int32_t voice = Audio_PlaySimpleSound(0, 1, 1);
+  EXPECT_TRUE(WaitFor([&] {
+    Audio_Tick();
+    return !Audio_IsPlaying(voice);
+  }));
 }
 
 }  // namespace

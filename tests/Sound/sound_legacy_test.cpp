@@ -227,6 +227,20 @@ TEST_F(SoundLegacyTest, FadesTakeWholeFramesAtTheGameSpeed) {
   for (int tick = 0; tick < 25; ++tick) SoundHardware_Tick();
   EXPECT_NEAR(0.25f, sound->gain, 1e-5);
   EXPECT_EQ(0, sound->fadeTicks);
+  // A fade to silence ends at silence: thirty float steps of -1/30 add up to
+  // a little below or above 0, and the mixer refuses a negative gain. The
+  // music's fade alike.
+  const int32_t music = SND_AllocSlot(1);
+  g_SoundHardware.musicVolume = 1.0f;
+  sound->gain = 1.0f;
+  SND_SetVolume(slot, 1000, 0.0);
+  SND_SetVolume(music, 1000, 0.0);
+  for (int tick = 0; tick < 30; ++tick) SoundHardware_Tick();
+  EXPECT_EQ(0.0f, sound->gain);
+  EXPECT_EQ(0.0f, Source(sound->sources[0])->gain);
+  EXPECT_EQ(0.0f, g_SoundHardware.musicVolume);
+  EXPECT_EQ(AL_NO_ERROR, alGetError());
+  g_SoundHardware.musicVolume = 1.0f;
   FrameTimerGameFlag = flag;
 }
 

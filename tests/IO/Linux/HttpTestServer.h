@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,8 +130,9 @@ class Server {
       at = next + 2;
     }
     size_t want = 0;
-    if (auto it = request->headers.find("Content-Length"); it != request->headers.end())
-      want = static_cast<size_t>(strtoul(it->second.c_str(), nullptr, 10));
+    // Header names compare without case, as a real server's do.
+    for (const auto& [name, value] : request->headers)
+      if (strcasecmp(name.c_str(), "Content-Length") == 0) want = static_cast<size_t>(strtoul(value.c_str(), nullptr, 10));
     while (rest.size() < want) {
       ssize_t n = recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) return false;
