@@ -73,6 +73,9 @@ TEST_F(ResourceErrorsTest, FailingResourceBuiltInsReportAndTheScriptGoesOn) {
   ExpectInOrder(r.output, {"cleared pixel\n4294967295\n"});
   // A sprite frame's texture value (a pointer) is read by texture_get_uvs.
   ExpectInOrder(r.output, {"uvs of a sprite texture\n8\n", "went on"});
+  // A size the back end refuses makes no surface, plain or special.
+  ExpectInOrder(r.output, {"a surface wider than a texture\n", "a texture of 20000x16 is too large\n-1\n",
+                           "a texture of 20000x16 is too large\n-1\n", "went on"});
 }
 
 // A newer-layout game with one tile set and no sprite: the tile set's UVs
