@@ -206,9 +206,14 @@ class CFontTS : public TextFont {
   TexturePageEntry* ownEntry_ = nullptr;    // an entry the font made
 };
 
+// The largest texture side the back end makes (it refuses larger ones).
+constexpr int kFontMaxTextureSide = 16384;
+
 // The texture edge for a file font: the first of S, 2S, ... holding `fit`
-// cells, then halved while it holds more than four times the glyphs wanted.
-int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int glyphCount, int first, int last);
+// cells, then halved while it holds more than four times the glyphs wanted;
+// never above maxSide, the largest texture the back end makes.
+int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int glyphCount, int first, int last,
+                           int maxSide);
 
 // The index of the first face in a font file whose style flags (1 italic,
 // 2 bold) equal `style`; -1 when a face cannot be opened or none matches.

@@ -62,16 +62,17 @@ int Font_FindFaceIndex(const uint8_t* data, size_t size, int style) {
 }
 
 int Font_ChooseTextureSize(int startSize, int cellWidth4, int cellHeight4, int glyphCount, int firstCode,
-                           int lastCode) {
+                           int lastCode, int maxSide) {
   const int64_t area = static_cast<int64_t>(std::max(cellWidth4, 1)) * std::max(cellHeight4, 1);
   const int64_t s = std::max(startSize, 1);
   const int64_t fit = (s / std::max(cellWidth4, 1)) * (s / std::max(cellHeight4, 1));
   int64_t t = s;
-  while (t * t / area < fit && t < (1 << 15)) t *= 2;
+  const int64_t largest = std::max(maxSide, 1);
+  while (t * t / area < fit && t < largest) t *= 2;
   const int64_t wanted = lastCode > firstCode ? lastCode - firstCode + 1 : static_cast<int64_t>(glyphCount) + 1;
   const int64_t count = std::min<int64_t>(glyphCount, wanted);
   while (t > 1 && t * t / area > 4 * count) t /= 2;
-  return static_cast<int>(t);
+  return static_cast<int>(std::min(t, largest));
 }
 
 // --- the cache ---------------------------------------------------------------------------
@@ -208,6 +209,11 @@ bool CFontTS::MakeFromFile(const char* fileName, bool isBold, bool isItalic, int
   last = std::min(lastCode, 255);
   charset = 0;
   antiAlias = g_FontAddAntiAlias ? 3 : 0;
+  if (g_FontTextureSize <= 0) {
+    ReleaseConsole.Output("Font %s: the dynamic texture size %d is not a size; the font is not made\n", name,
+                          g_FontTextureSize);
+    return false;
+  }
   return LoadFromFile(nullptr, 0);
 }
 
@@ -316,9 +322,20 @@ bool CFontTS::LoadFromFile(char* data, size_t bytes) {
   std::stable_sort(glyphs, glyphs + glyphCount, [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
   lineHeight = static_cast<int32_t>(Ceil64(metrics.height));
   const int cellW = static_cast<int>(Ceil64(metrics.max_advance));
-  const int side = Font_ChooseTextureSize(g_FontTextureSize, cellW + 4, lineHeight + 4, glyphCount, first, last);
+  const ResourceGraphics& gfx = GameData_Graphics();
+  const int maxSide = gfx.maxTextureSize != nullptr ? gfx.maxTextureSize() : kFontMaxTextureSide;
+  const int side = Font_ChooseTextureSize(g_FontTextureSize, cellW + 4, lineHeight + 4, glyphCount, first, last,
+                                          std::min(maxSide, kFontMaxTextureSide));
   const int wanted = last > first ? last - first + 1 : glyphCount + 1;
-  glyphCache.Init(side, side, face, std::min(glyphCount, wanted), cellW, lineHeight, metrics.ascender);
+  // A font whose glyphs have nowhere to go would measure text and draw none.
+  // (Without a texture maker at all, as in tests of the layout alone, there
+  // is nothing to refuse.)
+  if (!glyphCache.Init(side, side, face, std::min(glyphCount, wanted), cellW, lineHeight, metrics.ascender) &&
+      gfx.textureCreate != nullptr) {
+    ReleaseConsole.Output("Font %s: no glyph texture of %dx%d could be made; the font is not made\n", name,
+                          side, side);
+    return false;
+  }
   // A record larger than its cell would sample the neighbouring cell.
   for (int i = 0; i < glyphCount; ++i) {
     glyphs[i]->width = static_cast<int16_t>(std::clamp<int>(glyphs[i]->width, 0, glyphCache.cellWidth));

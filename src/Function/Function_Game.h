@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/PointInTriangle.h"
+
 struct RValue;
 class CInstance;
 class CDS_List;
@@ -73,7 +75,6 @@ void Builtin_InstanceActivateObject(CInstance* self, CInstance* other, int32_t t
 
 // ---- Geometry (single precision) -------------------------------------------------------------
 
-bool Math_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
 // Smallest and largest of ax * x + ay * y over count points (x, y pairs).
 void Polygon_ProjectOnAxis(const float* points, int32_t count, float ax, float ay, float* minimum, float* maximum);
 int32_t Geometry_PointInRectangle(float px, float py, float x1, float y1, float x2, float y2);

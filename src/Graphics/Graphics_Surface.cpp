@@ -106,7 +106,9 @@ int32_t CreateWith(int32_t width, int32_t height, int32_t id, uint8_t depthReque
     record->texture = -1;
   }
   const int page = Texture_CreateEmpty(width, height, true, depthRequest, formatKind);
-  if (page < 0 || Texture_GetGLTexture(page) == nullptr) {
+  // A size the back end refuses still leaves a record, but one of no size.
+  const CGLTexture* made = page >= 0 ? Texture_GetGLTexture(page) : nullptr;
+  if (made == nullptr || made->width <= 0 || made->height <= 0) {
     if (page >= 0) Texture_Free(page);
     RemoveNode(id);
     if (id == g_ApplicationSurface) s_appWidth = s_appHeight = 1;

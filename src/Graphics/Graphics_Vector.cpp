@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/PointInTriangle.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Shader.h"
@@ -503,12 +504,7 @@ bool VectorShape_HitTest(const VectorDrawSource& source, int32_t id, float x, fl
       Transform(m, s.fillVertices, count, g_fill, nullptr, 1.0f, nullptr);
       for (const VectorTriangle& t : s.fillTriangles) {
         const VectorPoint a = g_fill[t.a], b = g_fill[t.b], c = g_fill[t.c];
-        const float d = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
-        if (d == 0.0f) continue;
-        const float l1 = ((b.y - c.y) * (px - c.x) + (c.x - b.x) * (py - c.y)) / d;
-        const float l2 = ((c.y - a.y) * (px - c.x) + (a.x - c.x) * (py - c.y)) / d;
-        const float l3 = 1.0f - l1 - l2;
-        if (l1 >= 0.0f && l2 >= 0.0f && l3 >= 0.0f) return true;
+        if (Math_PointInTriangle(px, py, a.x, a.y, b.x, b.y, c.x, c.y)) return true;
       }
     }
   return false;

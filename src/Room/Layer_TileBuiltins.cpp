@@ -43,6 +43,12 @@ bool IndexFits(const CBackground* set, const CLayerTilemapElement* map, uint32_t
   return ((Layer_TilemapGlobalMask() & map->mask & data) & TILE_INDEX_MASK) < uint32_t(std::max(set->tileCount, 0));
 }
 
+// A map 0 cells wide or high holds no cells, although a cell array is always
+// allocated for it.
+bool HasNoCells(const CLayerTilemapElement* map) {
+  return map->cells == nullptr || map->width <= 0 || map->height <= 0;
+}
+
 enum class PixelCell { kInside, kOutside, kFailed };
 
 // The cell under the room position in arguments xArg and xArg + 1 of a placed
@@ -50,7 +56,7 @@ enum class PixelCell { kInside, kOutside, kFailed };
 // tile set.
 PixelCell CellAtPixel(const RValue* args, int xArg, CLayerTilemapElement* map, const char* name, bool lineEnd,
                       const CBackground** outSet, int32_t* column, int32_t* row) {
-  if (map->cells == nullptr) {
+  if (HasNoCells(map)) {
     Report(name, "tilemap element corrupted", lineEnd);
     return PixelCell::kFailed;
   }
@@ -182,7 +188,7 @@ void F_TilemapSet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     Console("tilemap_set() - couldn't find specified tilemap\n");
     return;
   }
-  if (map->cells == nullptr) {
+  if (HasNoCells(map)) {
     Console("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
     return;
   }
@@ -288,7 +294,7 @@ void F_TilemapGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     Console("tilemap_get() - couldn't find specified tilemap\n");
     return;
   }
-  if (map->cells == nullptr) {
+  if (HasNoCells(map)) {
     Report("tilemap_get", "tilemap element corrupted", false);
     return;
   }
@@ -337,7 +343,7 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int argc, Args args)
   if (!CountIs(argc, 2, "tilemap_clear")) return;
   CLayerTilemapElement* map = TilemapArg(args);
   if (map == nullptr || map->layer == nullptr) return;
-  if (map->cells == nullptr) {
+  if (HasNoCells(map)) {
     Report("tilemap_clear", "tilemap element corrupted", false);
     return;
   }
@@ -356,7 +362,7 @@ void F_DrawTilemap(RValue& result, CInstance* self, CInstance*, int argc, Args a
     Console("draw_tilemap() - couldn't find specified tilemap\n");
     return;
   }
-  if (map->cells == nullptr) {
+  if (HasNoCells(map)) {
     Report("draw_tilemap", "tilemap element corrupted", false);
     return;
   }

@@ -309,13 +309,21 @@ int32_t CSprite::FrameTexture(int32_t frame) const {
                                          b->GetHeight(), preload);
 }
 
-TexturePageEntry* CSprite::FramePageEntry(int32_t frame) const {
-  auto* e = static_cast<TexturePageEntry*>(MemAllocClear(sizeof(TexturePageEntry)));
-  int16_t w = int16_t(bitmaps[frame] != nullptr ? bitmaps[frame]->GetWidth() : 0);
-  int16_t h = int16_t(bitmaps[frame] != nullptr ? bitmaps[frame]->GetHeight() : 0);
+namespace {
+// An entry covering the whole of a frame's bitmap on its own texture.
+void FillPageEntry(TexturePageEntry* e, const SpriteBitmap32* bitmap, int32_t texture) {
+  *e = TexturePageEntry{};
+  int16_t w = int16_t(bitmap != nullptr ? bitmap->GetWidth() : 0);
+  int16_t h = int16_t(bitmap != nullptr ? bitmap->GetHeight() : 0);
   e->srcW = e->tgtW = e->frameW = w;
   e->srcH = e->tgtH = e->frameH = h;
-  e->texture = int16_t(uint16_t(frame < textureCount ? textures[frame] : -1));
+  e->texture = int16_t(uint16_t(texture));
+}
+}  // namespace
+
+TexturePageEntry* CSprite::FramePageEntry(int32_t frame) const {
+  auto* e = static_cast<TexturePageEntry*>(MemAllocClear(sizeof(TexturePageEntry)));
+  FillPageEntry(e, bitmaps[frame], frame < textureCount ? textures[frame] : -1);
   return e;
 }
 
@@ -332,6 +340,9 @@ void CSprite::CreateLastFrameTexture() {
   textures = static_cast<int32_t*>(MemRealloc(textures, sizeof(int32_t) * size_t(bitmapCount)));
   textures[last] = FrameTexture(last);
   textureCount = bitmapCount;
+  // The earlier textures stay, but their entries start again from the whole
+  // frame: a collision mask may have cropped them and a duplicate scaled them.
+  for (int32_t i = 0; i < last; ++i) FillPageEntry(pageEntries[i], bitmaps[i], textures[i]);
   pageEntries =
       static_cast<TexturePageEntry**>(MemRealloc(pageEntries, sizeof(TexturePageEntry*) * size_t(bitmapCount)));
   pageEntries[last] = FramePageEntry(last);

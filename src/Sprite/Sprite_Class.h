@@ -114,10 +114,10 @@ class CSprite {
 
   void CreateTextures();
   void CreatePageEntries();
-  // After a frame was appended: makes the texture and page entry of the last
-  // frame alone when every earlier frame still has its own, else rebuilds
-  // them all. Either way the sprite ends as CreateTextures and
-  // CreatePageEntries would leave it.
+  // After a frame was appended: makes the texture of the last frame alone
+  // when every earlier frame still has its own (their entries are made
+  // afresh in place), else rebuilds them all. Either way the sprite ends as
+  // CreateTextures and CreatePageEntries would leave it.
   void CreateLastFrameTexture();
   void FreeTextures();
   // The page entry of the frame (as a pointer value) or its texture id; -1

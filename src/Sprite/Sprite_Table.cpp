@@ -393,7 +393,10 @@ int32_t Sprite_Duplicate(int32_t index) {
   CSprite* source = g_sprites[index];
   CSprite* sprite = g_sprites[copy];
   sprite->Assign(source);
-  if (sprite->bitmapCount == 0 && sprite->pageEntries != nullptr && sprite->BuildBitmapsFromPages()) {
+  // A copy that still shares the source's page entries gets frames of its
+  // own: the source's bitmaps when it already read them back from its pages
+  // (for an automatic bounding box), else bitmaps read back now.
+  if (!sprite->HasOwnFrames() && (sprite->bitmapCount >= sprite->frameCount || sprite->BuildBitmapsFromPages())) {
     // The copy owns its frames now: new textures and entries, scaled like the
     // shared ones so that the copy draws at the source's size.
     int32_t n = sprite->frameCount;

@@ -21,6 +21,7 @@
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
 #include "Support/MemoryStream.h"
@@ -252,9 +253,12 @@ TEST(FontTextureSize, TheEdgeHoldsTheWantedCellsWithinFourTimes) {
       {1024, 24, 24, 3000, 32, 32, 1024},  // first = last: every glyph may get a cell
       {64, 24, 24, 10, 32, 127, 64},       // the start fits 4 cells: stays (25 > 40 is false)
       {1024, 40, 60, 96, 0, 255, 512},     // 436 > 384, then 109
+      // Never above the largest texture the back end makes.
+      {32768, 504, 604, 6000, 32, 32, 16384},  // 3527 <= 24000: no halving
+      {20000, 504, 604, 6000, 32, 32, 16384},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.edge, Font_ChooseTextureSize(c.start, c.w4, c.h4, c.glyphs, c.first, c.last))
+    EXPECT_EQ(c.edge, Font_ChooseTextureSize(c.start, c.w4, c.h4, c.glyphs, c.first, c.last, 16384))
         << c.w4 << "x" << c.h4 << " " << c.glyphs;
 }
 
@@ -711,6 +715,35 @@ TEST_F(FontFileTest, GlyphsAreClippedToTheirCell) {
       inside += inCell && a > 0 ? 1 : 0;
     }
   EXPECT_GT(inside, 0);
+}
+
+// The dynamic texture size has no upper bound of its own, but a glyph page
+// is never larger than the back end makes (here it says 2048): a 300-point
+// face wanting every glyph under a setting of 32768 still draws. A setting
+// of 0 or below makes no font, and says so.
+TEST_F(FontFileTest, TheGlyphPageIsNeverLargerThanTheBackEndMakes) {
+  const int backEnd = Graphics_GetMaxTextureSize();
+  Graphics_SetMaxTextureSize(2048);
+  g_FontTextureSize = 32768;
+  const int big = Font_AddFromFile("sans.ttf", false, false, 32, 32, 300);
+  Graphics_SetMaxTextureSize(backEnd);
+  ASSERT_GE(big, 0);
+  const CGLTexture* page = Texture_GetGLTexture(Font_Get(big)->texture);
+  ASSERT_NE(nullptr, page);
+  EXPECT_EQ(2048, page->width);
+  EXPECT_GT(DrawAndRead(big, "H", 0, 0).lit, 100);
+  EXPECT_EQ(32768, g_FontTextureSize);  // the setting itself is kept
+
+  for (int setting : {0, -1}) {
+    g_FontTextureSize = setting;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, Font_AddFromFile("sans.ttf", false, false, 32, 127, 12)) << setting;
+    EXPECT_FALSE(Font_ReplaceFromFile(big, "sans.ttf", 12, false, false, 32, 127)) << setting;
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, said.find("the dynamic texture size " + std::to_string(setting) + " is not a size"))
+        << said;
+  }
+  EXPECT_TRUE(Font_Get(big)->IsFileFont());
 }
 
 TEST_F(FontFileTest, AFileThatCannotBeOpenedAddsNothingAndReplacesNothing) {

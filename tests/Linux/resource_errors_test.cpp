@@ -73,6 +73,9 @@ TEST_F(ResourceErrorsTest, FailingResourceBuiltInsReportAndTheScriptGoesOn) {
   ExpectInOrder(r.output, {"cleared pixel\n4294967295\n"});
   // A sprite frame's texture value (a pointer) is read by texture_get_uvs.
   ExpectInOrder(r.output, {"uvs of a sprite texture\n8\n", "went on"});
+  // A size the back end refuses makes no surface, plain or special.
+  ExpectInOrder(r.output, {"a surface wider than a texture\n", "a texture of 20000x16 is too large\n-1\n",
+                           "a texture of 20000x16 is too large\n-1\n", "went on"});
 }
 
 // A newer-layout game with one tile set and no sprite: the tile set's UVs
@@ -93,14 +96,18 @@ TEST_F(ResourceErrorsTest, TileSetUVsComeFromTheTileSet) {
 
 // A sprite whose frame was read back from its texture page (for its
 // automatic bounding box) still draws through one page entry per frame:
-// merging frames into it is refused as into any sprite not duplicated.
+// merging frames into it is refused as into any sprite not duplicated. Its
+// duplicate owns its frames (the bitmaps read back are not page entries of
+// its own) and takes both merges and alpha.
 TEST_F(ResourceErrorsTest, MergingIntoASpriteOnTexturePagesIsRefused) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/sprite_merge_pages.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
   RunResult r = Run({"-noerrors"}, true, 0);  // a window: the frame is read back from its page
   ExpectInOrder(r.output, {"bbox left\n1\n", "sprite_merge() requires the destination sprite to have been duplicated",
-                           "called from - sprite_merge", "frames after merge\n1\n"});
+                           "called from - sprite_merge", "frames after merge\n1\n", "copy frames\n2\n",
+                           "alpha copied"});
+  EXPECT_EQ(1, Count(r.output, "to have been duplicated")) << r.output;
 }
 
 TEST_F(ResourceErrorsTest, SpriteMaskRefusalsOfASkeletonSpriteAreReports) {

@@ -25,8 +25,11 @@ TEST_F(VectorBuiltinsTest, AVectorFileBecomesASpriteWithItsShapes) {
 
   RunResult r = Run({"-headless", "-noerrors"});
   // Width 10, one frame, the point (5, 5) inside the shape, (25, 5) outside;
-  // turned by 90 degrees the shape covers (5, -5), not (-5, 5).
-  const char* expected[] = {"\n10\n", "\n1\n", "\n1\n", "\n0\n", "\n1\n", "\n0\n", "\nvector done\n"};
+  // turned by 90 degrees the shape covers (5, -5), not (-5, 5). The square's
+  // first triangle is (0,0) (10,0) (10,10): its edge from the second corner to
+  // the third, the right edge (10, 5), is outside; its top edge (5, 0) inside.
+  const char* expected[] = {"\n10\n", "\n1\n", "\n1\n", "\n0\n", "\n1\n", "\n0\n", "\n0\n", "\n1\n",
+                            "\nvector done\n"};
   size_t at = 0;
   for (const char* line : expected) {
     size_t found = r.output.find(line, at);

@@ -493,7 +493,22 @@ TEST_F(LayerBuiltinsTest, TilemapCellsKeepTheWordAndTheTileDataBitsPackAndUnpack
       {"tilemap_clear", {double(next), 268435457.0}, "-1", ""},
       {"tilemap_get", {double(next), 0.0, 1.0}, "268435457", ""},
       {"layer_tilemap_create", {"Ground", 0.0, 0.0, 0.0, 0.0, 0.0}, N(next + 1), ""},
-      {"tilemap_set", {double(next + 1), 1.0, 0.0, 0.0}, "false", ""},  // every cell is outside
+      // A map 0 cells wide or high says so to every call that reads or writes cells.
+      {"tilemap_set", {double(next + 1), 1.0, 0.0, 0.0}, "false",
+       "tilemap_set() - tilemap is 0 by 0, not setting anything\n"},
+      {"tilemap_get", {double(next + 1), 0.0, 0.0}, "-1",
+       std::string(kWrongCount) + "tilemap_get() - tilemap element corrupted\n"},
+      {"tilemap_get_at_pixel", {double(next + 1), 0.0, 0.0}, "-1",
+       std::string(kWrongCount) + "tilemap_get_at_pixel() - tilemap element corrupted\n"},
+      {"tilemap_set_at_pixel", {double(next + 1), 1.0, 0.0, 0.0}, "false",
+       std::string(kWrongCount) + "tilemap_set_at_pixel() - tilemap element corrupted\n\n"},
+      {"tilemap_clear", {double(next + 1), 1.0}, "-1",
+       std::string(kWrongCount) + "tilemap_clear() - tilemap element corrupted\n"},
+      {"draw_tilemap", {double(next + 1), 0.0, 0.0}, "-1",
+       std::string(kWrongCount) + "draw_tilemap() - tilemap element corrupted\n"},
+      {"layer_tilemap_create", {"Ground", 0.0, 0.0, 0.0, 0.0, 3.0}, N(next + 2), ""},
+      {"tilemap_set", {double(next + 2), 1.0, 0.0, 0.0}, "false",
+       "tilemap_set() - tilemap is 0 by 0, not setting anything\n"},
       // Position and tile set read back; without a tile set there is no index check.
       {"tilemap_y", {double(next), 6.5}, "-1", ""},
       {"tilemap_x", {double(next), -3.0}, "-1", ""},

@@ -185,6 +185,41 @@ TEST_F(SpriteBuiltinsTest, FramesAddedFromASurfaceMakeOneTextureEach) {
   for (int q = 0; q < 4; ++q) EXPECT_EQ(kQuarters[q] & 0xFFFFFFu, ScreenRGB(11 + 8 * q, 11)) << "frame " << q;
 }
 
+// A frame added from a surface rebuilds every frame's page entry: an
+// automatic collision mask cropped the earlier ones to their opaque pixels,
+// and draw_sprite_pos, which stretches the whole entry over its corners,
+// then drew only that crop.
+TEST_F(SpriteBuiltinsTest, AFrameAddedFromASurfaceGivesTheEarlierFramesWholeEntries) {
+  const int32_t surface = Surface_Create(8, 8, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  Draw_ClearAlpha(0, 0.0f);
+  QueueRect(4, 4, 8, 8, kQuarters[0] | 0xFF000000u);  // the bottom-right quarter alone is opaque
+  Graphics_Flush();
+  ASSERT_TRUE(Surface_ResetTarget());
+  const int32_t sprite = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));
+  ASSERT_TRUE(Sprite_Exists(sprite));
+  CallReal("sprite_collision_mask", {N(sprite), N(0), N(0), N(0), N(0), N(0), N(0), N(0), N(0)});
+  ASSERT_EQ(4, Sprite_Get(sprite)->pageEntries[0]->srcW) << "the mask crops the entry";
+  CallReal("sprite_add_from_surface", {N(sprite), N(surface), N(0), N(0), N(8), N(8), N(0), N(0)});
+  ASSERT_EQ(2.0, CallReal("sprite_get_number", {N(sprite)}));
+  for (int32_t f = 0; f < 2; ++f) {
+    const TexturePageEntry* e = Sprite_Get(sprite)->pageEntries[f];
+    EXPECT_EQ(8, e->srcW) << f;
+    EXPECT_EQ(8, e->tgtW) << f;
+    EXPECT_EQ(0, e->tgtX) << f;
+  }
+
+  // Stretched over (10, 10) .. (26, 26), frame 0 shows its transparent
+  // top-left quarter there, and the opaque quarter from (18, 18) on.
+  ASSERT_TRUE(Start_Frame());
+  Draw_Clear(0xFF000000u);
+  Sprite_Get(sprite)->DrawPos(0, 0xFFFFFF, 10, 10, 26, 10, 26, 26, 10, 26, 1);
+  ASSERT_TRUE(End_Frame(true));
+  EXPECT_EQ(0u, ScreenRGB(12, 12));
+  EXPECT_EQ(kQuarters[0] & 0xFFFFFFu, ScreenRGB(22, 22));
+}
+
 TEST_F(SpriteBuiltinsTest, AMissingSurfaceGivesAnEmptySpriteAndSavesNothing) {
   const int32_t sprite = static_cast<int32_t>(
       CallReal("sprite_create_from_surface", {N(555), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));

@@ -499,6 +499,10 @@ TEST_F(VectorDraw, HitTestsFindFillsOnly) {
       {5, 0, 0, 0, 1, 11, 5, false},     {5, 100, 50, 0, 2, 119, 69, true},
       {5, 0, 0, 90, 1, 5, -5, true},     {6, 0, 0, 0, 1, 5, 5, false},      // no such shape
       {5, 0, 0, 90, 1, -5, 5, false},    // turned the other way
+      // The edges follow the point_in_triangle rule: of the triangle (0,0)
+      // (10,0) (10,10), the edge from the second corner to the third is out.
+      {5, 0, 0, 0, 1, 10, 5, false},     {5, 0, 0, 0, 1, 5, 10, false},
+      {5, 0, 0, 0, 1, 5, 0, true},       {5, 0, 0, 0, 1, 0, 5, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.hit, VectorShape_HitTest(source, c.id, c.x, c.y, c.angle, c.scale, c.scale, c.px, c.py))
