@@ -5,8 +5,9 @@
 // written form is "[name]" CR LF per section, then name="value" CR LF per key
 // (name='value' when the value holds a double quote), in list order; its length
 // is the sum of (section name + 4) and (key name + value + 5). A value that no
-// quoting reads back exactly (a line break, or both kinds of quote) is never
-// stored, so the file always reads back as it was written.
+// quoting reads back exactly (a line break, or both kinds of quote), and names
+// that the parser would cut or read as something else, are never stored, so
+// the file always reads back as it was written.
 #include "Base/IniFile.h"
 
 #include <cerrno>
@@ -234,6 +235,13 @@ bool Ini_ValueFitsFile(const char* value) {
   return strchr(value, '"') == nullptr || strchr(value, '\'') == nullptr;
 }
 
+bool Ini_NamesFitFile(const char* section, const char* key) {
+  if (strchr(section, ']') != nullptr || strchr(key, '=') != nullptr) return false;
+  size_t length = strlen(key);
+  if (length == 0) return true;
+  return !IsBlank(key[0]) && strchr("[;#", key[0]) == nullptr && !IsBlank(key[length - 1]);
+}
+
 bool IniFile::WriteString(const char* sectionName, const char* keyName, const char* value) {
   dirty = 1;
   if (sectionName != nullptr && strcmp(sectionName, "SYSTEM_COMMAND") == 0) {
@@ -245,6 +253,12 @@ bool IniFile::WriteString(const char* sectionName, const char* keyName, const ch
     return true;
   }
   if (sectionName == nullptr || keyName == nullptr) return true;
+  if (!Ini_NamesFitFile(sectionName, keyName)) {
+    ReleaseConsole.Output("INI: key \"%s\" in section \"%s\" is named as an INI file cannot keep; it is not "
+                          "stored\n",
+                          keyName, sectionName);
+    return true;
+  }
   if (value != nullptr && !Ini_ValueFitsFile(value)) {
     ReleaseConsole.Output("INI: the value of key \"%s\" in section \"%s\" holds a line break, or both a single "
                           "and a double quote, which an INI file cannot keep; it is not stored\n",

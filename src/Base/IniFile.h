@@ -41,9 +41,9 @@ class IniFile {
   int ReadInt(const char* section, const char* key, int defaultValue);
 
   // Section "SYSTEM_COMMAND" is a command channel: key "INI_FILE_FLUSH" with
-  // value "NOW" saves the file at once and stores nothing. A value that the
-  // file cannot keep (Ini_ValueFitsFile) is refused with a message on the
-  // console and changes nothing. Returns false only when such a save failed.
+  // value "NOW" saves the file at once and stores nothing. A value or names
+  // that the file cannot keep (Ini_ValueFitsFile, Ini_NamesFitFile) are
+  // refused with a message on the console and change nothing. Returns false only when such a save failed.
   bool WriteString(const char* section, const char* key, const char* value);
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);
@@ -76,6 +76,11 @@ class IniFile {
 // Whether the written form reads the value back exactly: quoted values run to
 // the line end, so no line break fits, nor both kinds of quote at once.
 bool Ini_ValueFitsFile(const char* value);
+
+// Whether the written form reads the names back exactly: a section name runs
+// to the first ']'; a key name runs to the first '=', loses the blanks around
+// it, and is a comment or a section when it starts with ';', '#' or '['.
+bool Ini_NamesFitFile(const char* section, const char* key);
 
 // The window-caption setter that the window layer registers at start-up.
 void Ini_SetCaptionHook(void (*setCaption)(const char* caption));

@@ -128,13 +128,9 @@ void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, !path.empty() && File_MakeFolders(path.c_str()) ? 1 : 0);
 }
 
-// Removes the folder and what it holds: only a folder strictly inside the
-// save area (not the area itself, nothing in the bundle), reached and emptied
-// by the file layer without following any link.
-void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) {
-  std::string path = SavePath(Arg_GetString(args, 0));
-  if (!path.empty()) File_RemoveFolder(path.c_str());
-}
+// Removes nothing: the name is mapped into the save area and left there, so
+// no folder of the game's saved files, empty or not, goes through this call.
+void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, Args args) { SavePath(Arg_GetString(args, 0)); }
 
 // ---- File names -------------------------------------------------------------
 

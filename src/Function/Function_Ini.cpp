@@ -43,20 +43,31 @@ constexpr const char* kChangeError = "Trying to change undefined INI file";
 constexpr const char* kUnkeptValue =
     "ini_write_string: an INI file cannot keep a value holding a line break, or both a single and a double quote; "
     "the value was not stored";
+constexpr const char* kUnkeptNames =
+    "%s: an INI file cannot keep a section name holding ']', or a key name holding '=', starting with a blank, "
+    "'[', ';' or '#', or ending with a blank; the value was not stored";
 
-void Replace(IniFile* next) {
-  MemFree(Ini_CloseCurrent());
-  g_current = next;
+// Whether the document can keep a value under these names; reports why not.
+bool NamesKept(const char* builtin, const char* section, const char* key) {
+  if (section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
+  char message[256];
+  std::snprintf(message, sizeof message, kUnkeptNames, builtin);
+  Error_Report(message, false);
+  return false;
 }
 
+// The current document is written back before the file is read again, so
+// reopening the file that is open sees every write made to it.
 void F_OpenFromString(RValue&, CInstance*, CInstance*, int, Args args) {
-  Replace(IniFile::OpenFromString(Text(args, 0)));
+  MemFree(Ini_CloseCurrent());
+  g_current = IniFile::OpenFromString(Text(args, 0));
 }
 
 void F_Open(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Text(args, 0);
   if (name == nullptr || name[0] == '\0') return;
-  Replace(new IniFile(name));
+  MemFree(Ini_CloseCurrent());
+  g_current = new IniFile(name);
 }
 
 void F_Close(RValue& result, CInstance*, CInstance*, int, Args) {
@@ -81,6 +92,7 @@ void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
   if (ini == nullptr) return;
+  if (!NamesKept("ini_write_string", Text(args, 0), Text(args, 1))) return;
   const char* value = Text(args, 2);
   if (value != nullptr && !Ini_ValueFitsFile(value)) {
     Error_Report(kUnkeptValue, false);
@@ -91,7 +103,7 @@ void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
-  if (ini == nullptr) return;
+  if (ini == nullptr || !NamesKept("ini_write_real", Text(args, 0), Text(args, 1))) return;
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
   ini->WriteString(Text(args, 0), Text(args, 1), text);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/TextRoutines.h"
@@ -28,6 +29,16 @@ uint32_t ReadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The decimal digits of a byte count that may pass 64 bits.
+std::string Decimal(unsigned __int128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 bool Equal(const char* a, const char* b) { return strcmp(a ? a : "", b ? b : "") == 0; }
 
 }  // namespace
@@ -44,10 +55,12 @@ bool Language_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image, 
   uint32_t languages = ReadU32(chunk + 4), entries = ReadU32(chunk + 8);
   // Counts are signed in the tables: a count with its top bit set is below 1.
   if (int32_t(languages) < 1 || int32_t(entries) < 1) return true;
-  uint64_t needed = 12 + 4ull * entries + uint64_t(languages) * (8 + 4ull * entries);
+  // Up to 2^31 languages of up to 2^33 bytes each: the size passes 64 bits.
+  using Size = unsigned __int128;
+  Size needed = 12 + 4 * Size(entries) + Size(languages) * (8 + 4 * Size(entries));
   if (needed > length) {
-    snprintf(error, size_t(errorSize), "Chunk LANG: %u languages of %u entries need %llu bytes, the chunk has %u",
-             languages, entries, static_cast<unsigned long long>(needed), length);
+    snprintf(error, size_t(errorSize), "Chunk LANG: %u languages of %u entries need %s bytes, the chunk has %u",
+             languages, entries, Decimal(needed).c_str(), length);
     return false;
   }
   bool outside = false;

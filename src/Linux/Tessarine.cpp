@@ -413,7 +413,6 @@ bool StartRunner() {
 
   Step("Get Resolution");
   bool preloaded = PreLoadGameData(g_GameData.image, g_GameData.size);
-  g_CommandLine.restrictedLibrary = g_CommandLine.restrictedLibrary || g_GameLoad.restrictedLibrary;
   if (!preloaded) {
     ReleaseConsole.Output("Failed to load the game\n");
     FailStart();
@@ -515,6 +514,10 @@ void ShowSplashFrames() {
 }
 
 void InitTSLFunctions() {
+  // The header's restricted-library bit restricts the external-library
+  // built-ins as "-steam" does, so it reaches the setting before any family
+  // registers.
+  g_CommandLine.restrictedLibrary = g_CommandLine.restrictedLibrary || g_GameLoad.restrictedLibrary;
   for (const Family& family : kFamilies) {
     DebugConsole.Output("%s", family.label);
     for (const Call& registrar : family.registrars) {

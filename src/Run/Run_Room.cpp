@@ -385,9 +385,10 @@ void Game_DropRun() { FreeLiveRooms(); }
 
 void Game_EndRun() {
   Room_End(true);
-  // After the Game End events, which may still call into the libraries.
-  bool finalised = Run_ExtensionHooks().runFinal == nullptr || Run_ExtensionHooks().runFinal();
+  // After the Game End events and the Clean Up events of the instances of
+  // persistent rooms, which may still call into the libraries.
   FreeLiveRooms();
+  bool finalised = Run_ExtensionHooks().runFinal == nullptr || Run_ExtensionHooks().runFinal();
   if (!finalised) return;
   // Nothing of the ended game goes on into the next one: no sound plays on,
   // the cursor and the draw state are the defaults, and every script object

@@ -20,6 +20,8 @@ GameHeaderState g_Header;
 
 namespace {
 
+constexpr int32_t kMaxWindowSide = 16384;
+
 // Reads the header fields of a chunk with a message naming the field when the
 // chunk is too short for it.
 struct HeaderReader {
@@ -46,6 +48,15 @@ struct HeaderReader {
     if (!U32(at, &lo, field) || !U32(at + 4, &hi, field)) return false;
     *value = uint64_t(int64_t(int32_t(lo))) | uint64_t(hi) << 32;
     return true;
+  }
+  // A window side as the data tool writes it: one that the window, the
+  // graphics device and the software renderer can all be made with.
+  bool WindowSide(uint32_t at, int32_t* value, const char* field) {
+    if (!I32(at, value, field)) return false;
+    if (*value >= 1 && *value <= kMaxWindowSide) return true;
+    snprintf(error, errorSize, "Chunk %s: the %s %d is outside 1 to %d", ChunkName(chunk.tag).text, field, *value,
+             kMaxWindowSide);
+    return false;
   }
   bool Text(uint32_t at, const char** text, const char* field) {
     uint32_t offset;
@@ -121,7 +132,7 @@ bool GeneralHeader_Read(const GameDataView& view, const Chunk& chunk, char* erro
 
   if (version >= 8) {
     int32_t width, height;
-    if (!r.I32(60, &width, "window width") || !r.I32(64, &height, "window height")) return false;
+    if (!r.WindowSide(60, &width, "window width") || !r.WindowSide(64, &height, "window height")) return false;
     g_Header.windowWidth = width;
     g_Header.windowHeight = height;
     g_Header.surfaceWidth = width;
@@ -179,7 +190,7 @@ bool GeneralHeader_Apply(const GameDataView& view, const Chunk& chunk, char* err
   if (version >= 8) {
     uint32_t infoFlags;
     int32_t width, height;
-    if (!r.I32(60, &width, "window width") || !r.I32(64, &height, "window height") ||
+    if (!r.WindowSide(60, &width, "window width") || !r.WindowSide(64, &height, "window height") ||
         !r.U32(68, &infoFlags, "info flags"))
       return false;
     g_Header.windowWidth = width;

@@ -113,6 +113,22 @@ TEST(IniWrite, EditsAndDeletes) {
   EXPECT_EQ("[s]\r\nj=\"\"\r\n", Serialised(*ini));
 }
 
+// Names that the written form would cut or read as something else are not
+// stored, so what is written always reads back.
+TEST(IniWrite, NamesTheFileCannotKeepAreNotStored) {
+  const struct {
+    const char* section;
+    const char* key;
+  } cases[] = {{"s", "a=b"}, {"s", "[u]"}, {"s", ";c"}, {"s", "#c"}, {"s", " k"}, {"s", "k\r"}, {"s]x", "k"}};
+  auto ini = FromText("");
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ini->WriteString(c.section, c.key, "v")) << c.section << " " << c.key;
+    EXPECT_EQ(nullptr, ini->sections) << c.section << " " << c.key;
+  }
+  ini->WriteString("s t", "a b", "v");
+  EXPECT_STREQ("v", FromText(Serialised(*ini).c_str())->ReadString("s t", "a b", nullptr));
+}
+
 TEST(IniWrite, RoundTripThroughText) {
   auto ini = FromText("[s]\nk=\"a;b # c\"\nn=  plain  \n");
   std::string once = Serialised(*ini);

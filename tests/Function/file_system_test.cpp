@@ -108,32 +108,32 @@ TEST_F(FileSystemTest, Folders) {
   EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves" / "slot1"));
   EXPECT_EQ(1, Num("directory_exists", {"saves"}));
   Call("directory_destroy", {"saves/slot1"});
-  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "saves" / "slot1"));
-  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves"));
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves" / "slot1"));
 }
 
-// directory_destroy removes a save-area folder with its contents, and nothing
-// outside the save area: not the bundle's folders, not what links lead to.
-TEST_F(FileSystemTest, DirectoryDestroyStaysInsideTheSaveArea) {
+// directory_destroy removes nothing: not an empty folder, not the game's
+// saved files, not the save area, not the bundle's folders, not what links
+// lead to.
+TEST_F(FileSystemTest, DirectoryDestroyRemovesNothing) {
   std::filesystem::create_directories(BundleDir() / "levels");
   const std::filesystem::path outside = SaveDir().parent_path() / "outside";
   std::filesystem::create_directories(outside);
   { std::ofstream(outside / "keep.txt") << "keep"; }
   ASSERT_EQ(1, Num("directory_create", {"saves/slot1/deep"}));
+  ASSERT_EQ(1, Num("directory_create", {"empty"}));
   { std::ofstream(SaveDir() / "saves" / "slot1" / "deep" / "save.dat") << "data"; }
   std::filesystem::create_directory_symlink(outside, SaveDir() / "saves" / "slot1" / "link");
   std::filesystem::create_directory_symlink(outside, SaveDir() / "out");
-  Call("directory_destroy", {"saves/slot1"});
-  EXPECT_FALSE(std::filesystem::exists(SaveDir() / "saves" / "slot1"));
-  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));  // the link went, not its target
-  Call("directory_destroy", {"out"});
+  for (const char* name : {"saves/slot1", "saves/slot1/deep", "empty", "out", "levels", "", "."})
+    Call("directory_destroy", {name});
+  EXPECT_EQ("data", ReadBytes(SaveDir() / "saves" / "slot1" / "deep" / "save.dat"));
+  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "empty"));
+  EXPECT_TRUE(std::filesystem::is_symlink(SaveDir() / "saves" / "slot1" / "link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(SaveDir() / "out"));
   EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
-  Call("directory_destroy", {"levels"});
   EXPECT_TRUE(std::filesystem::is_directory(BundleDir() / "levels"));
-  Call("directory_destroy", {""});
-  Call("directory_destroy", {"."});
-  EXPECT_TRUE(std::filesystem::is_directory(SaveDir()));
-  EXPECT_TRUE(std::filesystem::is_directory(SaveDir() / "saves"));
+  EXPECT_EQ(1, Num("directory_exists", {"saves/slot1"}));
+  EXPECT_EQ("", Raised());
 }
 
 TEST_F(FileSystemTest, FileNames) {

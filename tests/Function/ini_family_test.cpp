@@ -112,6 +112,49 @@ TEST_F(IniFamilyTest, ValuesNoQuotingKeepsAreRefused) {
   EXPECT_EQ(0, Num("ini_section_exists", {"evil"}));
 }
 
+// Names the written form keeps read back as written; the others are refused
+// as values no quoting keeps are, and nothing is stored.
+TEST_F(IniFamilyTest, NamesReadBackOrAreRefused) {
+  struct Case { const char* section; const char* key; bool kept; };
+  const Case cases[] = {
+      {"s", "a b", true},   {"s", "a;b#c", true},   {"s", "x[y]", true}, {"[t", "k", true},
+      {"s;t", "k", true},   {"s t", "k", true},     {"s", "", true},     {"", "k", true},
+      {"s", "a=b", false},  {"s", "[u]", false},    {"s", ";c", false},  {"s", "#c", false},
+      {"s", " k", false},   {"s", "k ", false},     {"s", "k\t", false}, {"s", "\nk", false},
+      {"s]x", "k", false},  {"]", "k", false},
+  };
+  for (const char* writer : {"ini_write_string", "ini_write_real"}) {
+    Call("ini_open", {"n.ini"});
+    for (const Case& c : cases) {
+      Call(writer, {c.section, c.key, 5});
+      EXPECT_EQ(!c.kept, bool(Reported("an INI file cannot keep"))) << writer << " [" << c.section << "] " << c.key;
+    }
+    Close();
+    Call("ini_open", {"n.ini"});
+    for (const Case& c : cases) {
+      if (!c.kept) continue;
+      EXPECT_EQ(5, Num("ini_read_real", {c.section, c.key, -1})) << writer << " [" << c.section << "] " << c.key;
+    }
+    for (const char* section : {"u", "x"}) EXPECT_EQ(0, Num("ini_section_exists", {section})) << writer;
+    for (const char* key : {"a", "c", "k"}) EXPECT_EQ(0, Num("ini_key_exists", {"s", key})) << writer;
+    Close();
+    std::filesystem::remove(SaveDir() / "n.ini");
+  }
+  EXPECT_EQ("", Raised());
+}
+
+// Opening the file that is open writes the open document back first, so the
+// new one sees every write and none is lost.
+TEST_F(IniFamilyTest, ReopeningTheOpenFileKeepsItsWrites) {
+  Call("ini_open", {"o.ini"});
+  Call("ini_write_string", {"s", "k1", "v1"});
+  Call("ini_open", {"o.ini"});
+  EXPECT_EQ("v1", Call("ini_read_string", {"s", "k1", "default"}).Text());
+  Call("ini_write_string", {"s", "k2", "v2"});
+  Close();
+  EXPECT_EQ("[s]\r\nk2=\"v2\"\r\nk1=\"v1\"\r\n", ReadBytes(SaveDir() / "o.ini"));
+}
+
 TEST_F(IniFamilyTest, DeletesAndReplacementWriteBack) {
   Call("ini_open", {"d.ini"});
   Call("ini_write_string", {"a", "k", "1"});

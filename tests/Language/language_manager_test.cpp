@@ -118,6 +118,8 @@ TEST_F(LanguageTest, EmptyAndDamagedChunks) {
       {"shorter than its head", {0, 1, 1}, 4, false},
       {"shorter than its counts", {0, 1, 1, 0, 0, 0, 0}, 4, false},
       {"text outside the file", {0, 1, 1, 0, 0x7FFFFFFFu, 0, 0}, 0, false},
+      // The size these counts need passes 2^64 and wraps to 4 in 64 bits.
+      {"counts whose size passes 64 bits", {0, 0x7FFFFFFFu, 0x7FFFFFFEu, 0, 0, 0, 0}, 0, false},
   };
   for (const auto& c : cases) {
     LangImage image;

@@ -56,10 +56,13 @@ TEST_F(ExtensionProcessTest, HeadlessGameCallsItsPackageFunctions) {
   EXPECT_EQ(0, r.status) << r.output;
 }
 
+// The persistent room's instance is cleaned up, calling into the library,
+// before the libraries are finalised.
 TEST_F(ExtensionProcessTest, LibraryEventReachesTheInstanceAndFinalFunctionsRunAtGameEnd) {
   RunResult r = Run({"-noerrors"}, true, 0);
   EXPECT_TRUE(InOrder(r.output, {"\ninit script\n", "ext: init b\n", "\n3.75\n", "\nevent from\n", "\next\n",
-                                 "\n7\n", "ext: final a\n", "ext: final b\n"}));
+                                 "\n7\n", "\ncleanup event ran\n", "\n42\n", "ext: final a\n", "ext: final b\n"}));
+  EXPECT_EQ(std::string::npos, r.output.find("cleanup event ran", r.output.find("ext: final a"))) << r.output;
 }
 
 // A function whose binding failed answers 0 and the game goes on.

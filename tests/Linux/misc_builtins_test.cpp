@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Linux/RunnerProcess.h"
 
@@ -27,6 +28,34 @@ TEST_F(MiscBuiltinsTest, GlobalInitPrintsThroughTheMiscFamily) {
     size_t found = r.output.find(line, at);
     ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
     at = found;
+  }
+}
+
+// A game kept from the external libraries, by "-steam" or by its header's
+// restricted-library bit, has no external_call to link, and its load stops
+// there.
+TEST_F(MiscBuiltinsTest, RestrictedGamesHaveNoExternalLibraryBuiltins) {
+  const std::string misc = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/misc_builtins.unx").c_str());
+  ASSERT_FALSE(misc.empty());
+  std::string restricted = misc;
+  const size_t gen8 = restricted.find("GEN8");
+  ASSERT_NE(std::string::npos, gen8);
+  restricted[gen8 + 8 + 68 + 1] = static_cast<char>(restricted[gen8 + 8 + 68 + 1] | 0x10);  // info flag 0x1000
+  struct Case {
+    const char* what;
+    const std::string& game;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"-steam", misc, {"-headless", "-steam"}},
+      {"the header", restricted, {"-headless"}},
+  };
+  for (const Case& c : cases) {
+    WriteGame("game.unx", c.game);
+    std::vector<std::string> arguments = {"-noerrors"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    RunResult r = Run(arguments, true, 0);
+    EXPECT_NE(std::string::npos, r.output.find("Unable to find function external_call\n")) << c.what << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("hello from the game")) << c.what << r.output;
   }
 }
 

@@ -2,6 +2,8 @@
 // status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +106,56 @@ TEST_F(RunnerProcessTest, ScriptObjectGameShutsDownCleanlyWithTheCollectorThread
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(1u, Count(r.output, "MemoryManager allocated: ")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("could not be freed")) << r.output;
+}
+
+// Language counts whose table size passes 64 bits are refused with the size
+// they need, as smaller wrong counts are, before any table is read.
+TEST_F(RunnerProcessTest, LanguageCountsBeyondTheChunkAreRefused) {
+  std::string game = runnerprocess::ReadFile(ZQ_FIXTURE_GAMES "/reader_languages.unx");
+  size_t lang = game.find("LANG");
+  ASSERT_NE(std::string::npos, lang);
+  const uint32_t counts[] = {0x7FFFFFFFu, 0x7FFFFFFEu};  // languages, entries
+  memcpy(&game[lang + 8 + 4], counts, sizeof counts);
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"});
+  EXPECT_NE(std::string::npos,
+            r.output.find("Chunk LANG: 2147483647 languages of 2147483646 entries need 18446744073709551620 bytes, "
+                          "the chunk has "))
+      << r.output;
+  EXPECT_NE(0, r.status) << r.output;
+  EXPECT_NE(-1, r.status) << r.output;
+}
+
+// A header window size outside 1 to 16384 is refused with the field and its
+// value before any window, surface or device is made of it, with frames and
+// headless alike.
+TEST_F(RunnerProcessTest, HeaderWindowSizesOutsideTheRangeAreRefused) {
+  struct Case {
+    uint32_t at;  // the field's offset in the header
+    int32_t value;
+    const char* message;
+  } cases[] = {
+      {60, 0, "Chunk GEN8: the window width 0 is outside 1 to 16384\n"},
+      {64, 0, "Chunk GEN8: the window height 0 is outside 1 to 16384\n"},
+      {60, INT32_MIN, "Chunk GEN8: the window width -2147483648 is outside 1 to 16384\n"},
+      {64, 16385, "Chunk GEN8: the window height 16385 is outside 1 to 16384\n"},
+  };
+  const std::string original = runnerprocess::ReadFile(ZQ_FIXTURE_GAMES "/resource_counts.unx");
+  const size_t gen8 = original.find("GEN8");
+  ASSERT_NE(std::string::npos, gen8);
+  for (const Case& c : cases) {
+    for (bool headless : {true, false}) {
+      std::string game = original;
+      memcpy(&game[gen8 + 8 + c.at], &c.value, sizeof c.value);
+      WriteGame("game.unx", game);
+      std::vector<std::string> arguments = {"-noerrors"};
+      if (headless) arguments.push_back("-headless");
+      RunResult r = Run(arguments, true, 0);
+      EXPECT_NE(std::string::npos, r.output.find(c.message)) << c.message << r.output;
+      EXPECT_EQ(std::string::npos, r.output.find("Resource Counts")) << c.message << r.output;
+      EXPECT_EQ(1, r.status) << c.message << r.output;
+    }
+  }
 }
 
 // The tool's richest game: scripts (SCPT before CODE) and every kind of
