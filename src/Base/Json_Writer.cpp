@@ -1,5 +1,7 @@
 #include "Base/Json_Writer.h"
 
+#include "Base/Console.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,10 @@ char* FractionDigits(char* end, uint32_t fraction) {
 }
 
 }  // namespace
+
+void JsonWriter::ReportCut(const char* what) const {
+  if (cut_) ReleaseConsole.Output("%s: values nested more than %zu deep were written as null\n", what, kMaxDepth);
+}
 
 void JsonWriter::Member(const char* name, size_t length) {
   text_ += first_.back() ? " " : ", ";

@@ -6,7 +6,12 @@
 // control characters as \u00xx); everything else is copied byte for byte.
 //
 // Callers open and close containers in order; Member and Element put the
-// separator their container needs before the value that follows.
+// separator their container needs before the value that follows. A caller
+// that walks nested values asks Nest() before it opens a container: past
+// kMaxDepth open ones it writes null in that value's place instead, so a
+// value nested without end (a list linked a hundred thousand deep) costs no
+// more native stack than the readers' own limit, and the text stays one that
+// they read back.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +21,9 @@
 
 class JsonWriter {
  public:
+  // The containers that may be open at once: the script JSON reader's limit.
+  static constexpr size_t kMaxDepth = 512;
+
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
   void BeginArray() { Open('['); }
@@ -37,6 +45,19 @@ class JsonWriter {
   // infinities as NaN, Infinity and -Infinity.
   void Fixed6(double x);
 
+  // Whether another container may open here; false (and remembered) when the
+  // caller must write null in its place.
+  bool Nest() {
+    if (first_.size() < kMaxDepth) return true;
+    cut_ = true;
+    return false;
+  }
+  // Whether some value was written as null for being nested too deeply.
+  bool Cut() const { return cut_; }
+  // Tells the release console, once for the whole text, that values were
+  // cut; `what` names the text's maker.
+  void ReportCut(const char* what) const;
+
   const std::string& Text() const { return text_; }
   std::string& Text() { return text_; }
 
@@ -53,4 +74,5 @@ class JsonWriter {
 
   std::string text_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool cut_ = false;
 };

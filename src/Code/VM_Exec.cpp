@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Base/Console.h"
+#include "Base/NativeStack.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -564,6 +565,12 @@ ZQObjectBase* Locals_Create(int32_t slots) {
 }
 
 VMFrame* VM_CurrentFrame() { return g_current; }
+
+bool VM_NativeStackOverflow() {
+  if (!NativeStack_Low()) return false;
+  VM_Error(g_current, "VM stack overflow: calls made through built-in functions nest too deeply");
+  return true;
+}
 RValue* VM_CurrentArgs() { return g_args; }
 int32_t VM_CurrentArgCount() { return g_argc; }
 ScriptArgumentList VM_SetCurrentArgs(ScriptArgumentList list) {
@@ -614,7 +621,10 @@ const char* VM_GetString(int32_t index) {
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQObjectBase* locals, int argc,
               RValue* args, int /*flags*/, ZQObjectBase* argumentsObject) {
-  if (code == nullptr || code->code == nullptr) {
+  // Every run here is a native call deeper: a runaway recursion through
+  // built-ins (call, apply, getters, sort's comparison) ends in the report
+  // that the same recursion through the machine's own calls gets.
+  if (code == nullptr || code->code == nullptr || VM_NativeStackOverflow()) {
     for (int i = 0; i < argc && args != nullptr; ++i) RValue_Free(&args[i]);
     return;
   }

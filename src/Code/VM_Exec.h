@@ -148,6 +148,11 @@ void VM_Shutdown();
 
 // The frame of the innermost running VM::Exec, or null.
 VMFrame* VM_CurrentFrame();
+// Before a call that nests native frames (a new machine run, a function
+// called by a built-in): true, after reporting "VM stack overflow" on the
+// current frame, when the native stack is nearly used up; the caller then
+// gives up the call.
+bool VM_NativeStackOverflow();
 // The current argument list: the arguments of the innermost call, the one
 // list that argument access (scope -13) and the argument built-in variables
 // read and that stores through them write. The loop sets it at every script

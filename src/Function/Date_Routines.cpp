@@ -80,15 +80,18 @@ double Date_Increment(double value, DateUnit unit, int32_t n) {
   struct tm t;
   int64_t seconds = Date_ToSeconds(value);
   if (seconds == INT64_MIN || !SplitSeconds(seconds, true, &t)) return -1;
-  switch (unit) {
-    case DATE_YEAR: t.tm_year += n; break;
-    case DATE_MONTH: t.tm_mon += n; break;
-    case DATE_WEEK: t.tm_mday += 7 * n; break;
-    case DATE_DAY: t.tm_mday += n; break;
-    case DATE_HOUR: t.tm_hour += n; break;
-    case DATE_MINUTE: t.tm_min += n; break;
-    case DATE_SECOND: t.tm_sec += n; break;
-  }
+  // The sums are taken in 64 bits: a field of 32 bits overflows (a week
+  // count times 7, a second count added to 59). In UTC a week, day, hour,
+  // minute or second is a fixed number of seconds, so those add to the
+  // seconds as the library's normalising would; months carry into years,
+  // and a year past what the fields hold fails as splitting does.
+  static constexpr int64_t kUnitSeconds[] = {0, 0, 7 * 86400, 86400, 3600, 60, 1};
+  if (unit != DATE_YEAR && unit != DATE_MONTH) return Date_FromSeconds(seconds + kUnitSeconds[unit] * n);
+  int64_t months = (int64_t{t.tm_year} * 12 + t.tm_mon) + (unit == DATE_YEAR ? int64_t{n} * 12 : n);
+  int64_t year = months >= 0 ? months / 12 : -((-months + 11) / 12);
+  if (year < INT32_MIN || year > INT32_MAX) return -1;
+  t.tm_year = int(year);
+  t.tm_mon = int(months - year * 12);
   return Date_FromSeconds(Join(&t, true));
 }
 

@@ -52,27 +52,28 @@ void F_Inc(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 // A field of the split value, or the neutral value when splitting fails.
-template <int (*Field)(const struct tm&), int Failed>
+// Fields are 64-bit: the year of a split value reaches 2^31 + 1899.
+template <int64_t (*Field)(const struct tm&), int Failed>
 void F_Get(RValue& result, CInstance*, CInstance*, int, Args args) {
   struct tm t;
-  SetReal(result, Date_Split(Real(args, 0), &t) ? Field(t) : Failed);
+  SetReal(result, Date_Split(Real(args, 0), &t) ? double(Field(t)) : Failed);
 }
 
-int Year(const struct tm& t) { return t.tm_year + 1900; }
-int Month(const struct tm& t) { return t.tm_mon + 1; }
-int Week(const struct tm& t) { return Date_DayOfYear(t) / 7; }
-int Day(const struct tm& t) { return t.tm_mday; }
-int Hour(const struct tm& t) { return t.tm_hour; }
-int Minute(const struct tm& t) { return t.tm_min; }
-int Second(const struct tm& t) { return t.tm_sec; }
-int Weekday(const struct tm& t) { return t.tm_wday; }
-int DayOfYear(const struct tm& t) { return Date_DayOfYear(t); }
-int HourOfYear(const struct tm& t) { return static_cast<int>(Date_SecondOfYear(t) / 3600); }
-int MinuteOfYear(const struct tm& t) { return static_cast<int>(Date_SecondOfYear(t) / 60); }
-int SecondOfYear(const struct tm& t) { return static_cast<int>(Date_SecondOfYear(t)); }
-int DaysInMonth(const struct tm& t) { return Date_MonthLength(t.tm_year + 1900, t.tm_mon + 1); }
-int DaysInYear(const struct tm& t) { return Date_IsLeapYear(t.tm_year + 1900) ? 366 : 365; }
-int LeapYear(const struct tm& t) { return Date_IsLeapYear(t.tm_year + 1900) ? 1 : 0; }
+int64_t Year(const struct tm& t) { return int64_t{t.tm_year} + 1900; }
+int64_t Month(const struct tm& t) { return t.tm_mon + 1; }
+int64_t Week(const struct tm& t) { return Date_DayOfYear(t) / 7; }
+int64_t Day(const struct tm& t) { return t.tm_mday; }
+int64_t Hour(const struct tm& t) { return t.tm_hour; }
+int64_t Minute(const struct tm& t) { return t.tm_min; }
+int64_t Second(const struct tm& t) { return t.tm_sec; }
+int64_t Weekday(const struct tm& t) { return t.tm_wday; }
+int64_t DayOfYear(const struct tm& t) { return Date_DayOfYear(t); }
+int64_t HourOfYear(const struct tm& t) { return Date_SecondOfYear(t) / 3600; }
+int64_t MinuteOfYear(const struct tm& t) { return Date_SecondOfYear(t) / 60; }
+int64_t SecondOfYear(const struct tm& t) { return Date_SecondOfYear(t); }
+int64_t DaysInMonth(const struct tm& t) { return Date_MonthLength(Year(t), t.tm_mon + 1); }
+int64_t DaysInYear(const struct tm& t) { return Date_IsLeapYear(Year(t)) ? 366 : 365; }
+int64_t LeapYear(const struct tm& t) { return Date_IsLeapYear(Year(t)) ? 1 : 0; }
 
 // abs(a - b) times the unit's factor (days per unit).
 template <int Unit>

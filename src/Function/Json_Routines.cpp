@@ -67,7 +67,7 @@ struct WritingScope {
 
 void WriteList(JsonWriter& out, int32_t index) {
   CDS_List* list = g_DSLists.Get(index);
-  if (list == nullptr || WritingScope::Contains(false, index)) {
+  if (list == nullptr || WritingScope::Contains(false, index) || !out.Nest()) {
     out.Null();
     return;
   }
@@ -81,6 +81,7 @@ void WriteList(JsonWriter& out, int32_t index) {
 }
 
 void WriteArray(JsonWriter& out, const RValue* value) {
+  if (!out.Nest()) return out.Null();
   out.BeginArray();
   const RefArray* a = value->pRefArray;
   if (a != nullptr && a->rows != nullptr) {
@@ -367,7 +368,7 @@ void WriteValue(JsonWriter& out, const RValue* value) {
 bool WriteMap(JsonWriter& out, int32_t index) {
   CDS_Map* map = g_DSMaps.Get(index);
   if (map == nullptr) return false;
-  if (WritingScope::Contains(true, index)) {
+  if (WritingScope::Contains(true, index) || !out.Nest()) {
     out.Null();
     return true;
   }
@@ -398,6 +399,7 @@ char* Json_EncodeMap(int32_t index) {
   DsLockScope lock;
   JsonWriter out;
   if (!WriteMap(out, index)) return CopyText("", 0);
+  out.ReportCut("json_encode");
   return CopyText(out.Text().data(), out.Text().size());
 }
 

@@ -62,6 +62,14 @@ void StringValue(RValue* result, const char* text) {
   RValue_InitString(result, text);
 }
 
+// Two byte runs compared as unsigned bytes, a run that is a prefix of the
+// other first: <0, 0 or >0.
+int CompareSequences(const char* a, const char* endA, const char* b, const char* endB) {
+  size_t na = size_t(endA - a), nb = size_t(endB - b);
+  if (int c = memcmp(a, b, std::min(na, nb)); c != 0) return c;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
 }  // namespace
 
 bool JS_IsPrimitive(const RValue* v) {
@@ -435,6 +443,8 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
     } else {
       less = true;
       for (;;) {
+        const char* atA = a;
+        const char* atB = b;
         uint32_t ca = UTF8_ReadChar(&a), cb = UTF8_ReadChar(&b);
         if (ca == 0 || cb == 0) {
           Error_Raise("I don't think we should get here...");
@@ -442,6 +452,14 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
         }
         if (ca != cb) {
           less = ca < cb;
+          break;
+        }
+        // Sequences that decode alike yet differ (every incomplete one
+        // decodes to the same value, and continuation bytes are not checked)
+        // are told apart by their bytes: the texts differ, so some do
+        // before either ends.
+        if (int byBytes = CompareSequences(atA, a, atB, b); byBytes != 0) {
+          less = byBytes < 0;
           break;
         }
       }

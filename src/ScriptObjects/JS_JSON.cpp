@@ -288,6 +288,7 @@ void Stringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     JS_ThrowTypeError("JSON.stringify cannot convert a value that contains itself");
     return;
   }
+  out.ReportCut("JSON.stringify");
   RValue_Free(&result);
   RValue_InitString(&result, out.Text().c_str());
 }
@@ -356,6 +357,7 @@ void JS_ObjectToJson(JsonWriter& out, ZQObjectBase* object) {
       return out.Null();
     }
   }
+  if (!out.Nest()) return out.Null();
   out.BeginObject();
   g_path.push_back(object);
   auto member = [&](const char* name) {

@@ -912,15 +912,23 @@ void ArrayGetLength(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
   auto* array = reinterpret_cast<ZQObjectBase*>(self);
   if (array == nullptr || !IsArray(array)) return;
-  RValue length;
-  RValue_MakeReal(&length, 0.0);
-  if (argc > 0 && JS_ToUint32(&length, &args[0]) != 0) {
-    if (!JS_Unwinding()) JS_ThrowTypeError("NoMessage");
-    return;
-  }
+  // The unsigned argument reader: a value that is no number (a text that
+  // does not start with a digit, undefined) raises its runtime error. Where
+  // that error is let pass, the elements stay as they were rather than
+  // being cut to the 0 that the reader answers.
+  RValue undefined = {};
+  undefined.kind = VALUE_UNDEFINED;
+  const RValue* value = argc > 0 ? &args[0] : &undefined;
+  bool occurred = g_Error.occurred;
+  uint32_t reported = g_ErrorRaisedCount;
+  g_Error.occurred = false;
+  uint32_t length = Arg_GetUInt32(value, 0);
+  bool refused = g_Error.occurred || g_ErrorRaisedCount != reported;
+  g_Error.occurred = occurred || g_Error.occurred;
+  if (refused || JS_Unwinding()) return;
   // An Array without elements stays without a store when cut to nothing.
-  ZQObjectBase* store = uint32_t(length.val) > 0 ? JS_ArrayElementStore(array) : ArrayStoreOf(self);
-  if (store != nullptr) JS_ElementStore_Resize(store, uint32_t(length.val));
+  ZQObjectBase* store = length > 0 ? JS_ArrayElementStore(array) : ArrayStoreOf(self);
+  if (store != nullptr) JS_ElementStore_Resize(store, length);
 }
 
 }  // namespace
@@ -1120,6 +1128,10 @@ int RunScript(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc, RValu
 
 int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc, RValue* args) {
   if (f == nullptr) return 1;
+  // A native that calls a native (toLocaleString whose toString is itself)
+  // recurses without a machine run between: give up the call here as a
+  // machine run would, as though an exception ended it.
+  if (VM_NativeStackOverflow()) return 2;
   if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
   if (f->script != nullptr || f->code != nullptr) return RunScript(self, result, f, argc, args, true, false);
   if (CScriptRef* target = f->handler == nullptr ? JS_BoundTarget(f) : nullptr) {

@@ -137,6 +137,15 @@ TEST_F(DateFamilyTest, FieldsOfASplitValue) {
       {"date_days_in_year", Create(2000, 6, 1), 366},
       {"date_leap_year", Create(2000, 6, 1), 1},
       {"date_leap_year", Create(2100, 6, 1), 0},
+      // Years past 2^31 - 1, at noon: 28 Sep 2147484736, and in 2147483800
+      // (divisible by 100, not by 400: no leap year) 31 Dec and 10 Feb.
+      {"date_get_year", 784352000000.5, 2147484736},
+      {"date_get_month", 784352000000.5, 9},
+      {"date_get_day", 784352000000.5, 28},
+      {"date_leap_year", 784351658227.5, 0},
+      {"date_days_in_year", 784351658227.5, 365},
+      {"date_get_day_of_year", 784351658227.5, 365},
+      {"date_days_in_month", 784351657903.5, 28},
       // Near the epoch the value converts by the same rule as any other.
       {"date_get_year", 25569.00001, 1970},
       {"date_get_second", 25569 + 3.0 / 86400 + kHalfSecond, 3},
@@ -174,6 +183,15 @@ TEST_F(DateFamilyTest, IncrementsNormaliseInUtc) {
       {"date_inc_second", 61, Create(2021, 1, 31, 6, 31, 1)},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(Num(c.name, {jan31, c.n}), c.expected) << c.name;
+  // Counts whose sum with a field passes 32 bits: 2^31 - 1 minutes are
+  // 1491308 days and 127 minutes; 400 million weeks are 2.8e9 days; a year
+  // past what the fields hold fails.
+  const Case large[] = {
+      {"date_inc_minute", 2147483647, Create(2021, 1, 31 + 1491308, 8, 37, 0)},
+      {"date_inc_week", 400000000, jan31 + 2.8e9},
+      {"date_inc_year", 2147483647, -1},
+  };
+  for (const Case& c : large) EXPECT_NEAR(Num(c.name, {jan31, c.n}), c.expected, 1e-6) << c.name;
 }
 
 TEST_F(DateFamilyTest, SpansComparisonsAndParts) {

@@ -50,6 +50,20 @@ TEST_F(BuiltinAnswersTest, JsonParseErrorsNameWhereTheReadingStopped) {
                                "parsed all"}));
 }
 
+// Values nested 100,000 deep (script objects, maps in maps, arrays in arrays)
+// are written down to the depth that JSON.parse reads back, with null in
+// place of what lies deeper and a console line that says so; the text of the
+// objects parses again. Each container opens with 2 characters and closes
+// with 2, a member's name adds 8; 512 containers in all, the map of the
+// arrays among them.
+TEST_F(BuiltinAnswersTest, ValuesNestedPastTheReadersDepthAreWrittenAsNull) {
+  RunResult r = RunGame("json_nested_deep.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"JSON.stringify: values nested more than 512 deep were written as null", "6148",
+                               "object", "json_encode: values nested more than 512 deep were written as null",
+                               "6148", "2057", "written"}));
+}
+
 // date_create_date takes a year before 1900 as it is; date_create_datetime
 // counts it as 1900.
 TEST_F(BuiltinAnswersTest, DateCreateDateKeepsYearsBefore1900) {

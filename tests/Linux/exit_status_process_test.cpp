@@ -33,9 +33,20 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
       // Raised once the layer scripts' instance exists (script objects): the
       // collector frees that instance on the way out, and only once.
       {"layer_script_fatal.unx", {"-noerrors"}, 255, "scripted\n", "Divide by zero"},
+      // An Array's length set to a text that is no number (script objects).
+      {"script_object_array_length.unx", {"-headless"}, 1, "3\n", "incorrect type (string) expecting a Number (ZQKU32)"},
+      // A recursion without end (script objects) gets the machine's overflow
+      // report whether it calls itself or goes through built-ins that call
+      // functions, each of which nests native frames; native is a built-in
+      // that calls itself through an object's toString.
+      {"script_object_call_recursion.unx", {"-headless", "direct"}, 255, "", "VM stack overflow"},
+      {"script_object_call_recursion.unx", {"-headless", "call"}, 255, "", "VM stack overflow"},
+      {"script_object_call_recursion.unx", {"-headless", "apply"}, 255, "", "VM stack overflow"},
+      {"script_object_call_recursion.unx", {"-headless", "toLocaleString"}, 255, "", "VM stack overflow"},
+      {"script_object_call_recursion.unx", {"-headless", "native"}, 255, "", "VM stack overflow"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.game) + " " + c.arguments[0]);
+    SCOPED_TRACE(std::string(c.game) + " " + c.arguments.back());
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
     ASSERT_FALSE(game.empty());
     WriteGame("game.unx", game);

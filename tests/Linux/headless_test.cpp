@@ -69,8 +69,11 @@ TEST_F(HeadlessTest, ScriptObjectTextMethodsInTheFirstRoom) {
   RunResult r = Run({"-headless"});
   // "a" U+1F600 "b" is four units; lastIndexOf("bc") in "abcabc"; the
   // upper case of "\u00e9t\u00e9"; a split joined again; a global replace;
-  // the ISO text of the time value -1.
-  EXPECT_NE(std::string::npos, r.output.find("4\n4\n\xC3\x89T\xC3\x89\nx+y+z\na#b#c\n1969-12-31T23:59:59.999Z\n"))
+  // the ISO text of the time value -1; then < between the lone bytes of
+  // \u00e9 and \u0109 (C3 A9 and C4 89), incomplete sequences that decode
+  // alike and so are ordered by their bytes: C3 before C4, 89 before A9.
+  EXPECT_NE(std::string::npos,
+            r.output.find("4\n4\n\xC3\x89T\xC3\x89\nx+y+z\na#b#c\n1969-12-31T23:59:59.999Z\n1\n0\n0\n1\n"))
       << r.output;
 }
 

@@ -1185,6 +1185,27 @@ TEST_F(ScriptObjectTest, ArrayConstructorLengthsAndTheLengthAccessor) {
   RValue one = Num(1);
   EXPECT_EQ(0, JS_Put(array.pObj, &one, "length", false));
   EXPECT_EQ("0", Elements(array));
+  // A length that is no number raises the unsigned reader's error and cuts
+  // nothing; a digit-led text is the number it starts with.
+  RValue undefined = {};
+  undefined.kind = VALUE_UNDEFINED;
+  RValue abc = Str("abc"), two = Str("2");
+  for (RValue* bad : {&abc, &undefined}) {
+    Exits().clear();
+    JS_Put(array.pObj, bad, "length", false);
+    ASSERT_FALSE(Exits().empty());
+    EXPECT_NE(std::string::npos, std::string(Error_LastMessage())
+                                     .find(std::string("incorrect type (") + (bad == &abc ? "string" : "undefined") +
+                                           ") expecting a Number (ZQKU32)"));
+    EXPECT_EQ("0", Elements(array));
+  }
+  Exits().clear();
+  EXPECT_EQ(0, JS_Put(array.pObj, &two, "length", false));
+  EXPECT_TRUE(Exits().empty());
+  EXPECT_EQ("0,undefined", Elements(array));
+  EXPECT_EQ(0, JS_Put(array.pObj, &one, "length", false));
+  RValue_Free(&abc);
+  RValue_Free(&two);
   // An index far past the store's limit is refused, not allocated.
   RValue v = Num(1);
   testing::internal::CaptureStdout();
