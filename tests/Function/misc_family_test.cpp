@@ -318,6 +318,16 @@ TEST_F(MiscTest, RestrictedLibraryLeavesTheExternalFunctionsOut) {
   EXPECT_FALSE(Function_Find("external_define", &index));
   EXPECT_FALSE(Function_Find("external_call8", &index));
   EXPECT_TRUE(Function_Find("window_handle", &index));
+  // A game another game launched registers into the table its launcher
+  // filled: the launcher's external built-ins are taken out too.
+  g_CommandLine.restrictedLibrary = false;
+  Misc_Register();
+  ASSERT_TRUE(Function_Find("external_call", &index));
+  g_CommandLine.restrictedLibrary = true;
+  Misc_Register();
+  EXPECT_FALSE(Function_Find("external_call", &index));
+  EXPECT_FALSE(Function_Find("external_define8", &index));
+  EXPECT_TRUE(Function_Find("window_handle", &index));
   g_CommandLine.restrictedLibrary = false;
 }
 
