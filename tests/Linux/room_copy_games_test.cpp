@@ -42,7 +42,9 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   room's instances to the object's count, and entering the room made them
 //   again), and entering rC makes the one record rB took from rA (rB once
 //   kept rA's record list, which the record added and the room replaced
-//   freed). This game runs on past its first room, so not headless.
+//   freed). This game runs on past its first room, so not headless;
+// - rTiled assigned to rPlain: entering rPlain shows rTiled's two legacy
+//   tiles (the assigned room once kept no tile records, so it had none).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
@@ -56,6 +58,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
        {"\nprobe\nupdate\n100001\nevent\nstep\nupdate\n100001\nprobed\n", "\ntime\n65280\n0\ninstance\n0\n65280\ndone\n"}},
       {"skeleton_room_code.unx", {"\nfirst\nupdate\n100001\nsecond\nupdate\n100001\ndone\n"}},
       {"room_assign_chain.unx", {"\n0\n0\n0\n", "entered\n1\ndone\n"}, false},
+      {"room_assign_tiles.unx", {"entered\n2\n1\n1\n"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
