@@ -621,7 +621,6 @@ void Variable_Global_Save(MemoryStream* stream) {
 struct GlobalsStage {
   std::vector<RValue> values;
   std::vector<uint8_t> flags;
-  bool countDiffers = false;  // raised when the stage is put in place
 };
 
 GlobalsStage* Variable_Global_Stage(MemoryStream* stream) {
@@ -633,8 +632,10 @@ GlobalsStage* Variable_Global_Stage(MemoryStream* stream) {
   }
   int32_t stored = stream->ReadInt32();
   int32_t count = Code_Variable_GlobalCount();
+  // Raised before the values are read: read for another count they are out of
+  // step, and whatever fails after that would name the wrong cause.
+  if (stored != count) Error_Raise("Save game format has changed");
   auto* stage = new GlobalsStage;
-  stage->countDiffers = stored != count;
   stage->values.reserve(static_cast<size_t>(count > 0 ? count : 0));
   for (int32_t n = 0; n < count; ++n) {
     RValue value;
@@ -669,7 +670,6 @@ void Variable_Global_Discard(GlobalsStage* stage) {
 
 void Variable_Global_Commit(GlobalsStage* stage) {
   if (stage == nullptr) return;
-  if (stage->countDiffers) Error_Raise("Save game format has changed");
   for (size_t n = 0; n < stage->values.size(); ++n)
     Variable_Global_Set(VARIABLE_ID_BASE + static_cast<int32_t>(n), ARRAY_INDEX_NONE, &stage->values[n]);
   const auto length = static_cast<int32_t>(stage->flags.size());

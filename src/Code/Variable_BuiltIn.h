@@ -94,8 +94,9 @@ void Variable_Global_Save(MemoryStream* stream);
 bool Variable_Global_Load(MemoryStream* stream);
 // A globals section read without changing the globals (null, with a message,
 // when it is damaged), then put in place or dropped; both free the stage. A
-// saved count other than the game's reads the game's count of values and
-// raises "Save game format has changed" when the stage is put in place.
+// saved count other than the game's raises "Save game format has changed" as
+// soon as it is read; when the error lets the game go on, the game's count of
+// values is read.
 struct GlobalsStage;
 GlobalsStage* Variable_Global_Stage(MemoryStream* stream);
 void Variable_Global_Commit(GlobalsStage* stage);

@@ -156,6 +156,10 @@ bool CInstance::Load(MemoryStream* s, bool addToLists) {
   ChangeId(id);
   instanceFlags = (flagWord & ~INSTANCE_ON_LAYER) | (instanceFlags & INSTANCE_ON_LAYER);
   SetObjectIndex(objectIndex, addToLists && (instanceFlags & INSTANCE_DEACTIVATED) == 0);
+  // The object's flags are only where the instance started: its own visible
+  // and solid, as saved, stand.
+  constexpr uint32_t kOwn = INSTANCE_VISIBLE | INSTANCE_SOLID;
+  instanceFlags = (instanceFlags & ~kOwn) | (flagWord & kOwn);
   lastSkeletonFrames = -1.0f;
   i_spriteindex = spriteIndex;
   i_imageindex = image[0];

@@ -366,6 +366,9 @@ void Room_FreeAll() {
   MemFree(g_order);
   g_order = nullptr;
   g_orderCount = 0;
+  // The next game's start takes its own header's counters.
+  g_lastInstanceId = 0;
+  g_lastTileId = 0;
 }
 
 void Room_Shutdown() {

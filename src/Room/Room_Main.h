@@ -102,8 +102,8 @@ class CRoom : public RoomVariables {
   // A stored record built in memory with two empty lists (Room_Add); the
   // empty tile list becomes the stored tile list.
   void CreateStoredRecord(int32_t speedField);
-  // Gives the room its own copies of the stored record and instance list it
-  // shares with the room it was copied from.
+  // Gives the room its own copies of the stored record, instance list and
+  // tile list it shares with the room it was copied from.
   void KeepOwnStoredRecords();
 
  private:

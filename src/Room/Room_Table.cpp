@@ -104,6 +104,10 @@ void CRoom::KeepOwnStoredRecords() {
     spareList_ = nullptr;
     spareRecords_ = 0;
   }
+  if (storedTiles != nullptr && !ownsTileList_) {
+    storedTiles = CopyList(storedTiles, 0);
+    ownsTileList_ = true;
+  }
   if (storedRecord != nullptr && storedRecord != addedRecord_) {
     if (freesAddedRecord_) MemFree(addedRecord_);
     addedRecord_ = static_cast<uint8_t*>(MemAlloc(ROOM_RECORD_SIZE));
@@ -153,6 +157,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
     storedRecord = source->storedRecord;
     recordBase = source->recordBase;
     storedInstances = source->storedInstances;
+    storedTiles = source->storedTiles;
   } else {
     CreateStoredRecord(source->storedRecord != nullptr ? I32(source->storedRecord + 16) : 30);
     freesAddedRecord_ = true;

@@ -1,6 +1,7 @@
 // Starting and ending rooms and the game, in the fixed order of their events.
 #include "Run/Run_Room.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -350,8 +351,10 @@ void Game_StartRun() {
   for (CRoom* room : g_liveRooms) delete room;
   g_liveRooms.assign(size_t(Room_Count() > 0 ? Room_Count() : 0), nullptr);
   FreeCarry();
-  Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
-  Room_SetLastTileId(int32_t(g_Header.lastTileId));
+  // The id counters only grow during a run: a restart keeps them, so an id a
+  // game kept from before the restart never names a new instance or tile.
+  Room_SetLastInstanceId(std::max(Room_GetLastInstanceId(), int32_t(g_Header.lastInstanceId)));
+  Room_SetLastTileId(std::max(Room_GetLastTileId(), int32_t(g_Header.lastTileId)));
   // A missing or failing initialisation function has shown its error (which
   // ends the game); no room starts.
   if (Run_ExtensionHooks().runInit != nullptr && !Run_ExtensionHooks().runInit()) return;

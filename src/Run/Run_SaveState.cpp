@@ -21,6 +21,7 @@
 #include "Run/Run_Collision.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
+#include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_State.h"
@@ -401,6 +402,29 @@ void LoadInstances(CRoom* room, Reader& r, bool active) {
   }
 }
 
+// An activation change asked for in the step that saved was still pending:
+// the instance was saved in the list it was in, with its new flag. It goes to
+// the list its flag names, as the pending step would have moved it, so that
+// activating or deactivating reaches it after the load.
+void SettleActivations(CRoom* room) {
+  for (CInstance* i = room->inactive.head; i != nullptr;) {
+    CInstance* next = i->nextInRoom;
+    if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
+      PendingLists_Unlink(&room->inactive, i);
+      PendingLists_InsertByDepth(&room->active, i);
+    }
+    i = next;
+  }
+  for (CInstance* i = room->active.head; i != nullptr;) {
+    CInstance* next = i->nextInRoom;
+    if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
+      PendingLists_Unlink(&room->active, i);
+      Append(&room->inactive, i);
+    }
+    i = next;
+  }
+}
+
 void LoadRoom(CRoom* room, Reader& r) {
   room->caption = TextCopy(r.Text());
   room->width = r.I32();
@@ -481,6 +505,7 @@ void LoadRoom(CRoom* room, Reader& r) {
   }
   if (r.ok()) LoadInstances(room, r, true);
   if (r.ok()) LoadInstances(room, r, false);
+  SettleActivations(room);
 }
 
 // A room read from the stream that has not joined the game. Its instances
@@ -535,6 +560,17 @@ bool SkipVirtualKeys(Reader& r) {
     for (int value = 0; value < 10; ++value) r.U32();
   }
   return r.ok();
+}
+
+// Placing an instance gives it its layer's depth. A depth set in the step
+// that saved had not moved the instance to a layer of that depth yet: it
+// keeps that depth and moves now, as the pending step would have moved it.
+void PlaceOnLayer(CRoom* room, CInstance* instance) {
+  const float depth = instance->i_depth;
+  Layer_PlaceInstance(room, instance);
+  if (instance->i_depth == depth) return;
+  instance->i_depth = depth;
+  Layer_InstanceDepthChanged(room, instance);
 }
 
 void Commit(Staged& s, const uint8_t* data, size_t size, int32_t alignment) {
@@ -593,11 +629,11 @@ void Commit(Staged& s, const uint8_t* data, size_t size, int32_t alignment) {
     if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0 && i->object != nullptr) i->object->AddInstance(i);
     InstanceIdMap_Add(i);
     Collision_AddInstance(i);
-    Layer_PlaceInstance(room, i);
+    PlaceOnLayer(room, i);
   }
   for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom) {
     InstanceIdMap_Add(i);
-    Layer_PlaceInstance(room, i);
+    PlaceOnLayer(room, i);
   }
   Collision_RebuildTree(true);
 }

@@ -51,6 +51,8 @@ class RoomCopyGamesTest : public runnerprocess::RunnerProcessTest {};
 //   instance's skeleton was drawn, at a frame wrapped by its animation); and
 //   draw_skeleton_instance shows the arm2 attachment the instance switched
 //   to (the setup arm was drawn).
+// - rTiled assigned to rPlain: entering rPlain shows rTiled's two legacy
+//   tiles (the assigned room once kept no tile records, so it had none).
 TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
   struct Case {
     const char* game;
@@ -70,6 +72,7 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       {"skeleton_event_map_kept.unx", {"\n0\ndrawn\n0\n5\ndone\n"}},
       {"skeleton_draw_other.unx", {"\n255\n255\n0\n0\n0\ndone\n"}, false},
       {"skeleton_instance_attachment.unx", {"\narm2\n0\n65280\n0\ndone\n"}},
+      {"room_assign_tiles.unx", {"entered\n2\n1\n1\n"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -76,6 +76,17 @@ TEST_F(RunStateTest, ARestartStopsEverySound) {
   EXPECT_EQ(1u, outputcheck::Count(r.output, "started\n")) << r.output;
 }
 
+// The instance and tile id counters only grow: after a restart a new
+// instance and a new tile get ids the first run never gave, so ids a game
+// kept in globals from before the restart name nothing (the counters once
+// went back to the header's values, and both kept ids named the new ones).
+TEST_F(RunStateTest, ARestartGivesNewInstancesAndTilesNewIds) {
+  UseGame("restart_ids.unx");
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(InOrder(r.output, {"restarted\n0\n0\n"})) << r.output;
+}
+
 // A game whose header leaves texture interpolation off draws unfiltered in
 // every run: the end of a run resets the render states (filtering on), and
 // the next run's start applies the game's setting again (after a restart the

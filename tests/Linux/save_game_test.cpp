@@ -1,7 +1,9 @@
 // The runner started on tool-made games that save themselves to a file in
 // their save area and load it: the next frame step brings the saved values
 // back (also from a game's buffer with its own alignment), and a load still
-// queued when a game ends goes with it.
+// queued when a game ends goes with it. What the saving step changed but had
+// not yet applied comes back too, and a save made with another count of
+// globals is refused for that reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +63,34 @@ TEST_F(SaveGameTest, ALoadQueuedWhenTheGameEndsIsNotAppliedToTheNextGame) {
   RunResult r = Run({"-noerrors", "-exit", "save_load_next.unx"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nfirst ends\n", "\nnext step\n0\n"})) << r.output;
+}
+
+// Saved in the step that deactivated every instance but the saver, set
+// oBox's depth to 50 and activated oOther again: after the load oBox is
+// deactivated and comes back with activate_all (it once stayed on the active
+// list, out of reach, and instance_number stayed 0), oOther is active (it
+// stayed on the deactivated list), the depth is 50 (it came back 0), and
+// oBox keeps the visible 0 and solid 1 of its own (it took its object's).
+TEST_F(SaveGameTest, ALoadKeepsWhatTheSavingStepChanged) {
+  RunResult r = RunFixture("save_pending_changes.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nloaded\n0\n1\nactivated\n1\n50\n0\n1\n"})) << r.output;
+}
+
+// A game that saved with one global, and a game of the same name (the same
+// save area) with three that loads the file, run as a game change: the load
+// says the save game format has changed (it was refused naming the saved
+// global flags as damaged, and the game went on).
+TEST_F(SaveGameTest, ASaveWithAnotherCountOfGlobalsSaysItsFormatHasChanged) {
+  for (const char* name : {"save_globals_count.unx", "save_globals_more.unx"}) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    ASSERT_FALSE(game.empty()) << name;
+    WriteGame(std::string(name) == "save_globals_count.unx" ? "game.unx" : name, game);
+  }
+  RunResult r = Run({"-noerrors", "-exit", "save_globals_more.unx"}, true, 0);
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsaved\n", "\nloading\n", "Save game format has changed"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("still running")) << r.output;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "Run/CommandTestSupport.h"
+#include "Runner/GameData_State.h"
 
 namespace {
 
@@ -287,9 +288,13 @@ std::vector<std::vector<int32_t>> PlayScene(uint32_t seed) {
 TEST_F(CommandQueryTest, TreeAndListsFindTheSameInstancesOnRandomScenes) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(seed);
+    // Each scene is a new game, its ids counted from the header's again (a
+    // restart of one game would go on counting).
+    Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
     Start(true);
     std::vector<std::vector<int32_t>> tree = PlayScene(seed);
     Game_EndRun();
+    Room_SetLastInstanceId(int32_t(g_Header.lastInstanceId));
     Start(false);
     std::vector<std::vector<int32_t>> lists = PlayScene(seed);
     Game_EndRun();
