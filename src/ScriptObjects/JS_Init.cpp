@@ -226,7 +226,8 @@ void InitNamespace() {
   JS.namespaceObject = ns;
   for (int32_t i = 0; i < Function_Count(); ++i) {
     const BuiltinFunction* entry = Function_Entry(i);
-    if (entry == nullptr || entry->handler == nullptr) continue;
+    // An entry taken out of the lookup (its name emptied) is no global either.
+    if (entry == nullptr || entry->handler == nullptr || entry->name[0] == '\0') continue;
     CScriptRef* f = JS_MakeNativeFunction(entry->handler, entry->argCount, false);
     f->instanceSelf = !entry->anySelf;
     JS_SetOwnObject(ns, entry->name, f, VALUE_FLAG_ENUMERABLE);
