@@ -4,8 +4,9 @@
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
 // drawn by depth, the letterboxed application surface, surfaces across a
-// texture flush, a world transform with and without the debug overlay, and
-// pixels read back from a room stretched over the surface.
+// texture flush, a world transform with and without the debug overlay,
+// pixels read back from a room stretched over the surface, and things drawn
+// at depths far in front or far behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +85,18 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
        {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n", "[10, 10] =\n255\n",
         "_ext[50, 50] =\n4278255360\n"}},
       {"getpixel_room_views.unx", false, {"Entering main loop.", "[50, 50] =\n65280\n", "[25, 25] =\n255\n"}},
+      // Nothing vanishes for its depth: instances, particle systems, tiles and
+      // sprites far in front or far behind are drawn (white on black) as
+      // those at depth 0 are, in a room without layers and in one with them.
+      {"depth_extremes_legacy.unx", false,
+       {"Entering main loop.", "\ninstance -100000 16777215\ninstance 0 16777215\nparticles -100000 16777215\n"
+        "particles -2000000 16777215\nparticles 0 16777215\nparticles -40000 16777215\ntile -100000 16777215\n"
+        "tile 0 16777215\n"}},
+      {"depth_extremes_layers.unx", false,
+       {"Entering main loop.", "\nsprite 16001 16777215\ninstance 16001 16777215\nsprite 20000 16777215\n"
+        "instance 20000 16777215\nsprite 100000 16777215\ninstance 100000 16777215\nsprite -100000 16777215\n"
+        "instance -100000 16777215\nsprite -2000000 16777215\ninstance -2000000 16777215\nsprite 0 16777215\n"
+        "instance 0 16777215\ndraw_tile 100001 16777215\ndraw_tilemap 100001 16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
