@@ -6,7 +6,8 @@
 // drawn by depth, the letterboxed application surface, surfaces across a
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, and things drawn
-// at depths far in front or far behind.
+// at depths far in front or far behind, and textures freed or made
+// while vertices wait to be drawn.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +98,13 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
         "instance 20000 16777215\nsprite 100000 16777215\ninstance 100000 16777215\nsprite -100000 16777215\n"
         "instance -100000 16777215\nsprite -2000000 16777215\ninstance -2000000 16777215\nsprite 0 16777215\n"
         "instance 0 16777215\ndraw_tile 100001 16777215\ndraw_tilemap 100001 16777215\n"}},
+      // Queued vertices keep the textures they were queued with: a sprite and
+      // a background made from a red surface and deleted right after drawing
+      // still draw red, and a shader's second sampler (a green surface) stays
+      // bound for sprites drawn before and after a surface is made.
+      {"texture_make_free.unx", false,
+       {"Entering main loop.", "\nsprite deleted after drawing 255\nbackground deleted after drawing 255\n"
+        "second sampler before a texture is made 65280\nsecond sampler after 65280\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
