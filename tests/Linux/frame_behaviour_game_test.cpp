@@ -6,8 +6,8 @@
 // drawn by depth, the letterboxed application surface, surfaces across a
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, and things drawn
-// at depths far in front or far behind, and textures freed or made
-// while vertices wait to be drawn.
+// at depths far in front or far behind, textures freed or made while
+// vertices wait to be drawn, and sprites culled only when out of sight.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,6 +105,12 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"texture_make_free.unx", false,
        {"Entering main loop.", "\nsprite deleted after drawing 255\nbackground deleted after drawing 255\n"
         "second sampler before a texture is made 65280\nsecond sampler after 65280\n"}},
+      // Sprites partly in the room are not culled: draw_sprite_general with
+      // mirroring scales at the right and bottom edges, and a sprite whose
+      // origin sprite_set_offset moved far from its pixels.
+      {"sprite_cull_edges.unx", false,
+       {"Entering main loop.", "\ngeneral -1 -1 16777215\ngeneral -1 1 16777215\ngeneral 1 -1 16777215\n"
+        "origin moved 16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
