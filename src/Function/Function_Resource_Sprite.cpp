@@ -65,6 +65,9 @@ void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
   if (s == nullptr) return;
   s->xOrigin = Int(args, 1);
   s->yOrigin = Int(args, 2);
+  // The cull circle is measured from the origin; a vector sprite's comes from
+  // its shapes and stays.
+  if (s->spriteType == SPRITE_BITMAP) s->ComputeBoundingRadius();
   Sprite_MarkInstancesChanged(index);
 }
 

@@ -84,9 +84,11 @@ bool D3D_SetMode(bool on) {
 void D3D_SetNewerLayout(bool newer) { g_newerLayout = newer; }
 bool D3D_NewerLayout() { return g_newerLayout; }
 
-void D3D_SetDepth(float depth) {
-  g_DrawDepth = g_D3DMode || g_newerLayout ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;
+float D3D_DrawingDepthFor(float depth) {
+  return g_D3DMode || g_newerLayout ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;
 }
+
+void D3D_SetDepth(float depth) { g_DrawDepth = D3D_DrawingDepthFor(depth); }
 
 void D3D_SetProjection(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu) {
   const float from[3] = {xf, yf, zf}, to[3] = {xt, yt, zt}, up[3] = {xu, yu, zu};

@@ -8,7 +8,11 @@
 // flag (the z test is on only while both are). Nothing happens when the flag
 // does not change. Always true.
 bool D3D_SetMode(bool on);
-// Depth clamped to -16000..16000 in 3D mode or in a newer-layout game, else 0.
+// Depth clamped to -16000..16000 in 3D mode or in a newer-layout game, else 0:
+// the 2D camera looks from z -16000 over 32000 units, so every depth a game
+// gives stays in front of the far plane and behind the eye.
+float D3D_DrawingDepthFor(float depth);
+// Sets the drawing depth to D3D_DrawingDepthFor(depth).
 void D3D_SetDepth(float depth);
 // Set at game load from the header (layered rooms).
 void D3D_SetNewerLayout(bool newer);

@@ -9,10 +9,9 @@
 
 #include "Base/IniFile.h"
 #include "Code/Code_Constant.h"
-#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_DebugOverlay.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
-#include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "IO/IO_Main.h"
 #include "IO/Window_Ports.h"
 #include "Javascript/Value_Convert.h"
@@ -245,11 +244,11 @@ void VirtualKey_DrawAll() {
   const std::vector<float> rects = VirtualKey_DrawRectangles();
   if (rects.empty()) return;
   const int count = static_cast<int>(rects.size() / 4);
-  // Window pixels, origin at the top left, y downwards.
-  float view[16], projection[16];
-  Graphics_GetMatrix(kMatrixView, view);
-  Graphics_GetMatrix(kMatrixProjection, projection);
-  D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(g_DeviceWidth), static_cast<float>(g_DeviceHeight), 0.0f);
+  // The overlay's drawing state: window pixels (origin at the top left, y
+  // downwards), world identity, and no z-test, culling or fog the game left
+  // on, which would move, hide or tint the keys. The game's render states
+  // come back at the end.
+  DebugOverlay_BeginDraw();
   auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleList, nullptr, kLayoutTextured, 6 * count));
   if (v != nullptr) {
     for (int i = 0; i < count; ++i) {
@@ -258,9 +257,7 @@ void VirtualKey_DrawAll() {
       for (const auto& c : corners) *v++ = VertexTC{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
     }
   }
-  Graphics_Flush();
-  Graphics_SetMatrix(kMatrixView, view);
-  Graphics_SetMatrix(kMatrixProjection, projection);
+  DebugOverlay_EndDraw();
 }
 
 void VirtualKey_WriteState(std::vector<uint8_t>* out, int32_t alignment) {

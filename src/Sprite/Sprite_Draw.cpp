@@ -196,10 +196,14 @@ void CSprite::DrawGeneral(int32_t frame, uint32_t c1, uint32_t c2, uint32_t c3, 
     SpriteCullState cull{};
     g.cullState(&cull);
     if (!cull.cullingOff) {
-      const float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a), m = std::max(xs, ys);
+      // The circle around the drawn rectangle: a mirroring scale moves its
+      // centre to the other side of (x, y) but leaves its size alone.
+      const float a = angle * kDegToRad, c = std::cos(a), s = std::sin(a);
+      const float m = std::max(std::fabs(xs), std::fabs(ys));
       const float r = std::sqrt(float(width) * float(width) + float(height) * float(height)) * m * 0.5f;
-      const float cx = x + (c * float(width) * 0.5f + s * float(height) * 0.5f) * m;
-      const float cy = y - (s * float(width) * 0.5f - c * float(height) * 0.5f) * m;
+      const float hx = float(width) * 0.5f * xs, hy = float(height) * 0.5f * ys;
+      const float cx = x + c * hx + s * hy;
+      const float cy = y - (s * hx - c * hy);
       if (!(r >= float(cull.top) - cy && r >= cy - float(cull.bottom) && r >= float(cull.left) - cx &&
             r >= cx - float(cull.right)))
         return;

@@ -7,7 +7,10 @@
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, the instance
 // lists of a parent chain cut by deleting an object in its middle, pads
-// named outside the pad table, and bounding boxes beyond the 32-bit range.
+// named outside the pad table, bounding boxes beyond the 32-bit range,
+// things drawn at depths far in front or far behind, textures freed or
+// made while vertices wait to be drawn, and sprites culled only when out
+// of sight.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -102,6 +105,31 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // (3e9, -3e9) has its box at the two ends.
       {"bbox_far.unx", false,
        {"Entering main loop.", "\n2147483647\n2147483647\n0\n1\n2147483647\n-2147483648\n"}},
+      // Nothing vanishes for its depth: instances, particle systems, tiles and
+      // sprites far in front or far behind are drawn (white on black) as
+      // those at depth 0 are, in a room without layers and in one with them.
+      {"depth_extremes_legacy.unx", false,
+       {"Entering main loop.", "\ninstance -100000 16777215\ninstance 0 16777215\nparticles -100000 16777215\n"
+        "particles -2000000 16777215\nparticles 0 16777215\nparticles -40000 16777215\ntile -100000 16777215\n"
+        "tile 0 16777215\n"}},
+      {"depth_extremes_layers.unx", false,
+       {"Entering main loop.", "\nsprite 16001 16777215\ninstance 16001 16777215\nsprite 20000 16777215\n"
+        "instance 20000 16777215\nsprite 100000 16777215\ninstance 100000 16777215\nsprite -100000 16777215\n"
+        "instance -100000 16777215\nsprite -2000000 16777215\ninstance -2000000 16777215\nsprite 0 16777215\n"
+        "instance 0 16777215\ndraw_tile 100001 16777215\ndraw_tilemap 100001 16777215\n"}},
+      // Queued vertices keep the textures they were queued with: a sprite and
+      // a background made from a red surface and deleted right after drawing
+      // still draw red, and a shader's second sampler (a green surface) stays
+      // bound for sprites drawn before and after a surface is made.
+      {"texture_make_free.unx", false,
+       {"Entering main loop.", "\nsprite deleted after drawing 255\nbackground deleted after drawing 255\n"
+        "second sampler before a texture is made 65280\nsecond sampler after 65280\n"}},
+      // Sprites partly in the room are not culled: draw_sprite_general with
+      // mirroring scales at the right and bottom edges, and a sprite whose
+      // origin sprite_set_offset moved far from its pixels.
+      {"sprite_cull_edges.unx", false,
+       {"Entering main loop.", "\ngeneral -1 -1 16777215\ngeneral -1 1 16777215\ngeneral 1 -1 16777215\n"
+        "origin moved 16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -75,6 +75,24 @@ GLuint NewGLTexture() {
   return name;
 }
 
+// Making or filling a texture binds the default texture on the active unit
+// first, so that the work cannot touch a texture in use. The unit's record is
+// kept, only marked stale: the next draw binds back what was set there, so a
+// shader's sampler keeps its texture for the vertices queued before the work
+// and after it.
+void BindDefaultForWork() {
+  if (!Graphics_Started() || s_default == nullptr) return;
+  if (!s_default->IsResident()) s_default->Upload(false, -1);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s_default->glTexture));
+  Graphics_MarkStageStale(s_activeStage);
+}
+
+bool BoundOnAnyStage(const CGLTexture* t) {
+  for (const CGLTexture* bound : s_stage)
+    if (bound == t) return true;
+  return false;
+}
+
 // Sends pixel data (RGBA bytes) as level 0 and, when the mip mode asks for it,
 // the mip chain.
 void SendPixels(CGLTexture* t, const uint8_t* pixels, int mipMode) {
@@ -129,7 +147,7 @@ CGLTexture* CGLTexture::Create(int width, int height, int createFlags, int forma
   }
   t->width = width;
   t->height = height;
-  if (Graphics_Started()) Graphics_BindDefaultTexture();
+  BindDefaultForWork();
   if (!(createFlags & 2)) {
     t->pixels = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(width) * height * 4 + 16));
     return t;
@@ -220,7 +238,7 @@ bool CGLTexture::UpdateRegion(CGLTexture* t, int x, int y, int w, int h) {
   int x1 = x + w > t->width ? t->width : x + w;
   int y1 = y + h > t->height ? t->height : y + h;
   if (x1 <= x0 || y1 <= y0) return true;
-  Graphics_BindDefaultTexture();
+  BindDefaultForWork();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->glTexture));
   Graphics_MarkStageStale(s_activeStage);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -235,7 +253,7 @@ bool CGLTexture::UpdateRegion(CGLTexture* t, int x, int y, int w, int h) {
 
 void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
   if (!Graphics_Started()) return;
-  if (bindDefaultFirst && this != s_default) Graphics_BindDefaultTexture();
+  if (bindDefaultFirst && this != s_default) BindDefaultForWork();
   if (source != nullptr) {
     const uint8_t* p = source;
     if (PNG_IsPNG(source, sourceSize)) {
@@ -246,7 +264,7 @@ void CGLTexture::Upload(bool bindDefaultFirst, int mipMode) {
         ReleaseConsole.Output("LoadTextureFromPNG :: a PNG error occured");
         return;
       }
-      if (this != s_default) Graphics_BindDefaultTexture();
+      if (this != s_default) BindDefaultForWork();
       width = w;
       height = h;
       glTexture = static_cast<int>(NewGLTexture());
@@ -339,6 +357,9 @@ void CGLTexture::Unload() {
 }
 
 void CGLTexture::Free() {
+  // Vertices queued with this texture, as the batch's or on a shader's stage,
+  // are drawn while it is still there.
+  if (g_Batch.count != 0 && Graphics_Started() && (g_Batch.texture == this || BoundOnAnyStage(this))) Graphics_Flush();
   if (g_Batch.texture == this) g_Batch.texture = nullptr;
   for (int i = 0; i < kStages; ++i)
     if (s_stage[i] == this) {

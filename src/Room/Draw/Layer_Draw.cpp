@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Background/Background_Class.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -171,7 +172,7 @@ void Tilemap_Draw(const ViewRect& view, const CLayer* layer, const CLayerTilemap
                   float depth) {
   CBackground* tileset = Background_Get(tilemap->tileset);
   if (tileset == nullptr) return;
-  float ox = x, oy = y, z = depth;
+  float ox = x, oy = y, z = D3D_DrawingDepthFor(depth);
   if (layer != nullptr) {
     ox = layer->xoffset + tilemap->x;
     oy = layer->yoffset + tilemap->y;
@@ -248,7 +249,7 @@ void Tile_DrawSingle(const ViewRect* view, int32_t tilesetIndex, uint32_t tileDa
     auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleList, uv.texture, kLayoutTextured, 6));
     if (v == nullptr) return;
     WriteCell(v, uv, tileset->tileColumns, n, tileData, x, y, static_cast<float>(tileset->tileWidth),
-              static_cast<float>(tileset->tileHeight), depth);
+              static_cast<float>(tileset->tileHeight), D3D_DrawingDepthFor(depth));
     return;
   }
   const uint32_t t = tileData & Layer_TilemapGlobalMask();
@@ -345,7 +346,7 @@ void Room_DrawLayers(const ViewRect& view) {
   const RoomDrawHooks& hooks = RoomDraw_Hooks();
   for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
     if (!layer->visible) continue;
-    g_DrawDepth = Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(layer->depth);
+    D3D_SetDepth(Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(layer->depth));
     if (layer->shader != -1) Shader_SetForLayer(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript, EVENT_DRAW, 0);
     for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) {

@@ -9,6 +9,7 @@
 #include "Code/Code_Services.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_GameLinks.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -139,7 +140,7 @@ class DrawEventRun {
     ShaderSet(layer);
     Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
     if (Drawable(instance) && instance->object != nullptr && instance->object->HasEvent(type_, subtype_)) {
-      if (setDepth_) g_DrawDepth = LayerDepth(layer);
+      if (setDepth_) D3D_SetDepth(LayerDepth(layer));
       Perform(instance);
     }
     Layer_RunScript(layer->id, layer->endScript, type_, subtype_);
@@ -152,7 +153,7 @@ class DrawEventRun {
       if (!layer->visible) continue;
       ShaderSet(layer);
       Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
-      if (setDepth_) g_DrawDepth = LayerDepth(layer);
+      if (setDepth_) D3D_SetDepth(LayerDepth(layer));
       for (CLayerElementBase* e = layer->elementsHead; e != nullptr && e->kind == LAYER_ELEMENT_INSTANCE;) {
         CLayerElementBase* next = e->next;
         CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
@@ -190,7 +191,7 @@ void DrawLegacyBackgrounds(const CRoom* room, const ViewRect& view, bool foregro
 }
 
 void DrawLegacyTile(const RoomTile& t, const ViewRect& view) {
-  g_DrawDepth = std::fmin(t.depth, 11000.0f);
+  D3D_SetDepth(std::fmin(t.depth, 11000.0f));
   CBackground* background = Background_Get(t.background);
   if (background == nullptr) return;
   float left = t.x, right = t.x + static_cast<float>(t.width) * t.xscale;
@@ -277,7 +278,7 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
     if (!haveInstance && !haveTile && !haveParticles) break;
     if (haveParticles && (!haveInstance || particles > instance->i_depth) &&
         (!haveTile || particles >= room->tiles[tile].depth)) {
-      g_DrawDepth = std::fmin(particles, 11000.0f);
+      D3D_SetDepth(std::fmin(particles, 11000.0f));
       if (hooks.particleDrawDepth != nullptr) hooks.particleDrawDepth(particles);
       particles = hooks.particleNextDepth != nullptr ? hooks.particleNextDepth(particles) : kNone;
       continue;
@@ -290,7 +291,7 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
     }
     CInstance* drawn = instance;
     instance = instance->prevInRoom;
-    g_DrawDepth = std::fmin(drawn->i_depth, 11000.0f);
+    D3D_SetDepth(std::fmin(drawn->i_depth, 11000.0f));
     Layer_DrawInstance(drawn);
     nextInstance();
   }
@@ -312,12 +313,12 @@ void DrawTheRoom(const ViewRect& view) {
   if (room->layers.head != nullptr) {
     Room_DrawLayers(view);
   } else {
-    g_DrawDepth = 12000.0f;
+    D3D_SetDepth(12000.0f);
     DrawLegacyBackgrounds(room, view, false);
     Room_DrawLegacyByDepth(view);
-    g_DrawDepth = -12000.0f;
+    D3D_SetDepth(-12000.0f);
     DrawLegacyBackgrounds(room, view, true);
-    g_DrawDepth = -13000.0f;
+    D3D_SetDepth(-13000.0f);
   }
   Room_PerformDrawEvent(view, EVENT_DRAW, 73);
 }
