@@ -84,6 +84,14 @@ class StreamControlTest : public ContextFixture {
     }
     return true;
   }
+  int32_t Play() {
+    const int32_t voice = Audio_PlaySimpleSound(0, 0, 1);
+    CAudioVoice* v = Audio_FindVoice(voice);
+    EXPECT_NE(nullptr, v);
+    source_ = v != nullptr ? Audio_SourceOf(v) : 0;
+    return voice;
+  }
+
   std::vector<uint8_t> bytes_;
   ALuint source_ = 0;
 };
