@@ -93,7 +93,8 @@ TEST_F(ResourceBuiltinsTest, AStripBecomesASpriteAndAFrameIsSaved) {
 
 // A strip of 17000 x 4 pixels, wider than any one texture, as PNG, JPEG and
 // GIF: cut into 100 frames each frame is 170 x 4 and the sprite loads; as one
-// frame it is too wide and sprite_add gives -1; two frames of 8500 fit.
+// frame it is too wide and sprite_add gives -1; two frames of 8500 fit; and
+// sprite_replace takes the GIF strip as 50 frames of 340.
 TEST_F(ResourceBuiltinsTest, WideStripsAreCutIntoFramesThatFit) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/wide_strip.unx").c_str());
   ASSERT_FALSE(game.empty());
@@ -110,10 +111,11 @@ TEST_F(ResourceBuiltinsTest, WideStripsAreCutIntoFramesThatFit) {
 
   RunResult r = Run({"-headless", "-noerrors"});
   // Each of the three: its index, 100 frames of 170 x 4; then -1, and the
-  // two-frame sprite's index and width.
+  // two-frame sprite's index and width; the replace's result and new width.
   const char* expected[] = {"\n0\n",  "\n100\n", "\n170\n", "\n4\n",  "\n1\n",  "\n100\n",
                             "\n170\n", "\n4\n",   "\n2\n",   "\n100\n", "\n170\n", "\n4\n",
-                            "\n-1\n", "\n3\n",   "\n8500\n", "\nwide strips done\n"};
+                            "\n-1\n", "\n3\n",   "\n8500\n", "\n1\n", "\n340\n",
+                            "\nwide strips done\n"};
   ASSERT_TRUE(InOrder(r.output, expected));
 }
 
