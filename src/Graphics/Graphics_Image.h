@@ -17,6 +17,10 @@ class CGLTexture;
 // Largest accepted image side and pixel count (a texture cannot be larger).
 constexpr int kImageMaxSide = 16384;
 constexpr int64_t kImageMaxPixels = 64ll * 1024 * 1024;
+// Widest strip of frames accepted: a strip is cut into frames before any
+// texture is made, so only the pixel count bounds it (each frame is still held
+// to kImageMaxSide by whoever cuts it).
+constexpr int kImageMaxStripWidth = static_cast<int>(kImageMaxPixels);
 // Pixels times scans read of a progressive JPEG: a full-size image may have
 // 16 scans (ordinary progressions have about 10), a smaller one more.
 constexpr int64_t kJPEGScanPixelLimit = 16 * kImageMaxPixels;
@@ -29,9 +33,9 @@ uint8_t* PNG_DecodeToRGBA(const void* data, int size, int* width, int* height, b
 uint8_t* PNG_DecodeInto(const void* data, int size, int* width, int* height, uint8_t* buffer, size_t bufferBytes,
                         bool halve);
 void PNG_FreeDecoded();
-// Decodes into memory-manager pixels the caller frees; null on failure.
-// Safe on any thread.
-uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height);
+// Decodes into memory-manager pixels the caller frees; null on failure; an
+// image wider than maxWidth fails. Safe on any thread.
+uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height, int maxWidth = kImageMaxSide);
 void PNG_ReadTextureInfo(CGLTexture* texture);
 bool PNG_GetSize(const void* data, int size, int* width, int* height);
 bool PNG_IsPNG(const void* data, int size);
@@ -40,14 +44,17 @@ const char* PNG_BuiltVersion();
 const char* PNG_LibraryVersion();
 
 // JPEG and GIF: pixels allocated through the memory manager (the caller frees
-// them with MemFree), or null. The flag is unused.
-uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int flag);
-uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int flag);
+// them with MemFree), or null; an image wider than maxWidth fails. The flag
+// is unused.
+uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int flag, int maxWidth = kImageMaxSide);
+uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int flag, int maxWidth = kImageMaxSide);
 
 // Picks the decoder by the first bytes (FF D8 FF JPEG, "GIF8" GIF, else PNG)
 // and returns memory-manager pixels the caller frees; null on failure. Safe
 // on any thread: no decoder keeps state between calls.
 uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height);
+// The same for a strip of frames, up to kImageMaxStripWidth wide.
+uint8_t* Image_DecodeStrip(const void* data, int size, int* width, int* height);
 
 // Writes RGBA pixels (stride width x 4) as a PNG file in the save area.
 bool write_png_file(const char* fileName, const uint8_t* pixels, int width, int height);

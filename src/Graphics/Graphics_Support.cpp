@@ -166,10 +166,19 @@ void HalfTextureRGB(int dw, int dh, uint8_t* destination, int sw, int sh, const 
   BoxHalve<3>(dw, dh, destination, sw, sh, source);
 }
 
-uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height) {
+static uint8_t* DecodeUpTo(const void* data, int size, int* width, int* height, int maxWidth) {
   const auto* p = static_cast<const uint8_t*>(data);
   if (p == nullptr || size <= 0) return nullptr;
-  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeJPEG(data, size, width, height, 0);
-  if (size >= 4 && memcmp(p, "GIF8", 4) == 0) return DecodeGIF(data, size, width, height, 0);
-  return PNG_DecodeOwned(data, size, width, height);
+  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+    return DecodeJPEG(data, size, width, height, 0, maxWidth);
+  if (size >= 4 && memcmp(p, "GIF8", 4) == 0) return DecodeGIF(data, size, width, height, 0, maxWidth);
+  return PNG_DecodeOwned(data, size, width, height, maxWidth);
+}
+
+uint8_t* Image_DecodeAny(const void* data, int size, int* width, int* height) {
+  return DecodeUpTo(data, size, width, height, kImageMaxSide);
+}
+
+uint8_t* Image_DecodeStrip(const void* data, int size, int* width, int* height) {
+  return DecodeUpTo(data, size, width, height, kImageMaxStripWidth);
 }

@@ -218,7 +218,7 @@ uint8_t* SpriteReadPixels(int32_t page, int32_t x, int32_t y, int32_t width, int
 }
 
 uint8_t* SpriteDecodeImage(const void* data, int32_t size, int32_t* width, int32_t* height) {
-  return Image_DecodeAny(data, size, width, height);
+  return Image_DecodeStrip(data, size, width, height);
 }
 
 void SpriteCull(SpriteCullState* out) {

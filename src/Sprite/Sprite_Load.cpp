@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -127,6 +128,13 @@ bool Sprite_CutStrip(uint8_t* rgba, int32_t imageWidth, int32_t imageHeight, int
   if (width <= 0) {
     ReleaseConsole.Output("CSprite::LoadStrip :: an image %d pixels wide cannot hold %d frames\n",
                           whole->GetWidth(), count);
+    delete whole;
+    return false;
+  }
+  // The strip itself may be wider than a texture; each frame becomes one.
+  if (width > kImageMaxSide || whole->GetHeight() > kImageMaxSide) {
+    ReleaseConsole.Output("CSprite::LoadStrip :: frames of %dx%d are larger than %d pixels a side\n", width,
+                          whole->GetHeight(), kImageMaxSide);
     delete whole;
     return false;
   }

@@ -43,6 +43,7 @@ struct SpriteGraphicsHooks {
   // (the caller frees them), or null.
   uint8_t* (*readPixels)(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height);
   // Decodes JPEG, GIF or PNG by the first bytes -> memory-manager RGBA pixels or null.
+  // The image is a strip of frames: it may be wider than one texture.
   uint8_t* (*decodeImage)(const void* data, int32_t size, int32_t* width, int32_t* height);
   // The draw family; each returns false when it drew nothing.
   bool (*entryDrawExt)(TexturePageEntry* entry, uint32_t colour, float xo, float yo, float x, float y, float xs,

@@ -421,22 +421,32 @@ TEST(BrokenImages, OversizedHeadersAreRefused) {
     gif[9] = static_cast<uint8_t>(h >> 8);
     return gif;
   };
+  // A strip of frames may be wider than a texture, but no taller and of no
+  // more pixels.
   const struct {
     const char* name;
     Bytes data;
     const char* message;
+    bool strip;
   } cases[] = {
-      {"PNG wider than a texture", pngSized(20000, 1), "ReadPNG :: a PNG error occured"},
-      {"PNG taller than a texture", pngSized(1, 20000), "ReadPNG :: a PNG error occured"},
-      {"JPEG wider than a texture", jpegSized(60000, 8), "is too large"},
-      {"JPEG of too many pixels", jpegSized(16000, 16000), "is too large"},
-      {"GIF screen wider than a texture", gifSized(65535, 2), "bad logical screen size"},
-      {"GIF screen of too many pixels", gifSized(16000, 16000), "bad logical screen size"},
+      {"PNG wider than a texture", pngSized(20000, 1), "ReadPNG :: a PNG error occured", false},
+      {"PNG taller than a texture", pngSized(1, 20000), "ReadPNG :: a PNG error occured", false},
+      {"JPEG wider than a texture", jpegSized(60000, 8), "is too large", false},
+      {"JPEG of too many pixels", jpegSized(16000, 16000), "is too large", false},
+      {"GIF screen wider than a texture", gifSized(65535, 2), "bad logical screen size", false},
+      {"GIF screen of too many pixels", gifSized(16000, 16000), "bad logical screen size", false},
+      {"PNG strip taller than a texture", pngSized(1, 20000), "ReadPNG :: a PNG error occured", true},
+      {"PNG strip of too many pixels", pngSized(70000, 1000), "is too large", true},
+      {"JPEG strip taller than a texture", jpegSized(8, 20000), "is too large", true},
+      {"JPEG strip of too many pixels", jpegSized(60000, 2000), "is too large", true},
+      {"GIF strip taller than a texture", gifSized(2, 20000), "bad logical screen size", true},
+      {"GIF strip of too many pixels", gifSized(65535, 2000), "bad logical screen size", true},
   };
   for (const auto& c : cases) {
     int w = 0, h = 0;
     uint8_t* p = nullptr;
-    std::string out = Capture([&] { p = Image_DecodeAny(c.data.data(), static_cast<int>(c.data.size()), &w, &h); });
+    const auto decode = c.strip ? Image_DecodeStrip : Image_DecodeAny;
+    std::string out = Capture([&] { p = decode(c.data.data(), static_cast<int>(c.data.size()), &w, &h); });
     EXPECT_EQ(p, nullptr) << c.name;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     MemoryManager_Free(p);

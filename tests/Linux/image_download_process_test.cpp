@@ -21,7 +21,22 @@ namespace {
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
-class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {};
+class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the fixture game, which fetches the address in ZQ_IMAGE_URL, with
+  // the server giving `image` there.
+  RunResult FetchOne(const char* fixture, const std::string& image) {
+    httptest::Server server;
+    server.Put("/image", image);
+    setenv("ZQ_IMAGE_URL", server.Url("/image").c_str(), 1);
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
+    EXPECT_FALSE(game.empty()) << fixture;
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    unsetenv("ZQ_IMAGE_URL");
+    return r;
+  }
+};
 
 // A 6 x 2 PNG: red, green and blue columns of 2 x 2.
 std::string ThreeFramePng() {
@@ -113,14 +128,7 @@ std::string LargePng() {
 }
 
 TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
-  httptest::Server server;
-  server.Put("/large.png", LargePng());
-  setenv("ZQ_IMAGE_URL", server.Url("/large.png").c_str(), 1);
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/large_image_download.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
-  unsetenv("ZQ_IMAGE_URL");
+  RunResult r = FetchOne("large_image_download.unx", LargePng());
   ASSERT_EQ(0, r.status) << r.output;
   const std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
   ASSERT_EQ(8u, loaded.size()) << r.output;
@@ -132,6 +140,22 @@ TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
   EXPECT_EQ("frames meanwhile", loaded[5]);
   EXPECT_GT(std::stoi(loaded[6]), 0) << "no frame ran between the request and the event";
   EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+}
+
+// A strip of 17000 x 4, wider than any one texture, asked for as 100 frames
+// arrives as 100 frames of 170 x 4.
+TEST_F(ImageDownloadProcessTest, AStripWiderThanATextureArrivesCutIntoFrames) {
+  const int w = 17000, h = 4;
+  const image_encoders::Bytes grey(size_t(w) * h, 60);
+  const image_encoders::Bytes png = image_encoders::EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey);
+  RunResult r = FetchOne("wide_image_download.unx", std::string(png.begin(), png.end()));
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
+  ASSERT_EQ(8u, loaded.size()) << r.output;
+  EXPECT_EQ("0", loaded[1]) << "status";
+  EXPECT_EQ("100", loaded[2]) << "frames";
+  EXPECT_EQ("170", loaded[3]) << "width";
+  EXPECT_EQ("4", loaded[4]) << "height";
 }
 
 // Four large sprites requested at once, then a small one: the small one

@@ -1,7 +1,8 @@
 // The runner started on a tool-made game whose room creation code calls the
 // resource built-ins: a PNG strip in the bundle becomes a sprite whose
 // frames, size and bounding box are printed, and one frame saved into the
-// save area holds the strip's pixels; backgrounds saved keep their colours.
+// save area holds the strip's pixels; strips wider than one texture are cut
+// into frames that fit; backgrounds saved keep their colours.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/ImageEncoders.h"
 #include "Linux/RunnerProcess.h"
 #include "Platform/MemoryManager.h"
 
@@ -17,8 +19,25 @@ namespace {
 
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
+using image_encoders::Bytes;
+using image_encoders::EncodeGIF;
+using image_encoders::EncodeJPEG;
+using image_encoders::EncodePNG;
 
 class ResourceBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+
+// Every line (each written "\n...\n") found in the output, in this order.
+template <size_t N>
+::testing::AssertionResult InOrder(const std::string& output, const char* const (&lines)[N]) {
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = output.find(line, at);
+    if (found == std::string::npos)
+      return ::testing::AssertionFailure() << "missing, in order: " << line << "\n" << output;
+    at = found + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // A strip of four 8 x 8 frames: frame f is opaque (f * 60, 100, 200) over
 // columns 2 .. 5 and rows 1 .. 6, transparent elsewhere.
@@ -54,12 +73,7 @@ TEST_F(ResourceBuiltinsTest, AStripBecomesASpriteAndAFrameIsSaved) {
   // second point, and -1 for the copy of a missing path.
   const char* expected[] = {"\n1\n", "\n4\n", "\n8\n", "\n8\n", "\n2\n", "\n1\n", "\n5\n", "\n6\n", "\n1\n",
                             "\n0\n", "\n1\n", "\n255\n", "\n32\n", "\n-5\n", "\n-1\n", "\nresources done\n"};
-  size_t at = 0;
-  for (const char* line : expected) {
-    size_t found = r.output.find(line, at);
-    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
-    at = found + 1;
-  }
+  ASSERT_TRUE(InOrder(r.output, expected));
 
   std::string saved;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
@@ -75,6 +89,34 @@ TEST_F(ResourceBuiltinsTest, AStripBecomesASpriteAndAFrameIsSaved) {
       EXPECT_EQ(0, memcmp(pixels + (y * 8 + x) * 4, &strip[(static_cast<size_t>(y) * 32 + 8 + x) * 4], 4))
           << x << "," << y;
   MemoryManager_Free(pixels);
+}
+
+// A strip of 17000 x 4 pixels, wider than any one texture, as PNG, JPEG and
+// GIF: cut into 100 frames each frame is 170 x 4 and the sprite loads; as one
+// frame it is too wide and sprite_add gives -1; two frames of 8500 fit; and
+// sprite_replace takes the GIF strip as 50 frames of 340.
+TEST_F(ResourceBuiltinsTest, WideStripsAreCutIntoFramesThatFit) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/wide_strip.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  constexpr int kWidth = 17000, kHeight = 4;
+  const Bytes rgb(static_cast<size_t>(kWidth) * kHeight * 3, 90);
+  const Bytes png = EncodePNG(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, rgb);
+  const Bytes raster(static_cast<size_t>(kWidth) * kHeight, 3);
+  WriteGame("wide.png", std::string(png.begin(), png.end()));
+  const Bytes jpeg = EncodeJPEG(kWidth, kHeight, 3, rgb);
+  WriteGame("wide.jpg", std::string(jpeg.begin(), jpeg.end()));
+  const Bytes gif = EncodeGIF(kWidth, kHeight, raster, -1);
+  WriteGame("wide.gif", std::string(gif.begin(), gif.end()));
+
+  RunResult r = Run({"-headless", "-noerrors"});
+  // Each of the three: its index, 100 frames of 170 x 4; then -1, and the
+  // two-frame sprite's index and width; the replace's result and new width.
+  const char* expected[] = {"\n0\n",  "\n100\n", "\n170\n", "\n4\n",  "\n1\n",  "\n100\n",
+                            "\n170\n", "\n4\n",   "\n2\n",   "\n100\n", "\n170\n", "\n4\n",
+                            "\n-1\n", "\n3\n",   "\n8500\n", "\n1\n", "\n340\n",
+                            "\nwide strips done\n"};
+  ASSERT_TRUE(InOrder(r.output, expected));
 }
 
 // A background made from c_red and one loaded from a PNG of red and a blue

@@ -139,6 +139,7 @@ struct JPEGJob {
   uint8_t* row;
   uint8_t* pixels;
   int width, height;
+  int maxWidth;
 };
 
 bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
@@ -159,7 +160,7 @@ bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
     return false;
   }
   const int64_t pixelCount = static_cast<int64_t>(job->cinfo.image_width) * job->cinfo.image_height;
-  if (job->cinfo.image_width > static_cast<unsigned>(kImageMaxSide) ||
+  if (job->cinfo.image_width > static_cast<unsigned>(job->maxWidth) ||
       job->cinfo.image_height > static_cast<unsigned>(kImageMaxSide) || pixelCount > kImageMaxPixels) {
     ReleaseConsole.Output("DecodeJPEG :: image of %ux%u is too large\n", job->cinfo.image_width,
                           job->cinfo.image_height);
@@ -222,12 +223,13 @@ int ReadGIF(GifFileType* gif, GifByteType* out, int count) {
 }
 }  // namespace
 
-uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int) {
+uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int, int maxWidth) {
   if (data == nullptr || size <= 0) {
     ReleaseConsole.Output("DecodeJPEG :: no data\n");
     return nullptr;
   }
   auto* job = new JPEGJob();
+  job->maxWidth = maxWidth;
   uint8_t* result = nullptr;
   if (RunJPEG(job, static_cast<const uint8_t*>(data), static_cast<size_t>(size))) {
     result = job->pixels;
@@ -245,7 +247,7 @@ uint8_t* DecodeJPEG(const void* data, int size, int* width, int* height, int) {
 // Reads records up to the first image: graphic-control extensions before it
 // give the transparent index (the last one wins), the image is read line by
 // line (de-interlaced) after its size has been checked.
-uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
+uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int, int maxWidth) {
   if (data == nullptr || size <= 0) {
     ReleaseConsole.Output("DecodeGIF :: no data\n");
     return nullptr;
@@ -268,7 +270,7 @@ uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
     return nullptr;
   };
   const int w = gif->SWidth, h = gif->SHeight;
-  if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide || static_cast<int64_t>(w) * h > kImageMaxPixels)
+  if (w <= 0 || h <= 0 || w > maxWidth || h > kImageMaxSide || static_cast<int64_t>(w) * h > kImageMaxPixels)
     return fail("bad logical screen size");
   int transparent = -1;
   bool gotImage = false;
@@ -283,7 +285,7 @@ uint8_t* DecodeGIF(const void* data, int size, int* width, int* height, int) {
       ih = gif->Image.Height;
       left = gif->Image.Left;
       top = gif->Image.Top;
-      if (iw <= 0 || ih <= 0 || iw > kImageMaxSide || ih > kImageMaxSide ||
+      if (iw <= 0 || ih <= 0 || iw > maxWidth || ih > kImageMaxSide ||
           static_cast<int64_t>(iw) * ih > kImageMaxPixels)
         return fail("bad image size");
       raster = static_cast<uint8_t*>(MemAllocClear(static_cast<size_t>(iw) * ih));

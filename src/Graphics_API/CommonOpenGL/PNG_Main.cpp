@@ -29,6 +29,7 @@ struct PNGDecodeState {
   uint8_t* pixels;
   bool callerBuffer;
   size_t bufferBytes;  // size of the caller's buffer
+  int maxWidth;        // widest image accepted; 0 for kImageMaxSide
   png_bytep* rows;
 };
 
@@ -86,7 +87,7 @@ bool Decode(PNGDecodeState* st, bool headerOnly, const char* failure) {
   png_set_read_fn(st->png, st, ReadCallback);
   st->position = 8;
   png_set_sig_bytes(st->png, 8);
-  png_set_user_limits(st->png, kImageMaxSide, kImageMaxSide);
+  png_set_user_limits(st->png, st->maxWidth > 0 ? st->maxWidth : kImageMaxSide, kImageMaxSide);
   png_read_info(st->png, st->info);
   const int bitDepth = png_get_bit_depth(st->png, st->info);
   const int colourType = png_get_color_type(st->png, st->info);
@@ -160,8 +161,10 @@ uint8_t* DecodeToState(const void* data, int size, int* width, int* height, uint
   return st->pixels;
 }
 
-bool ReadHeader(const void* data, int size, int* width, int* height, const char* failure) {
+bool ReadHeader(const void* data, int size, int* width, int* height, const char* failure,
+                int maxWidth = kImageMaxSide) {
   PNGDecodeState st{};
+  st.maxWidth = maxWidth;
   st.data = static_cast<const uint8_t*>(data);
   st.size = data != nullptr && size > 0 ? static_cast<size_t>(size) : 0;
   bool ok = Decode(&st, true, failure);
@@ -174,9 +177,9 @@ bool ReadHeader(const void* data, int size, int* width, int* height, const char*
 }
 }  // namespace
 
-uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height) {
+uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height, int maxWidth) {
   int w = 0, h = 0;
-  if (!ReadHeader(data, size, &w, &h, "ReadPNG :: a PNG error occured")) return nullptr;
+  if (!ReadHeader(data, size, &w, &h, "ReadPNG :: a PNG error occured", maxWidth)) return nullptr;
   if (static_cast<int64_t>(w) * h > kImageMaxPixels) {
     ReleaseConsole.Output("ReadPNG :: image of %dx%d is too large\n", w, h);
     return nullptr;
@@ -193,6 +196,7 @@ uint8_t* PNG_DecodeOwned(const void* data, int size, int* width, int* height) {
   st.pixels = pixels;
   st.callerBuffer = true;
   st.bufferBytes = bytes;
+  st.maxWidth = maxWidth;
   const bool ok = Decode(&st, false, "ReadPNG :: a PNG error occured");
   Release(&st);
   if (!ok) {
