@@ -266,7 +266,11 @@ TEST_F(ShaderTest, UniformSettersSendTheCountsTheUniformTakes) {
     QuietErrors_Take();
     EXPECT_TRUE(Shader_SetUniformFArray(pair, static_cast<int>(c.values.size()), c.values.data()));
     EXPECT_EQ(ReadFloats("u_pair[1]", 2), c.second) << c.values.size();
-    EXPECT_EQ(QuietErrors_Take(), c.raised ? "shader_set_uniform_f_array: Array too large for shader" : "");
+    // A fatal report: the message stands inside the report's frame.
+    const std::string reported = QuietErrors_Take();
+    EXPECT_EQ(c.raised, reported.find("shader_set_uniform_f_array: Array too large for shader") != std::string::npos)
+        << reported;
+    EXPECT_EQ(c.raised, !reported.empty()) << reported;
   }
 
   // 32 integers for a mat4[2] upload two matrices, as floats.
