@@ -11,6 +11,8 @@
 //     share, against the longest of as many frames of the work alone.
 //     StripFrameGap cuts the image into 16384 frames of 1 x 4096, and
 //     BackgroundFrameGap downloads it as a background.
+//     FourStripsFrameGap has four replies, each cut into 16384 frames, arrive
+//     together.
 //   TenAtOnce (by `peak_mb`): ten such replies arriving in one frame for one
 //     slot, against libpng decoding the image once: the decodes in flight are
 //     bounded by the memory they need, not only by their number.
@@ -257,18 +259,19 @@ void BM_SpriteDownload_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteDownload_Memory)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// Ten replies of the image arriving in one frame, each for a slot of its
-// own, polled and finished by the frames that follow (each a frame's work
-// too) until all are loaded; the longest frame in milliseconds.
-double TenReplies(int* frames) {
+// `replies` replies of the image, each cut into `cut` frames, arriving in
+// one frame, each for a slot of its own, polled and finished by the frames
+// that follow (each a frame's work too) until all are loaded; the longest
+// frame in milliseconds.
+double Replies(int replies, int cut, int* frames) {
   const std::vector<uint8_t>& file = File();
   std::vector<int32_t> slots;
   g_queued.clear();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < replies; ++i) {
     slots.push_back(Sprite_AddEmpty());
     int32_t map = -1;
     Sprite_OnDownload("http://127.0.0.1/large.png", 200, file.data(), file.size(),
-                      SpriteDownload{slots.back(), 1, 0, 0, 0}, &map);
+                      SpriteDownload{slots.back(), cut, 0, 0, 0}, &map);
   }
   std::vector<SpriteDecode*> waiting = g_queued;
   double longest = 0;
@@ -301,25 +304,33 @@ void BM_SpriteDownload_TenAtOnce(benchmark::State& state) {
   int frames = 0;
   for (auto _ : state) {
     StartCounting();
-    TenReplies(&frames);
+    Replies(10, 1, &frames);
     peak = std::max(peak, PeakMB() + 10 * file);
   }
   state.counters["peak_mb"] = peak;
 }
 BENCHMARK(BM_SpriteDownload_TenAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same ten, by the longest frame: large images finish one a frame.
-void BM_SpriteDownload_TenFrameGap(benchmark::State& state) {
+// Replies arriving together, by the longest frame.
+void RepliesFrameGap(benchmark::State& state, int replies, int cut) {
   InstallHooks();
   File();
   double longest = 0;
   int frames = 0;
-  for (auto _ : state) longest = std::max(longest, TenReplies(&frames));
+  for (auto _ : state) longest = std::max(longest, Replies(replies, cut, &frames));
   g_frames = std::max(g_frames, frames);
   state.counters["longest_ms"] = longest;
   state.counters["frames"] = frames;
 }
+
+// The same ten: large images finish one a frame.
+void BM_SpriteDownload_TenFrameGap(benchmark::State& state) { RepliesFrameGap(state, 10, 1); }
 BENCHMARK(BM_SpriteDownload_TenFrameGap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Four replies each cut into 16384 frames: they finish one a frame, and each
+// makes a bounded number of its textures a frame.
+void BM_SpriteDownload_FourStripsFrameGap(benchmark::State& state) { RepliesFrameGap(state, 4, 16384); }
+BENCHMARK(BM_SpriteDownload_FourStripsFrameGap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SpriteDownload_FrameGap_Reference(benchmark::State& state) {
   int frames = std::max(g_frames, 100);
@@ -358,3 +369,4 @@ ZQ_RATIO_PAIR("BM_SpriteDownload_BackgroundFrameGap", "BM_SpriteDownload_FrameGa
 ZQ_RATIO_PAIR("BM_SpriteDownload_Memory", "BM_SpriteDownload_Memory_Reference", "peak_mb");
 ZQ_RATIO_PAIR("BM_SpriteDownload_TenAtOnce", "BM_SpriteDownload_Memory_Reference", "peak_mb");
 ZQ_RATIO_PAIR("BM_SpriteDownload_TenFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");
+ZQ_RATIO_PAIR("BM_SpriteDownload_FourStripsFrameGap", "BM_SpriteDownload_FrameGap_Reference", "longest_ms");

@@ -29,6 +29,10 @@ constexpr int64_t kImageDecodeBudget = 512ll << 20;
 // The pixels of textures one frame makes of a decoded image: a larger image
 // (or strip) is spread over frames, a band of rows at a time.
 constexpr int64_t kImageTextureBytesPerFrame = 32ll << 20;
+// The most textures one frame makes of a decoded image cut into frames: each
+// costs a texture slot and a transfer to the GPU whatever its size, so a
+// strip of many small frames is spread over frames by their number too.
+constexpr int32_t kImageTexturesPerFrame = 256;
 
 // The width and height a PNG, JPEG or GIF header announces; false when the
 // data does not start like one of them or its header is cut short.

@@ -119,7 +119,8 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
 bool Sprite_PollDecode(SpriteDecode* job) {
   if (!job->work.Poll()) return false;
   if (!job->decoded || Sprite_Get(job->download.index) == nullptr) return true;
-  return job->work.TakeFinishTurn() && Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame);
+  return job->work.TakeFinishTurn() && Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame,
+                                                                   kImageTexturesPerFrame);
 }
 
 int Sprite_DecodesRunning() { return ImageDecode_Running(); }

@@ -75,13 +75,14 @@ void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent) {
   strip->maskCount = strip->count;
 }
 
-bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes) {
+bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t textures) {
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   if (strip->count <= 0 || g.textureCreate == nullptr) return true;
   if (strip->textures == nullptr)
     strip->textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(strip->count)));
   const bool bands = g.textureBegin != nullptr && g.textureRows != nullptr;
-  for (int64_t made = 0; strip->texturesMade < strip->count && (made == 0 || made < pixelBytes);) {
+  const int32_t last = textures > 0 ? std::min(strip->count, strip->texturesMade + textures) : strip->count;
+  for (int64_t made = 0; strip->texturesMade < last && (made == 0 || made < pixelBytes);) {
     const SpriteBitmap32* b = strip->frames[strip->texturesMade];
     int32_t texture = -1;
     if (b != nullptr && b->IsValid()) {

@@ -21,22 +21,6 @@ namespace {
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
-class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {
- protected:
-  // Runs the fixture game, which fetches the address in ZQ_IMAGE_URL, with
-  // the server giving `image` there.
-  RunResult FetchOne(const char* fixture, const std::string& image) {
-    httptest::Server server;
-    server.Put("/image", image);
-    setenv("ZQ_IMAGE_URL", server.Url("/image").c_str(), 1);
-    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
-    EXPECT_FALSE(game.empty()) << fixture;
-    WriteGame("game.unx", game);
-    RunResult r = Run({"-noerrors"}, true, 0);
-    unsetenv("ZQ_IMAGE_URL");
-    return r;
-  }
-};
 
 // A 6 x 2 PNG: red, green and blue columns of 2 x 2.
 std::string ThreeFramePng() {
@@ -62,6 +46,42 @@ std::vector<std::string> LinesAfter(const std::string& output, const std::string
   while (lines.size() < count && std::getline(in, line)) lines.push_back(line);
   return lines;
 }
+
+class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // The game's Image Loaded lines for `png` added as a sprite of `frames`
+  // frames: id, status, frames, width, height, the frames-meanwhile label, the
+  // frames counted since the request and the sprite's index.
+  std::vector<std::string> LoadedLines(const std::string& png, const char* frames) {
+    httptest::Server server;
+    server.Put("/large.png", png);
+    setenv("ZQ_IMAGE_URL", server.Url("/large.png").c_str(), 1);
+    setenv("ZQ_IMAGE_FRAMES", frames, 1);
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/large_image_download.unx").c_str());
+    EXPECT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    unsetenv("ZQ_IMAGE_URL");
+    unsetenv("ZQ_IMAGE_FRAMES");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+    std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
+    EXPECT_EQ(8u, loaded.size()) << r.output;
+    return loaded;
+  }  // Runs the fixture game, which fetches the address in ZQ_IMAGE_URL, with
+  // the server giving `image` there.
+  RunResult FetchOne(const char* fixture, const std::string& image) {
+    httptest::Server server;
+    server.Put("/image", image);
+    setenv("ZQ_IMAGE_URL", server.Url("/image").c_str(), 1);
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
+    EXPECT_FALSE(game.empty()) << fixture;
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    unsetenv("ZQ_IMAGE_URL");
+    return r;
+  }
+};
 
 TEST_F(ImageDownloadProcessTest, SpritesAndBackgroundsArriveThroughTheImageLoadedEvent) {
   httptest::Server server;
@@ -128,10 +148,8 @@ std::string LargePng() {
 }
 
 TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
-  RunResult r = FetchOne("large_image_download.unx", LargePng());
-  ASSERT_EQ(0, r.status) << r.output;
-  const std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
-  ASSERT_EQ(8u, loaded.size()) << r.output;
+  const std::vector<std::string> loaded = LoadedLines(LargePng(), "1");
+  ASSERT_EQ(8u, loaded.size());
   EXPECT_EQ(loaded[7], loaded[0]) << "the event's id is the sprite's index";
   EXPECT_EQ("0", loaded[1]) << "status";
   EXPECT_EQ("1", loaded[2]) << "frames";
@@ -139,7 +157,20 @@ TEST_F(ImageDownloadProcessTest, ALargeSpriteArrivesWhileFramesGoOn) {
   EXPECT_EQ("2048", loaded[4]) << "height";
   EXPECT_EQ("frames meanwhile", loaded[5]);
   EXPECT_GT(std::stoi(loaded[6]), 0) << "no frame ran between the request and the event";
-  EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+}
+
+// A strip of 2048 frames of 2 x 2 makes its textures over several frames, a
+// bounded number a frame, however small each is.
+TEST_F(ImageDownloadProcessTest, AStripOfManySmallFramesArrivesOverSeveralFrames) {
+  const int w = 4096, h = 2;
+  image_encoders::Bytes grey(size_t(w) * h);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  image_encoders::Bytes png = image_encoders::EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey);
+  const std::vector<std::string> loaded = LoadedLines(std::string(png.begin(), png.end()), "2048");
+  ASSERT_EQ(8u, loaded.size());
+  EXPECT_EQ("2048", loaded[2]) << "frames";
+  EXPECT_EQ("2", loaded[3]) << "width";
+  EXPECT_GE(std::stoi(loaded[6]), 8) << "frames between the request and the event";
 }
 
 // A strip of 17000 x 4, wider than any one texture, asked for as 100 frames

@@ -15,6 +15,7 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/ImageEncoders.h"
 #include "Platform/MemoryManager.h"
+#include "Sprite/Image_DecodeWork.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Table.h"
@@ -332,6 +333,43 @@ TEST_F(SpriteDownloadTest, AStripMakesItsTexturesOverSeveralFrames) {
         EXPECT_EQ(file.masks[f].data[y * 32 + x], sprite->masks[f].data[y * 32 + x]) << f << " " << x << "," << y;
   EXPECT_EQ(1, sprite->masks[7].data[500 * 32 + 10]);
   EXPECT_EQ(0, sprite->masks[7].data[500 * 32 + 2]);
+}
+
+// A strip of many small frames is bounded by the textures a frame makes as
+// well as by their pixels: each texture costs the same to make whatever its
+// size, so 2048 frames of 2 x 2 go over several frames, never all in one.
+TEST_F(SpriteDownloadTest, AStripOfManySmallFramesMakesABoundedNumberOfTexturesAFrame) {
+  static int64_t s_bytesThisPoll = 0;
+  static int s_made = 0;
+  s_made = 0;
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.textureCreate = [](const uint8_t*, int32_t, int32_t, bool) {
+    ++s_bytesThisPoll;  // counts textures here, not bytes
+    return int32_t(3000 + s_made++);
+  };
+  g.textureFree = [](int32_t) {};
+  Sprite_SetGraphicsHooks(&g);
+  const int frames = 2048;
+  const Bytes png = StripPng(2, 2, frames);
+  const int32_t index = Sprite_AddEmpty();
+  int32_t map = 0;
+  ASSERT_EQ(0, Sprite_OnDownload("http://127.0.0.1/many.png", 200, png.data(), png.size(),
+                                 SpriteDownload{index, frames, 0, 0, 0}, &map));
+  ASSERT_NE(nullptr, s_waiting);
+  int64_t mostInOnePoll = 0;
+  int pollsMaking = 0;
+  ASSERT_TRUE(PollCounting(s_waiting, &s_bytesThisPoll, &mostInOnePoll, &pollsMaking));
+  s_bytesThisPoll = 0;
+  EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(s_waiting, &map));
+  Sprite_DiscardDecode(s_waiting);
+  EXPECT_EQ(0, s_bytesThisPoll) << "textures made by the load itself";
+  EXPECT_LE(mostInOnePoll, kImageTexturesPerFrame) << "textures made in one frame";
+  EXPECT_GE(pollsMaking, frames / kImageTexturesPerFrame);
+  EXPECT_EQ(frames, s_made);
+  CSprite* sprite = Sprite_Get(index);
+  ASSERT_NE(nullptr, sprite);
+  ASSERT_EQ(frames, sprite->textureCount);
+  for (int f : {0, 1000, frames - 1}) EXPECT_EQ(3000 + f, sprite->textures[f]);
 }
 
 // Large images decoded together finish one a frame: in no frame do two of
