@@ -72,7 +72,7 @@ TEST_F(PhysicsDebugDrawTest, ColoursKeepFullComponents) {
       {b2Color(0.5f, 0.9f, 0.5f), 0x80E680},
       // Scaled by 256 and truncated: the box colour 0.3 gives 76, not 77.
       {b2Color(0.9f, 0.3f, 0.9f), 0xE64CE6},
-      {b2Color(0.999f, 0.004f, -1), 0x0100FF},
+      {b2Color(0.999f, 0.004f, -1), 0x0001FF},
   };
   for (const Case& c : cases) EXPECT_EQ(c.drawn, Physics_DebugColour(c.colour));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Background/Background_Class.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_ResourceServices.h"
@@ -46,6 +47,8 @@ class LayerDrawTest : public GLTest {
     if (IsSkipped()) return;
     g_WindowWidth = g_WindowHeight = kTestWindowSize;
     ASSERT_TRUE(GR_D3D_Init(TestGL().window, kTestWindowSize, kTestWindowSize, 0));
+    // Layers and tile maps belong to the newer layout, which draws at depth.
+    D3D_SetNewerLayout(true);
     RenderStateManager::SetRenderState(RS_BlendEnable, 0);
     Graphics_SetTextureInterpolation(false);
     Startup_RegisterSpriteGraphics();
@@ -67,6 +70,7 @@ class LayerDrawTest : public GLTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
+    D3D_SetNewerLayout(false);
     Background_Clear();
     Sprite_FreeAll();
     Texture_FreeAll();
