@@ -94,7 +94,6 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
     return false;
   }
   const bool ok = Graphics_InitDevice(window, g.deviceWidth, g.deviceHeight, static_cast<int>(flags));
-  g.interpolation = (flags & 0x08) != 0;
   float identity[16];
   Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
@@ -102,6 +101,7 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
   TexturePageEntry_ClearRegistry();
   g.whiteTexture = -1;
   RenderStateManager::Reset();
+  Graphics_SetTextureInterpolation((flags & 0x08) != 0);
   Graphics_SetDefaultStates();
   Graphics_Clear(0, 0, kClearAll, 1.0f);
   if (Graphics_DeviceReady()) {
@@ -114,17 +114,20 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
   return ok;
 }
 
+// Fog, interpolation and repeat are re-sent from the settings the game made
+// last, so a display reset does not quietly switch them back.
 void Graphics_SetDefaultStates() {
   if (!Graphics_DeviceReady()) return;
-  GraphicsViewState& g = g_GraphicsView;
   g_Batch.textureStage = 0;
   RenderStateManager::SetRenderState(RS_BlendEnable, 1);
   RenderStateManager::SetRenderState(RS_ZTestEnable, Graphics_GetHidden() && g_D3DMode ? 1 : 0);
-  Graphics_SetFog(g.fogEnable, g.fogColour, static_cast<int16_t>(g.fogStart), static_cast<int16_t>(g.fogEnd));
+  Graphics_ReapplyFog();
   Graphics_SetTexture(g_Batch.textureStage, nullptr);
-  Graphics_SetTextureInterpolation(g.interpolation);
+  for (int stage = 0; stage < kSamplerStages; ++stage)
+    Graphics_SetTextureInterpolationStage(stage, Graphics_GetTextureInterpolationStage(stage));
   Graphics_Flush();
-  Graphics_SetTextureRepeat(g.repeat);
+  for (int stage = 0; stage < kSamplerStages; ++stage)
+    Graphics_SetTextureRepeatStage(stage, Graphics_GetTextureRepeatStage(stage));
   RenderStateManager::ApplyAll();
 }
 
