@@ -1,7 +1,8 @@
 // Graphics start-up and the frame (see Graphics_Main.h). Matrices are row by
 // row with points as row vectors; the view looks down +z from the centre of
-// the view area, so world y grows down the screen on the back buffer (the
-// projection's height carries the render-target orientation sign).
+// the view area (down -z, mirrored, for a perspective view of negative width),
+// so world y grows down the screen on the back buffer (the projection's height
+// carries the render-target orientation sign).
 #include "Graphics/Graphics_Main.h"
 
 #include <cmath>
@@ -32,6 +33,9 @@ constexpr float kDegrees = 0.017453292f;
 constexpr int kClearAll = 3;  // colour, depth and stencil
 
 // Left-handed look-at from `eye` to (eye x, eye y, 0) with the up vector (ux, uy, 0).
+// An eye in front of the plane (z above 0, a perspective view of negative
+// width) looks down -z, and the x axis turns with it: the view comes out
+// mirrored rather than facing away from everything drawn.
 void LookAt(float* m, float ex, float ey, float ez, float ux, float uy) {
   memset(m, 0, 16 * sizeof(float));
   const float len = sqrtf(ux * ux + uy * uy);
@@ -39,15 +43,16 @@ void LookAt(float* m, float ex, float ey, float ez, float ux, float uy) {
     ux /= len;
     uy /= len;
   }
-  // z axis (0, 0, 1); x axis = up x z = (uy, -ux, 0); y axis = z x x = (ux, uy, 0).
-  m[0] = uy;
-  m[4] = -ux;
+  const float dz = ez > 0 ? -1.0f : 1.0f;
+  // z axis (0, 0, dz); x axis = up x z = dz (uy, -ux, 0); y axis = z x x = (ux, uy, 0).
+  m[0] = dz * uy;
+  m[4] = -dz * ux;
   m[1] = ux;
   m[5] = uy;
-  m[10] = 1.0f;
-  m[12] = -(uy * ex - ux * ey);
+  m[10] = dz;
+  m[12] = -dz * (uy * ex - ux * ey);
   m[13] = -(ux * ex + uy * ey);
-  m[14] = -ez;
+  m[14] = -dz * ez;
   m[15] = 1.0f;
 }
 

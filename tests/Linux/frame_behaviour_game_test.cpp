@@ -7,7 +7,8 @@
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, and things drawn
 // at depths far in front or far behind, textures freed or made while
-// vertices wait to be drawn, and sprites culled only when out of sight.
+// vertices wait to be drawn, sprites culled only when out of sight, and a
+// perspective view of negative width.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,12 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"sprite_cull_edges.unx", false,
        {"Entering main loop.", "\ngeneral -1 -1 16777215\ngeneral -1 1 16777215\ngeneral 1 -1 16777215\n"
         "origin moved 16777215\n"}},
+      // In 3D mode with perspective, a view of width -160 looks at the room
+      // from the other side: its centre square is seen, as with width 160, and
+      // what lies left of the centre shows on the right, mirrored.
+      {"perspective_negative_width.unx", false,
+       {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
+        "left of centre, width -160 16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
