@@ -47,6 +47,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // blended where they meet (0x838383), and u 1.25 wrapped onto white.
       {"display_reset_stored_states.unx", false,
        {"Entering main loop.", "\nfog after reset 255\ninterpolation after reset 8618883\nrepeat after reset 16777215\n"}},
+      // The same when a resized window resets the display at the next frame.
+      {"window_resize_stored_states.unx", false,
+       {"Entering main loop.", "\nfog after reset 255\ninterpolation after reset 8618883\nrepeat after reset 16777215\n"}},
       // The room's definition made cameras 1 to 8 (one per view slot) after the
       // default camera 0, and its running copy cameras 9 to 16: with camera 0
       // destroyed, a new camera still comes after the rooms' cameras. The
