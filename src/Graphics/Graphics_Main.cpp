@@ -1,7 +1,8 @@
 // Graphics start-up and the frame (see Graphics_Main.h). Matrices are row by
 // row with points as row vectors; the view looks down +z from the centre of
-// the view area, so world y grows down the screen on the back buffer (the
-// projection's height carries the render-target orientation sign).
+// the view area (down -z, mirrored, for a perspective view of negative width),
+// so world y grows down the screen on the back buffer (the projection's height
+// carries the render-target orientation sign).
 #include "Graphics/Graphics_Main.h"
 
 #include <cmath>
@@ -32,6 +33,9 @@ constexpr float kDegrees = 0.017453292f;
 constexpr int kClearAll = 3;  // colour, depth and stencil
 
 // Left-handed look-at from `eye` to (eye x, eye y, 0) with the up vector (ux, uy, 0).
+// An eye in front of the plane (z above 0, a perspective view of negative
+// width) looks down -z, and the x axis turns with it: the view comes out
+// mirrored rather than facing away from everything drawn.
 void LookAt(float* m, float ex, float ey, float ez, float ux, float uy) {
   memset(m, 0, 16 * sizeof(float));
   const float len = sqrtf(ux * ux + uy * uy);
@@ -39,15 +43,16 @@ void LookAt(float* m, float ex, float ey, float ez, float ux, float uy) {
     ux /= len;
     uy /= len;
   }
-  // z axis (0, 0, 1); x axis = up x z = (uy, -ux, 0); y axis = z x x = (ux, uy, 0).
-  m[0] = uy;
-  m[4] = -ux;
+  const float dz = ez > 0 ? -1.0f : 1.0f;
+  // z axis (0, 0, dz); x axis = up x z = dz (uy, -ux, 0); y axis = z x x = (ux, uy, 0).
+  m[0] = dz * uy;
+  m[4] = -dz * ux;
   m[1] = ux;
   m[5] = uy;
-  m[10] = 1.0f;
-  m[12] = -(uy * ex - ux * ey);
+  m[10] = dz;
+  m[12] = -dz * (uy * ex - ux * ey);
   m[13] = -(ux * ex + uy * ey);
-  m[14] = -ez;
+  m[14] = -dz * ez;
   m[15] = 1.0f;
 }
 
@@ -94,7 +99,6 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
     return false;
   }
   const bool ok = Graphics_InitDevice(window, g.deviceWidth, g.deviceHeight, static_cast<int>(flags));
-  g.interpolation = (flags & 0x08) != 0;
   float identity[16];
   Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
@@ -102,6 +106,7 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
   TexturePageEntry_ClearRegistry();
   g.whiteTexture = -1;
   RenderStateManager::Reset();
+  Graphics_SetTextureInterpolation((flags & 0x08) != 0);
   Graphics_SetDefaultStates();
   Graphics_Clear(0, 0, kClearAll, 1.0f);
   if (Graphics_DeviceReady()) {
@@ -114,17 +119,20 @@ bool GR_D3D_Init(unsigned long window, int width, int height, uint32_t flags) {
   return ok;
 }
 
+// Fog, interpolation and repeat are re-sent from the settings the game made
+// last, so a display reset does not quietly switch them back.
 void Graphics_SetDefaultStates() {
   if (!Graphics_DeviceReady()) return;
-  GraphicsViewState& g = g_GraphicsView;
   g_Batch.textureStage = 0;
   RenderStateManager::SetRenderState(RS_BlendEnable, 1);
   RenderStateManager::SetRenderState(RS_ZTestEnable, Graphics_GetHidden() && g_D3DMode ? 1 : 0);
-  Graphics_SetFog(g.fogEnable, g.fogColour, static_cast<int16_t>(g.fogStart), static_cast<int16_t>(g.fogEnd));
+  Graphics_ReapplyFog();
   Graphics_SetTexture(g_Batch.textureStage, nullptr);
-  Graphics_SetTextureInterpolation(g.interpolation);
+  for (int stage = 0; stage < kSamplerStages; ++stage)
+    Graphics_SetTextureInterpolationStage(stage, Graphics_GetTextureInterpolationStage(stage));
   Graphics_Flush();
-  Graphics_SetTextureRepeat(g.repeat);
+  for (int stage = 0; stage < kSamplerStages; ++stage)
+    Graphics_SetTextureRepeatStage(stage, Graphics_GetTextureRepeatStage(stage));
   RenderStateManager::ApplyAll();
 }
 

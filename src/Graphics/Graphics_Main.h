@@ -21,12 +21,6 @@ struct GraphicsViewState {
   bool orthographic = true;
   float nearZ = 1.0f, farZ = 32000.0f;
   int whiteTexture = -1;
-  // Stored settings that the default states re-send.
-  bool fogEnable = false;
-  uint32_t fogColour = 0;
-  float fogStart = 0.0f, fogEnd = 1.0f;
-  bool interpolation = true;
-  bool repeat = false;
   int64_t lastPresentMicros = 0;
 };
 extern GraphicsViewState g_GraphicsView;

@@ -288,6 +288,11 @@ void Graphics_ApplyFogRange() {
   RenderStateManager::SetRenderStateFloat(RS_FogEnd, s_fogEnd);
 }
 
+void Graphics_ReapplyFog() {
+  Graphics_SetFog(s_fogEnable, s_fogColour, static_cast<int16_t>(static_cast<int>(s_fogStart)),
+                  static_cast<int16_t>(static_cast<int>(s_fogEnd)));
+}
+
 int Graphics_GetFogKind() { return 1; }
 
 void Graphics_SetTextureInterpolationStage(int stage, bool flag) {

@@ -120,6 +120,8 @@ void Graphics_SetAlphaRef(int value);
 void Graphics_SetAlphaFunc(int value);
 void Graphics_SetFog(bool enable, uint32_t colour, int start, int end);
 void Graphics_ApplyFogRange();
+// Sends the stored fog settings again, start and end narrowed to 16 bits.
+void Graphics_ReapplyFog();
 int Graphics_GetFogKind();
 void Graphics_SetTextureInterpolation(bool flag);
 void Graphics_SetTextureInterpolationStage(int stage, bool flag);

@@ -9,8 +9,8 @@
 // lists of a parent chain cut by deleting an object in its middle, pads
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
-// made while vertices wait to be drawn, and sprites culled only when out
-// of sight.
+// made while vertices wait to be drawn, sprites culled only when out of
+// sight, and a perspective view of negative width.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,14 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
   } cases[] = {
       // A newer-layout game keeps blending off across a display reset.
       {"display_reset_states.unx", true, {"blend after reset\n0\n"}},
+      // An older-format game keeps the fog, texture repeat and interpolation it
+      // set across a display reset: white fogged red, two texels (white, black)
+      // blended where they meet (0x838383), and u 1.25 wrapped onto white.
+      {"display_reset_stored_states.unx", false,
+       {"Entering main loop.", "\nfog after reset 255\ninterpolation after reset 8618883\nrepeat after reset 16777215\n"}},
+      // The same when a resized window resets the display at the next frame.
+      {"window_resize_stored_states.unx", false,
+       {"Entering main loop.", "\nfog after reset 255\ninterpolation after reset 8618883\nrepeat after reset 16777215\n"}},
       // The room's definition made cameras 1 to 8 (one per view slot) after the
       // default camera 0, and its running copy cameras 9 to 16: with camera 0
       // destroyed, a new camera still comes after the rooms' cameras. The
@@ -130,6 +138,12 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"sprite_cull_edges.unx", false,
        {"Entering main loop.", "\ngeneral -1 -1 16777215\ngeneral -1 1 16777215\ngeneral 1 -1 16777215\n"
         "origin moved 16777215\n"}},
+      // In 3D mode with perspective, a view of width -160 looks at the room
+      // from the other side: its centre square is seen, as with width 160, and
+      // what lies left of the centre shows on the right, mirrored.
+      {"perspective_negative_width.unx", false,
+       {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
+        "left of centre, width -160 16777215\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
