@@ -49,26 +49,7 @@ std::vector<std::string> LinesAfter(const std::string& output, const std::string
 
 class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {
  protected:
-  // The game's Image Loaded lines for `png` added as a sprite of `frames`
-  // frames: id, status, frames, width, height, the frames-meanwhile label, the
-  // frames counted since the request and the sprite's index.
-  std::vector<std::string> LoadedLines(const std::string& png, const char* frames) {
-    httptest::Server server;
-    server.Put("/large.png", png);
-    setenv("ZQ_IMAGE_URL", server.Url("/large.png").c_str(), 1);
-    setenv("ZQ_IMAGE_FRAMES", frames, 1);
-    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/large_image_download.unx").c_str());
-    EXPECT_FALSE(game.empty());
-    WriteGame("game.unx", game);
-    RunResult r = Run({"-noerrors"}, true, 0);
-    unsetenv("ZQ_IMAGE_URL");
-    unsetenv("ZQ_IMAGE_FRAMES");
-    EXPECT_EQ(0, r.status) << r.output;
-    EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
-    std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
-    EXPECT_EQ(8u, loaded.size()) << r.output;
-    return loaded;
-  }  // Runs the fixture game, which fetches the address in ZQ_IMAGE_URL, with
+  // Runs the fixture game, which fetches the address in ZQ_IMAGE_URL, with
   // the server giving `image` there.
   RunResult FetchOne(const char* fixture, const std::string& image) {
     httptest::Server server;
@@ -80,6 +61,19 @@ class ImageDownloadProcessTest : public runnerprocess::RunnerProcessTest {
     RunResult r = Run({"-noerrors"}, true, 0);
     unsetenv("ZQ_IMAGE_URL");
     return r;
+  }
+  // The game's Image Loaded lines for `png` added as a sprite of `frames`
+  // frames: id, status, frames, width, height, the frames-meanwhile label, the
+  // frames counted since the request and the sprite's index.
+  std::vector<std::string> LoadedLines(const std::string& png, const char* frames) {
+    setenv("ZQ_IMAGE_FRAMES", frames, 1);
+    RunResult r = FetchOne("large_image_download.unx", png);
+    unsetenv("ZQ_IMAGE_FRAMES");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Failed to decode")) << r.output;
+    std::vector<std::string> loaded = LinesAfter(r.output, "image loaded", 0, 8);
+    EXPECT_EQ(8u, loaded.size()) << r.output;
+    return loaded;
   }
 };
 
