@@ -65,20 +65,41 @@ inline void EnsureColumns(ArrayRow* r, int32_t column) {
   r->length = column + 1;
 }
 
-void FreeContents(RefArray* a) {
-  for (int32_t i = 0; i < a->rowCount; ++i) {
-    ArrayRow* r = &a->rows[i];
-    for (int32_t j = 0; j < r->length; ++j) {
-      RValue* e = &r->items[j];
-      if (RValue_NeedsFree(e)) RValue_FreeSlow(e);
-      e->v64 = 0;
-      e->flags = 0;
-      e->kind = VALUE_UNDEFINED;
+// Frees a record whose count reached 0 and everything only it held. Nested
+// arrays it held last go on a work list rather than down the stack: a game
+// may nest arrays deeper than a thread has frames. The list stays unallocated
+// for the common flat array.
+void FreeContents(RefArray* top) {
+  std::vector<RefArray*> pending;
+  for (RefArray* a = top; a != nullptr;) {
+    for (int32_t i = 0; i < a->rowCount; ++i) {
+      ArrayRow* r = &a->rows[i];
+      for (int32_t j = 0; j < r->length; ++j) {
+        RValue* e = &r->items[j];
+        if ((e->kind & KIND_MASK) == VALUE_ARRAY) {
+          RefArray* nested = e->pRefArray;
+          e->pRefArray = nullptr;
+          if (nested != nullptr) {
+            Array_DropOwner(nested, e);
+            if (Array_DropRef(nested)) pending.push_back(nested);
+          }
+        } else if (RValue_NeedsFree(e)) {
+          RValue_FreeSlow(e);
+        }
+        e->v64 = 0;
+        e->flags = 0;
+        e->kind = VALUE_UNDEFINED;
+      }
+      MemoryManager_Free(r->items);
     }
-    MemoryManager_Free(r->items);
+    MemoryManager_Free(a->rows);
+    MemoryManager_Free(a);
+    a = nullptr;
+    if (!pending.empty()) {
+      a = pending.back();
+      pending.pop_back();
+    }
   }
-  MemoryManager_Free(a->rows);
-  MemoryManager_Free(a);
 }
 
 // Moves a freshly made value into a slot that the caller has released; a plain

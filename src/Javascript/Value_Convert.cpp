@@ -240,9 +240,13 @@ void AppendText(char** cursor, char** base, int32_t* capacity, const char* text)
 
 void FormatValue(char** cursor, char** base, int32_t* capacity, const RValue* v);
 
+// Each level of nesting takes frames; arrays nested deeper than this print
+// as an array holding itself does.
+constexpr int32_t kFormatMaxDepth = 256;
+
 void FormatArray(char** cursor, char** base, int32_t* capacity, RefArray* a) {
   AppendText(cursor, base, capacity, "{ ");
-  if (a != nullptr && static_cast<uint32_t>(a->visitStamp) < g_formatOutermost) {
+  if (a != nullptr && static_cast<uint32_t>(a->visitStamp) < g_formatOutermost && g_formatDepth <= kFormatMaxDepth) {
     a->visitStamp = static_cast<int32_t>(g_formatCounter);
     for (int32_t i = 0; i < a->rowCount; ++i) {
       AppendText(cursor, base, capacity, "{ ");

@@ -283,8 +283,16 @@ void DS_DestroyMarked(const RValue* v) {
 
 // ---- Text form ---------------------------------------------------------------------
 
-void DS_WriteValue(MemoryStream* s, const RValue* v) {
+namespace {
+
+// Arrays below the depth the reader takes (an array holding itself has no
+// bottom) are written as undefined: the text stays readable and the walk ends.
+void WriteValueAt(MemoryStream* s, const RValue* v, int depth) {
   uint32_t kind = RValue_Kind(v);
+  if (kind == VALUE_ARRAY && depth >= kMaxArrayDepth) {
+    s->WriteInt32(static_cast<int32_t>(VALUE_UNDEFINED));
+    return;
+  }
   s->WriteInt32(static_cast<int32_t>(kind));
   switch (kind) {
     case VALUE_REAL:
@@ -305,7 +313,7 @@ void DS_WriteValue(MemoryStream* s, const RValue* v) {
       for (int32_t row = 0; row < rows; ++row) {
         int32_t length = a->rows[row].length;
         s->WriteInt32(length);
-        for (int32_t i = 0; i < length; ++i) DS_WriteValue(s, &a->rows[row].items[i]);
+        for (int32_t i = 0; i < length; ++i) WriteValueAt(s, &a->rows[row].items[i], depth + 1);
       }
       break;
     }
@@ -323,6 +331,10 @@ void DS_WriteValue(MemoryStream* s, const RValue* v) {
       break;
   }
 }
+
+}  // namespace
+
+void DS_WriteValue(MemoryStream* s, const RValue* v) { WriteValueAt(s, v, 0); }
 
 bool DS_ReadValue(RValue* v, MemoryStream* stream, int mode) { return ReadValueAt(v, stream, mode, 0); }
 

@@ -188,6 +188,32 @@ TEST_F(DsTest, ValueKindsRoundTrip) {
   EXPECT_EQ(text, Call("ds_list_write", {copy}).Text());
 }
 
+// An array that holds itself, or nests deeper than a text is read, writes
+// down to the reader's depth and stops there with an undefined value.
+TEST_F(DsTest, ArraysWithoutABottomWriteDownToTheReadersDepth) {
+  double list = Num("ds_list_create");
+  Value self;
+  RValue_MakeArray(&self.v);
+  Array_SetElement(&self.v, &self.v, 0);
+  ASSERT_EQ(self.v.pRefArray, self.v.pRefArray->rows[0].items[0].pRefArray);
+  Call("ds_list_add", {list, self});
+  std::string text = Call("ds_list_write", {list}).Text();
+  double copy = Num("ds_list_create");
+  Call("ds_list_read", {copy, text.c_str()});
+  ASSERT_EQ(1, Num("ds_list_size", {copy}));
+  const RValue* v = &g_DSLists.Get(static_cast<int32_t>(copy))->items[0];
+  int levels = 0;
+  while (RValue_Kind(v) == VALUE_ARRAY) {
+    ASSERT_EQ(1, Array_RowLength(v->pRefArray, 0));
+    v = &v->pRefArray->rows[0].items[0];
+    ++levels;
+  }
+  EXPECT_EQ(64, levels);
+  EXPECT_EQ(VALUE_UNDEFINED, RValue_Kind(v));
+  Value zero(0);
+  Array_SetElement(&self.v, &zero.v, 0);  // the cycle let go, the array frees
+}
+
 TEST_F(DsTest, ReadingTextForms) {
   double list = Num("ds_list_create");
   Call("ds_list_add", {list, 1, 2, 3, 4, 5});

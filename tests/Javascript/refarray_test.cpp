@@ -1,5 +1,7 @@
 // Arrays: flat index split, element reads and stores, copy-on-write through
 // the owner, release, and the runtime errors of indexing.
+#include <pthread.h>
+
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -203,6 +205,36 @@ TEST_F(RefArrayTest, ReleaseFreesNestedValuesAndLeavesElementsUndefined) {
   EXPECT_EQ(a.pRefArray, nullptr);
   EXPECT_EQ(text->refcount, 1);
   RValue_Free(&s);
+}
+
+// A game can nest arrays far deeper than a thread's stack has frames for
+// (a JSON reader, a linked list made of arrays); letting the outermost go
+// must not take a frame per level. The release runs on a small stack so that
+// a frame per level shows at a depth the test can build quickly.
+TEST_F(RefArrayTest, ReleasingADeepNestOfArraysTakesNoFramePerLevel) {
+  constexpr int kDepth = 50000;
+  RValue outer;
+  RValue_MakeArray(&outer);
+  for (int i = 0; i < kDepth; ++i) {
+    RValue next;
+    RValue_MakeArray(&next);
+    Array_SetElement(&next, &outer, 0);
+    RValue_Free(&outer);
+    outer = next;
+    outer.pRefArray->owner = &outer;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto release = [](void* v) -> void* {
+    RValue_Free(static_cast<RValue*>(v));
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, release, &outer), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(outer.pRefArray, nullptr);
 }
 
 TEST_F(RefArrayTest, ReleasingAValueTwiceGivesUpOneReference) {

@@ -1,4 +1,5 @@
 // Conversions and the text form of values.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -94,6 +95,27 @@ TEST_F(ValueConvertTest, ArraysPrintRowsAndStopAtCycles) {
   // Break the cycle so the array can be freed.
   RValue_Clear(Array_ElementAt(&a, 3));
   RValue_Free(&a);
+}
+
+// A chain of arrays far deeper than the stack has frames for prints its
+// first levels and "undefined" below them, as a cycle does.
+TEST_F(ValueConvertTest, ArraysNestedPastTheStackPrintUndefinedBelow) {
+  RValue outer;
+  RValue_MakeArray(&outer);
+  for (int i = 0; i < 100000; ++i) {
+    RValue next;
+    RValue_MakeArray(&next);
+    Array_SetElement(&next, &outer, 0);
+    RValue_Free(&outer);
+    outer = next;
+    outer.pRefArray->owner = &outer;
+  }
+  std::string text = Format(&outer);
+  size_t undefinedAt = text.find("undefined");
+  ASSERT_NE(undefinedAt, std::string::npos);
+  EXPECT_EQ(text.find("undefined", undefinedAt + 1), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(undefinedAt), '{'), 2 * 256 + 1);
+  RValue_Free(&outer);
 }
 
 TEST_F(ValueConvertTest, NumericConversionsNeverTrap) {
