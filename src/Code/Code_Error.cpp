@@ -85,9 +85,16 @@ void Process_Exit(int code) {
     g_exitHook(code);
     return;
   }
+  // An error raised while the step winds the run down (a clean-up event that
+  // fails again) is reported and the wind-down goes on: leaving from inside it
+  // would skip the rest, the saves and closes among it. The first code stands.
+  thread_local bool windingDown = false;
+  if (windingDown) return;
   if (void (*step)() = g_beforeExit) {
-    g_beforeExit = nullptr;  // once, also when the step itself exits
+    g_beforeExit = nullptr;  // once
+    windingDown = true;
     step();
+    windingDown = false;
   }
   exit(code);
 }

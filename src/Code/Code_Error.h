@@ -106,6 +106,7 @@ void Process_SetExitHook(ProcessExitHook hook);
 void Process_Exit(int code);
 // A step that runs before the process really exits through Process_Exit (not
 // when a hook takes the exit): what the game left open is written out there.
+// Process_Exit called again from inside the step returns at once.
 void Process_SetBeforeExit(void (*step)());
 
 // Routes the value layer's runtime errors here.

@@ -2,6 +2,7 @@
 // dialog text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,6 +251,22 @@ TEST_F(ErrorTest, SecondFatalReportIsDropped) {
   EXPECT_NE(Last().find("first"), std::string::npos);
   EXPECT_EQ(Last().find("second"), std::string::npos);
   EXPECT_STREQ(Error_LastMessage(), "second");
+}
+
+// The wind-down before the exit may raise again (a clean-up event that fails
+// as the first error did): the rest of the wind-down still runs and the
+// process leaves once, with the first error's code.
+TEST_F(ErrorTest, AnErrorWhileWindingDownLetsTheWindDownFinish) {
+  EXPECT_EXIT(
+      {
+        Process_SetExitHook(nullptr);
+        Process_SetBeforeExit([] {
+          Process_Exit(3);
+          fprintf(stderr, "wound down\n");
+        });
+        Process_Exit(1);
+      },
+      ::testing::ExitedWithCode(1), "wound down");
 }
 
 TEST_F(ErrorTest, DialogTextFramesLinesAndExpandsTabs) {
