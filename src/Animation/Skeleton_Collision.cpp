@@ -14,7 +14,15 @@
 
 namespace {
 
-int32_t Round(float v) { return int32_t(v + 0.5f); }
+// Truncated toward zero; a value past the 32-bit range stays at the edge it
+// went past (a far instance's bounds, a point that maps far off a mask).
+int32_t Truncate(double v) {
+  if (std::isnan(v) || v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+int32_t Round(float v) { return Truncate(static_cast<double>(v) + 0.5); }
 
 }  // namespace
 
@@ -85,23 +93,23 @@ bool CSkeletonInstance::CollideEllipse(int32_t left, int32_t top, int32_t right,
                                        float x, float y, float xs, float ys, float angle) {
   Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
   if (bounds == nullptr || bounds->count == 0) return false;
-  const int32_t cx = (left + right) / 2, cy = (top + bottom) / 2;
-  const int32_t rx = (right - left) / 2, ry = (bottom - top) / 2;
-  const int32_t x0 = std::max(int32_t(bounds->minX), left), x1 = std::min(int32_t(bounds->maxX), right);
-  const int32_t y0 = std::max(int32_t(bounds->minY), top), y1 = std::min(int32_t(bounds->maxY), bottom);
+  const int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
+  const int64_t rx = (int64_t(right) - left) / 2, ry = (int64_t(bottom) - top) / 2;
+  const int32_t x0 = std::max(Truncate(bounds->minX), left), x1 = std::min(Truncate(bounds->maxX), right);
+  const int32_t y0 = std::max(Truncate(bounds->minY), top), y1 = std::min(Truncate(bounds->maxY), bottom);
   const float width = bounds->maxX - bounds->minX, height = bounds->maxY - bounds->minY;
   const float fromX = skeleton->x - bounds->minX, fromY = skeleton->y - bounds->minY;
   const bool plain = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
   const float radians = -angle * 3.14159265358979f / 180.0f;
   const float s = std::sin(radians), c = std::cos(radians);
-  for (int32_t i = x0; i <= x1; ++i) {
-    for (int32_t j = y0; j <= y1; ++j) {
+  for (int64_t i = x0; i <= x1; ++i) {  // 64-bit: a range may end at INT32_MAX
+    for (int64_t j = y0; j <= y1; ++j) {
       const double ex = double(i - cx) / rx, ey = double(j - cy) / ry;
       if (!(ex * ex + ey * ey <= 1)) continue;
       float u, v;
       if (plain) {
-        u = float(i - int32_t(x - fromX - 0.5f));
-        v = float(j - int32_t(y - fromY - 0.5f));
+        u = float(i - Truncate(x - fromX - 0.5f));
+        v = float(j - Truncate(y - fromY - 0.5f));
       } else {
         u = std::floor((s * (float(j) - y) + c * (float(i) - x)) / xs + fromX);
         v = std::floor(((float(j) - y) * c - (float(i) - x) * s) / ys + fromY);
@@ -139,15 +147,15 @@ bool CSkeletonInstance::CollideMask(CSprite* otherSprite, const int32_t otherBox
   otherSprite->UnpackMasks();
   const bool useMasks = otherSprite->masksReady && otherSprite->maskCount > 0;
   const int32_t mask = otherSprite->MaskFrame(otherImage);
-  const int32_t x0 = std::max(int32_t(bounds->minX), otherBox[0]), x1 = std::min(int32_t(bounds->maxX), otherBox[2]);
-  const int32_t y0 = std::max(int32_t(bounds->minY), otherBox[1]), y1 = std::min(int32_t(bounds->maxY), otherBox[3]);
+  const int32_t x0 = std::max(Truncate(bounds->minX), otherBox[0]), x1 = std::min(Truncate(bounds->maxX), otherBox[2]);
+  const int32_t y0 = std::max(Truncate(bounds->minY), otherBox[1]), y1 = std::min(Truncate(bounds->maxY), otherBox[3]);
   const float radians = otherAngle * -0.017453292f;
   const float s = std::sin(radians), c = std::cos(radians);
-  for (int32_t i = x0; i <= x1; ++i) {
-    for (int32_t j = y0; j <= y1; ++j) {
+  for (int64_t i = x0; i <= x1; ++i) {
+    for (int64_t j = y0; j <= y1; ++j) {
       const float dx = float(i) - otherX, dy = float(j) - otherY;
-      const int32_t mx = int32_t(float(otherSprite->xOrigin) + (s * dy + c * dx) / otherXs);
-      const int32_t my = int32_t(float(otherSprite->yOrigin) + (dy * c - dx * s) / otherYs);
+      const int32_t mx = Truncate(float(otherSprite->xOrigin) + (s * dy + c * dx) / otherXs);
+      const int32_t my = Truncate(float(otherSprite->yOrigin) + (dy * c - dx * s) / otherYs);
       if (mx < 0 || my < 0 || mx >= otherSprite->width || my >= otherSprite->height) continue;
       if (useMasks && otherSprite->masks[mask].data[int64_t(my) * otherSprite->width + mx] == 0) continue;
       if (bounds->ContainsPoint(float(i), float(j)) != nullptr) return true;

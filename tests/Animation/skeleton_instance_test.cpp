@@ -287,6 +287,12 @@ TEST_F(SkeletonInstanceTest, BoundingBoxesRoundEachSide) {
   EXPECT_EQ(1, box[1]);
   EXPECT_EQ(4, box[2]);
   EXPECT_EQ(10, box[3]);
+  // An instance far past the 32-bit range keeps its box at the edge it went past.
+  ASSERT_TRUE(k.GetBoundingBox(box, 0, 4e9f, -4e9f, 1, 1, 0));
+  EXPECT_EQ(INT32_MAX, box[0]);
+  EXPECT_EQ(INT32_MIN, box[1]);
+  EXPECT_EQ(INT32_MAX, box[2]);
+  EXPECT_EQ(INT32_MIN, box[3]);
   std::string name;
   int32_t count = 0;
   std::vector<float> points;
@@ -366,6 +372,13 @@ TEST_F(SkeletonInstanceTest, MaskCollisionUsesTheOtherSpritesMask) {
     const int32_t box[4] = {int32_t(c.x), int32_t(c.y), int32_t(c.x) + 9, int32_t(c.y) + 9};
     EXPECT_EQ(c.hit, k.CollideMask(&other, box, 0, 0, 100, 100, 1, 1, 0, c.x, c.y, 1, 1, 0)) << c.x;
   }
+  // Scaled past the 32-bit range, the skeleton still meets a sprite at the
+  // last column there is.
+  std::vector<uint8_t> solid(10 * 10 * 4, 255);
+  CSprite edge;
+  edge.LoadFromPixels(solid.data(), 10, 10, 1, true, false, false, 0, 0, true);
+  const int32_t far[4] = {INT32_MAX - 9, 100, INT32_MAX, 109};
+  EXPECT_TRUE(k.CollideMask(&edge, far, 0, 0, 100, 100, 1e9f, 1e9f, 0, float(INT32_MAX - 9), 100, 1, 1, 0));
   // A sprite without frames meets nothing.
   CSprite empty;
   const int32_t box[4] = {100, 100, 109, 109};
