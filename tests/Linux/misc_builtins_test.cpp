@@ -31,9 +31,9 @@ TEST_F(MiscBuiltinsTest, GlobalInitPrintsThroughTheMiscFamily) {
   }
 }
 
-// A game kept from the external libraries, by "-steam" or by its header's
-// restricted-library bit, has no external_call to link, and its load stops
-// there.
+// A game kept from the external libraries, by "-steam", by its header's
+// restricted-library bit or by being started from another game, has no
+// external_call to link, and its load stops there.
 TEST_F(MiscBuiltinsTest, RestrictedGamesHaveNoExternalLibraryBuiltins) {
   const std::string misc = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/misc_builtins.unx").c_str());
   ASSERT_FALSE(misc.empty());
@@ -57,6 +57,14 @@ TEST_F(MiscBuiltinsTest, RestrictedGamesHaveNoExternalLibraryBuiltins) {
     EXPECT_NE(std::string::npos, r.output.find("Unable to find function external_call\n")) << c.what << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("hello from the game")) << c.what << r.output;
   }
+  // The same game started by zqk_player_run from another.
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/player_run_launch.unx").c_str()));
+  WriteGame("misc.unx", misc);
+  RunResult r = Run({"-noerrors"}, true, 0);  // "-headless" would end before the launch
+  size_t launched = r.output.find("Launching game from zqk_player_run..\n");
+  ASSERT_NE(std::string::npos, launched) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unable to find function external_call\n", launched)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("hello from the game")) << r.output;
 }
 
 // The resource counts are those that each owning subsystem reports for the
