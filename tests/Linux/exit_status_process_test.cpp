@@ -46,6 +46,12 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
       {"script_object_call_recursion.unx", {"-headless", "native"}, 255, "", "VM stack overflow"},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+    // The built-in that calls itself nests more native frames before the
+    // check fires than ThreadSanitizer can record of one stack (it stops on
+    // an internal check instead).
+    if (c.arguments.back() == "native") continue;
+#endif
     SCOPED_TRACE(std::string(c.game) + " " + c.arguments.back());
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
     ASSERT_FALSE(game.empty());
