@@ -10,17 +10,14 @@
 #include "Animation/Rig_Skeleton.h"
 #include "Animation/Skeleton_Instance.h"
 #include "Animation/Skeleton_Sprite.h"
+#include "Javascript/Instance_Collision.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {
 
-// Truncated toward zero; a value past the 32-bit range stays at the edge it
-// went past (a far instance's bounds, a point that maps far off a mask).
-int32_t Truncate(double v) {
-  if (std::isnan(v) || v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
+// Far bounds, and points that map far off a mask, stay at the edge of the
+// 32-bit range they went past.
+int32_t Truncate(double v) { return Collision_BoxCoordinate(v); }
 
 int32_t Round(float v) { return Truncate(static_cast<double>(v) + 0.5); }
 

@@ -60,11 +60,6 @@ void ProjectSegment(double x1, double y1, double x2, double y2, double ax, doubl
 // A box coordinate: one beyond the 32-bit range stands at the nearer end of
 // it, so a far instance keeps its side of the room and cannot meet one far
 // on the other side. One that is not a number is the lowest integer.
-int32_t BoxCoordinate(double v) {
-  if (std::isnan(v) || v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
 
 // The far edge is inclusive: one less than the rounded end. An end held at
 // either limit of the range stays put, so the box never turns inside out.
@@ -87,8 +82,14 @@ SpriteBounds ScaledBounds(const InstanceSpriteInfo& s, float sx, float sy) {
 
 }  // namespace
 
+int32_t Collision_BoxCoordinate(double v) {
+  if (std::isnan(v) || v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 int32_t Collision_Round(double v) {
-  return BoxCoordinate(g_InstanceOptions.truncatePositions ? v : std::nearbyint(v));
+  return Collision_BoxCoordinate(g_InstanceOptions.truncatePositions ? v : std::nearbyint(v));
 }
 
 // ---- Bounding box and oriented box ----------------------------------------------
@@ -100,8 +101,8 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
   const double y = instance->i_y;
   InstanceBBox& box = instance->i_bbox;
   if (!instance->GetCollisionSprite(&s)) {
-    box.left = box.right = BoxCoordinate(x);
-    box.top = box.bottom = BoxCoordinate(y);
+    box.left = box.right = Collision_BoxCoordinate(x);
+    box.top = box.bottom = Collision_BoxCoordinate(y);
     instance->instanceFlags &= ~(INSTANCE_PRECISE | INSTANCE_BBOX_DIRTY);
   } else {
     const float sx = instance->i_imagescalex;

@@ -38,3 +38,6 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
 
 // The rounding rule of collision positions.
 int32_t Collision_Round(double v);
+// A box coordinate cut toward zero into 32 bits; past the range it is held at
+// the end it went past (not a number: the lowest).
+int32_t Collision_BoxCoordinate(double v);

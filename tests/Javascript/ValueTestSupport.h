@@ -12,6 +12,7 @@
 #include "Javascript/ObjectBase.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RValue.h"
+#include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
 #include "Javascript/ScriptRef.h"
 #include "Javascript/Value_Services.h"
@@ -132,6 +133,21 @@ inline RValue Unset() {
 inline std::string Text(const RValue& v) {
   const char* t = RValue_StringText(&v);
   return t != nullptr ? t : "";
+}
+
+// A chain of `depth` arrays, each the only element of the next; the value
+// returned owns the outermost.
+inline RValue NestedArrays(int depth) {
+  RValue outer;
+  RValue_MakeArray(&outer);
+  for (int i = 0; i < depth; ++i) {
+    RValue next;
+    RValue_MakeArray(&next);
+    Array_SetElement(&next, &outer, 0);
+    RValue_Free(&outer);
+    outer = next;
+  }
+  return outer;
 }
 
 }  // namespace valuetest

@@ -213,16 +213,8 @@ TEST_F(RefArrayTest, ReleaseFreesNestedValuesAndLeavesElementsUndefined) {
 // a frame per level shows at a depth the test can build quickly.
 TEST_F(RefArrayTest, ReleasingADeepNestOfArraysTakesNoFramePerLevel) {
   constexpr int kDepth = 50000;
-  RValue outer;
-  RValue_MakeArray(&outer);
-  for (int i = 0; i < kDepth; ++i) {
-    RValue next;
-    RValue_MakeArray(&next);
-    Array_SetElement(&next, &outer, 0);
-    RValue_Free(&outer);
-    outer = next;
-    outer.pRefArray->owner = &outer;
-  }
+  RValue outer = NestedArrays(kDepth);
+  outer.pRefArray->owner = &outer;  // the value moved here
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);

@@ -100,16 +100,8 @@ TEST_F(ValueConvertTest, ArraysPrintRowsAndStopAtCycles) {
 // A chain of arrays far deeper than the stack has frames for prints its
 // first levels and "undefined" below them, as a cycle does.
 TEST_F(ValueConvertTest, ArraysNestedPastTheStackPrintUndefinedBelow) {
-  RValue outer;
-  RValue_MakeArray(&outer);
-  for (int i = 0; i < 100000; ++i) {
-    RValue next;
-    RValue_MakeArray(&next);
-    Array_SetElement(&next, &outer, 0);
-    RValue_Free(&outer);
-    outer = next;
-    outer.pRefArray->owner = &outer;
-  }
+  RValue outer = NestedArrays(100000);
+  outer.pRefArray->owner = &outer;  // the value moved here
   std::string text = Format(&outer);
   size_t undefinedAt = text.find("undefined");
   ASSERT_NE(undefinedAt, std::string::npos);
