@@ -2,6 +2,7 @@
 // and the per-frame step that completes loads and unloads.
 #include "Sound/Audio_Group.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -250,6 +251,10 @@ bool Audio_IsGroupIdle(int32_t g) {
 }
 
 void Audio_SetGroupGain(int32_t g, int32_t ms, float gain) {
+  if (!std::isfinite(gain)) {
+    ReleaseConsole.Output("audio_group_set_gain : gain %g is not a finite number\n", static_cast<double>(gain));
+    return;
+  }
   for (size_t i = 0; i < g_Audio.assets.size(); ++i)
     if (g_Audio.assets[i] != nullptr && g_Audio.assets[i]->groupIndex == g)
       Audio_SetGain(static_cast<int32_t>(i), ms, gain);

@@ -202,7 +202,10 @@ void Audio_CreateSources(int32_t count) {
 void Audio_SetChannelCount(int32_t requested) {
   if (!g_Audio.enabled) return;
   // Counts up to 2 mean 2; above that the remainder by 4 is added (3 gives 6).
-  int32_t n = requested < 2 ? 2 : requested;
+  // Each source is a mixer voice with its own streaming channel: a count past
+  // the most the pool is built with is held there (adding the remainder to a
+  // count near the int range would wrap it negative).
+  int32_t n = std::clamp(requested, 2, kAudioMaxChannels);
   if (n > 2) n += n % 4;
   if (n == g_Audio.sourceCount) return;
   ReleaseConsole.Output("Audio setting channel count to %d\n", n);

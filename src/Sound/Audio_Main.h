@@ -108,6 +108,8 @@ constexpr int32_t kAudioBufferSoundBase = 100000;
 constexpr int32_t kAudioQueueBase = 200000;
 constexpr int32_t kAudioStreamBase = 300000;
 constexpr int32_t kAudioVoiceBase = 400000;
+// The most sources `audio_channel_num` builds the pool with.
+constexpr int32_t kAudioMaxChannels = 1024;
 
 struct AudioEngine {
   bool noAudio = false;

@@ -671,6 +671,8 @@ int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
     }
     thread->Unlock();
   }
+  for (auto& group : groups_)
+    if (group != nullptr && group->holds(sound)) ++count;
   return count;
 }
 

@@ -133,6 +133,9 @@ class OggSyncThread {
   // still waiting on the source, plus the frames into the current one.
   int64_t heardPosition();
   CAudioSound* memberSound(int32_t slot);
+  // Whether a member was given the sound: the group reads it while it plays
+  // and opens it again at every start, until the group is destroyed.
+  bool holds(const CAudioSound* sound);
   int32_t addedCount() const { return added_; }
   int32_t capacity() const { return capacity_; }
   int32_t restarts() const { return restarts_; }
@@ -182,6 +185,7 @@ class OggSyncThread {
   bool alive_ = false;
   std::atomic<bool> suspendedAck_{false};
   bool playRequest_ = false, stopRequest_ = false, pauseRequest_ = false, resumeRequest_ = false;
+  bool stopBeforePlay_ = false;  // the pending stop was asked before the pending play
   bool loop_ = false;
   bool playing_ = false;
   void* outputBlock_ = nullptr;
@@ -245,7 +249,7 @@ class COggAudio {
 
   int32_t threadCount() const { return threadCount_; }
   int32_t channelTotal() const { return channelTotal_; }
-  // In-use streaming channels playing this sound.
+  // In-use streaming channels playing this sound, and the sync groups holding it.
   int32_t CountPlaying(const CAudioSound* sound);
 
  private:

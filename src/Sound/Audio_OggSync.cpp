@@ -1,6 +1,7 @@
 // Synchronised groups: stems decoded at one shared timeline position, mixed
 // into one output stream on the group's own source by the group's own thread.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,7 @@ void OggSyncThread::RequestPlay() {
   Mutex_Lock(lock_);
   if (added_ > 0) {
     playRequest_ = true;
+    stopBeforePlay_ = stopRequest_;
     playing_ = true;
   }
   Mutex_Unlock(lock_);
@@ -103,6 +105,7 @@ void OggSyncThread::RequestStop() {
   if (!started_) return;
   Mutex_Lock(lock_);
   stopRequest_ = true;
+  stopBeforePlay_ = false;
   playing_ = false;
   Mutex_Unlock(lock_);
 }
@@ -167,6 +170,15 @@ CAudioSound* OggSyncThread::memberSound(int32_t slot) {
   CAudioSound* sound = channels_[static_cast<size_t>(slot)].requestedSound;
   Mutex_Unlock(lock_);
   return sound;
+}
+
+bool OggSyncThread::holds(const CAudioSound* sound) {
+  if (!started_) return false;
+  Mutex_Lock(lock_);
+  bool held = false;
+  for (const SOggChannel& member : channels_) held = held || member.sound == sound || member.requestedSound == sound;
+  Mutex_Unlock(lock_);
+  return held;
 }
 
 const int16_t* OggSyncThread::outputHalf(int32_t half) const {
@@ -237,8 +249,11 @@ int32_t OggSyncThread::FillMix(SOggChannel& member, bool loop) {
     const float g1 = member.sound != nullptr ? member.sound->gain : 1.0f;
     for (int32_t t = 0; t < m; ++t) {
       const float g = g0 + (g1 - g0) * static_cast<float>(t) / static_cast<float>(m);
-      const int32_t v = static_cast<int32_t>(static_cast<float>(in[t]) * g + static_cast<float>(out[t]));
-      out[t] = static_cast<int16_t>(std::clamp(v, -32767, 32767));
+      // Limited while still a float: a loud stem clips rather than wrapping
+      // through the integer conversion, and a sample that is not a number
+      // adds nothing.
+      const float v = static_cast<float>(in[t]) * g + static_cast<float>(out[t]);
+      if (!std::isnan(v)) out[t] = static_cast<int16_t>(std::clamp(v, -32767.0f, 32767.0f));
     }
     member.gain = g1;
   }
@@ -281,7 +296,8 @@ bool OggSyncThread::Pass() {
   Mutex_Lock(lock_);
   const bool failed = failed_, quit = quit_;
   const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
-  playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = false;
+  const bool stopFirst = stopBeforePlay_;
+  playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = stopBeforePlay_ = false;
   Mutex_Unlock(lock_);
   LatchMembers();
   auto emptySource = [this] {
@@ -304,6 +320,16 @@ bool OggSyncThread::Pass() {
   }
   ALint s = 0;
   alGetSourcei(source_, AL_SOURCE_STATE, &s);
+  auto stopGroup = [&] {
+    emptySource();
+    active_ = 0;
+    format_ = -1;
+    alGetSourcei(source_, AL_SOURCE_STATE, &s);
+  };
+  // A stop and a play latched in one pass are carried out in the order the
+  // script asked for them: a stop then a start starts the group again, a
+  // start then a stop leaves it stopped.
+  if (stop && stopFirst) stopGroup();
   // A play request on a playing group is ignored on its own: a stop, pause
   // or resume latched with it in the same pass is still carried out.
   if (play && s == AL_PLAYING) {
@@ -324,12 +350,7 @@ bool OggSyncThread::Pass() {
     alSourcef(source_, AL_GAIN, 1);
     s = AL_PLAYING;
   }
-  if (stop) {
-    emptySource();
-    active_ = 0;
-    format_ = -1;
-    alGetSourcei(source_, AL_SOURCE_STATE, &s);
-  }
+  if (stop && !stopFirst) stopGroup();
   if (s == AL_PLAYING || (s == AL_STOPPED && active_ > 0)) {
     ALint processed = 0;
     alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
@@ -374,6 +395,8 @@ bool OggSyncThread::OpenMembers() {
   for (int32_t k = 0; k < capacity_; ++k)
     if (channels_[static_cast<size_t>(k)].sound != nullptr) active_ = k + 1;
   outputHalf_ = 0;
+  int channels = 1;
+  int32_t rate = 44100;
   for (int32_t k = 0; k < active_; ++k) {
     SOggChannel& member = channels_[static_cast<size_t>(k)];
     CAudioSound* sound = member.sound;
@@ -400,15 +423,20 @@ bool OggSyncThread::OpenMembers() {
     }
     member.state = 2;
     member.info = ov_info(&member.decoder, -1);
+    // Member 0's stream gives the output format and rate, taken before its
+    // first block: a member 0 with no sound in it ends at once, and the
+    // members that match it must still play at their own rate.
+    if (k == 0 && member.info != nullptr) {
+      channels = member.info->channels;
+      rate = static_cast<int32_t>(member.info->rate);
+    }
     member.completedBuffers = 0;
     member.totalFrames = ov_pcm_total(&member.decoder, -1);
     member.halfIndex = 0;
     if (sound->gain >= kAudible && FillMix(member, loop_) <= 0) EndMember(member);
   }
-  const SOggChannel& first = channels_[0];
-  const int channels = first.info != nullptr ? first.info->channels : 1;
   format_ = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-  rate_ = first.info != nullptr ? static_cast<int32_t>(first.info->rate) : 44100;
+  rate_ = rate;
   blockFrames_ = kOggHalf / (2 * channels);
   return true;
 }

@@ -220,6 +220,12 @@ int32_t Audio_GetType(int32_t id) {
 
 void Audio_SetGain(int32_t id, int32_t ms, float gain) {
   if (Off()) return;
+  // A gain that is not a finite number would reach every later mix of the
+  // sound (a stream's sync group multiplies its samples by it): refused.
+  if (!std::isfinite(gain)) {
+    ReleaseConsole.Output("audio_sound_gain : gain %g is not a finite number\n", static_cast<double>(gain));
+    return;
+  }
   gain = std::max(gain, 0.0f);
   const int64_t now = Audio_Now();
   // Microseconds in 64 bits: a 32-bit product wraps past about 35.8 minutes

@@ -2,7 +2,7 @@
 // into a fresh folder (the runner moves to its own folder and looks for its
 // game there), points HOME at a folder inside it, starts it from another
 // working directory, and collects what it prints and its exit status. Its
-// sound always goes to OpenAL Soft's null device.
+// sound goes to OpenAL Soft's null device unless a test names another.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -167,10 +167,11 @@ class RunnerProcessTest : public ::testing::Test {
       close(pipeFds[1]);
       if (chdir(elsewhere.c_str()) != 0) _exit(126);
       setenv("HOME", home.c_str(), 1);
-      // Sound goes to OpenAL Soft's null device: the runs do not depend on
-      // the machine's sound server (or on the sanitizers' view of its client
-      // library, which is not built with them).
-      setenv("ALSOFT_DRIVERS", "null", 1);
+      // Sound goes to OpenAL Soft's null device (or the one the test names,
+      // the wave-file writer for a test that listens): the runs do not
+      // depend on the machine's sound server (or on the sanitizers' view of
+      // its client library, which is not built with them).
+      setenv("ALSOFT_DRIVERS", soundDriver_, 1);
       if (!withDisplay) unsetenv("DISPLAY");
       // A runner that waits for ever is ended (the alarm outlives exec) and
       // shows as a run that did not exit.
@@ -241,6 +242,7 @@ class RunnerProcessTest : public ::testing::Test {
 #endif
 
   fs::path folder_;
+  const char* soundDriver_ = "null";
 };
 
 }  // namespace runnerprocess

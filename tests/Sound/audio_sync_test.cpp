@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,114 @@ TEST_F(AudioSyncTest, TheGroupsOutputIsTheSumOfItsStems) {
   Audio_DestroySyncGroup(g);
   EXPECT_EQ(nullptr, g_OggAudio.SyncGroup(g));
   EXPECT_EQ(-1, Audio_GetSyncGroupPosition(g));
+}
+
+// A stream destroyed while a group plays it stays with the group, which reads
+// it at every block and opens it again at every start; it goes, and its slot
+// is given out again, once the group is destroyed.
+TEST_F(AudioSyncTest, ADestroyedStreamStaysWithTheGroupThatPlaysIt) {
+  const std::string path = std::string(ZQ_OGG_FIXTURES) + "/mono_1s.ogg";
+  auto stream = std::make_unique<CAudioSound>();
+  stream->streamedFromFile = stream->streamedFromMemory = true;
+  stream->SetFileName(path.c_str());
+  stream->SetResolvedPath(path.c_str());
+  g_Audio.streams.push_back(std::move(stream));
+  const int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(0, Audio_PlayInSyncGroup(g, kAudioStreamBase));
+  Audio_StartSyncGroup(g);
+  OggSyncThread* group = g_OggAudio.SyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  EXPECT_EQ(1, Audio_DestroyStream(kAudioStreamBase));
+  EXPECT_EQ(nullptr, Audio_GetSound(kAudioStreamBase));
+  // Blocks played through: the group mixes more of the stream meanwhile, and
+  // a stop and a start open it again.
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 7; ++k) Block(1600);
+    ASSERT_TRUE(WaitFor([&] { return group->queuedPosition() >= (3 + i) * 8192; }));
+    Audio_Tick();
+  }
+  Audio_StopSyncGroup(g);
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  Audio_Tick();
+  ASSERT_FALSE(g_Audio.streams.empty());
+  EXPECT_NE(nullptr, g_Audio.streams[0]) << "freed while the group holds it";
+  EXPECT_TRUE(Audio_IsSyncGroupPlaying(g));
+  Audio_DestroySyncGroup(g);
+  Audio_Tick();
+  EXPECT_EQ(nullptr, g_Audio.streams[0]);
+}
+
+// A stop and a start in one step, in that order, start a playing group again
+// from the beginning; the other order leaves it stopped.
+TEST_F(AudioSyncTest, AStopAndAStartInOneStepKeepTheirOrder) {
+  const int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(0, Audio_PlayInSyncGroup(g, 0));
+  Audio_StartSyncGroup(g);
+  OggSyncThread* group = g_OggAudio.SyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  for (int k = 0; k < 7; ++k) Block(1600);
+  ASSERT_TRUE(WaitFor([&] { return group->queuedPosition() == 3 * 8192; }));
+  Audio_StopSyncGroup(g);
+  Audio_StartSyncGroup(g);
+  EXPECT_TRUE(Audio_IsSyncGroupPlaying(g));
+  ASSERT_TRUE(WaitFor([&] { return group->queuedPosition() == 2 * 8192; })) << "not started again";
+  EXPECT_EQ(2, Queued(group));
+  ALint state = 0;
+  alGetSourcei(group->source(), AL_SOURCE_STATE, &state);
+  EXPECT_EQ(AL_PLAYING, state);
+}
+
+// The mix is limited before it becomes an integer: a stem a million times
+// too loud gives full scale of its own sign, and silence stays silence.
+TEST_F(AudioSyncTest, ALoudStemClipsToItsOwnSign) {
+  Audio_GetSound(0)->gain = 1000000;
+  const int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(0, Audio_PlayInSyncGroup(g, 0));
+  const std::vector<int16_t> a = DecodeAll(Audio_GetSound(0));
+  Audio_StartSyncGroup(g);
+  OggSyncThread* group = g_OggAudio.SyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  const int16_t* out = group->outputHalf(0);
+  int mismatches = 0;
+  for (size_t t = 0; t < 8192; ++t) mismatches += out[t] != (a[t] > 0 ? 32767 : (a[t] < 0 ? -32767 : 0));
+  EXPECT_EQ(0, mismatches);
+  testing::internal::CaptureStdout();
+  Audio_SetGain(0, 0, std::nanf(""));
+  Audio_SetGain(0, 0, -std::numeric_limits<float>::infinity());
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, said.find("audio_sound_gain : gain nan is not a finite number\n")) << said;
+  EXPECT_NE(std::string::npos, said.find("audio_sound_gain : gain -inf is not a finite number\n")) << said;
+  EXPECT_FLOAT_EQ(1000000, Audio_GetGain(0));
+}
+
+// Member 0 gives the format and rate even when its stream holds no frames:
+// stereo blocks of 4096 frames at the stereo member's rate.
+TEST_F(AudioSyncTest, AnEmptyFirstMemberGivesTheFormat) {
+  for (const char* name : {"no_frames_stereo", "stereo_1s"}) {
+    bytes_.push_back(ReadFile(std::string(ZQ_OGG_FIXTURES) + "/" + name + ".ogg"));
+    auto sound = std::make_unique<CAudioSound>();
+    sound->SetFileName(name);
+    sound->compressedData = bytes_.back().data();
+    sound->compressedLength = static_cast<int32_t>(bytes_.back().size());
+    sound->streamedFromMemory = true;
+    g_Audio.assets.push_back(std::move(sound));
+  }
+  const int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(0, Audio_PlayInSyncGroup(g, 3));
+  ASSERT_EQ(1, Audio_PlayInSyncGroup(g, 4));
+  const std::vector<int16_t> b = DecodeAll(Audio_GetSound(4));
+  Audio_StartSyncGroup(g);
+  OggSyncThread* group = g_OggAudio.SyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Queued(group) == 2; }));
+  EXPECT_EQ(2 * 4096, group->queuedPosition());
+  ALint first = 0, channels = 0, frequency = 0;
+  alGetSourcei(group->source(), AL_BUFFER, &first);
+  alGetBufferi(static_cast<ALuint>(first), AL_CHANNELS, &channels);
+  alGetBufferi(static_cast<ALuint>(first), AL_FREQUENCY, &frequency);
+  EXPECT_EQ(2, channels);
+  EXPECT_EQ(44100, frequency);
+  EXPECT_TRUE(std::equal(b.begin(), b.begin() + 8192, group->outputHalf(0)));
 }
 
 TEST_F(AudioSyncTest, RefusalsAndAFullGroup) {

@@ -1,0 +1,163 @@
+// The runner playing tool-made games with its sound recorded: OpenAL Soft's
+// wave-file backend writes the mix to a file while the game runs in real time,
+// and the recording must hold what the game asked for. The games end
+// themselves; their Ogg sounds are copied into the bundle beside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+namespace fs = std::filesystem;
+
+constexpr int kRate = 48000;  // the recording's rate (alsoft-wave.conf)
+
+class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  void SetUp() override {
+    RunnerProcessTest::SetUp();
+    setenv("ALSOFT_CONF", ZQ_AUDIO_TEST_DIR "/alsoft-wave.conf", 1);
+    soundDriver_ = "wave";
+  }
+  void TearDown() override {
+    unsetenv("ALSOFT_CONF");
+    RunnerProcessTest::TearDown();
+  }
+
+  // Runs the game with the named Ogg fixtures in its bundle (fixture, then
+  // the name the game knows it by) and reads the recording's left channel.
+  RunResult Play(const char* game, const std::vector<std::pair<const char*, const char*>>& oggs) {
+    fs::create_directories(folder_ / "assets");
+    for (const auto& [fixture, name] : oggs)
+      fs::copy_file(std::string(ZQ_OGG_FIXTURES) + "/" + fixture + ".ogg", folder_ / "assets" / name);
+    WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + game).c_str()));
+    RunResult r = Run({"-noerrors"}, true, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+      if (entry.path().filename() == "zq-output.wav") left_ = LeftChannel(ReadFile(entry.path().c_str()));
+    return r;
+  }
+
+  // The left channel of the 16-bit stereo data.
+  static std::vector<int16_t> LeftChannel(const std::string& wav) {
+    std::vector<int16_t> left;
+    for (size_t at = 12; at + 8 <= wav.size();) {
+      uint32_t size = 0;
+      memcpy(&size, &wav[at + 4], 4);
+      if (memcmp(&wav[at], "data", 4) == 0) {
+        for (size_t i = at + 8; i + 4 <= std::min(wav.size(), at + 8 + size); i += 4) {
+          int16_t sample = 0;
+          memcpy(&sample, &wav[i], 2);
+          left.push_back(sample);
+        }
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    return left;
+  }
+
+  // Seconds of the recording in 10 ms stretches that reach the given level.
+  double LoudSeconds(int level = 2000) const {
+    int stretches = 0;
+    for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100) {
+      int peak = 0;
+      for (size_t i = at; i < at + kRate / 100; ++i) peak = std::max(peak, std::abs(static_cast<int>(left_[i])));
+      if (peak >= level) ++stretches;
+    }
+    return stretches / 100.0;
+  }
+
+  // The first and one past the last sample that reach the level.
+  std::pair<size_t, size_t> LoudSpan(int level = 2000) const {
+    size_t first = 0, last = left_.size();
+    while (first < left_.size() && std::abs(left_[first]) < level) ++first;
+    while (last > first && std::abs(left_[last - 1]) < level) --last;
+    return {first, last};
+  }
+
+  std::vector<int16_t> left_;
+};
+
+// A count at the top of the int range wrapped negative when the remainder by
+// four was added, and building that many sources ended the process.
+TEST_F(SoundRecordingTest, AChannelCountPastTheRangeIsHeldAtTheMost) {
+  RunResult r = Play("audio_channels_huge.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Audio setting channel count to 1024\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Audio setting channel count to 2\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nplaying 4000")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nagain 4000")) << r.output;
+  EXPECT_GT(LoudSeconds(), 0.3) << "the tone played after the counts was not heard";
+}
+
+// A destroyed stream that a sync group still plays stays with the group: its
+// slot is not given to the next stream while the group lives.
+TEST_F(SoundRecordingTest, AStreamPlayedByASyncGroupStaysUntilTheGroupGoes) {
+  RunResult r = Play("audio_sync_stream_held.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  const char* expected[] = {"\nfirst 300000\n", "\nsecond 300001\n", "\nplaying 1\n", "\nthird 300000\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    const size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  EXPECT_GT(LoudSeconds(), 0.2);
+}
+
+// A stop and a start in one step start the group again.
+TEST_F(SoundRecordingTest, ASyncGroupStoppedAndStartedInOneStepPlaysOn) {
+  RunResult r = Play("audio_sync_restart.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nplaying 1\n")) << r.output;
+  // 90 frames at 60 a second, the restart at the fifth.
+  EXPECT_GT(LoudSeconds(), 1.0);
+}
+
+// A stem far louder than full scale clips to a square wave; a gain that is
+// not a number is refused and the group plays on as before.
+TEST_F(SoundRecordingTest, ALoudStemClipsAndANaNGainIsRefused) {
+  RunResult r = Play("audio_sync_loud_stem.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("audio_sound_gain : gain nan is not a finite number\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ngain 1000000\n")) << r.output;
+  const auto [first, last] = LoudSpan();
+  ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
+  // Over the whole tone, and over its last fifth of a second (after the NaN
+  // gain was asked for): as much at the top as at the bottom.
+  for (const size_t from : {first, last - kRate / 5}) {
+    int high = 0, low = 0;
+    for (size_t i = from; i < last; ++i) {
+      high += left_[i] > 30000;
+      low += left_[i] < -30000;
+    }
+    const double n = static_cast<double>(last - from);
+    EXPECT_GT(high / n, 0.35) << "from " << from;
+    EXPECT_GT(low / n, 0.35) << "from " << from;
+  }
+}
+
+// Member 0 gives the format even when its stream holds no sound: the stereo
+// tone in member 1 is heard at its own 441 Hz.
+TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
+  RunResult r = Play("audio_sync_empty_first.unx", {{"no_frames_stereo", "empty.ogg"}, {"stereo_1s", "stereo.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  const auto [first, last] = LoudSpan();
+  ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
+  int crossings = 0;
+  for (size_t i = first + 1; i < last; ++i) crossings += left_[i - 1] < 0 && left_[i] >= 0;
+  const double hz = crossings * static_cast<double>(kRate) / static_cast<double>(last - first);
+  EXPECT_NEAR(441, hz, 20);
+}
+
+}  // namespace
