@@ -10,7 +10,8 @@
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
 // made while vertices wait to be drawn, sprites culled only when out of
-// sight, and a perspective view of negative width.
+// sight, a perspective view of negative width, and window sizes out of
+// range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,6 +151,27 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
     RunResult r = RunGame(c.game, c.headless);
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
+  }
+}
+
+// Window sizes asked for at run time: each game's lines appear and none of
+// the messages listed as absent.
+TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  } cases[] = {
+      // 100000 x 100000 is cut to the screen; 0 x 0 and -5 x 100 are refused,
+      // the window keeps its size and the picture its square.
+      {"window_size_bounds.unx", {"\nhuge 0 0\n", "\nzero 0 0\n", "\nnegative 0 0\npixel 16777215\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunGame(c.game, false);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
+    for (const std::string& message : c.absent) EXPECT_EQ(std::string::npos, r.output.find(message)) << r.output;
   }
 }
 
