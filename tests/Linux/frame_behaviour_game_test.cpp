@@ -10,8 +10,9 @@
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
 // made while vertices wait to be drawn, sprites culled only when out of
-// sight, a perspective view of negative width, and window sizes out of
-// range.
+// sight, a perspective view of negative width, window sizes out of range,
+// and the runner's own drawing (clears, surface copies, the application
+// surface) under the GPU state stack and matrices a game left set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,8 +155,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
   }
 }
 
-// Window sizes asked for at run time: each game's lines appear and none of
-// the messages listed as absent.
+// The runner's own drawing under what a game left set, and window sizes asked
+// for at run time: each game's lines appear and none of the messages listed
+// as absent.
 TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) {
   struct Case {
     const char* game;
@@ -165,6 +167,20 @@ TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) 
       // 100000 x 100000 is cut to the screen; 0 x 0 and -5 x 100 are refused,
       // the window keeps its size and the picture its square.
       {"window_size_bounds.unx", {"\nhuge 0 0\n", "\nzero 0 0\n", "\nnegative 0 0\npixel 16777215\n"}, {}},
+      // The clear, the surface copy and the application surface's draw keep
+      // their states apart from the game's full GPU state stack: its additive
+      // blend mode stays, and its 32 pops come back to the bottom.
+      {"runner_saves_full_stack.unx",
+       {"\nblend after clear 1\nblend after copy 1\n", "\nblend in gui 1\n", "\nblend after pops 0\n"},
+       {"GPU state stack has run out of space", "Attempting to drop below bottom"}},
+      // A copy lands where it was asked, in its own colours: green over 4 .. 11,
+      // black at 12 and at 24 (where a world translation of 20 would put it).
+      {"surface_copy_world.unx",
+       {"\ncopy 65280 65280 0 0\ncopy part 65280 65280 0 0\ncopy in fog 65280 65280 0 0\n"},
+       {}},
+      // The application surface fills the window whatever projection or view
+      // the Post-Draw event left set.
+      {"post_draw_matrices.unx", {"\nprojection 65280 65280\n", "\nview 65280 65280\n"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

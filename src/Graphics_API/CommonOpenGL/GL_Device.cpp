@@ -350,6 +350,11 @@ void CGLTexture::CopyRegionFrom(CGLTexture* destination, int x, int y, CGLTextur
   Graphics_GetMatrix(kMatrixProjection, projection);
   Graphics_GetMatrix(kMatrixWorld, world);
   Graphics_BindFramebuffer(destination->framebuffer);
+  // Pixels are copied where they were asked for, whatever world transform the
+  // game left set.
+  float identity[16];
+  Graphics_MatrixIdentity(identity);
+  Graphics_SetMatrix(kMatrixWorld, identity);
   const int sign = g_RenderTargetSign;
   g_RenderTargetSign = -1;
   D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(destination->width), static_cast<float>(destination->height),

@@ -132,7 +132,8 @@ static void ClearWithQuad(uint32_t colour, int flags, float depth) {
   Graphics_GetMatrix(kMatrixWorld, world);
   Graphics_GetMatrix(kMatrixView, view);
   Graphics_GetMatrix(kMatrixProjection, projection);
-  RenderStateManager::SaveStates();
+  RenderStateSnapshot kept;
+  RenderStateManager::KeepStates(&kept);
   const int shader = Shader_CurrentProgram();
   Shader_RequestProgram(-1);
   // GL writes no depth while its depth test is off, so a depth clear keeps the
@@ -151,7 +152,7 @@ static void ClearWithQuad(uint32_t colour, int flags, float depth) {
   const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
   for (int i = 0; i < 4; ++i) v[i] = VertexPC{corners[i][0], corners[i][1], depth, colour};
   Graphics_Flush();
-  RenderStateManager::RestoreStates();
+  RenderStateManager::PutBackStates(kept);
   Graphics_SetMatrices(world, view, projection);
   Shader_RequestProgram(shader);
 }
@@ -163,7 +164,8 @@ void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth) {
     ClearWithQuad(colour, flags, depth);
     return;
   }
-  RenderStateManager::SaveStates();
+  RenderStateSnapshot kept;
+  RenderStateManager::KeepStates(&kept);
   RenderStateManager::SetRenderState(RS_ColourWriteEnable, 15);
   RenderStateManager::SetRenderState(RS_BlendEnable, 0);
   RenderStateManager::SetRenderState(RS_StencilWriteMask, 0xFFFFFFFFu);
@@ -197,5 +199,5 @@ void Graphics_Clear(uint32_t colour, int stencil, int flags, float depth) {
     glClear(mask);
   }
   DebugOverlay_BarEnd();
-  RenderStateManager::RestoreStates();
+  RenderStateManager::PutBackStates(kept);
 }
