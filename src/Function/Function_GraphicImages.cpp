@@ -709,11 +709,14 @@ void CopySurface(int32_t destination, int32_t x, int32_t y, int32_t source, int3
   CGLTexture* from = Texture_GetGLTexture(s->texture);
   if (!Surface_SetTarget(0, destination)) return;
   CGLTexture* to = Texture_GetGLTexture(d->texture);
-  RenderStateManager::SaveStates();
+  RenderStateSnapshot kept;
+  RenderStateManager::KeepStates(&kept);
   RenderStateManager::SetRenderState(RS_BlendEnable, 0);
   RenderStateManager::SetRenderState(RS_ZTestEnable, 0);
+  // The copy's pixels stay as they are: no fog the game left on tints them.
+  RenderStateManager::SetRenderState(RS_FogEnable, 0);
   if (from != nullptr && to != nullptr) CGLTexture::CopyRegionFrom(to, x, y, from, left, top, w, h);
-  RenderStateManager::RestoreStates();
+  RenderStateManager::PutBackStates(kept);
   Surface_ResetTarget();
 }
 HANDLER(F_SurfaceCopy) {

@@ -39,6 +39,7 @@ struct Overlay {
   CGLTexture* font = nullptr;
   // Drawing state saved by BeginDraw.
   uint32_t saved[4] = {};
+  RenderStateSnapshot keptStates{};  // all states, as the overlay found them
   float view[16] = {}, projection[16] = {};
 };
 
@@ -223,7 +224,7 @@ int DebugOverlay_TextureChanges() { return g_Batch.textureChanges - g_o.textures
 int DebugOverlay_Batches() { return g_Batch.batchesDrawn - g_o.batchesAtStart; }
 
 void DebugOverlay_BeginDraw() {
-  RenderStateManager::SaveStates();
+  RenderStateManager::KeepStates(&g_o.keptStates);
   g_o.saved[0] = RenderStateManager::GetRenderState(RS_ZTestEnable);
   g_o.saved[1] = RenderStateManager::GetRenderState(RS_CullMode);
   g_o.saved[2] = RenderStateManager::GetRenderState(RS_FogEnable);
@@ -254,7 +255,7 @@ void DebugOverlay_EndDraw() {
   RenderStateManager::SetRenderState(RS_BlendEnable, 1);
   Graphics_SetMatrix(kMatrixView, g_o.view);
   Graphics_SetMatrix(kMatrixProjection, g_o.projection);
-  RenderStateManager::RestoreStates();
+  RenderStateManager::PutBackStates(g_o.keptStates);
 }
 
 int DebugOverlay_Print(uint32_t colour, const char* text, int maxCharacters, float x, float y, float scaleX,

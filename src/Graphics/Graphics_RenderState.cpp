@@ -145,10 +145,20 @@ void RenderStateManager::SaveStates() {
     ReleaseConsole.Output("GPU state stack has run out of space\n");
     return;
   }
-  memcpy(stack_[depth_].render, pendingRender_, sizeof(pendingRender_));
-  memcpy(stack_[depth_].sampler, pendingSampler_, sizeof(pendingSampler_));
+  KeepStates(&stack_[depth_]);
   ++depth_;
   bottomSaved_ = true;
+}
+
+void RenderStateManager::KeepStates(RenderStateSnapshot* kept) {
+  memcpy(kept->render, pendingRender_, sizeof(pendingRender_));
+  memcpy(kept->sampler, pendingSampler_, sizeof(pendingSampler_));
+}
+
+void RenderStateManager::PutBackStates(const RenderStateSnapshot& kept) {
+  for (int i = 0; i < kRenderStateCount; ++i) SetRenderState(i, kept.render[i]);
+  for (int i = 0; i < kSamplerStateCount; ++i)
+    SetSamplerState(i / kSamplerStatesPerStage, i % kSamplerStatesPerStage, kept.sampler[i]);
 }
 
 void RenderStateManager::RestoreStates() {
@@ -161,10 +171,7 @@ void RenderStateManager::RestoreStates() {
   } else {
     --depth_;
   }
-  const RenderStateSnapshot& entry = stack_[depth_];
-  for (int i = 0; i < kRenderStateCount; ++i) SetRenderState(i, entry.render[i]);
-  for (int i = 0; i < kSamplerStateCount; ++i)
-    SetSamplerState(i / kSamplerStatesPerStage, i % kSamplerStatesPerStage, entry.sampler[i]);
+  PutBackStates(stack_[depth_]);
 }
 
 void RenderStateManager::Flush() {

@@ -81,8 +81,13 @@ class RenderStateManager {
   static uint32_t GetAppliedRenderState(int index);
   static bool AnyChange() { return anyChange_ != 0; }
   static bool RenderStatePending(int index) { return (renderFlags_ >> index) & 1u; }
+  // The game's GPU state stack (gpu_push_state, gpu_pop_state).
   static void SaveStates();
   static void RestoreStates();
+  // The runner's own short changes of state keep what they change here, apart
+  // from the game's stack.
+  static void KeepStates(RenderStateSnapshot* kept);
+  static void PutBackStates(const RenderStateSnapshot& kept);
   static int StackDepth() { return depth_; }
   static void Flush();
   static void ApplyAll();

@@ -65,33 +65,70 @@ inline Bytes EncodePNG(int w, int h, int colourType, int bitDepth, const Bytes& 
 // Baseline by default; progressive with the library's usual scans, or with the
 // given scan script.
 enum class JPEGScans { kBaseline, kProgressive, kScript };
+// A compressor for w x h pixels of 1 (grey) or 3 (RGB) components at quality 100.
+inline void StartJPEG(jpeg_compress_struct* cinfo, jpeg_error_mgr* err, int w, int h, int components) {
+  cinfo->err = jpeg_std_error(err);
+  jpeg_create_compress(cinfo);
+  cinfo->image_width = w;
+  cinfo->image_height = h;
+  cinfo->input_components = components;
+  cinfo->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, 100, TRUE);
+}
+
+// Writes every row of `pixels` and finishes the image.
+inline void WriteJPEGRows(jpeg_compress_struct* cinfo, int w, int components, const Bytes& pixels) {
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo->next_scanline * w * components);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+}
+
 inline Bytes EncodeJPEG(int w, int h, int components, const Bytes& pixels, JPEGScans scans = JPEGScans::kBaseline,
                         const std::vector<jpeg_scan_info>& script = {}) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
+  StartJPEG(&cinfo, &err, w, h, components);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
   if (scans == JPEGScans::kProgressive) jpeg_simple_progression(&cinfo);
   if (scans == JPEGScans::kScript) {
     cinfo.scan_info = script.data();
     cinfo.num_scans = static_cast<int>(script.size());
   }
   jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * w * components);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
+  WriteJPEGRows(&cinfo, w, components, pixels);
   Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  free(buffer);
+  return out;
+}
+
+// The shared-tables form of a baseline JPEG: a stream holding only the tables
+// (start, tables, end) and an image stream that leaves them out.
+struct JPEGTablesApart {
+  Bytes tables, image;
+};
+inline JPEGTablesApart EncodeJPEGTablesApart(int w, int h, int components, const Bytes& pixels) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  StartJPEG(&cinfo, &err, w, h, components);
+  JPEGTablesApart out;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  jpeg_write_tables(&cinfo);
+  out.tables.assign(buffer, buffer + size);
+  free(buffer);
+  buffer = nullptr;
+  size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  jpeg_start_compress(&cinfo, FALSE);
+  WriteJPEGRows(&cinfo, w, components, pixels);
+  out.image.assign(buffer, buffer + size);
   jpeg_destroy_compress(&cinfo);
   free(buffer);
   return out;

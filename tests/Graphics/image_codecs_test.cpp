@@ -28,6 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 using image_encoders::EncodeGIF;
 using image_encoders::EncodeJPEG;
+using image_encoders::EncodeJPEGTablesApart;
 using image_encoders::EncodePNG;
 using image_encoders::GlobalColour;
 using image_encoders::LocalColour;
@@ -245,6 +246,50 @@ TEST(JPEG, ColourDecodes) {
   EXPECT_NEAR(p[0], 200, 3);
   EXPECT_NEAR(p[1], 40, 3);
   EXPECT_EQ(p[3], 255);
+  MemoryManager_Free(p);
+}
+
+// Shared tables come as a stream of tables only in front of the image: the
+// image decodes whether it leaves the tables out or repeats them, after one
+// tables stream or two; tables with no image after them are refused with a
+// message.
+TEST(JPEG, TablesOnlyStreamsInFrontAreTakenIn) {
+  Bytes rgb;
+  for (int i = 0; i < 16 * 8; ++i) rgb.insert(rgb.end(), {30, 160, 220});
+  const auto apart = EncodeJPEGTablesApart(16, 8, 3, rgb);
+  const Bytes whole = EncodeJPEG(16, 8, 3, rgb);
+  auto join = [](std::initializer_list<const Bytes*> parts) {
+    Bytes out;
+    for (const Bytes* part : parts) out.insert(out.end(), part->begin(), part->end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    Bytes data;
+  } images[] = {
+      {"tables, then the image without them", join({&apart.tables, &apart.image})},
+      {"tables twice, then the image without them", join({&apart.tables, &apart.tables, &apart.image})},
+      {"tables, then a whole image", join({&apart.tables, &whole})},
+  };
+  for (const auto& c : images) {
+    int w = 0, h = 0;
+    uint8_t* p = Image_DecodeAny(c.data.data(), static_cast<int>(c.data.size()), &w, &h);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(16, w) << c.name;
+    EXPECT_EQ(8, h) << c.name;
+    EXPECT_NEAR(p[0], 30, 3) << c.name;
+    EXPECT_NEAR(p[1], 160, 3) << c.name;
+    EXPECT_NEAR(p[2], 220, 3) << c.name;
+    EXPECT_EQ(p[3], 255) << c.name;
+    MemoryManager_Free(p);
+  }
+  int w = 0, h = 0;
+  uint8_t* p = nullptr;
+  const Bytes tablesTwice = join({&apart.tables, &apart.tables});
+  const std::string out =
+      Capture([&] { p = DecodeJPEG(tablesTwice.data(), static_cast<int>(tablesTwice.size()), &w, &h, 0); });
+  EXPECT_EQ(p, nullptr);
+  EXPECT_NE(out.find("DecodeJPEG :: JPEG datastream contains no image"), std::string::npos) << out;
   MemoryManager_Free(p);
 }
 

@@ -10,7 +10,10 @@
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
 // made while vertices wait to be drawn, sprites culled only when out of
-// sight, and a perspective view of negative width.
+// sight, a perspective view of negative width, a world translation of a
+// fraction of a pixel, window sizes out of range, and the runner's own
+// drawing (clears, surface copies, the application surface) under the GPU
+// state stack and matrices a game left set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,6 +144,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // In 3D mode with perspective, a view of width -160 looks at the room
       // from the other side: its centre square is seen, as with width 160, and
       // what lies left of the centre shows on the right, mirrored.
+      // A world translation of a fraction of a pixel moves a rectangle by
+      // that fraction: its left edge at 10.35 covers pixel 10 (centre 10.5),
+      // at 9.55 it leaves pixel 9 (centre 9.5) out.
+      {"subpixel_translation.unx", false, {"\nquarter 0 16777215\nthree quarters 0 16777215\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},
@@ -150,6 +157,42 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
     RunResult r = RunGame(c.game, c.headless);
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
+  }
+}
+
+// The runner's own drawing under what a game left set, and window sizes asked
+// for at run time: each game's lines appear and none of the messages listed
+// as absent.
+TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  } cases[] = {
+      // 100000 x 100000 is cut to the screen; 0 x 0 and -5 x 100 are refused,
+      // the window keeps its size and the picture its square.
+      {"window_size_bounds.unx", {"\nhuge 0 0\n", "\nzero 0 0\n", "\nnegative 0 0\npixel 16777215\n"}, {}},
+      // The clear, the surface copy and the application surface's draw keep
+      // their states apart from the game's full GPU state stack: its additive
+      // blend mode stays, and its 32 pops come back to the bottom.
+      {"runner_saves_full_stack.unx",
+       {"\nblend after clear 1\nblend after copy 1\n", "\nblend in gui 1\n", "\nblend after pops 0\n"},
+       {"GPU state stack has run out of space", "Attempting to drop below bottom"}},
+      // A copy lands where it was asked, in its own colours: green over 4 .. 11,
+      // black at 12 and at 24 (where a world translation of 20 would put it).
+      {"surface_copy_world.unx",
+       {"\ncopy 65280 65280 0 0\ncopy part 65280 65280 0 0\ncopy in fog 65280 65280 0 0\n"},
+       {}},
+      // The application surface fills the window whatever projection or view
+      // the Post-Draw event left set.
+      {"post_draw_matrices.unx", {"\nprojection 65280 65280\n", "\nview 65280 65280\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunGame(c.game, false);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
+    for (const std::string& message : c.absent) EXPECT_EQ(std::string::npos, r.output.find(message)) << r.output;
   }
 }
 

@@ -22,6 +22,7 @@ using runnerprocess::RunResult;
 using image_encoders::Bytes;
 using image_encoders::EncodeGIF;
 using image_encoders::EncodeJPEG;
+using image_encoders::EncodeJPEGTablesApart;
 using image_encoders::EncodePNG;
 
 class ResourceBuiltinsTest : public runnerprocess::RunnerProcessTest {};
@@ -156,6 +157,41 @@ TEST_F(ResourceBuiltinsTest, SavedBackgroundsKeepTheirColours) {
     EXPECT_EQ(c.firstPixels, std::vector<uint8_t>(pixels, pixels + c.firstPixels.size()));
     MemoryManager_Free(pixels);
   }
+}
+
+// A JPEG file whose shared tables come as a stream of their own in front of
+// the image (which leaves them out) loads as a sprite and as a background; the
+// sprite's saved frame holds the image's colour.
+TEST_F(ResourceBuiltinsTest, JPEGWithItsTablesInFrontLoads) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/jpeg_shared_tables.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  Bytes rgb;
+  for (int i = 0; i < 24 * 16; ++i) rgb.insert(rgb.end(), {200, 120, 40});
+  const auto apart = EncodeJPEGTablesApart(24, 16, 3, rgb);
+  std::string file(apart.tables.begin(), apart.tables.end());
+  file.append(apart.image.begin(), apart.image.end());
+  WriteGame("shared.jpg", file);
+
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(std::string::npos, r.output.find("DecodeJPEG")) << r.output;
+  // The sprite's index and width, the background's.
+  const char* expected[] = {"\n0\n", "\n24\n", "\n0\n", "\n24\n", "\nshared tables done\n"};
+  ASSERT_TRUE(InOrder(r.output, expected));
+  std::string saved;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    if (entry.path().filename() == "shared.png") saved = ReadFile(entry.path().c_str());
+  ASSERT_FALSE(saved.empty()) << r.output;
+  int w = 0, h = 0;
+  uint8_t* pixels = Image_DecodeAny(saved.data(), static_cast<int>(saved.size()), &w, &h);
+  ASSERT_NE(nullptr, pixels);
+  EXPECT_EQ(24, w);
+  EXPECT_EQ(16, h);
+  EXPECT_NEAR(pixels[0], 200, 3);
+  EXPECT_NEAR(pixels[1], 120, 3);
+  EXPECT_NEAR(pixels[2], 40, 3);
+  EXPECT_EQ(255, pixels[3]);
+  MemoryManager_Free(pixels);
 }
 
 }  // namespace

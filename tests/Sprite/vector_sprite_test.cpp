@@ -26,6 +26,8 @@
 #include "Sprite/Sprite_Table.h"
 #include "Sprite/Sprite_Vector.h"
 #include "Sprite/VectorData.h"
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/ImageEncoders.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +169,25 @@ TEST(VectorLoader, PaletteAndRawImagesAreCheckedAgainstTheirSize) {
   EXPECT_TRUE(VectorBitmap_Decode(10, 1, 1, reinterpret_cast<const uint8_t*>(raw), 16, nullptr, 0, nullptr, 0,
                                   nullptr, 0, &w, &h)
                   .empty());
+}
+
+// A JPEG image (kind 0) that leaves its tables to the sprite's shared tables,
+// given as a stream of tables only, decodes with them in front.
+TEST(VectorLoader, JPEGImagesTakeTheSharedTables) {
+  const VectorTextureHooks saved = Vector_TextureHooks();
+  const VectorTextureHooks hooks{nullptr, nullptr, Image_DecodeAny};
+  Vector_SetTextureHooks(&hooks);
+  image_encoders::Bytes grey(8 * 4, 0x60);
+  const auto apart = image_encoders::EncodeJPEGTablesApart(8, 4, 1, grey);
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> p = VectorBitmap_Decode(0, 8, 4, apart.image.data(), apart.image.size(), nullptr, 0,
+                                                     nullptr, 0, apart.tables.data(), apart.tables.size(), &w, &h);
+  Vector_SetTextureHooks(&saved);
+  ASSERT_EQ(8u * 4 * 4, p.size());
+  EXPECT_EQ(8, w);
+  EXPECT_EQ(4, h);
+  EXPECT_NEAR(p[0], 0x60, 2);
+  EXPECT_EQ(255, p[3]);
 }
 
 // Every index and count is checked at load: damaged data is refused with a

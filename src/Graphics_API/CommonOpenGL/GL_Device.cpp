@@ -189,8 +189,6 @@ void Graphics_EndScene() {
 }
 
 void Graphics_SetViewportGL(int x, int y, int width, int height) {
-  // The programs' matrices are fitted to the viewport's pixels.
-  if (width != s_viewport[2] || height != s_viewport[3]) ++g_MatricesVersion;
   s_viewport[0] = x;
   s_viewport[1] = y;
   s_viewport[2] = width;
@@ -350,6 +348,11 @@ void CGLTexture::CopyRegionFrom(CGLTexture* destination, int x, int y, CGLTextur
   Graphics_GetMatrix(kMatrixProjection, projection);
   Graphics_GetMatrix(kMatrixWorld, world);
   Graphics_BindFramebuffer(destination->framebuffer);
+  // Pixels are copied where they were asked for, whatever world transform the
+  // game left set.
+  float identity[16];
+  Graphics_MatrixIdentity(identity);
+  Graphics_SetMatrix(kMatrixWorld, identity);
   const int sign = g_RenderTargetSign;
   g_RenderTargetSign = -1;
   D3D_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(destination->width), static_cast<float>(destination->height),

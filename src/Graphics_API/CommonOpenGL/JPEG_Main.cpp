@@ -151,10 +151,17 @@ bool RunJPEG(JPEGJob* job, const uint8_t* data, size_t size) {
   if (setjmp(job->error.jump)) return false;
   jpeg_create_decompress(&job->cinfo);
   JPEG_MemorySource(&job->cinfo, &job->source, data, size);
+  // A stream of tables only (shared tables put in front of an image that
+  // leaves them out) is taken in and the next stream read; asked to require an
+  // image the library would refuse it instead of reporting it.
   int header;
   do {
-    header = jpeg_read_header(&job->cinfo, TRUE);
-  } while (header == JPEG_HEADER_TABLES_ONLY);
+    header = jpeg_read_header(&job->cinfo, FALSE);
+  } while (header == JPEG_HEADER_TABLES_ONLY && !job->source.ranOut && job->source.manager.bytes_in_buffer > 0);
+  if (header == JPEG_HEADER_TABLES_ONLY) {
+    ReleaseConsole.Output("DecodeJPEG :: JPEG datastream contains no image\n");
+    return false;
+  }
   if (header == JPEG_SUSPENDED || job->source.ranOut) {
     ReleaseConsole.Output("DecodeJPEG :: the JPEG data ends inside its header\n");
     return false;

@@ -14,6 +14,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -501,6 +502,17 @@ void Window_SetPosition(int x, int y) {
 
 void Window_SetSize(int width, int height) {
   if (g_GraphicsWindow.fullscreen) return;
+  // The size becomes the device size at the next reset: a window of no pixels
+  // is refused, and one past the screen is cut to it as at creation (X keeps
+  // only 16 bits of a size, and the drawing buffers follow the window).
+  if (width < 1 || height < 1) {
+    ReleaseConsole.Output("window_set_size: %d x %d is refused, the window keeps its size\n", width, height);
+    return;
+  }
+  if (Present()) {
+    width = std::min(width, DisplayWidth(Dpy(), g_Window.screen));
+    height = std::min(height, DisplayHeight(Dpy(), g_Window.screen));
+  }
   if (width != g_WindowWidth || height != g_WindowHeight) {
     g_NewWindowWidth = width;
     g_NewWindowHeight = height;
@@ -508,7 +520,7 @@ void Window_SetSize(int width, int height) {
     // The next frame tick resets the display to the new size.
     g_ResizeCountdown = 1;
   }
-  if (!Present() || width <= 0 || height <= 0) return;
+  if (!Present()) return;
   if ((g_Header.infoFlags & kFlagResizable) == 0) PinSize(width, height);
   XResizeWindow(Dpy(), g_Window.gameWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XFlush(Dpy());

@@ -44,7 +44,8 @@ void FillTarget(uint32_t colour) {
   Graphics_GetMatrix(kMatrixProjection, projection);
   Graphics_MatrixIdentity(identity);
   Graphics_SetMatrices(identity, identity, identity);
-  RenderStateManager::SaveStates();
+  RenderStateSnapshot kept;
+  RenderStateManager::KeepStates(&kept);
   RenderStateManager::SetRenderState(RS_CullMode, 0);
   CGLTexture* white = Graphics_WhiteTexture();
   if (white != nullptr) {
@@ -62,7 +63,7 @@ void FillTarget(uint32_t colour) {
   }
   Graphics_Flush();
   Graphics_SetMatrices(world, view, projection);
-  RenderStateManager::RestoreStates();
+  RenderStateManager::PutBackStates(kept);
 }
 
 // The image tile of a tile index at a frame; 0 (nothing) outside the tile set.

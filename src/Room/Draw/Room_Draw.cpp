@@ -375,14 +375,18 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width,
   Graphics_Flush();
   const SurfaceRecord* record = ShownSurface(surface);
   if (record == nullptr) return;
-  if (keepAspect)
-    Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
-  // The band is in window pixels: a world transform the game left set has
-  // already moved what it drew into the surface, and must not move it again.
-  float world[16], identity[16];
+  // The band is in pixels of the given window rectangle: a world, view or
+  // projection the game left set (in the post-draw event, say) has already
+  // placed what it drew into the surface, and must not move it again.
+  float world[16], view[16], projection[16], identity[16];
   Graphics_GetMatrix(kMatrixWorld, world);
+  Graphics_GetMatrix(kMatrixView, view);
+  Graphics_GetMatrix(kMatrixProjection, projection);
   Graphics_MatrixIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
+  D3D_SetProjectionOrtho(x, y, width, height, 0.0f);
+  if (keepAspect)
+    Room_FitAspect(static_cast<float>(record->width), static_cast<float>(record->height), &x, &y, &width, &height);
   // Shown pixel for pixel (at its own size, on whole pixels, through the
   // built-in program), each pixel centre falls on a texel centre, where
   // filtering gives back the texel itself: point sampling makes the same
@@ -390,7 +394,8 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width,
   const bool pixelForPixel = width == static_cast<float>(record->width) &&
                              height == static_cast<float>(record->height) && x == std::floor(x) &&
                              y == std::floor(y) && Shader_Pending() == nullptr && Graphics_DrawsUnitsAsPixels();
-  if (resetStates || pixelForPixel) RenderStateManager::SaveStates();
+  RenderStateSnapshot kept;
+  if (resetStates || pixelForPixel) RenderStateManager::KeepStates(&kept);
   if (resetStates) {
     for (int state : {RS_CullMode, RS_ZTestEnable, RS_Lighting, RS_FogEnable, RS_BlendEnable, RS_AlphaTestEnable,
                       RS_StencilEnable})
@@ -402,8 +407,8 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float width,
   }
   Surface_DrawStretched(surface, 0xFFFFFF, x, y, width, height, 1.0f);
   Graphics_Flush();
-  if (resetStates || pixelForPixel) RenderStateManager::RestoreStates();
-  Graphics_SetMatrix(kMatrixWorld, world);
+  if (resetStates || pixelForPixel) RenderStateManager::PutBackStates(kept);
+  Graphics_SetMatrices(world, view, projection);
 }
 
 void Room_ApplicationSurfaceUpkeep() {
