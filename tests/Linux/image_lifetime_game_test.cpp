@@ -1,0 +1,41 @@
+// The runner started on tool-made games that free, outgrow or mirror images
+// and read back what they draw: the texture values of deleted and reassigned
+// sprites, backgrounds made larger than any texture, and a skeleton turned to
+// face left and one shrunk to half its size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ImageLifetimeGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs frames until the game ends itself.
+  RunResult RunGame(const char* name) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run({"-noerrors"}, true, 0);
+  }
+};
+
+// A deleted sprite's texture value names no texture, even once another
+// sprite has been made where its memory was: texture_exists gives 0, its
+// width is 1 and a primitive drawn with it comes out as with a value never
+// handed out (untextured white, with the report), not in the new sprite's
+// green. The same for the frames sprite_assign replaced.
+TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
+  RunResult r = RunGame("texture_ids_freed.unx");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1\n", "\nassigned\n0\n", "\ndraws\n",
+                                              "Illegal texture supplied.", "\n16777215\n16777215\ndone\n"}))
+      << r.output;
+}
+
+}  // namespace
