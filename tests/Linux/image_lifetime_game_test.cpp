@@ -38,4 +38,21 @@ TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
       << r.output;
 }
 
+// A background asked for wider or taller than the largest texture is
+// reported and made at that size, in red, with a texture it draws with; a
+// small one is made as asked.
+TEST_F(ImageLifetimeGameTest, ABackgroundLargerThanATextureIsReportedAndClamped) {
+  RunResult r = RunGame("background_too_large.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  const std::string report = "Error creating background: image width or height exceeds maximum texture size of ";
+  const size_t at = r.output.find(report);
+  ASSERT_NE(std::string::npos, at) << r.output;
+  const std::string limit = r.output.substr(at + report.size(), r.output.find('\n', at) - at - report.size());
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {report + limit + "\n", "\ncolour\n" + limit + "\n2\n255\n1\n",
+                                              report + limit + "\n", "\ngradient\n2\n" + limit + "\n255\n1\n",
+                                              "\nsmall\n3\n2\n65280\n1\n", "\ndone\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Trying to draw non-existing background.")) << r.output;
+}
+
 }  // namespace
