@@ -55,4 +55,16 @@ TEST_F(ImageLifetimeGameTest, ABackgroundLargerThanATextureIsReportedAndClamped)
   EXPECT_EQ(std::string::npos, r.output.find("Trying to draw non-existing background.")) << r.output;
 }
 
+// A skeleton facing left (image_xscale -1) lists the slots under a point
+// inside its body, top first, where collision_point finds it; shrunk to half
+// size, its hitbox (92..108) is met by ellipses reaching either end of it
+// and missed by one clear of it.
+TEST_F(ImageLifetimeGameTest, AMirroredOrScaledSkeletonIsHitWhereItIs) {
+  RunResult r = RunGame("skeleton_mirrored_scaled.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nmirrored\n100001\n2\nhitbox\n", "\nscaled\n100001\n100001\n-4\ndone\n"}))
+      << r.output;
+}
+
 }  // namespace
