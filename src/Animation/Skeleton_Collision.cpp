@@ -97,8 +97,6 @@ bool CSkeletonInstance::CollideEllipse(int32_t left, int32_t top, int32_t right,
   const float width = bounds->maxX - bounds->minX, height = bounds->maxY - bounds->minY;
   const float fromX = skeleton->x - bounds->minX, fromY = skeleton->y - bounds->minY;
   const bool plain = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
-  const float radians = -angle * 3.14159265358979f / 180.0f;
-  const float s = std::sin(radians), c = std::cos(radians);
   for (int64_t i = x0; i <= x1; ++i) {  // 64-bit: a range may end at INT32_MAX
     for (int64_t j = y0; j <= y1; ++j) {
       const double ex = double(i - cx) / rx, ey = double(j - cy) / ry;
@@ -108,8 +106,13 @@ bool CSkeletonInstance::CollideEllipse(int32_t left, int32_t top, int32_t right,
         u = float(i - Truncate(x - fromX - 0.5f));
         v = float(j - Truncate(y - fromY - 0.5f));
       } else {
-        u = std::floor((s * (float(j) - y) + c * (float(i) - x)) / xs + fromX);
-        v = std::floor(((float(j) - y) * c - (float(i) - x) * s) / ys + fromY);
+        // The box is in room space, already scaled and turned with the
+        // skeleton, so the pixel is measured from its corner as it stands.
+        // Taking the pixel back through the scale and angle first and then
+        // comparing it with the scaled box kept only the middle of a shrunk
+        // skeleton (and reached past the box of a grown one).
+        u = std::floor(float(i) - bounds->minX);
+        v = std::floor(float(j) - bounds->minY);
       }
       if (u < 0 || u >= width || v < 0 || v >= height) continue;
       if (bounds->ContainsPoint(float(i), float(j)) != nullptr) return true;

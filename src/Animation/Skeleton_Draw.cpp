@@ -80,13 +80,21 @@ uint32_t ColourByte(float v) { return uint32_t(int32_t(v * 255.0f)) & 0xFF; }
 // e x f as the hit tests use it: e.y f.x - e.x f.y.
 float HitCross(float ex, float ey, float fx, float fy) { return ey * fx - ex * fy; }
 
-bool EdgesAllSigned(const float* p, int n, float px, float py, bool negative) {
+// Inside a convex polygon: every edge sees the point on the same side. The
+// side is not fixed: a mirrored skeleton (one scale negative) turns every
+// polygon's winding round, so a test for one sign only would find nothing
+// under a character facing left.
+bool EdgesAllSameSide(const float* p, int n, float px, float py) {
+  bool negative = false, positive = false;
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
     const float c = HitCross(p[2 * j] - p[2 * i], p[2 * j + 1] - p[2 * i + 1], px - p[2 * i], py - p[2 * i + 1]);
-    if (negative ? !(c < 0) : !(c > 0)) return false;
+    if (c < 0) negative = true;
+    else if (c > 0) positive = true;
+    else return false;
+    if (negative && positive) return false;
   }
-  return true;
+  return n > 0;
 }
 
 bool AttachmentHit(const RigSlot& slot, float px, float py) {
@@ -95,7 +103,7 @@ bool AttachmentHit(const RigSlot& slot, float px, float py) {
     case RigAttachmentKind::Region: {
       float corners[8];
       static_cast<const RigRegionAttachment*>(a)->ComputeWorldVertices(*slot.bone, corners, 0, 2);
-      return EdgesAllSigned(corners, 4, px, py, true);
+      return EdgesAllSameSide(corners, 4, px, py);
     }
     case RigAttachmentKind::Mesh: {
       const auto* m = static_cast<const RigMeshAttachment*>(a);
@@ -105,7 +113,7 @@ bool AttachmentHit(const RigSlot& slot, float px, float py) {
         const float tri[6] = {w[2 * m->triangles[t]], w[2 * m->triangles[t] + 1], w[2 * m->triangles[t + 1]],
                               w[2 * m->triangles[t + 1] + 1], w[2 * m->triangles[t + 2]],
                               w[2 * m->triangles[t + 2] + 1]};
-        if (EdgesAllSigned(tri, 3, px, py, true)) return true;
+        if (EdgesAllSameSide(tri, 3, px, py)) return true;
       }
       return false;
     }
@@ -113,7 +121,7 @@ bool AttachmentHit(const RigSlot& slot, float px, float py) {
       const auto* b = static_cast<const RigBoundingBoxAttachment*>(a);
       float* w = WorldBuffer(uint32_t(b->worldVerticesLength / 2));
       b->ComputeWorldVertices(slot, 0, b->worldVerticesLength, w, 0, 2);
-      return EdgesAllSigned(w, b->worldVerticesLength / 2, px, py, false);
+      return EdgesAllSameSide(w, b->worldVerticesLength / 2, px, py);
     }
     default:
       return false;

@@ -46,6 +46,18 @@ IBitmap* DecodeToBitmap(const uint8_t* bytes, size_t size) {
   return image;
 }
 
+// A made image wider or taller than the largest texture is reported and
+// clamped to it, and is red instead of what was asked for; true then.
+bool ClampToTexture(int* w, int* h, int limit) {
+  if (*w <= limit && *h <= limit) return false;
+  ReleaseConsole.Output("Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
+  *w = std::min(*w, limit);
+  *h = std::min(*h, limit);
+  return true;
+}
+
+constexpr uint32_t kClampedRed = 0x0000FF;
+
 }  // namespace
 
 CBackground::~CBackground() { Release(); }
@@ -160,12 +172,8 @@ CBitmap32* CBackground::MakeImage(IBitmap* image, bool isTransparent, bool isSmo
   if (image == nullptr) return nullptr;
   int w = image->GetWidth(), h = image->GetHeight();
   auto* fresh = new CBitmap32();
-  if (w > limit || h > limit) {
-    ReleaseConsole.Output("Error creating background: image width or height exceeds maximum texture size of %d\n",
-                          limit);
-    w = std::min(w, limit);
-    h = std::min(h, limit);
-    CBitmap32 red(w, h, SwapRedBlue(0x0000FF));
+  if (ClampToTexture(&w, &h, limit)) {
+    CBitmap32 red(w, h, SwapRedBlue(kClampedRed));
     TBitmap* redImage = red.CreateBitmap32();
     if (keepAlpha)
       fresh->InitFromBitmap32(redImage, isTransparent, isSmooth);
@@ -240,7 +248,8 @@ bool CBackground::LoadFromFile(const char* path, bool isTransparent, bool isSmoo
 void CBackground::CreateColour(int w, int h, uint32_t colour, bool isPreload) {
   Release();
   preload = isPreload;
-  AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour)));
+  const bool clamped = ClampToTexture(&w, &h, MaxTextureSize());
+  AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(clamped ? kClampedRed : colour)));
   // The image is at least 1 x 1; the background keeps the size asked for.
   width = w;
   height = h;
@@ -249,7 +258,10 @@ void CBackground::CreateColour(int w, int h, uint32_t colour, bool isPreload) {
 void CBackground::CreateGradient(int w, int h, uint32_t colour1, uint32_t colour2, int kind, bool isPreload) {
   Release();
   preload = isPreload;
-  AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour1), SwapRedBlue(colour2), kind));
+  if (ClampToTexture(&w, &h, MaxTextureSize()))
+    AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(kClampedRed)));
+  else
+    AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour1), SwapRedBlue(colour2), kind));
   width = w;
   height = h;
 }

@@ -349,6 +349,13 @@ TexturePageEntry* TexturePageEntry_FromId(int64_t id) {
   return g_EntriesById[static_cast<size_t>(i)];
 }
 
+void TexturePageEntry_Forget(const TexturePageEntry* entry) {
+  auto found = g_EntryIds.find(entry);
+  if (found == g_EntryIds.end()) return;
+  g_EntriesById[static_cast<size_t>(found->second - kEntryIdBase)] = nullptr;
+  g_EntryIds.erase(found);
+}
+
 void TexturePageEntry_ClearRegistry() {
   g_EntryIds.clear();
   g_EntriesById.clear();

@@ -96,6 +96,10 @@ extern bool g_SurfaceDepthBuffers;
 constexpr int64_t kEntryIdBase = 0x40000000;
 int64_t TexturePageEntry_Id(const TexturePageEntry* entry);
 TexturePageEntry* TexturePageEntry_FromId(int64_t id);
+// Called before an entry's memory is freed: its id names nothing from then
+// on, like any id never given out, and an entry made later at the same address
+// gets an id of its own.
+void TexturePageEntry_Forget(const TexturePageEntry* entry);
 void TexturePageEntry_ClearRegistry();
 
 // --- colours ---------------------------------------------------------------------

@@ -129,7 +129,7 @@ static_assert(HasHooks<InstancePhysicsHooks>(4),
               "InstancePhysicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceValueCodec>(2), "InstanceValueCodec changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<LayerServiceHooks>(6), "LayerServiceHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<SpriteGraphicsHooks>(19),
+static_assert(HasHooks<SpriteGraphicsHooks>(20),
               "SpriteGraphicsHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -239,6 +239,7 @@ void Startup_RegisterSpriteGraphics() {
   SpriteGraphicsHooks g = Sprite_Graphics();
   g.textureCreate = SpriteTextureCreate;
   g.textureFree = Texture_Free;
+  g.entryFreed = TexturePageEntry_Forget;
   g.textureBegin = Texture_CreateInBands;
   g.textureRows = Texture_SendRows;
   g.readPixels = SpriteReadPixels;
@@ -757,6 +758,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   const SpriteGraphicsHooks& sprites = Sprite_Graphics();
   ZQ_HOOK(sprites, "SpriteGraphics", textureCreate);
   ZQ_HOOK(sprites, "SpriteGraphics", textureFree);
+  ZQ_HOOK(sprites, "SpriteGraphics", entryFreed);
   ZQ_HOOK(sprites, "SpriteGraphics", textureBegin);
   ZQ_HOOK(sprites, "SpriteGraphics", textureRows);
   ZQ_HOOK(sprites, "SpriteGraphics", readPixels);

@@ -65,7 +65,10 @@ void CSprite::FreePageEntries() {
   // Shared entries live in the game data or in another sprite; the array
   // holding them is always this sprite's.
   if (ownsPageEntries && pageEntries != nullptr)
-    for (int32_t i = 0; i < ownedEntryCount; ++i) MemFree(pageEntries[i]);
+    for (int32_t i = 0; i < ownedEntryCount; ++i) {
+      if (Sprite_Graphics().entryFreed != nullptr) Sprite_Graphics().entryFreed(pageEntries[i]);
+      MemFree(pageEntries[i]);
+    }
   MemFree(pageEntries);
   pageEntries = nullptr;
   ownsPageEntries = false;

@@ -33,6 +33,8 @@ struct SpriteGraphicsHooks {
   // A texture from width x height RGBA pixels -> texture id, -1 on failure.
   int32_t (*textureCreate)(const uint8_t* rgba, int32_t width, int32_t height, bool preload);
   void (*textureFree)(int32_t id);
+  // A page entry of the sprite's own about to be freed (its script id dies with it).
+  void (*entryFreed)(const TexturePageEntry* entry);
   // A texture filled a band of rows at a time (textureRows), for a frame too
   // large to make on one frame -> texture id, -1 on failure. It is drawn only
   // once its last row is in.

@@ -1,0 +1,70 @@
+// The runner started on tool-made games that free, outgrow or mirror images
+// and read back what they draw: the texture values of deleted and reassigned
+// sprites, backgrounds made larger than any texture, and a skeleton turned to
+// face left and one shrunk to half its size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ImageLifetimeGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs frames until the game ends itself.
+  RunResult RunGame(const char* name) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run({"-noerrors"}, true, 0);
+  }
+};
+
+// A deleted sprite's texture value names no texture, even once another
+// sprite has been made where its memory was: texture_exists gives 0, its
+// width is 1 and a primitive drawn with it comes out as with a value never
+// handed out (untextured white, with the report), not in the new sprite's
+// green. The same for the frames sprite_assign replaced.
+TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
+  RunResult r = RunGame("texture_ids_freed.unx");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1\n", "\nassigned\n0\n", "\ndraws\n",
+                                              "Illegal texture supplied.", "\n16777215\n16777215\ndone\n"}))
+      << r.output;
+}
+
+// A background asked for wider or taller than the largest texture is
+// reported and made at that size, in red, with a texture it draws with; a
+// small one is made as asked.
+TEST_F(ImageLifetimeGameTest, ABackgroundLargerThanATextureIsReportedAndClamped) {
+  RunResult r = RunGame("background_too_large.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  const std::string report = "Error creating background: image width or height exceeds maximum texture size of ";
+  const size_t at = r.output.find(report);
+  ASSERT_NE(std::string::npos, at) << r.output;
+  const std::string limit = r.output.substr(at + report.size(), r.output.find('\n', at) - at - report.size());
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {report + limit + "\n", "\ncolour\n" + limit + "\n2\n255\n1\n",
+                                              report + limit + "\n", "\ngradient\n2\n" + limit + "\n255\n1\n",
+                                              "\nsmall\n3\n2\n65280\n1\n", "\ndone\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Trying to draw non-existing background.")) << r.output;
+}
+
+// A skeleton facing left (image_xscale -1) lists the slots under a point
+// inside its body, top first, where collision_point finds it; shrunk to half
+// size, its hitbox (92..108) is met by ellipses reaching either end of it
+// and missed by one clear of it.
+TEST_F(ImageLifetimeGameTest, AMirroredOrScaledSkeletonIsHitWhereItIs) {
+  RunResult r = RunGame("skeleton_mirrored_scaled.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nmirrored\n100001\n2\nhitbox\n", "\nscaled\n100001\n100001\n-4\ndone\n"}))
+      << r.output;
+}
+
+}  // namespace
