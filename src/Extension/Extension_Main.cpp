@@ -8,7 +8,7 @@
 //   file:     file name, finalisation name, initialisation name, kind,
 //             function count M, M function offsets (none may be 0)
 //   function: name, id, kind, return type, external name, argument count A,
-//             A argument types
+//             A argument types (none when A is negative)
 // The file record gives the finalisation name before the initialisation
 // name, and the function record the id before the kind.
 #include "Extension/Extension_Main.h"
@@ -101,9 +101,10 @@ bool ReadFunction(ChunkReader& r, uint32_t at, CExtensionFunction* f) {
   int32_t id, kind, returnType, count;
   if (!r.Text(at, "a function name", &name) || !r.Word(at + 4, "a function id", &id) ||
       !r.Word(at + 8, "a function kind", &kind) || !r.Word(at + 12, "a function return type", &returnType) ||
-      !r.Text(at + 16, "a function symbol", &external) ||
-      !r.Count(at + 20, "a function argument count", at + 24ull, &count))
+      !r.Text(at + 16, "a function symbol", &external) || !r.Word(at + 20, "a function argument count", &count))
     return false;
+  // A negative count (-1: any number of arguments) has no argument types.
+  if (count >= 0 && !r.Count(at + 20, "a function argument count", at + 24ull, &count)) return false;
   f->SetName(name);
   f->SetId(id);
   f->SetKind(kind);

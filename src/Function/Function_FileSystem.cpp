@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/Console.h"
@@ -93,14 +94,16 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string source = from != nullptr && File_ExistsSave(from)     ? SavePath(from)
                        : from != nullptr && File_ExistsBundle(from) ? BundlePath(from)
                                                                     : std::string();
+  // The destination's folders are made before the source is read, whether or
+  // not it can be.
+  std::string target = SavePath(to);
+  if (!target.empty()) File_MakeParentDirs(target.c_str());
   size_t size = 0;
   char* data = source.empty() ? nullptr : File_ReadWhole(source.c_str(), &size);
   if (data == nullptr) {
     ReleaseConsole.Output("Unable to open source file %s\n", from != nullptr ? from : "");
     return;
   }
-  std::string target = SavePath(to);
-  if (!target.empty()) File_MakeParentDirs(target.c_str());
   if (target.empty() || !_WriteFile(target.c_str(), data, size)) {
     ReleaseConsole.Output("Unable to open destination file %s\n", to != nullptr ? to : "");
     MemFree(data);
@@ -314,11 +317,10 @@ enum class Unpacked { Written, Failed, OverLimit };
 // the entry came whole, to be flushed and renamed over it with the others (so
 // a failed entry leaves the old file). Stops when more than `room` bytes
 // come; `*taken` is what came.
-Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, const std::string& name,
-                     int64_t room, std::vector<char>* piece, int64_t* taken, FileReplacementBatch* batch) {
+Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, const char* path, int64_t room,
+                     std::vector<char>* piece, int64_t* taken, FileReplacementBatch* batch) {
   *taken = 0;
-  char path[FILE_PATH_MAX];
-  if (File_SavePath(path, name.c_str()) < 0 || !File_MakeParentDirs(path)) return Unpacked::Failed;
+  if (!File_MakeParentDirs(path)) return Unpacked::Failed;
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (entry == nullptr) return Unpacked::Failed;
   FileReplacement out;
@@ -347,12 +349,22 @@ Unpacked UnpackEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t stated, co
   return result;
 }
 
+// True when one of the folders `path` lies in is a file waiting in `pending`.
+bool InsidePendingFile(const std::string& path, const std::unordered_set<std::string>& pending) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    if (pending.count(path.substr(0, slash)) != 0) return true;
+  return false;
+}
+
 // Unpacks every entry of the archive at `path` under the save area's
 // `directory`; the number of entries in the archive, 0 when it cannot be read.
 // At most the unzip limit is written, from at most the entry limit's first
 // entries: the entry that would pass either and every entry after it are
 // refused, with one message. The entries' files are put in place together,
-// with one sync for them all (a batch holds a few of their folders open).
+// with one sync for them all (a batch holds a few of their folders open). An
+// entry inside a file an earlier entry made puts the waiting files in place
+// first, so that it finds that file where its folder would be and fails, as
+// it would had the entries been written one by one in archive order.
 int32_t Unzip(const std::string& path, const std::string& directory) {
   int error = 0;
   // Opened by the file layer, so that an archive in the save area is read
@@ -366,6 +378,7 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
   }
   std::vector<char> piece(kUnzipPiece);
   FileReplacementBatch batch;
+  std::unordered_set<std::string> pending;  // the paths of the files in the batch
   constexpr size_t kBatchFolders = 64;
   int64_t written = 0;
   bool full = false;
@@ -377,7 +390,10 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
                             first != nullptr ? first : "?", FILE_UNZIP_ENTRY_LIMIT);
       break;
     }
-    if (batch.Folders() >= kBatchFolders) File_CommitReplacements(&batch, "UNZIP");
+    if (batch.Folders() >= kBatchFolders) {
+      File_CommitReplacements(&batch, "UNZIP");
+      pending.clear();
+    }
     zip_stat_t info;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0) continue;
     const std::string name = info.name;
@@ -388,11 +404,20 @@ int32_t Unzip(const std::string& path, const std::string& directory) {
     if ((info.valid & ZIP_STAT_SIZE) == 0 || info.size == 0) continue;  // folders among them
     int64_t taken = 0;
     const int64_t room = g_unzipLimit - written;
-    Unpacked result = info.size > static_cast<zip_uint64_t>(room)
-                          ? Unpacked::OverLimit
-                          : UnpackEntry(archive, static_cast<zip_uint64_t>(i), info.size, directory + "/" + name, room,
-                                        &piece, &taken, &batch);
-    if (result == Unpacked::Written) written += taken;
+    const std::string target = SavePath((directory + "/" + name).c_str());
+    if (InsidePendingFile(target, pending)) {
+      File_CommitReplacements(&batch, "UNZIP");
+      pending.clear();
+    }
+    Unpacked result = info.size > static_cast<zip_uint64_t>(room) ? Unpacked::OverLimit
+                      : target.empty()                             ? Unpacked::Failed
+                                                                   : UnpackEntry(archive, static_cast<zip_uint64_t>(i),
+                                                                                 info.size, target.c_str(), room,
+                                                                                 &piece, &taken, &batch);
+    if (result == Unpacked::Written) {
+      written += taken;
+      pending.insert(target);
+    }
     if (result == Unpacked::Failed) ReleaseConsole.Output("UNZIP: Failed to write compressed file entry :o");
     if (result == Unpacked::OverLimit) {
       ReleaseConsole.Output("UNZIP: %s and the entries after it were not unpacked: the archive holds more than %lld bytes\n",

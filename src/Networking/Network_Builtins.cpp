@@ -71,8 +71,17 @@ const uint8_t* SendBytes(int32_t bufferId, int32_t size, const char* name) {
   return static_cast<const uint8_t*>(buffer->data);
 }
 
+// A port is 0 to 65535. One past that would be cut to its low 16 bits by the
+// socket address and the call would act on another port.
+bool PortInRange(int32_t port, const char* name) {
+  if (port >= 0 && port <= 65535) return true;
+  Report("%s: port %d is outside 0 to 65535", name, port);
+  return false;
+}
+
 int32_t MakeSocket(int kind, bool ext, int port) {
   Network_Startup();
+  if (ext && kind != 3 && !PortInRange(port, "network_create_socket_ext")) return -1;
   if (kind == SOCKET_BLUETOOTH) {
     Report("Error: Bluetooth not yet implemented");
     return -1;
@@ -108,6 +117,7 @@ int32_t MakeSocket(int kind, bool ext, int port) {
 
 int32_t MakeServer(int kind, int port, int maxClients, bool raw) {
   Network_Startup();
+  if (!PortInRange(port, raw ? "network_create_server_raw" : "network_create_server")) return -1;
   if (maxClients > SERVER_MAX_CLIENTS) {
     Report("Maximum number of clients for server must be less than %d on this platform", SERVER_MAX_CLIENTS);
     return -1;
@@ -179,11 +189,13 @@ void Connect(RValue& result, int argc, RValue* args, bool raw) {
     return;
   }
   Network_Startup();
-  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0), raw ? "network_connect_raw" : "network_connect");
+  const char* name = raw ? "network_connect_raw" : "network_connect";
+  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0), name);
   if (socket == nullptr) return;
-  socket->rawStream = raw;
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
+  if (!PortInRange(port, name)) return;
+  socket->rawStream = raw;
   NetworkBusy busy;
   int r;
   if (!raw || socket->kind == SOCKET_WEBSOCKET) {
@@ -220,9 +232,16 @@ NET_BUILTIN(F_NetworkSendRaw) { SendStream(result, args, false, "network_send_ra
 
 NET_BUILTIN(F_NetworkSendBroadcast) {
   SetReal(result, -1);
+  // Registered for any count: only the arguments given are read.
+  if (argc != 3 && argc != 4) {
+    Report("Illegal argument count");
+    return;
+  }
   Network_Startup();
   zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
   if (socket == nullptr) return;
+  const int32_t port = Arg_GetInt32(args, 1);
+  if (!PortInRange(port, "network_send_broadcast")) return;
   int32_t bufferId = Arg_GetInt32(args, 2);
   IBuffer* buffer = Buffer_Get(bufferId);
   if (buffer == nullptr) {
@@ -233,7 +252,7 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
   int32_t size = argc >= 4 ? Arg_GetInt32(args, 3) : buffer->used;
   const uint8_t* bytes = SendBytes(bufferId, size, "network_send_broadcast");
   if (bytes == nullptr) return;
-  int r = socket->Broadcast(Arg_GetInt32(args, 1), bytes, static_cast<size_t>(size));
+  int r = socket->Broadcast(port, bytes, static_cast<size_t>(size));
   SetReal(result, r < 0 ? r : size);
 }
 
@@ -246,6 +265,7 @@ void SendUdp(RValue& result, RValue* args, bool raw, const char* name) {
   if (bytes == nullptr) return;
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
+  if (!PortInRange(port, name)) return;
   int r;
   if (!raw && socket->reliable) {
     r = Reliable_Send(socket, host, port, bytes, static_cast<size_t>(size));
@@ -286,7 +306,15 @@ NET_BUILTIN(F_NetworkSetConfig) {
       g_SocketTable[value].server == nullptr)
     socket = g_SocketTable[value].socket;
   switch (setting) {
-    case 0: g_NetworkConnectTimeout = value; break;
+    case 0:
+      // A negative time-out would make a blocking connect wait for ever.
+      if (value < 0) {
+        Report("network_set_config : the connect time-out %d is negative", value);
+        SetReal(result, -1);
+      } else {
+        g_NetworkConnectTimeout = value;
+      }
+      break;
     case 1: g_NetworkNonBlockingConnect = value != 0; break;
     case 2: if (socket != nullptr) socket->reliable = true; break;
     case 3: if (socket != nullptr) socket->reliable = false; break;

@@ -27,7 +27,6 @@ std::string g_CloseHint = "press <Escape> to close";
 bool ValidPlace(int place) { return place >= 1 && place <= kHighScoreEntries; }
 
 constexpr char kFileName[] = "hiscore.dat";
-constexpr int32_t kLongestName = 256;
 
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -116,11 +115,17 @@ void HighScore_Load() {
   size_t at = 8;
   for (Entry& e : g_Table) {
     if (size - at < 4) break;
-    const auto n = static_cast<int32_t>(Get32(data + at));
-    if (n < 0 || n > kLongestName) break;
+    // Every record the save writes reads back as it was: a name of any length
+    // that lies within the file (the save writes names whole, longer ones than
+    // 256 bytes among them), and an empty name with its score (the save keeps
+    // an empty name's score, so the entry stays a named one, written again
+    // with that score). A length past the file's end is damage and ends the
+    // load.
+    const uint32_t n = Get32(data + at);
+    if (n > size - at - 4) break;
     const size_t padded = (static_cast<size_t>(n) + 3) & ~size_t{3};
     if (size - at - 4 < padded + 4) break;
-    e.named = n != 0;
+    e.named = true;
     e.name.assign(file + at + 4, static_cast<size_t>(n));
     e.score = static_cast<int32_t>(Get32(data + at + 4 + padded));
     at += 8 + padded;

@@ -85,6 +85,16 @@ TEST_F(ExtensionProcessTest, AFailedInitialisationStopsTheGameBeforeTheFirstRoom
   EXPECT_NE(-1, r.status) << "the runner exits: " << r.output;
 }
 
+// A package function declared with an argument count of -1 (any number) is
+// read with its package and bound; calls with any number of arguments answer 0.
+TEST_F(ExtensionProcessTest, AFunctionOfAnyArgumentCountIsBoundAndAnswersZero) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/extension_any_count.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_TRUE(InOrder(r.output, {"\n0\n0\nwent on\n"}));
+  EXPECT_EQ(std::string::npos, r.output.find("Chunk EXTN")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 TEST_F(ExtensionProcessTest, AGameFromTheSaveAreaBindsNoLibrary) {
   // The game and a library of the same name in the save area, started from there.
   fs::path area = folder_ / "home" / ".config" / "ExtBuiltins";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Linux/RunnerProcess.h"
 
@@ -13,7 +14,20 @@ namespace {
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
-class InteractionBuiltinsTest : public runnerprocess::RunnerProcessTest {};
+class InteractionBuiltinsTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the game once per text given, in the same save area: each run's
+  // output holds its text.
+  void ExpectRunsPrint(const char* fixture, const std::vector<std::string>& perRun) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    for (const std::string& text : perRun) {
+      RunResult r = Run({"-headless", "-noerrors"});
+      EXPECT_NE(std::string::npos, r.output.find(text)) << text << "\n" << r.output;
+    }
+  }
+};
 
 TEST_F(InteractionBuiltinsTest, RoomCodePrintsThroughTheInteractionFamily) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/interaction_builtins.unx").c_str());
@@ -47,15 +61,16 @@ TEST_F(InteractionBuiltinsTest, RoomCodePrintsThroughTheInteractionFamily) {
 }
 
 // A score entered under an empty name is in the file the run leaves: the next
-// run finds it (it was written with score 0).
-TEST_F(InteractionBuiltinsTest, AnEmptyNamesScoreIsKeptForTheNextRun) {
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/highscore_empty_name.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult first = Run({"-headless", "-noerrors"});
-  EXPECT_NE(std::string::npos, first.output.find("\n0\nadded\n")) << first.output;
-  RunResult second = Run({"-headless", "-noerrors"});
-  EXPECT_NE(std::string::npos, second.output.find("\n50\nadded\n")) << second.output;
+// run finds it (it was written with score 0), and the run after that still
+// does (the second run's load had made it an entry without a name, saved as 0).
+TEST_F(InteractionBuiltinsTest, AnEmptyNamesScoreIsKeptForTheNextRuns) {
+  ExpectRunsPrint("highscore_empty_name.unx", {"\n0\nadded\n", "\n50\nadded\n", "\n50\nadded\n"});
+}
+
+// A name longer than 256 bytes is saved whole and read back whole at the next
+// start, and so are the places below it.
+TEST_F(InteractionBuiltinsTest, ALongNameAndThePlacesBelowItAreKeptForTheNextRun) {
+  ExpectRunsPrint("highscore_long_name.unx", {"\n0\n0\nadded\n", "\n200\n100\nadded\n"});
 }
 
 }  // namespace

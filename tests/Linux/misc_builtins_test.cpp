@@ -1,11 +1,15 @@
 // The runner started on a tool-made game whose global-initialisation bytecode
 // calls the misc built-ins: their output reaches the release console in order.
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -123,6 +127,33 @@ TEST_F(MiscBuiltinsTest, FileBuiltinsWriteReadAndKeepAFileLeftOpen) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
     if (entry.path().filename() == "left.txt") left = ReadFile(entry.path().c_str());
   EXPECT_EQ("left open", left) << r.output;
+}
+
+// An archive's entries are written in archive order: the file d is kept and
+// the entry d/x.txt after it, which needs d as a folder, fails. A copy makes
+// the destination's folders before it reads its source, so a copy of a
+// missing file still leaves them.
+TEST_F(MiscBuiltinsTest, UnzipWritesInArchiveOrderAndACopyMakesItsFoldersFirst) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/file_order.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  int error = 0;
+  zip_t* archive = zip_open((folder_ / "assets" / "pack.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, archive);
+  const std::pair<const char*, const char*> entries[] = {{"d", "the file d"}, {"d/x.txt", "inside d"}};
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes, strlen(bytes), 0);
+    ASSERT_GE(zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(0, zip_close(archive));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"UNZIP: Failed to write compressed file entry :o", "2\n1\n0\n",
+                                              "Unable to open source file missing.dat", "\n-1\n1\n"}))
+      << r.output;
+  std::string kept;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
+    if (entry.path().filename() == "d" && entry.is_regular_file()) kept = ReadFile(entry.path().c_str());
+  EXPECT_EQ("the file d", kept) << r.output;
 }
 
 TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLayerFamily) {

@@ -47,4 +47,29 @@ TEST_F(NetworkProcessTest, MisuseIsReportedAndTheGameGoesOn) {
       << r.output;
 }
 
+// Ports outside 0 to 65535 would be cut to 16 bits and used as another port;
+// a negative connect time-out would make a blocking connect wait for ever; a
+// broadcast called with too few arguments would read them from below the
+// call. Each is refused with a report and -1, and the game goes on.
+TEST_F(NetworkProcessTest, PortsTimeOutsAndArgumentCountsOutsideTheirRangeAreRefused) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/network_ports.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless"}, true, 0);
+  if (r.output.find("Can't bind port") != std::string::npos) GTEST_SKIP() << "port 39531 is taken";
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output,
+      {"network_create_server: port 112927 is outside 0 to 65535", "\n-1\n",
+       "network_create_server: port -1 is outside 0 to 65535", "\n-1\n0\n",
+       "network_connect_raw: port 105067 is outside 0 to 65535", "\n-1\n",
+       "network_create_socket_ext: port 105068 is outside 0 to 65535", "\n-1\n",
+       "network_send_udp_raw: port 70000 is outside 0 to 65535", "\n-1\n",
+       "network_send_udp: port -5 is outside 0 to 65535", "\n-1\n",
+       "network_send_broadcast: port 70000 is outside 0 to 65535", "\n-1\n",
+       "network_set_config : the connect time-out -1 is negative", "\n-1\n",
+       "Illegal argument count", "\n-1\n0\n", "Illegal argument count", "\n-1\nwent on\n"}))
+      << r.output;
+}
+
 }  // namespace

@@ -84,6 +84,29 @@ TEST_F(HighScoreTest, SaveThenLoadRestoresTheTable) {
   EXPECT_FALSE(HighScore_Dirty());
 }
 
+// What a save writes comes back from the load as it was and is written again
+// the same: an empty name keeps its score, a name past 256 bytes is read
+// whole and the places below it are read too.
+TEST_F(HighScoreTest, EmptyAndLongNamesReadBackAsSaved) {
+  const std::string longName(300, 'n');
+  HighScore_Add("bob", 100);
+  HighScore_Add(longName.c_str(), 80);
+  HighScore_Add("", 50);
+  ASSERT_TRUE(HighScore_Save());
+  const std::string saved = ReadBytes(Path());
+  HighScore_Init();
+  HighScore_Load();
+  EXPECT_EQ(100, HighScore_GetValue(1));
+  EXPECT_EQ(longName, HighScore_GetName(2));
+  EXPECT_EQ(80, HighScore_GetValue(2));
+  EXPECT_STREQ("", HighScore_GetName(3));
+  EXPECT_EQ(50, HighScore_GetValue(3));
+  EXPECT_STREQ("<nobody>", HighScore_GetName(4));
+  HighScore_SetDirty(true);
+  ASSERT_TRUE(HighScore_Save());
+  EXPECT_EQ(saved, ReadBytes(Path()));
+}
+
 TEST_F(HighScoreTest, NothingWrittenWhenUnchanged) {
   EXPECT_TRUE(HighScore_Save());
   EXPECT_FALSE(std::filesystem::exists(Path()));
@@ -124,7 +147,7 @@ TEST_F(HighScoreTest, DamagedFiles) {
     const char* first;  // name at place 1 afterwards
     const char* second;
   };
-  std::string longName = File({Record("one", 9), Le32(257) + std::string(260, 'x') + Le32(1)});
+  std::string longName = File({Record("one", 9), Le32(300) + std::string(260, 'x') + Le32(1)});
   std::string negative = File({Record("one", 9), Le32(0xFFFFFFFFu) + Le32(1)});
   std::string cut = two.substr(0, two.size() - 2);
   cut.replace(4, 4, Le32(static_cast<uint32_t>(cut.size())));
@@ -134,7 +157,7 @@ TEST_F(HighScoreTest, DamagedFiles) {
       {"length beyond the end", two.substr(0, 4) + Le32(static_cast<uint32_t>(two.size() + 1)) + two.substr(8),
        "<nobody>", "<nobody>"},
       {"shorter than the header", "HIS", "<nobody>", "<nobody>"},
-      {"name longer than 256", longName, "one", "<nobody>"},
+      {"name length past the end", longName, "one", "<nobody>"},
       {"negative name length", negative, "one", "<nobody>"},
       {"last record cut short", cut, "one", "<nobody>"},
   };

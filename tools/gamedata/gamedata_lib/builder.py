@@ -289,6 +289,11 @@ class Builder:
                     w.i32(fn.int("kind", 11))
                     w.i32(fn.int("return", 2))
                     w.string(fn.str("symbol", fn.str("name")))
+                    # -1 instead of a list: any number of arguments, no types.
+                    if fn.raw("args", []) == -1:
+                        w.i32(-1)
+                        fn.done()
+                        continue
                     args = fn.list("args")
                     w.u32(len(args))
                     for a, v in enumerate(args):

@@ -92,10 +92,11 @@ def extn(r, off, clen):
                 continue
             funcs = []
             for fn in r.offsets(f + 16, off + clen):
-                args = r.u32(fn + 20)
+                args = r.i32(fn + 20)
                 funcs.append({"name": r.string(fn), "id": r.i32(fn + 4), "kind": r.i32(fn + 8),
                               "return": r.i32(fn + 12), "symbol": r.string(fn + 16),
-                              "args": [r.i32(fn + 24 + 4 * a) for a in range(min(args, 64))]})
+                              "args": args if args < 0 else
+                              [r.i32(fn + 24 + 4 * a) for a in range(min(args, 64))]})
             files.append({"name": r.string(f), "final": r.string(f + 4), "init": r.string(f + 8),
                           "kind": r.i32(f + 12), "functions": funcs})
         return {"name": r.string(p), "text2": r.string(p + 4), "text3": r.string(p + 8), "files": files}

@@ -98,6 +98,17 @@ class SmallGame(unittest.TestCase):
         with self.assertRaises(DescriptionError):
             build(desc)
 
+    def test_extension_function_of_any_argument_count(self):
+        desc = small_game()
+        desc["extensions"] = [{"name": "pack", "files": [{"name": "lib.so", "functions": [
+            {"name": "e_any", "id": 1, "args": -1}, {"name": "e_two", "id": 2, "args": [1, 2]}]}]}]
+        data, _ = build(desc)
+        funcs = parse.parse_all(Reader(data))["EXTN"][0]["files"][0]["functions"]
+        self.assertEqual([f["args"] for f in funcs], [-1, [1, 2]])
+        desc["extensions"][0]["files"][0]["functions"][0]["args"] = -2
+        with self.assertRaises(DescriptionError):
+            build(desc)
+
     def test_frames_round_trip_pixel_exact(self):
         loader = ImageLoader(FIXTURES)
         strip = loader.load("strip.png", "t")
