@@ -424,7 +424,18 @@ void JS_ForInIterator_Free(JS_ForInIterator* it) {
 int32_t JS_ForInIterator_Live() { return g_liveIterators.load(); }
 
 void JS_ForInIterator_Retain(void* iterator) {
-  __atomic_fetch_add(&static_cast<JS_ForInIterator*>(iterator)->references, 1, __ATOMIC_RELAXED);
+  auto* it = static_cast<JS_ForInIterator*>(iterator);
+  __atomic_fetch_add(&it->references, 1, __ATOMIC_RELAXED);
+  // The copy's holder now reaches the walked objects through it.
+  JS_ForInIterator_Objects(
+      it, [](ZQObjectBase* object, void*) { GC_WriteBarrier(GCOwner_Top(), object); }, nullptr);
+}
+
+void JS_ForInIterator_Objects(void* iterator, void (*visit)(ZQObjectBase*, void*), void* context) {
+  for (auto* it = static_cast<JS_ForInIterator*>(iterator); it != nullptr; it = it->prototypeIterator) {
+    if (it->object != nullptr) visit(it->object, context);
+    if (it->startingObject != nullptr) visit(it->startingObject, context);
+  }
 }
 
 void JS_ForInIterator_Release(void* iterator) {

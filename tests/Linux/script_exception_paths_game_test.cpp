@@ -1,5 +1,7 @@
-// The runner started on tool-made script-object games whose input is long: a
-// regular expression over a long text.
+// The runner started on tool-made script-object games whose input is long or
+// whose objects are held only through records of the runtime: a regular
+// expression over a long text, and a for-in iterator that alone holds its
+// object over frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +36,14 @@ TEST_F(ScriptExceptionPathsGameTest, RegExpOverLongTextThrowsInsteadOfCrashing) 
     lines.push_back(std::string("\n") + method + " caught\nPCRE_ERROR_RECURSIONLIMIT error\n");
   lines.push_back("\n1\nend\n");
   EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
+}
+
+// The object a for-in iterator walks lives as long as the iterator: held
+// only through it for ten frames of garbage, it still gives its key.
+TEST_F(ScriptExceptionPathsGameTest, ForInIteratorKeepsItsObject) {
+  RunResult r = RunGame("forin_iterator_held.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "\nkey: delta\nundefined\n"})) << r.output;
 }
 
 }  // namespace
