@@ -106,7 +106,7 @@ JS_OPERATOR(Delete) {
 
 JS_OPERATOR(TryHook) {
   (void)self, (void)other, (void)result;
-  VM_PushTry(argc > 0 ? Arg_GetInt32(args, 0) : -1, argc > 1 ? Arg_GetInt32(args, 1) : -1);
+  VM_PushTry(argc > 0 ? Arg_GetInt32(args, 0) : -1, argc > 1 ? Arg_GetInt32(args, 1) : -1, argc);
 }
 
 JS_OPERATOR(TryUnhook) {
@@ -125,11 +125,18 @@ JS_OPERATOR(FinishCatch) {
   (void)self, (void)other, (void)result, (void)argc, (void)args;
   JSException.pendingFlag = false;
   JSException.handlerFrame = nullptr;
+  JSException.intoFinally = false;
 }
 
+// A finally block throws on only the exception that entered it: one that
+// finishes normally inside a catch block (or in a script the catch block
+// calls) leaves the exception being handled to that catch block.
 JS_OPERATOR(FinishFinally) {
   (void)self, (void)other, (void)argc, (void)args;
-  if (!JSException.pendingFlag) return;
+  if (!JSException.pendingFlag || !JSException.intoFinally) return;
+  VMFrame* frame = VM_CurrentFrame();
+  if (frame == nullptr || JSException.handlerFrame != frame || JSException.handlerCallLevel != frame->framePointer)
+    return;
   JS_FindExceptionHandler();
   RValue copy;
   RValue_Copy(&copy, &JSException.pending);

@@ -257,6 +257,8 @@ struct JSExceptionState {
   void* handlerFrame;      // the VM frame whose try block was chosen
   void* handlerCallLevel;  // the SavedCall record the handler's stack is cut back to
   int32_t handlerPc;       // where the handler frame continues
+  int32_t handlerDepth;    // the stack depth of the chosen try block (-1: its call level's)
+  bool intoFinally;        // the handler is a finally block: its end throws the exception on
 };
 extern JSExceptionState JSException;
 inline bool JS_Unwinding() { return JSException.unwinding; }

@@ -1,7 +1,9 @@
-// The runner started on tool-made script-object games whose input is long or
-// whose objects are held only through records of the runtime: a regular
-// expression over a long text, and a for-in iterator that alone holds its
-// object over frames.
+// The runner started on tool-made script-object games whose exceptions cross
+// a boundary or whose input is long: a try/catch inside a with body and
+// inside a loop that keeps its counter on the stack, a try/finally that
+// finishes normally inside a catch block, a valueOf that throws inside an
+// integer argument, a regular expression over a long text, and a for-in
+// iterator that alone holds its object over frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +26,41 @@ class ScriptExceptionPathsGameTest : public runnerprocess::RunnerProcessTest {
     return Run(arguments, true, 0);
   }
 };
+
+// A throw caught inside the with body leaves the body running over each of
+// the three instances in turn, and the block closes as usual; a loop counter
+// under the try block survives the catch.
+TEST_F(ScriptExceptionPathsGameTest, TryInsideWithBodyKeepsTheBlock) {
+  RunResult r = RunGame("with_try_inside.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n100003\n100002\n100001\n100004\nround\nround\nend\n"})) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("popenv")) << r.output;
+}
+
+// The finally block that finishes normally inside a catch block, or in a
+// script the catch block calls, leaves the caught exception handled.
+TEST_F(ScriptExceptionPathsGameTest, FinallyInsideCatchDoesNotThrowAgain) {
+  RunResult r = RunGame("finally_inside_catch.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninner try\ninner finally\nafter inner\nouter\n",
+                                              "\nscript try\nscript finally\nafter script\nsecond\nend\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to find a handler")) << r.output;
+}
+
+// A valueOf that throws inside an integer argument reaches the catch block
+// around the call, and the method does nothing more.
+TEST_F(ScriptExceptionPathsGameTest, ValueOfThrowingInIntegerArgumentIsCaught) {
+  RunResult r = RunGame("valueof_throws_in_argument.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  std::vector<std::string> lines;
+  for (const char* method : {"slice", "splice", "indexOf", "lastIndexOf", "substring"})
+    lines.push_back(std::string("\nthrown by valueOf\n") + method + " caught\n");
+  lines.push_back("\nend\n");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not stopped")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("unable to convert")) << r.output;
+}
 
 // A group repeated once per letter of a 2 MB text recurses deeper than the
 // stack allows: test, replace and split throw PCRE's recursion limit as an
