@@ -134,6 +134,9 @@ int32_t Arg_GetInt32(const RValue* args, int n) {
       // valueOf that computes a NaN is as unusable an integer as a text that
       // is no number, and both convert to 0.
       if (std::isnan(x)) {
+        // A valueOf or toString that threw gave this NaN: the exception goes
+        // on to its handler, and the built-in returns as soon as it sees it.
+        if (JS_Unwinding()) return 0;
         if (RValue_Kind(v) == VALUE_STRING) {
           Error_Raise("%s argument %d unable to convert to integer from provided string (%s), result is nan",
                       Function_CurrentName(), n + 1, RValue_StringText(v));

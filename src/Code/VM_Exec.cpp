@@ -1549,10 +1549,17 @@ void VM::RunDebug(VMFrame* f, RValue* result, bool freeLocals) {
 
 // ---- exceptions ----------------------------------------------------------------------
 
-void VM_PushTry(int32_t catchOffset, int32_t finallyOffset) {
+void VM_PushTry(int32_t catchOffset, int32_t finallyOffset, int32_t argc) {
   VMFrame* f = g_current;
   if (f == nullptr || f->framePointer == nullptr) return;
-  auto* t = new TryRecord{f->framePointer->tries, catchOffset, finallyOffset};
+  // The hook's arguments lie at the stack pointer of its call; beneath them
+  // is what the try block began with.
+  int32_t depth = -1;
+  if (f->sp != nullptr && argc >= 0) {
+    uint8_t* at = f->sp + 16 * int64_t(argc);
+    if (at >= f->sp && at <= reinterpret_cast<uint8_t*>(f->framePointer)) depth = int32_t(Top(f) - at);
+  }
+  auto* t = new TryRecord{f->framePointer->tries, catchOffset, finallyOffset, depth};
   f->framePointer->tries = t;
 }
 
@@ -1564,7 +1571,7 @@ void VM_PopTry() {
   delete t;
 }
 
-bool VM_FindExceptionHandler(VMFrame** frame, SavedCall** level, int32_t* pc) {
+bool VM_FindExceptionHandler(VMExceptionHandler* out) {
   for (VMFrame* f = g_current; f != nullptr; f = f->parent) {
     if (f->stopped) continue;
     SavedCall* r = f->framePointer;
@@ -1578,15 +1585,17 @@ bool VM_FindExceptionHandler(VMFrame** frame, SavedCall** level, int32_t* pc) {
     TryRecord* t = r->tries;
     int32_t at = t->catchOffset != -1 ? t->catchOffset : t->finallyOffset;
     if (at == -1) continue;
+    out->finally = t->catchOffset == -1;
     // Spent: a throw from the block entered now goes past it.
     if (t->catchOffset != -1) {
       t->catchOffset = -1;
     } else {
       t->finallyOffset = -1;
     }
-    *frame = f;
-    *level = r;
-    *pc = at;
+    out->frame = f;
+    out->level = r;
+    out->pc = at;
+    out->depth = t->depth;
     return true;
   }
   return false;
@@ -1602,9 +1611,16 @@ bool VM_TakeException(VMFrame* f, uint8_t** sp) {
   auto* level = static_cast<SavedCall*>(JSException.handlerCallLevel);
   while (f->framePointer != level && f->callDepth > 0) *sp = PopLevel(f, *sp);
   uint8_t* cut = reinterpret_cast<uint8_t*>(level);
+  // Back to the stack as the try block found it, when that is known and not
+  // already popped: what lay beneath the block (a with record, a loop's
+  // counter) belongs to the code around it.
+  if (JSException.handlerDepth >= 0) {
+    uint8_t* at = Top(f) - JSException.handlerDepth;
+    if (at >= *sp && at <= cut) cut = at;
+  }
   if (*sp < cut) ReleaseRange(f, *sp, cut);
-  // With blocks opened inside the cut part of the stack are closed, and the
-  // handler runs as the code around them did.
+  // With blocks opened inside the try block are closed, and the handler runs
+  // as the code around them did.
   int32_t keep = f->withCount;
   while (keep > f->withBase && Top(f) - f->with[keep - 1].at < cut) --keep;
   VM_LeaveWithRecords(f, keep);

@@ -36,7 +36,12 @@ struct TryRecord {
   TryRecord* next;
   int32_t catchOffset;
   int32_t finallyOffset;
+  // The stack as the try block found it (distance from the stack top, -1
+  // unknown): a handler cuts the stack back to here, so that with records
+  // and loop counters beneath the try block stay.
+  int32_t depth;
 };
+
 
 // A script call's record of its caller, on the VM stack.
 struct SavedCall {
@@ -173,13 +178,24 @@ bool VM_CurrentFrameReport(VMFrameReport* out);
 void VM_Stop(VMFrame* frame);
 
 // Try blocks of the running call level (the top of the current frame).
-void VM_PushTry(int32_t catchOffset, int32_t finallyOffset);
+// argc: the try hook's argument count, which lies on the stack above the
+// try block's own entries while the hook runs.
+void VM_PushTry(int32_t catchOffset, int32_t finallyOffset, int32_t argc);
 void VM_PopTry();
+
+// The handler the search chose for a thrown exception.
+struct VMExceptionHandler {
+  VMFrame* frame;
+  SavedCall* level;  // the call level its try block hangs on
+  int32_t pc;
+  int32_t depth;  // the try block's stack depth (TryRecord)
+  bool finally;   // a finally block, not a catch block
+};
 // Finds the innermost try block of the running frames for a thrown value:
 // the frame, the call level whose try record was chosen and the offset to
 // continue at. The chosen record is spent: a throw out of its catch block goes
 // to its finally block, and one out of its finally block goes further out.
-bool VM_FindExceptionHandler(VMFrame** frame, SavedCall** level, int32_t* pc);
+bool VM_FindExceptionHandler(VMExceptionHandler* out);
 // Called by the loops after an instruction that left an exception unwinding:
 // the handler frame cuts its stack back to the handler's level, pushes the
 // thrown value and goes on (true); any other frame ends its run (false).

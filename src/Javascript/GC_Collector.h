@@ -46,6 +46,11 @@ int32_t GC_MarkedCount();
 void GC_MarkValue(const RValue* value, uint32_t* bitmap, int32_t bitCount);
 void GC_PushValueObject(const RValue* value, GCGeneration* roots);
 void GC_MarkValueShallow(const RValue* value, uint32_t* bitmap, int32_t bitCount);
+// The objects that an iterator value (kind 14) holds, which the collector
+// marks through the value like an object's: set by the script object runtime.
+using GCObjectVisit = void (*)(ZQObjectBase* object, void* context);
+using GCIteratorObjects = void (*)(void* iterator, GCObjectVisit visit, void* context);
+void GC_SetIteratorObjects(GCIteratorObjects walk);
 
 // Where the parts above keep object references outside script objects.
 // Room roots and data structures count only while a room is current; each

@@ -26,6 +26,8 @@ bool g_forceMark = false;
 GCWorkArray<ZQObjectBase*> g_objects;
 GCWorkArray<RefArray*> g_arrays;
 
+GCIteratorObjects g_iteratorObjects = nullptr;
+
 inline void SetBit(uint32_t* bitmap, int32_t bitCount, int32_t index) {
   if (index >= 0 && index < bitCount) bitmap[index >> 5] |= 1u << (index & 31);
 }
@@ -42,8 +44,26 @@ inline void Visit(ZQObjectBase* object, uint32_t* bitmap, int32_t bitCount) {
   g_objects.Push(object);
 }
 
+struct BitmapRef {
+  uint32_t* bitmap;
+  int32_t bitCount;
+};
+
 inline void VisitValue(const RValue* value, uint32_t* bitmap, int32_t bitCount) {
   switch (value->kind & KIND_MASK) {
+    case VALUE_ITERATOR:
+      // A for-in walk keeps the object it walks alive.
+      if (value->ptr != nullptr && g_iteratorObjects != nullptr) {
+        BitmapRef ref{bitmap, bitCount};
+        g_iteratorObjects(
+            value->ptr,
+            [](ZQObjectBase* object, void* context) {
+              auto* r = static_cast<BitmapRef*>(context);
+              Visit(object, r->bitmap, r->bitCount);
+            },
+            &ref);
+      }
+      break;
     case VALUE_OBJECT:
     case VALUE_ACCESSOR:
       if (value->pObj != nullptr) Visit(value->pObj, bitmap, bitCount);
@@ -96,6 +116,13 @@ void Drain(uint32_t* bitmap, int32_t bitCount) {
   }
 }
 
+void PushIteratorObjects(const RValue* v, GCGeneration* roots) {
+  if (v->ptr == nullptr || g_iteratorObjects == nullptr) return;
+  g_iteratorObjects(
+      v->ptr, [](ZQObjectBase* object, void* context) { static_cast<GCGeneration*>(context)->AddRoot(object, true); },
+      roots);
+}
+
 // The objects a value holds, through nested arrays, for a root list.
 void PushArrayObjects(const RefArray* top, GCGeneration* roots) {
   std::vector<const RefArray*> pending{top};
@@ -112,6 +139,8 @@ void PushArrayObjects(const RefArray* top, GCGeneration* roots) {
           roots->AddRoot(v.pObj, true);
         } else if (kind == VALUE_ARRAY && v.pRefArray != nullptr && seen.insert(v.pRefArray).second) {
           pending.push_back(v.pRefArray);
+        } else if (kind == VALUE_ITERATOR) {
+          PushIteratorObjects(&v, roots);
         }
       }
     }
@@ -169,8 +198,12 @@ void GC_PushValueObject(const RValue* value, GCGeneration* roots) {
     roots->AddRoot(value->pObj, true);
   } else if (kind == VALUE_ARRAY && value->pRefArray != nullptr) {
     PushArrayObjects(value->pRefArray, roots);
+  } else if (kind == VALUE_ITERATOR) {
+    PushIteratorObjects(value, roots);
   }
 }
+
+void GC_SetIteratorObjects(GCIteratorObjects walk) { g_iteratorObjects = walk; }
 
 void GC_MarkValueShallow(const RValue* value, uint32_t* bitmap, int32_t bitCount) {
   if (value == nullptr) return;

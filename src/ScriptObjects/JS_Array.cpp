@@ -65,7 +65,7 @@ bool LengthOf(ZQObjectBase* o, uint32_t* length) {
   }
   *length = RValue_Kind(&v) == VALUE_UNDEFINED || RValue_Kind(&v) == VALUE_UNSET ? 0 : Arg_GetUInt32(&v, 0);
   RValue_Free(&v);
-  return true;
+  return !JS_Unwinding();
 }
 
 bool SetLength(ZQObjectBase* o, uint32_t length) {
@@ -357,8 +357,11 @@ void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) 
   ZQObjectBase* o = AsObject(self);
   uint32_t length = 0;
   if (o == nullptr || !LengthOf(o, &length)) return;
+  // A valueOf that throws leaves the exception unwinding: nothing more is read or done.
   uint32_t start = RelativeIndex(IntArgument(argc, args, 0, 0), length);
+  if (JS_Unwinding()) return;
   uint32_t end = argc < 2 ? length : RelativeIndex(IntArgument(argc, args, 1, 0), length);
+  if (JS_Unwinding()) return;
   // Only present elements are written, so trailing holes add no length.
   RValue made = NewArray(0);
   GCOwnerScope owner(made.pObj);
@@ -378,7 +381,9 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   uint32_t length = 0;
   if (o == nullptr || !LengthOf(o, &length)) return;
   uint32_t start = RelativeIndex(FirstIntArgument(argc, args), length);
+  if (JS_Unwinding()) return;
   int32_t asked = IntArgument(argc, args, 1, 0);
+  if (JS_Unwinding()) return;
   uint32_t deleteCount = asked < 0 ? 0 : std::min(uint32_t(asked), length - start);
   uint32_t items = argc > 2 ? uint32_t(argc - 2) : 0;
   RValue removed = NewArray(0);
@@ -517,6 +522,7 @@ void IndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   uint32_t count = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
   RValue search = argc > 0 ? args[0] : Undefined();
   int64_t from = IntArgument(argc, args, 1, 0);
+  if (JS_Unwinding()) return;
   if (from < 0) from = std::max<int64_t>(0, int64_t(count) + from);
   for (int64_t i = from; i < int64_t(count); ++i)
     if (!IsAbsent(&store->slots[i]) && JS_StrictEquals(&store->slots[i], &search)) return AnswerNumber(result, double(i));
@@ -528,6 +534,7 @@ void LastIndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
   uint32_t count = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
   RValue search = argc > 0 ? args[0] : Undefined();
   int64_t from = IntArgument(argc, args, 1, int32_t(count) - 1);
+  if (JS_Unwinding()) return;
   if (from < 0) from += int64_t(count);
   if (from > int64_t(count) - 1) from = int64_t(count) - 1;
   for (int64_t i = from; i >= 0; --i)

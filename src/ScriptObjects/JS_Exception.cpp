@@ -9,7 +9,7 @@
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
-JSExceptionState JSException = {{{0}, 0, VALUE_UNDEFINED}, false, false, nullptr, nullptr, 0};
+JSExceptionState JSException = {{{0}, 0, VALUE_UNDEFINED}, false, false, nullptr, nullptr, 0, -1, false};
 
 namespace {
 
@@ -76,22 +76,25 @@ void JS_ResetExceptionState() {
   JSException.handlerFrame = nullptr;
   JSException.handlerCallLevel = nullptr;
   JSException.handlerPc = 0;
+  JSException.handlerDepth = -1;
+  JSException.intoFinally = false;
 }
 
 void JS_FindExceptionHandler() {
-  VMFrame* frame = nullptr;
-  SavedCall* level = nullptr;
-  int32_t pc = 0;
-  if (VM_FindExceptionHandler(&frame, &level, &pc)) {
+  VMExceptionHandler handler = {};
+  if (VM_FindExceptionHandler(&handler)) {
     JSException.unwinding = true;
-    JSException.handlerFrame = frame;
-    JSException.handlerCallLevel = level;
-    JSException.handlerPc = pc;
+    JSException.handlerFrame = handler.frame;
+    JSException.handlerCallLevel = handler.level;
+    JSException.handlerPc = handler.pc;
+    JSException.handlerDepth = handler.depth;
+    JSException.intoFinally = handler.finally;
     return;
   }
   JSException.unwinding = false;
   JSException.handlerFrame = nullptr;
   JSException.handlerCallLevel = nullptr;
+  JSException.intoFinally = false;
   ReportUncaught();
   // Like any runtime error, the report ends the running code.
   if (VMFrame* running = VM_CurrentFrame()) VM_Stop(running);

@@ -17,6 +17,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Code/Variable_Services.h"
 #include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Services.h"
 #include "Javascript/Value_Services.h"
@@ -395,6 +396,7 @@ void JS_Reset() {
 void JS_InstallServices() {
   g_RValueIteratorRetain = JS_ForInIterator_Retain;
   g_RValueIteratorRelease = JS_ForInIterator_Release;
+  GC_SetIteratorObjects(JS_ForInIterator_Objects);
   static const ScriptObjectHooks objectHooks = {HookGetProperty, HookIsCallable, HookCallValue};
   Value_SetScriptObjectHooks(&objectHooks);
   InstanceScriptHooks script = Instance_Script();

@@ -106,7 +106,7 @@ JS_OPERATOR(Delete) {
 
 JS_OPERATOR(TryHook) {
   (void)self, (void)other, (void)result;
-  VM_PushTry(argc > 0 ? Arg_GetInt32(args, 0) : -1, argc > 1 ? Arg_GetInt32(args, 1) : -1);
+  VM_PushTry(argc > 0 ? Arg_GetInt32(args, 0) : -1, argc > 1 ? Arg_GetInt32(args, 1) : -1, argc);
 }
 
 JS_OPERATOR(TryUnhook) {
@@ -125,11 +125,18 @@ JS_OPERATOR(FinishCatch) {
   (void)self, (void)other, (void)result, (void)argc, (void)args;
   JSException.pendingFlag = false;
   JSException.handlerFrame = nullptr;
+  JSException.intoFinally = false;
 }
 
+// A finally block throws on only the exception that entered it: one that
+// finishes normally inside a catch block (or in a script the catch block
+// calls) leaves the exception being handled to that catch block.
 JS_OPERATOR(FinishFinally) {
   (void)self, (void)other, (void)argc, (void)args;
-  if (!JSException.pendingFlag) return;
+  if (!JSException.pendingFlag || !JSException.intoFinally) return;
+  VMFrame* frame = VM_CurrentFrame();
+  if (frame == nullptr || JSException.handlerFrame != frame || JSException.handlerCallLevel != frame->framePointer)
+    return;
   JS_FindExceptionHandler();
   RValue copy;
   RValue_Copy(&copy, &JSException.pending);
@@ -424,7 +431,18 @@ void JS_ForInIterator_Free(JS_ForInIterator* it) {
 int32_t JS_ForInIterator_Live() { return g_liveIterators.load(); }
 
 void JS_ForInIterator_Retain(void* iterator) {
-  __atomic_fetch_add(&static_cast<JS_ForInIterator*>(iterator)->references, 1, __ATOMIC_RELAXED);
+  auto* it = static_cast<JS_ForInIterator*>(iterator);
+  __atomic_fetch_add(&it->references, 1, __ATOMIC_RELAXED);
+  // The copy's holder now reaches the walked objects through it.
+  JS_ForInIterator_Objects(
+      it, [](ZQObjectBase* object, void*) { GC_WriteBarrier(GCOwner_Top(), object); }, nullptr);
+}
+
+void JS_ForInIterator_Objects(void* iterator, void (*visit)(ZQObjectBase*, void*), void* context) {
+  for (auto* it = static_cast<JS_ForInIterator*>(iterator); it != nullptr; it = it->prototypeIterator) {
+    if (it->object != nullptr) visit(it->object, context);
+    if (it->startingObject != nullptr) visit(it->startingObject, context);
+  }
 }
 
 void JS_ForInIterator_Release(void* iterator) {

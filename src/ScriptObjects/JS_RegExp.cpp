@@ -11,7 +11,13 @@
 // limit, say) throws an Error with PCRE's name for the failure: a search
 // that gave up must not read as a search that found nothing. Results are
 // built in growing buffers, and a global replace replaces every match.
+//
+// PCRE's matcher recurses on the C stack, about once per repetition of a
+// group, so every run gets a recursion limit that fits the stack left to the
+// calling thread: a long text then ends in PCRE_ERROR_RECURSIONLIMIT, thrown
+// as above, instead of running off the end of the stack.
 #include <pcre.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <string>
@@ -131,10 +137,39 @@ const char* ExecErrorName(int rc) {
   }
 }
 
+// The recursion depth pcre_exec may reach from here: the stack left to this
+// thread, less a reserve for the callers above and what runs after, over the
+// size of one of the matcher's frames (with a little room to spare).
+unsigned long RecursionLimit() {
+  constexpr size_t kReserve = size_t(256) * 1024;
+  constexpr size_t kUnknownStack = size_t(1024) * 1024;  // when the thread's stack cannot be read
+  constexpr size_t kLargestBudget = size_t(256) * 1024 * 1024;
+  static const long frame = [] {
+    int size = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+    return long(size > 0 ? size : 1024);
+  }();
+  size_t budget = kUnknownStack;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr) {
+      char here = 0;
+      auto left = size_t(reinterpret_cast<uintptr_t>(&here) - reinterpret_cast<uintptr_t>(low));
+      budget = left > kReserve ? left - kReserve : 0;
+      if (budget > kLargestBudget) budget = kLargestBudget;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  unsigned long limit = (unsigned long)(budget / size_t(frame + frame / 16));
+  return limit > 0 ? limit : 1;
+}
+
 // One pattern's matcher over one text.
 struct Matcher {
   pcre* code = nullptr;
   pcre_extra* extra = nullptr;
+  pcre_extra limits = {};  // the study data, if any, with the recursion limit
   const char* text = nullptr;
   int length = 0;
   std::vector<int> vector;  // (start, end) pairs, then PCRE's work space
@@ -142,7 +177,10 @@ struct Matcher {
 
   Matcher(ZQObjectBase* regexp, const char* subject) : text(subject), length(int(strlen(subject))) {
     code = static_cast<pcre*>(regexp->regex);
-    extra = static_cast<pcre_extra*>(regexp->regexExtra);
+    if (const auto* studied = static_cast<pcre_extra*>(regexp->regexExtra)) limits = *studied;
+    limits.flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    limits.match_limit_recursion = RecursionLimit();
+    extra = &limits;
     int groups = 0;
     if (code != nullptr) pcre_fullinfo(code, extra, PCRE_INFO_CAPTURECOUNT, &groups);
     vector.assign(size_t(groups + 1) * 3, -1);

@@ -257,6 +257,8 @@ struct JSExceptionState {
   void* handlerFrame;      // the VM frame whose try block was chosen
   void* handlerCallLevel;  // the SavedCall record the handler's stack is cut back to
   int32_t handlerPc;       // where the handler frame continues
+  int32_t handlerDepth;    // the stack depth of the chosen try block (-1: its call level's)
+  bool intoFinally;        // the handler is a finally block: its end throws the exception on
 };
 extern JSExceptionState JSException;
 inline bool JS_Unwinding() { return JSException.unwinding; }
@@ -295,6 +297,9 @@ int32_t JS_ForInIterator_Live();
 // A value's reference to an iterator taken and dropped (the value layer calls them).
 void JS_ForInIterator_Retain(void* iterator);
 void JS_ForInIterator_Release(void* iterator);
+// Hands each object an iterator and its prototype walks hold to visit (the
+// collector marks them through the value that holds the iterator).
+void JS_ForInIterator_Objects(void* iterator, void (*visit)(ZQObjectBase* object, void* context), void* context);
 JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool walkPrototypes, bool includeInternal,
                                        ZQObjectBase* startingObject);
 void JS_ForInIterator_Free(JS_ForInIterator* iterator);

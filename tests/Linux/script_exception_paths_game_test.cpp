@@ -1,0 +1,86 @@
+// The runner started on tool-made script-object games whose exceptions cross
+// a boundary or whose input is long: a try/catch inside a with body and
+// inside a loop that keeps its counter on the stack, a try/finally that
+// finishes normally inside a catch block, a valueOf that throws inside an
+// integer argument, a regular expression over a long text, and a for-in
+// iterator that alone holds its object over frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ScriptExceptionPathsGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  RunResult RunGame(const char* name, const std::vector<std::string>& arguments) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run(arguments, true, 0);
+  }
+};
+
+// A throw caught inside the with body leaves the body running over each of
+// the three instances in turn, and the block closes as usual; a loop counter
+// under the try block survives the catch.
+TEST_F(ScriptExceptionPathsGameTest, TryInsideWithBodyKeepsTheBlock) {
+  RunResult r = RunGame("with_try_inside.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\n100003\n100002\n100001\n100004\nround\nround\nend\n"})) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("popenv")) << r.output;
+}
+
+// The finally block that finishes normally inside a catch block, or in a
+// script the catch block calls, leaves the caught exception handled.
+TEST_F(ScriptExceptionPathsGameTest, FinallyInsideCatchDoesNotThrowAgain) {
+  RunResult r = RunGame("finally_inside_catch.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninner try\ninner finally\nafter inner\nouter\n",
+                                              "\nscript try\nscript finally\nafter script\nsecond\nend\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to find a handler")) << r.output;
+}
+
+// A valueOf that throws inside an integer argument reaches the catch block
+// around the call, and the method does nothing more.
+TEST_F(ScriptExceptionPathsGameTest, ValueOfThrowingInIntegerArgumentIsCaught) {
+  RunResult r = RunGame("valueof_throws_in_argument.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  std::vector<std::string> lines;
+  for (const char* method : {"slice", "splice", "indexOf", "lastIndexOf", "substring"})
+    lines.push_back(std::string("\nthrown by valueOf\n") + method + " caught\n");
+  lines.push_back("\nend\n");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not stopped")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("unable to convert")) << r.output;
+}
+
+// A group repeated once per letter of a 2 MB text recurses deeper than the
+// stack allows: test, replace and split throw PCRE's recursion limit as an
+// Error the game catches, and a 6 KB text still matches.
+TEST_F(ScriptExceptionPathsGameTest, RegExpOverLongTextThrowsInsteadOfCrashing) {
+  RunResult r = RunGame("regexp_long_text.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  std::vector<std::string> lines;
+  for (const char* method : {"test", "replace", "split"})
+    lines.push_back(std::string("\n") + method + " caught\nPCRE_ERROR_RECURSIONLIMIT error\n");
+  lines.push_back("\n1\nend\n");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
+}
+
+// The object a for-in iterator walks lives as long as the iterator: held
+// only through it for ten frames of garbage, it still gives its key.
+TEST_F(ScriptExceptionPathsGameTest, ForInIteratorKeepsItsObject) {
+  RunResult r = RunGame("forin_iterator_held.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "\nkey: delta\nundefined\n"})) << r.output;
+}
+
+}  // namespace
