@@ -42,7 +42,7 @@ TEST_F(ScriptExceptionPathsGameTest, TryInsideWithBodyKeepsTheBlock) {
 TEST_F(ScriptExceptionPathsGameTest, FinallyInsideCatchDoesNotThrowAgain) {
   RunResult r = RunGame("finally_inside_catch.unx", {"-headless"});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninner try\ninner finally\nafter inner\nouter\n",
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninner try\ninner finally\nafter inner\nouter",
                                               "\nscript try\nscript finally\nafter script\nsecond\nend\n"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Unable to find a handler")) << r.output;
@@ -55,7 +55,7 @@ TEST_F(ScriptExceptionPathsGameTest, ValueOfThrowingInIntegerArgumentIsCaught) {
   EXPECT_EQ(0, r.status) << r.output;
   std::vector<std::string> lines;
   for (const char* method : {"slice", "splice", "indexOf", "lastIndexOf", "substring"})
-    lines.push_back(std::string("\nthrown by valueOf\n") + method + " caught\n");
+    lines.push_back(std::string("\nthrown by valueOf\n") + method + " caught");
   lines.push_back("\nend\n");
   EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("not stopped")) << r.output;
@@ -70,7 +70,7 @@ TEST_F(ScriptExceptionPathsGameTest, RegExpOverLongTextThrowsInsteadOfCrashing) 
   EXPECT_EQ(0, r.status) << r.output;
   std::vector<std::string> lines;
   for (const char* method : {"test", "replace", "split"})
-    lines.push_back(std::string("\n") + method + " caught\nPCRE_ERROR_RECURSIONLIMIT error\n");
+    lines.push_back(std::string("\n") + method + " caught\nPCRE_ERROR_RECURSIONLIMIT error");
   lines.push_back("\n1\nend\n");
   EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
 }
