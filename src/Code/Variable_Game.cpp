@@ -226,7 +226,10 @@ bool GV_RoomSpeed(CInstance*, int32_t, RValue* out) {
 }
 
 bool SV_RoomSpeed(CInstance*, int32_t, RValue* value) {
-  int32_t speed = BuiltinArg_Nearest(value);
+  // A speed past the 32-bit range is the fastest a room keeps, not a wrapped
+  // negative one refused below.
+  const double nearest = std::nearbyint(BuiltinArg_Real(value));
+  const int32_t speed = nearest >= 2147483647.0 ? INT32_MAX : Real_ToInt32(nearest);
   if (speed < 1) {
     Error_Report("Trying to set the room speed to a value <= 0.", false);
     return false;

@@ -16,38 +16,34 @@
 
 CEvent::~CEvent() { delete code; }
 
-namespace {
-
-void Retain(CEvent* record) {
+void Event_Retain(CEvent* record) {
   if (record != nullptr) ++record->references;
 }
 
-void Release(CEvent* record) {
+void Event_Release(CEvent* record) {
   if (record != nullptr && --record->references <= 0) delete record;
 }
-
-}  // namespace
 
 void EventMap_Insert(EventMap* map, int64_t key, CEvent* record) {
   if (CEvent** held = map->Lookup(key)) {
     if (*held == record) return;
-    Retain(record);
-    Release(*held);
+    Event_Retain(record);
+    Event_Release(*held);
     *held = record;
     return;
   }
-  if (map->Insert(key, record)) Retain(record);
+  if (map->Insert(key, record)) Event_Retain(record);
 }
 
 bool EventMap_Remove(EventMap* map, int64_t key) {
   CEvent* removed = nullptr;
   if (!map->Delete(key, nullptr, &removed)) return false;
-  Release(removed);
+  Event_Release(removed);
   return true;
 }
 
 void EventMap_Clear(EventMap* map) {
-  map->ForEach([](int64_t, CEvent* record) { Release(record); });
+  map->ForEach([](int64_t, CEvent* record) { Event_Release(record); });
   map->Clear();
 }
 

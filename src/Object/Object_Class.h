@@ -90,6 +90,13 @@ class CEvent {
   int32_t references = 0;
 };
 
+// A record lives while anything holds it: every map it is in, the timeline
+// moment that owns it, and every performance running its code (the code may
+// delete its own object, change the object's parent or clear its timeline,
+// and must not be freed under itself).
+void Event_Retain(CEvent* record);
+void Event_Release(CEvent* record);
+
 using EventMap = RobinHoodMap<int64_t, CEvent*>;
 using InstanceNodeList = SLinkedList<CInstance*>;
 

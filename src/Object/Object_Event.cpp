@@ -66,6 +66,18 @@ class EventScope {
   bool relative_;
 };
 
+// Holds an event record for as long as its code runs.
+class EventHold {
+ public:
+  explicit EventHold(CEvent* record) : record_(record) { Event_Retain(record_); }
+  ~EventHold() { Event_Release(record_); }
+  EventHold(const EventHold&) = delete;
+  EventHold& operator=(const EventHold&) = delete;
+
+ private:
+  CEvent* record_;
+};
+
 }  // namespace
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
@@ -78,6 +90,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
                  true);
     return;
   }
+  EventHold hold(record);
   EventScope scope(record->owner, type, subtype);
   Code_Run(self, other, record->code, &scope.result, 0);
 }
@@ -136,6 +149,7 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
     MomentScope(const MomentScope&) = delete;
     MomentScope& operator=(const MomentScope&) = delete;
   } scope(record != nullptr);
+  EventHold hold(record);
   int32_t time = line->GetTime(moment);
   g_CurrentEvent.objectIndex = timeline;
   g_CurrentEvent.type = EVENT_TYPE_TIMELINE;

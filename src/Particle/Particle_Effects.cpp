@@ -213,7 +213,7 @@ void Effect_EnsureSystems() {
 float Effect_SpeedFactor() {
   int32_t speed = 0;
   if (Layer_SystemActive()) {
-    speed = static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
+    speed = FrameTimer_GetWholeFps(&GlobalFrameTimer);
   } else {
     const RoomVariables* room = GameLinks_CurrentRoom();
     speed = room != nullptr ? room->speed : 0;

@@ -5,11 +5,15 @@
 // Particles are stored by value in the system's array; the live ones are the
 // first `count`, oldest first. Creation may grow the array, so no pointer to
 // a particle is held across a creation. Particles born during the ageing pass
-// (death and step spawns) are first aged by the next pass: a type whose death
-// type is itself, with a life of 1 or less, would otherwise make and kill a
-// generation after another without end.
+// (death and step spawns) are aged by the same pass, so a child of life 1 dies
+// before it is ever drawn. Only a newborn that would spawn in turn and whose
+// own type already stands in its line of this pass (a type that dies or steps
+// into itself, directly or through others) waits for the next pass: such a
+// line would otherwise make generation after generation without end. With the
+// wait a line is at most as long as there are types.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Base/Random.h"
@@ -49,10 +53,41 @@ int32_t SpawnCount(int32_t n) {
   return 0;
 }
 
+// For each particle born in the current ageing pass (by its place after the
+// particles the pass began with), the particle that made it.
+std::vector<int32_t> g_madeBy;
+
+// Whether the newborn at `i` has a particle of its own type above it in its
+// line: the particle that made it, that one's maker while it was born in
+// this pass too, and so on up to a particle the pass began with.
+bool RepeatsItsLine(const CParticleSystem* s, int32_t existing, int32_t i) {
+  const int32_t type = s->particles[i].type;
+  for (int32_t maker = g_madeBy[size_t(i - existing)];; maker = g_madeBy[size_t(maker - existing)]) {
+    if (s->particles[maker].type == type) return true;
+    if (maker < existing) return false;
+  }
+}
+
+// Whether ageing the particle now would make particles: a death spawn when it
+// is about to die, else a step spawn (either may be a chance that fails).
+bool MaySpawn(const CParticle& p) {
+  const CParticleType* t = ParticleType_Get(p.type);
+  if (t == nullptr) return false;
+  return p.age + 1 >= p.life ? t->deathNumber != 0 : t->stepNumber != 0;
+}
+
+void Spawn(int32_t index, CParticleSystem* s, int32_t existing, int32_t maker, int32_t type, float x, float y,
+           int32_t n) {
+  ParticleSystem_CreateParticles(index, type, x, y, n);
+  g_madeBy.resize(size_t(s->count - existing), maker);
+}
+
 void AgeParticles(int32_t index, CParticleSystem* s) {
   bool anyDead = false;
   const int32_t existing = s->count;
-  for (int32_t i = 0; i < existing; ++i) {
+  g_madeBy.clear();
+  for (int32_t i = 0; i < s->count; ++i) {
+    if (i >= existing && MaySpawn(s->particles[i]) && RepeatsItsLine(s, existing, i)) continue;
     CParticle& p = s->particles[i];
     const int32_t typeIndex = p.type;
     const CParticleType* t = ParticleType_Get(typeIndex);
@@ -63,7 +98,7 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
       anyDead = true;
       if (t != nullptr) {
         const int32_t n = SpawnCount(t->deathNumber);
-        if (n > 0) ParticleSystem_CreateParticles(index, t->deathType, x, y, n);
+        if (n > 0) Spawn(index, s, existing, i, t->deathType, x, y, n);
       }
       continue;
     }
@@ -74,7 +109,7 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
       Error_Report("Error: a particle cannot spawn another of the same type", false);
       continue;
     }
-    ParticleSystem_CreateParticles(index, t->stepType, x, y, n);
+    Spawn(index, s, existing, i, t->stepType, x, y, n);
   }
   if (!anyDead) return;
   int32_t live = 0;

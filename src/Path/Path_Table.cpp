@@ -181,11 +181,12 @@ int32_t Path_Duplicate(int32_t index) {
 }
 
 bool Path_Assign(int32_t target, int32_t source) {
-  if (!Path_Exists(source) || !InTable(target)) return false;
+  // The same index is refused first, whether or not a path is there.
   if (target == source) {
     Error_Report("ERROR: Can not assign a path to itself!", false);
     return false;
   }
+  if (!Path_Exists(source) || !InTable(target)) return false;
   if (g_paths[target] == nullptr) g_paths[target] = new CPath();
   g_paths[target]->Assign(g_paths[source]);
   return true;

@@ -53,7 +53,7 @@ bool B(Args a, int n) { return Arg_GetBool(a, n); }
 CPhysicsWorld* World() { return Physics_CurrentWorld(); }
 
 int32_t GameSpeed(const CRoom* room) {
-  return FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
+  return FrameTimerGameFlag ? FrameTimer_GetWholeFps(&GlobalFrameTimer) : room->speed;
 }
 
 // The world, reporting R or W when there is none.

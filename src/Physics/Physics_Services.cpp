@@ -19,7 +19,7 @@ namespace {
 void CreateWorld(CRoom* room) {
   if (room->physicsWorldObject != nullptr) return;
   const int32_t speed =
-      FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
+      FrameTimerGameFlag ? FrameTimer_GetWholeFps(&GlobalFrameTimer) : room->speed;
   room->physicsWorldObject = new CPhysicsWorld(speed, room->pixelsToMetres);
   room->physicsWorldObject->SetGravity(static_cast<float>(room->gravityX), static_cast<float>(room->gravityY));
 }

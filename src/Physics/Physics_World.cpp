@@ -336,7 +336,9 @@ void CPhysicsWorld::AdvancePaths() {
     CInstance* next = instance->nextInRoom;
     if (instance->path != nullptr && instance->path->pathIndex >= 0) {
       CPhysicsObject* object = instance->physicsObject;
-      if (instance->AdvancePath()) PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
+      // An instance destroyed earlier in the step is still listed: no events.
+      if (instance->AdvancePath() && (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0)
+        PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
       if (object != nullptr && instance->physicsObject == object && object->body->GetType() != b2_dynamicBody)
         object->SetPosition(instance->i_x * scale, instance->i_y * scale);
     }

@@ -190,8 +190,9 @@ void HandleFast() {
 
 void HandleSlow() {
   for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
-    CObjectDef* first = g_CollisionPairs[p].firstObject;
-    CObjectDef* second = g_CollisionPairs[p].secondObject;
+    // Looked up again: object_delete leaves the pair list as it was.
+    CObjectDef* first = Object_Get(g_CollisionPairs[p].first);
+    CObjectDef* second = Object_Get(g_CollisionPairs[p].second);
     if (first == nullptr || second == nullptr || first->instances.head == nullptr) continue;
     const uint64_t s = g_InstanceIterationCounter++;
     // The lists can change under the events; the instances met at the start

@@ -82,7 +82,7 @@ int32_t EndRun() {
 int32_t Frame_TargetRate() {
   if (FrameTimerGameFlag) {
     if (GlobalFrameTimer.fixedRate <= 0.0) return kDefaultFrameRate;
-    int32_t rate = static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
+    int32_t rate = FrameTimer_GetWholeFps(&GlobalFrameTimer);
     if (rate < 1) {
       ReportSlowRate(rate);
       rate = 1;

@@ -38,11 +38,14 @@ void Instance_AnimationStep(CInstance* instance) {
   float index = instance->GetImageIndex();
   if (index >= count) {
     instance->i_imageindex = index - count;
-    PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
   } else if (index < 0.0f) {
     instance->i_imageindex = index + count;
-    PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+  } else {
+    return;
   }
+  // An instance destroyed after the last removal (in a Draw event, say) is
+  // still listed here, but gets no more events.
+  if (!Instance_Gone(instance)) PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
 }
 
 bool HandleInstanceMovement(bool anyPath) {
@@ -51,7 +54,7 @@ bool HandleInstanceMovement(bool anyPath) {
   if (room == nullptr) return false;
   const RunFrameHooks& hooks = Run_FrameHooks();
   if (room->physicsWorldObject != nullptr && hooks.physicsStep != nullptr) {
-    int32_t rate = FrameTimerGameFlag ? static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer)) : room->speed;
+    int32_t rate = FrameTimerGameFlag ? FrameTimer_GetWholeFps(&GlobalFrameTimer) : room->speed;
     EngineStepScope world(MARK_PHYSICS_WORLD_UPDATE);
     if (hooks.physicsStep(rate, anyPath)) return true;
   }
@@ -59,7 +62,9 @@ bool HandleInstanceMovement(bool anyPath) {
   for (CInstance* instance = room->active.head; instance != nullptr;) {
     CInstance* next = instance->nextInRoom;
     instance->ApplyFrictionAndGravity();
-    if (instance->path != nullptr && instance->AdvancePath() && instance->createdStamp <= start)
+    // The active list still holds the instances destroyed earlier in the
+    // step; as in every pass, they get no events.
+    if (instance->path != nullptr && instance->AdvancePath() && !EventPass_Skips(instance, start))
       PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
     instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
     instance = next;

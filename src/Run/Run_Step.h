@@ -7,7 +7,8 @@
 // - Destroyed and deactivated instances are skipped.
 // - Objects come from the event lists (own or inherited events); an object not
 //   in the object table is skipped; each object's own instance list is walked,
-//   the next instance taken before the current one is handled.
+//   the next instance taken before the current one is handled, and left when
+//   an event deleted the object.
 // After every phase that can change instances, the pending lists are applied
 // and the step ends at once when a room change has been asked for.
 #pragma once
@@ -39,10 +40,15 @@ void HandleOther();
 void Input_HandleKeyboard();
 void HandleMouse();
 
+// Destroyed or deactivated: the instance gets no events, though a list may
+// still hold it until the pending changes are applied.
+inline bool Instance_Gone(const CInstance* instance) {
+  return (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0;
+}
+
 // Whether a pass that began at `start` skips the instance.
 inline bool EventPass_Skips(const CInstance* instance, uint64_t start) {
-  return (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0 ||
-         instance->createdStamp > start;
+  return Instance_Gone(instance) || instance->createdStamp > start;
 }
 
 // Opens a pass: raises the counter and returns its value from before.
@@ -53,12 +59,17 @@ template <typename Visit>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t start, Visit&& visit) {
   const EventList& list = g_EventLists[type][subtype];
   for (int32_t k = 0; k < list.count; ++k) {
-    CObjectDef* object = Object_Get(list.objects[k]);
+    const int32_t index = list.objects[k];
+    CObjectDef* object = Object_Get(index);
     if (object == nullptr) continue;
     for (InstanceNodeList::Node* node = object->instances.head; node != nullptr;) {
       InstanceNodeList::Node* next = node->next;
       CInstance* instance = node->item;
-      if (instance != nullptr && !EventPass_Skips(instance, start)) visit(instance);
+      if (instance != nullptr && !EventPass_Skips(instance, start)) {
+        visit(instance);
+        // The event may have deleted the object, and its list with it.
+        if (Object_Get(index) != object) break;
+      }
       node = next;
     }
   }

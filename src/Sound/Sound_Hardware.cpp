@@ -38,7 +38,7 @@ HardwareSound* SlotSound(int32_t slot) {
 // The game speed: the frame timer's with the newer format, else the room's,
 // 30 without a room.
 int32_t GameSpeed() {
-  if (FrameTimerGameFlag) return static_cast<int32_t>(FrameTimer_GetFps(&GlobalFrameTimer));
+  if (FrameTimerGameFlag) return FrameTimer_GetWholeFps(&GlobalFrameTimer);
   const RoomVariables* room = GameLinks_CurrentRoom();
   return room != nullptr ? room->speed : 30;
 }

@@ -40,3 +40,9 @@ double FrameTimer_GetFps(const FrameTimer* timer) {
   if (timer->delta < 1) return kFrameTimerDefaultFps;
   return 1000000.0 / static_cast<double>(timer->delta);
 }
+
+int32_t FrameTimer_GetWholeFps(const FrameTimer* timer) {
+  const double fps = FrameTimer_GetFps(timer);
+  if (!(fps < 2147483647.0)) return INT32_MAX;
+  return fps > -2147483648.0 ? static_cast<int32_t>(fps) : INT32_MIN;
+}

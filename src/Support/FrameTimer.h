@@ -30,3 +30,7 @@ void FrameTimer_Reset(FrameTimer* timer);
 void FrameTimer_SetFps(FrameTimer* timer, double fps);
 void FrameTimer_Tick(FrameTimer* timer);
 double FrameTimer_GetFps(const FrameTimer* timer);
+// The same truncated to a whole rate; a speed past the 32-bit range (3e9
+// frames a second, or a tiny frame time) is the range's top, not a wrapped
+// negative rate.
+int32_t FrameTimer_GetWholeFps(const FrameTimer* timer);

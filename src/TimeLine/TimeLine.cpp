@@ -27,7 +27,7 @@ int32_t CTimeLine::GetScript(int32_t i) const {
 int32_t CTimeLine::GetTime(int32_t i) const { return (i >= 0 && i < GetCount()) ? times_[size_t(i)] : 0; }
 
 void CTimeLine::Clear() {
-  for (Entry& e : entries_) delete e.event;
+  for (Entry& e : entries_) Event_Release(e.event);
   entries_.clear();
   times_.clear();
 }
@@ -53,7 +53,9 @@ bool CTimeLine::Load(const uint8_t* image, uint32_t size, uint32_t offset) {
       return false;
     }
     CCode* code = (makeCode && actions > 0) ? new CCode(codeIndex, 0) : nullptr;
-    entries_.push_back({new CEvent(code, -1), -1});
+    auto* record = new CEvent(code, -1);
+    Event_Retain(record);
+    entries_.push_back({record, -1});
     times_.push_back(time);
   }
   return true;
@@ -88,14 +90,14 @@ void CTimeLine::InsertScriptMoment(int32_t time, int32_t script) {
 void CTimeLine::SetScriptMoment(int32_t time, int32_t script) {
   int32_t i = FindMoment(time);
   if (i < 0) return;
-  delete entries_[size_t(i)].event;
+  Event_Release(entries_[size_t(i)].event);
   entries_[size_t(i)] = Entry{nullptr, script};
 }
 
 void CTimeLine::ClearMoment(int32_t time) {
   int32_t i = FindMoment(time);
   if (i < 0) return;
-  delete entries_[size_t(i)].event;
+  Event_Release(entries_[size_t(i)].event);
   entries_.erase(entries_.begin() + i);
   times_.erase(times_.begin() + i);
 }

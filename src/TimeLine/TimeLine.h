@@ -4,7 +4,8 @@
 //
 // Invariants:
 // - The moments of a timeline are sorted by time and no two share a time.
-// - A moment holds either an event record (its own) or a script index.
+// - A moment holds either an event record (one reference on it, so a moment
+//   cleared while its code runs is freed when the code ends) or a script index.
 // - A deleted timeline leaves its slot empty (null): indices of the other
 //   timelines never change, and no slot refers to a destroyed timeline.
 #pragma once
@@ -43,7 +44,7 @@ class CTimeLine {
 
  private:
   struct Entry {
-    CEvent* event;   // owned; null for a script moment
+    CEvent* event;   // one reference held; null for a script moment
     int32_t script;  // -1 for an event moment
   };
   std::vector<Entry> entries_;

@@ -253,12 +253,30 @@ TEST_F(ParticleEngineTest, LifeDeathAndStepSpawns) {
   EXPECT_EQ(1, ParticleSystem_ParticleCount(s));
   ParticleSystem_Update(s);
   ASSERT_EQ(4, ParticleSystem_ParticleCount(s));
-  // Born during the ageing pass: first aged by the next pass.
+  // Born during the ageing pass: aged by the same pass.
   EXPECT_EQ(child, At(s, 0).type);
-  EXPECT_EQ(0, At(s, 0).age);
+  EXPECT_EQ(1, At(s, 0).age);
+
+  // Two types that step each other: the second generation of the first type
+  // would start the round again in the same pass, so it waits for the next.
+  const int32_t other = ParticleType_Create();
+  ParticleSystem_ClearParticles(s);
+  ParticleType_Death(t, 0, 0);
+  ParticleType_Life(t, 10, 10);
+  ParticleType_Step(t, 1, other);
+  ParticleType_Life(other, 10, 10);
+  ParticleType_Step(other, 1, t);
+  ParticleSystem_CreateParticles(s, t, 0, 0, 1);
+  ParticleSystem_Update(s);
+  ASSERT_EQ(3, ParticleSystem_ParticleCount(s));
+  EXPECT_EQ(1, At(s, 1).age);
+  EXPECT_EQ(0, At(s, 2).age);
+  ParticleType_Step(t, 0, 0);
+  ParticleType_Destroy(other);
 
   // Life 1 or 0 with itself as the death type: each step makes one new
-  // generation, and the step returns (born particles wait for the next pass).
+  // generation, and the step returns (the newborn that would die into its
+  // own type again waits for the next pass).
   for (int life : {1, 0}) {
     SCOPED_TRACE(life);
     ParticleSystem_ClearParticles(s);
