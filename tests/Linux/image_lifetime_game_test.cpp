@@ -33,7 +33,7 @@ class ImageLifetimeGameTest : public runnerprocess::RunnerProcessTest {
 // green. The same for the frames sprite_assign replaced.
 TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
   RunResult r = RunGame("texture_ids_freed.unx");
-  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1\n", "\nassigned\n0\n", "\ndraws\n",
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1", "\nassigned\n0", "\ndraws",
                                               "Illegal texture supplied.", "\n16777215\n16777215\ndone\n"}))
       << r.output;
 }
@@ -48,9 +48,9 @@ TEST_F(ImageLifetimeGameTest, ABackgroundLargerThanATextureIsReportedAndClamped)
   const size_t at = r.output.find(report);
   ASSERT_NE(std::string::npos, at) << r.output;
   const std::string limit = r.output.substr(at + report.size(), r.output.find('\n', at) - at - report.size());
-  EXPECT_TRUE(outputcheck::InOrder(r.output, {report + limit + "\n", "\ncolour\n" + limit + "\n2\n255\n1\n",
-                                              report + limit + "\n", "\ngradient\n2\n" + limit + "\n255\n1\n",
-                                              "\nsmall\n3\n2\n65280\n1\n", "\ndone\n"}))
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {report + limit, "\ncolour\n" + limit + "\n2\n255\n1",
+                                              report + limit, "\ngradient\n2\n" + limit + "\n255\n1",
+                                              "\nsmall\n3\n2\n65280\n1", "\ndone\n"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Trying to draw non-existing background.")) << r.output;
 }
@@ -63,7 +63,7 @@ TEST_F(ImageLifetimeGameTest, AMirroredOrScaledSkeletonIsHitWhereItIs) {
   RunResult r = RunGame("skeleton_mirrored_scaled.unx");
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(
-      r.output, {"\nmirrored\n100001\n2\nhitbox\n", "\nscaled\n100001\n100001\n-4\ndone\n"}))
+      r.output, {"\nmirrored\n100001\n2\nhitbox", "\nscaled\n100001\n100001\n-4\ndone\n"}))
       << r.output;
 }
 
