@@ -41,7 +41,7 @@ class InstancePendingTest : public runnerprocess::RunnerProcessTest {
 // the third on both pending lists: instance_find(obj, 1) gave the instance
 // that instance_find(obj, 0) gave).
 TEST_F(InstancePendingTest, InstanceFindMeetsAPendingInstanceOnce) {
-  EXPECT_EQ("100001\n-4\n100002\n-4\n100003\n-4\n", Printed("instance_find_pending.unx").substr(0, 33));
+  EXPECT_EQ("100001\n-4\n100002\n-4\n100003\n-4\n", Printed("instance_find_pending.unx").substr(0, 30));
 }
 
 // A persistent room keeps its deactivated instances through a visit to
