@@ -6,7 +6,8 @@
 // To find candidates quickly the whole-room built-ins reuse two snapshots, one
 // of active and one of deactivated instances, rebuilt only when the run core
 // has raised its flag for that list (an instance's activation changed, an
-// instance was destroyed, a room ended) or when a walk tests a region. Until
+// instance was destroyed or freed, a room ended or started) or when a walk
+// tests a region. Until
 // the pending lists are applied an instance may sit in the "wrong" room list,
 // so while the activation list is not empty each walk looks into both.
 #include <cmath>

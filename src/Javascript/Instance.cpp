@@ -97,6 +97,8 @@ CInstance::~CInstance() {
 void CInstance::Detach() {
   const InstanceRoomHooks& room = Instance_Room();
   if (room.unlinkPending != nullptr) room.unlinkPending(this);
+  // No activation walk hands out the instance from a list made before.
+  if (room.requestListRebuild != nullptr) room.requestListRebuild();
   if (physicsObject != nullptr && Instance_Physics().destroyBody != nullptr) Instance_Physics().destroyBody(this);
   physicsObject = nullptr;
   delete path;

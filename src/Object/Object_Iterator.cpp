@@ -1,8 +1,9 @@
 // The instance iterator: walks the instances a target value names. For an
 // object it walks the object's all list (the object and its descendants),
 // then the instances waiting on the object-change list and on the activation
-// list whose object index is the target, and, when asked, the deactivated
-// instances of the current room that are of the object or descend from it.
+// list whose object index is the target (each instance once), and, when
+// asked, the deactivated instances of the current room that are of the
+// object or descend from it.
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 
@@ -14,6 +15,23 @@ bool OfTarget(const CInstance* instance, int32_t target) {
   if (instance->i_objindex == target) return true;
   CObjectDef* def = Object_Get(instance->i_objindex);
   return def != nullptr && def->HasAncestor(target);
+}
+
+// Whether the walk of the object's list met the instance: it is on the lists
+// of the target or of a descendant (an instance changed from a child into its
+// parent, one deactivated and activated again in this step).
+bool MetOnObjectList(const CInstance* instance, int32_t target) {
+  if (instance->objectListings == 0) return false;
+  const CObjectDef* listed = instance->previousObject != nullptr ? instance->previousObject : instance->object;
+  return listed != nullptr && (listed->index == target || listed->HasAncestor(target));
+}
+
+// Whether a pending list's entry is one the walk has not met yet: of the
+// target's own object, not met on the object's list, and, on the activation
+// list, not met on the object-change list.
+bool NotMetYet(const CInstance* instance, int32_t target, bool activations) {
+  if (instance->i_objindex != target || MetOnObjectList(instance, target)) return false;
+  return !activations || !InstancePendingList_Contains(&PendingObjectChangeList, instance);
 }
 
 // Enters the mode after `mode` (the pending lists, then the deactivated list).
@@ -67,8 +85,9 @@ CInstance* InstanceIterator_Current(InstanceIterator* it) {
       case InstanceIterator::kActivations: {
         const InstancePendingList& list =
             it->mode == InstanceIterator::kObjectChanges ? PendingObjectChangeList : PendingActivationList;
+        const bool activations = it->mode == InstanceIterator::kActivations;
         for (; it->position < list.count; ++it->position)
-          if (list.items[it->position]->i_objindex == it->target) return list.items[it->position];
+          if (NotMetYet(list.items[it->position], it->target, activations)) return list.items[it->position];
         NextMode(it);
         break;
       }

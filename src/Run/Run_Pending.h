@@ -38,8 +38,9 @@ const PendingListHooks& PendingLists_Hooks();
 
 // The snapshot flags of the activation walks: raised when an instance's
 // activation changes (both), when an instance is destroyed (the one of the
-// list it is in) and when a room ends (both); the walks clear them as they
-// rebuild their snapshots of the active and deactivated instances.
+// list it is in), when an instance is freed and when a room ends or starts
+// (both); the walks clear them as they rebuild their snapshots of the active
+// and deactivated instances.
 extern bool g_ActiveListChanged;
 extern bool g_DeactivatedListChanged;
 void PendingLists_RequestSnapshots();

@@ -220,8 +220,10 @@ void Room_StartIndex(int32_t index, bool gameStart) {
       i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
       Collision_AddInstance(i);
     }
-    for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom)
+    for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom) {
+      InstanceIdMap_Add(i);
       i->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
     Collision_RebuildTree(true);
   } else {
     room = new CRoom();
@@ -240,6 +242,9 @@ void Room_StartIndex(int32_t index, bool gameStart) {
   Layer_BindRoom(room);
   if (Run_ParticleHooks().roomStart != nullptr) Run_ParticleHooks().roomStart();
   PlaceCarried(room);
+  // The activation walks start from this room's lists: what they listed
+  // before (another room's instances, or none before the first room) is gone.
+  PendingLists_RequestSnapshots();
   if (firstVisit) RunCreationEvents(room);
   RemoveDead();
   if (gameStart) {
@@ -270,6 +275,11 @@ void Room_End(bool gameEnd) {
     RemoveDead();
   }
   g_RoomChangeCode = saved;
+  // Changes the events made are applied while the room's lists are the
+  // current ones: a persistent room keeps an instance deactivated here on its
+  // deactivated list, and no change waits for the next room to apply it to
+  // this one's instances.
+  UpdateActiveLists();
   if (Run_ParticleHooks().roomEnd != nullptr) Run_ParticleHooks().roomEnd();
   if (Run_FrameHooks().roomEnded != nullptr) Run_FrameHooks().roomEnded();
 
@@ -300,6 +310,8 @@ void Room_End(bool gameEnd) {
       i->layerId = layerId;
       InstanceIdMap_Remove(i->i_id, i);
     }
+    // Its deactivated instances are not found by id from another room either.
+    for (CInstance* i = room->inactive.head; i != nullptr; i = i->nextInRoom) InstanceIdMap_Remove(i->i_id, i);
     Layer_UnbindRoom(room);
   } else {
     Layer_UnbindRoom(room);
