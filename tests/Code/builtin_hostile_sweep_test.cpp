@@ -76,6 +76,7 @@ using namespace sweep;
 // Left out of this sweep besides the built-ins every sweep leaves out.
 const LeftOut kHostileLeftOut[] = {
     {"action_sleep", "a documented wait: it sleeps as long as it is asked, 2^31 ms included"},
+    {"sleep", "a documented wait: it sleeps as long as it is asked"},
     {"path_append", "appending a path to itself doubles it: the sweep's hundreds of calls on path 0 would "
                     "build a path of more points than memory holds, as the game asked"},
 };
