@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kReserve = size_t{1} << 20;
+constexpr size_t kMaxUse = size_t{64} << 20;
 
 // The lowest address a frame may lie at; 0 when the thread's stack is unknown
 // (the check then never fires).
@@ -22,9 +23,14 @@ uintptr_t FindFloor() {
   int got = pthread_attr_getstack(&attr, &base, &size);
   pthread_attr_destroy(&attr);
   if (got != 0 || base == nullptr || size == 0) return 0;
+  // A stack without a limit (ulimit -s unlimited) is reported as reaching
+  // down to whatever lies below it, which it cannot grow into: only its top
+  // kMaxUse bytes are counted on.
+  const uintptr_t top = reinterpret_cast<uintptr_t>(base) + size;
+  size = std::min(size, kMaxUse);
   // A quarter of a large stack, 1 MiB of a middling one, half of a small one.
   size_t reserve = std::max(size / 4, std::min(kReserve, size / 2));
-  return reinterpret_cast<uintptr_t>(base) + reserve;
+  return top - size + reserve;
 }
 
 }  // namespace

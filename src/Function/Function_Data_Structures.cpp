@@ -80,7 +80,16 @@ DS_BUILTIN(F_DsStackEmpty) {
   if (CDS_Stack* s = Lookup(g_DSStacks, args, 0)) SetReal(result, s->Size() == 0 ? 1 : 0);
 }
 
+// Registered for any count: without even the structure's index there is no
+// structure to look for.
+bool NoIndexGiven(int argc) {
+  if (argc >= 1) return false;
+  ReportMissing();
+  return true;
+}
+
 DS_BUILTIN(F_DsStackPush) {
+  if (NoIndexGiven(argc)) return;
   CDS_Stack* s = Lookup(g_DSStacks, args, 0);
   if (s != nullptr && argc < 2) ReportMissing();
   if (s == nullptr) return;
@@ -192,6 +201,7 @@ DS_BUILTIN(F_DsListEmpty) {
 }
 
 DS_BUILTIN(F_DsListAdd) {
+  if (NoIndexGiven(argc)) return;
   CDS_List* l = Lookup(g_DSLists, args, 0);
   if (l != nullptr && argc < 2) ReportMissing();
   if (l == nullptr) return;

@@ -20,6 +20,7 @@
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveBuffer.h"
 #include "IO/LoadSaveFOpen.h"
+#include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -187,8 +188,17 @@ void F_BinSize(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, static_cast<double>(size));
 }
 
+// A position past the 64-bit range stays past the end, as one past 2 GB
+// does; it does not wrap round to the lowest value and so to the start.
+int64_t SeekTarget(Args args) {
+  if (RValue_Kind(&args[1]) == VALUE_INT64) return Arg_GetInt64(args, 1);
+  double position = Arg_GetReal(args, 1);
+  if (position >= 9223372036854775807.0) return INT64_MAX;
+  return Real_ToInt64(position);
+}
+
 void F_BinSeek(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (BinaryFileSlot* slot = OpenBinary(args)) BufferedFile_Seek(slot->handle, Arg_GetInt64(args, 1), 0);
+  if (BinaryFileSlot* slot = OpenBinary(args)) BufferedFile_Seek(slot->handle, SeekTarget(args), 0);
 }
 
 void F_BinReadByte(RValue& result, CInstance*, CInstance*, int, Args args) {

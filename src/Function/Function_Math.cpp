@@ -4,10 +4,12 @@
 #include "Function/Function_Math.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "Base/Console.h"
 #include "Base/Random.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
@@ -387,9 +389,32 @@ template <bool Upper>
 void F_StringCase(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetText(result, String_ChangeCase(Text(args, 0), Upper));
 }
+// The copies are joined in one block of the memory manager, so a count that
+// memory cannot hold gets its failure report; a text past the longest a value
+// holds is refused with "" and a console line.
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  SetText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
+  const int32_t count = Arg_GetInt32(args, 1);
+  if (count < 1 || text.empty()) {
+    SetText(result, std::string());
+    return;
+  }
+  const uint64_t total = uint64_t{text.size()} * static_cast<uint64_t>(count);
+  if (total > kMaxStringBytes) {
+    ReleaseConsole.Output("string_repeat : %d copies of %zu bytes are longer than a text can be\n", count,
+                          text.size());
+    SetText(result, std::string());
+    return;
+  }
+  char* joined = static_cast<char*>(MemAlloc(static_cast<size_t>(total) + 1));
+  if (joined == nullptr) {
+    SetText(result, std::string());
+    return;
+  }
+  for (uint64_t at = 0; at < total; at += text.size()) memcpy(joined + at, text.data(), text.size());
+  joined[total] = '\0';
+  RValue_Free(&result);
+  RValue_AdoptString(&result, joined, static_cast<int32_t>(total));
 }
 template <bool Letters, bool Digits>
 void F_StringFilter(RValue& result, CInstance*, CInstance*, int, Args args) {

@@ -191,14 +191,6 @@ std::string String_ChangeCase(std::string_view text, bool upper) {
   return out;
 }
 
-std::string String_Repeat(std::string_view text, int64_t count) {
-  std::string out;
-  if (count < 1) return out;
-  out.reserve(text.size() * static_cast<size_t>(count));
-  for (int64_t n = 0; n < count; ++n) out.append(text);
-  return out;
-}
-
 std::string String_Filter(std::string_view text, bool letters, bool digits) {
   std::string out;
   for (size_t i = 0; i < text.size();) {

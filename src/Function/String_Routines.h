@@ -31,7 +31,6 @@ bool String_SetByteAt(std::string_view text, int64_t position, int32_t byte, std
 std::string String_Delete(std::string_view text, int64_t position, int64_t count);
 std::string String_Insert(std::string_view insert, std::string_view text, int64_t position);
 std::string String_ChangeCase(std::string_view text, bool upper);
-std::string String_Repeat(std::string_view text, int64_t count);
 // Keeps only ASCII letters and/or digits.
 std::string String_Filter(std::string_view text, bool letters, bool digits);
 // The first (or every, left to right, without overlap) occurrence replaced.

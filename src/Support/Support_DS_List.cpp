@@ -113,11 +113,11 @@ void CDS_List::Insert(int32_t position, const RValue* v) {
 bool CDS_List::SetAt(int32_t position, const RValue* v, RValue* previous) {
   if (position < 0 || position > kMaxSetPosition) return false;
   if (position >= count) {
-    count = position + 1;
-    if (count >= capacity) {
-      items = DS_ResizeValues(items, capacity, count + 16);
-      capacity = count + 16;
+    if (position + 1 >= capacity) {
+      if (!DS_TryResizeValues(&items, capacity, position + 1 + 16)) return false;
+      capacity = position + 1 + 16;
     }
+    count = position + 1;
   }
   if (previous != nullptr) DS_Fetch(previous, &items[position], true);
   DS_Store(&items[position], v);

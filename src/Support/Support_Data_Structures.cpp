@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -225,9 +226,16 @@ void DS_Release(RValue* v) { RValue_Clear(v); }
 int DS_Compare(const RValue* lhs, const RValue* rhs) { return RValue_Compare(lhs, rhs, false, DsPrecision); }
 
 RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity) {
+  DS_TryResizeValues(&items, oldCapacity, newCapacity);
+  return items;
+}
+
+bool DS_TryResizeValues(RValue** block, int32_t oldCapacity, int32_t newCapacity) {
+  RValue* items = *block;
   if (newCapacity <= 0) {
     if (items != nullptr) MemFree(items);
-    return nullptr;
+    *block = nullptr;
+    return true;
   }
   // The block underneath grows at least twofold, whatever step the structure
   // takes in its own capacity, so growing one slot at a time stays linear.
@@ -238,7 +246,7 @@ RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity)
   if (need > have) {
     size_t bytes = std::max(need, have * 2);
     grown = static_cast<RValue*>(MemAlloc(bytes));
-    if (grown == nullptr) return items;
+    if (grown == nullptr) return false;
     // Looked for in the old block, which is in the cache; the copy may not be.
     int32_t arrays = items != nullptr ? FirstArrayStep(items, kept) : kept;
     if (kept > 0) memcpy(static_cast<void*>(grown), items, sizeof(RValue) * static_cast<size_t>(kept));
@@ -246,7 +254,8 @@ RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity)
     if (items != nullptr) MemFree(items);
   }
   for (int32_t i = kept; i < newCapacity; ++i) RValue_MakeReal(&grown[i], 0);
-  return grown;
+  *block = grown;
+  return true;
 }
 
 void DS_MoveValues(RValue* to, RValue* from, int32_t count) {
@@ -459,12 +468,44 @@ void DSMap_DestroyOwned(int32_t index, uint64_t serial) {
   if (serial != 0 && DSMap_Serial(index) == serial) DS_DestroyMapAt(index);
 }
 
+namespace {
+
+// A map or list whose destruction a mark asked for while another destruction
+// was running. The outermost destruction deletes these one after another, so
+// structures nested to any depth cost no native stack. Each is out of its
+// pool already: a mark that reaches it again finds nothing.
+struct PendingDestruction {
+  CDS_Map* map;
+  CDS_List* list;
+};
+
+void Destroy(CDS_Map* map, CDS_List* list) {
+  thread_local bool running = false;
+  thread_local std::vector<PendingDestruction> pending;
+  if (running) {
+    pending.push_back({map, list});
+    return;
+  }
+  running = true;
+  delete map;
+  delete list;
+  while (!pending.empty()) {
+    PendingDestruction next = pending.back();
+    pending.pop_back();
+    delete next.map;
+    delete next.list;
+  }
+  running = false;
+}
+
+}  // namespace
+
 void DS_DestroyMapAt(int32_t index) {
   DsLockScope lock;
   CDS_Map* map = g_DSMaps.Get(index);
   if (map == nullptr || map->clearing) return;
   g_DSMaps.Release(index);  // before the nested destruction: a mark back here finds nothing
-  delete map;
+  Destroy(map, nullptr);
 }
 
 void DS_DestroyListAt(int32_t index) {
@@ -472,7 +513,7 @@ void DS_DestroyListAt(int32_t index) {
   CDS_List* list = g_DSLists.Get(index);
   if (list == nullptr || list->clearing) return;
   g_DSLists.Release(index);
-  delete list;
+  Destroy(nullptr, list);
 }
 
 bool DS_Exists(int32_t index, int32_t kind) {

@@ -67,6 +67,9 @@ int DS_Compare(const RValue* lhs, const RValue* rhs);
 // Reallocates a value array from oldCapacity to newCapacity slots; new slots
 // hold the number 0 and array owners follow the move.
 RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity);
+// The same in place; false, with *items as it was, when the larger block
+// cannot be had.
+bool DS_TryResizeValues(RValue** items, int32_t oldCapacity, int32_t newCapacity);
 // Moves count values inside one array (memmove), re-pointing array owners.
 void DS_MoveValues(RValue* to, RValue* from, int32_t count);
 // Destroys the map or list that a marked value owns (nothing for unmarked ones).
@@ -163,9 +166,9 @@ class CDS_List {
     AddSlow(v);
   }
   void Insert(int32_t position, const RValue* v);
-  // False for a negative position, or one whose count and storage (the
-  // position + 1 entries and 16 spare) would pass the largest 32-bit count;
-  // nothing changes then.
+  // False for a negative position, for one whose count and storage (the
+  // position + 1 entries and 16 spare) would pass the largest 32-bit count,
+  // or when that storage cannot be had; nothing changes then.
   static constexpr int32_t kMaxSetPosition = INT32_MAX - 17;
   bool SetAt(int32_t position, const RValue* v, RValue* previous);
   void Replace(int32_t position, const RValue* v);

@@ -24,7 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
@@ -33,45 +32,13 @@
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
-#include "ScriptObjects/JS_Runtime.h"
-#include "XServerKeeper.h"
+#include "BuiltinSweep.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Built-ins left out, each for what it does to the run rather than to self.
-struct LeftOut {
-  const char* name;
-  const char* reason;
-};
-const LeftOut kLeftOut[] = {
-    {"game_end", "ends the run"},
-    {"execute_program", "starts a process"},
-    {"execute_shell", "starts a process"},
-    {"show_message", "a dialog that waits for an answer"},
-    {"show_question", "a dialog that waits for an answer"},
-    {"get_integer", "a dialog that waits for an answer"},
-    {"get_string", "a dialog that waits for an answer"},
-    {"action_message", "a dialog that waits for an answer"},
-    {"action_if_question", "a dialog that waits for an answer"},
-};
-
-bool IsLeftOut(const char* name) {
-  for (const LeftOut& l : kLeftOut)
-    if (strcmp(l.name, name) == 0) return true;
-  return false;
-}
-
-// The bytecode words the calls are made of (as the game data tool assembles
-// push.i, conv.i.v, push.ds, conv.s.v, call.i, popz.v and exit.i).
-constexpr uint32_t kPushInt = 0xC0020000u;
-constexpr uint32_t kIntToValue = 0x07520000u;
-constexpr uint32_t kPushText = 0xC0070000u;  // a text of the debugger's table
-constexpr uint32_t kTextToValue = 0x07560000u;
-constexpr uint32_t kCall = 0xD9020000u;  // | argument count; the index follows
-constexpr uint32_t kDropValue = 0x9E050000u;
-constexpr uint32_t kExit = 0x9D020000u;
+using namespace sweep;
 
 enum class Shape { kNone, kZero, kMinusOne, kText, kArray };
 constexpr Shape kShapes[] = {Shape::kNone, Shape::kZero, Shape::kMinusOne, Shape::kText, Shape::kArray};
@@ -79,11 +46,6 @@ const char* const kTexts[] = {"sweep"};
 
 int ArgumentCount(Shape shape, int32_t registered) {
   return shape == Shape::kNone ? 0 : std::max(registered, 1);
-}
-
-int32_t IndexOf(const char* name) {
-  int32_t index = -1;
-  return Function_Find(name, &index) ? index : -1;
 }
 
 // call.i index with n arguments of the shape, its result dropped.
@@ -119,13 +81,6 @@ RValue Argument(Shape shape) {
     Function_CallBuiltin(nullptr, nullptr, &v, 2, IndexOf("@@NewArray@@"), items);
   }
   return v;
-}
-
-// Starts afresh after a call: raises only set the flag, a throw is dropped.
-void ClearAfterCall() {
-  g_Error.occurred = false;
-  JSException.unwinding = false;
-  JSException.pendingFlag = false;
 }
 
 // In the child: every way of calling the built-in where self is no instance.
@@ -271,29 +226,7 @@ int32_t RunChild(int32_t first, std::vector<Outcome>* outcomes) {
   return current + 1;
 }
 
-class BuiltinSweepTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(KeepXServerUp()) << "no X display";
-    char pattern[] = "/tmp/zq-sweep-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-    fs::create_directories(folder_ / "home");
-    setenv("HOME", (folder_ / "home").c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-  }
-
-  void TearDown() override {
-    if (folder_.empty()) return;
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
-
-  fs::path folder_;
-  fs::path previous_;
-};
+using BuiltinSweepTest = SweepFolderTest;
 
 TEST_F(BuiltinSweepTest, EveryBuiltinTakesSelfThatIsNoInstance) {
   std::vector<Outcome> outcomes;

@@ -64,6 +64,34 @@ TEST_F(BuiltinAnswersTest, ValuesNestedPastTheReadersDepthAreWrittenAsNull) {
                                "6148", "2057", "written"}));
 }
 
+// ds_maps each holding the next as a map, and ds_lists each holding the
+// next marked as a list, 100,000 deep: destroying the outermost destroys them
+// all, however deep they go.
+TEST_F(BuiltinAnswersTest, DestroyingStructuresNestedDeepDestroysThemAll) {
+  RunResult r = RunGame("ds_nested_destroy.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"0", "0", "destroyed"}));
+}
+
+// A seek past the 64-bit range stays past the end, as one past 2 GB does: the
+// byte written there is refused and the file's first byte stays as it was.
+TEST_F(BuiltinAnswersTest, FileBinSeekPastTheRangeStaysPastTheEnd) {
+  RunResult r = RunGame("file_bin_seek_far.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"1", "3"}));
+  EXPECT_NE(std::string::npos, r.output.find("File write refused")) << r.output;
+}
+
+// "ab" repeated 2,000,000,000 times is longer than a text can be: refused
+// with a line on the console and "", not a failed allocation's abort.
+TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
+  RunResult r = RunGame("string_repeat_huge.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"0"}));
+  EXPECT_NE(std::string::npos, r.output.find("string_repeat : 2000000000 copies of 2 bytes are longer than a text can be"))
+      << r.output;
+}
+
 // date_create_date takes a year before 1900 as it is; date_create_datetime
 // counts it as 1900.
 TEST_F(BuiltinAnswersTest, DateCreateDateKeepsYearsBefore1900) {

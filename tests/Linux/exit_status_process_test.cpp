@@ -4,6 +4,9 @@
 // the virtual machine and with 1 from a built-in function.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,52 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
         r.output, {c.before, "ERROR!!! :: ", "FATAL ERROR in Room Creation Code for room rStart", c.error}))
         << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+  }
+}
+
+// A script that runs itself through action_execute_script without end gets
+// the machine's overflow report, with the native stack limited or not (an
+// unlimited stack still ends where the process's mappings begin); a list
+// position whose storage memory cannot hold gets the memory manager's fatal
+// report, not a fault.
+TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
+  struct Case {
+    const char* game;
+    bool unlimitedStack;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"action_script_recursion.unx", false, 255, "VM stack overflow"},
+      {"action_script_recursion.unx", true, 255, "VM stack overflow"},
+      {"ds_list_set_far.unx", false, 1, "Memory allocation failed: Attempting to allocate 32000000272 bytes"},
+  };
+  // Under AddressSanitizer a request past its largest block returns null, as
+  // the system's allocator does.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.game) + (c.unlimitedStack ? " unlimited stack" : ""));
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    rlimit stack = {};
+    getrlimit(RLIMIT_STACK, &stack);
+    rlimit wanted = stack;
+    if (c.unlimitedStack) wanted.rlim_cur = wanted.rlim_max;
+    if (c.unlimitedStack && wanted.rlim_cur != RLIM_INFINITY) continue;  // not allowed here
+    setrlimit(RLIMIT_STACK, &wanted);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    setrlimit(RLIMIT_STACK, &stack);
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"FATAL ERROR in Room Creation Code for room rStart", c.error}))
+        << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+  }
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", asan, 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
   }
 }
 

@@ -1,0 +1,91 @@
+// What the built-in sweeps share: the built-ins they leave out, the bytecode
+// words their calls are made of, and the test folder their children run in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "ScriptObjects/JS_Runtime.h"
+#include "XServerKeeper.h"
+
+namespace sweep {
+
+// Built-ins left out, each for what it does to the run rather than to its
+// arguments.
+struct LeftOut {
+  const char* name;
+  const char* reason;
+};
+inline constexpr LeftOut kLeftOut[] = {
+    {"game_end", "ends the run"},
+    {"execute_program", "starts a process"},
+    {"execute_shell", "starts a process"},
+    {"show_message", "a dialog that waits for an answer"},
+    {"show_question", "a dialog that waits for an answer"},
+    {"get_integer", "a dialog that waits for an answer"},
+    {"get_string", "a dialog that waits for an answer"},
+    {"action_message", "a dialog that waits for an answer"},
+    {"action_if_question", "a dialog that waits for an answer"},
+};
+
+inline bool IsLeftOut(const char* name) {
+  for (const LeftOut& l : kLeftOut)
+    if (strcmp(l.name, name) == 0) return true;
+  return false;
+}
+
+// The bytecode words the calls are made of (as the game data tool assembles
+// push.i, conv.i.v, push.ds, conv.s.v, call.i, popz.v and exit.i).
+constexpr uint32_t kPushInt = 0xC0020000u;
+constexpr uint32_t kIntToValue = 0x07520000u;
+constexpr uint32_t kPushText = 0xC0070000u;  // a text of the debugger's table
+constexpr uint32_t kTextToValue = 0x07560000u;
+constexpr uint32_t kCall = 0xD9020000u;  // | argument count; the index follows
+constexpr uint32_t kDropValue = 0x9E050000u;
+constexpr uint32_t kExit = 0x9D020000u;
+
+inline int32_t IndexOf(const char* name) {
+  int32_t index = -1;
+  return Function_Find(name, &index) ? index : -1;
+}
+
+// Starts afresh after a call: raises only set the flag, a throw is dropped.
+inline void ClearAfterCall() {
+  g_Error.occurred = false;
+  JSException.unwinding = false;
+  JSException.pendingFlag = false;
+}
+
+// Each test runs in a folder of its own, with its own home and the null
+// sound device.
+class SweepFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KeepXServerUp()) << "no X display";
+    char pattern[] = "/tmp/zq-sweep-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    std::filesystem::create_directories(folder_ / "home");
+    setenv("HOME", (folder_ / "home").c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+  }
+
+  void TearDown() override {
+    if (folder_.empty()) return;
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace sweep

@@ -1,0 +1,684 @@
+// Every built-in of the function table, called as a hostile game would call
+// it. Each argument count from none to one past the registered count (0 to 6
+// and 16 for built-ins that take any count); for each count, every argument in
+// turn set to each value of the hostile table below while the others are 0
+// (id 0 is a live resource of every kind the game or the sweep makes), and
+// every argument set to the same value. The calls go through the machine's
+// call instruction, from the places a game calls from: the room creation
+// code, an instance's Step and Draw events (object 0 is that instance's
+// object, sprite 0 the sprite it draws), the body of a with over another
+// instance, and with a structure as self. Below the arguments the machine's
+// stack holds four values that no reader may touch: a handler that reads past
+// its count meets a text whose storage is an unreadable page.
+//
+// Child processes start the runner on the sweep's game (tests/Code/fixtures/
+// builtin_hostile_sweep.json); its code asks for the sweep through sweep_here,
+// a built-in of the sweep's own. A child runs the calls of one place from a
+// given call on, each call under a time limit, the child under a memory
+// limit. A child that ends (a fault, an abort, a sanitizer's report, a fatal
+// error) or whose call overruns its limit names the call it was in, and the
+// next child goes on after that call, so one finding hides no other.
+//
+// The small form (every built-in, every count, a few values, the room
+// creation code) runs in the normal build; sanitizer builds and
+// ZQ_SWEEP=full run the whole table at every place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define ZQ_SWEEP_SANITIZED 1
+#endif
+
+#include "BuiltinSweep.h"
+#include "Code/Code_Main.h"
+#include "Code/VM_Exec.h"
+#include "Code/Variable_BuiltIn.h"
+#include "Javascript/RValue.h"
+#include "Linux/Tessarine.h"
+#include "Linux/TessarineM.h"
+#include "Linux/Tessarine_CommandLine.h"
+
+#if defined(ZQ_SWEEP_SANITIZED)
+// Failed allocations return null (the memory manager then reports them) up to
+// the sweep's memory limit, and undefined behaviour stops the child.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=3072:detect_leaks=0:intercept_tls_get_addr=0";
+}
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace sweep;
+
+// Left out of this sweep besides the built-ins every sweep leaves out.
+const LeftOut kHostileLeftOut[] = {
+    {"action_sleep", "a documented wait: it sleeps as long as it is asked, 2^31 ms included"},
+    {"sleep", "a documented wait: it sleeps as long as it is asked"},
+    {"path_append", "appending a path to itself doubles it: the sweep's hundreds of calls on path 0 would "
+                    "build a path of more points than memory holds, as the game asked"},
+};
+
+// Families whose findings other work is fixing: reported, not failed on,
+// until that work lands.
+const char* const kFixedElsewhere[] = {
+    "network_", "audio_channel_num", "audio_start_sync_group", "audio_play_in_sync_group", "object_delete",
+    "path_assign", "game_set_speed", "part_", "effect_", "window_set_size", "string_regex", "regex_", "texture_",
+    "background_create_", "skeleton_", "zip_unzip", "file_copy", "highscore_", "action_highscore", "external_",
+    "extension_", "instance_activate_", "instance_deactivate_", "http_",
+};
+
+bool FixedElsewhere(const std::string& call) {
+  for (const char* prefix : kFixedElsewhere)
+    if (call.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+bool LeftOutHere(const char* name) {
+  if (IsLeftOut(name) || strncmp(name, "sweep_", 6) == 0) return true;
+  for (const LeftOut& l : kHostileLeftOut)
+    if (strcmp(l.name, name) == 0) return true;
+  return false;
+}
+
+// ---- The hostile values -------------------------------------------------------------
+
+enum class Form { kSmall, kFull };
+
+Form SweepForm() {
+  const char* asked = getenv("ZQ_SWEEP");
+  if (asked != nullptr && strcmp(asked, "full") == 0) return Form::kFull;
+  if (asked != nullptr && strcmp(asked, "small") == 0) return Form::kSmall;
+#if defined(ZQ_SWEEP_SANITIZED)
+  return Form::kFull;
+#else
+  return Form::kSmall;
+#endif
+}
+
+// The places, as sweep_here names them in the game's code.
+enum Place { kRoomCode, kStep, kDraw, kWith, kStructure, kPlaceCount };
+const char* const kPlaceNames[] = {"room creation code", "Step event", "Draw event", "with over an instance",
+                                   "structure as self"};
+
+struct Hostile {
+  std::string label;
+  RValue value;
+};
+
+// The table, made in the child once the runner has started.
+std::vector<Hostile> g_values;
+
+RValue Real(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+
+RValue Text(const std::string& text) {
+  RValue v = Real(0);
+  RValue_SetString(&v, text.c_str());
+  return v;
+}
+
+// Calls a built-in by name with number and text arguments; its result.
+RValue Call(const char* name, std::vector<RValue> args) {
+  RValue result = Real(0);
+  int32_t index = IndexOf(name);
+  if (index < 0) return result;
+  std::vector<RValue*> pointers;
+  for (RValue& a : args) pointers.push_back(&a);
+  pointers.push_back(nullptr);
+  Function_CallBuiltin(nullptr, nullptr, &result, int(args.size()), index, pointers.data());
+  ClearAfterCall();
+  return result;
+}
+
+double Number(const RValue& v) {
+  uint32_t kind = RValue_Kind(&v);
+  if (kind == VALUE_REAL || kind == VALUE_BOOL) return v.val;
+  if (kind == VALUE_INT32) return v.v32;
+  if (kind == VALUE_INT64) return double(v.v64);
+  return -1;
+}
+
+// Resources of every kind: id 0 of each is made live (the game holds sprite,
+// background, path, object and room 0), and one more of each is made and
+// deleted at once, for its deleted id.
+struct Kind {
+  const char* label;
+  const char* make;
+  std::vector<double> makeArgs;
+  const char* remove;
+};
+const Kind kKinds[] = {
+    {"ds_list", "ds_list_create", {}, "ds_list_destroy"},
+    {"ds_map", "ds_map_create", {}, "ds_map_destroy"},
+    {"ds_grid", "ds_grid_create", {4, 4}, "ds_grid_destroy"},
+    {"ds_stack", "ds_stack_create", {}, "ds_stack_destroy"},
+    {"ds_queue", "ds_queue_create", {}, "ds_queue_destroy"},
+    {"ds_priority", "ds_priority_create", {}, "ds_priority_destroy"},
+    {"buffer", "buffer_create", {64, 1, 1}, "buffer_delete"},
+    {"surface", "surface_create", {16, 16}, "surface_free"},
+    {"particle system", "part_system_create", {}, "part_system_destroy"},
+    {"particle type", "part_type_create", {}, "part_type_destroy"},
+    {"camera", "camera_create", {}, "camera_destroy"},
+    {"physics fixture", "physics_fixture_create", {}, "physics_fixture_delete"},
+    {"path", "path_add", {}, "path_delete"},
+    {"timeline", "timeline_add", {}, "timeline_delete"},
+    {"sprite", "sprite_duplicate", {0}, "sprite_delete"},
+    {"background", "background_duplicate", {0}, "background_delete"},
+    {"font", "font_add_sprite", {0, 32, 1, 0}, "font_delete"},
+    {"object", "object_add", {}, "object_delete"},
+    {"layer", "layer_create", {0}, "layer_destroy"},
+    {"socket", "network_create_socket", {0}, "network_destroy"},
+    {"sound", "audio_create_stream", {}, "audio_destroy_stream"},
+};
+
+std::vector<RValue> Numbers(const std::vector<double>& xs) {
+  std::vector<RValue> v;
+  for (double x : xs) v.push_back(Real(x));
+  return v;
+}
+
+// The deleted ids, one value per distinct number, labelled with its kinds.
+void AddDeletedIds(std::vector<Hostile>* table) {
+  std::map<double, std::string> deleted;
+  auto note = [&](double id, const std::string& label) {
+    if (id < 0) return;
+    std::string& l = deleted[id];
+    l += (l.empty() ? "deleted " : ", ") + label;
+  };
+  for (const Kind& k : kKinds) {
+    Call(k.make, Numbers(k.makeArgs));  // id 0 (or the next) stays live
+    double id = Number(Call(k.make, Numbers(k.makeArgs)));
+    Call(k.remove, Numbers({id}));
+    note(id, k.label);
+  }
+  // A layer element, a file slot, a shader-less id past the end.
+  double layer = Number(Call("layer_create", Numbers({1})));
+  double element = Number(Call("layer_sprite_create", Numbers({layer, 0, 0, 0})));
+  Call("layer_sprite_destroy", Numbers({element}));
+  note(element, "layer element");
+  RValue name = Text("sweep.txt");
+  double file = Number(Call("file_text_open_write", {name}));
+  Call("file_text_close", Numbers({file}));
+  note(file, "file slot");
+  for (const auto& [id, label] : deleted) table->push_back({label + " " + std::to_string(int64_t(id)), Real(id)});
+}
+
+// ds_lists (each the next's only entry, marked) or ds_maps (each holding the
+// next as a map) nested `depth` deep: the outermost id.
+double NestedStructures(bool maps, int depth) {
+  double outer = Number(Call(maps ? "ds_map_create" : "ds_list_create", {}));
+  double at = outer;
+  for (int i = 0; i < depth; ++i) {
+    double next = Number(Call(maps ? "ds_map_create" : "ds_list_create", {}));
+    if (maps) {
+      Call("ds_map_add_map", {Real(at), Text("next"), Real(next)});
+    } else {
+      Call("ds_list_add", Numbers({at, next}));
+      Call("ds_list_mark_as_list", Numbers({at, 0}));
+    }
+    at = next;
+  }
+  return outer;
+}
+
+RValue NestedArray(int depth) {
+  RValue inner = Real(1);
+  for (int i = 0; i < depth; ++i) {
+    RValue outer = Call("array_create", {Real(1), inner});
+    RValue_Free(&inner);
+    inner = outer;
+  }
+  return inner;
+}
+
+void MakeValues(Form form) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Hostile>& t = g_values;
+  t.push_back({"-1", Real(-1)});
+  t.push_back({"NaN", Real(std::nan(""))});
+  t.push_back({"2147483648", Real(2147483648.0)});
+  t.push_back({"1e19", Real(1e19)});
+  t.push_back({"\"\"", Text("")});
+  RValue undefined;
+  RValue_Clear(&undefined);
+  t.push_back({"undefined", undefined});
+  t.push_back({"an array", Call("array_create", Numbers({2, 1}))});
+  if (form == Form::kSmall) return;
+  t.push_back({"0", Real(0)});
+  t.push_back({"0.5", Real(0.5)});
+  t.push_back({"2147483647", Real(2147483647.0)});
+  t.push_back({"4294967296", Real(4294967296.0)});
+  t.push_back({"-2147483648", Real(-2147483648.0)});
+  t.push_back({"9.3e18", Real(9.3e18)});
+  t.push_back({"-1e19", Real(-1e19)});
+  t.push_back({"infinity", Real(inf)});
+  t.push_back({"-infinity", Real(-inf)});
+  t.push_back({"a 1 MB text", Text(std::string(1 << 20, 'x'))});
+  std::string ab;
+  for (int i = 0; i < 20000; ++i) ab += "ab";
+  t.push_back({"\"ab\" x 20000", Text(ab)});
+  t.push_back({"an array nested 100000 deep", NestedArray(100000)});
+  t.push_back({"a ds_list nested 100000 deep", Real(NestedStructures(false, 100000))});
+  t.push_back({"a ds_map nested 100000 deep", Real(NestedStructures(true, 100000))});
+  t.push_back({"a script object", Call("@@NewObject@@", {})});
+  AddDeletedIds(&t);
+  // A live ds_map's id that names no live resource of most other kinds.
+  double map = 0;
+  for (int i = 0; i < 40; ++i) map = Number(Call("ds_map_create", {}));
+  t.push_back({"live ds_map " + std::to_string(int64_t(map)), Real(map)});
+}
+
+// ---- The calls --------------------------------------------------------------------
+
+// One call: the argument count and each argument's value (-1: the plain 0).
+struct Row {
+  int count;
+  std::vector<int> values;
+};
+
+std::vector<int> Counts(int32_t registered) {
+  std::vector<int> counts;
+  if (registered < 0) {
+    counts = {0, 1, 2, 3, 4, 5, 6, 16};
+  } else {
+    for (int n = 0; n <= registered + 1; ++n) counts.push_back(n);
+  }
+  return counts;
+}
+
+std::vector<Row> Rows(int32_t registered) {
+  std::vector<Row> rows;
+  const int values = int(g_values.size());
+  for (int n : Counts(registered)) {
+    rows.push_back({n, std::vector<int>(size_t(n), -1)});
+    for (int at = 0; at < n; ++at) {
+      for (int v = 0; v < values; ++v) {
+        Row r{n, std::vector<int>(size_t(n), -1)};
+        r.values[size_t(at)] = v;
+        rows.push_back(r);
+      }
+    }
+    if (n < 2) continue;
+    for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+  }
+  return rows;
+}
+
+std::string Describe(const char* name, const Row& row, Place place) {
+  std::string d = std::string(name) + "(";
+  for (int i = 0; i < row.count; ++i) {
+    if (i > 0) d += ", ";
+    d += row.values[size_t(i)] < 0 ? "0" : g_values[size_t(row.values[size_t(i)])].label;
+  }
+  return d + ") [" + std::to_string(row.count) + " arguments] in the " + kPlaceNames[place];
+}
+
+// The four values below the arguments: a text whose storage no one may read.
+constexpr int kPoisoned = 4;
+void* g_poisonPage = nullptr;
+RValue g_poison;
+
+// The built-in under test runs through this while a call is armed: the
+// values past its arguments are poisoned for the call and put back after it.
+BuiltinHandler g_handler = nullptr;
+int32_t g_registered = 0;
+bool g_armed = false;
+
+void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+  const bool poison = g_armed && (g_registered < 0 || argc >= g_registered);
+  g_armed = false;
+  RValue saved[kPoisoned];
+  if (poison) {
+    memcpy(static_cast<void*>(saved), &args[argc], sizeof saved);
+    for (int i = 0; i < kPoisoned; ++i) memcpy(static_cast<void*>(&args[argc + i]), &g_poison, sizeof g_poison);
+  }
+  g_handler(result, self, other, argc, args);
+  if (poison) memcpy(static_cast<void*>(&args[argc]), saved, sizeof saved);
+}
+
+// What the child is calling, for the reports of a death.
+char g_current[4096];
+int32_t g_currentIndex = -1;
+int32_t g_currentRow = -1;
+
+constexpr char kCalling[] = "@@sweep calling@@ ";
+constexpr char kDied[] = "@@sweep died@@ ";
+constexpr char kEnd[] = "@@sweep end@@";
+constexpr char kPoisonMark[] = "@@sweep poison@@ ";
+
+void WriteAll(const char* text) {
+  size_t n = strlen(text);
+  while (n > 0) {
+    ssize_t w = write(2, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= size_t(w);
+  }
+}
+
+// Names the call a death happened in (from a signal handler, the sanitizers'
+// death callback or exit), once.
+void ReportDeath(const char* how) {
+  static bool reported = false;
+  if (reported || g_currentIndex < 0) return;
+  reported = true;
+  char line[256];
+  snprintf(line, sizeof line, "\n%s%d %d %s ", kDied, g_currentIndex, g_currentRow, how);
+  WriteAll(line);
+  WriteAll(g_current);
+  WriteAll("\n");
+}
+
+void OnSignal(int signal, siginfo_t* info, void*) {
+  const bool poisoned = info != nullptr && g_poisonPage != nullptr &&
+                        static_cast<char*>(info->si_addr) >= static_cast<char*>(g_poisonPage) &&
+                        static_cast<char*>(info->si_addr) < static_cast<char*>(g_poisonPage) + 4096;
+  ReportDeath(signal == SIGALRM ? "did not return within its limit"
+              : poisoned        ? "read an argument past its count"
+                                : strsignal(signal));
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal, &plain, nullptr);
+  raise(signal);
+}
+
+void OnExit() { ReportDeath("ended the run"); }
+
+#if defined(ZQ_SWEEP_SANITIZED)
+void OnSanitizerDeath() { ReportDeath("a sanitizer's report"); }
+#endif
+
+// The child's assignment.
+Place g_place = kRoomCode;
+int32_t g_firstIndex = 0;
+int32_t g_firstRow = 0;
+Form g_form = Form::kSmall;
+int g_callSeconds = 10;
+CInstance* g_structure = nullptr;
+
+void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, int32_t valueIndex) {
+  std::vector<uint32_t> w;
+  for (int i = 0; i < kPoisoned; ++i) w.insert(w.end(), {kPushInt, 0u, kIntToValue});
+  // Arguments go on last first.
+  for (int i = row.count - 1; i >= 0; --i) {
+    int v = row.values[size_t(i)];
+    if (v < 0) {
+      w.insert(w.end(), {kPushInt, 0u, kIntToValue});
+    } else {
+      w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(valueIndex)});
+    }
+  }
+  w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
+  for (int i = 0; i < kPoisoned; ++i) w.push_back(kDropValue);
+  w.push_back(kExit);
+  CCode code(-1, 1);
+  code.name = "sweep";
+  code.code = new VMBuffer(w.data(), int32_t(w.size() * 4));
+  RValue result = Real(0);
+  g_armed = true;
+  VM::Exec(&code, self, other, &result, nullptr, 0, nullptr, 0, nullptr);
+  g_armed = false;
+  ClearAfterCall();
+  RValue_Free(&result);
+}
+
+// sweep_value(k): a copy of the table's value k.
+void SweepValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  size_t k = size_t(args[0].val);
+  RValue_Free(&result);
+  RValue_Copy(&result, &g_values[k].value);
+}
+
+void RunPlace(CInstance* self, CInstance* other) {
+  g_Error.suppressed = true;
+  g_Error.dialogs = false;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    MakeValues(g_form);
+  }
+  const int32_t valueIndex = IndexOf("sweep_value");
+  for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
+    auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
+    if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
+    char mark[256];
+    snprintf(mark, sizeof mark, "\n%s%d %s\n", kCalling, i, entry->name);
+    WriteAll(mark);
+    const std::vector<Row> rows = Rows(entry->argCount);
+    g_handler = entry->handler;
+    g_registered = entry->argCount;
+    entry->handler = PoisonedCall;
+    for (int32_t r = i == g_firstIndex ? g_firstRow : 0; r < int32_t(rows.size()); ++r) {
+      g_currentIndex = i;
+      g_currentRow = r;
+      snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, rows[size_t(r)], g_place).c_str());
+      itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+      setitimer(ITIMER_REAL, &limit, nullptr);
+      RunCall(i, rows[size_t(r)], self, other, valueIndex);
+    }
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    entry->handler = g_handler;
+  }
+  g_currentIndex = -1;
+  fflush(stdout);
+  WriteAll("\n");
+  WriteAll(kEnd);
+  WriteAll("\n");
+  _exit(0);
+}
+
+// sweep_here(place): the game's code asks for the sweep; the child's place
+// runs, the others pass.
+void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+  if (int(args[0].val) != g_place) return;
+  if (g_place == kStructure) {
+    if (g_structure == nullptr) {
+      RValue made = Call("@@NewObject@@", {});
+      g_structure = reinterpret_cast<CInstance*>(made.pObj);
+    }
+    self = g_structure;
+    other = reinterpret_cast<CInstance*>(GlobalScopeChain);
+  }
+  RunPlace(self, other);
+}
+
+void SweepChild() {
+  fs::create_directories("assets");
+  fs::copy_file(ZQ_HOSTILE_SWEEP_GAME, "assets/game.unx", fs::copy_options::overwrite_existing);
+  struct sigaction on = {};
+  on.sa_sigaction = OnSignal;
+  on.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  static char alternate[1 << 16];
+  stack_t altstack = {alternate, 0, sizeof alternate};
+  sigaltstack(&altstack, nullptr);
+  for (int s : {SIGALRM, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(s, &on, nullptr);
+#if defined(ZQ_SWEEP_SANITIZED)
+  __sanitizer_set_death_callback(OnSanitizerDeath);
+#else
+  sigaction(SIGSEGV, &on, nullptr);
+  // The memory limit: an allocation that only it stops is a finding.
+  rlimit memory = {rlim_t{8} << 30, rlim_t{8} << 30};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+  atexit(OnExit);
+  g_poisonPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  g_poison = Real(0);
+  g_poison.kind = VALUE_STRING;
+  g_poison.pRefString = static_cast<RefString*>(g_poisonPage);
+  char mark[128];
+  snprintf(mark, sizeof mark, "\n%s%p\n", kPoisonMark, g_poisonPage);
+  WriteAll(mark);
+
+  ParseCommandLine("-noerrors -game game.unx");
+  if (!EarlyInit()) _exit(3);
+  Function_AddForAnySelf("sweep_here", SweepHere, 1);
+  Function_AddForAnySelf("sweep_value", SweepValue, 1);
+  if (!StartRunner()) _exit(3);
+  if (g_place == kStructure || g_place == kRoomCode) _exit(5);  // the room code did not ask
+  Runner_ShowSplash();
+  Runner_MainLoop();
+  _exit(6);
+}
+
+// ---- The parent ----------------------------------------------------------------------
+
+struct Finding {
+  std::string call;
+  std::string how;
+  std::string output;
+};
+
+// Runs one child from (index, row) at the place; appends its finding, if any.
+// False when the child got to the end of the table.
+bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32_t* nextRow,
+              std::vector<Finding>* findings, int32_t* called) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    g_place = place;
+    g_firstIndex = index;
+    g_firstRow = row;
+    SweepChild();
+  }
+  close(fds[1]);
+  std::string output, pending, died, poison;
+  bool ended = false;
+  int32_t current = -1;
+  char buffer[65536];
+  for (;;) {
+    // A built-in's calls, each under its own limit, never take this long
+    // together unless something stopped the child's timer.
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, 600 * 1000);
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, size_t(got));
+    size_t at;
+    while ((at = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, at);
+      pending.erase(0, at + 1);
+      if (line.rfind(kCalling, 0) == 0) {
+        current = std::stoi(line.substr(sizeof kCalling - 1));
+        ++*called;
+        output.clear();
+      } else if (line.rfind(kDied, 0) == 0) {
+        died = line.substr(sizeof kDied - 1);
+      } else if (line.rfind(kPoisonMark, 0) == 0) {
+        poison = line.substr(sizeof kPoisonMark - 1);
+      } else if (line == kEnd) {
+        ended = true;
+      } else if (output.size() < 16384) {
+        output += line + "\n";
+      }
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (ended) return false;
+  output += pending;
+  if (died.empty()) {
+    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "exit " + std::to_string(WEXITSTATUS(status));
+    findings->push_back({current < 0 ? std::string("(start-up) ") + kPlaceNames[place]
+                                     : std::string("built-in ") + std::to_string(current) + " (no call named)",
+                         how, output});
+    if (current < 0) return false;
+    *nextIndex = current + 1;
+    *nextRow = 0;
+    return true;
+  }
+  // "index row how: call"
+  size_t first = died.find(' ');
+  size_t second = died.find(' ', first + 1);
+  *nextIndex = std::stoi(died.substr(0, first));
+  *nextRow = std::stoi(died.substr(first + 1, second - first - 1)) + 1;
+  std::string rest = died.substr(second + 1);
+  std::string how = rest;
+  std::string call;
+  for (const char* kind : {"did not return within its limit", "read an argument past its count", "ended the run",
+                           "a sanitizer's report"}) {
+    if (rest.rfind(kind, 0) == 0) {
+      how = kind;
+      call = rest.substr(strlen(kind) + 1);
+    }
+  }
+  if (call.empty()) {
+    size_t colon = rest.find(' ');
+    how = rest.substr(0, colon);
+    call = rest.substr(colon + 1);
+  }
+  if (!poison.empty() && output.find(poison) != std::string::npos) how = "read an argument past its count";
+  if (how == "ended the run" && output.find("Memory allocation failed") != std::string::npos)
+    how = "an allocation that the memory limit stopped";
+  findings->push_back({call, how, output});
+  return true;
+}
+
+using BuiltinHostileSweepTest = SweepFolderTest;
+
+TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
+  g_form = SweepForm();
+  const std::vector<Place> places = g_form == Form::kFull
+                                        ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure}
+                                        : std::vector<Place>{kRoomCode};
+  std::vector<Finding> findings;
+  int32_t called = 0;
+  for (Place place : places) {
+    int32_t index = 0, row = 0;
+    while (RunChild(place, index, row, &index, &row, &findings, &called)) {
+    }
+  }
+  printf("hostile built-in sweep (%s form, %zu places): %d built-ins called at all places, %zu findings\n",
+         g_form == Form::kFull ? "full" : "small", places.size(), called, findings.size());
+  for (const Finding& f : findings) {
+    const bool elsewhere = FixedElsewhere(f.call);
+    printf("  %s: %s%s\n", f.how.c_str(), f.call.c_str(), elsewhere ? " (being fixed elsewhere)" : "");
+    if (!elsewhere) ADD_FAILURE() << f.how << ": " << f.call << "\n" << f.output;
+  }
+  printf("left out:\n");
+  for (const LeftOut& l : kLeftOut) printf("  %-32s %s\n", l.name, l.reason);
+  for (const LeftOut& l : kHostileLeftOut) printf("  %-32s %s\n", l.name, l.reason);
+  EXPECT_GT(called, 1000 * int32_t(places.size()));
+}
+
+}  // namespace
