@@ -117,7 +117,7 @@ void UploadEngineUniforms(const CShader* s) {
   if (p == nullptr || p->program < 0 || !Graphics_Started()) return;
   Shader_UseProgram(p->program);
   auto location = [&](int index) { return index >= 0 && index < p->uniformCount ? p->uniforms[index].location : -1; };
-  if (location(s->uMatrices) >= 0) glUniformMatrix4fv(location(s->uMatrices), 5, GL_FALSE, Graphics_ProgramMatrixArray());
+  if (location(s->uMatrices) >= 0) glUniformMatrix4fv(location(s->uMatrices), 5, GL_FALSE, Graphics_MatrixArray());
   const LightEnvironment& env = g_LightEnv;
   float ambient[4] = {env.ambient[0], env.ambient[1], env.ambient[2], env.ambient[3]};
   float direction[8][4] = {}, posRange[8][4] = {}, colour[8][4] = {};

@@ -116,11 +116,17 @@ void WriteStandard(VertexTC* v, const Corners& k, float u0, float v0, float u1, 
   Put(v[5], u0, v0, c[0], k.x[0], k.y[0]);
 }
 
+// The entry's rectangle on its page, drawn one thousandth of a texel inside
+// its edges: a pixel centre that falls exactly on the edge of a quad (tiles
+// under a view scrolled by fractions) then samples the entry's own edge texel,
+// not the neighbour past it on the page. Inside the entry nothing moves by
+// more than that thousandth.
 void EntryUV(const TexturePageEntry* e, const TexturePage* p, float* u0, float* v0, float* u1, float* v1) {
-  *u0 = e->srcX * p->texelW;
-  *v0 = e->srcY * p->texelH;
-  *u1 = (e->srcX + e->srcW) * p->texelW;
-  *v1 = (e->srcY + e->srcH) * p->texelH;
+  constexpr float kInset = 1.0f / 1024.0f;
+  *u0 = (e->srcX + kInset) * p->texelW;
+  *v0 = (e->srcY + kInset) * p->texelH;
+  *u1 = (e->srcX + e->srcW - kInset) * p->texelW;
+  *v1 = (e->srcY + e->srcH - kInset) * p->texelH;
 }
 
 void RepairTarget(TexturePageEntry* e) {

@@ -10,9 +10,10 @@
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
 // made while vertices wait to be drawn, sprites culled only when out of
-// sight, a perspective view of negative width, window sizes out of range,
-// and the runner's own drawing (clears, surface copies, the application
-// surface) under the GPU state stack and matrices a game left set.
+// sight, a perspective view of negative width, a world translation of a
+// fraction of a pixel, window sizes out of range, and the runner's own
+// drawing (clears, surface copies, the application surface) under the GPU
+// state stack and matrices a game left set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,6 +144,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // In 3D mode with perspective, a view of width -160 looks at the room
       // from the other side: its centre square is seen, as with width 160, and
       // what lies left of the centre shows on the right, mirrored.
+      // A world translation of a fraction of a pixel moves a rectangle by
+      // that fraction: its left edge at 10.35 covers pixel 10 (centre 10.5),
+      // at 9.55 it leaves pixel 9 (centre 9.5) out.
+      {"subpixel_translation.unx", false, {"\nquarter 0 16777215\nthree quarters 0 16777215\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},

@@ -189,8 +189,6 @@ void Graphics_EndScene() {
 }
 
 void Graphics_SetViewportGL(int x, int y, int width, int height) {
-  // The programs' matrices are fitted to the viewport's pixels.
-  if (width != s_viewport[2] || height != s_viewport[3]) ++g_MatricesVersion;
   s_viewport[0] = x;
   s_viewport[1] = y;
   s_viewport[2] = width;

@@ -47,22 +47,10 @@ const float* Graphics_MatrixArray() { return &s_matrices[0][0]; }
 
 namespace {
 
-// The five matrices as the GL programs receive them (see
-// Graphics_ProgramMatrixArray), with the version and viewport they were made for.
-float s_programMatrices[5][16];
-int s_programVersion = -1, s_programWidth = -1, s_programHeight = -1;
-
 // Up to this many viewport pixels per world unit a transform counts as one
 // that draws pixel art; a clip-space draw (identity, hundreds of pixels a
 // unit) is left alone.
 constexpr double kMaxPixelsPerUnit = 64.0;
-
-// A clip-space translation moved to the nearest one that puts the world
-// origin on a pixel corner of a viewport of `size` pixels.
-float SnapToPixelCorner(float translation, int size) {
-  const double half = size * 0.5;
-  return static_cast<float>(std::floor((translation + 1.0) * half + 0.5) / half - 1.0);
-}
 
 // A plain 2D transform: orthographic (no perspective divide), not turned,
 // x and y not fed by z, at most kMaxPixelsPerUnit pixels a unit.
@@ -75,23 +63,6 @@ bool PixelArtTransform(const float* m, int width, int height) {
 }
 
 }  // namespace
-
-const float* Graphics_ProgramMatrixArray() {
-  int x = 0, y = 0, width = 0, height = 0;
-  Graphics_GetViewportGL(&x, &y, &width, &height);
-  if (s_programVersion == g_MatricesVersion && s_programWidth == width && s_programHeight == height)
-    return &s_programMatrices[0][0];
-  memcpy(s_programMatrices, s_matrices, sizeof(s_matrices));
-  float* wvp = s_programMatrices[kMatrixWorldViewProjection];
-  if (PixelArtTransform(wvp, width, height)) {
-    wvp[12] = SnapToPixelCorner(wvp[12], width);
-    wvp[13] = SnapToPixelCorner(wvp[13], height);
-  }
-  s_programVersion = g_MatricesVersion;
-  s_programWidth = width;
-  s_programHeight = height;
-  return &s_programMatrices[0][0];
-}
 
 bool Graphics_DrawsUnitsAsPixels() {
   int x = 0, y = 0, width = 0, height = 0;

@@ -18,18 +18,8 @@ void Graphics_MatrixIdentity(float* destination);
 
 void Graphics_GetMatrix(int kind, float* out);
 const float* Graphics_MatrixArray();  // all five, 80 floats
-// The five as the GL programs get them. A plain 2D transform (orthographic,
-// unturned, a few pixels a world unit) has its world-view-projection
-// translation moved by under half a pixel, so that the world origin lands on
-// a pixel corner of the viewport: shapes on whole world units at a scale that
-// makes them whole pixels then have their edges on pixel corners, never
-// through pixel centres, where a texture sample may fall past the edge of a
-// page entry onto its neighbour (one-pixel seams between tiles while a view
-// scrolls by fractions). The pixels covered stay the same; what
-// Graphics_GetMatrix reports is the matrix as set.
-const float* Graphics_ProgramMatrixArray();
 // True when the current transform draws one world unit as exactly one pixel
-// of the viewport along x and y (a plain 2D transform as above, at scale 1):
+// of the viewport along x and y (orthographic, unturned, at scale 1):
 // a texture drawn at its own size on whole world units then lays each texel
 // on one pixel, every pixel centre on a texel centre.
 bool Graphics_DrawsUnitsAsPixels();

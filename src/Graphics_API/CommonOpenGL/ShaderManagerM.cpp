@@ -244,7 +244,7 @@ void Destroy(ShaderProgram* p) {
 }
 
 void UploadMatrices(ShaderProgram* p) {
-  if (p->engine[kU_Matrices] >= 0) glUniformMatrix4fv(p->engine[kU_Matrices], 5, GL_FALSE, Graphics_ProgramMatrixArray());
+  if (p->engine[kU_Matrices] >= 0) glUniformMatrix4fv(p->engine[kU_Matrices], 5, GL_FALSE, Graphics_MatrixArray());
   p->matricesStamp = g_MatricesVersion;
 }
 
