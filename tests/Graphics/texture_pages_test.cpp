@@ -114,11 +114,13 @@ TEST_F(TexturePagesTest, ExtendedDrawTurnsFromTheThresholdAndMeasuresTheOriginIn
       EXPECT_FLOAT_EQ(100 + dx[k] * co + dy[k] * s, v[i].x) << i;
       EXPECT_FLOAT_EQ(50 - dx[k] * s + dy[k] * co, v[i].y) << i;
     }
-    // Source rectangle (8, 4, 16, 8) on a 64 x 32 page.
-    EXPECT_FLOAT_EQ(8.0f / 64, v[0].u);
-    EXPECT_FLOAT_EQ(4.0f / 32, v[0].v);
-    EXPECT_FLOAT_EQ(24.0f / 64, v[2].u);
-    EXPECT_FLOAT_EQ(12.0f / 32, v[2].v);
+    // Source rectangle (8, 4, 16, 8) on a 64 x 32 page, a thousandth of a
+    // texel (1/1024) inside each edge.
+    constexpr float kIn = 1.0f / 1024;
+    EXPECT_FLOAT_EQ((8.0f + kIn) / 64, v[0].u);
+    EXPECT_FLOAT_EQ((4.0f + kIn) / 32, v[0].v);
+    EXPECT_FLOAT_EQ((24.0f - kIn) / 64, v[2].u);
+    EXPECT_FLOAT_EQ((12.0f - kIn) / 32, v[2].v);
     EXPECT_EQ(0xFF00FF00u, v[0].colour);
     EXPECT_EQ(batches[0].texture, Texture_GetGLTexture(page_));
     EXPECT_EQ(kPrTriangleList, batches[0].type);

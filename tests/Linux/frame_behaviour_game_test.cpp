@@ -176,7 +176,7 @@ TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) 
       // their states apart from the game's full GPU state stack: its additive
       // blend mode stays, and its 32 pops come back to the bottom.
       {"runner_saves_full_stack.unx",
-       {"\nblend after clear 1\nblend after copy 1\n", "\nblend in gui 1\n", "\nblend after pops 0\n"},
+       {"\nblend after clear 1\nblend after copy 1", "\nblend in gui 1", "\nblend after pops 0\n"},
        {"GPU state stack has run out of space", "Attempting to drop below bottom"}},
       // A copy lands where it was asked, in its own colours: green over 4 .. 11,
       // black at 12 and at 24 (where a world translation of 20 would put it).
@@ -185,7 +185,7 @@ TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) 
        {}},
       // The application surface fills the window whatever projection or view
       // the Post-Draw event left set.
-      {"post_draw_matrices.unx", {"\nprojection 65280 65280\n", "\nview 65280 65280\n"}, {}},
+      {"post_draw_matrices.unx", {"\nprojection 65280 65280", "\nview 65280 65280\n"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
