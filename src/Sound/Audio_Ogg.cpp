@@ -3,6 +3,7 @@
 // under the thread's "OggMutex", and the thread latches them once per 16 ms pass.
 #include "Sound/Audio_Ogg.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -402,7 +403,10 @@ int COggThread::Run(Thread* thread) {
         self->commands_[k] = channel.pending;
         if (channel.pending != 0) {
           channel.sound = channel.requestedSound;
-          channel.startPosition = static_cast<int32_t>(channel.startOffset * 1000.0f);
+          // In milliseconds, held within the int range: a seek far past the
+          // end stays one (the decoder refuses it) rather than wrapping.
+          channel.startPosition =
+              static_cast<int32_t>(std::min(static_cast<double>(channel.startOffset) * 1000.0, 2147483647.0));
         }
         channel.pending = 0;
       }

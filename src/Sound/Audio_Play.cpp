@@ -331,6 +331,13 @@ float Audio_GetLength(int32_t id) {
 }
 
 void Audio_SetTrackPos(int32_t id, float seconds) {
+  // A position that is not a finite number names no place in the sound (and
+  // a stream would report it back as its position from then on): refused.
+  if (!std::isfinite(seconds)) {
+    ReleaseConsole.Output("audio_sound_set_track_position : position %g is not a finite number\n",
+                          static_cast<double>(seconds));
+    return;
+  }
   seconds = std::max(seconds, 0.0f);
   if (IsQueueId(id)) {
     ReleaseConsole.Output("Error: audio_sound_set_track_position not supported on sound queues.\n");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,23 @@ TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
   EXPECT_EQ(AL_PLAYING, State());
   Block(4800);  // 0.1 s
   EXPECT_NEAR(1.6, Audio_GetTrackPos(voice), 0.002);
+}
+
+// A position that is not a finite number is refused: the stream plays on where
+// it was and reports a position in it.
+TEST_F(StreamControlTest, ASeekToNoFiniteNumberIsRefused) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  Block(4800);
+  for (const float seconds : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(seconds);
+    testing::internal::CaptureStdout();
+    Audio_SetTrackPos(voice, seconds);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, said.find("audio_sound_set_track_position : position ")) << said;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NEAR(0.1, Audio_GetTrackPos(voice), 0.002);
+  }
 }
 
 // A seek in the last buffer of a stream that does not loop, after its
