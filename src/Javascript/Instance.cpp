@@ -209,8 +209,10 @@ void CInstance::RelinkByDepth() {
     if (res.objectRemoveInstance != nullptr) res.objectRemoveInstance(previousObject, this);
     previousObject = nullptr;
   }
-  if (object != nullptr && res.objectAddInstance != nullptr) res.objectAddInstance(object, this);
+  // A deactivated instance is on no object's lists (its activation enters
+  // it in its object's), and one activated in this step is on them already.
   if ((instanceFlags & INSTANCE_DEACTIVATED) != 0) return;
+  if (object != nullptr && objectListings == 0 && res.objectAddInstance != nullptr) res.objectAddInstance(object, this);
   InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
   if (list == nullptr) return;
   UnlinkFromList(list, this);

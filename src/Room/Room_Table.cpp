@@ -372,7 +372,9 @@ void CRoom::ApplyActivations() {
     if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
       PendingLists_Unlink(&inactive, i);
       InsertActive(i);
-      if (i->object != nullptr) i->object->AddInstance(i);
+      // One whose object changed in this step joins its new object's lists
+      // when the change is applied.
+      if (i->object != nullptr && i->previousObject == nullptr) i->object->AddInstance(i);
       Layer_RelinkInstanceElement(this, i);
     }
     i = next;
@@ -382,7 +384,7 @@ void CRoom::ApplyActivations() {
     if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
       PendingLists_Unlink(&active, i);
       ListAppend(&inactive, i);
-      if (i->object != nullptr) i->object->RemoveInstance(i);
+      if (CObjectDef* listed = i->previousObject != nullptr ? i->previousObject : i->object) listed->RemoveInstance(i);
       Layer_RelinkInstanceElement(this, i);
     }
     i = next;
