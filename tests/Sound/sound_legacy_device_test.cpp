@@ -18,6 +18,7 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Main.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
+#include "WaveFile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,26 +27,6 @@ namespace {
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The left channel of a 16-bit stereo WAV file; empty when it is not one.
-std::vector<int16_t> LeftChannel(const std::vector<uint8_t>& wav) {
-  std::vector<int16_t> left;
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size = 0;
-    memcpy(&size, &wav[at + 4], 4);
-    if (memcmp(&wav[at], "data", 4) == 0) {
-      const size_t end = std::min(wav.size(), at + 8 + size);
-      for (size_t i = at + 8; i + 4 <= end; i += 4) {
-        int16_t sample = 0;
-        memcpy(&sample, &wav[i], 2);
-        left.push_back(sample);
-      }
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return left;
 }
 
 // A fifth of a second of a 16-bit square wave at 48000 Hz.
@@ -115,7 +96,7 @@ TEST(SoundLegacyDevice, AWavSoundAndThenTheMusicReachTheOutput) {
   EXPECT_EQ(nullptr, alcGetCurrentContext());
   EXPECT_NE(std::string::npos, log.find("playing assets/theme.ogg\n")) << log;
 
-  const std::vector<int16_t> left = LeftChannel(ReadFile("zq-output.wav"));
+  const std::vector<int16_t> left = WaveLeftChannel(ReadFile("zq-output.wav"));
   fs::current_path(previous);
   setenv("HOME", home.c_str(), 1);
   fs::remove_all(folder);

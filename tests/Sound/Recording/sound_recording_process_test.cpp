@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Linux/RunnerProcess.h"
+#include "WaveFile.h"
 
 namespace {
 
@@ -43,27 +44,8 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
     WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + game).c_str()));
     RunResult r = Run({"-noerrors"}, true, 0);
     for (const auto& entry : fs::recursive_directory_iterator(folder_))
-      if (entry.path().filename() == "zq-output.wav") left_ = LeftChannel(ReadFile(entry.path().c_str()));
+      if (entry.path().filename() == "zq-output.wav") left_ = WaveLeftChannel(ReadFile(entry.path().c_str()));
     return r;
-  }
-
-  // The left channel of the 16-bit stereo data.
-  static std::vector<int16_t> LeftChannel(const std::string& wav) {
-    std::vector<int16_t> left;
-    for (size_t at = 12; at + 8 <= wav.size();) {
-      uint32_t size = 0;
-      memcpy(&size, &wav[at + 4], 4);
-      if (memcmp(&wav[at], "data", 4) == 0) {
-        for (size_t i = at + 8; i + 4 <= std::min(wav.size(), at + 8 + size); i += 4) {
-          int16_t sample = 0;
-          memcpy(&sample, &wav[i], 2);
-          left.push_back(sample);
-        }
-        break;
-      }
-      at += 8 + size + (size & 1);
-    }
-    return left;
   }
 
   // Seconds of the recording in 10 ms stretches that reach the given level.
@@ -154,9 +136,24 @@ TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
   EXPECT_EQ(0, r.status) << r.output;
   const auto [first, last] = LoudSpan();
   ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
-  int crossings = 0;
-  for (size_t i = first + 1; i < last; ++i) crossings += left_[i - 1] < 0 && left_[i] >= 0;
-  const double hz = crossings * static_cast<double>(kRate) / static_cast<double>(last - first);
+  // The tone's pitch from the median distance between rising crossings,
+  // judged on the last sample that was not silent: on a loaded machine the
+  // stream may starve for a moment, and the device writes zeros and resumes
+  // at another phase, which must not read as a higher tone.
+  std::vector<size_t> periods;
+  size_t previous = 0;
+  bool below = false;
+  for (size_t i = first; i < last; ++i) {
+    if (left_[i] == 0) continue;
+    if (below && left_[i] > 0) {
+      if (previous != 0) periods.push_back(i - previous);
+      previous = i;
+    }
+    below = left_[i] < 0;
+  }
+  ASSERT_GT(periods.size(), 100u);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  const double hz = static_cast<double>(kRate) / static_cast<double>(periods[periods.size() / 2]);
   EXPECT_NEAR(441, hz, 20);
 }
 

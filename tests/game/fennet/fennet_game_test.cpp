@@ -40,6 +40,7 @@
 #include "Sprite/Sprite_Table.h"
 #include "game/fennet/Fennet.h"
 #include "game/fennet/fennet_fixture.h"
+#include "WaveFile.h"
 
 namespace {
 
@@ -416,21 +417,7 @@ TEST_F(FennetSound, TheTitleMusicIsHeard) {
   Audio_Shutdown();  // closes the device, which completes the file
   std::ifstream in(folder_ / "zq-output.wav", std::ios::binary);
   const std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
-  // The left channel of the 16-bit stereo data.
-  std::vector<int16_t> left;
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size = 0;
-    memcpy(&size, &wav[at + 4], 4);
-    if (memcmp(&wav[at], "data", 4) == 0) {
-      for (size_t i = at + 8; i + 4 <= std::min(wav.size(), at + 8 + size); i += 4) {
-        int16_t sample = 0;
-        memcpy(&sample, &wav[i], 2);
-        left.push_back(sample);
-      }
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
+  const std::vector<int16_t> left = WaveLeftChannel(wav);
   ASSERT_GT(left.size(), 24000u) << "less than half a second recorded";
   size_t start = 0;
   while (start < left.size() && std::abs(left[start]) < 1000) ++start;
