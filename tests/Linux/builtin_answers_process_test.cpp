@@ -82,6 +82,25 @@ TEST_F(BuiltinAnswersTest, FileBinSeekPastTheRangeStaysPastTheEnd) {
   EXPECT_NE(std::string::npos, r.output.find("File write refused")) << r.output;
 }
 
+// The walk back from the goal steps to a corner cell only past two free
+// cells, as the search does: the path goes over the top, not diagonally past
+// the blocked cell at the bottom left.
+TEST_F(BuiltinAnswersTest, MotionGridPathsCutNoBlockedCorner) {
+  RunResult r = RunGame("motion_grid_corner.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pt 112,48", "pt 112,16", "pt 80,16", "pt 48,16", "pt 16,48",
+                               "8x8 walker at midpoint meets the wall in blocked cell (0,2) 0"}));
+}
+
+// A potential path with a finite factor runs until it arrives or outgrows its
+// length, however many steps that takes.
+TEST_F(BuiltinAnswersTest, APotentialPathIsNotCutAtAFixedStepCount) {
+  RunResult r = RunGame("motion_potential_long.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pot path 150000 1", "n 150001", "last x 150000", "x back 0", "pot path 90000 1",
+                               "n 90001", "lin path 150000 1", "n 150001"}));
+}
+
 // "ab" repeated 2,000,000,000 times is longer than a text can be: refused
 // with a line on the console and "", not a failed allocation's abort.
 TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
