@@ -2,6 +2,7 @@
 // family of built-ins and prints what they answer: the lines the game prints,
 // in order; or, for a call that stops the game, what it reported.
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 #include <filesystem>
 #include <string>
@@ -155,6 +156,28 @@ TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
   EXPECT_NE(std::string::npos, r.output.find("Trying to draw non-existing sprite.")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("draw_shape_string argument 11 incorrect type")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
+}
+
+// Every int32 index names a row: a store into row 40000, array_set_2D there,
+// and array_create's one-argument form at the largest size all work, the
+// rows between staying empty.
+TEST_F(BuiltinAnswersTest, ArraysTakeEveryRowAnIndexCanName) {
+  RunResult r = RunGame("array_rows_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"store: height=40001 len=1 row1=0", "array_set_2D: height=40001 v=7",
+                               "array_create: height=67109 last row len=27647"}));
+}
+
+// Filling more elements than the machine's memory and swap hold is refused
+// with a message, not left to the system to end part way.
+TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
+  struct sysinfo info {};
+  ASSERT_EQ(0, sysinfo(&info));
+  if ((static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= (uint64_t{1} << 35))
+    GTEST_SKIP() << "this machine could hold the 32 GiB asked for";
+  RunResult r = RunGame("array_create_past_memory.unx");
+  EXPECT_NE(std::string::npos, r.output.find("array_create :: size 2147483647 needs more memory than this machine has"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
 }
 
 }  // namespace
