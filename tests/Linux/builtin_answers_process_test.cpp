@@ -180,4 +180,11 @@ TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
   EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
 }
 
+// A struct that only a ds_list or a ds_map holds lives on through
+// game_restart, as the structures themselves do.
+TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
+  RunResult r = RunGame("restart_structs_in_structures.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"restarting", "list v=42", "map v=43"}));
+}
+
 }  // namespace
