@@ -187,4 +187,18 @@ TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
   EXPECT_TRUE(Lines(r.output, {"restarting", "list v=42", "map v=43"}));
 }
 
+// A struct whose toString throws, handed to a built-in as a text: the
+// exception reaches the catch block, and the built-in has done nothing: no
+// empty line printed, nothing written to or deleted from the INI file, no
+// dialog queued, the window's caption kept.
+TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
+  RunResult r = RunGame("text_argument_throws.unx");
+  for (const char* name : {"show_debug_message", "ini_write_string key", "ini_write_string value", "ini_write_real",
+                           "file_text_write_string", "ini_key_delete", "show_message_async", "window_set_caption"}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\nstart\ninner from ") + name + "\n"))
+        << name << "\n" << r.output;
+  }
+  EXPECT_TRUE(Lines(r.output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
+}
+
 }  // namespace
