@@ -201,4 +201,18 @@ TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
   EXPECT_TRUE(Lines(r.output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
 }
 
+// toPrecision gives p significant digits whatever the sign; the three digit
+// formats write the infinities as the language does and -0 as 0, and toFixed
+// takes the exponent form for large values of either sign.
+TEST_F(BuiltinAnswersTest, NumberDigitFormatsWriteTheLanguagesTexts) {
+  RunResult r = RunGame("number_digit_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"(-5).toPrecision(3) => -5.00", "(1.5).toPrecision(3) => 1.50",
+                               "(-120).toPrecision(5) => -120.00", "(123).toPrecision(3) => 123",
+                               "(123456).toPrecision(1) => 1e+05", "(-0.0).toPrecision(3) => 0.00",
+                               "(Infinity).toPrecision(3) => Infinity", "(-Infinity).toPrecision(3) => -Infinity",
+                               "(-0.0).toFixed(2) => 0.00", "(-1e+21).toFixed(2) => -1e+21",
+                               "(-Infinity).toFixed(2) => -Infinity", "(Infinity).toExponential(2) => Infinity",
+                               "(-0.0).toExponential(1) => 0.0e+00"}));
+}
+
 }  // namespace
