@@ -215,4 +215,14 @@ TEST_F(BuiltinAnswersTest, NumberDigitFormatsWriteTheLanguagesTexts) {
                                "(-0.0).toExponential(1) => 0.0e+00"}));
 }
 
+// RegExp.prototype holds no pattern and no flags: exec, test and the String
+// methods given it fail with the pattern library's error, thrown as an Error
+// the game catches, and the game goes on.
+TEST_F(BuiltinAnswersTest, RegExpPrototypeMethodsThrowInsteadOfStopping) {
+  RunResult r = RunGame("regexp_prototype_methods.unx");
+  EXPECT_TRUE(Lines(r.output, {"exec: THROW Error PCRE_ERROR_NULL error", "test: THROW Error PCRE_ERROR_NULL error",
+                               "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("JS_ToBoolean")) << r.output;
+}
+
 }  // namespace
