@@ -225,4 +225,17 @@ TEST_F(BuiltinAnswersTest, RegExpPrototypeMethodsThrowInsteadOfStopping) {
   EXPECT_EQ(std::string::npos, r.output.find("JS_ToBoolean")) << r.output;
 }
 
+// Whole numbers past the 64-bit range read as the nearest double, as the same
+// numbers written with an exponent do; INT64_MAX itself stays exact.
+TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
+  RunResult r = RunGame("json_big_integers.unx");
+  EXPECT_TRUE(Lines(r.output, {"10000000000000000000: 10000000000000000000.00", "1e19: 10000000000000000000.00",
+                               "12345678901234567890123: 12345678901234567741440.00",
+                               "1.2345678901234567890123e22: 12345678901234567741440.00",
+                               "-12345678901234567890123: -12345678901234567741440.00",
+                               "9223372036854775808: 9223372036854775808.00",
+                               "9223372036854775807: 9223372036854775807",
+                               "json_decode: 10000000000000000000.00"}));
+}
+
 }  // namespace
