@@ -238,4 +238,11 @@ TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
                                "json_decode: 10000000000000000000.00"}));
 }
 
+// Undefined passed where an optional argument may be left out counts as left
+// out: an Error without a message, an Object.create without properties.
+TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
+  RunResult r = RunGame("undefined_optional_arguments.unx");
+  EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
+}
+
 }  // namespace
