@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,7 +199,10 @@ TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
     EXPECT_NE(std::string::npos, r.output.find(std::string("\nstart\ninner from ") + name + "\n"))
         << name << "\n" << r.output;
   }
-  EXPECT_TRUE(Lines(r.output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
+  // The INI text ends its lines with CR LF.
+  std::string output = r.output;
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  EXPECT_TRUE(Lines(output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
 }
 
 // toPrecision gives p significant digits whatever the sign; the three digit
