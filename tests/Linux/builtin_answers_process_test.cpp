@@ -2,7 +2,9 @@
 // family of built-ins and prints what they answer: the lines the game prints,
 // in order; or, for a call that stops the game, what it reported.
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +176,96 @@ TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
   EXPECT_NE(std::string::npos, r.output.find("Trying to draw non-existing sprite.")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("draw_shape_string argument 11 incorrect type")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
+}
+
+// Every int32 index names a row: a store into row 40000, array_set_2D there,
+// and array_create's one-argument form at the largest size all work, the
+// rows between staying empty.
+TEST_F(BuiltinAnswersTest, ArraysTakeEveryRowAnIndexCanName) {
+  RunResult r = RunGame("array_rows_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"store: height=40001 len=1 row1=0", "array_set_2D: height=40001 v=7",
+                               "array_create: height=67109 last row len=27647"}));
+}
+
+// Filling more elements than the machine's memory and swap hold is refused
+// with a message, not left to the system to end part way.
+TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
+  struct sysinfo info {};
+  ASSERT_EQ(0, sysinfo(&info));
+  if ((static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= (uint64_t{1} << 35))
+    GTEST_SKIP() << "this machine could hold the 32 GiB asked for";
+  RunResult r = RunGame("array_create_past_memory.unx");
+  EXPECT_NE(std::string::npos, r.output.find("array_create :: size 2147483647 needs more memory than this machine has"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
+}
+
+// A struct that only a ds_list or a ds_map holds lives on through
+// game_restart, as the structures themselves do.
+TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
+  RunResult r = RunGame("restart_structs_in_structures.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"restarting", "list v=42", "map v=43"}));
+}
+
+// A struct whose toString throws, handed to a built-in as a text: the
+// exception reaches the catch block, and the built-in has done nothing: no
+// empty line printed, nothing written to or deleted from the INI file, no
+// dialog queued, the window's caption kept.
+TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
+  RunResult r = RunGame("text_argument_throws.unx");
+  for (const char* name : {"show_debug_message", "ini_write_string key", "ini_write_string value", "ini_write_real",
+                           "file_text_write_string", "ini_key_delete", "show_message_async", "window_set_caption"}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\nstart\ninner from ") + name + "\n"))
+        << name << "\n" << r.output;
+  }
+  // The INI text ends its lines with CR LF.
+  std::string output = r.output;
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  EXPECT_TRUE(Lines(output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
+}
+
+// toPrecision gives p significant digits whatever the sign; the three digit
+// formats write the infinities as the language does and -0 as 0, and toFixed
+// takes the exponent form for large values of either sign.
+TEST_F(BuiltinAnswersTest, NumberDigitFormatsWriteTheLanguagesTexts) {
+  RunResult r = RunGame("number_digit_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"(-5).toPrecision(3) => -5.00", "(1.5).toPrecision(3) => 1.50",
+                               "(-120).toPrecision(5) => -120.00", "(123).toPrecision(3) => 123",
+                               "(123456).toPrecision(1) => 1e+05", "(-0.0).toPrecision(3) => 0.00",
+                               "(Infinity).toPrecision(3) => Infinity", "(-Infinity).toPrecision(3) => -Infinity",
+                               "(-0.0).toFixed(2) => 0.00", "(-1e+21).toFixed(2) => -1e+21",
+                               "(-Infinity).toFixed(2) => -Infinity", "(Infinity).toExponential(2) => Infinity",
+                               "(-0.0).toExponential(1) => 0.0e+00"}));
+}
+
+// RegExp.prototype holds no pattern and no flags: exec, test and the String
+// methods given it fail with the pattern library's error, thrown as an Error
+// the game catches, and the game goes on.
+TEST_F(BuiltinAnswersTest, RegExpPrototypeMethodsThrowInsteadOfStopping) {
+  RunResult r = RunGame("regexp_prototype_methods.unx");
+  EXPECT_TRUE(Lines(r.output, {"exec: THROW Error PCRE_ERROR_NULL error", "test: THROW Error PCRE_ERROR_NULL error",
+                               "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("JS_ToBoolean")) << r.output;
+}
+
+// Whole numbers past the 64-bit range read as the nearest double, as the same
+// numbers written with an exponent do; INT64_MAX itself stays exact.
+TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
+  RunResult r = RunGame("json_big_integers.unx");
+  EXPECT_TRUE(Lines(r.output, {"10000000000000000000: 10000000000000000000.00", "1e19: 10000000000000000000.00",
+                               "12345678901234567890123: 12345678901234567741440.00",
+                               "1.2345678901234567890123e22: 12345678901234567741440.00",
+                               "-12345678901234567890123: -12345678901234567741440.00",
+                               "9223372036854775808: 9223372036854775808.00",
+                               "9223372036854775807: 9223372036854775807",
+                               "json_decode: 10000000000000000000.00"}));
+}
+
+// Undefined passed where an optional argument may be left out counts as left
+// out: an Error without a message, an Object.create without properties.
+TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
+  RunResult r = RunGame("undefined_optional_arguments.unx");
+  EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
 }
 
 }  // namespace
