@@ -103,6 +103,16 @@ TEST_F(BuiltinAnswersTest, APotentialPathIsNotCutAtAFixedStepCount) {
                                "n 90001", "lin path 150000 1", "n 150001"}));
 }
 
+// With the collision tree, position_meeting tests the point itself: a point
+// just left of a wall at 0 does not meet it, one inside a wall reaching left
+// of 0 does, as instance_position and position_empty answer.
+TEST_F(BuiltinAnswersTest, PositionMeetingTestsTheFractionalPointItself) {
+  RunResult r = RunGame("position_meeting_fractional.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pm_left_of_wall0 = 0", "ip_left_of_wall0 = -4", "pm_inside_wall1 = 1",
+                               "ip_inside_wall1 = 100002", "pe_inside_wall1 = 0"}));
+}
+
 // "ab" repeated 2,000,000,000 times is longer than a text can be: refused
 // with a line on the console and "", not a failed allocation's abort.
 TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
