@@ -372,12 +372,14 @@ bool LoadGameFile() {
 void Startup_SetTrace(std::vector<std::string>* trace) { g_Trace = trace; }
 
 void OnAllocFailure(const char* message, int /*code*/) {
-  RunOutcome_Set(RunOutcome::kFatalError);
-  // The runtime-error path ends the process itself; it returns only while
-  // errors are suppressed, and an allocation failure must not go on then.
+  // The runtime-error path reports the failure and ends the process. It
+  // returns in two cases, and the allocation then gives null to its caller:
+  // in a game started by a game change it has asked for that game's end (the
+  // process, the caller's among them, must go on to that end and to the game
+  // that follows); while errors are suppressed it only records the error.
+  if (!g_Error.suppressed) RunOutcome_Set(RunOutcome::kFatalError);
   Error_Raise("%s", message);
   fflush(stdout);
-  exit(1);
 }
 
 bool EarlyInit() {
