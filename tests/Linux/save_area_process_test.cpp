@@ -45,4 +45,21 @@ TEST_F(SaveAreaProcessTest, HardLinksPlantedInTheSaveAreaAreRefused) {
   EXPECT_EQ(std::string::npos, r.output.find("outside text")) << r.output;
 }
 
+// Relative folders are made from their first component on: a relative path
+// named with the sandbox off, and the save area under a relative HOME (both
+// against the runner's folder, where it runs).
+TEST_F(SaveAreaProcessTest, RelativeFoldersAreMadeFromTheirFirstComponent) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/directory_create_relative.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n1\n1\n")) << r.output;
+  EXPECT_TRUE(fs::is_directory(folder_ / "a" / "b" / "c"));
+
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/save_relative_home.unx").c_str()));
+  home_ = "relhome";
+  r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(std::string::npos, r.output.find("cannot make the folders")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n")) << r.output;
+  EXPECT_EQ("x", ReadFile((folder_ / "relhome" / ".config" / "SaveRelativeHome" / "s.txt").c_str()));
+}
+
 }  // namespace
