@@ -498,12 +498,11 @@ bool DoTheWork() {
     Profiler_Init(g_CommandLine.profileFile, g_CommandLine.profileSeconds);
   }
   if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
+  // A "-headless" run ends right after the first room creation code that
+  // runs (in the room start); rooms without creation code do not end it, so
+  // such a game runs its frames until it ends itself or enters a room that
+  // has creation code.
   Run_Start();
-  // A "-headless" run ends once the first room has started. A first room
-  // with creation code has ended it already, right after that code ran; one
-  // without would otherwise run for ever, as nothing else ends a run that
-  // has no window for a user to close and no dialog to answer.
-  if (g_CommandLine.headless && g_Running) Process_Exit(g_Error.exitCode);
 
   Audio_PostSystemStatus();
   return true;
