@@ -48,8 +48,10 @@ constexpr const char* kUnkeptNames =
     "'[', ';' or '#', or ending with a blank; the value was not stored";
 
 // Whether the document can keep a value under these names; reports why not.
-bool NamesKept(const char* builtin, const char* section, const char* key) {
-  if (section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
+// Only a document backed by a file has to read back what it wrote: one opened
+// from a text is never written, and keeps whatever it is given.
+bool NamesKept(const IniFile* ini, const char* builtin, const char* section, const char* key) {
+  if (ini->fileName == nullptr || section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
   char message[256];
   std::snprintf(message, sizeof message, kUnkeptNames, builtin);
   Error_Report(message, false);
@@ -92,9 +94,9 @@ void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
   if (ini == nullptr) return;
-  if (!NamesKept("ini_write_string", Text(args, 0), Text(args, 1))) return;
+  if (!NamesKept(ini, "ini_write_string", Text(args, 0), Text(args, 1))) return;
   const char* value = Text(args, 2);
-  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+  if (ini->fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
     Error_Report(kUnkeptValue, false);
     return;
   }
@@ -103,7 +105,7 @@ void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
-  if (ini == nullptr || !NamesKept("ini_write_real", Text(args, 0), Text(args, 1))) return;
+  if (ini == nullptr || !NamesKept(ini, "ini_write_real", Text(args, 0), Text(args, 1))) return;
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
   ini->WriteString(Text(args, 0), Text(args, 1), text);

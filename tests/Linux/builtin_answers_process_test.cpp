@@ -92,6 +92,16 @@ TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
       << r.output;
 }
 
+// An INI document opened from a text is never written to a file: it keeps
+// a value holding a line break, one holding both kinds of quote and one under
+// names a file could not keep, without an error.
+TEST_F(BuiltinAnswersTest, IniDocumentFromATextKeepsWhatAFileCannot) {
+  RunResult r = RunGame("ini_from_string_kept.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"11", "it's \"x\"", "n", "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("cannot keep")) << r.output;
+}
+
 // date_create_date takes a year before 1900 as it is; date_create_datetime
 // counts it as 1900.
 TEST_F(BuiltinAnswersTest, DateCreateDateKeepsYearsBefore1900) {
