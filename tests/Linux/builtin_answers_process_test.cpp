@@ -92,6 +92,18 @@ TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
       << r.output;
 }
 
+// A file whose last line ends in a lone LF gets an empty last row; one whose
+// lines end in CR LF, or in a lone CR, gets none; a blank line between CR LF
+// line ends keeps its row.
+TEST_F(BuiltinAnswersTest, CsvRowsFollowTheLineEnds) {
+  WriteGame("lf.csv", "a,b\nc,d\n");
+  WriteGame("crlf.csv", "a,b\r\nc,d\r\n");
+  WriteGame("cr.csv", "a,b\r");
+  WriteGame("blank.csv", "a\r\n\r\nb\r\n");
+  RunResult r = RunGame("csv_line_ends.unx");
+  EXPECT_TRUE(Lines(r.output, {"lf.csv", "3", "crlf.csv", "2", "cr.csv", "1", "blank.csv", "3"}));
+}
+
 // An INI document opened from a text is never written to a file: it keeps
 // a value holding a line break, one holding both kinds of quote and one under
 // names a file could not keep, without an error.
