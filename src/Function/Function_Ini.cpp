@@ -48,8 +48,10 @@ constexpr const char* kUnkeptNames =
     "'[', ';' or '#', or ending with a blank; the value was not stored";
 
 // Whether the document can keep a value under these names; reports why not.
-bool NamesKept(const char* builtin, const char* section, const char* key) {
-  if (section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
+// Only a document backed by a file has to read back what it wrote: one opened
+// from a text is never written, and keeps whatever it is given.
+bool NamesKept(const IniFile* ini, const char* builtin, const char* section, const char* key) {
+  if (ini->fileName == nullptr || section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
   char message[256];
   std::snprintf(message, sizeof message, kUnkeptNames, builtin);
   Error_Report(message, false);
@@ -97,8 +99,8 @@ void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
   const char* value = Text(args, 2);
-  if (Arg_Threw() || !NamesKept("ini_write_string", section, key)) return;
-  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+  if (Arg_Threw() || !NamesKept(ini, "ini_write_string", section, key)) return;
+  if (ini->fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
     Error_Report(kUnkeptValue, false);
     return;
   }
@@ -112,7 +114,7 @@ void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* key = Text(args, 1);
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
-  if (Arg_Threw() || !NamesKept("ini_write_real", section, key)) return;
+  if (Arg_Threw() || !NamesKept(ini, "ini_write_real", section, key)) return;
   ini->WriteString(section, key, text);
 }
 

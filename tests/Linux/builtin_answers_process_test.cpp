@@ -123,6 +123,28 @@ TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
       << r.output;
 }
 
+// A file whose last line ends in a lone LF gets an empty last row; one whose
+// lines end in CR LF, or in a lone CR, gets none; a blank line between CR LF
+// line ends keeps its row.
+TEST_F(BuiltinAnswersTest, CsvRowsFollowTheLineEnds) {
+  WriteGame("lf.csv", "a,b\nc,d\n");
+  WriteGame("crlf.csv", "a,b\r\nc,d\r\n");
+  WriteGame("cr.csv", "a,b\r");
+  WriteGame("blank.csv", "a\r\n\r\nb\r\n");
+  RunResult r = RunGame("csv_line_ends.unx");
+  EXPECT_TRUE(Lines(r.output, {"lf.csv", "3", "crlf.csv", "2", "cr.csv", "1", "blank.csv", "3"}));
+}
+
+// An INI document opened from a text is never written to a file: it keeps
+// a value holding a line break, one holding both kinds of quote and one under
+// names a file could not keep, without an error.
+TEST_F(BuiltinAnswersTest, IniDocumentFromATextKeepsWhatAFileCannot) {
+  RunResult r = RunGame("ini_from_string_kept.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"11", "it's \"x\"", "n", "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("cannot keep")) << r.output;
+}
+
 // date_create_date takes a year before 1900 as it is; date_create_datetime
 // counts it as 1900.
 TEST_F(BuiltinAnswersTest, DateCreateDateKeepsYearsBefore1900) {

@@ -115,6 +115,31 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
   }
 }
 
+// In a game started by a game change (the "-exit" game, once the first game
+// has ended itself), a failed allocation ends that game as any runtime error
+// does, not the process: the code after it runs, and the run ends in the
+// normal way, with its shutdown.
+TEST_F(ExitStatusTest, AnAllocationFailureInALaunchedGameEndsOnlyThatGame) {
+  // Under AddressSanitizer a request past its largest block returns null, as
+  // the system's allocator does.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/headless_exit_game.unx").c_str()));
+  WriteGame("next.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/ds_list_set_far.unx").c_str()));
+  RunResult r = Run({"-noerrors", "-exit", "next.unx"}, true, 0);
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", asan, 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(1, r.status) << r.output;
+  // The list's size is printed after the report; its storage was never had.
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"Memory allocation failed: Attempting to allocate 32000000272 bytes",
+                                              "\n0\n", "Not shutting down steam"}))
+      << r.output;
+}
+
 // A built-in's fatal report does not cut its caller short: the texture check
 // of the primitive builder and the size check of a uniform array report, the
 // built-in returns, and the code after it runs before the game ends.
