@@ -54,6 +54,10 @@ void ReportAndEnd(const char* text, int exitCode) {
     if (Code_Services().gameEnd != nullptr) Code_Services().gameEnd(0, nullptr);
     return;
   }
+  // The process ends here. Its wind-down writes out what the game left open
+  // but runs none of the game's code: with the flag set, no Clean Up event
+  // runs as the rooms are freed.
+  g_Error.occurred = true;
   Process_Exit(exitCode);
 }
 
