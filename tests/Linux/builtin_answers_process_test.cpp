@@ -157,4 +157,13 @@ TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
   EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
 }
 
+// A built-in reads a number argument as text, then an object argument whose
+// toString or valueOf runs a script that calls built-ins of its own: the text
+// read first stays whole until the outer built-in returns.
+TEST_F(BuiltinAnswersTest, ArgumentTextsStayWholeWhileALaterArgumentRunsAScript) {
+  RunResult r = RunGame("scratch_text_nested.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"number_then_object=12hello", "num_num_obj=hello23hello", "valueOf_int=a12bc"}));
+}
+
 }  // namespace
