@@ -179,4 +179,13 @@ TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
   EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
 }
 
+// A mode-0 collision mask crops a sprite's image from the whole frame each
+// time it is set: set again, the image draws where it did.
+TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
+  RunResult r = RunGame("sprite_mask_crop_again.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"once: 0 255 65280 16711680 0", "twice: 0 255 65280 16711680 0",
+                               "thrice: 0 255 65280 16711680 0"}));
+}
+
 }  // namespace
