@@ -157,6 +157,17 @@ TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
   EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
 }
 
+// A font file found nowhere, or any file while the glyph texture size is 0,
+// prints why and still adds a font: without glyphs, it measures nothing, and
+// the game gets its index.
+TEST_F(BuiltinAnswersTest, AFontFileThatCannotBeMadeStillAddsAFont) {
+  RunResult r = RunGame("font_add_missing.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"FreeType :: unable to find font file nofile.ttf", "missing=0", "exists=1",
+                               "name=__newfont0", "first=32", "width=0", "sizeless=1", "exists=1"}));
+  EXPECT_NE(std::string::npos, r.output.find("the dynamic texture size 0 is not a size")) << r.output;
+}
+
 // A built-in reads a number argument as text, then an object argument whose
 // toString or valueOf runs a script that calls built-ins of its own: the text
 // read first stays whole until the outer built-in returns.
