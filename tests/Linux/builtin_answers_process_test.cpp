@@ -199,4 +199,12 @@ TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
                                "thrice: 0 255 65280 16711680 0"}));
 }
 
+// keyboard_lastchar set to a text keeps its first character, whole when it
+// takes more than one UTF-8 byte.
+TEST_F(BuiltinAnswersTest, KeyboardLastCharKeepsTheFirstCharacterOfAText) {
+  RunResult r = RunGame("keyboard_lastchar_text.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"accented=\u00e9", "plain=A", "wide=\u65e5"}));
+}
+
 }  // namespace
