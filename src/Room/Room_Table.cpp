@@ -417,7 +417,7 @@ void CRoom::CleanUpPersistent() {
   for (CInstance* i = active.head; i != nullptr;) {
     CInstance* next = i->nextInRoom;
     // Not after a runtime error, as for every Clean Up.
-    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 && !g_Error.occurred)
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 && !g_Error.occurred && !Process_EndingOnError())
       PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
     i = next;
   }
