@@ -9,8 +9,9 @@
 //
 // The scratch text area hands out temporary NUL-terminated texts (the text of
 // a number argument read as a string). Texts stay valid, with their contents,
-// until the next ScratchText_Reset, however much the area grows meanwhile:
-// it grows by adding blocks, and a reset keeps only the newest (largest).
+// until the next ScratchText_Reset (each frame) or the release of a mark taken
+// before them, however much the area grows meanwhile: it grows by adding
+// blocks, and a reset keeps only the newest (largest).
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,17 @@ void Args_SetObjectToNumber(ObjectToNumberHook hook);
 
 char* ScratchText_Alloc(int32_t n);
 void ScratchText_Reset();
+// A nested run (a built-in's call, a script a built-in runs while it reads an
+// argument) gives back only what it took: texts handed out before its mark
+// stay valid for the built-in that holds them until that one returns.
+struct ScratchBlock;
+struct ScratchMark {
+  ScratchBlock* block;
+  int32_t used;
+  int32_t handedOut;
+  uint32_t resets;
+};
+ScratchMark ScratchText_Mark();
+void ScratchText_Release(const ScratchMark& mark);
 // Bytes handed out since the last reset (for tests and the debug overlay).
 int32_t ScratchText_Used();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -415,7 +416,9 @@ void CRoom::ClearInactiveInstances() {
 void CRoom::CleanUpPersistent() {
   for (CInstance* i = active.head; i != nullptr;) {
     CInstance* next = i->nextInRoom;
-    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0) PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+    // Not after a runtime error, as for every Clean Up.
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 && !g_Error.occurred && !Process_EndingOnError())
+      PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
     i = next;
   }
 }

@@ -298,6 +298,54 @@ TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
 TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
   RunResult r = RunGame("undefined_optional_arguments.unx");
   EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
+// A font file found nowhere, or any file while the glyph texture size is 0,
+// prints why and still adds a font: without glyphs, it measures nothing, and
+// the game gets its index.
+TEST_F(BuiltinAnswersTest, AFontFileThatCannotBeMadeStillAddsAFont) {
+  RunResult r = RunGame("font_add_missing.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"FreeType :: unable to find font file nofile.ttf", "missing=0", "exists=1",
+                               "name=__newfont0", "first=32", "width=0", "sizeless=1", "exists=1"}));
+  EXPECT_NE(std::string::npos, r.output.find("the dynamic texture size 0 is not a size")) << r.output;
+}
+
+// A built-in reads a number argument as text, then an object argument whose
+// toString or valueOf runs a script that calls built-ins of its own: the text
+// read first stays whole until the outer built-in returns.
+TEST_F(BuiltinAnswersTest, ArgumentTextsStayWholeWhileALaterArgumentRunsAScript) {
+  RunResult r = RunGame("scratch_text_nested.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"number_then_object=12hello", "num_num_obj=hello23hello", "valueOf_int=a12bc"}));
+}
+
+// Game-wide variables given values past the 32-bit range keep the nearest
+// whole value at that end: 1e300 lives are the most (no no-more-lives event),
+// -1e300 the fewest (the event runs once), and a persistent flag of 1e10 is
+// set.
+TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
+  RunResult r = RunGame("game_variables_past_range.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"lives=2147483647", "score=2147483647", "score=-2147483648",
+                               "room_width=2147483647", "room_height=2147483647", "room_persistent=1", "lives down",
+                               "no more lives", "lives=-2147483648"}));
+  EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
+}
+
+// A mode-0 collision mask crops a sprite's image from the whole frame each
+// time it is set: set again, the image draws where it did.
+TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
+  RunResult r = RunGame("sprite_mask_crop_again.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"once: 0 255 65280 16711680 0", "twice: 0 255 65280 16711680 0",
+                               "thrice: 0 255 65280 16711680 0"}));
+}
+
+// keyboard_lastchar set to a text keeps its first character, whole when it
+// takes more than one UTF-8 byte.
+TEST_F(BuiltinAnswersTest, KeyboardLastCharKeepsTheFirstCharacterOfAText) {
+  RunResult r = RunGame("keyboard_lastchar_text.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"accented=\u00e9", "plain=A", "wide=\u65e5"}));
 }
 
 }  // namespace

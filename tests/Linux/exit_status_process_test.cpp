@@ -69,6 +69,27 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
   }
 }
 
+// A fatal error ends the process without running more of the game's code:
+// the rooms freed on the way out perform no Clean Up event, neither for the
+// instance whose Create failed nor for the others.
+TEST_F(ExitStatusTest, AFatalErrorRunsNoCleanUpOnTheWayOut) {
+  struct Case {
+    const char* game;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"cleanup_after_vm_error.unx", 255, "local variable q(100000, -2147483648) not set before reading it."},
+      {"cleanup_after_builtin_error.unx", 1, "array_equals :: argument 0 is not an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunFixture(c.game, {"-headless"});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"creating\n", "of Create Event\nfor object oA:", c.error})) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("cleanup ran")) << r.output;
+  }
+}
+
 // A script that runs itself through action_execute_script without end gets
 // the machine's overflow report, with the native stack limited or not (an
 // unlimited stack still ends where the process's mappings begin); a list
