@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,11 +204,16 @@ std::vector<RValue> Numbers(const std::vector<double>& xs) {
   return v;
 }
 
-// The deleted ids, one value per distinct number, labelled with its kinds.
+// The deleted ids, one value per distinct number, labelled with its kinds
+// (a kind the sweep could not make is named to the parent).
 void AddDeletedIds(std::vector<Hostile>* table) {
   std::map<double, std::string> deleted;
   auto note = [&](double id, const std::string& label) {
-    if (id < 0) return;
+    if (id < 0) {
+      // Named to the parent, which fails the sweep: the table lacks a kind.
+      fprintf(stderr, "\n@@sweep unmade@@ %s\n", label.c_str());
+      return;
+    }
     std::string& l = deleted[id];
     l += (l.empty() ? "deleted " : ", ") + label;
   };
@@ -222,6 +228,28 @@ void AddDeletedIds(std::vector<Hostile>* table) {
   double element = Number(Call("layer_sprite_create", Numbers({layer, 0, 0, 0})));
   Call("layer_sprite_destroy", Numbers({element}));
   note(element, "layer element");
+  // A sound made from a buffer's samples.
+  double samples = Number(Call("buffer_create", Numbers({64, 1, 1})));
+  for (int i = 0; i < 64; ++i) Call("buffer_write", Numbers({samples, 1, double(i)}));
+  double sound = Number(Call("audio_create_buffer_sound", Numbers({samples, 1, 8000, 0, 64, 0})));
+  Call("audio_free_buffer_sound", Numbers({sound}));
+  note(sound, "buffer sound");
+  // A physics joint between the room's two instances, in a world made for it.
+  Call("physics_world_create", Numbers({0.1}));
+  double fixture = Number(Call("physics_fixture_create", {}));
+  Call("physics_fixture_set_box_shape", Numbers({fixture, 4, 4}));
+  double ends[2];
+  for (int k = 0; k < 2; ++k) {
+    ends[k] = Number(Call("instance_nearest", Numbers({0, 0, double(k)})));
+    Call("physics_fixture_bind", Numbers({fixture, ends[k]}));
+  }
+  double joint = Number(Call("physics_joint_distance_create", Numbers({ends[0], ends[1], 0, 0, 0, 0, 0})));
+  Call("physics_joint_delete", Numbers({joint}));
+  note(joint, "physics joint");
+  // Rooms and shaders are never deleted: the first id past each table (the
+  // game has one shader).
+  note(Number(Call("room_add", {})) + 1, "room past the table");
+  note(1, "shader past the table");
   RValue name = Text("sweep.txt");
   double file = Number(Call("file_text_open_write", {name}));
   Call("file_text_close", Numbers({file}));
@@ -376,6 +404,8 @@ constexpr char kDied[] = "@@sweep died@@ ";
 constexpr char kEnd[] = "@@sweep end@@";
 constexpr char kPoisonMark[] = "@@sweep poison@@ ";
 constexpr char kReached[] = "@@sweep reached@@ ";
+constexpr char kUnmade[] = "@@sweep unmade@@ ";
+std::set<std::string> g_unmade;  // in the parent: deleted ids the children could not make
 
 void WriteAll(const char* text) {
   size_t n = strlen(text);
@@ -585,6 +615,8 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32
           current = std::stoi(line.substr(sizeof kCalling - 1));
           ++*called;
           output.clear();
+        } else if (line.rfind(kUnmade, 0) == 0) {
+          g_unmade.insert(line.substr(sizeof kUnmade - 1));
         } else if (line.rfind(kReached, 0) == 0) {
           *reached += std::stoll(line.substr(sizeof kReached - 1));
         } else if (line.rfind(kDied, 0) == 0) {
@@ -669,6 +701,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
     printf("  %s: %s%s\n", f.how.c_str(), f.call.c_str(), elsewhere ? " (being fixed elsewhere)" : "");
     if (!elsewhere) ADD_FAILURE() << f.how << ": " << f.call << "\n" << f.output;
   }
+  for (const std::string& kind : g_unmade) ADD_FAILURE() << "the sweep could not make a deleted " << kind;
   printf("left out:\n");
   for (const LeftOut& l : kLeftOut) printf("  %-32s %s\n", l.name, l.reason);
   for (const LeftOut& l : kHostileLeftOut) printf("  %-32s %s\n", l.name, l.reason);
