@@ -144,8 +144,13 @@ CRoom::~CRoom() {
   if (g_Header.version2) {
     for (CInstance* i = active.head; i != nullptr;) {
       CInstance* next = i->nextInRoom;
-      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
+      // Marked as going first, so that a later instance's Clean Up that
+      // destroys it does not run its Clean Up a second time.
+      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED | INSTANCE_DEACTIVATED |
+                               INSTANCE_PERSISTENT)) == 0) {
+        i->instanceFlags |= INSTANCE_BEING_DESTROYED;
         PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+      }
       i = next;
     }
   }

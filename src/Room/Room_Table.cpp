@@ -415,7 +415,13 @@ void CRoom::ClearInactiveInstances() {
 void CRoom::CleanUpPersistent() {
   for (CInstance* i = active.head; i != nullptr;) {
     CInstance* next = i->nextInRoom;
-    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0) PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+    // Once each, as in the room's own walk: one an earlier Clean Up destroyed
+    // has had its Clean Up, and one marked here is skipped by a later destroy.
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 &&
+        (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED)) == 0) {
+      i->instanceFlags |= INSTANCE_BEING_DESTROYED;
+      PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+    }
     i = next;
   }
 }

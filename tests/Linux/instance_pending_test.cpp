@@ -4,6 +4,7 @@
 // frames, prints what the built-ins then find and ends itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Linux/OutputChecks.h"
@@ -82,6 +83,25 @@ TEST_F(InstancePendingTest, ActivationWalksForgetRoomsThatEnded) {
   EXPECT_EQ("1\n", Printed("activation_restart.unx").substr(0, 2));
   std::string printed = AllPrinted("activation_start_load.unx");
   EXPECT_TRUE(InOrder(printed, {"\n0\n", std::string(kMainLoop) + "3\n"})) << printed;
+}
+
+// Room ends, loads and collision passes over instances whose state changed
+// in the same step, each game printing what its events then saw:
+// - a Clean Up that destroys an instance whose Clean Up the room's end (or
+//   the game's end, for persistent instances) already ran does not run it
+//   again (it freed the list the destroyer had just made in the freed slot:
+//   0).
+TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) {
+  const struct {
+    const char* game;
+    const char* printed;
+  } cases[] = {
+      {"cleanup_room_end_once.unx", "child cleanup\n1\nchild cleanup\n1\n"},
+  };
+  for (const auto& c : cases) {
+    std::string printed = Printed(c.game);
+    EXPECT_EQ(c.printed, printed.substr(0, strlen(c.printed))) << c.game << "\n" << printed;
+  }
 }
 
 }  // namespace
