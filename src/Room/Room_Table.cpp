@@ -205,6 +205,10 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
         Layer_AddInstance(this, Layer_FindById(this, Layer_GetInstanceLayerId(this, instance->i_id)), instance);
         InsertActive(instance);
         InstanceIdMap_Add(instance);
+        // Filed now, in creation order, as instance_create files its own: left
+        // to the dirty list, newest first, they would be filed in reverse and
+        // their Collision events and query lists would come out reversed.
+        Collision_AddInstance(instance);
         creationIds[creationCount++] = instance->i_id;
       }
     }

@@ -90,13 +90,17 @@ TEST_F(InstancePendingTest, ActivationWalksForgetRoomsThatEnded) {
 // - a Clean Up that destroys an instance whose Clean Up the room's end (or
 //   the game's end, for persistent instances) already ran does not run it
 //   again (it freed the list the destroyer had just made in the freed slot:
-//   0).
+//   0);
+// - placed instances collide and are listed in creation order on a room's
+//   first visit (both came out reversed), and a carried persistent instance
+//   that takes the place of one the room record made again is listed once.
 TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) {
   const struct {
     const char* game;
     const char* printed;
   } cases[] = {
       {"cleanup_room_end_once.unx", "child cleanup\n1\nchild cleanup\n1\n"},
+      {"collision_room_start_order.unx", "100001\n100002\n100004\nhit 100001\nhit 100002\n1\n"},
   };
   for (const auto& c : cases) {
     std::string printed = Printed(c.game);
