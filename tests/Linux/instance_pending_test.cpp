@@ -95,7 +95,9 @@ TEST_F(InstancePendingTest, ActivationWalksForgetRoomsThatEnded) {
 //   first visit (both came out reversed), and a carried persistent instance
 //   that takes the place of one the room record made again is listed once;
 // - a load of a save made with a depth change pending draws the deeper
-//   instance first (it drew it last, in front).
+//   instance first (it drew it last, in front);
+// - a resting contact is reported again once an object's collisions are
+//   switched off and on (it never was).
 TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) {
   const struct {
     const char* game;
@@ -104,6 +106,7 @@ TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) 
       {"cleanup_room_end_once.unx", "child cleanup\n1\nchild cleanup\n1\n"},
       {"collision_room_start_order.unx", "100001\n100002\n100004\nhit 100001\nhit 100002\n1\n"},
       {"load_pending_depth.unx", "B 1\nA 1\nA 2\nB 2\nA 3\nB 3\n"},
+      {"collisions_switched_back.unx", "B 0\nA 0\nA 3\nB 3\nB 4\nA 4\n"},
   };
   for (const auto& c : cases) {
     std::string printed = Printed(c.game);
