@@ -407,6 +407,20 @@ void F_ObjectSetBit(RValue&, CInstance*, CInstance*, int, Args args) {
     o->flags &= ~Bit;
 }
 
+// Switched back on, the object's instances are looked at again in the next
+// collision pass: one resting against another was dropped from the pass while
+// the collisions were off, and nothing else would bring the contact back
+// until one of them moved.
+void F_ObjectSetCollisions(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
+  CObjectDef* o = ObjectArg(args, 0);
+  const bool wasOn = o != nullptr && (o->flags & OBJDEF_COLLISIONS_ENABLED) != 0;
+  F_ObjectSetBit<OBJDEF_COLLISIONS_ENABLED>(result, self, other, argc, args);
+  if (o == nullptr || wasOn || (o->flags & OBJDEF_COLLISIONS_ENABLED) == 0) return;
+  if (Instance_Room().collisionMarkDirty == nullptr) return;
+  for (InstanceNodeList::Node* n = o->instances.head; n != nullptr; n = n->next)
+    Instance_Room().collisionMarkDirty(n->item);
+}
+
 // The parent chain is followed through the table: a parent index that is not
 // there ends it with 0; reaching the ancestor gives 1.
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -773,7 +787,7 @@ constexpr Entry kObjectsTail[] = {
     {"object_set_persistent", F_ObjectSetBit<OBJDEF_PERSISTENT>, 2},
     {"object_set_mask", F_ObjectSetInt<&CObjectDef::maskIndex>, 2},
     {"object_set_parent", F_ObjectSetParent, 2},
-    {"object_set_collisions", F_ObjectSetBit<OBJDEF_COLLISIONS_ENABLED>, 2},
+    {"object_set_collisions", F_ObjectSetCollisions, 2},
     {"object_add", F_ObjectAdd, 0},
     {"object_delete", F_ObjectDelete, 1},
     {"object_event_clear", F_ObjectEventClear, 3},

@@ -147,9 +147,15 @@ CRoom::~CRoom() {
   if (g_Header.version2) {
     for (CInstance* i = active.head; i != nullptr;) {
       CInstance* next = i->nextInRoom;
-      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0 &&
-          !g_Error.occurred && !Process_EndingOnError())
+      // Marked as going first, so that a later instance's Clean Up that
+      // destroys it does not run its Clean Up a second time. None after a
+      // runtime error.
+      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED | INSTANCE_DEACTIVATED |
+                               INSTANCE_PERSISTENT)) == 0 &&
+          !g_Error.occurred && !Process_EndingOnError()) {
+        i->instanceFlags |= INSTANCE_BEING_DESTROYED;
         PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+      }
       i = next;
     }
   }

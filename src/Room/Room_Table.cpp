@@ -206,6 +206,10 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
         Layer_AddInstance(this, Layer_FindById(this, Layer_GetInstanceLayerId(this, instance->i_id)), instance);
         InsertActive(instance);
         InstanceIdMap_Add(instance);
+        // Filed now, in creation order, as instance_create files its own: left
+        // to the dirty list, newest first, they would be filed in reverse and
+        // their Collision events and query lists would come out reversed.
+        Collision_AddInstance(instance);
         creationIds[creationCount++] = instance->i_id;
       }
     }
@@ -416,9 +420,15 @@ void CRoom::ClearInactiveInstances() {
 void CRoom::CleanUpPersistent() {
   for (CInstance* i = active.head; i != nullptr;) {
     CInstance* next = i->nextInRoom;
-    // Not after a runtime error, as for every Clean Up.
-    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 && !g_Error.occurred && !Process_EndingOnError())
+    // Once each, as in the room's own walk: one an earlier Clean Up destroyed
+    // has had its Clean Up, and one marked here is skipped by a later destroy.
+    // None after a runtime error, as for every Clean Up.
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 &&
+        (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED)) == 0 && !g_Error.occurred &&
+        !Process_EndingOnError()) {
+      i->instanceFlags |= INSTANCE_BEING_DESTROYED;
       PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
+    }
     i = next;
   }
 }

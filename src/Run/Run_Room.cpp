@@ -103,6 +103,10 @@ void PlaceCarried(CRoom* room) {
       instance->instanceFlags |= kCarried;
       MarkTreeFlagFromAncestors(instance->object);
     } else {
+      // The room record filed it where the record placed it: that entry goes
+      // (found by the box it was filed with) before the carried state is
+      // filed, or it would be filed twice.
+      Collision_RemoveInstance(kept);
       Layer_RemoveInstanceFromItsLayer(room, kept);
       // Back on its object's instance list, which the assignment leaves.
       kept->Assign(copy, true);

@@ -397,7 +397,13 @@ void LoadInstances(CRoom* room, Reader& r, bool active) {
     // The record's collision-tree mark belonged to the game that saved it.
     instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
     Collision_RemoveInstance(instance);
-    Append(active ? &room->active : &room->inactive, instance);
+    // The active list goes in by depth, equal depths in saved order: a depth
+    // change still pending when the game saved left the saved list out of
+    // order, and drawing and the walks rely on that order.
+    if (active)
+      PendingLists_InsertByDepth(&room->active, instance);
+    else
+      Append(&room->inactive, instance);
     if (!read) r.Fail("instance " + std::to_string(k) + " of a room is damaged or cut short");
   }
 }

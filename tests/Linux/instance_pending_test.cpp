@@ -4,6 +4,7 @@
 // frames, prints what the built-ins then find and ends itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Linux/OutputChecks.h"
@@ -95,6 +96,35 @@ TEST_F(InstancePendingTest, ActivationWalksForgetRoomsThatEnded) {
   EXPECT_EQ("1\n", Printed("activation_restart.unx").substr(0, 2));
   std::string printed = AllPrinted("activation_start_load.unx");
   EXPECT_TRUE(InOrder(printed, {"\n0\n", std::string(kMainLoop) + "3\n"})) << printed;
+}
+
+// Room ends, loads and collision passes over instances whose state changed
+// in the same step, each game printing what its events then saw:
+// - a Clean Up that destroys an instance whose Clean Up the room's end (or
+//   the game's end, for persistent instances) already ran does not run it
+//   again (it freed the list the destroyer had just made in the freed slot:
+//   0);
+// - placed instances collide and are listed in creation order on a room's
+//   first visit (both came out reversed), and a carried persistent instance
+//   that takes the place of one the room record made again is listed once;
+// - a load of a save made with a depth change pending draws the deeper
+//   instance first (it drew it last, in front);
+// - a resting contact is reported again once an object's collisions are
+//   switched off and on (it never was).
+TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) {
+  const struct {
+    const char* game;
+    const char* printed;
+  } cases[] = {
+      {"cleanup_room_end_once.unx", "child cleanup\n1\nchild cleanup\n1\n"},
+      {"collision_room_start_order.unx", "100001\n100002\n100004\nhit 100001\nhit 100002\n1\n"},
+      {"load_pending_depth.unx", "B 1\nA 1\nA 2\nB 2\nA 3\nB 3\n"},
+      {"collisions_switched_back.unx", "B 0\nA 0\nA 3\nB 3\nB 4\nA 4\n"},
+  };
+  for (const auto& c : cases) {
+    std::string printed = Printed(c.game);
+    EXPECT_EQ(c.printed, printed.substr(0, strlen(c.printed))) << c.game << "\n" << printed;
+  }
 }
 
 }  // namespace
