@@ -298,6 +298,8 @@ TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
 TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
   RunResult r = RunGame("undefined_optional_arguments.unx");
   EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
+}
+
 // A font file found nowhere, or any file while the glyph texture size is 0,
 // prints why and still adds a font: without glyphs, it measures nothing, and
 // the game gets its index.
