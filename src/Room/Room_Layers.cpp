@@ -320,7 +320,10 @@ CLayer* LayerWalk::NextLayer() {
 }
 
 CLayer* LayerWalk::Current() const {
-  return current_ != nullptr && room_->layers.layerMap.Find(id_) == current_ ? current_ : nullptr;
+  // Still the walk's layer while it has not left the list, or while its id
+  // still names it (it left and came back, moved to another depth).
+  if (current_ == nullptr) return nullptr;
+  return layer_ == current_ || room_->layers.layerMap.Find(id_) == current_ ? current_ : nullptr;
 }
 
 void LayerWalk::StartElements() {
