@@ -1,6 +1,8 @@
 // Screen size and display modes (see GL_Display.h).
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
@@ -138,6 +140,8 @@ int Display_MouseGetY() {
 void Display_MouseSet(int x, int y) {
   auto* display = static_cast<Display*>(g_GraphicsWindow.display);
   if (display == nullptr || g_GraphicsWindow.window == 0 || !g_GraphicsWindow.hasFocus) return;
-  XWarpPointer(display, None, RootWindow(display, DefaultScreen(display)), 0, 0, 0, 0, x, y);
+  // X keeps 16 bits of a position: one past them goes to the nearest end.
+  XWarpPointer(display, None, RootWindow(display, DefaultScreen(display)), 0, 0, 0, 0, std::clamp(x, -32768, 32767),
+               std::clamp(y, -32768, 32767));
   XFlush(display);
 }

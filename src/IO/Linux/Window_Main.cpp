@@ -494,9 +494,13 @@ void Window_Reapply() {
   Window_SetRectangle(x, y, g_WindowWidth, g_WindowHeight);
 }
 
+// X carries a position in 16 bits: one past them is taken to the nearest end
+// rather than cut to its low bits (65586 would land at 50).
+static int XPosition(int v) { return std::clamp(v, -32768, 32767); }
+
 void Window_SetPosition(int x, int y) {
   if (!Present() || g_GraphicsWindow.fullscreen) return;
-  XMoveWindow(Dpy(), g_Window.gameWindow, x, y);
+  XMoveWindow(Dpy(), g_Window.gameWindow, XPosition(x), XPosition(y));
   XFlush(Dpy());
 }
 
@@ -553,7 +557,7 @@ int Window_GetVisibleRects() { return 0; }
 
 void Window_WarpPointer(int x, int y) {
   if (!Present() || !g_GraphicsWindow.hasFocus) return;
-  XWarpPointer(Dpy(), None, g_Window.gameWindow, 0, 0, 0, 0, x, y);
+  XWarpPointer(Dpy(), None, g_Window.gameWindow, 0, 0, 0, 0, XPosition(x), XPosition(y));
   XFlush(Dpy());
 }
 
