@@ -88,9 +88,13 @@ int32_t NewRuntimeId() {
   return s.lastRuntimeId;
 }
 
+// An element with no id left is given back: an id never names two elements.
 void AttachNew(CRoom* room, CLayer* layer, CLayerElementBase* element) {
   element->id = Layer_NextElementId();
-  Layer_AttachElement(room, layer, element, false);
+  if (element->id < 0)
+    Layer_FreeElement(element);
+  else
+    Layer_AttachElement(room, layer, element, false);
 }
 
 bool BuildElements(CRoom* room, CLayer* layer, int32_t type, uint32_t rec, RoomChunkReader& r) {
@@ -828,7 +832,7 @@ bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
       FreeRestored(e);
       return;
     }
-    Layer_AddElement(room, layer, e, current);
+    if (Layer_AddElement(room, layer, e, current) < 0) FreeRestored(e);
   };
 
   int32_t n = r.I32();
