@@ -801,6 +801,9 @@ void Layer_ReadBackgroundSettings(CLayerBackgroundSettings* settings, SerialBuff
 
 bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
   if (buffer == nullptr) return false;
+  // A game whose rooms are not layered keeps no layers: one in its saved game
+  // is read and left out, and the room goes on drawing by depth.
+  if (!Layer_SystemActive()) room = nullptr;
   SaveReader r(buffer);
   CLayer* layer = Layer_TakeLayer();
   layer->id = r.I32();

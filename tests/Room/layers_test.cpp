@@ -917,7 +917,24 @@ TEST_F(LayersTest, FirstGenerationRoomsKeepNoLayers) {
     Layer_PlaceInstance(room, i);
     EXPECT_EQ(0u, i->instanceFlags & INSTANCE_ON_LAYER);
   }
+  // Nor does a script or a saved game give them one: a saved layer is read
+  // and left out.
+  EXPECT_EQ(nullptr, Layer_Create(room, 0, "Made"));
+  IBuffer saved(64, BUFFER_GROW, 1);
+  auto put = [&](int type, double v) {
+    RValue value;
+    RValue_MakeReal(&value, v);
+    saved.Write(type, &value);
+  };
+  put(BUFFER_S32, 7);  // the id; then the name, depth, offsets, speeds, flags, scripts, shader
+  saved.WriteString("Saved");
+  for (int type : {BUFFER_S32, BUFFER_F32, BUFFER_F32, BUFFER_F32, BUFFER_F32, BUFFER_BOOL, BUFFER_BOOL}) put(type, 0);
+  for (int k = 0; k < 3; ++k) put(BUFFER_S32, -1);
+  for (int k = 0; k < 4; ++k) put(BUFFER_S32, 0);  // no elements of any kind
+  saved.cursor = 0;
+  EXPECT_TRUE(Layer_RestoreFromSave(room, &saved));
   EXPECT_EQ(0, Layer_GetCount(room));
+  EXPECT_EQ(nullptr, Layer_FindById(room, 7));
 }
 
 // ---- Containers ---------------------------------------------------------------------------
