@@ -41,6 +41,11 @@ inline void Console(const char* line) { ReleaseConsole.Output("%s", line); }
 // ASCII case ignored), anything else an id read as a 32-bit integer.
 CLayer* Layer_FindByArgument(CRoom* room, const RValue* args, int n);
 
+// Adds a made element to a layer of the target room, built at once when that
+// is the running room: its id, or -1 with the element given back when no
+// element id is left.
+int32_t AddMadeElement(CRoom* room, CLayer* layer, CLayerElementBase* element);
+
 // The element named by argument n in the target room, when it is of `kind`
 // (0 accepts any kind); a lookup through the room's cache and element map.
 CLayerElementBase* ElementArg(const RValue* args, int n, int32_t kind);

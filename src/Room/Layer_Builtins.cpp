@@ -49,6 +49,12 @@ CLayer* Layer_FindByArgument(CRoom* room, const RValue* args, int n) {
   return Layer_FindById(room, Arg_GetInt32(args, n));
 }
 
+int32_t AddMadeElement(CRoom* room, CLayer* layer, CLayerElementBase* element) {
+  int32_t id = Layer_AddElement(room, layer, element, room == g_RunRoom);
+  if (id < 0) Layer_FreeElement(element);
+  return id;
+}
+
 CLayerElementBase* ElementArg(const RValue* args, int n, int32_t kind) {
   CRoom* room = Layer_GetTargetRoom();
   int32_t id = Arg_GetInt32(args, n);
@@ -193,9 +199,11 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
   if (waiting != nullptr && waiting->layer == layer && AloneOnDynamicLayer(layer)) return;
   if (waiting != nullptr && waiting->layer != nullptr && Layer_FindById(room, waiting->layer->id) == waiting->layer)
     Layer_RemoveInstanceById(room, waiting->layer, id);
+  int32_t elementId = Layer_NextElementId();
+  if (elementId < 0) return;
   CLayerInstanceElement* e = Layer_NewInstanceElement();
   e->instanceId = id;
-  e->id = Layer_NextElementId();
+  e->id = elementId;
   Layer_AttachElement(room, layer, e, false);
 }
 

@@ -102,7 +102,7 @@ void F_LayerBackgroundCreate(RValue& result, CInstance*, CInstance*, int argc, A
   s->spriteIndex = Arg_GetInt32(args, 1);
   s->blend = 0xFFFFFFFF;
   e->settings = s;
-  SetReal(result, Layer_AddElement(room, layer, e, room == g_RunRoom));
+  SetReal(result, AddMadeElement(room, layer, e));
 }
 
 void F_LayerBackgroundDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -247,7 +247,7 @@ void F_LayerSpriteCreate(RValue& result, CInstance*, CInstance*, int argc, Args 
   e->spriteIndex = Arg_GetInt32(args, 3);
   e->x = Arg_GetFloat(args, 1);
   e->y = Arg_GetFloat(args, 2);
-  SetReal(result, Layer_AddElement(room, layer, e, room == g_RunRoom));
+  SetReal(result, AddMadeElement(room, layer, e));
 }
 
 void F_LayerSpriteDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {

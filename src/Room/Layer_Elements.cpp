@@ -7,6 +7,7 @@
 // instance elements; the elements of deactivated instances stay at the end
 // (drawing stops at the first of them).
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -200,7 +201,12 @@ void Layer_FreeElement(CLayerElementBase* element) {
   }
 }
 
-int32_t Layer_NextElementId() { return g_LayerSystem.elementIdCounter++; }
+// The next element id; -1 once the largest is given, for an id never names
+// two elements.
+int32_t Layer_NextElementId() {
+  int32_t& counter = g_LayerSystem.elementIdCounter;
+  return counter == INT32_MAX ? -1 : counter++;
+}
 
 bool Layer_TilemapAllocCells(CLayerTilemapElement* tilemap, int32_t width, int32_t height, const char* caller) {
   if (tilemap == nullptr) return false;
@@ -257,7 +263,9 @@ void Layer_AttachElement(CRoom* room, CLayer* layer, CLayerElementBase* element,
 
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool buildNow) {
   if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-  element->id = Layer_NextElementId();
+  int32_t id = Layer_NextElementId();
+  if (id < 0) return -1;
+  element->id = id;
   Layer_AttachElement(room, layer, element, false);
   if (buildNow && !element->built) Layer_BuildElement(room, layer, element);
   return element->id;
@@ -475,8 +483,11 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance) {
     return;
   }
   if (e == nullptr) {
+    // With no element id left the instance stays on no layer.
+    int32_t id = Layer_NextElementId();
+    if (id < 0) return;
     e = Layer_NewInstanceElement();
-    e->id = Layer_NextElementId();
+    e->id = id;
     e->instanceId = instance->i_id;
   } else if (e->layer != nullptr && e->layer != layer) {
     // A waiting element on another layer moves to the layer asked for, so

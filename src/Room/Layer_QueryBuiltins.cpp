@@ -228,7 +228,7 @@ void F_LayerTileCreate(RValue& result, CInstance*, CInstance*, int argc, Args ar
   t->width = Arg_GetInt32(args, 6);
   t->height = Arg_GetInt32(args, 7);
   t->visible = true;
-  SetReal(result, Layer_AddElement(room, layer, t, room == g_RunRoom));
+  SetReal(result, AddMadeElement(room, layer, t));
 }
 
 void F_LayerTileDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {

@@ -149,7 +149,7 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args
     Layer_FreeElement(map);
     return;
   }
-  SetReal(result, Layer_AddElement(room, layer, map, room == g_RunRoom));
+  SetReal(result, AddMadeElement(room, layer, map));
 }
 
 void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {

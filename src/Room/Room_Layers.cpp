@@ -4,6 +4,7 @@
 #include "Room/Room_Layers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Room/Room_ChunkReader.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
+#include "Run/Run_Room.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
 #include "Support/FrameTimer.h"
@@ -75,16 +77,24 @@ void LinkAtHead(RoomLayers& l, CLayer* layer) {
   l.head = layer;
 }
 
+// The id of a new run-time layer; -1 when no layer may be made: a game whose
+// rooms are not layered keeps none (its rooms draw by depth), and once the
+// largest id is given a next one would name a layer given before.
 int32_t NewRuntimeId() {
   LayerSystemState& s = g_LayerSystem;
   int32_t base = s.lastRuntimeId > s.highestStoredId ? s.lastRuntimeId : s.highestStoredId;
+  if (!Layer_SystemActive() || base == INT32_MAX) return -1;
   s.lastRuntimeId = base + 1;
   return s.lastRuntimeId;
 }
 
+// An element with no id left is given back: an id never names two elements.
 void AttachNew(CRoom* room, CLayer* layer, CLayerElementBase* element) {
   element->id = Layer_NextElementId();
-  Layer_AttachElement(room, layer, element, false);
+  if (element->id < 0)
+    Layer_FreeElement(element);
+  else
+    Layer_AttachElement(room, layer, element, false);
 }
 
 bool BuildElements(CRoom* room, CLayer* layer, int32_t type, uint32_t rec, RoomChunkReader& r) {
@@ -440,8 +450,10 @@ void Layer_InsertByDepth(CRoom* room, CLayer* layer) {
 }
 
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name) {
+  int32_t id = NewRuntimeId();
+  if (id < 0) return nullptr;
   CLayer* layer = Layer_TakeLayer();
-  layer->id = NewRuntimeId();
+  layer->id = id;
   layer->depth = depth;
   layer->dynamic = false;
   Layer_SetName(layer, name);
@@ -450,8 +462,10 @@ CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name) {
 }
 
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth) {
+  int32_t id = NewRuntimeId();
+  if (id < 0) return nullptr;
   CLayer* layer = Layer_TakeLayer();
-  layer->id = NewRuntimeId();
+  layer->id = id;
   layer->depth = depth;
   layer->dynamic = true;
   Layer_InsertByDepth(room, layer);
@@ -787,6 +801,9 @@ void Layer_ReadBackgroundSettings(CLayerBackgroundSettings* settings, SerialBuff
 
 bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
   if (buffer == nullptr) return false;
+  // A game whose rooms are not layered keeps no layers: one in its saved game
+  // is read and left out, and the room goes on drawing by depth.
+  if (!Layer_SystemActive()) room = nullptr;
   SaveReader r(buffer);
   CLayer* layer = Layer_TakeLayer();
   layer->id = r.I32();
@@ -807,6 +824,9 @@ bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
     Layer_GiveLayer(layer);
     return false;
   }
+  // A load in a new process restores run-time ids its counter never gave:
+  // the next run-time id goes past them, so that no id names two layers.
+  if (layer->id > g_LayerSystem.lastRuntimeId) g_LayerSystem.lastRuntimeId = layer->id;
   if (layer->beginScript != -1 || layer->endScript != -1) Layer_EnsureScriptInstance();
   if (room != nullptr) Layer_InsertByDepth(room, layer);
   bool current = room != nullptr && room == g_RunRoom;
@@ -815,7 +835,7 @@ bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
       FreeRestored(e);
       return;
     }
-    Layer_AddElement(room, layer, e, current);
+    if (Layer_AddElement(room, layer, e, current) < 0) FreeRestored(e);
   };
 
   int32_t n = r.I32();
@@ -979,10 +999,15 @@ void Layer_ScrollRoom(CRoom* room) {
 
 // ---- The target room ----------------------------------------------------------------------
 
+// The room of the target index as the player sees it: the running room or a
+// persistent room kept alive; a room not alive now is changed in its stored
+// form, which its next visit copies. An index with no room at all names the
+// running room.
 CRoom* Layer_GetTargetRoom() {
   int32_t index = g_LayerSystem.targetRoom;
   if (index == -1) return g_RunRoom;
-  CRoom* room = Room_Get(index);
+  CRoom* room = Run_GetLiveRoom(index);
+  if (room == nullptr) room = Room_Get(index);
   return room != nullptr ? room : g_RunRoom;
 }
 

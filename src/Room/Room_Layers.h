@@ -241,6 +241,8 @@ void Layer_SystemFree();
 // tile map reaches outside the image.
 bool Layer_BuildRoomLayers(CRoom* room, uint8_t* image, uint32_t imageSize, uint32_t listOffset, char* error,
                            size_t errorSize);
+// Both give null when no layer may be made: in a game whose rooms are not
+// layered, or with no layer id left.
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
 void Layer_InsertByDepth(CRoom* room, CLayer* layer);

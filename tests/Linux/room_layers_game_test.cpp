@@ -147,4 +147,46 @@ TEST_F(RoomLayersGameTest, ADeactivatedInstanceOfADestroyedLayerIsDrawnOnceActiv
   EXPECT_TRUE(PrintsInARow(r.output, {"step 1", " A exists 1", " A's layer -1", " layers { { 1 },  }", " A drew"}));
 }
 
+TEST_F(RoomLayersGameTest, TheTargetRoomIsTheRoomThePlayerSees) {
+  RunResult r = RunGame("layer_target_live_room");
+  EXPECT_EQ(0, r.status) << r.output;
+  // Targeting the running room by its index changes it at once (the instance
+  // moved as in the running room, taking the layer's depth); a persistent room
+  // changed from another room keeps the changes for its return.
+  EXPECT_TRUE(PrintsInARow(r.output, {"running room: Made is layer 1", "running room: sprite on Back 1",
+                                      "running room: on Back 1", "running room: depth 100",
+                                      "other room: Made2 here 0", "back in the persistent room: Made2 is layer 1",
+                                      "back in the persistent room: its sprite on Back 1"}));
+}
+
+TEST_F(RoomLayersGameTest, RunTimeLayerIdsAfterALoadInANewProcessAreNew) {
+  // The first run makes its layer and saves; the second loads (in a new
+  // process, whose id counter starts again) and makes one more.
+  RunResult first = RunGame("layer_load_ids");
+  EXPECT_TRUE(PrintsInARow(first.output, {"first run: Saved has id 2"})) << first.output;
+  RunResult second = RunGame("layer_load_ids");
+  EXPECT_EQ(0, second.status) << second.output;
+  EXPECT_TRUE(PrintsInARow(second.output, {"loaded: Saved has id 2", "loaded: Fresh has id 3",
+                                           "loaded: that id names Fresh",
+                                           "loaded: Saved still named by its id Saved"}));
+}
+
+TEST_F(RoomLayersGameTest, LayerCreateRefusesWhenNoLayerIdIsLeft) {
+  RunResult r = RunGame("layer_ids_exhausted");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"ERROR!!! :: layer_create() - can't create layer",
+                                      "ERROR!!! :: layer_create() - can't create layer", "first -1", "second -1",
+                                      "layers { { 2147483647 },  }", "placed by depth, layer -1"}));
+  EXPECT_TRUE(PrintsInARow(r.output, {"frame 3"})) << "the game goes on to its end";
+}
+
+TEST_F(RoomLayersGameTest, AGameWithoutLayeredRoomsMakesNoLayerAndKeepsDrawing) {
+  RunResult r = RunGame("layer_create_legacy");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"A drawn, frame 1", "ERROR!!! :: layer_create() - can't create layer",
+                                      "layer_create gives -1", "ERROR!!! :: layer_create() - can't create layer",
+                                      "named layer_create gives -1", "layer_get_id finds -1", "A drawn, frame 2",
+                                      "A drawn, frame 3"}));
+}
+
 }  // namespace

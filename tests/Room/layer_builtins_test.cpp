@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
 #include "Room/Layer_Builtins.h"
+#include "Room/Layer_Pools.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
@@ -599,6 +601,33 @@ TEST_F(LayerBuiltinsTest, AnotherTargetRoomGetsUnbuiltElementsAndWaitingInstance
   EXPECT_FALSE(made->built);
   // The instance of the current room stays where it was.
   EXPECT_NE(0u, InstanceIdMap_Find(100003)->instanceFlags & INSTANCE_ON_LAYER);
+}
+
+// Element ids never wrap round: once the largest is given, what would make an
+// element is refused (-1, the element back in its pool) and the layers stay
+// as they were.
+TEST_F(LayerBuiltinsTest, NothingMakesAnElementOnceNoElementIdIsLeft) {
+  const int32_t saved = g_LayerSystem.elementIdCounter;
+  g_LayerSystem.elementIdCounter = INT32_MAX - 1;
+  RunTable({{"layer_sprite_create", {"Assets", 1.0, 2.0, 0.0}, N(INT32_MAX - 1), ""}});
+  const int32_t assets = LayerNamed("Assets")->elementCount, ground = LayerNamed("Ground")->elementCount;
+  const int32_t freeSprites = g_LayerSystem.sprites.freeCount, freeMaps = g_LayerSystem.tilemaps.freeCount;
+  RunTable({
+      {"layer_sprite_create", {"Assets", 1.0, 2.0, 0.0}, "-1", ""},
+      {"layer_background_create", {"Assets", 0.0}, "-1", ""},
+      {"layer_tilemap_create", {"Ground", 0.0, 0.0, 0.0, 2.0, 2.0}, "-1", ""},
+      {"layer_tile_create", {"Assets", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0, 2.0}, "-1", ""},
+      {"layer_set_target_room", {1.0}, "12345", ""},
+      {"layer_add_instance", {"Other", 100003.0}, "-1", ""},
+      {"layer_get_all_elements", {"Other"}, "[]", ""},
+      {"layer_reset_target_room", {}, "12345", ""},
+  });
+  EXPECT_EQ(assets, LayerNamed("Assets")->elementCount);
+  EXPECT_EQ(ground, LayerNamed("Ground")->elementCount);
+  EXPECT_EQ(freeSprites, g_LayerSystem.sprites.freeCount);
+  EXPECT_EQ(freeMaps, g_LayerSystem.tilemaps.freeCount);
+  EXPECT_EQ(INT32_MAX, Layer_ElementIdCounter());
+  g_LayerSystem.elementIdCounter = saved;
 }
 
 }  // namespace

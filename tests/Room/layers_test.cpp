@@ -790,7 +790,10 @@ TEST_F(LayersTest, ARestoredLayerKeepsItsIdAndFlagsWithNewElementIds) {
     buffer.Write(type, &value);
   };
   auto putText = [&](const char* text) { buffer.WriteString(text); };
-  put(BUFFER_S32, 321);
+  // An id above every run-time id given so far, as a load in a new process meets.
+  const int32_t lastRuntime = Layer_LastRuntimeId();
+  const int32_t savedId = lastRuntime + 100;
+  put(BUFFER_S32, savedId);
   putText("Saved");
   put(BUFFER_S32, 15);
   for (double v : {1.5, 2.5, 0.0, 0.0}) put(BUFFER_F32, v);
@@ -818,15 +821,16 @@ TEST_F(LayersTest, ARestoredLayerKeepsItsIdAndFlagsWithNewElementIds) {
   put(BUFFER_S32, 0);  // no sprites
   put(BUFFER_S32, 0);  // no tiles
   int32_t counter = Layer_ElementIdCounter();
-  int32_t lastRuntime = Layer_LastRuntimeId();
   buffer.cursor = 0;
   ASSERT_TRUE(Layer_RestoreFromSave(room, &buffer));
-  CLayer* layer = Layer_FindById(room, 321);
+  CLayer* layer = Layer_FindById(room, savedId);
   ASSERT_NE(nullptr, layer);
   EXPECT_STREQ("Saved", layer->name);
   EXPECT_TRUE(layer->dynamic);
   EXPECT_EQ(15, layer->depth);
-  EXPECT_EQ(lastRuntime, Layer_LastRuntimeId());
+  // The next run-time id goes past the restored one, which it would otherwise
+  // give again.
+  EXPECT_EQ(savedId, Layer_LastRuntimeId());
   ASSERT_EQ(2, layer->elementCount);
   auto* map = static_cast<CLayerTilemapElement*>(layer->elementsHead);
   auto* bg = static_cast<CLayerBackgroundElement*>(map->next);
@@ -839,7 +843,7 @@ TEST_F(LayersTest, ARestoredLayerKeepsItsIdAndFlagsWithNewElementIds) {
   EXPECT_TRUE(bg->built);
   EXPECT_STREQ("Map", map->name);
   EXPECT_EQ(9u, map->cells[1]);
-  Layer_Destroy(room, 321);
+  Layer_Destroy(room, savedId);
 
   // A record cut short, and a tile map longer than the data, are refused.
   for (int32_t keep : {10, int32_t(buffer.used) - 30}) {
@@ -851,7 +855,7 @@ TEST_F(LayersTest, ARestoredLayerKeepsItsIdAndFlagsWithNewElementIds) {
     EXPECT_NE("", testing::internal::GetCapturedStdout());
   }
   // The second partial restore entered its layer before its elements failed.
-  Layer_Destroy(room, 321);
+  Layer_Destroy(room, savedId);
 }
 
 TEST_F(LayersTest, TileMapSizesAreBoundedWithAMessage) {
@@ -913,7 +917,24 @@ TEST_F(LayersTest, FirstGenerationRoomsKeepNoLayers) {
     Layer_PlaceInstance(room, i);
     EXPECT_EQ(0u, i->instanceFlags & INSTANCE_ON_LAYER);
   }
+  // Nor does a script or a saved game give them one: a saved layer is read
+  // and left out.
+  EXPECT_EQ(nullptr, Layer_Create(room, 0, "Made"));
+  IBuffer saved(64, BUFFER_GROW, 1);
+  auto put = [&](int type, double v) {
+    RValue value;
+    RValue_MakeReal(&value, v);
+    saved.Write(type, &value);
+  };
+  put(BUFFER_S32, 7);  // the id; then the name, depth, offsets, speeds, flags, scripts, shader
+  saved.WriteString("Saved");
+  for (int type : {BUFFER_S32, BUFFER_F32, BUFFER_F32, BUFFER_F32, BUFFER_F32, BUFFER_BOOL, BUFFER_BOOL}) put(type, 0);
+  for (int k = 0; k < 3; ++k) put(BUFFER_S32, -1);
+  for (int k = 0; k < 4; ++k) put(BUFFER_S32, 0);  // no elements of any kind
+  saved.cursor = 0;
+  EXPECT_TRUE(Layer_RestoreFromSave(room, &saved));
   EXPECT_EQ(0, Layer_GetCount(room));
+  EXPECT_EQ(nullptr, Layer_FindById(room, 7));
 }
 
 // ---- Containers ---------------------------------------------------------------------------
