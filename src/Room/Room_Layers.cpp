@@ -82,9 +82,11 @@ int32_t NewRuntimeId() {
   return s.lastRuntimeId;
 }
 
+// Elements are built in the order of the chunk, each after the last, so a
+// room lists them as its data does and every copy keeps that order.
 void AttachNew(CRoom* room, CLayer* layer, CLayerElementBase* element) {
   element->id = Layer_NextElementId();
-  Layer_AttachElement(room, layer, element, false);
+  Layer_AttachElement(room, layer, element, true);
 }
 
 bool BuildElements(CRoom* room, CLayer* layer, int32_t type, uint32_t rec, RoomChunkReader& r) {
@@ -747,7 +749,8 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
       CLayerElementBase* copy = CopyElement(e);
       if (copy == nullptr) continue;
       copy->id = e->id;
-      Layer_AttachElement(destination, layer, copy, false);
+      // Appended: the copy stacks its elements as the source does.
+      Layer_AttachElement(destination, layer, copy, true);
     }
     LinkAtTail(d, layer);
     ++d.count;

@@ -147,4 +147,13 @@ TEST_F(RoomLayersGameTest, ADeactivatedInstanceOfADestroyedLayerIsDrawnOnceActiv
   EXPECT_TRUE(PrintsInARow(r.output, {"step 1", " A exists 1", " A's layer -1", " layers { { 1 },  }", " A drew"}));
 }
 
+// A duplicated room shows its layers as the room it was made from does.
+TEST_F(RoomLayersGameTest, ADuplicatedRoomStacksItsElementsAsItsSource) {
+  RunResult r = RunGame("layer_duplicate_order");
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* room : {"room 0", "room 1"})
+    EXPECT_TRUE(PrintsInARow(r.output, {room, " pixel where red (first) and green (second) sprites overlap: 65280",
+                                        " elements of Assets: { { 1,2 },  }"}));
+}
+
 }  // namespace
