@@ -896,6 +896,10 @@ bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
 void Layer_BindRoom(CRoom* room) {
   if (room == nullptr || !Layer_SystemActive()) return;
   for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) {
+    // The room's last end deleted the layer-script instance: a persistent
+    // room entered again makes it anew, or its draw-type event walks would
+    // skip its layers' scripts.
+    if (layer->beginScript != -1 || layer->endScript != -1) Layer_EnsureScriptInstance();
     for (CLayerElementBase* e = layer->elementsHead; e != nullptr;) {
       CLayerElementBase* next = e->next;
       if (!e->built) {

@@ -156,4 +156,19 @@ TEST_F(RoomLayersGameTest, ADuplicatedRoomStacksItsElementsAsItsSource) {
                                         " elements of Assets: { { 1,2 },  }"}));
 }
 
+// A persistent room entered again runs its layer's begin script for every
+// draw-type event, every frame, as on its first visit.
+TEST_F(RoomLayersGameTest, APersistentRoomEnteredAgainRunsItsLayerScripts) {
+  for (const char* game : {"layer_scripts_persistent", "layer_scripts_persistent_so"}) {
+    RunResult r = RunGame(game);
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const char* frame : {"1", "4", "5"}) {
+      std::vector<std::string> events;
+      for (const char* event : {"76", "72", "0", "73", "77", "74", "64", "75"})
+        events.push_back(std::string("scB frame ") + frame + " event " + event);
+      EXPECT_TRUE(PrintsInARow(r.output, events)) << game << ", frame " << frame;
+    }
+  }
+}
+
 }  // namespace
