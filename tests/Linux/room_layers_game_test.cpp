@@ -171,4 +171,15 @@ TEST_F(RoomLayersGameTest, APersistentRoomEnteredAgainRunsItsLayerScripts) {
   }
 }
 
+// An instance merged onto a runner-made layer after its particle system
+// still gets the draw-type events the layer walks run.
+TEST_F(RoomLayersGameTest, AnInstanceMergedAfterAParticleSystemGetsItsGUIEvent) {
+  RunResult r = RunGame("layer_merge_event_walk");
+  EXPECT_EQ(0, r.status) << r.output;
+  // The merged layer: B, the particle system (kind 6), A.
+  EXPECT_TRUE(PrintsInARow(r.output, {" elements of the depth-10 layer { { 1,4,3 },  }", " their types 2", "6", "2",
+                                      " B draw", " A draw", " B gui", " A gui", "frame 2"}));
+  EXPECT_EQ(3u, Count(r.output, " A gui")) << r.output;
+}
+
 }  // namespace

@@ -153,7 +153,9 @@ class DrawEventRun {
     return false;
   }
 
-  // The walk steps past layers and elements the scripts and events remove.
+  // The walk steps past layers and elements the scripts and events remove,
+  // and past the elements that are no instances: a layer merged into another
+  // brings its instances after the other's sprites and particle systems.
   void WalkLayers(CRoom* room) {
     LayerWalk walk(room);
     while (CLayer* layer = walk.NextLayer()) {
@@ -164,7 +166,8 @@ class DrawEventRun {
       if (setDepth_ && walk.Current() != nullptr) D3D_SetDepth(LayerDepth(walk.Current()));
       walk.StartElements();
       while (CLayerElementBase* e = walk.NextElement()) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE || walk.Current() == nullptr) break;
+        if (walk.Current() == nullptr) break;
+        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
         CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
         if (instance != nullptr) {
           if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
