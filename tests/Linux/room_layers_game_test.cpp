@@ -182,4 +182,16 @@ TEST_F(RoomLayersGameTest, AnInstanceMergedAfterAParticleSystemGetsItsGUIEvent) 
   EXPECT_EQ(3u, Count(r.output, " A gui")) << r.output;
 }
 
+// Draw-type events run in drawing order, the back instance first, in rooms
+// without layers as in rooms with them.
+TEST_F(RoomLayersGameTest, DrawTypeEventsRunBackToFront) {
+  for (const char* game : {"draw_events_order_legacy", "draw_events_order_layers"}) {
+    RunResult r = RunGame(game);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(PrintsInARow(r.output, {"begin Back", "begin Front", "draw Back", "draw Front", "end Back",
+                                        "end Front", "gui Back", "gui Front"}))
+        << game;
+  }
+}
+
 }  // namespace

@@ -105,10 +105,12 @@ class DrawEventRun {
 
   void Run(CRoom* room) {
     if (room->layers.count == 0 && room->layers.head == nullptr) {
-      for (CInstance* i = room->active.head; i != nullptr;) {
-        CInstance* next = i->nextInRoom;
+      // The active list is in ascending depth: from its tail, the deepest
+      // instance first, as the room's drawing goes.
+      for (CInstance* i = room->active.tail; i != nullptr;) {
+        CInstance* previous = i->prevInRoom;
         if (Drawable(i) && i->object != nullptr && i->object->HasEvent(type_, subtype_)) Perform(i);
-        i = next;
+        i = previous;
       }
       return;
     }
