@@ -194,4 +194,13 @@ TEST_F(RoomLayersGameTest, DrawTypeEventsRunBackToFront) {
   }
 }
 
+// draw_tilemap into a surface larger than the room's view draws the cells
+// the surface shows, beyond the view.
+TEST_F(RoomLayersGameTest, ATileMapDrawnIntoASurfaceIsCulledToTheSurface) {
+  RunResult r = RunGame("tilemap_into_surface");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"cell (0,0) at (8,8): 255", "cell (20,5) at (328,88): 255",
+                                      "cell (37,37) at (600,600): 255"}));
+}
+
 }  // namespace

@@ -60,10 +60,7 @@ class ClearTimer {
 };
 
 void SetViewRect(const ViewRect& view) {
-  g_RoomDraw.viewLeft = view.left;
-  g_RoomDraw.viewTop = view.top;
-  g_RoomDraw.viewRight = view.right;
-  g_RoomDraw.viewBottom = view.bottom;
+  RoomDraw_SetCurrentView(view.left, view.top, view.right, view.bottom);
   Graphics_InvalidateCullBounds();
 }
 
@@ -222,6 +219,13 @@ void DrawLegacyTile(const RoomTile& t, const ViewRect& view) {
 
 ViewRect RoomDraw_CurrentView() {
   return ViewRect{g_RoomDraw.viewLeft, g_RoomDraw.viewTop, g_RoomDraw.viewRight, g_RoomDraw.viewBottom};
+}
+
+void RoomDraw_SetCurrentView(int left, int top, int right, int bottom) {
+  g_RoomDraw.viewLeft = left;
+  g_RoomDraw.viewTop = top;
+  g_RoomDraw.viewRight = right;
+  g_RoomDraw.viewBottom = bottom;
 }
 
 void Layer_RunScript(int32_t layerId, int32_t script, int32_t eventType, int32_t eventSubtype) {
