@@ -26,6 +26,7 @@
 #include "Support/Clock.h"
 
 GraphicsViewState g_GraphicsView;
+void (*Graphics_ViewBoundsSet)(int left, int top, int right, int bottom) = nullptr;
 
 namespace {
 
@@ -168,6 +169,7 @@ void Graphics_SetViewBounds(float x, float y, float w, float h, float angle) {
   g.viewRight = static_cast<int>(right);
   g.viewBottom = static_cast<int>(bottom);
   g.cullStale = true;
+  if (Graphics_ViewBoundsSet != nullptr) Graphics_ViewBoundsSet(g.viewLeft, g.viewTop, g.viewRight, g.viewBottom);
 }
 
 void Graphics_SetViewArea(float x, float y, float w, float h, float angle) {

@@ -31,6 +31,10 @@ void Graphics_SetDefaultStates();
 void Graphics_SetViewPort(int x, int y, int width, int height);
 void Graphics_SetViewArea(float x, float y, float width, float height, float angle);
 void Graphics_SetViewBounds(float x, float y, float width, float height, float angle);
+// The room draw's own view rectangle follows every visible rectangle set
+// here (a view, a camera, a surface made the target): called with the new
+// one; null until the room draw registers it.
+extern void (*Graphics_ViewBoundsSet)(int left, int top, int right, int bottom);
 void Graphics_InvalidateCullBounds();
 void Graphics_UpdateCullBounds();
 void Graphics_SetDeviceSize(int width, int height);

@@ -493,6 +493,7 @@ void RegisterFrameServices() {
   frame.drawRoom = DrawRoom;
   Run_SetFrameHooks(&frame);
   Surface_SetupGUIView = GUI_Setup;
+  Graphics_ViewBoundsSet = RoomDraw_SetCurrentView;
   // draw_tilemap and draw_tile draw through the room draw, culled against
   // its current view.
   LayerServiceHooks layers = Layer_ServiceHooks();

@@ -88,13 +88,15 @@ int32_t NewRuntimeId() {
   return s.lastRuntimeId;
 }
 
-// An element with no id left is given back: an id never names two elements.
+// Elements are built in the order of the chunk, each after the last, so a
+// room lists them as its data does and every copy keeps that order. An
+// element with no id left is given back: an id never names two elements.
 void AttachNew(CRoom* room, CLayer* layer, CLayerElementBase* element) {
   element->id = Layer_NextElementId();
   if (element->id < 0)
     Layer_FreeElement(element);
   else
-    Layer_AttachElement(room, layer, element, false);
+    Layer_AttachElement(room, layer, element, true);
 }
 
 bool BuildElements(CRoom* room, CLayer* layer, int32_t type, uint32_t rec, RoomChunkReader& r) {
@@ -761,7 +763,8 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
       CLayerElementBase* copy = CopyElement(e);
       if (copy == nullptr) continue;
       copy->id = e->id;
-      Layer_AttachElement(destination, layer, copy, false);
+      // Appended: the copy stacks its elements as the source does.
+      Layer_AttachElement(destination, layer, copy, true);
     }
     LinkAtTail(d, layer);
     ++d.count;
@@ -913,6 +916,10 @@ bool Layer_RestoreFromSave(CRoom* room, SerialBuffer* buffer) {
 void Layer_BindRoom(CRoom* room) {
   if (room == nullptr || !Layer_SystemActive()) return;
   for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) {
+    // The room's last end deleted the layer-script instance: a persistent
+    // room entered again makes it anew, or its draw-type event walks would
+    // skip its layers' scripts.
+    if (layer->beginScript != -1 || layer->endScript != -1) Layer_EnsureScriptInstance();
     for (CLayerElementBase* e = layer->elementsHead; e != nullptr;) {
       CLayerElementBase* next = e->next;
       if (!e->built) {

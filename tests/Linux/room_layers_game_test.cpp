@@ -189,4 +189,60 @@ TEST_F(RoomLayersGameTest, AGameWithoutLayeredRoomsMakesNoLayerAndKeepsDrawing) 
                                       "A drawn, frame 3"}));
 }
 
+// A duplicated room shows its layers as the room it was made from does.
+TEST_F(RoomLayersGameTest, ADuplicatedRoomStacksItsElementsAsItsSource) {
+  RunResult r = RunGame("layer_duplicate_order");
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* room : {"room 0", "room 1"})
+    EXPECT_TRUE(PrintsInARow(r.output, {room, " pixel where red (first) and green (second) sprites overlap: 65280",
+                                        " elements of Assets: { { 1,2 },  }"}));
+}
+
+// A persistent room entered again runs its layer's begin script for every
+// draw-type event, every frame, as on its first visit.
+TEST_F(RoomLayersGameTest, APersistentRoomEnteredAgainRunsItsLayerScripts) {
+  for (const char* game : {"layer_scripts_persistent", "layer_scripts_persistent_so"}) {
+    RunResult r = RunGame(game);
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const char* frame : {"1", "4", "5"}) {
+      std::vector<std::string> events;
+      for (const char* event : {"76", "72", "0", "73", "77", "74", "64", "75"})
+        events.push_back(std::string("scB frame ") + frame + " event " + event);
+      EXPECT_TRUE(PrintsInARow(r.output, events)) << game << ", frame " << frame;
+    }
+  }
+}
+
+// An instance merged onto a runner-made layer after its particle system
+// still gets the draw-type events the layer walks run.
+TEST_F(RoomLayersGameTest, AnInstanceMergedAfterAParticleSystemGetsItsGUIEvent) {
+  RunResult r = RunGame("layer_merge_event_walk");
+  EXPECT_EQ(0, r.status) << r.output;
+  // The merged layer: B, the particle system (kind 6), A.
+  EXPECT_TRUE(PrintsInARow(r.output, {" elements of the depth-10 layer { { 1,4,3 },  }", " their types 2", "6", "2",
+                                      " B draw", " A draw", " B gui", " A gui", "frame 2"}));
+  EXPECT_EQ(3u, Count(r.output, " A gui")) << r.output;
+}
+
+// Draw-type events run in drawing order, the back instance first, in rooms
+// without layers as in rooms with them.
+TEST_F(RoomLayersGameTest, DrawTypeEventsRunBackToFront) {
+  for (const char* game : {"draw_events_order_legacy", "draw_events_order_layers"}) {
+    RunResult r = RunGame(game);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(PrintsInARow(r.output, {"begin Back", "begin Front", "draw Back", "draw Front", "end Back",
+                                        "end Front", "gui Back", "gui Front"}))
+        << game;
+  }
+}
+
+// draw_tilemap into a surface larger than the room's view draws the cells
+// the surface shows, beyond the view.
+TEST_F(RoomLayersGameTest, ATileMapDrawnIntoASurfaceIsCulledToTheSurface) {
+  RunResult r = RunGame("tilemap_into_surface");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"cell (0,0) at (8,8): 255", "cell (20,5) at (328,88): 255",
+                                      "cell (37,37) at (600,600): 255"}));
+}
+
 }  // namespace

@@ -215,20 +215,20 @@ TEST_F(LayersTest, TheChunkBuildsEveryKindOfLayerInDepthOrder) {
   EXPECT_EQ(1, bg->settings->speedType);
   EXPECT_EQ(1.0f, bg->settings->xscale);
 
-  // Instance elements stand in reverse chunk order, unbound until room start.
+  // Instance elements stand in chunk order, unbound until room start.
   CLayer* inst = Layer_FindByName(room, "inst");
   ASSERT_NE(nullptr, inst);
-  EXPECT_EQ((std::vector<int32_t>{100004, 100002, 100001}), ElementInstanceIds(inst));
+  EXPECT_EQ((std::vector<int32_t>{100001, 100002, 100004}), ElementInstanceIds(inst));
   EXPECT_EQ(nullptr, static_cast<CLayerInstanceElement*>(inst->elementsHead)->instance);
   EXPECT_EQ(20, Layer_GetInstanceLayerId(room, 100001));
   EXPECT_EQ(-1, Layer_GetInstanceLayerId(room, 100003));
 
-  // Assets: the tile, then the two sprites, each attached at the front.
+  // Assets: the tile, then the two sprites, each after the last.
   CLayer* assets = Layer_FindById(room, 30);
   ASSERT_EQ(3, assets->elementCount);
-  auto* second = static_cast<CLayerSpriteElement*>(assets->elementsHead);
-  auto* first = static_cast<CLayerSpriteElement*>(second->next);
-  auto* tile = static_cast<CLayerTileElement*>(first->next);
+  auto* tile = static_cast<CLayerTileElement*>(assets->elementsHead);
+  auto* first = static_cast<CLayerSpriteElement*>(tile->next);
+  auto* second = static_cast<CLayerSpriteElement*>(first->next);
   EXPECT_STREQ("second", second->name);
   EXPECT_STREQ("first", first->name);
   EXPECT_EQ(8.0f, first->x);
@@ -318,9 +318,8 @@ TEST_F(LayersTest, RoomStartBindsInstancesAndPlacesTheOthersOnDynamicLayers) {
   EXPECT_GT(dynamic->id, 50);
   // The copy of the room definition kept every layer and element id.
   EXPECT_EQ(LayerIds(Room_Get(0)).size() + 1, LayerIds(room).size());
-  // Attaching again at the front reverses a layer of non-instance elements.
-  std::vector<int32_t> source = ElementIds(Layer_FindById(Room_Get(0), 30));
-  EXPECT_EQ(std::vector<int32_t>(source.rbegin(), source.rend()), ElementIds(Layer_FindById(room, 30)));
+  // The copy keeps the order of the elements.
+  EXPECT_EQ(ElementIds(Layer_FindById(Room_Get(0), 30)), ElementIds(Layer_FindById(room, 30)));
   // The variable hooks see the current room's layers.
   bool runnerMade = false;
   ASSERT_NE(nullptr, Instance_Room().layerFind);

@@ -60,10 +60,7 @@ class ClearTimer {
 };
 
 void SetViewRect(const ViewRect& view) {
-  g_RoomDraw.viewLeft = view.left;
-  g_RoomDraw.viewTop = view.top;
-  g_RoomDraw.viewRight = view.right;
-  g_RoomDraw.viewBottom = view.bottom;
+  RoomDraw_SetCurrentView(view.left, view.top, view.right, view.bottom);
   Graphics_InvalidateCullBounds();
 }
 
@@ -105,10 +102,12 @@ class DrawEventRun {
 
   void Run(CRoom* room) {
     if (room->layers.count == 0 && room->layers.head == nullptr) {
-      for (CInstance* i = room->active.head; i != nullptr;) {
-        CInstance* next = i->nextInRoom;
+      // The active list is in ascending depth: from its tail, the deepest
+      // instance first, as the room's drawing goes.
+      for (CInstance* i = room->active.tail; i != nullptr;) {
+        CInstance* previous = i->prevInRoom;
         if (Drawable(i) && i->object != nullptr && i->object->HasEvent(type_, subtype_)) Perform(i);
-        i = next;
+        i = previous;
       }
       return;
     }
@@ -153,7 +152,9 @@ class DrawEventRun {
     return false;
   }
 
-  // The walk steps past layers and elements the scripts and events remove.
+  // The walk steps past layers and elements the scripts and events remove,
+  // and past the elements that are no instances: a layer merged into another
+  // brings its instances after the other's sprites and particle systems.
   void WalkLayers(CRoom* room) {
     LayerWalk walk(room);
     while (CLayer* layer = walk.NextLayer()) {
@@ -164,7 +165,8 @@ class DrawEventRun {
       if (setDepth_ && walk.Current() != nullptr) D3D_SetDepth(LayerDepth(walk.Current()));
       walk.StartElements();
       while (CLayerElementBase* e = walk.NextElement()) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE || walk.Current() == nullptr) break;
+        if (walk.Current() == nullptr) break;
+        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
         CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
         if (instance != nullptr) {
           if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
@@ -217,6 +219,13 @@ void DrawLegacyTile(const RoomTile& t, const ViewRect& view) {
 
 ViewRect RoomDraw_CurrentView() {
   return ViewRect{g_RoomDraw.viewLeft, g_RoomDraw.viewTop, g_RoomDraw.viewRight, g_RoomDraw.viewBottom};
+}
+
+void RoomDraw_SetCurrentView(int left, int top, int right, int bottom) {
+  g_RoomDraw.viewLeft = left;
+  g_RoomDraw.viewTop = top;
+  g_RoomDraw.viewRight = right;
+  g_RoomDraw.viewBottom = bottom;
 }
 
 void Layer_RunScript(int32_t layerId, int32_t script, int32_t eventType, int32_t eventSubtype) {

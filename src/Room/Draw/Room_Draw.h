@@ -36,5 +36,9 @@ void Layer_RunScript(int32_t layerId, int32_t script, int32_t eventType, int32_t
 void Room_DrawLegacyByDepth(const ViewRect& view);
 // The view rectangle the room draw culls against now.
 ViewRect RoomDraw_CurrentView();
+// Makes the rectangle the current view (registered as the graphics back
+// end's Graphics_ViewBoundsSet, so draw_tilemap into a surface culls against
+// the surface's area).
+void RoomDraw_SetCurrentView(int left, int top, int right, int bottom);
 // The application surface upkeep at the start of each room draw.
 void Room_ApplicationSurfaceUpkeep();
