@@ -13,7 +13,7 @@
 // sight, a perspective view of negative width, a world translation of a
 // fraction of a pixel, window sizes out of range, and the runner's own
 // drawing (clears, surface copies, the application surface) under the GPU
-// state stack and matrices a game left set.
+// state stack, matrices and fog a game left set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,6 +219,18 @@ TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) 
     EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
     for (const std::string& message : c.absent) EXPECT_EQ(std::string::npos, r.output.find(message)) << r.output;
   }
+}
+
+// With -intel the clear draws a quad: fog the game left on does not tint it,
+// so a surface cleared to opaque blue under green fog reads opaque blue (it
+// read the fog's green).
+TEST_F(FrameBehaviourGameTest, TheClearQuadIsNotFogged) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/intel_clear_fog.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors", "-intel"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ncleared under fog\n4294901760\n"})) << r.output;
 }
 
 // Going backward, every moment the position passes is performed, whatever
