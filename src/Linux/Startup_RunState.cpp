@@ -3,6 +3,7 @@
 // alpha byte, so the draw alpha follows it.
 #include "Linux/Startup_RunState.h"
 
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Text.h"
@@ -16,9 +17,13 @@ void Startup_RegisterRunStateServices() {
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };
+  // The next run starts drawing as a fresh start does: with the table's
+  // states and the start-up's own settings on top (textures clamped,
+  // blending on), not with sampler settings the ended game left.
   state.resetGraphics = [] {
     Text_Reset();
     RenderStateManager::Reset();
+    Graphics_SetDefaultStates();
   };
   Run_SetStateHooks(&state);
 }

@@ -13,7 +13,8 @@
 // sight, a perspective view of negative width, a world translation of a
 // fraction of a pixel, window sizes out of range, and the runner's own
 // drawing (clears, surface copies, the application surface) under the GPU
-// state stack, matrices and fog a game left set.
+// state stack, matrices and fog a game left set, and the drawing state a
+// restarted game starts with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // that fraction: its left edge at 10.35 covers pixel 10 (centre 10.5),
       // at 9.55 it leaves pixel 9 (centre 9.5) out.
       {"subpixel_translation.unx", false, {"\nquarter 0 16777215\nthree quarters 0 16777215\n"}},
+      // A restarted game draws as it did at its first start: textures clamp
+      // (u 1.25 reads the black texel at the edge) and the repeat setting
+      // reads 0, though the ended game switched repeat on.
+      {"restart_tex_repeat.unx", false, {"texture repeat\n0\n0\n", "texture repeat\n0\n0\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},
