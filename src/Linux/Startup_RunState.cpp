@@ -6,6 +6,7 @@
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Text.h"
 #include "IO/Linux/Window_Main.h"
 #include "Run/Run_Services.h"
@@ -17,11 +18,13 @@ void Startup_RegisterRunStateServices() {
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };
-  // The next run starts drawing as a fresh start does: with the table's
-  // states and the start-up's own settings on top (textures clamped,
-  // blending on), not with sampler settings the ended game left.
+  // The next run starts drawing as a fresh start does: with the built-in
+  // programs, the table's states and the start-up's own settings on top
+  // (textures clamped, blending on), not with a shader or sampler settings
+  // the ended game left.
   state.resetGraphics = [] {
     Text_Reset();
+    Shader_Reset();
     RenderStateManager::Reset();
     Graphics_SetDefaultStates();
   };

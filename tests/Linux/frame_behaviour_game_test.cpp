@@ -151,8 +151,11 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"subpixel_translation.unx", false, {"\nquarter 0 16777215\nthree quarters 0 16777215\n"}},
       // A restarted game draws as it did at its first start: textures clamp
       // (u 1.25 reads the black texel at the edge) and the repeat setting
-      // reads 0, though the ended game switched repeat on.
+      // reads 0, though the ended game switched repeat on; the built-in
+      // programs draw (white stays white) and no shader is current, though
+      // the ended game had set one that paints green.
       {"restart_tex_repeat.unx", false, {"texture repeat\n0\n0\n", "texture repeat\n0\n0\n"}},
+      {"restart_shader.unx", false, {"shader\n16777215\n-1\n", "shader\n16777215\n-1\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},
