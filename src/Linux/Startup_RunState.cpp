@@ -18,13 +18,14 @@ void Startup_RegisterRunStateServices() {
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };
-  // The next run starts drawing as a fresh start does: with the built-in
-  // programs, the table's states and the start-up's own settings on top
-  // (textures clamped, blending on), not with a shader or sampler settings
-  // the ended game left.
+  // The next run starts drawing as a fresh start does: in 2D, with the
+  // built-in programs, the table's states and the start-up's own settings on
+  // top (textures clamped, blending on), not with 3D drawing, a shader or
+  // sampler settings the ended game left.
   state.resetGraphics = [] {
     Text_Reset();
     Shader_Reset();
+    D3D_SetMode(false);
     RenderStateManager::Reset();
     Graphics_SetDefaultStates();
   };

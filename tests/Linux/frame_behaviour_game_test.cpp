@@ -156,6 +156,10 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // the ended game had set one that paints green.
       {"restart_tex_repeat.unx", false, {"texture repeat\n0\n0\n", "texture repeat\n0\n0\n"}},
       {"restart_shader.unx", false, {"shader\n16777215\n-1\n", "shader\n16777215\n-1\n"}},
+      // An older-format game that started 3D drawing and restarted draws in 2D
+      // again: its red square is where it was (under the 3D projection the
+      // restarted game left it off the screen).
+      {"restart_3d.unx", false, {"pixels\n255\n12632256\n", "pixels\n255\n12632256\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},
