@@ -22,6 +22,7 @@
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
@@ -29,8 +30,6 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Support_Data_Structures.h"
-#include "Support/RoomChangeCode.h"
-#include "Code/Code_Services.h"
 
 namespace {
 
@@ -527,5 +526,8 @@ const uint8_t* Debug_SideFile(size_t* size) {
 }
 
 void Debug_RequestRestart() {
-  if (Code_Services().requestRoomChange != nullptr) Code_Services().requestRoomChange(ROOM_CHANGE_RESTART_GAME);
+  // Until the frame tick carries the restart out, the game's own game_end (a
+  // Room End event as the restart ends the room) does nothing.
+  g_DebuggerRestartPending = true;
+  Command_GameRestart();
 }

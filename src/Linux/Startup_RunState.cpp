@@ -3,8 +3,10 @@
 // alpha byte, so the draw alpha follows it.
 #include "Linux/Startup_RunState.h"
 
+#include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Text.h"
 #include "IO/Linux/Window_Main.h"
 #include "Run/Run_Services.h"
@@ -16,9 +18,16 @@ void Startup_RegisterRunStateServices() {
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
   state.stopAllSounds = [] { Audio_StopAll(true); };
+  // The next run starts drawing as a fresh start does: in 2D, with the
+  // built-in programs, the table's states and the start-up's own settings on
+  // top (textures clamped, blending on), not with 3D drawing, a shader or
+  // sampler settings the ended game left.
   state.resetGraphics = [] {
     Text_Reset();
+    Shader_Reset();
+    D3D_SetMode(false);
     RenderStateManager::Reset();
+    Graphics_SetDefaultStates();
   };
   Run_SetStateHooks(&state);
 }

@@ -173,8 +173,13 @@ void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
     return;
   }
   if (!BeingDestroyed(instance)) {
+    // Its Destroy and Clean Up events run as they do for a destruction: an
+    // instance_destroy() of its own in them does nothing (it ran both events
+    // again, then Create on an instance that was gone).
+    instance->instanceFlags |= INSTANCE_BEING_DESTROYED;
     PerformEventInstance(instance, instance, EVENT_DESTROY, 0);
     PerformEventInstance(instance, instance, EVENT_CLEANUP, 0);
+    instance->instanceFlags &= ~INSTANCE_BEING_DESTROYED;
   }
   instance->ChangeObject(object);
   PerformEventInstance(instance, instance, EVENT_PRECREATE, 0);

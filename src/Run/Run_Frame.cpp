@@ -11,6 +11,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
@@ -168,6 +169,10 @@ int32_t Frame_Tick() {
       g_RoomChangeCode = ROOM_CHANGE_ABORT_GAME;
       return EndRun();
     }
+    // A room change or load the game asked for after the debugger's restart
+    // has replaced that restart: the game may end itself again.
+    if (g_RoomChangeCode != ROOM_CHANGE_NONE && g_RoomChangeCode != ROOM_CHANGE_RESTART_GAME)
+      g_DebuggerRestartPending = false;
     switch (g_RoomChangeCode) {
       case ROOM_CHANGE_NONE:
         break;
@@ -183,6 +188,8 @@ int32_t Frame_Tick() {
         break;
       case ROOM_CHANGE_RESTART_GAME:
         Game_EndRun();
+        // The new run ends itself as any run does.
+        g_DebuggerRestartPending = false;
         Game_StartRun();
         if (Run_FrameHooks().gameRestarted != nullptr) Run_FrameHooks().gameRestarted();
         break;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FreePorts.h"
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 #include "Networking/Network_Internal.h"
 
@@ -24,6 +25,41 @@ namespace {
 
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
+
+bool ReadAll(int fd, uint8_t* p, size_t n) {
+  for (size_t got = 0; got < n;) {
+    ssize_t r = recv(fd, p + got, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// A debugger's link to the runner on `port`: tries again until the server
+// listens, however long the start-up takes, and makes the handshake. The
+// socket, or -1 once `done` is set or the handshake failed.
+int ConnectDebugger(int port, const std::atomic<bool>& done) {
+  while (!done) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      usleep(50000);
+      continue;
+    }
+    uint8_t greeting[HANDSHAKE_GREETING_SIZE], confirmation[HANDSHAKE_CONFIRM_SIZE], answer[HANDSHAKE_ANSWER_SIZE];
+    Packet_MakeAnswer(answer);
+    if (ReadAll(fd, greeting, sizeof greeting) && send(fd, answer, sizeof answer, MSG_NOSIGNAL) > 0 &&
+        ReadAll(fd, confirmation, sizeof confirmation))
+      return fd;
+    close(fd);
+    return -1;
+  }
+  return -1;
+}
 
 class DebuggerProcessTest : public runnerprocess::RunnerProcessTest {
  protected:
@@ -128,6 +164,39 @@ TEST_F(DebuggerProcessTest, ADebuggerReadsTheStructureOfTheRunningGame) {
   }
 }
 
+// The debugger's restart holds the game's own game_end off until the restart
+// is carried out: the Room End event that calls game_end as the restart ends
+// the room runs no game-end code, and the code runs when the restarted game
+// ends itself (it ran during the restart and was then used up).
+TEST_F(DebuggerProcessTest, ARestartFromTheDebuggerKeepsTheGameEndCodeForTheRealEnd) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_restart.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  int port = FreeLoopbackPorts(1);
+  ASSERT_GT(port, 0);
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    int fd = ConnectDebugger(port, done);
+    if (fd < 0) return;
+    uint32_t restart[4] = {0xBE11C0DEu, 44, 16, 14};
+    if (send(fd, restart, 16, MSG_NOSIGNAL) == 16) {
+      // What the link sends is read until the runner's end closes it.
+      uint8_t rest[4096];
+      while (recv(fd, rest, sizeof rest, 0) > 0) {
+      }
+    }
+    close(fd);
+  });
+  RunResult r = Run({"-debugger", std::to_string(port)}, true, 0);
+  done = true;
+  peer.join();
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"first run\n", "room end\n", "restarted\n", "game ends\n", "end code\n", "room end\n"}))
+      << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "end code\n")) << r.output;
+}
+
 void DebuggerProcessTest::ReadStructure(const std::string& side, const std::string& shown) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_game.unx").c_str());
   ASSERT_FALSE(game.empty());
@@ -138,45 +207,21 @@ void DebuggerProcessTest::ReadStructure(const std::string& side, const std::stri
   std::vector<uint8_t> reply;
   std::atomic<bool> done{false};
   std::thread peer([&] {
-    auto readAll = [](int fd, uint8_t* p, size_t n) {
-      for (size_t got = 0; got < n;) {
-        ssize_t r = recv(fd, p + got, n - got, 0);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
+    // A read waits as long as the runner lives (its end closes the link).
+    int fd = ConnectDebugger(port, done);
+    if (fd < 0) return;
+    uint32_t structure[4] = {0xBE11C0DEu, 44, 16, 2}, quit[4] = {0xBE11C0DEu, 44, 16, 20};
+    uint8_t head[8];
+    if (send(fd, structure, 16, MSG_NOSIGNAL) == 16 && ReadAll(fd, head, 8)) {
+      uint32_t size;
+      memcpy(&size, head + 4, 4);
+      if (size >= 8 && size < (16u << 20)) {
+        reply.assign(head, head + 8);
+        reply.resize(size);
+        if (ReadAll(fd, reply.data() + 8, size - 8)) send(fd, quit, 16, MSG_NOSIGNAL);
       }
-      return true;
-    };
-    // Tries again until the server listens, however long the start-up takes;
-    // a read waits as long as the runner lives (its end closes the link).
-    while (!done) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        usleep(50000);
-        continue;
-      }
-      uint8_t greeting[HANDSHAKE_GREETING_SIZE], confirmation[HANDSHAKE_CONFIRM_SIZE], answer[HANDSHAKE_ANSWER_SIZE];
-      Packet_MakeAnswer(answer);
-      uint32_t structure[4] = {0xBE11C0DEu, 44, 16, 2}, quit[4] = {0xBE11C0DEu, 44, 16, 20};
-      uint8_t head[8];
-      if (readAll(fd, greeting, sizeof greeting) && send(fd, answer, sizeof answer, MSG_NOSIGNAL) > 0 &&
-          readAll(fd, confirmation, sizeof confirmation) && send(fd, structure, 16, MSG_NOSIGNAL) == 16 &&
-          readAll(fd, head, 8)) {
-        uint32_t size;
-        memcpy(&size, head + 4, 4);
-        if (size >= 8 && size < (16u << 20)) {
-          reply.assign(head, head + 8);
-          reply.resize(size);
-          if (readAll(fd, reply.data() + 8, size - 8)) send(fd, quit, 16, MSG_NOSIGNAL);
-        }
-      }
-      close(fd);
-      done = true;
     }
+    close(fd);
   });
   // The quit command takes the link down and the game goes on: its window is
   // closed once the server is gone, however long the exchange took.

@@ -13,7 +13,8 @@
 // sight, a perspective view of negative width, a world translation of a
 // fraction of a pixel, window sizes out of range, and the runner's own
 // drawing (clears, surface copies, the application surface) under the GPU
-// state stack and matrices a game left set.
+// state stack, matrices and fog a game left set, and the drawing state a
+// restarted game starts with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +149,17 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // that fraction: its left edge at 10.35 covers pixel 10 (centre 10.5),
       // at 9.55 it leaves pixel 9 (centre 9.5) out.
       {"subpixel_translation.unx", false, {"\nquarter 0 16777215\nthree quarters 0 16777215\n"}},
+      // A restarted game draws as it did at its first start: textures clamp
+      // (u 1.25 reads the black texel at the edge) and the repeat setting
+      // reads 0, though the ended game switched repeat on; the built-in
+      // programs draw (white stays white) and no shader is current, though
+      // the ended game had set one that paints green.
+      {"restart_tex_repeat.unx", false, {"texture repeat\n0\n0\n", "texture repeat\n0\n0\n"}},
+      {"restart_shader.unx", false, {"shader\n16777215\n-1\n", "shader\n16777215\n-1\n"}},
+      // An older-format game that started 3D drawing and restarted draws in 2D
+      // again: its red square is where it was (under the 3D projection the
+      // restarted game left it off the screen).
+      {"restart_3d.unx", false, {"pixels\n255\n12632256\n", "pixels\n255\n12632256\n"}},
       {"perspective_negative_width.unx", false,
        {"Entering main loop.", "\nwidth 160 16777215\nwidth -160 16777215\nleft of centre, width 160 16777215\n"
         "left of centre, width -160 16777215\n"}},
@@ -222,6 +234,18 @@ TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) 
     EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << r.output;
     for (const std::string& message : c.absent) EXPECT_EQ(std::string::npos, r.output.find(message)) << r.output;
   }
+}
+
+// With -intel the clear draws a quad: fog the game left on does not tint it,
+// so a surface cleared to opaque blue under green fog reads opaque blue (it
+// read the fog's green).
+TEST_F(FrameBehaviourGameTest, TheClearQuadIsNotFogged) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/intel_clear_fog.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors", "-intel"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ncleared under fog\n4294901760\n"})) << r.output;
 }
 
 // Going backward, every moment the position passes is performed, whatever

@@ -186,7 +186,11 @@ TEST_F(RunStateTest, DestroyedAndNewInstancesReachTheNextActivationWalk) {
 // - the resource counts of debug_event name the live audio emitters (the
 //   line once said 0 whatever the game had made);
 // - a game starts with the captions "Score: ", "Lives: " and "Health: "
-//   (they were empty).
+//   (they were empty);
+// - instance_change with events of an instance whose Destroy event destroys
+//   it runs Destroy, Clean Up and the new object's Create once each, and the
+//   instance lives on as the new object (Destroy and Clean Up ran twice, then
+//   Create on an instance already gone).
 TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
   struct Case {
     const char* game;
@@ -198,6 +202,7 @@ TEST_F(RunStateTest, HeadlessGamesPrintWhatTheirStartAndTheirCallsGive) {
       {"run_state_bad_refs.unx", {"\nundefined\nstored\n"}, "cannot be resolved"},
       {"run_state_counts.unx", {"Resource Counts\n", "Audio Emitters: 1\n", "Particle Systems: "}, nullptr},
       {"run_state_captions.unx", {"captions\nScore: \nLives: \nHealth: \n"}, nullptr},
+      {"run_state_change_destroys_self.unx", {"\na destroy\na cleanup\nb create\n1\n"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

@@ -114,6 +114,9 @@ static void ClearWithQuad(uint32_t colour, int flags, float depth) {
   RenderStateManager::SetRenderState(RS_BlendEnable, 0);
   RenderStateManager::SetRenderState(RS_AlphaTestEnable, 0);
   RenderStateManager::SetRenderState(RS_Lighting, 0);
+  // The quad is the clear colour everywhere: fog the game left on would tint
+  // it by its depth.
+  RenderStateManager::SetRenderState(RS_FogEnable, 0);
   RenderStateManager::SetRenderState(RS_CullMode, 0);
   RenderStateManager::SetRenderState(RS_ColourWriteEnable, (flags & 1) ? 15u : 0u);
   RenderStateManager::SetRenderState(RS_ZWriteEnable, (flags & 2) ? 1u : 0u);
