@@ -30,8 +30,9 @@ const InstanceBBox& Box(CInstance* i) {
   return i->i_bbox;
 }
 
-// The gap between two closed integer ranges, 0 when they overlap.
-int32_t Gap(int32_t lo, int32_t hi, int32_t otherLo, int32_t otherHi) {
+// The gap between two closed integer ranges, 0 when they overlap (in 64 bits:
+// boxes at the two ends of the 32-bit range are 2^32 apart).
+int64_t Gap(int64_t lo, int64_t hi, int64_t otherLo, int64_t otherHi) {
   if (otherHi < lo) return otherHi - lo;
   if (otherLo > hi) return otherLo - hi;
   return 0;
@@ -60,7 +61,7 @@ double Instance_BoxDistance(CInstance* instance, CInstance* other) {
   const InstanceBBox& b = Box(other);
   int64_t dx = Gap(a.left, a.right, b.left, b.right);
   int64_t dy = Gap(a.top, a.bottom, b.top, b.bottom);
-  return std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  return std::sqrt(static_cast<float>(double(dx) * double(dx) + double(dy) * double(dy)));
 }
 
 // Up to `attempts` random places on the grid, within the room with the instance's

@@ -113,6 +113,15 @@ TEST_F(BuiltinAnswersTest, PositionMeetingTestsTheFractionalPointItself) {
                                "ip_inside_wall1 = 100002", "pe_inside_wall1 = 0"}));
 }
 
+// Boxes at the two ends of the 32-bit range are about 2^32 apart, past the
+// no-instance distance: distance_to_object answers 1000000, not what the low
+// 32 bits of the gap keep (263).
+TEST_F(BuiltinAnswersTest, DistanceToObjectAtTheEndsOfTheRangeIsFar) {
+  RunResult r = RunGame("distance_far.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"dto_far 1000000 2147483520 2147483527 dtp_far 4147483520"}));
+}
+
 // "ab" repeated 2,000,000,000 times is longer than a text can be: refused
 // with a line on the console and "", not a failed allocation's abort.
 TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
