@@ -4,7 +4,9 @@
 // turn set to each value of the hostile table below while the others are 0
 // (id 0 is a live resource of every kind the game or the sweep makes), and
 // every argument set to the same value. The calls go through the machine's
-// call instruction, from the places a game calls from: the room creation
+// call instruction, and those below the registered count also through a
+// function value of the built-in (call.v, as a game calls a variable holding
+// it), from the places a game calls from: the room creation
 // code, an instance's Step and Draw events (object 0 is that instance's
 // object, sprite 0 the sprite it draws), the body of a with over another
 // instance, and with a structure as self. Below the arguments the machine's
@@ -54,6 +56,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Function/Variable_Routines.h"
 #include "Javascript/RValue.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
@@ -324,10 +327,13 @@ void MakeValues(Form form) {
 
 // ---- The calls --------------------------------------------------------------------
 
-// One call: the argument count and each argument's value (-1: the plain 0).
+// One call: the argument count, each argument's value (-1: the plain 0), and
+// whether it goes through a function value of the built-in rather than the
+// call instruction's index.
 struct Row {
   int count;
   std::vector<int> values;
+  bool throughValue = false;
 };
 
 std::vector<int> Counts(int32_t registered) {
@@ -352,8 +358,14 @@ std::vector<Row> Rows(int32_t registered) {
         rows.push_back(r);
       }
     }
-    if (n < 2) continue;
-    for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+    if (n >= 2)
+      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+    // Below the registered count, the calls a game makes through a variable
+    // holding the built-in: the plain one and each value in every argument.
+    if (n >= registered) continue;
+    rows.push_back({n, std::vector<int>(size_t(n), -1), true});
+    if (n >= 1)
+      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
   return rows;
 }
@@ -364,13 +376,17 @@ std::string Describe(const char* name, const Row& row, Place place) {
     if (i > 0) d += ", ";
     d += row.values[size_t(i)] < 0 ? "0" : g_values[size_t(row.values[size_t(i)])].label;
   }
-  return d + ") [" + std::to_string(row.count) + " arguments] in the " + kPlaceNames[place];
+  return d + ") [" + std::to_string(row.count) + " arguments" + (row.throughValue ? ", through a function value" : "") +
+         "] in the " + kPlaceNames[place];
 }
 
 // The four values below the arguments: a text whose storage no one may read.
 constexpr int kPoisoned = 4;
 void* g_poisonPage = nullptr;
 RValue g_poison;
+// Where the call's arguments start on the machine's stack (sweep_mark finds
+// it just before the call): the poisoned values lie right past them.
+uint8_t* g_stackArgs = nullptr;
 
 // The built-in under test runs through this while a call is armed: the
 // values past its arguments are poisoned for the call and put back after it.
@@ -381,17 +397,20 @@ bool g_armed = false;
 // The calls of the current built-in that reached its handler.
 int32_t g_reached = 0;
 
+// The values are poisoned where they lie on the machine's stack, whatever
+// the call handed the handler: a call that gives it fewer than its registered
+// count must hand it a padded copy, in which the poison never shows.
 void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-  const bool poison = g_armed && (g_registered < 0 || argc >= g_registered);
+  uint8_t* below = g_armed && g_stackArgs != nullptr ? g_stackArgs + sizeof(RValue) * size_t(argc) : nullptr;
   if (g_armed) ++g_reached;
   g_armed = false;
   RValue saved[kPoisoned];
-  if (poison) {
-    memcpy(static_cast<void*>(saved), &args[argc], sizeof saved);
-    for (int i = 0; i < kPoisoned; ++i) memcpy(static_cast<void*>(&args[argc + i]), &g_poison, sizeof g_poison);
+  if (below != nullptr) {
+    memcpy(static_cast<void*>(saved), below, sizeof saved);
+    for (int i = 0; i < kPoisoned; ++i) memcpy(below + sizeof(RValue) * size_t(i), &g_poison, sizeof g_poison);
   }
   g_handler(result, self, other, argc, args);
-  if (poison) memcpy(static_cast<void*>(&args[argc]), saved, sizeof saved);
+  if (below != nullptr) memcpy(below, static_cast<const void*>(saved), sizeof saved);
 }
 
 // What the child is calling, for the reports of a death.
@@ -459,7 +478,15 @@ CInstance* g_structure = nullptr;
 // ZQ_SWEEP_ONLY=name: that built-in's calls alone.
 const char* g_only = nullptr;
 
-void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, int32_t valueIndex) {
+// The indices of the sweep's own built-ins and @@This@@ the calls use.
+struct Helpers {
+  int32_t value;
+  int32_t mark;
+  int32_t function;
+  int32_t self;
+};
+
+void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
   std::vector<uint32_t> w;
   for (int i = 0; i < kPoisoned; ++i) w.insert(w.end(), {kPushInt, 0u, kIntToValue});
   // Arguments go on last first.
@@ -468,10 +495,17 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, i
     if (v < 0) {
       w.insert(w.end(), {kPushInt, 0u, kIntToValue});
     } else {
-      w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(valueIndex)});
+      w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(helpers.value)});
     }
   }
-  w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
+  w.insert(w.end(), {kCall, uint32_t(helpers.mark), kDropValue});
+  if (row.throughValue) {
+    // self, then the function value: call.v takes them from the top.
+    w.insert(w.end(), {kCall, uint32_t(helpers.self), kCall, uint32_t(helpers.function)});
+    w.insert(w.end(), {kCallValue | uint32_t(row.count), kDropValue});
+  } else {
+    w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
+  }
   for (int i = 0; i < kPoisoned; ++i) w.push_back(kDropValue);
   w.push_back(kExit);
   CCode code(-1, 1);
@@ -481,6 +515,7 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, i
   g_armed = true;
   VM::Exec(&code, self, other, &result, nullptr, 0, nullptr, 0, nullptr);
   g_armed = false;
+  g_stackArgs = nullptr;
   ClearAfterCall();
   RValue_Free(&result);
 }
@@ -492,6 +527,16 @@ void SweepValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   RValue_Copy(&result, &g_values[k].value);
 }
 
+// sweep_mark(), called without arguments: its arguments' place is the top of
+// the machine's stack, where the built-in's arguments start.
+void SweepMark(RValue&, CInstance*, CInstance*, int, RValue* args) { g_stackArgs = reinterpret_cast<uint8_t*>(args); }
+
+// sweep_function(): the built-in under test as a game's variable reads it
+// (the poisoning handler stands in the table meanwhile).
+void SweepFunction(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  Variable_GlobalGet(Function_Entry(g_currentIndex)->name, &result);
+}
+
 void RunPlace(CInstance* self, CInstance* other) {
   g_Error.suppressed = true;
   g_Error.dialogs = false;
@@ -500,7 +545,8 @@ void RunPlace(CInstance* self, CInstance* other) {
     made = true;
     MakeValues(g_form);
   }
-  const int32_t valueIndex = IndexOf("sweep_value");
+  const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
+                           IndexOf("@@This@@")};
   for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
@@ -519,7 +565,7 @@ void RunPlace(CInstance* self, CInstance* other) {
       snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, rows[size_t(r)], g_place).c_str());
       itimerval limit = {{0, 0}, {g_callSeconds, 0}};
       setitimer(ITIMER_REAL, &limit, nullptr);
-      RunCall(i, rows[size_t(r)], self, other, valueIndex);
+      RunCall(i, rows[size_t(r)], self, other, helpers);
     }
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -581,6 +627,8 @@ void SweepChild() {
   if (!EarlyInit()) _exit(3);
   Function_AddForAnySelf("sweep_here", SweepHere, 1);
   Function_AddForAnySelf("sweep_value", SweepValue, 1);
+  Function_AddForAnySelf("sweep_mark", SweepMark, 0);
+  Function_AddForAnySelf("sweep_function", SweepFunction, 0);
   if (!StartRunner()) _exit(3);
   if (g_place == kStructure || g_place == kRoomCode) _exit(5);  // the room code did not ask
   Runner_ShowSplash();
