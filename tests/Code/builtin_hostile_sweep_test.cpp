@@ -6,10 +6,12 @@
 // every argument set to the same value. The calls go through the machine's
 // call instruction, and those below the registered count also through a
 // function value of the built-in (call.v, as a game calls a variable holding
-// it), from the places a game calls from: the room creation
-// code, an instance's Step and Draw events (object 0 is that instance's
-// object, sprite 0 the sprite it draws), the body of a with over another
-// instance, and with a structure as self. Below the arguments the machine's
+// it), from the places a game calls from: the room creation code, an
+// instance's Step and Draw events (object 0 is that instance's object, sprite
+// 0 the sprite it draws), the body of a with over another instance, with a
+// structure as self, a moment of timeline 0 (which that instance runs) and
+// its save/load event; from the last two the game goes on once the calls are
+// done. Below the arguments the machine's
 // stack holds four values that no reader may touch: a handler that reads past
 // its count meets a text whose storage is an unreadable page.
 //
@@ -123,9 +125,15 @@ Form SweepForm() {
 }
 
 // The places, as sweep_here names them in the game's code.
-enum Place { kRoomCode, kStep, kDraw, kWith, kStructure, kPlaceCount };
-const char* const kPlaceNames[] = {"room creation code", "Step event", "Draw event", "with over an instance",
-                                   "structure as self"};
+enum Place { kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync, kPlaceCount };
+const char* const kPlaceNames[] = {"room creation code", "Step event",        "Draw event",     "with over an instance",
+                                   "structure as self",  "timeline's moment", "save/load event"};
+
+// Places whose calls return to the game when they are done: what runs after
+// the moment or the event (the timeline that ran the moment, the event's
+// async_load) then meets what the calls left, a timeline deleted from its
+// own moment among them.
+bool ReturnsToTheGame(Place place) { return place == kTimeline || place == kAsync; }
 
 struct Hostile {
   std::string label;
@@ -449,7 +457,14 @@ void ReportDeath(const char* how) {
   WriteAll("\n");
 }
 
+// Back in the game after the calls (see ReturnsToTheGame).
+volatile sig_atomic_t g_backInGame = false;
+[[noreturn]] void EndChild();
+
 void OnSignal(int signal, siginfo_t* info, void*) {
+  // Back in the game, the game went on for the call limit without asking for
+  // the sweep again (its instance gone, say): nothing failed.
+  if (signal == SIGALRM && g_backInGame) EndChild();
   const bool poisoned = info != nullptr && g_poisonPage != nullptr &&
                         static_cast<char*>(info->si_addr) >= static_cast<char*>(g_poisonPage) &&
                         static_cast<char*>(info->si_addr) < static_cast<char*>(g_poisonPage) + 4096;
@@ -485,6 +500,16 @@ struct Helpers {
   int32_t function;
   int32_t self;
 };
+
+// The child's run got to its end.
+[[noreturn]] void EndChild() {
+  g_currentIndex = -1;
+  fflush(stdout);
+  WriteAll("\n");
+  WriteAll(kEnd);
+  WriteAll("\n");
+  _exit(0);
+}
 
 void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
   std::vector<uint32_t> w;
@@ -547,10 +572,14 @@ void RunPlace(CInstance* self, CInstance* other) {
   }
   const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
                            IndexOf("@@This@@")};
+  int32_t last = -1;
+  std::string lastName;
   for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
     if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
+    last = i;
+    lastName = entry->name;
     char mark[256];
     snprintf(mark, sizeof mark, "\n%s%d %s\n", kCalling, i, entry->name);
     WriteAll(mark);
@@ -573,17 +602,26 @@ void RunPlace(CInstance* self, CInstance* other) {
     snprintf(mark, sizeof mark, "\n%s%d\n", kReached, g_reached);
     WriteAll(mark);
   }
-  g_currentIndex = -1;
-  fflush(stdout);
-  WriteAll("\n");
-  WriteAll(kEnd);
-  WriteAll("\n");
-  _exit(0);
+  if (ReturnsToTheGame(g_place) && last >= 0) {
+    // A death from here on names the game's code after the calls; the
+    // next child goes on after the last built-in.
+    g_currentIndex = last;
+    g_currentRow = std::numeric_limits<int32_t>::max() - 1;
+    snprintf(g_current, sizeof g_current, "the game, back from the calls up to %s in the %s", lastName.c_str(),
+             kPlaceNames[g_place]);
+    g_backInGame = true;
+    itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    return;
+  }
+  EndChild();
 }
 
 // sweep_here(place): the game's code asks for the sweep; the child's place
-// runs, the others pass.
+// runs, the others pass. Back in the game after the calls, the next call
+// of any place ends the child.
 void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+  if (g_backInGame) EndChild();
   if (int(args[0].val) != g_place) return;
   if (g_place == kStructure) {
     if (g_structure == nullptr) {
@@ -726,10 +764,12 @@ using BuiltinHostileSweepTest = SweepFolderTest;
 TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   g_form = SweepForm();
   g_only = getenv("ZQ_SWEEP_ONLY");
-  std::vector<Place> places = g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure}
-                                                    : std::vector<Place>{kRoomCode};
+  std::vector<Place> places =
+      g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
+                            : std::vector<Place>{kRoomCode};
   // ZQ_SWEEP_PLACE=n runs the table at that place alone (0 room creation
-  // code, 1 Step, 2 Draw, 3 with, 4 structure as self).
+  // code, 1 Step, 2 Draw, 3 with, 4 structure as self, 5 a timeline's moment,
+  // 6 a save/load event).
   if (const char* only = getenv("ZQ_SWEEP_PLACE")) places = {Place(std::clamp(atoi(only), 0, kPlaceCount - 1))};
   std::vector<Finding> findings;
   int32_t called[kPlaceCount] = {};
