@@ -427,8 +427,14 @@ int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
                 "buffer_vbuffer");
     return -1;
   }
+  IBuffer* made = Make(size, kind, alignment);
+  // No block (the memory manager has reported it): no buffer either.
+  if (made->raw == nullptr) {
+    delete made;
+    return -1;
+  }
   int32_t id = Buffer_AllocId();
-  g_Table[id] = Make(size, kind, alignment);
+  g_Table[id] = made;
   return id;
 }
 

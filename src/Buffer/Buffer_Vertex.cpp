@@ -37,13 +37,17 @@ void SetReal(RValue& result, double x) {
 void Fatal(const char* message) { Error_Report(message, true); }
 void Report(const char* message) { Error_Report(message, false); }
 
-// Grows the block to `capacity` bytes, keeping its contents (the new bytes are zero).
-void Grow(VertexBuffer* b, uint32_t capacity) {
+// Grows the block to `capacity` bytes, keeping its contents (the new bytes are
+// zero). False when the memory manager could not give the block (it has
+// reported it): the buffer keeps its old block and capacity.
+bool Grow(VertexBuffer* b, uint32_t capacity) {
   auto* data = static_cast<uint8_t*>(MemoryManager_ReallocPtr(reinterpret_cast<void**>(&b->data), capacity,
                                                               "Files/Buffer/Buffer_Vertex", __LINE__));
+  if (data == nullptr) return false;
   if (capacity > b->capacity) memset(data + b->capacity, 0, capacity - b->capacity);
   b->data = data;
   b->capacity = capacity;
+  return true;
 }
 
 // Makes room for `room` more bytes at the write position, growing by half plus
@@ -60,8 +64,7 @@ bool Reserve(VertexBuffer* b, uint32_t room) {
     return false;
   }
   const uint64_t grown = uint64_t{b->capacity} + b->capacity / 2 + room;
-  Grow(b, static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX)));
-  return true;
+  return Grow(b, static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX)));
 }
 
 // ---- element writers ------------------------------------------------------------------------
@@ -362,6 +365,7 @@ int MakeFinished(const CVertexFormat* format, int64_t bytes, int64_t capacity) {
   if (bytes < 0 || capacity < bytes || capacity > INT32_MAX) return -1;
   const int id = VertexBuffer_Create(static_cast<uint32_t>(capacity));
   VertexBuffer* b = VertexBuffer_Get(id);
+  if (b == nullptr) return -1;
   b->finishedFormat = format->id;
   b->used = static_cast<uint32_t>(bytes);
   b->elementsPerVertex = format->elementCount;
@@ -544,18 +548,26 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
 // ---- the table ------------------------------------------------------------------------------
 
 int VertexBuffer_Create(uint32_t capacity) {
+  // A block the memory manager cannot give (it has reported it) makes no
+  // buffer: an id whose buffer claims bytes it does not have would take the
+  // writes that follow to no memory.
+  auto* data = static_cast<uint8_t*>(
+      MemoryManager_Alloc(capacity > 0 ? capacity : 1, "Files/Buffer/Buffer_Vertex", __LINE__, true));
+  if (data == nullptr) return -1;
   int slot = 0;
   while (slot < s_capacity && s_table[slot] != nullptr) ++slot;
   if (slot == s_capacity) {
     const int grown = s_capacity == 0 ? 32 : s_capacity * 2;
-    s_table = static_cast<VertexBuffer**>(MemoryManager_ReallocPtr(reinterpret_cast<void**>(&s_table),
-                                                                    sizeof(VertexBuffer*) * grown, __FILE__, __LINE__));
+    if (MemoryManager_ReallocPtr(reinterpret_cast<void**>(&s_table), sizeof(VertexBuffer*) * grown, __FILE__,
+                                 __LINE__) == nullptr) {
+      MemFree(data);
+      return -1;
+    }
     for (int i = s_capacity; i < grown; ++i) s_table[i] = nullptr;
     s_capacity = grown;
   }
   auto* b = new VertexBuffer();
-  b->data = static_cast<uint8_t*>(
-      MemoryManager_Alloc(capacity > 0 ? capacity : 1, "Files/Buffer/Buffer_Vertex", __LINE__, true));
+  b->data = data;
   b->capacity = capacity;
   s_table[slot] = b;
   return slot;

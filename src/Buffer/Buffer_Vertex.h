@@ -30,6 +30,7 @@ struct VertexBuffer {
   GLVertexBuffer* gpu = nullptr;
 };
 
+// The new buffer's id; -1 when the memory manager cannot give its block.
 int VertexBuffer_Create(uint32_t capacity);
 VertexBuffer* VertexBuffer_Get(int id);
 bool VertexBuffer_Delete(int id);

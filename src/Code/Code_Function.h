@@ -74,6 +74,14 @@ inline CInstance* Function_Self(const BuiltinFunction* entry, CInstance* self) {
   return entry->anySelf ? self : Instance_Checked(self);
 }
 
+// Makes ref, a function value, call entry's handler as the table's calls do:
+// self checked unless entry takes any self, missing arguments undefined.
+inline void Function_SetReference(CScriptRef* ref, const BuiltinFunction* entry) {
+  ref->handler = entry->handler;
+  ref->instanceSelf = !entry->anySelf;
+  ref->builtinArgCount = entry->argCount;
+}
+
 // Calls from compiled game code.
 void Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int32_t index, RValue** args);
 void Script_CallCompiled(CInstance* self, CInstance* other, RValue* result, int argc, int32_t script, RValue** args);

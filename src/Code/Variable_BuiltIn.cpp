@@ -482,8 +482,7 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
     if (entry != nullptr) {
       RValue_NewScriptRef(out);
       auto* ref = static_cast<CScriptRef*>(out->pObj);
-      ref->handler = entry->handler;
-      ref->instanceSelf = !entry->anySelf;
+      Function_SetReference(ref, entry);
       return true;
     }
   }

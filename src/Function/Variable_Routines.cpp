@@ -113,10 +113,7 @@ void Variable_GlobalGet(const char* name, RValue* out) {
         RValue_NewScriptRef(out);
         auto* ref = static_cast<CScriptRef*>(out->pObj);
         ref->script = script;
-        if (entry != nullptr) {
-          ref->handler = entry->handler;
-          ref->instanceSelf = !entry->anySelf;
-        }
+        if (entry != nullptr) Function_SetReference(ref, entry);
       }
     }
   }

@@ -33,6 +33,12 @@ BufferCore::BufferCore(int32_t n, uint32_t k, int32_t a) : alignment(RoundAlignm
   if (n < 0) n = 0;
   allocated = static_cast<uint32_t>(n) + static_cast<uint32_t>(alignment);
   raw = MemAllocClear(allocated);
+  if (raw == nullptr) {
+    // The memory manager could not give the block (it has reported it): the
+    // buffer holds nothing rather than claiming bytes at no address.
+    allocated = 0;
+    return;
+  }
   data = AlignedIn(raw, alignment);
   size = n;
 }

@@ -34,4 +34,8 @@ class CScriptRef : public ZQObjectBase {
   // A built-in of the function table that takes self as an instance: the
   // call passes self through Instance_Checked, as the table's calls do.
   bool instanceSelf = false;
+  // A built-in of the function table: the count it was registered with. A
+  // call with fewer arguments gets undefined in the missing places, as the
+  // table's own calls give it (0 for any other function).
+  int32_t builtinArgCount = 0;
 };

@@ -44,6 +44,10 @@ float Radians(float degrees) { return degrees * kPi / 180.0f; }
 // A coordinate a step left as it was (NaN stays NaN).
 bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// A unit step from a direction that is no number or too large to turn into
+// radians: it would take the instance to no position at all, so no step is made.
+bool NoStep(float dx, float dy) { return !std::isfinite(dx) || !std::isfinite(dy); }
+
 // True when self's box lies beyond the box around every obstacle on a side it
 // does not move back from (a step is (dx, -dy)): no later step can meet one.
 bool PastEveryObstacle(CInstance* self, bool any, const InstanceBBox& obstacles, float dx, float dy) {
@@ -116,7 +120,7 @@ void Command_MoveContact(CInstance* self, bool all, float direction, float maxim
   const float a = Radians(direction);
   const float dx = std::cos(a);
   const float dy = std::sin(a);
-  if (!Free(self, all, self->i_x, self->i_y)) return;
+  if (NoStep(dx, dy) || !Free(self, all, self->i_x, self->i_y)) return;
   InstanceBBox obstacles{};
   const bool any = Command_ObstacleBounds(self, all, &obstacles);
   for (int32_t k = 0; k < steps; ++k) {
@@ -140,8 +144,14 @@ bool Command_MoveOutside(CInstance* self, bool all, float direction, float maxim
   const float dx = float(std::cos(a));
   const float dy = float(std::sin(a));
   bool free = Free(self, all, self->i_x, self->i_y);
+  if (NoStep(dx, dy)) return free;
   for (int32_t k = 0; !free && k < steps; ++k) {
-    self->SetPosition(self->i_x + dx, self->i_y - dy);
+    const float x = self->i_x + dx;
+    const float y = self->i_y - dy;
+    // A step too small to move the position (or from no position) leaves
+    // every later one where it is, and the test where it stands.
+    if (Same(x, self->i_x) && Same(y, self->i_y)) break;
+    self->SetPosition(x, y);
     free = Free(self, all, self->i_x, self->i_y);
   }
   return free;

@@ -230,7 +230,7 @@ void InitNamespace() {
     // An entry taken out of the lookup (its name emptied) is no global either.
     if (entry == nullptr || entry->handler == nullptr || entry->name[0] == '\0') continue;
     CScriptRef* f = JS_MakeNativeFunction(entry->handler, entry->argCount, false);
-    f->instanceSelf = !entry->anySelf;
+    Function_SetReference(f, entry);
     JS_SetOwnObject(ns, entry->name, f, VALUE_FLAG_ENUMERABLE);
   }
   for (int32_t i = 0; i < Code_Constant_Count(); ++i) {

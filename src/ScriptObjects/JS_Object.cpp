@@ -8,6 +8,7 @@
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
@@ -1157,7 +1158,20 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
     GCOwnerScope owner(self);
     auto* instance = reinterpret_cast<CInstance*>(self);
     if (f->instanceSelf) instance = Instance_Checked(instance);
-    f->handler(*result, instance, instance, argc, args);
+    // A built-in of the table reads up to its registered count: fewer
+    // arguments get undefined in the missing places, never what lies below
+    // them on the caller's stack.
+    RValue local[16];
+    RValue* padded = args;
+    if (argc < f->builtinArgCount) {
+      padded = f->builtinArgCount <= 16 ? local
+                                        : static_cast<RValue*>(MemoryManager_Alloc(
+                                              sizeof(RValue) * size_t(f->builtinArgCount), kSource, __LINE__, false));
+      for (int i = 0; i < argc; ++i) padded[i] = args[i];
+      for (int i = argc; i < f->builtinArgCount; ++i) Function_MissingArgument(&padded[i]);
+    }
+    f->handler(*result, instance, instance, argc, padded);
+    if (padded != args && padded != local) MemoryManager_Free(padded);
   }
   return JS_Unwinding() ? 2 : 0;
 }

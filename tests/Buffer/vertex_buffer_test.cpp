@@ -1,7 +1,10 @@
 // Vertex formats, vertex buffers and the vertex builder, called by name
 // through the real function table; submission and freezing draw on a real GL
 // context and are read back from the window.
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 #include "Javascript/Value_Convert.h"
+#include "Platform/MemoryManager.h"
 #include "QuietErrors.h"
 
 namespace {
@@ -325,6 +329,57 @@ TEST_F(VertexTest, WritesPastFourGigabytesAreRefused) {
     Call("vertex_position", {vb, 1, 2});
     EXPECT_EQ(b->vertexCount, 1) << checked;
   }
+}
+
+// A block the memory manager cannot give (here past an address-space limit)
+// is reported by it and makes nothing: vertex_create_buffer_ext and
+// buffer_create give -1 and keep no buffer, and a vertex buffer that cannot
+// grow keeps its block and refuses the write, where each went on with a
+// buffer that claimed bytes at no address.
+TEST_F(VertexTest, BlocksTheMemoryManagerCannotGiveMakeNoBuffer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not mix with sanitizer shadow memory";
+#else
+  static std::string failure;
+  const int format = Format({"position"});
+  const double small = Call("vertex_create_buffer_ext", {1});
+  Call("vertex_begin", {small, format});
+  VertexBuffer* b = VB(small);
+  uint8_t* const block = b->data;
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  ASSERT_NE(nullptr, statm);
+  ASSERT_EQ(1, fscanf(statm, "%ld", &pages));
+  fclose(statm);
+  rlimit saved;
+  getrlimit(RLIMIT_AS, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(pages) * 4096 + (256u << 20);
+  MemoryManager_SetFailureCallback([](const char* message, int) { failure += message; });
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &tight));
+  const double vertices = Call("vertex_create_buffer_ext", {2147483647});
+  const double bytes = Call("buffer_create", {2147483647, 0, 1});
+  // A buffer claiming 1 GB, full: the next vertex asks for half as much again.
+  b->capacity = 1u << 30;
+  b->used = b->capacity;
+  Call("vertex_position", {small, 1, 2});
+  setrlimit(RLIMIT_AS, &saved);
+  MemoryManager_SetFailureCallback(nullptr);
+  EXPECT_EQ(-1, vertices);
+  EXPECT_EQ(-1, bytes);
+  for (int id = 1; id < VertexBuffer_TableCapacity(); ++id) EXPECT_EQ(nullptr, VertexBuffer_Get(id)) << id;
+  EXPECT_EQ(nullptr, Buffer_Get(0));
+  EXPECT_EQ(block, b->data);
+  EXPECT_EQ(b->used, 1u << 30);
+  EXPECT_EQ(b->vertexCount, 0);
+  EXPECT_NE(std::string::npos, failure.find("Memory allocation failed: Attempting to allocate 2147483647 bytes"))
+      << failure;
+  b->capacity = 256;
+  b->used = 0;
+  Call("vertex_begin", {small, format});
+  Call("vertex_position", {small, 1, 2});
+  EXPECT_EQ(b->vertexCount, 1);
+#endif
 }
 
 // ---- submission, freezing, copies -------------------------------------------------------------

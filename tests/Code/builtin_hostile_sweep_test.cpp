@@ -4,10 +4,14 @@
 // turn set to each value of the hostile table below while the others are 0
 // (id 0 is a live resource of every kind the game or the sweep makes), and
 // every argument set to the same value. The calls go through the machine's
-// call instruction, from the places a game calls from: the room creation
-// code, an instance's Step and Draw events (object 0 is that instance's
-// object, sprite 0 the sprite it draws), the body of a with over another
-// instance, and with a structure as self. Below the arguments the machine's
+// call instruction, and those below the registered count also through a
+// function value of the built-in (call.v, as a game calls a variable holding
+// it), from the places a game calls from: the room creation code, an
+// instance's Step and Draw events (object 0 is that instance's object, sprite
+// 0 the sprite it draws), the body of a with over another instance, with a
+// structure as self, a moment of timeline 0 (which that instance runs) and
+// its save/load event; from the last two the game goes on once the calls are
+// done. Below the arguments the machine's
 // stack holds four values that no reader may touch: a handler that reads past
 // its count meets a text whose storage is an unreadable page.
 //
@@ -54,6 +58,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Function/Variable_Routines.h"
 #include "Javascript/RValue.h"
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
@@ -120,9 +125,15 @@ Form SweepForm() {
 }
 
 // The places, as sweep_here names them in the game's code.
-enum Place { kRoomCode, kStep, kDraw, kWith, kStructure, kPlaceCount };
-const char* const kPlaceNames[] = {"room creation code", "Step event", "Draw event", "with over an instance",
-                                   "structure as self"};
+enum Place { kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync, kPlaceCount };
+const char* const kPlaceNames[] = {"room creation code", "Step event",        "Draw event",     "with over an instance",
+                                   "structure as self",  "timeline's moment", "save/load event"};
+
+// Places whose calls return to the game when they are done: what runs after
+// the moment or the event (the timeline that ran the moment, the event's
+// async_load) then meets what the calls left, a timeline deleted from its
+// own moment among them.
+bool ReturnsToTheGame(Place place) { return place == kTimeline || place == kAsync; }
 
 struct Hostile {
   std::string label;
@@ -324,10 +335,13 @@ void MakeValues(Form form) {
 
 // ---- The calls --------------------------------------------------------------------
 
-// One call: the argument count and each argument's value (-1: the plain 0).
+// One call: the argument count, each argument's value (-1: the plain 0), and
+// whether it goes through a function value of the built-in rather than the
+// call instruction's index.
 struct Row {
   int count;
   std::vector<int> values;
+  bool throughValue = false;
 };
 
 std::vector<int> Counts(int32_t registered) {
@@ -352,8 +366,14 @@ std::vector<Row> Rows(int32_t registered) {
         rows.push_back(r);
       }
     }
-    if (n < 2) continue;
-    for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+    if (n >= 2)
+      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+    // Below the registered count, the calls a game makes through a variable
+    // holding the built-in: the plain one and each value in every argument.
+    if (n >= registered) continue;
+    rows.push_back({n, std::vector<int>(size_t(n), -1), true});
+    if (n >= 1)
+      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
   return rows;
 }
@@ -364,13 +384,17 @@ std::string Describe(const char* name, const Row& row, Place place) {
     if (i > 0) d += ", ";
     d += row.values[size_t(i)] < 0 ? "0" : g_values[size_t(row.values[size_t(i)])].label;
   }
-  return d + ") [" + std::to_string(row.count) + " arguments] in the " + kPlaceNames[place];
+  return d + ") [" + std::to_string(row.count) + " arguments" + (row.throughValue ? ", through a function value" : "") +
+         "] in the " + kPlaceNames[place];
 }
 
 // The four values below the arguments: a text whose storage no one may read.
 constexpr int kPoisoned = 4;
 void* g_poisonPage = nullptr;
 RValue g_poison;
+// Where the call's arguments start on the machine's stack (sweep_mark finds
+// it just before the call): the poisoned values lie right past them.
+uint8_t* g_stackArgs = nullptr;
 
 // The built-in under test runs through this while a call is armed: the
 // values past its arguments are poisoned for the call and put back after it.
@@ -381,17 +405,20 @@ bool g_armed = false;
 // The calls of the current built-in that reached its handler.
 int32_t g_reached = 0;
 
+// The values are poisoned where they lie on the machine's stack, whatever
+// the call handed the handler: a call that gives it fewer than its registered
+// count must hand it a padded copy, in which the poison never shows.
 void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-  const bool poison = g_armed && (g_registered < 0 || argc >= g_registered);
+  uint8_t* below = g_armed && g_stackArgs != nullptr ? g_stackArgs + sizeof(RValue) * size_t(argc) : nullptr;
   if (g_armed) ++g_reached;
   g_armed = false;
   RValue saved[kPoisoned];
-  if (poison) {
-    memcpy(static_cast<void*>(saved), &args[argc], sizeof saved);
-    for (int i = 0; i < kPoisoned; ++i) memcpy(static_cast<void*>(&args[argc + i]), &g_poison, sizeof g_poison);
+  if (below != nullptr) {
+    memcpy(static_cast<void*>(saved), below, sizeof saved);
+    for (int i = 0; i < kPoisoned; ++i) memcpy(below + sizeof(RValue) * size_t(i), &g_poison, sizeof g_poison);
   }
   g_handler(result, self, other, argc, args);
-  if (poison) memcpy(static_cast<void*>(&args[argc]), saved, sizeof saved);
+  if (below != nullptr) memcpy(below, static_cast<const void*>(saved), sizeof saved);
 }
 
 // What the child is calling, for the reports of a death.
@@ -430,7 +457,14 @@ void ReportDeath(const char* how) {
   WriteAll("\n");
 }
 
+// Back in the game after the calls (see ReturnsToTheGame).
+volatile sig_atomic_t g_backInGame = false;
+[[noreturn]] void EndChild();
+
 void OnSignal(int signal, siginfo_t* info, void*) {
+  // Back in the game, the game went on for the call limit without asking for
+  // the sweep again (its instance gone, say): nothing failed.
+  if (signal == SIGALRM && g_backInGame) EndChild();
   const bool poisoned = info != nullptr && g_poisonPage != nullptr &&
                         static_cast<char*>(info->si_addr) >= static_cast<char*>(g_poisonPage) &&
                         static_cast<char*>(info->si_addr) < static_cast<char*>(g_poisonPage) + 4096;
@@ -459,7 +493,25 @@ CInstance* g_structure = nullptr;
 // ZQ_SWEEP_ONLY=name: that built-in's calls alone.
 const char* g_only = nullptr;
 
-void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, int32_t valueIndex) {
+// The indices of the sweep's own built-ins and @@This@@ the calls use.
+struct Helpers {
+  int32_t value;
+  int32_t mark;
+  int32_t function;
+  int32_t self;
+};
+
+// The child's run got to its end.
+[[noreturn]] void EndChild() {
+  g_currentIndex = -1;
+  fflush(stdout);
+  WriteAll("\n");
+  WriteAll(kEnd);
+  WriteAll("\n");
+  _exit(0);
+}
+
+void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
   std::vector<uint32_t> w;
   for (int i = 0; i < kPoisoned; ++i) w.insert(w.end(), {kPushInt, 0u, kIntToValue});
   // Arguments go on last first.
@@ -468,10 +520,17 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, i
     if (v < 0) {
       w.insert(w.end(), {kPushInt, 0u, kIntToValue});
     } else {
-      w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(valueIndex)});
+      w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(helpers.value)});
     }
   }
-  w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
+  w.insert(w.end(), {kCall, uint32_t(helpers.mark), kDropValue});
+  if (row.throughValue) {
+    // self, then the function value: call.v takes them from the top.
+    w.insert(w.end(), {kCall, uint32_t(helpers.self), kCall, uint32_t(helpers.function)});
+    w.insert(w.end(), {kCallValue | uint32_t(row.count), kDropValue});
+  } else {
+    w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
+  }
   for (int i = 0; i < kPoisoned; ++i) w.push_back(kDropValue);
   w.push_back(kExit);
   CCode code(-1, 1);
@@ -481,6 +540,7 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, i
   g_armed = true;
   VM::Exec(&code, self, other, &result, nullptr, 0, nullptr, 0, nullptr);
   g_armed = false;
+  g_stackArgs = nullptr;
   ClearAfterCall();
   RValue_Free(&result);
 }
@@ -492,6 +552,16 @@ void SweepValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   RValue_Copy(&result, &g_values[k].value);
 }
 
+// sweep_mark(), called without arguments: its arguments' place is the top of
+// the machine's stack, where the built-in's arguments start.
+void SweepMark(RValue&, CInstance*, CInstance*, int, RValue* args) { g_stackArgs = reinterpret_cast<uint8_t*>(args); }
+
+// sweep_function(): the built-in under test as a game's variable reads it
+// (the poisoning handler stands in the table meanwhile).
+void SweepFunction(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  Variable_GlobalGet(Function_Entry(g_currentIndex)->name, &result);
+}
+
 void RunPlace(CInstance* self, CInstance* other) {
   g_Error.suppressed = true;
   g_Error.dialogs = false;
@@ -500,11 +570,16 @@ void RunPlace(CInstance* self, CInstance* other) {
     made = true;
     MakeValues(g_form);
   }
-  const int32_t valueIndex = IndexOf("sweep_value");
+  const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
+                           IndexOf("@@This@@")};
+  int32_t last = -1;
+  std::string lastName;
   for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
     if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
+    last = i;
+    lastName = entry->name;
     char mark[256];
     snprintf(mark, sizeof mark, "\n%s%d %s\n", kCalling, i, entry->name);
     WriteAll(mark);
@@ -519,7 +594,7 @@ void RunPlace(CInstance* self, CInstance* other) {
       snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, rows[size_t(r)], g_place).c_str());
       itimerval limit = {{0, 0}, {g_callSeconds, 0}};
       setitimer(ITIMER_REAL, &limit, nullptr);
-      RunCall(i, rows[size_t(r)], self, other, valueIndex);
+      RunCall(i, rows[size_t(r)], self, other, helpers);
     }
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -527,17 +602,26 @@ void RunPlace(CInstance* self, CInstance* other) {
     snprintf(mark, sizeof mark, "\n%s%d\n", kReached, g_reached);
     WriteAll(mark);
   }
-  g_currentIndex = -1;
-  fflush(stdout);
-  WriteAll("\n");
-  WriteAll(kEnd);
-  WriteAll("\n");
-  _exit(0);
+  if (ReturnsToTheGame(g_place) && last >= 0) {
+    // A death from here on names the game's code after the calls; the
+    // next child goes on after the last built-in.
+    g_currentIndex = last;
+    g_currentRow = std::numeric_limits<int32_t>::max() - 1;
+    snprintf(g_current, sizeof g_current, "the game, back from the calls up to %s in the %s", lastName.c_str(),
+             kPlaceNames[g_place]);
+    g_backInGame = true;
+    itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    return;
+  }
+  EndChild();
 }
 
 // sweep_here(place): the game's code asks for the sweep; the child's place
-// runs, the others pass.
+// runs, the others pass. Back in the game after the calls, the next call
+// of any place ends the child.
 void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+  if (g_backInGame) EndChild();
   if (int(args[0].val) != g_place) return;
   if (g_place == kStructure) {
     if (g_structure == nullptr) {
@@ -581,6 +665,8 @@ void SweepChild() {
   if (!EarlyInit()) _exit(3);
   Function_AddForAnySelf("sweep_here", SweepHere, 1);
   Function_AddForAnySelf("sweep_value", SweepValue, 1);
+  Function_AddForAnySelf("sweep_mark", SweepMark, 0);
+  Function_AddForAnySelf("sweep_function", SweepFunction, 0);
   if (!StartRunner()) _exit(3);
   if (g_place == kStructure || g_place == kRoomCode) _exit(5);  // the room code did not ask
   Runner_ShowSplash();
@@ -678,10 +764,12 @@ using BuiltinHostileSweepTest = SweepFolderTest;
 TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   g_form = SweepForm();
   g_only = getenv("ZQ_SWEEP_ONLY");
-  std::vector<Place> places = g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure}
-                                                    : std::vector<Place>{kRoomCode};
+  std::vector<Place> places =
+      g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
+                            : std::vector<Place>{kRoomCode};
   // ZQ_SWEEP_PLACE=n runs the table at that place alone (0 room creation
-  // code, 1 Step, 2 Draw, 3 with, 4 structure as self).
+  // code, 1 Step, 2 Draw, 3 with, 4 structure as self, 5 a timeline's moment,
+  // 6 a save/load event).
   if (const char* only = getenv("ZQ_SWEEP_PLACE")) places = {Place(std::clamp(atoi(only), 0, kPlaceCount - 1))};
   std::vector<Finding> findings;
   int32_t called[kPlaceCount] = {};

@@ -309,6 +309,15 @@ TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
   EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
 }
 
+// A built-in called through a function value with fewer arguments than it
+// takes reads undefined in the missing places, as a direct call does, never
+// the values below them on the stack (here the text the result is added to).
+TEST_F(BuiltinAnswersTest, BuiltinThroughAFunctionValueGetsUndefinedForMissingArguments) {
+  RunResult r = RunGame("builtin_value_few_arguments.unx");
+  EXPECT_TRUE(Lines(r.output, {"typeof() through a variable: undefined", "is_undefined() through a variable: 1",
+                               "is_undefined() through variable_global_get: 1", "after"}));
+}
+
 // A font file found nowhere, or any file while the glyph texture size is 0,
 // prints why and still adds a font: without glyphs, it measures nothing, and
 // the game gets its index.

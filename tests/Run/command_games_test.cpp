@@ -86,4 +86,14 @@ TEST_F(CommandGameTest, FarContactWalksEndWhereTheirStepsWould) {
       << r.output;
 }
 
+// A walk out of a wall with a direction that is no number or infinite makes
+// no step; one whose unit steps no longer move the mover (x = 2^25) ends
+// where it stands, not free; both end at once whatever the maximum.
+TEST_F(CommandGameTest, OutsideWalksWithoutADirectionOrMovementEndAtOnce) {
+  RunResult r = RunFixture("outside_no_direction.unx", {"-noerrors"});
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nnan x=100\nnan y=100\ninf x=100\ninf y=100\nfar x=33554432\n"
+                                              "far free=0\nleft x=92\n"}))
+      << r.output;
+}
+
 }  // namespace

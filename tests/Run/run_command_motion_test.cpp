@@ -2,6 +2,7 @@
 // and the sprite's size, heading towards a point, moving to contact and out
 // of overlap, and the simple and advanced bounces against walls and corners.
 #include <cmath>
+#include <limits>
 
 #include "Run/CommandTestSupport.h"
 
@@ -134,6 +135,45 @@ TEST_F(CommandMotionTest, OutsideStepsUntilFreeAndSaysWhether) {
     EXPECT_EQ(c.free, Command_MoveOutside(i, c.all, c.direction, c.maximum));
     EXPECT_NEAR(c.ex, i->i_x, 1e-3);
     i->instanceFlags |= INSTANCE_DESTROYED;
+  }
+}
+
+// A direction that is no number, infinite or too large for radians makes no
+// step (the instance keeps its place, the answer is the test where it
+// stands), and a walk out whose unit steps no longer move the position ends
+// there: neither runs on through the largest step counts.
+TEST_F(CommandMotionTest, OutsideAndContactMakeNoStepWithoutADirectionOrMovement) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  const float far = 33554432.0f;  // 2^25: a unit step leaves x as it is
+  Make(oWall, 100, 0);
+  Make(oWall, far, 0);
+  const struct {
+    const char* what;
+    float x;
+    float direction, maximum;
+  } cases[] = {
+      {"NaN direction inside a wall", 100, nan, inf},
+      {"infinite direction inside a wall", 100, inf, 2147483648.0f},
+      {"direction past radians inside a wall", 100, 3e38f, inf},
+      {"steps that do not move, inside a far wall", far, 0, inf},
+      {"NaN direction, free", 50, nan, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool all : {false, true}) {
+      CInstance* i = Make(oLoner, c.x, 0);
+      EXPECT_EQ(c.x == 50, Command_MoveOutside(i, all, c.direction, c.maximum));
+      EXPECT_FLOAT_EQ(c.x, i->i_x);
+      EXPECT_FLOAT_EQ(0.0f, i->i_y);
+      i->instanceFlags |= INSTANCE_DESTROYED;
+      if (std::isfinite(c.direction) && c.direction < 1e30f) continue;
+      i = Make(oLoner, 50, 0);
+      Command_MoveContact(i, all, c.direction, c.maximum);
+      EXPECT_FLOAT_EQ(50.0f, i->i_x);
+      EXPECT_FLOAT_EQ(0.0f, i->i_y);
+      i->instanceFlags |= INSTANCE_DESTROYED;
+    }
   }
 }
 
