@@ -73,9 +73,16 @@ TEST_F(DsTest, CompareTable) {
       {Value(0.3), Value("0.30000000000000004"), 1e-08, -1},
       {Value("0.30000000000000004"), Value(0.3), 1e-08, 1},
       {Value(0.3), Value("0.300001"), 0.5, -1},
-      // An int64 against a number keeps the fraction.
-      {Value::Int64(7), Value(7.9), 1e-08, -1},
-      {Value(7.9), Value::Int64(7), 1e-08, 1},
+      // A number against an int64 is cut toward zero, then compared exactly.
+      {Value::Int64(7), Value(7.9), 1e-08, 0},
+      {Value(7.9), Value::Int64(7), 1e-08, 0},
+      {Value(-7.9), Value::Int64(-7), 1e-08, 0},
+      {Value::Int64(7), Value(8 - 1e-12), 0.5, 0},
+      {Value::Int64(7), Value(8), 1e-08, -1},
+      {Value(6.99), Value::Int64(7), 0.5, -1},
+      {Value::Bool(true), Value::Int64(1), 1e-08, 0},
+      {Value(1e300), Value::Int64(INT64_MAX), 1e-08, 0},
+      {Value(std::nan("")), Value::Int64(0), 1e-08, 1},
       // A difference that is not a number: equal only for two infinities.
       {Value(std::nan("")), Value(5), 1e-08, 1},
       {Value(5), Value(std::nan("")), 1e-08, 1},

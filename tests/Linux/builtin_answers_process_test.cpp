@@ -350,4 +350,17 @@ TEST_F(BuiltinAnswersTest, KeyboardLastCharKeepsTheFirstCharacterOfAText) {
   EXPECT_TRUE(Lines(r.output, {"accented=\u00e9", "plain=A", "wide=\u65e5"}));
 }
 
+// A number found against an int64 in a structure is cut toward zero first and
+// then compared exactly: 5.5 finds the int64 5 in a list, a map, a priority
+// queue and a grid, the int64 -7 finds -7.5, 6 finds nothing, and a priority
+// of 2.5 ties with the int64 2 added before it.
+TEST_F(BuiltinAnswersTest, DataStructuresCutANumberComparedWithAnInt64) {
+  RunResult r = RunGame("ds_int64_searches.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"list find 5.5 in [int64 5, -7.5] 0", "list find 6 in [int64 5, -7.5] -1",
+                               "list find int64 -7 in [int64 5, -7.5] 1", "map first z", "map find_previous 5.5 z",
+                               "map find_previous 4.9 undefined", "priority find_priority 3.7 1",
+                               "priority find_max 8", "grid value_x 9.4 1"}));
+}
+
 }  // namespace
