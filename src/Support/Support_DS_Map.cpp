@@ -653,6 +653,8 @@ char* CDS_Map::Write() const {
 }
 
 bool CDS_Map::Read(const char* text) {
+  // Emptied first, whatever the text turns out to be.
+  Clear();
   if (text == nullptr || text[0] == 0 || text[1] == 0) return false;
   CDS_Map fresh(mask + 1);
   if (text[1] == ':') {

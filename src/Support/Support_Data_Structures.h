@@ -245,6 +245,7 @@ class CDS_Map {
   DSMapElement* Next(const DSMapElement* e) const { return e->next; }
   bool AddStringOrReal(const char* key, const char* text, double number);
   char* Write() const;
+  // Empties the map, then fills it from a text; false when the text is refused.
   bool Read(const char* text);
   // Appends an element without looking for an equal key (the colon text).
   void Append(const RValue* key, const RValue* value);

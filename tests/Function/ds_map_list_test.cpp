@@ -279,8 +279,8 @@ TEST_F(DsTest, MapColonText) {
   EXPECT_EQ(3, Num("ds_map_size", {m}));  // a key given twice is stored twice
   EXPECT_EQ(1, Num("ds_map_find_value", {m, "a"}));
   EXPECT_EQ("b", Call("ds_map_find_value", {m, 2}).Text());
-  Call("ds_map_read", {m, "9:61:62"});  // not a flag digit: refused, unchanged
-  EXPECT_EQ(3, Num("ds_map_size", {m}));
+  Call("ds_map_read", {m, "9:61:62"});  // not a flag digit: refused, the map emptied before
+  EXPECT_EQ(0, Num("ds_map_size", {m}));
 }
 
 TEST_F(DsTest, ListGrowth) {

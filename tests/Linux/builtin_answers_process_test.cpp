@@ -362,5 +362,14 @@ TEST_F(BuiltinAnswersTest, DataStructuresCutANumberComparedWithAnInt64) {
                                "map find_previous 4.9 undefined", "priority find_priority 3.7 1",
                                "priority find_max 8", "grid value_x 9.4 1"}));
 }
+// ds_map_read empties the map before it looks at the text: a text it refuses
+// leaves the map empty, and a list the map held through a mark is destroyed.
+TEST_F(BuiltinAnswersTest, MapReadEmptiesTheMapWhateverTheText) {
+  RunResult r = RunGame("ds_map_read_refused.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"after reading 4, size 0", "after reading empty, size 0", "after reading tag 409, size 0",
+                               "after reading huge count, size 0", "marked list after reading empty text exists 0",
+                               "after a good text, a is 1"}));
+}
 
 }  // namespace
