@@ -35,6 +35,22 @@ void SetText(RValue& result, char* text) {
 // The legacy flag of the read built-ins: only with exactly three arguments.
 bool LegacyFlag(int argc, RValue* args) { return argc == 3 && Arg_GetInt32(args, 2) > 0; }
 
+TextArguments::TextArguments(int argc, RValue* args) {
+  index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  text = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  legacy = LegacyFlag(argc, args);
+  threw = Arg_Threw();
+}
+
+bool ReadIndices(RValue* args, int32_t* first, int32_t* second) {
+  *first = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return false;
+  *second = Arg_GetInt32(args, 1);
+  return !Arg_Threw();
+}
+
 }  // namespace dsfn
 
 using namespace dsfn;
@@ -43,9 +59,15 @@ namespace {
 
 // ---- Precision and existence ----------------------------------------------------------
 
-DS_BUILTIN(F_DsSetPrecision) { DsPrecision = std::fabs(Arg_GetReal(args, 0)); }
+DS_BUILTIN(F_DsSetPrecision) {
+  double precision = Arg_GetReal(args, 0);
+  if (!Arg_Threw()) DsPrecision = std::fabs(precision);
+}
 
-DS_BUILTIN(F_DsExists) { SetReal(result, DS_Exists(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1)) ? 1 : 0); }
+DS_BUILTIN(F_DsExists) {
+  int32_t index, kind;
+  if (ReadIndices(args, &index, &kind)) SetReal(result, DS_Exists(index, kind) ? 1 : 0);
+}
 
 // ---- Stacks --------------------------------------------------------------------------------
 
@@ -57,7 +79,7 @@ DS_BUILTIN(F_DsStackCreate) {
 
 DS_BUILTIN(F_DsStackDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Lookup(g_DSStacks, args, 0) == nullptr) return;
+  if (Arg_Threw() || Lookup(g_DSStacks, index) == nullptr) return;
   delete g_DSStacks.slots[index];
   g_DSStacks.Release(index);
 }
@@ -67,8 +89,10 @@ DS_BUILTIN(F_DsStackClear) {
 }
 
 DS_BUILTIN(F_DsStackCopy) {
-  CDS_Stack* to = Lookup(g_DSStacks, args, 0);
-  CDS_Stack* from = to != nullptr ? Lookup(g_DSStacks, args, 1) : nullptr;
+  int32_t toIndex, fromIndex;
+  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  CDS_Stack* to = Lookup(g_DSStacks, toIndex);
+  CDS_Stack* from = to != nullptr ? Lookup(g_DSStacks, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
 }
 
@@ -109,7 +133,9 @@ DS_BUILTIN(F_DsStackWrite) {
 }
 
 DS_BUILTIN(F_DsStackRead) {
-  if (CDS_Stack* s = Lookup(g_DSStacks, args, 0)) s->Read(Arg_GetString(args, 1), LegacyFlag(argc, args));
+  TextArguments a(argc, args);
+  if (a.threw) return;
+  if (CDS_Stack* s = Lookup(g_DSStacks, a.index)) s->Read(a.text, a.legacy);
 }
 
 // ---- Queues --------------------------------------------------------------------------------
@@ -122,7 +148,7 @@ DS_BUILTIN(F_DsQueueCreate) {
 
 DS_BUILTIN(F_DsQueueDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Lookup(g_DSQueues, args, 0) == nullptr) return;
+  if (Arg_Threw() || Lookup(g_DSQueues, index) == nullptr) return;
   delete g_DSQueues.slots[index];
   g_DSQueues.Release(index);
 }
@@ -132,8 +158,10 @@ DS_BUILTIN(F_DsQueueClear) {
 }
 
 DS_BUILTIN(F_DsQueueCopy) {
-  CDS_Queue* to = Lookup(g_DSQueues, args, 0);
-  CDS_Queue* from = to != nullptr ? Lookup(g_DSQueues, args, 1) : nullptr;
+  int32_t toIndex, fromIndex;
+  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  CDS_Queue* to = Lookup(g_DSQueues, toIndex);
+  CDS_Queue* from = to != nullptr ? Lookup(g_DSQueues, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
 }
 
@@ -168,7 +196,9 @@ DS_BUILTIN(F_DsQueueWrite) {
 }
 
 DS_BUILTIN(F_DsQueueRead) {
-  if (CDS_Queue* q = Lookup(g_DSQueues, args, 0)) q->Read(Arg_GetString(args, 1), LegacyFlag(argc, args));
+  TextArguments a(argc, args);
+  if (a.threw) return;
+  if (CDS_Queue* q = Lookup(g_DSQueues, a.index)) q->Read(a.text, a.legacy);
 }
 
 // ---- Lists ---------------------------------------------------------------------------------
@@ -177,8 +207,9 @@ DS_BUILTIN(F_DsListCreate) { SetReal(result, DS_NewList()); }
 
 DS_BUILTIN(F_DsListDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   if (index >= 0 && index < g_DSLists.count && g_DSLists.slots[index] == nullptr) return;
-  if (Lookup(g_DSLists, args, 0) != nullptr) DS_DestroyListAt(index);
+  if (Lookup(g_DSLists, index) != nullptr) DS_DestroyListAt(index);
 }
 
 DS_BUILTIN(F_DsListClear) {
@@ -186,8 +217,10 @@ DS_BUILTIN(F_DsListClear) {
 }
 
 DS_BUILTIN(F_DsListCopy) {
-  CDS_List* to = Lookup(g_DSLists, args, 0);
-  CDS_List* from = to != nullptr ? Lookup(g_DSLists, args, 1) : nullptr;
+  int32_t toIndex, fromIndex;
+  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  CDS_List* to = Lookup(g_DSLists, toIndex);
+  CDS_List* from = to != nullptr ? Lookup(g_DSLists, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
 }
 
@@ -209,15 +242,21 @@ DS_BUILTIN(F_DsListAdd) {
 }
 
 DS_BUILTIN(F_DsListInsert) {
-  if (CDS_List* l = Lookup(g_DSLists, args, 0)) l->Insert(Arg_GetInt32(args, 1), &args[2]);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  if (CDS_List* l = Lookup(g_DSLists, index)) l->Insert(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListReplace) {
-  if (CDS_List* l = Lookup(g_DSLists, args, 0)) l->Replace(Arg_GetInt32(args, 1), &args[2]);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  if (CDS_List* l = Lookup(g_DSLists, index)) l->Replace(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListDelete) {
-  if (CDS_List* l = Lookup(g_DSLists, args, 0)) l->Delete(Arg_GetInt32(args, 1));
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  if (CDS_List* l = Lookup(g_DSLists, index)) l->Delete(position);
 }
 
 DS_BUILTIN(F_DsListFindIndex) {
@@ -225,9 +264,11 @@ DS_BUILTIN(F_DsListFindIndex) {
 }
 
 DS_BUILTIN(F_DsListFindValue) {
-  CDS_List* l = Lookup(g_DSLists, args, 0);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
-  if (RValue* e = l->GetEntry(Arg_GetInt32(args, 1))) {
+  if (RValue* e = l->GetEntry(position)) {
     DS_Fetch(&result, e, true);
   } else {
     SetUndefined(result);
@@ -235,9 +276,11 @@ DS_BUILTIN(F_DsListFindValue) {
 }
 
 void MarkEntry(RValue& result, RValue* args, uint32_t mark) {
-  CDS_List* l = Lookup(g_DSLists, args, 0);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
-  RValue* e = l->GetEntry(Arg_GetInt32(args, 1));
+  RValue* e = l->GetEntry(position);
   if (e == nullptr) {
     SetReal(result, -1);
     return;
@@ -250,7 +293,11 @@ DS_BUILTIN(F_DsListMarkAsList) { MarkEntry(result, args, DS_MARK_LIST); }
 DS_BUILTIN(F_DsListMarkAsMap) { MarkEntry(result, args, DS_MARK_MAP); }
 
 DS_BUILTIN(F_DsListSort) {
-  if (CDS_List* l = Lookup(g_DSLists, args, 0)) l->Sort(Arg_GetBool(args, 1));
+  int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  bool ascending = Arg_GetBool(args, 1);
+  if (Arg_Threw()) return;
+  if (CDS_List* l = Lookup(g_DSLists, index)) l->Sort(ascending);
 }
 
 DS_BUILTIN(F_DsListShuffle) {
@@ -262,19 +309,21 @@ DS_BUILTIN(F_DsListWrite) {
 }
 
 DS_BUILTIN(F_DsListRead) {
-  if (CDS_List* l = Lookup(g_DSLists, args, 0)) l->Read(Arg_GetString(args, 1), LegacyFlag(argc, args));
+  TextArguments a(argc, args);
+  if (a.threw) return;
+  if (CDS_List* l = Lookup(g_DSLists, a.index)) l->Read(a.text, a.legacy);
 }
 
 DS_BUILTIN(F_DsListSet) {
-  CDS_List* l = Lookup(g_DSLists, args, 0);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
-  int32_t position = Arg_GetInt32(args, 1);
   if (position < 0) {
-    ReleaseConsole.Output("LIST %d index is negative (%d)\n", Arg_GetInt32(args, 0), position);
+    ReleaseConsole.Output("LIST %d index is negative (%d)\n", index, position);
     return;
   }
-  if (!l->SetAt(position, &args[2], nullptr))
-    ReleaseConsole.Output("LIST %d index is too large (%d)\n", Arg_GetInt32(args, 0), position);
+  if (!l->SetAt(position, &args[2], nullptr)) ReleaseConsole.Output("LIST %d index is too large (%d)\n", index, position);
 }
 
 // The refusal of a set at `position`: below 0, or past the largest count.
@@ -283,16 +332,18 @@ void RaiseRefusedListPosition(int32_t position) {
 }
 
 DS_BUILTIN(F_DsListSetPost) {
-  CDS_List* l = Lookup(g_DSLists, args, 0);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
-  int32_t position = Arg_GetInt32(args, 1);
   if (!l->SetAt(position, &args[2], &result)) RaiseRefusedListPosition(position);
 }
 
 DS_BUILTIN(F_DsListSetPre) {
-  CDS_List* l = Lookup(g_DSLists, args, 0);
+  int32_t index, position;
+  if (!ReadIndices(args, &index, &position)) return;
+  CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
-  int32_t position = Arg_GetInt32(args, 1);
   if (!l->SetAt(position, &args[2], nullptr)) {
     RaiseRefusedListPosition(position);
     return;
@@ -302,13 +353,17 @@ DS_BUILTIN(F_DsListSetPre) {
 
 // ---- Maps ----------------------------------------------------------------------------------
 
-DS_BUILTIN(F_DsMapCreate) { SetReal(result, DS_NewMap(argc >= 1 ? Arg_GetInt32(args, 0) : 256)); }
+DS_BUILTIN(F_DsMapCreate) {
+  int32_t buckets = argc >= 1 ? Arg_GetInt32(args, 0) : 256;
+  if (!Arg_Threw()) SetReal(result, DS_NewMap(buckets));
+}
 
 DS_BUILTIN(F_DsMapDestroy) {
-  DsLockScope lock;
   int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  DsLockScope lock;
   if (index >= 0 && index < g_DSMaps.count && g_DSMaps.slots[index] == nullptr) return;
-  if (Lookup(g_DSMaps, args, 0) != nullptr) DS_DestroyMapAt(index);
+  if (Lookup(g_DSMaps, index) != nullptr) DS_DestroyMapAt(index);
 }
 
 DS_BUILTIN(F_DsMapClear) {
@@ -317,9 +372,11 @@ DS_BUILTIN(F_DsMapClear) {
 }
 
 DS_BUILTIN(F_DsMapCopy) {
+  int32_t toIndex, fromIndex;
+  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
   DsLockScope lock;
-  CDS_Map* to = Lookup(g_DSMaps, args, 0);
-  CDS_Map* from = to != nullptr ? Lookup(g_DSMaps, args, 1) : nullptr;
+  CDS_Map* to = Lookup(g_DSMaps, toIndex);
+  CDS_Map* from = to != nullptr ? Lookup(g_DSMaps, fromIndex) : nullptr;
   // A map copied onto itself stays as it is: Copy returns before freeing what it would read.
   if (from != nullptr) to->Copy(from);
 }
@@ -389,11 +446,14 @@ DS_BUILTIN(F_DsMapReplace) {
 }
 
 void ReplaceMarked(RValue& result, RValue* args, bool map) {
-  DsLockScope lock;
-  CDS_Map* m = Lookup(g_DSMaps, args, 0);
-  if (m == nullptr) return;
+  int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   int32_t target = Arg_GetInt32(args, 2);
-  if (map && target == Arg_GetInt32(args, 0)) {
+  if (Arg_Threw()) return;
+  DsLockScope lock;
+  CDS_Map* m = Lookup(g_DSMaps, index);
+  if (m == nullptr) return;
+  if (map && target == index) {
     Error_Report("Unable to use same map for replace", false);
     return;
   }
@@ -466,8 +526,10 @@ DS_BUILTIN(F_DsMapWrite) {
 }
 
 DS_BUILTIN(F_DsMapRead) {
+  TextArguments a(argc, args);
+  if (a.threw) return;
   DsLockScope lock;
-  if (CDS_Map* m = Lookup(g_DSMaps, args, 0)) m->Read(Arg_GetString(args, 1));
+  if (CDS_Map* m = Lookup(g_DSMaps, a.index)) m->Read(a.text);
 }
 
 // ---- Priority queues ---------------------------------------------------------------------
@@ -480,7 +542,7 @@ DS_BUILTIN(F_DsPriorityCreate) {
 
 DS_BUILTIN(F_DsPriorityDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Lookup(g_DSPriorities, args, 0) == nullptr) return;
+  if (Arg_Threw() || Lookup(g_DSPriorities, index) == nullptr) return;
   delete g_DSPriorities.slots[index];
   g_DSPriorities.Release(index);
 }
@@ -490,8 +552,10 @@ DS_BUILTIN(F_DsPriorityClear) {
 }
 
 DS_BUILTIN(F_DsPriorityCopy) {
-  CDS_Priority* to = Lookup(g_DSPriorities, args, 0);
-  CDS_Priority* from = to != nullptr ? Lookup(g_DSPriorities, args, 1) : nullptr;
+  int32_t toIndex, fromIndex;
+  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  CDS_Priority* to = Lookup(g_DSPriorities, toIndex);
+  CDS_Priority* from = to != nullptr ? Lookup(g_DSPriorities, fromIndex) : nullptr;
   if (from != nullptr) to->Assign(from);
 }
 
@@ -553,8 +617,13 @@ DS_BUILTIN(F_DsPriorityWrite) {
 }
 
 DS_BUILTIN(F_DsPriorityRead) {
-  if (CDS_Priority* p = Lookup(g_DSPriorities, args, 0))
-    p->Read(Arg_GetString(args, 1), argc >= 3 && Arg_GetBool(args, 2));
+  int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  const char* text = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  bool legacy = argc >= 3 && Arg_GetBool(args, 2);
+  if (Arg_Threw()) return;
+  if (CDS_Priority* p = Lookup(g_DSPriorities, index)) p->Read(text, legacy);
 }
 
 // ---- The CSV loader's grids -----------------------------------------------------------------

@@ -21,16 +21,35 @@ bool g_BoundsChecking = true;
 const char kWriting[] = "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n";
 const char kReading[] = "Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n";
 
+// Arguments first .. first + n - 1 as integers, into out; false when a reading threw.
+bool ReadInts(RValue* args, int first, int n, int32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    out[i] = Arg_GetInt32(args, first + i);
+    if (Arg_Threw()) return false;
+  }
+  return true;
+}
+
+// The same for numbers.
+bool ReadReals(RValue* args, int first, int n, double* out) {
+  for (int i = 0; i < n; ++i) {
+    out[i] = Arg_GetReal(args, first + i);
+    if (Arg_Threw()) return false;
+  }
+  return true;
+}
+
 // The cell for a single-cell write, or null after the message.
 RValue* WriteCell(RValue* args, bool loud) {
-  CDS_Grid* g = loud ? Lookup(g_DSGrids, args, 0) : g_DSGrids.Get(Arg_GetInt32(args, 0));
+  int32_t a[3];  // grid, x, y
+  if (!ReadInts(args, 0, 3, a)) return nullptr;
+  CDS_Grid* g = loud ? Lookup(g_DSGrids, a[0]) : g_DSGrids.Get(a[0]);
   if (g == nullptr) return nullptr;
-  int32_t x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
-  if (!g->Inside(x, y)) {
-    if (loud) ReleaseConsole.Output(kWriting, Arg_GetInt32(args, 0), x, y, g->width, g->height);
+  if (!g->Inside(a[1], a[2])) {
+    if (loud) ReleaseConsole.Output(kWriting, a[0], a[1], a[2], g->width, g->height);
     return nullptr;
   }
-  return g->Cell(x, y);
+  return g->Cell(a[1], a[2]);
 }
 
 void Create(RValue& result, int32_t width, int32_t height) {
@@ -39,24 +58,31 @@ void Create(RValue& result, int32_t width, int32_t height) {
   SetReal(result, index);
 }
 
-DS_BUILTIN(F_DsGridCreate) { Create(result, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1)); }
+DS_BUILTIN(F_DsGridCreate) {
+  int32_t size[2];
+  if (ReadInts(args, 0, 2, size)) Create(result, size[0], size[1]);
+}
 
 DS_BUILTIN(F_DsGridDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Lookup(g_DSGrids, args, 0) == nullptr) return;
+  if (Arg_Threw() || Lookup(g_DSGrids, index) == nullptr) return;
   delete g_DSGrids.slots[index];
   g_DSGrids.Release(index);
 }
 
 DS_BUILTIN(F_DsGridCopy) {
-  CDS_Grid* to = Lookup(g_DSGrids, args, 0);
-  CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, args, 1) : nullptr;
+  int32_t a[2];  // to, from
+  if (!ReadInts(args, 0, 2, a)) return;
+  CDS_Grid* to = Lookup(g_DSGrids, a[0]);
+  CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, a[1]) : nullptr;
   if (from != nullptr) to->Assign(from);
 }
 
 DS_BUILTIN(F_DsGridResize) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
-  if (g != nullptr && !g->Resize(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)))
+  int32_t a[3];  // grid, width, height
+  if (!ReadInts(args, 0, 3, a)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, a[0]);
+  if (g != nullptr && !g->Resize(a[1], a[2]))
     Error_Report("ds_grid_resize: the width and height must be 0 or more and not too large", false);
 }
 
@@ -105,18 +131,26 @@ DS_BUILTIN(F_DsGridMultiply) {
 }
 
 void Region(RValue* args, int op) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    g->ApplyRegion(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
-                   &args[5], op);
+  int32_t a[5];  // grid, x1, y1, x2, y2
+  if (!ReadInts(args, 0, 5, a)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) g->ApplyRegion(a[1], a[2], a[3], a[4], &args[5], op);
 }
 
 DS_BUILTIN(F_DsGridSetRegion) { Region(args, DS_GRID_SET); }
 DS_BUILTIN(F_DsGridAddRegion) { Region(args, DS_GRID_ADD); }
 DS_BUILTIN(F_DsGridMultiplyRegion) { Region(args, DS_GRID_MULTIPLY); }
 
+// The grid and a disk's centre and radius; false when a reading threw.
+bool ReadDisk(RValue* args, int32_t* index, double* disk) {
+  *index = Arg_GetInt32(args, 0);
+  return !Arg_Threw() && ReadReals(args, 1, 3, disk);
+}
+
 void Disk(RValue* args, int op) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    g->ApplyDisk(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &args[4], op);
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, index)) g->ApplyDisk(d[0], d[1], d[2], &args[4], op);
 }
 
 DS_BUILTIN(F_DsGridSetDisk) { Disk(args, DS_GRID_SET); }
@@ -124,11 +158,11 @@ DS_BUILTIN(F_DsGridAddDisk) { Disk(args, DS_GRID_ADD); }
 DS_BUILTIN(F_DsGridMultiplyDisk) { Disk(args, DS_GRID_MULTIPLY); }
 
 void GridRegion(RValue* args, int op) {
-  CDS_Grid* to = Lookup(g_DSGrids, args, 0);
-  CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, args, 1) : nullptr;
-  if (from != nullptr)
-    to->ApplyGridRegion(from, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
-                        Arg_GetInt32(args, 5), Arg_GetInt32(args, 6), Arg_GetInt32(args, 7), op);
+  int32_t a[8];  // to, from, x1, y1, x2, y2, x, y
+  if (!ReadInts(args, 0, 8, a)) return;
+  CDS_Grid* to = Lookup(g_DSGrids, a[0]);
+  CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, a[1]) : nullptr;
+  if (from != nullptr) to->ApplyGridRegion(from, a[2], a[3], a[4], a[5], a[6], a[7], op);
 }
 
 DS_BUILTIN(F_DsGridSetGridRegion) { GridRegion(args, DS_GRID_SET); }
@@ -136,40 +170,45 @@ DS_BUILTIN(F_DsGridAddGridRegion) { GridRegion(args, DS_GRID_ADD); }
 DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegion(args, DS_GRID_MULTIPLY); }
 
 void Get(RValue& result, RValue* args, bool loud) {
-  CDS_Grid* g = loud ? Lookup(g_DSGrids, args, 0) : g_DSGrids.Get(Arg_GetInt32(args, 0));
+  int32_t a[3];  // grid, x, y
+  if (!ReadInts(args, 0, 3, a)) return;
+  CDS_Grid* g = loud ? Lookup(g_DSGrids, a[0]) : g_DSGrids.Get(a[0]);
   if (g == nullptr) return;
-  int32_t x = Arg_GetInt32(args, 1), y = Arg_GetInt32(args, 2);
-  if (!g->Inside(x, y)) {
-    if (loud) ReleaseConsole.Output(kReading, Arg_GetInt32(args, 0), x, y, g->width, g->height);
+  if (!g->Inside(a[1], a[2])) {
+    if (loud) ReleaseConsole.Output(kReading, a[0], a[1], a[2], g->width, g->height);
     SetUndefined(result);
     return;
   }
-  DS_Fetch(&result, g->Cell(x, y), false);
+  DS_Fetch(&result, g->Cell(a[1], a[2]), false);
 }
 
 DS_BUILTIN(F_DsGridGet) { Get(result, args, true); }
 DS_BUILTIN(F_DsGridGetQuiet) { Get(result, args, false); }
 
 DS_BUILTIN(F_DsGridGetSum) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    SetReal(result, g->GetSum(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
-                              Arg_GetInt32(args, 4)));
+  int32_t a[5];  // grid, x1, y1, x2, y2
+  if (!ReadInts(args, 0, 5, a)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) SetReal(result, g->GetSum(a[1], a[2], a[3], a[4]));
 }
 
 DS_BUILTIN(F_DsGridGetMean) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    SetReal(result, g->GetMean(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
-                               Arg_GetInt32(args, 4)));
+  int32_t a[5];
+  if (!ReadInts(args, 0, 5, a)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) SetReal(result, g->GetMean(a[1], a[2], a[3], a[4]));
 }
 
 DS_BUILTIN(F_DsGridGetDiskSum) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    SetReal(result, g->GetDiskSum(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3)));
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, index)) SetReal(result, g->GetDiskSum(d[0], d[1], d[2]));
 }
 
 DS_BUILTIN(F_DsGridGetDiskMean) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    SetReal(result, g->GetDiskMean(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3)));
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, index)) SetReal(result, g->GetDiskMean(d[0], d[1], d[2]));
 }
 
 void Chosen(RValue& result, const RValue* cell, bool mixed, const char* name) {
@@ -179,36 +218,44 @@ void Chosen(RValue& result, const RValue* cell, bool mixed, const char* name) {
 }
 
 DS_BUILTIN(F_DsGridGetMax) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t a[5];
+  if (!ReadInts(args, 0, 5, a)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   bool mixed = false;
-  const RValue* cell = g->GetMax(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
-                                 Arg_GetInt32(args, 4), &mixed);
+  const RValue* cell = g->GetMax(a[1], a[2], a[3], a[4], &mixed);
   Chosen(result, cell, mixed, "ds_grid_get_max");
 }
 
 DS_BUILTIN(F_DsGridGetMin) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t a[5];
+  if (!ReadInts(args, 0, 5, a)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   bool mixed = false;
-  const RValue* cell = g->GetMin(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
-                                 Arg_GetInt32(args, 4), &mixed);
+  const RValue* cell = g->GetMin(a[1], a[2], a[3], a[4], &mixed);
   Chosen(result, cell, mixed, "ds_grid_get_min");
 }
 
 DS_BUILTIN(F_DsGridGetDiskMax) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   bool mixed = false;
-  const RValue* cell = g->GetDiskMax(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &mixed);
+  const RValue* cell = g->GetDiskMax(d[0], d[1], d[2], &mixed);
   Chosen(result, cell, mixed, "ds_grid_get_disk_max");
 }
 
 DS_BUILTIN(F_DsGridGetDiskMin) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   bool mixed = false;
-  const RValue* cell = g->GetDiskMin(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &mixed);
+  const RValue* cell = g->GetDiskMin(d[0], d[1], d[2], &mixed);
   Chosen(result, cell, mixed, "ds_grid_get_disk_min");
 }
 
@@ -222,19 +269,23 @@ void Found(RValue& result, bool found, int32_t x, int32_t y, int what) {
 }
 
 void ValueSearch(RValue& result, RValue* args, int what) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t a[5];
+  if (!ReadInts(args, 0, 5, a)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   int32_t x = -1, y = -1;
-  bool found = g->FindValue(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
-                            Arg_GetInt32(args, 4), &args[5], &x, &y);
+  bool found = g->FindValue(a[1], a[2], a[3], a[4], &args[5], &x, &y);
   Found(result, found, x, y, what);
 }
 
 void DiskSearch(RValue& result, RValue* args, int what) {
-  CDS_Grid* g = Lookup(g_DSGrids, args, 0);
+  int32_t index;
+  double d[3];
+  if (!ReadDisk(args, &index, d)) return;
+  CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   int32_t x = -1, y = -1;
-  bool found = g->FindValueDisk(Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &args[4], &x, &y);
+  bool found = g->FindValueDisk(d[0], d[1], d[2], &args[4], &x, &y);
   Found(result, found, x, y, what);
 }
 
@@ -254,12 +305,21 @@ DS_BUILTIN(F_DsGridWrite) {
 }
 
 DS_BUILTIN(F_DsGridRead) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0))
-    g->Read(Arg_GetString(args, 1), argc >= 3 && Arg_GetInt32(args, 2) > 0);
+  int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  const char* text = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  bool legacy = argc >= 3 && Arg_GetInt32(args, 2) > 0;
+  if (Arg_Threw()) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, index)) g->Read(text, legacy);
 }
 
 DS_BUILTIN(F_DsGridSort) {
-  if (CDS_Grid* g = Lookup(g_DSGrids, args, 0)) g->Sort(Arg_GetInt32(args, 1), Arg_GetBool(args, 2));
+  int32_t a[2];  // grid, column
+  if (!ReadInts(args, 0, 2, a)) return;
+  bool ascending = Arg_GetBool(args, 2);
+  if (Arg_Threw()) return;
+  if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) g->Sort(a[1], ascending);
 }
 
 struct Entry {

@@ -57,8 +57,12 @@ int32_t DsSecure_ReadText(const char* text, size_t length) {
 
 void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   if (argc < 2) return;
+  // Nothing is saved when reading an argument threw.
+  const int32_t map = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   const char* name = Arg_GetString(args, 1);
-  char* text = DsSecure_MakeText(Arg_GetInt32(args, 0));
+  if (Arg_Threw()) return;
+  char* text = DsSecure_MakeText(map);
   // A write that fails says so (the file, if any, is left as it was).
   const bool written = name != nullptr && File_WriteSave(name, text, strlen(text));
   MemFree(text);
@@ -69,6 +73,7 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int argc, RValue*
   SetReal(result, -1);
   if (argc < 1) return;
   const char* name = Arg_GetString(args, 0);
+  if (Arg_Threw()) return;
   size_t size = 0;
   char* text = name != nullptr ? File_ReadSave(name, &size) : nullptr;
   if (text == nullptr) return;

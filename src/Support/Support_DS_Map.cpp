@@ -182,6 +182,7 @@ void CDS_Map::CountKey(const RValue* key, int delta) {
   uint32_t kind = RValue_Kind(key);
   if (IsNumberKind(kind)) numericKeys += delta;
   if (kind == VALUE_BOOL) boolKeys += delta;
+  if (kind == VALUE_INT64) int64Keys += delta;
   ++version;
 }
 
@@ -493,7 +494,7 @@ void CDS_Map::FreeAll(bool nested) {
   DSMapElement* e = first;
   first = last = nullptr;
   count = 0;
-  numericKeys = boolKeys = 0;
+  numericKeys = boolKeys = int64Keys = 0;
   ++version;
   DropLarge();
   unindexed = false;
@@ -584,6 +585,9 @@ DSMapElement* CDS_Map::FirstMatch(const RValue* key) const {
   } else if (IsNumberKind(kind)) {
     readings[n++] = NumberOf(key);
     width = std::fabs(DsPrecision);
+    // A number and an int64 are equal when the number cut to an integer is
+    // the int64: up to one unit apart.
+    if (kind == VALUE_INT64 || int64Keys > 0) width = std::max(width, 1.0);
   } else {
     n = -1;
   }
@@ -649,6 +653,8 @@ char* CDS_Map::Write() const {
 }
 
 bool CDS_Map::Read(const char* text) {
+  // Emptied first, whatever the text turns out to be.
+  Clear();
   if (text == nullptr || text[0] == 0 || text[1] == 0) return false;
   CDS_Map fresh(mask + 1);
   if (text[1] == ':') {
@@ -687,6 +693,7 @@ bool CDS_Map::Read(const char* text) {
   std::swap(unindexed, fresh.unindexed);
   std::swap(numericKeys, fresh.numericKeys);
   std::swap(boolKeys, fresh.boolKeys);
+  std::swap(int64Keys, fresh.int64Keys);
   ++version;
   ++fresh.version;
   clearing = true;

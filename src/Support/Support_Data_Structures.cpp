@@ -8,6 +8,8 @@
 #include "Support/Support_Data_Structures.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -223,7 +225,36 @@ void DS_Fetch(RValue* result, const RValue* stored, bool stripMarks) {
 
 void DS_Release(RValue* v) { RValue_Clear(v); }
 
-int DS_Compare(const RValue* lhs, const RValue* rhs) { return RValue_Compare(lhs, rhs, false, DsPrecision); }
+namespace {
+
+// A number cut toward zero to a 64-bit integer; outside the range it stays at
+// the nearest end.
+int64_t TruncatedInt64(double x) {
+  if (x >= 9223372036854775808.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(x);
+}
+
+// A number or bool against an int64 in a structure: the number cut to an
+// integer, then compared exactly (-1, 0, 1 as lhs is below, equal, above). A
+// NaN equals nothing.
+int CompareWithInt64(double number, int64_t n, bool numberOnLeft) {
+  if (std::isnan(number)) return 1;
+  int64_t t = TruncatedInt64(number);
+  int c = t < n ? -1 : (t > n ? 1 : 0);
+  return numberOnLeft ? c : -c;
+}
+
+inline bool IsNumberOrBool(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_BOOL; }
+
+}  // namespace
+
+int DS_Compare(const RValue* lhs, const RValue* rhs) {
+  uint32_t lk = RValue_Kind(lhs), rk = RValue_Kind(rhs);
+  if (IsNumberOrBool(lk) && rk == VALUE_INT64) return CompareWithInt64(lhs->val, rhs->v64, true);
+  if (lk == VALUE_INT64 && IsNumberOrBool(rk)) return CompareWithInt64(rhs->val, lhs->v64, false);
+  return RValue_Compare(lhs, rhs, false, DsPrecision);
+}
 
 RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity) {
   DS_TryResizeValues(&items, oldCapacity, newCapacity);

@@ -62,7 +62,8 @@ void DS_Store(RValue* slot, const RValue* value);
 void DS_Fetch(RValue* result, const RValue* stored, bool stripMarks);
 // Releases the payload and leaves undefined.
 void DS_Release(RValue* v);
-// RValue_Compare with DsPrecision, never raising.
+// RValue_Compare with DsPrecision, never raising; except that a number or bool
+// against an int64 is cut toward zero to an integer and compared exactly.
 int DS_Compare(const RValue* lhs, const RValue* rhs);
 // Reallocates a value array from oldCapacity to newCapacity slots; new slots
 // hold the number 0 and array owners follow the move.
@@ -244,6 +245,7 @@ class CDS_Map {
   DSMapElement* Next(const DSMapElement* e) const { return e->next; }
   bool AddStringOrReal(const char* key, const char* text, double number);
   char* Write() const;
+  // Empties the map, then fills it from a text; false when the text is refused.
   bool Read(const char* text);
   // Appends an element without looking for an equal key (the colon text).
   void Append(const RValue* key, const RValue* value);
@@ -290,6 +292,7 @@ class CDS_Map {
   // Keys by kind, so a walk knows when keys of other kinds may compare equal.
   int32_t numericKeys = 0;  // number, int32, int64
   int32_t boolKeys = 0;
+  int32_t int64Keys = 0;    // a number equals an int64 anywhere in the integer's unit
   uint64_t version = 0;     // changes with every change of the keys
   mutable WalkIndex* walk = nullptr;
 };

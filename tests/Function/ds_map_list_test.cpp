@@ -163,7 +163,8 @@ TEST_F(DsTest, FindNextAgreesWithAWalkComparingEveryKey) {
                                Value(2),    Value("2"),     Value::Int32(3),    Value(3),   Value::Int64(4),
                                Value(4),    Value("4"),     Value::Int32(5),    Value(-7.5), Value("-7.50"),
                                Value(1e15), Value(),        Value::Bool(true),  Value("1"), Value(HUGE_VAL),
-                               Value("x"),  Value(0.5),     Value::Int64(-7),   Value(std::nan(""))};
+                               Value("x"),  Value(0.5),     Value::Int64(-7),   Value(std::nan("")), Value(4.5),
+                               Value(-7.25)};
   for (size_t set = 0; set < keySets.size(); ++set) {
     for (int copies : {1, 3}) {  // small, then large enough for the lookup helpers
       CDS_Map map;
@@ -278,8 +279,8 @@ TEST_F(DsTest, MapColonText) {
   EXPECT_EQ(3, Num("ds_map_size", {m}));  // a key given twice is stored twice
   EXPECT_EQ(1, Num("ds_map_find_value", {m, "a"}));
   EXPECT_EQ("b", Call("ds_map_find_value", {m, 2}).Text());
-  Call("ds_map_read", {m, "9:61:62"});  // not a flag digit: refused, unchanged
-  EXPECT_EQ(3, Num("ds_map_size", {m}));
+  Call("ds_map_read", {m, "9:61:62"});  // not a flag digit: refused, the map emptied before
+  EXPECT_EQ(0, Num("ds_map_size", {m}));
 }
 
 TEST_F(DsTest, ListGrowth) {

@@ -73,9 +73,16 @@ TEST_F(DsTest, CompareTable) {
       {Value(0.3), Value("0.30000000000000004"), 1e-08, -1},
       {Value("0.30000000000000004"), Value(0.3), 1e-08, 1},
       {Value(0.3), Value("0.300001"), 0.5, -1},
-      // An int64 against a number keeps the fraction.
-      {Value::Int64(7), Value(7.9), 1e-08, -1},
-      {Value(7.9), Value::Int64(7), 1e-08, 1},
+      // A number against an int64 is cut toward zero, then compared exactly.
+      {Value::Int64(7), Value(7.9), 1e-08, 0},
+      {Value(7.9), Value::Int64(7), 1e-08, 0},
+      {Value(-7.9), Value::Int64(-7), 1e-08, 0},
+      {Value::Int64(7), Value(8 - 1e-12), 0.5, 0},
+      {Value::Int64(7), Value(8), 1e-08, -1},
+      {Value(6.99), Value::Int64(7), 0.5, -1},
+      {Value::Bool(true), Value::Int64(1), 1e-08, 0},
+      {Value(1e300), Value::Int64(INT64_MAX), 1e-08, 0},
+      {Value(std::nan("")), Value::Int64(0), 1e-08, 1},
       // A difference that is not a number: equal only for two infinities.
       {Value(std::nan("")), Value(5), 1e-08, 1},
       {Value(5), Value(std::nan("")), 1e-08, 1},
@@ -263,8 +270,9 @@ TEST_F(DsTest, QueueTextCarriesTheWholeStorage) {
   EXPECT_EQ(text, Call("ds_queue_write", {r}).Text());
 }
 
-// Texts that are wrong or claim more than they hold leave the structure as it was.
-TEST_F(DsTest, BadTextsChangeNothing) {
+// Texts that are wrong or claim more than they hold leave the structure as it
+// was; a map, emptied before its text is looked at, stays empty.
+TEST_F(DsTest, BadTextsChangeNothingButEmptyAMap) {
   double stack = Num("ds_stack_create"), queue = Num("ds_queue_create"), list = Num("ds_list_create");
   double map = Num("ds_map_create"), grid = Num("ds_grid_create", {2, 1}), pq = Num("ds_priority_create");
   Call("ds_stack_push", {stack, 1});
@@ -288,6 +296,7 @@ TEST_F(DsTest, BadTextsChangeNothing) {
       "2E01000001000000020000000000F07F",  // list of one array claiming 2^31-ish rows
   };
   for (const char* text : texts) {
+    Call("ds_map_add", {map, "k", 1});
     Call("ds_stack_read", {stack, text});
     Call("ds_queue_read", {queue, text});
     Call("ds_list_read", {list, text});
@@ -297,7 +306,7 @@ TEST_F(DsTest, BadTextsChangeNothing) {
     EXPECT_EQ(1, Num("ds_stack_size", {stack})) << text;
     EXPECT_EQ(1, Num("ds_queue_size", {queue})) << text;
     EXPECT_EQ(1, Num("ds_list_size", {list})) << text;
-    EXPECT_EQ(1, Num("ds_map_size", {map})) << text;
+    EXPECT_EQ(0, Num("ds_map_size", {map})) << text;
     EXPECT_EQ(2, Num("ds_grid_width", {grid})) << text;
     EXPECT_EQ(4, Num("ds_grid_get", {grid, 1, 0})) << text;
     EXPECT_EQ(1, Num("ds_priority_size", {pq})) << text;

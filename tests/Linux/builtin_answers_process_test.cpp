@@ -368,4 +368,65 @@ TEST_F(BuiltinAnswersTest, KeyboardLastCharKeepsTheFirstCharacterOfAText) {
   EXPECT_TRUE(Lines(r.output, {"accented=\u00e9", "plain=A", "wide=\u65e5"}));
 }
 
+// A number found against an int64 in a structure is cut toward zero first and
+// then compared exactly: 5.5 finds the int64 5 in a list, a map, a priority
+// queue and a grid, the int64 -7 finds -7.5, 6 finds nothing, and a priority
+// of 2.5 ties with the int64 2 added before it.
+TEST_F(BuiltinAnswersTest, DataStructuresCutANumberComparedWithAnInt64) {
+  RunResult r = RunGame("ds_int64_searches.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"list find 5.5 in [int64 5, -7.5] 0", "list find 6 in [int64 5, -7.5] -1",
+                               "list find int64 -7 in [int64 5, -7.5] 1", "map first z", "map find_previous 5.5 z",
+                               "map find_previous 4.9 undefined", "priority find_priority 3.7 1",
+                               "priority find_max 8", "grid value_x 9.4 1"}));
+}
+
+// ds_map_read empties the map before it looks at the text: a text it refuses
+// leaves the map empty, and a list the map held through a mark is destroyed.
+TEST_F(BuiltinAnswersTest, MapReadEmptiesTheMapWhateverTheText) {
+  RunResult r = RunGame("ds_map_read_refused.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"after reading 4, size 0", "after reading empty, size 0", "after reading tag 409, size 0",
+                               "after reading huge count, size 0", "marked list after reading empty text exists 0",
+                               "after a good text, a is 1"}));
+}
+
+// An argument whose valueOf destroys the structure that an earlier argument
+// names: the built-in reads every argument before it looks any structure up,
+// so it finds the destination gone, reports it and writes nowhere.
+TEST_F(BuiltinAnswersTest, AnArgumentThatDestroysTheDestinationLeavesNothingWritten) {
+  RunResult r = RunGame("ds_argument_destroys.unx");
+  EXPECT_TRUE(Lines(r.output, {"ds_stack_copy: the destination exists 0", "ds_queue_copy: the destination exists 0",
+                               "ds_priority_copy: the destination exists 0", "ds_list_copy: the destination exists 0",
+                               "ds_list_insert: the destination exists 0", "ds_map_copy: the destination exists 0",
+                               "ds_map_replace_list: the destination exists 0",
+                               "ds_grid_copy: the destination exists 0", "ds_grid_set: the destination exists 0",
+                               "ds_stack_read: the destination exists 0", "done"}));
+  size_t reports = 0;
+  for (size_t at = r.output.find("Data structure with index does not exist."); at != std::string::npos;
+       at = r.output.find("Data structure with index does not exist.", at + 1))
+    ++reports;
+  EXPECT_EQ(10u, reports) << r.output;
+}
+
+// An argument whose valueOf or toString throws stops the ds built-in at once:
+// no copy, push, read, insert, set, replace, delete, add, resize or new
+// precision, and no report, before the catch block runs.
+TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheDataStructureBuiltin) {
+  RunResult r = RunGame("ds_argument_throws.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped ds_stack_copy", "thrown stopped ds_stack_push",
+                               "thrown stopped ds_stack_read", "thrown stopped ds_queue_copy",
+                               "thrown stopped ds_list_insert", "thrown stopped ds_list_set",
+                               "thrown stopped ds_list_replace", "thrown stopped ds_list_delete",
+                               "thrown stopped ds_list_add", "thrown stopped ds_map_read",
+                               "thrown stopped ds_map_replace_map", "thrown stopped ds_priority_copy",
+                               "thrown stopped ds_grid_set", "thrown stopped ds_grid_resize",
+                               "thrown stopped ds_set_precision", "t size 0", "stack 0 size 1", "q2 size 0",
+                               "list 2 p q", "map k v", "p2 size 0", "grid 2 0", "find 1 with precision 0.5 2"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to use same map")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ TEST_F(DsBuiltinsTest, RoomCreationCodePrintsWhatTheBuiltInsGive) {
       "\n-1\n",    // json_decode of text with a quote of its own
       "\n1023\n",  // two 800-byte strings added in a grid cell: cut to 1023 bytes
       "\n-1\n",    // 0.3 is not the text 0.30000000000000004
-      "\n-1\n",    // int64 7 is not 7.9
+      "\n1\n",     // 7.9 cut toward zero is the int64 7
       "\n1\n",     // int64 7 is 7
       "\n0\n",     // array_equals([0.3], ["0.300001"])
       "\n{ \"a\": [ 1.000000, { } ] }\n",
