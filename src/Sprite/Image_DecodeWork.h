@@ -38,6 +38,10 @@ constexpr int32_t kImageTexturesPerFrame = 256;
 // pixels) varies by orders of magnitude with its shape and the machine, so
 // its pixels and its number alone do not bound a frame.
 constexpr int64_t kImageTextureMicrosPerFrame = 8000;
+// The rows of a large image sent to its texture at a time, so that the time
+// bound above is looked at between pieces of that size, not only between a
+// frame's whole share.
+constexpr int64_t kImageTextureBandBytes = 4ll << 20;
 
 // The width and height a PNG, JPEG or GIF header announces; false when the
 // data does not start like one of them or its header is cut short.

@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Sprite/Image_DecodeWork.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
 #include "Support/Clock.h"
@@ -94,7 +95,7 @@ bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t te
       if (bands && (strip->bandRows > 0 || rowBytes * b->GetHeight() > pixelBytes)) {
         // One frame larger than a frame's share (a huge single image) goes
         // in bands of rows over as many polls as it takes.
-        const int64_t fit = (pixelBytes - made) / rowBytes;
+        const int64_t fit = std::min(pixelBytes - made, kImageTextureBandBytes) / rowBytes;
         if (fit < 1 && made > 0) break;  // the next poll goes on with it
         if (strip->bandRows == 0) strip->bandTexture = g.textureBegin(b->GetWidth(), b->GetHeight());
         if (strip->bandTexture >= 0) {
