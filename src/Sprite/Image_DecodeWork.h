@@ -33,6 +33,15 @@ constexpr int64_t kImageTextureBytesPerFrame = 32ll << 20;
 // costs a texture slot and a transfer to the GPU whatever its size, so a
 // strip of many small frames is spread over frames by their number too.
 constexpr int32_t kImageTexturesPerFrame = 256;
+// The most time one frame spends making those textures (after the first): a
+// texture's cost to the driver (storage it pads and clears, a copy of the
+// pixels) varies by orders of magnitude with its shape and the machine, so
+// its pixels and its number alone do not bound a frame.
+constexpr int64_t kImageTextureMicrosPerFrame = 8000;
+// The rows of a large image sent to its texture at a time, so that the time
+// bound above is looked at between pieces of that size, not only between a
+// frame's whole share.
+constexpr int64_t kImageTextureBandBytes = 4ll << 20;
 
 // The width and height a PNG, JPEG or GIF header announces; false when the
 // data does not start like one of them or its header is cut short.

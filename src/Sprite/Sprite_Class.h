@@ -87,9 +87,10 @@ bool Sprite_CutStrip(uint8_t* rgba, int32_t width, int32_t height, int32_t frame
 void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent);
 // Main thread: makes the textures of the strip's next frames, about
 // `pixelBytes` of pixels (at least one frame, or one band of rows of a frame
-// larger than that) and at most `textures` of them (no bound when 0); true
-// once every frame has one.
-bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t textures = 0);
+// larger than that), at most `textures` of them (no bound when 0) and, when
+// `micros` is above 0, no more once that many microseconds have gone (after
+// the first); true once every frame has one.
+bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t textures = 0, int64_t micros = 0);
 // The union of the frames' opaque bounds, from {width - 1, height - 1, 0, 0}.
 void Sprite_OpaqueBox(SpriteBitmap32* const* frames, int32_t count, int32_t width, int32_t height, int32_t box[4]);
 // Precise masks (one byte a pixel, 1 where alpha is not 0) of width x height

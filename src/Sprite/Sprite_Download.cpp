@@ -120,7 +120,7 @@ bool Sprite_PollDecode(SpriteDecode* job) {
   if (!job->work.Poll()) return false;
   if (!job->decoded || Sprite_Get(job->download.index) == nullptr) return true;
   return job->work.TakeFinishTurn() && Sprite_StripMakeTextures(&job->strip, kImageTextureBytesPerFrame,
-                                                                   kImageTexturesPerFrame);
+                                                                   kImageTexturesPerFrame, kImageTextureMicrosPerFrame);
 }
 
 int Sprite_DecodesRunning() { return ImageDecode_Running(); }

@@ -13,8 +13,10 @@
 #include "Graphics/Graphics_Texture.h"
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Sprite/Image_DecodeWork.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Services.h"
+#include "Support/Clock.h"
 #include "Support/MemoryStream.h"
 
 namespace {
@@ -75,14 +77,16 @@ void Sprite_PrepareStrip(SpriteStrip* strip, bool precise, bool transparent) {
   strip->maskCount = strip->count;
 }
 
-bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t textures) {
+bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t textures, int64_t micros) {
   const SpriteGraphicsHooks& g = Sprite_Graphics();
   if (strip->count <= 0 || g.textureCreate == nullptr) return true;
   if (strip->textures == nullptr)
     strip->textures = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * size_t(strip->count)));
   const bool bands = g.textureBegin != nullptr && g.textureRows != nullptr;
   const int32_t last = textures > 0 ? std::min(strip->count, strip->texturesMade + textures) : strip->count;
+  const int64_t deadline = micros > 0 ? Timing_Now() + micros : 0;
   for (int64_t made = 0; strip->texturesMade < last && (made == 0 || made < pixelBytes);) {
+    if (made > 0 && deadline > 0 && Timing_Now() >= deadline) break;
     const SpriteBitmap32* b = strip->frames[strip->texturesMade];
     int32_t texture = -1;
     if (b != nullptr && b->IsValid()) {
@@ -91,7 +95,7 @@ bool Sprite_StripMakeTextures(SpriteStrip* strip, int64_t pixelBytes, int32_t te
       if (bands && (strip->bandRows > 0 || rowBytes * b->GetHeight() > pixelBytes)) {
         // One frame larger than a frame's share (a huge single image) goes
         // in bands of rows over as many polls as it takes.
-        const int64_t fit = (pixelBytes - made) / rowBytes;
+        const int64_t fit = std::min(pixelBytes - made, kImageTextureBandBytes) / rowBytes;
         if (fit < 1 && made > 0) break;  // the next poll goes on with it
         if (strip->bandRows == 0) strip->bandTexture = g.textureBegin(b->GetWidth(), b->GetHeight());
         if (strip->bandTexture >= 0) {

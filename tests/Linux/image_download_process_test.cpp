@@ -15,6 +15,7 @@
 #include "Graphics/ImageEncoders.h"
 #include "IO/Linux/HttpTestServer.h"
 #include "Linux/RunnerProcess.h"
+#include "Sprite/Image_DecodeWork.h"
 
 namespace {
 
@@ -181,6 +182,43 @@ TEST_F(ImageDownloadProcessTest, AStripWiderThanATextureArrivesCutIntoFrames) {
   EXPECT_EQ("100", loaded[2]) << "frames";
   EXPECT_EQ("170", loaded[3]) << "width";
   EXPECT_EQ("4", loaded[4]) << "height";
+}
+
+// A strip of 32768 x 128 cut into 32768 frames of 1 x 128 arrives whole (every
+// frame, the size, a pixel of a late frame at a late row), the game steps
+// while its textures are made, and deleting it frees them.
+TEST_F(ImageDownloadProcessTest, AStripOfThousandsOfFramesArrivesAndGoesWhileStepsGoOn) {
+  const int w = 32768, h = 128;
+  image_encoders::Bytes grey(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = static_cast<uint8_t>((x + y / 64 * 50) & 255);
+  const image_encoders::Bytes png = image_encoders::EncodePNG(w, h, PNG_COLOR_TYPE_GRAY, 8, grey);
+  httptest::Server server;
+  server.Put("/strip.png", std::string(png.begin(), png.end()));
+  const std::map<std::string, std::string> env = {{"ZQ_IMAGE_URL", server.Url("/strip.png")},
+                                                  {"ZQ_IMAGE_COUNT", "1"},
+                                                  {"ZQ_IMAGE_FRAMES", "32768"},
+                                                  {"ZQ_PIXEL_FRAME", "30000"},
+                                                  {"ZQ_PIXEL_ROW", "100"}};
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/image_arrival_steps.unx").c_str()));
+  RunResult r = Run({"-noerrors"}, true, 0);
+  for (const auto& entry : env) unsetenv(entry.first.c_str());
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::vector<std::string> arrived = LinesAfter(r.output, "arrived", 0, 4);
+  ASSERT_EQ(4u, arrived.size()) << r.output;
+  EXPECT_EQ("32768", arrived[0]) << "frames";
+  EXPECT_EQ("1", arrived[1]) << "width";
+  EXPECT_EQ("128", arrived[2]) << "height";
+  const int shade = (30000 + 100 / 64 * 50) & 255;
+  EXPECT_EQ(std::to_string(shade * 0x010101), arrived[3]) << "frame 30000 at row 100, grey " << shade;
+  const std::vector<std::string> steps = LinesAfter(r.output, "steps meanwhile", 0, 1);
+  ASSERT_EQ(1u, steps.size()) << r.output;
+  EXPECT_GE(std::stoi(steps[0]), 32768 / kImageTexturesPerFrame) << "the textures are made over many steps";
+  // The game prints its largest time between two steps; its bound is the
+  // texture table benchmark's to keep (making and freeing N textures), not
+  // this test's, which would depend on the machine's load.
+  EXPECT_EQ(1u, LinesAfter(r.output, "largest gap", 0, 1).size()) << r.output;
 }
 
 // Four large sprites requested at once, then a small one: the small one

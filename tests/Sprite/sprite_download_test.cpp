@@ -489,4 +489,46 @@ TEST_F(SpriteDownloadTest, ASingleLargeFrameMakesItsTextureInBandsOverSeveralFra
   EXPECT_TRUE(s_texture == rgba) << "the texture holds the image's rows";
 }
 
+// A driver slow with each band of rows (a millisecond a MiB here) gets a large
+// frame's rows in pieces, and a poll stops sending them once its time is up:
+// no poll sends the whole of a frame's share at once.
+TEST_F(SpriteDownloadTest, ASlowDriverGetsALargeFramesRowsInPiecesWithinAPollsTime) {
+  constexpr int kWidth = 4096, kHeight = 4096;
+  static int64_t s_bytesThisPoll = 0;
+  static int s_nextRow = 0;
+  SpriteGraphicsHooks g = Sprite_Graphics();
+  g.textureCreate = [](const uint8_t*, int32_t, int32_t, bool) { return int32_t(700); };
+  g.textureBegin = [](int32_t, int32_t) { return int32_t(900); };
+  g.textureRows = [](int32_t, const uint8_t*, int32_t y, int32_t count) {
+    EXPECT_EQ(s_nextRow, y) << "bands in order, none skipped";
+    s_nextRow = y + count;
+    const int64_t bytes = int64_t(count) * kWidth * 4;
+    s_bytesThisPoll += bytes;
+    std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000 / (1 << 20)));
+  };
+  g.textureFree = [](int32_t) {};
+  Sprite_SetGraphicsHooks(&g);
+  const Bytes grey(size_t(kWidth) * kHeight, 90);
+  const Bytes png = image_encoders::EncodePNG(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 8, grey);
+  const int32_t index = Sprite_AddEmpty();
+  int32_t map = 0;
+  ASSERT_EQ(0, Sprite_OnDownload("http://127.0.0.1/slow.png", 200, png.data(), png.size(),
+                                 SpriteDownload{index, 1, 0, 0, 0}, &map));
+  ASSERT_NE(nullptr, s_waiting);
+  int64_t mostInOnePoll = 0;
+  int pollsMaking = 0;
+  ASSERT_TRUE(PollCounting(s_waiting, &s_bytesThisPoll, &mostInOnePoll, &pollsMaking));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kSpriteImageLoadedEvent, Sprite_FinishDecode(s_waiting, &map));
+  testing::internal::GetCapturedStdout();
+  Sprite_DiscardDecode(s_waiting);
+  EXPECT_EQ(kHeight, s_nextRow);
+  // Sleeps last at least what they ask: the time is up once 8 MiB are sent.
+  EXPECT_LE(mostInOnePoll, int64_t(kImageTextureMicrosPerFrame) * (1 << 20) / 1000 + kImageTextureBandBytes)
+      << "texture rows sent in one poll";
+  EXPECT_GE(pollsMaking, 4);
+  ASSERT_NE(nullptr, Sprite_Get(index));
+  EXPECT_EQ(1, Sprite_Get(index)->textureCount);
+}
+
 }  // namespace

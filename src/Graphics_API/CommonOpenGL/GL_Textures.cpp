@@ -2,7 +2,10 @@
 // GL_Textures.h). The render-target stack is in GL_RenderTargets.cpp.
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Image.h"
@@ -23,6 +26,11 @@ constexpr int kStages = 8;
 CGLTexture* s_listHead = nullptr;
 CGLTexture** s_idTable = nullptr;  // id -> record; freed ids are reused lowest first
 int s_idCapacity = 0;
+int s_idsGiven = 0;  // every id below this has been given out at least once
+// The freed ids below s_idsGiven, a heap with the lowest on top: a record
+// takes its id and leaves the list in a step whatever the number of records
+// (a strip of thousands of frames makes and frees as many).
+std::vector<int> s_freeIds;
 int s_liveCount = 0;
 
 CGLTexture* s_stage[kStages];
@@ -41,10 +49,18 @@ uint32_t ReadWord(const uint8_t* p) {
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 void Register(CGLTexture* t) {
+  t->prev = nullptr;
   t->next = s_listHead;
+  if (s_listHead != nullptr) s_listHead->prev = t;
   s_listHead = t;
-  int id = 0;
-  while (id < s_idCapacity && s_idTable[id] != nullptr) ++id;
+  int id = s_idsGiven;
+  if (!s_freeIds.empty()) {
+    std::pop_heap(s_freeIds.begin(), s_freeIds.end(), std::greater<int>());
+    id = s_freeIds.back();
+    s_freeIds.pop_back();
+  } else {
+    ++s_idsGiven;
+  }
   if (id == s_idCapacity) {
     int capacity = s_idCapacity == 0 ? 64 : s_idCapacity * 2;
     s_idTable = static_cast<CGLTexture**>(MemRealloc(s_idTable, capacity * sizeof(CGLTexture*)));
@@ -57,13 +73,17 @@ void Register(CGLTexture* t) {
 }
 
 void Unregister(CGLTexture* t) {
-  for (CGLTexture** link = &s_listHead; *link != nullptr; link = &(*link)->next) {
-    if (*link == t) {
-      *link = t->next;
-      break;
-    }
+  if (t->prev != nullptr)
+    t->prev->next = t->next;
+  else if (s_listHead == t)
+    s_listHead = t->next;
+  if (t->next != nullptr) t->next->prev = t->prev;
+  t->prev = t->next = nullptr;
+  if (t->id >= 0 && t->id < s_idCapacity && s_idTable[t->id] == t) {
+    s_idTable[t->id] = nullptr;
+    s_freeIds.push_back(t->id);
+    std::push_heap(s_freeIds.begin(), s_freeIds.end(), std::greater<int>());
   }
-  if (t->id >= 0 && t->id < s_idCapacity && s_idTable[t->id] == t) s_idTable[t->id] = nullptr;
   --s_liveCount;
 }
 

@@ -51,7 +51,8 @@ class CGLTexture {
   uint8_t* pixels = nullptr;       // width x height x 4 + 16 bytes, owned
   const uint8_t* source = nullptr;  // encoded data, not owned
   int sourceSize = 0;
-  CGLTexture* next = nullptr;
+  CGLTexture* next = nullptr;  // the list of all records, newest first
+  CGLTexture* prev = nullptr;
   int id = -1;  // index in the id table
 
   static CGLTexture* Create(int width, int height, int createFlags, int format);
