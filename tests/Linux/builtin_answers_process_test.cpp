@@ -232,6 +232,14 @@ TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
   EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
 }
 
+// array_copy with a length far past both arrays copies what the source has
+// and returns at once, whatever the indices: it does not walk every offset
+// up to the length (sixty such copies would outlast the runner limit).
+TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
+  RunResult r = RunGame("array_copy_huge_length.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
+}
+
 // A struct that only a ds_list or a ds_map holds lives on through
 // game_restart, as the structures themselves do.
 TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
