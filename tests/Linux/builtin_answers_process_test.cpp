@@ -240,6 +240,15 @@ TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
   EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
 }
 
+// A search text that ends part way through a character matches only where
+// the searched text's character ends there too, never the first bytes of a
+// whole character: string_pos, string_count and string_replace(_all) leave
+// the character whole.
+TEST_F(BuiltinAnswersTest, TextSearchesMatchWholeCharactersOnly) {
+  RunResult r = RunGame("string_search_whole_characters.unx");
+  EXPECT_TRUE(Lines(r.output, {"0", "0", "1", "1", "0", "2", "1", "2"}));
+}
+
 // A struct that only a ds_list or a ds_map holds lives on through
 // game_restart, as the structures themselves do.
 TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
