@@ -249,6 +249,17 @@ TEST_F(BuiltinAnswersTest, TextSearchesMatchWholeCharactersOnly) {
   EXPECT_TRUE(Lines(r.output, {"0", "0", "1", "1", "0", "2", "1", "2"}));
 }
 
+// Backgrounds the game makes (filled, gradient, from a surface) are bounded
+// by a texture's sides, not by the pixel count of an image decoded from a
+// file: one of 8192 x 8193 has its image and its texture, not a size with
+// nothing behind it.
+TEST_F(BuiltinAnswersTest, ImagesMadePastTheDecodersPixelCountHaveTheirPixels) {
+  RunResult r = RunGame("images_past_decoder_pixels.unx");
+  EXPECT_TRUE(Lines(r.output, {"1", "8192", "8193", "1", "8193", "8192", "8192", "8193"}));
+  EXPECT_EQ(std::string::npos, r.output.find("0xffffffffffffffff")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("could not make")) << r.output;
+}
+
 // A struct that only a ds_list or a ds_map holds lives on through
 // game_restart, as the structures themselves do.
 TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
