@@ -245,25 +245,31 @@ bool CBackground::LoadFromFile(const char* path, bool isTransparent, bool isSmoo
   return ok;
 }
 
-void CBackground::CreateColour(int w, int h, uint32_t colour, bool isPreload) {
-  Release();
-  preload = isPreload;
-  const bool clamped = ClampToTexture(&w, &h, MaxTextureSize());
-  AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(clamped ? kClampedRed : colour)));
+bool CBackground::AdoptMade(CBitmap32* fresh, int w, int h) {
+  if (!fresh->IsValid()) {
+    ReleaseConsole.Output("Error creating background: could not make a %d x %d image\n", w, h);
+    delete fresh;
+    return false;
+  }
+  AdoptBitmap(fresh);
   // The image is at least 1 x 1; the background keeps the size asked for.
   width = w;
   height = h;
+  return true;
 }
 
-void CBackground::CreateGradient(int w, int h, uint32_t colour1, uint32_t colour2, int kind, bool isPreload) {
+bool CBackground::CreateColour(int w, int h, uint32_t colour, bool isPreload) {
   Release();
   preload = isPreload;
-  if (ClampToTexture(&w, &h, MaxTextureSize()))
-    AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(kClampedRed)));
-  else
-    AdoptBitmap(new CBitmap32(w, h, SwapRedBlue(colour1), SwapRedBlue(colour2), kind));
-  width = w;
-  height = h;
+  const bool clamped = ClampToTexture(&w, &h, MaxTextureSize());
+  return AdoptMade(new CBitmap32(w, h, SwapRedBlue(clamped ? kClampedRed : colour)), w, h);
+}
+
+bool CBackground::CreateGradient(int w, int h, uint32_t colour1, uint32_t colour2, int kind, bool isPreload) {
+  Release();
+  preload = isPreload;
+  if (ClampToTexture(&w, &h, MaxTextureSize())) return AdoptMade(new CBitmap32(w, h, SwapRedBlue(kClampedRed)), w, h);
+  return AdoptMade(new CBitmap32(w, h, SwapRedBlue(colour1), SwapRedBlue(colour2), kind), w, h);
 }
 
 bool CBackground::SetAlphaFromBackground(const CBackground* other) {

@@ -42,8 +42,10 @@ class CBackground {
   // Replaces the image with `image` (taken), its texture and its entry; a
   // `texture` of the image's pixels made already (taken) is used as it is.
   void AdoptImage(CBitmap32* image, bool transparent, bool smooth, bool preload, int texture = -1);
-  void CreateColour(int width, int height, uint32_t colour, bool preload);
-  void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
+  // False (with a console line, the background left empty) when the image
+  // cannot be made.
+  bool CreateColour(int width, int height, uint32_t colour, bool preload);
+  bool CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
   bool SetAlphaFromBackground(const CBackground* other);
   void Assign(const CBackground* other);
   bool MakeBitmapFromTexture();
@@ -84,6 +86,9 @@ class CBackground {
   void Release();  // bitmap, owned entry and texture; settings and tile fields to zero
   // Takes a new bitmap and rebuilds texture and entry from it.
   void AdoptBitmap(CBitmap32* fresh, int madeTexture = -1);
+  // Takes a filled or gradient image of the asked size; an invalid one is
+  // refused with a console line.
+  bool AdoptMade(CBitmap32* fresh, int width, int height);
 };
 
 // --- the table ---

@@ -3,6 +3,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -110,10 +111,21 @@ void Array_Create(RValue* result, int64_t size, const RValue* value) {
 
 void Array_CopyRange(RValue* destination, int32_t destinationIndex, RValue* source, int32_t sourceIndex,
                      int32_t length) {
-  for (int64_t k = static_cast<int64_t>(length) - 1; k >= 0; --k) {
+  // Only offsets that read an element of the source and land on a valid
+  // destination index can store anything: a huge length (or a far negative
+  // index) must not turn into a walk over billions of empty offsets. Stores
+  // never reach past the source's last element before it is read, so the
+  // bounds taken here hold for the whole copy. A flat index splits into
+  // rows of ARRAY_ROW_LENGTH, so none past the last row's end can exist.
+  const RefArray* from0 = Array_HasStorage(source) ? source->pRefArray : nullptr;
+  if (from0 == nullptr || from0->rowCount < 1) return;
+  int64_t lastFlat = static_cast<int64_t>(from0->rowCount) * ARRAY_ROW_LENGTH - 1;  // the end of its last row
+  int64_t highest = std::min<int64_t>({static_cast<int64_t>(length) - 1, lastFlat - sourceIndex,
+                                       static_cast<int64_t>(INT32_MAX) - destinationIndex});
+  int64_t lowest = std::max<int64_t>({0, -static_cast<int64_t>(sourceIndex), -static_cast<int64_t>(destinationIndex)});
+  for (int64_t k = highest; k >= lowest; --k) {
     int64_t to = destinationIndex + k;
     int64_t from = sourceIndex + k;
-    if (to < 0 || from < 0 || to > INT32_MAX || from > INT32_MAX) continue;
     const RValue* element = Array_ElementAt(source, static_cast<int32_t>(from));
     if (element == nullptr) continue;
     RValue copy;

@@ -66,21 +66,29 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, Background_Replace(index, Arg_GetString(args, 1), Flag(args, 2), Flag(args, 3), preload) ? 1 : 0);
 }
 
+// The new slot's index, or -1 (the slot given up) when its image could not
+// be made: no background that claims a size it has no image for.
+void SetMade(RValue& result, int index, bool made) {
+  if (!made) Background_Delete(index);
+  SetReal(result, made ? index : -1);
+}
+
 void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 3, 4, "background_create_color")) return;
   const int index = Background_AddEmpty();
   CBackground* b = Background_Get(index);
-  b->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
-  SetReal(result, index);
+  const bool made =
+      b->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
+  SetMade(result, index, made);
 }
 
 void F_CreateGradient(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 5, 6, "background_create_gradient")) return;
   const int index = Background_AddEmpty();
-  Background_Get(index)->CreateGradient(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
-                                        static_cast<uint32_t>(Int(args, 3)), Int(args, 4),
-                                        argc == 6 ? Flag(args, 5) : true);
-  SetReal(result, index);
+  const bool made = Background_Get(index)->CreateGradient(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
+                                                           static_cast<uint32_t>(Int(args, 3)), Int(args, 4),
+                                                           argc == 6 ? Flag(args, 5) : true);
+  SetMade(result, index, made);
 }
 
 // Gives the background an image made from RGBA pixels (then freed).

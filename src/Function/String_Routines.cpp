@@ -58,9 +58,18 @@ size_t Skip(std::string_view text, size_t from, int64_t count) {
   return i;
 }
 
+// True when the `length` bytes at `at` (which starts a code point) end on a
+// code point of the text, so that they hold whole characters only.
+bool EndsOnCharacter(std::string_view text, size_t at, size_t length) {
+  size_t end = at + length;
+  size_t i = at;
+  while (i < end) i += CharLen(text.data() + i, text.size() - i);
+  return i == end;
+}
+
 // First occurrence of needle at a code point reached by stepping from `from`;
 // *steps receives the code points stepped over. The byte search jumps ahead
-// and the stepping then checks that the hit starts a code point.
+// and the stepping then checks that the hit starts and ends on code points.
 size_t Find(std::string_view text, std::string_view needle, size_t from, int64_t* steps) {
   size_t i = from;
   int64_t n = 0;
@@ -79,8 +88,13 @@ size_t Find(std::string_view text, std::string_view needle, size_t from, int64_t
       ++n;
     }
     if (i == hit) {
-      if (steps != nullptr) *steps = n;
-      return hit;
+      if (EndsOnCharacter(text, hit, needle.size())) {
+        if (steps != nullptr) *steps = n;
+        return hit;
+      }
+      // The needle ends part way through a character here: not a match.
+      i += CharLen(text.data() + i, text.size() - i);
+      ++n;
     }
   }
   return kNotFound;

@@ -28,9 +28,15 @@ uint32_t Mix(uint32_t c1, uint32_t c2, double t) {
   return out;
 }
 
+// A bitmap the game makes may be as large as a texture can be.
 bool SizeAllowed(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide &&
-         width * height <= kImageMaxPixels;
+  return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide;
+}
+
+// A record read from a stream also keeps to the decoders' pixel count, as any
+// image read from outside data does.
+bool RecordSizeAllowed(int64_t width, int64_t height) {
+  return SizeAllowed(width, height) && width * height <= kImageMaxPixels;
 }
 
 }  // namespace
@@ -64,7 +70,7 @@ CBitmap32::CBitmap32(MemoryStream* stream) {
   if (version == kStreamVersionPlain) {
     const int32_t width = stream->ReadInt32();
     const int32_t height = stream->ReadInt32();
-    if (!SizeAllowed(width, height)) {
+    if (!RecordSizeAllowed(width, height)) {
       ReleaseConsole.Output("Bitmap record: size %d x %d is not a valid image size\n", width, height);
       return;
     }
@@ -81,7 +87,7 @@ CBitmap32::CBitmap32(MemoryStream* stream) {
     if (stream->ReadInt32() == 0) return;
     const int32_t width = stream->ReadInt32();
     const int32_t height = stream->ReadInt32();
-    if (!SizeAllowed(width, height)) {
+    if (!RecordSizeAllowed(width, height)) {
       ReleaseConsole.Output("Bitmap record: size %d x %d is not a valid image size\n", width, height);
       return;
     }

@@ -14,7 +14,7 @@
 
 class CGLTexture;
 
-// Largest accepted image side and pixel count (a texture cannot be larger).
+// Largest image side (a texture's) and pixel count decoded from outside data.
 constexpr int kImageMaxSide = 16384;
 constexpr int64_t kImageMaxPixels = 64ll * 1024 * 1024;
 // Widest strip of frames accepted: a strip is cut into frames before any

@@ -241,6 +241,34 @@ TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
   EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
 }
 
+// array_copy with a length far past both arrays copies what the source has
+// and returns at once, whatever the indices: it does not walk every offset
+// up to the length (sixty such copies would outlast the runner limit).
+TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
+  RunResult r = RunGame("array_copy_huge_length.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
+}
+
+// A search text that ends part way through a character matches only where
+// the searched text's character ends there too, never the first bytes of a
+// whole character: string_pos, string_count and string_replace(_all) leave
+// the character whole.
+TEST_F(BuiltinAnswersTest, TextSearchesMatchWholeCharactersOnly) {
+  RunResult r = RunGame("string_search_whole_characters.unx");
+  EXPECT_TRUE(Lines(r.output, {"0", "0", "1", "1", "0", "2", "1", "2"}));
+}
+
+// Backgrounds the game makes (filled, gradient, from a surface) are bounded
+// by a texture's sides, not by the pixel count of an image decoded from a
+// file: one of 8192 x 8193 has its image and its texture, not a size with
+// nothing behind it.
+TEST_F(BuiltinAnswersTest, ImagesMadePastTheDecodersPixelCountHaveTheirPixels) {
+  RunResult r = RunGame("images_past_decoder_pixels.unx");
+  EXPECT_TRUE(Lines(r.output, {"1", "8192", "8193", "1", "8193", "8192", "8192", "8193"}));
+  EXPECT_EQ(std::string::npos, r.output.find("0xffffffffffffffff")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("could not make")) << r.output;
+}
+
 // A struct that only a ds_list or a ds_map holds lives on through
 // game_restart, as the structures themselves do.
 TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {

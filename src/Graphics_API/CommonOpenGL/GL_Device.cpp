@@ -224,8 +224,9 @@ void Graphics_DebugOverlayInit() { DebugOverlay_Init(); }
 
 // --- read-back ------------------------------------------------------------------------
 
+// A rectangle read back may be as large as a texture (a surface) can be.
 static bool ValidRect(int width, int height) {
-  return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= kImageMaxPixels;
+  return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide;
 }
 
 uint8_t* Screen_ReadPixels(int x, int y, int width, int height) {
