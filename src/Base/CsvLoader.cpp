@@ -1,7 +1,8 @@
 // The CSV loader. Lines come from the text routines' line cutter (CR LF, a
-// lone CR or a lone LF ends a line; empty lines stay as empty rows, and a line
-// end at the very end adds an empty last row). Fields are built in a scratch block as long as
-// the line, so a field can never outgrow it.
+// lone CR or a lone LF ends a line; empty lines stay as empty rows, and a lone
+// LF at the very end adds an empty last row, where a CR or CR LF there does
+// not). Fields are built in a scratch block as long as the line, so a field
+// can never outgrow it.
 #include "Base/CsvLoader.h"
 
 #include <cstring>

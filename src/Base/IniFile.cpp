@@ -253,13 +253,15 @@ bool IniFile::WriteString(const char* sectionName, const char* keyName, const ch
     return true;
   }
   if (sectionName == nullptr || keyName == nullptr) return true;
-  if (!Ini_NamesFitFile(sectionName, keyName)) {
+  // Only a file has to read back what was written: a document opened from a
+  // text never reaches one, and keeps any names and value.
+  if (fileName != nullptr && !Ini_NamesFitFile(sectionName, keyName)) {
     ReleaseConsole.Output("INI: key \"%s\" in section \"%s\" is named as an INI file cannot keep; it is not "
                           "stored\n",
                           keyName, sectionName);
     return true;
   }
-  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+  if (fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
     ReleaseConsole.Output("INI: the value of key \"%s\" in section \"%s\" holds a line break, or both a single "
                           "and a double quote, which an INI file cannot keep; it is not stored\n",
                           keyName, sectionName);

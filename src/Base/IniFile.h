@@ -41,9 +41,11 @@ class IniFile {
   int ReadInt(const char* section, const char* key, int defaultValue);
 
   // Section "SYSTEM_COMMAND" is a command channel: key "INI_FILE_FLUSH" with
-  // value "NOW" saves the file at once and stores nothing. A value or names
-  // that the file cannot keep (Ini_ValueFitsFile, Ini_NamesFitFile) are
-  // refused with a message on the console and change nothing. Returns false only when such a save failed.
+  // value "NOW" saves the file at once and stores nothing. In a document
+  // backed by a file, a value or names that the file cannot keep
+  // (Ini_ValueFitsFile, Ini_NamesFitFile) are refused with a message on the
+  // console and change nothing; a document opened from a text is never
+  // written, and keeps them. Returns false only when such a save failed.
   bool WriteString(const char* section, const char* key, const char* value);
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);

@@ -9,9 +9,11 @@
 //
 // Values reach the sink the way the json-c library reports them, so that a
 // reader over this and one over json-c give equal results:
-// - a number without fraction or exponent is an integer (Integer); beyond the
-//   64-bit range it is held at INT64_MAX or INT64_MIN; any other number is a
-//   double (Double), infinite when too large;
+// - a number without fraction or exponent is an integer (Integer) within the
+//   64-bit range; any other number is a double (Double), the nearest one to
+//   the text (infinite when too large). Past the 64-bit range json-c holds an
+//   integer at INT64_MAX or INT64_MIN, a different number: this reader does
+//   not follow it there;
 // - \u escapes become UTF-8; a surrogate pair is one code point; a surrogate
 //   without its partner becomes U+FFFD (a high surrogate followed by the
 //   escape of something else gives U+FFFD and then that something);
@@ -121,12 +123,10 @@ class JsonReader {
         }
         n = n * 10 - digit;
       }
-      if (over) return sink_.Integer(negative ? INT64_MIN : INT64_MAX) || Stop();
-      if (!negative) {
-        if (n == INT64_MIN) return sink_.Integer(INT64_MAX) || Stop();
-        n = -n;
-      }
-      return sink_.Integer(n) || Stop();
+      // Past the 64-bit range the nearest double, as the same number written
+      // with an exponent gives: a value held at the end of the range would
+      // be another number.
+      if (!over && (negative || n != INT64_MIN)) return sink_.Integer(negative ? n : -n) || Stop();
     }
     double x = 0;
     auto [ptr, ec] = std::from_chars(begin, p_, x);

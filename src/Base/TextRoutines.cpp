@@ -91,13 +91,33 @@ int Text_HashToNewline(char* text) {
   return UTF8_Length(text);
 }
 
+namespace {
+
+// The length of the line break at p: 2 for a CR LF pair, 1 for a lone CR or
+// LF, 0 for anything else.
+int BreakLength(const char* p) {
+  if (*p == '\r') return p[1] == '\n' ? 2 : 1;
+  return *p == '\n' ? 1 : 0;
+}
+
+}  // namespace
+
 int Text_CountLines(const char* text) {
   if (text == nullptr || *text == 0) return 0;
-  int count = 1;
-  for (const char* p = text; *p != 0; ++p) {
-    if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
+  int count = 0;
+  bool endsInCarriageReturn = false;
+  for (const char* p = text; *p != 0;) {
+    const int n = BreakLength(p);
+    if (n == 0) {
+      endsInCarriageReturn = false;
+      ++p;
+      continue;
+    }
+    ++count;
+    endsInCarriageReturn = *p == '\r';
+    p += n;
   }
-  return count;
+  return endsInCarriageReturn ? count : count + 1;
 }
 
 char** Text_SplitLines(char* text, int count) {
@@ -105,16 +125,19 @@ char** Text_SplitLines(char* text, int count) {
   auto** lines = static_cast<char**>(MemAllocClear(sizeof(char*) * static_cast<size_t>(count)));
   int filled = 0;
   char* start = text;
-  for (char* p = text; *p != 0 && filled < count; ++p) {
-    if (*p == '\r' && p[1] == '\n') {
-      *p++ = 0;  // the CR of a CR LF pair: the LF ends the line below
+  bool endsInCarriageReturn = false;
+  for (char* p = text; *p != 0 && filled < count;) {
+    const int n = BreakLength(p);
+    if (n == 0) {
+      endsInCarriageReturn = false;
+      ++p;
+      continue;
     }
-    if (*p == '\r' || *p == '\n') {
-      *p = 0;
-      lines[filled++] = start;
-      start = p + 1;
-    }
+    endsInCarriageReturn = *p == '\r';
+    for (int i = 0; i < n; ++i) *p++ = 0;
+    lines[filled++] = start;
+    start = p;
   }
-  if (filled < count) lines[filled++] = start;
+  if (filled < count && !endsInCarriageReturn) lines[filled++] = start;
   return lines;
 }

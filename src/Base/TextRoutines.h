@@ -2,11 +2,14 @@
 // any radix, '#' line breaks of messages, and cutting a text into lines.
 //
 // Line breaks: a CR LF pair, a lone CR or a lone LF ends a line, and the end
-// of the text ends the last one; so files with either kind of line end give the
-// same lines, an empty line in the middle is a line of its own, and a text
-// ending in a break has an empty last line. Text_CountLines and
-// Text_SplitLines follow the same rule, so every entry that the count promises
-// is filled.
+// of the text ends the last one. A text that ends with a lone LF has an empty
+// last line; one that ends with a CR or a CR LF pair has none, so a file whose
+// every line ends in CR LF has as many lines as it has line ends. An empty
+// line in the middle is a line of its own, whichever break ends it (a blank
+// line between CR LF breaks is not swallowed into one break: that would move
+// every later line up by one in a file with CR LF line ends but not in the
+// same file with LF ones). Text_CountLines and Text_SplitLines follow the same
+// rule, so every entry that the count promises is filled.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,14 @@
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
+// A block of the scratch area; the newest is in front, each links the one before.
+struct ScratchBlock {
+  ScratchBlock* previous;
+  int32_t capacity;
+  int32_t used;
+  char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
 namespace {
 
 const char* const kMainSource = "Files/Code/Code_Main";
@@ -23,15 +31,10 @@ ObjectToNumberHook g_objectToNumber = nullptr;
 
 // ---- Scratch text ------------------------------------------------------------------
 
-struct ScratchBlock {
-  ScratchBlock* previous;
-  int32_t capacity;
-  int32_t used;
-  char* Data() { return reinterpret_cast<char*>(this + 1); }
-};
-
 ScratchBlock* g_scratch = nullptr;
 int32_t g_scratchHandedOut = 0;
+// Counts the full resets, so that a mark taken before one releases nothing.
+uint32_t g_scratchResets = 0;
 
 ScratchBlock* NewScratchBlock(int32_t capacity, ScratchBlock* previous) {
   auto* b = static_cast<ScratchBlock*>(
@@ -238,6 +241,8 @@ const char* Arg_GetString(const RValue* args, int n) {
   }
 }
 
+bool Arg_Threw() { return JS_Unwinding(); }
+
 void* Arg_GetPointer(const RValue* args, int n) {
   const RValue* v = &args[n];
   if (RValue_Kind(v) == VALUE_PTR) return v->ptr;
@@ -338,6 +343,36 @@ void ScratchText_Reset() {
   g_scratch->previous = nullptr;
   g_scratch->used = 0;
   g_scratchHandedOut = 0;
+  ++g_scratchResets;
+}
+
+ScratchMark ScratchText_Mark() {
+  return ScratchMark{g_scratch, g_scratch != nullptr ? g_scratch->used : 0, g_scratchHandedOut, g_scratchResets};
+}
+
+void ScratchText_Release(const ScratchMark& mark) {
+  // A full reset since the mark already gave back all it could.
+  if (g_scratch == nullptr || mark.resets != g_scratchResets) return;
+  if (mark.block == nullptr) {
+    ScratchText_Reset();
+    return;
+  }
+  ScratchBlock* newer = nullptr;
+  for (ScratchBlock* b = g_scratch; b != mark.block; b = b->previous) newer = b;
+  mark.block->used = mark.used;
+  if (newer != nullptr) {
+    // Blocks added since the mark hold only texts handed out since: keep the
+    // newest (largest) empty in front of the marked one, free those between.
+    ScratchBlock* between = newer == g_scratch ? nullptr : g_scratch->previous;
+    while (between != nullptr && between != mark.block) {
+      ScratchBlock* p = between->previous;
+      MemoryManager_Free(between);
+      between = p;
+    }
+    g_scratch->previous = mark.block;
+    g_scratch->used = 0;
+  }
+  g_scratchHandedOut = mark.handedOut;
 }
 
 int32_t ScratchText_Used() { return g_scratchHandedOut; }

@@ -9,8 +9,9 @@
 //
 // The scratch text area hands out temporary NUL-terminated texts (the text of
 // a number argument read as a string). Texts stay valid, with their contents,
-// until the next ScratchText_Reset, however much the area grows meanwhile:
-// it grows by adding blocks, and a reset keeps only the newest (largest).
+// until the next ScratchText_Reset (each frame) or the release of a mark taken
+// before them, however much the area grows meanwhile: it grows by adding
+// blocks, and a reset keeps only the newest (largest).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ uint32_t Arg_GetUInt32(const RValue* args, int n);
 int64_t Arg_GetInt64(const RValue* args, int n);
 bool Arg_GetBool(const RValue* args, int n);
 const char* Arg_GetString(const RValue* args, int n);
+// True when reading an argument ran script code (a toString, a valueOf) that
+// threw: the exception is on its way to its handler, the reader gave its
+// neutral result, and the built-in must return without doing anything.
+bool Arg_Threw();
 void* Arg_GetPointer(const RValue* args, int n);
 int64_t Arg_GetPtrOrInt(const RValue* args, int n);
 
@@ -40,5 +45,17 @@ void Args_SetObjectToNumber(ObjectToNumberHook hook);
 
 char* ScratchText_Alloc(int32_t n);
 void ScratchText_Reset();
+// A nested run (a built-in's call, a script a built-in runs while it reads an
+// argument) gives back only what it took: texts handed out before its mark
+// stay valid for the built-in that holds them until that one returns.
+struct ScratchBlock;
+struct ScratchMark {
+  ScratchBlock* block;
+  int32_t used;
+  int32_t handedOut;
+  uint32_t resets;
+};
+ScratchMark ScratchText_Mark();
+void ScratchText_Release(const ScratchMark& mark);
 // Bytes handed out since the last reset (for tests and the debug overlay).
 int32_t ScratchText_Used();

@@ -27,6 +27,7 @@ constexpr int kMessageSize = 1024;
 
 char g_lastMessage[kMessageSize] = "";
 ProcessExitHook g_exitHook = nullptr;
+bool g_endingOnError = false;
 void (*g_beforeExit)() = nullptr;
 
 const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
@@ -54,6 +55,10 @@ void ReportAndEnd(const char* text, int exitCode) {
     if (Code_Services().gameEnd != nullptr) Code_Services().gameEnd(0, nullptr);
     return;
   }
+  // The process ends here. Its wind-down writes out what the game left open
+  // but runs none of the game's code: no Clean Up event runs as the rooms are
+  // freed.
+  g_endingOnError = g_exitHook == nullptr;
   Process_Exit(exitCode);
 }
 
@@ -78,6 +83,7 @@ void Rule(TErrStreamConsole* console, char c) {
 }  // namespace
 
 void Process_SetExitHook(ProcessExitHook hook) { g_exitHook = hook; }
+bool Process_EndingOnError() { return g_endingOnError; }
 void Process_SetBeforeExit(void (*step)()) { g_beforeExit = step; }
 
 void Process_Exit(int code) {

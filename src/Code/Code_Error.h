@@ -108,6 +108,9 @@ void Process_Exit(int code);
 // when a hook takes the exit): what the game left open is written out there.
 // Process_Exit called again from inside the step returns at once.
 void Process_SetBeforeExit(void (*step)());
+// True once a reported runtime error has started the process's exit: the
+// wind-down then runs none of the game's code (no Clean Up events).
+bool Process_EndingOnError();
 
 // Routes the value layer's runtime errors here.
 void Error_InstallValueHandler();

@@ -630,6 +630,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   }
   Trace("script = %s\n", code->name);
   if (argc < 0 || args == nullptr) argc = 0;
+  // The run may be nested in a built-in that still holds argument texts.
+  const ScratchMark scratchMark = ScratchText_Mark();
 
   VMFrame f = {};
   int32_t need = 16 * argc + 16 + int32_t(sizeof(SavedCall)) + VM_CALL_HEADROOM;
@@ -714,7 +716,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
   // The arguments (the block may have grown: they lie as far from its top).
   uint8_t* argsNow = f.stackBlock + f.stackSize - 16 - 16 * argc;
   ReleaseRange(&f, argsNow, argsNow + 16 * argc);
-  ScratchText_Reset();
+  ScratchText_Release(scratchMark);
   if (!f.localsShared) FreeLocals(f.locals);
   f.locals = nullptr;
   FreeLocals(f.spareLocals);
@@ -1744,6 +1746,10 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   if (profiling && s.profilerPush != nullptr) s.profilerPush(0, index);
   const BuiltinFunction* savedBuiltin = g_CurrentBuiltin;
   g_CurrentBuiltin = entry;
+  // Texts the built-in reads are its own until it returns; those of a
+  // built-in it runs under (a script called while that one read an
+  // argument) stay.
+  const ScratchMark scratchMark = ScratchText_Mark();
   RValue result;
   RValue_MakeReal(&result, 0.0);
   {
@@ -1773,7 +1779,7 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
   }
   g_CurrentBuiltin = savedBuiltin;
   g_current = f;
-  ScratchText_Reset();
+  ScratchText_Release(scratchMark);
   if (profiling && s.profilerPop != nullptr) s.profilerPop();
   for (int32_t i = 0; i < n; ++i) FreeValueAt(sp + 16 * i);
   MarkRaw(f, sp, 16 * n);

@@ -251,14 +251,24 @@ bool ReadProperty(VMFrame* f, Reference& r, RValue* out) {
   return true;
 }
 
-// Stores a property of a -9 or -10 reference (accessors call their setter).
+void ReportIndexMiss(VMFrame* f, const char* who, int32_t scope, const char* name, int32_t id, int32_t index);
+
+// Stores a property of a -9 or -10 reference (accessors call their setter);
+// false after the report of an array key that missed.
 bool StoreProperty(VMFrame* f, Reference& r, RValue* value) {
   if (ToleratedBadReference(r)) return true;
   if (r.scope == SCOPE_CONTAINER && RValue_Kind(&r.object) == VALUE_ARRAY) {
     RValue index;
     RValue_InitUnset(&index);
     JS_ToInt32(&index, &r.key);
+    ArrayIndexError.pending = false;
     Array_SetElement(&r.object, value, RValue_Kind(&index) == VALUE_REAL ? int32_t(index.val) : 0);
+    // A key that missed (a negative one) stored nothing: reported as every
+    // element store's miss is, and as the read of that key is.
+    if (ArrayIndexError.pending) {
+      ReportIndexMiss(f, "Pop", r.scope, Code_Variable_GetName(CodeName(f), NameKind(r.scope), r.id), r.id, r.index);
+      return false;
+    }
     return true;
   }
   ZQObjectBase* o = ReferenceObject(f, r, true);

@@ -56,6 +56,16 @@ bool Undefined(RValue* out) {
 double Raw(const RValue* v) { return v->val; }
 int32_t RawNearest(const RValue* v) { return Real_ToInt32(std::nearbyint(Raw(v))); }
 
+// The nearest int32 of the value: past the range, the end it lies beyond (the
+// processor's conversion would make a huge positive value the lowest int32,
+// so that 1e300 lives ran the no-more-lives event).
+int32_t StoredNearest(const RValue* v) {
+  const double nearest = std::nearbyint(BuiltinArg_Real(v));
+  if (nearest >= 2147483647.0) return INT32_MAX;
+  if (nearest <= -2147483648.0) return INT32_MIN;
+  return Real_ToInt32(nearest);
+}
+
 void ReportMissingArgument() { Error_Report("illegal access of argument, argument is not provided to script", true); }
 
 // An argument beyond those the code was given has no storage.
@@ -188,7 +198,7 @@ bool GV_RoomWidth(CInstance*, int32_t, RValue* out) {
 bool SV_RoomWidth(CInstance*, int32_t, RValue* value) {
   RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
-  room->width = BuiltinArg_Nearest(value);
+  room->width = StoredNearest(value);
   return true;
 }
 
@@ -200,7 +210,7 @@ bool GV_RoomHeight(CInstance*, int32_t, RValue* out) {
 bool SV_RoomHeight(CInstance*, int32_t, RValue* value) {
   RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
-  room->height = BuiltinArg_Nearest(value);
+  room->height = StoredNearest(value);
   return true;
 }
 
@@ -228,8 +238,7 @@ bool GV_RoomSpeed(CInstance*, int32_t, RValue* out) {
 bool SV_RoomSpeed(CInstance*, int32_t, RValue* value) {
   // A speed past the 32-bit range is the fastest a room keeps, not a wrapped
   // negative one refused below.
-  const double nearest = std::nearbyint(BuiltinArg_Real(value));
-  const int32_t speed = nearest >= 2147483647.0 ? INT32_MAX : Real_ToInt32(nearest);
+  const int32_t speed = StoredNearest(value);
   if (speed < 1) {
     Error_Report("Trying to set the room speed to a value <= 0.", false);
     return false;
@@ -255,7 +264,7 @@ bool GV_RoomPersistent(CInstance*, int32_t, RValue* out) {
 bool SV_RoomPersistent(CInstance*, int32_t, RValue* value) {
   RoomVariables* room = GameLinks_CurrentRoom();
   if (room == nullptr) return false;
-  room->persistent = BuiltinArg_Nearest(value) > 0;
+  room->persistent = StoredNearest(value) > 0;
   return true;
 }
 
@@ -271,7 +280,7 @@ bool GV_InstanceCount(CInstance*, int32_t, RValue* out) {
 bool GV_Score(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.score); }
 
 bool SV_Score(CInstance*, int32_t, RValue* value) {
-  g_GameRun.score = BuiltinArg_Nearest(value);
+  g_GameRun.score = StoredNearest(value);
   return true;
 }
 
@@ -283,7 +292,7 @@ bool GV_Lives(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.l
 
 bool SV_Lives(CInstance*, int32_t, RValue* value) {
   int32_t old = g_GameRun.lives;
-  g_GameRun.lives = BuiltinArg_Nearest(value);
+  g_GameRun.lives = StoredNearest(value);
   if (old > 0 && g_GameRun.lives <= 0) RunOtherEventOnAll(kEventNoMoreLives);
   return true;
 }

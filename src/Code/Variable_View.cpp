@@ -212,7 +212,10 @@ bool SV_KeyboardLastChar(CInstance*, int32_t, RValue* value) {
   const char* text = RValue_Kind(value) == VALUE_STRING ? RValue_StringText(value) : nullptr;
   if (text == nullptr) return true;
   if (Input().setLastChar == nullptr) return false;
-  Input().setLastChar(static_cast<int8_t>(text[0]));
+  // The text's first character, not its first byte: a byte that begins a
+  // longer UTF-8 character is negative as a signed number, and such a last
+  // character read back as nothing ("é" gave "").
+  Input().setLastChar(static_cast<int>(UTF8_PeekChar(text)));
   return true;
 }
 

@@ -154,11 +154,11 @@ int Font_CountLive() {
 }
 
 int Font_AddFromFile(const char* fileName, bool bold, bool italic, int first, int last, float size) {
+  // A file that cannot be read or made into a face has had its reason
+  // printed; the font stays, without glyphs (it measures 0 and draws
+  // nothing), and the game gets its index as for any other font.
   auto* font = new CFontTS();
-  if (!font->MakeFromFile(fileName, bold, italic, first, last, size)) {
-    delete font;
-    return -1;
-  }
+  font->MakeFromFile(fileName, bold, italic, first, last, size);
   return Append(font);
 }
 

@@ -1,6 +1,9 @@
 // Array built-in work.
 #include "Function/Array_Routines.h"
 
+#include <sys/sysinfo.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "Code/Code_Error.h"
@@ -29,6 +32,14 @@ bool RefusedIndex(const RValue* array, int32_t index, const char* name) {
   ArrayIndexError.rowLength = -1;
   RaiseOutOfRange(name);
   return true;
+}
+
+// The machine's memory and swap together: more can never be handed out,
+// whatever the system promises when asked for address space.
+uint64_t MachineBytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return UINT64_MAX;
+  return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
 }  // namespace
@@ -78,8 +89,14 @@ void Array_Create(RValue* result, int64_t size, const RValue* value) {
   RValue_MakeArray(result);
   if (size < 1) return;
   int64_t last = size - 1;
-  if (last > static_cast<int64_t>(ARRAY_ROW_LENGTH) * ARRAY_MAX_ROWS - 1) {
+  if (last > INT32_MAX) {
     Error_Raise("array_create :: size %lld is larger than an array can hold", static_cast<long long>(size));
+    return;
+  }
+  // Filling every element of a size the machine cannot hold would end in the
+  // system killing the process part way through, with no report.
+  if (value != nullptr && static_cast<uint64_t>(size) > MachineBytes() / sizeof(RValue)) {
+    Error_Raise("array_create :: size %lld needs more memory than this machine has", static_cast<long long>(size));
     return;
   }
   if (value == nullptr) {

@@ -360,7 +360,7 @@ void F_TextEoln(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_TextWriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   BufferedFile* file = TextFor(args, kWriting);
   const char* text = file != nullptr ? Arg_GetString(args, 1) : nullptr;
-  if (text != nullptr) BufferedFile_WriteText(file, text);
+  if (text != nullptr && !Arg_Threw()) BufferedFile_WriteText(file, text);
 }
 
 void F_TextWriteReal(RValue&, CInstance*, CInstance*, int, Args args) {

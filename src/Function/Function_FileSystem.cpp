@@ -213,15 +213,68 @@ void AddFound(void* list, const char* name) {
   find->names.emplace_back(name);
 }
 
-// A name the search may list: a wildcard can match "..", which the names a
-// game gives are refused for, so a match through it has left the areas.
-bool FoundStaysInside(const char* path) {
-  for (const char* at = path; (at = std::strstr(at, "..")) != nullptr; at += 2) {
-    const bool starts = at == path || at[-1] == '/';
-    const bool ends = at[2] == '\0' || at[2] == '/';
-    if (starts && ends) return false;
+// The folders the current search looks in, as the matches spell them: the
+// leading folders of each pattern that no wildcard touches.
+std::string g_searchFolders[2];
+
+// The length of the save area's own folder at the start of a mapped path
+// (built from the home folder and the game's name, which may hold '*', '?',
+// '[' or '\\': no wildcards of the game's), or 0.
+size_t SaveFolderLength(const std::string& path) {
+  const char* prefix = GetSavePrePend();
+  const size_t n = std::strlen(prefix);
+  return n > 0 && path.compare(0, n, prefix) == 0 ? n : 0;
+}
+
+// The part of a pattern's path up to the last '/' before its first wildcard
+// ("" when there is none): the folder the search looks in.
+std::string SearchFolder(const std::string& path) {
+  const size_t wildcard = path.find_first_of("*?[", SaveFolderLength(path));
+  const size_t slash = path.rfind('/', wildcard == std::string::npos ? std::string::npos : wildcard);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether a relative path, walked component by component, never climbs
+// above where it starts.
+bool StaysBelow(const char* path) {
+  int depth = 0;
+  for (const char* at = path; *at != 0;) {
+    const char* end = std::strchr(at, '/');
+    const size_t n = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (n == 2 && at[0] == '.' && at[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && at[0] == '.')) {
+      ++depth;
+    }
+    at += n;
+    if (*at == '/') ++at;
   }
-  return File_LinksStayInside(path);
+  return true;
+}
+
+// A match the search may list: one inside the folder searched. A wildcard can
+// match "..", which the names a game gives are refused for, so a match through
+// it may have left the area. Only the part below the searched folder is
+// judged: a ".." in the folder itself (a home folder named with one, or a
+// path the game named with the sandbox off) leaves nothing.
+bool FoundStaysInside(const char* path) {
+  for (const std::string& folder : g_searchFolders) {
+    if (folder.empty() || std::strncmp(path, folder.c_str(), folder.size()) != 0) continue;
+    return StaysBelow(path + folder.size()) && File_LinksStayInside(path);
+  }
+  return StaysBelow(path) && File_LinksStayInside(path);
+}
+
+// The pattern for glob: the save area's own folder taken as it is, the rest
+// as the game's pattern.
+std::string GlobPattern(const std::string& path) {
+  const size_t n = SaveFolderLength(path);
+  std::string pattern;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::strchr("*?[\\", path[i]) != nullptr) pattern += '\\';
+    pattern += path[i];
+  }
+  return pattern + path.substr(n);
 }
 
 void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -232,7 +285,9 @@ void F_FindFirst(RValue& result, CInstance*, CInstance*, int, Args args) {
   g_find = FileFindList{};
   if (pattern == nullptr) return;
   const std::string save = SavePath(pattern), bundle = BundlePath(pattern);
-  OS_FindFiles(AddFound, &g_find, save.c_str(), bundle.c_str(), FoundStaysInside);
+  g_searchFolders[0] = SearchFolder(save);
+  g_searchFolders[1] = SearchFolder(bundle);
+  OS_FindFiles(AddFound, &g_find, GlobPattern(save).c_str(), GlobPattern(bundle).c_str(), FoundStaysInside);
   if (!g_find.names.empty()) {
     g_found = true;
     SetText(result, g_find.names[0]);

@@ -4,6 +4,8 @@
 // and nothing else is read), let the command collect its hits, then append
 // the hits' ids to the script's list, in the order met or nearest first.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "Code/Code_Args.h"
@@ -65,7 +67,8 @@ namespace {
 // position_meeting's tree search: the one-point rectangle, the target rule,
 // then the precise point test.
 struct PointQuery {
-  int32_t x, y, target;
+  float x, y;
+  int32_t target;
   bool found;
 };
 
@@ -81,7 +84,7 @@ bool Matches(const CInstance* i, int32_t target) {
 bool PositionMeetingVisit(CInstance* i, void* context) {
   auto* q = static_cast<PointQuery*>(context);
   if (!Live(i) || !Matches(i, q->target)) return true;
-  if (!i->CollisionPoint(true, float(q->x), float(q->y))) return true;
+  if (!i->CollisionPoint(true, q->x, q->y)) return true;
   q->found = true;
   return false;
 }
@@ -93,12 +96,18 @@ bool Builtin_PositionMeeting(CInstance* self, CInstance* other, int32_t target, 
   CObjectDef* object = nullptr;
   int32_t use = Collision_EnsureTree(target, &object);
   if (use == COLLISION_TREE_NONE) return false;
-  if (use == COLLISION_TREE_SCAN || Collision_Tree() == nullptr) return Command_PositionMeeting(target, x, y);
+  if (use == COLLISION_TREE_SCAN || Collision_Tree() == nullptr || !std::isfinite(x) || !std::isfinite(y))
+    return Command_PositionMeeting(target, x, y);
   Collision_UpdateDirty();
-  // The tree answers for whole pixels: the point is truncated.
-  PointQuery q{int32_t(x), int32_t(y), target, false};
+  // The tree holds whole pixels: it is asked for the pixels round the point,
+  // and each instance it gives is tested at the point itself, as the scan
+  // does (a point truncated toward zero moved negative and fractional points
+  // onto another pixel).
+  auto pixel = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+  PointQuery q{x, y, target, false};
   int32_t count = 0;
-  Collision_Tree()->Search(RTreeRect{{q.x, q.y}, {q.x, q.y}}, &count, PositionMeetingVisit, &q);
+  const RTreeRect around{{pixel(std::floor(x)), pixel(std::floor(y))}, {pixel(std::ceil(x)), pixel(std::ceil(y))}};
+  Collision_Tree()->Search(around, &count, PositionMeetingVisit, &q);
   return q.found;
 }
 

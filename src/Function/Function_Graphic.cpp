@@ -116,7 +116,11 @@ HANDLER(F_DisplayGetSleepMargin) { UNUSED_ARGS; SetReal(result, static_cast<uint
 
 HANDLER(F_WindowSetFullscreen) { UNUSED_ARGS; Window_SetFullscreen(B(argc, args, 0)); }
 HANDLER(F_WindowGetFullscreen) { UNUSED_ARGS; SetBool(result, Window_GetFullscreen()); }
-HANDLER(F_WindowSetCaption) { UNUSED_ARGS; Window_SetCaption(S(argc, args, 0), false); }
+HANDLER(F_WindowSetCaption) {
+  UNUSED_ARGS;
+  const char* caption = S(argc, args, 0);
+  if (!Arg_Threw()) Window_SetCaption(caption, false);
+}
 HANDLER(F_WindowGetCaption) {
   UNUSED_ARGS;
   const char* caption = Window_GetCaption();

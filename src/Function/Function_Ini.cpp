@@ -48,8 +48,10 @@ constexpr const char* kUnkeptNames =
     "'[', ';' or '#', or ending with a blank; the value was not stored";
 
 // Whether the document can keep a value under these names; reports why not.
-bool NamesKept(const char* builtin, const char* section, const char* key) {
-  if (section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
+// Only a document backed by a file has to read back what it wrote: one opened
+// from a text is never written, and keeps whatever it is given.
+bool NamesKept(const IniFile* ini, const char* builtin, const char* section, const char* key) {
+  if (ini->fileName == nullptr || section == nullptr || key == nullptr || Ini_NamesFitFile(section, key)) return true;
   char message[256];
   std::snprintf(message, sizeof message, kUnkeptNames, builtin);
   Error_Report(message, false);
@@ -59,13 +61,15 @@ bool NamesKept(const char* builtin, const char* section, const char* key) {
 // The current document is written back before the file is read again, so
 // reopening the file that is open sees every write made to it.
 void F_OpenFromString(RValue&, CInstance*, CInstance*, int, Args args) {
+  const char* text = Text(args, 0);
+  if (Arg_Threw()) return;
   MemFree(Ini_CloseCurrent());
-  g_current = IniFile::OpenFromString(Text(args, 0));
+  g_current = IniFile::OpenFromString(text);
 }
 
 void F_Open(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Text(args, 0);
-  if (name == nullptr || name[0] == '\0') return;
+  if (name == nullptr || name[0] == '\0' || Arg_Threw()) return;
   MemFree(Ini_CloseCurrent());
   g_current = new IniFile(name);
 }
@@ -92,21 +96,26 @@ void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
   if (ini == nullptr) return;
-  if (!NamesKept("ini_write_string", Text(args, 0), Text(args, 1))) return;
+  const char* section = Text(args, 0);
+  const char* key = Text(args, 1);
   const char* value = Text(args, 2);
-  if (value != nullptr && !Ini_ValueFitsFile(value)) {
+  if (Arg_Threw() || !NamesKept(ini, "ini_write_string", section, key)) return;
+  if (ini->fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
     Error_Report(kUnkeptValue, false);
     return;
   }
-  ini->WriteString(Text(args, 0), Text(args, 1), value);
+  ini->WriteString(section, key, value);
 }
 
 void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kWriteError);
-  if (ini == nullptr || !NamesKept("ini_write_real", Text(args, 0), Text(args, 1))) return;
+  if (ini == nullptr) return;
+  const char* section = Text(args, 0);
+  const char* key = Text(args, 1);
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
-  ini->WriteString(Text(args, 0), Text(args, 1), text);
+  if (Arg_Threw() || !NamesKept(ini, "ini_write_real", section, key)) return;
+  ini->WriteString(section, key, text);
 }
 
 void F_KeyExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -121,12 +130,17 @@ void F_SectionExists(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_KeyDelete(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kChangeError);
-  if (ini != nullptr) ini->DeleteKey(Text(args, 0), Text(args, 1));
+  if (ini == nullptr) return;
+  const char* section = Text(args, 0);
+  const char* key = Text(args, 1);
+  if (!Arg_Threw()) ini->DeleteKey(section, key);
 }
 
 void F_SectionDelete(RValue&, CInstance*, CInstance*, int, Args args) {
   IniFile* ini = Document(kChangeError);
-  if (ini != nullptr) ini->DeleteSection(Text(args, 0));
+  if (ini == nullptr) return;
+  const char* section = Text(args, 0);
+  if (!Arg_Threw()) ini->DeleteSection(section);
 }
 
 struct Entry {

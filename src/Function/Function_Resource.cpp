@@ -68,7 +68,7 @@ void F_FontGetLast(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 // A font file that is found nowhere or that FreeType refuses is reported by
-// the loader on the console and gives -1.
+// the loader on the console; its font is added all the same, without glyphs.
 void F_FontAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* name = Arg_GetString(args, 0);
   const float size = Float(args, 1);

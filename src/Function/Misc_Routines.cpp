@@ -8,6 +8,7 @@
 
 #include "Base/Console.h"
 #include "Base/TraceLog.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_GameLinks.h"
@@ -85,6 +86,7 @@ void Builtin_ShowDebugMessage(const RValue* value) {
     text = s != nullptr ? s : "";
   } else {
     text = Value_TextForm(value);
+    if (Arg_Threw()) return;  // a toString threw: nothing is shown
   }
   size_t at = 0;
   if (text.size() > kDebugPiece + 1) {

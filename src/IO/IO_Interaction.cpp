@@ -141,6 +141,7 @@ class DebuggerBracket {
 
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
+  if (Arg_Threw()) return;
   {
     DebuggerBracket bracket("Show modal dialog");
     ShowMessage(text.c_str());
@@ -149,6 +150,7 @@ void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
 }
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
+  if (Arg_Threw()) return;
   double answer;
   {
     DebuggerBracket bracket("Show modal dialog");
@@ -159,47 +161,55 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args)
 }
 void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
+  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateMessage(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
+  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateQuestion(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  Error_Report(Text(argc, args, 0), Bool(argc, args, 1));
+  const char* text = Text(argc, args, 0);
+  bool abort = Bool(argc, args, 1);
+  if (Arg_Threw()) return;
+  Error_Report(text, abort);
   const GameLinkHooks& links = GameLinks();
   // Only the message: the error report itself serves the debugger.
   if (links.debuggerQueueMessage != nullptr) links.debuggerQueueMessage(1, "Show error");
 }
-std::string AskString(int argc, Args args) {
+// False, asking nothing, when reading the texts threw.
+bool AskString(int argc, Args args, std::string* answer) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
-  std::string answer;
+  if (Arg_Threw()) return false;
   {
     DebuggerBracket bracket(nullptr);
-    InputQuery_GetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), &answer);
+    InputQuery_GetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), answer);
   }
   ClearInput();
-  return answer;
+  return true;
 }
 void F_GetString(RValue& result, CInstance*, CInstance*, int argc, Args args) {
-  std::string answer = AskString(argc, args);
-  RValue_SetString(&result, answer.c_str());
+  std::string answer;
+  if (AskString(argc, args, &answer)) RValue_SetString(&result, answer.c_str());
 }
 void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, Args args) {
-  std::string answer = AskString(argc, args);
-  SetReal(result, strtod(answer.c_str(), nullptr));
+  std::string answer;
+  if (AskString(argc, args, &answer)) SetReal(result, strtod(answer.c_str(), nullptr));
 }
 void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
+  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateGetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str()));
 }
 void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string user = Text(argc, args, 0);
   std::string password = Text(argc, args, 1);
+  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateLogin(user.c_str(), password.c_str()));
 }
 
@@ -270,12 +280,14 @@ void F_HighScoreSetBorder(RValue&, CInstance*, CInstance*, int argc, Args args) 
 }
 void F_HighScoreSetFont(RValue&, CInstance*, CInstance*, int argc, Args args) {
   const char* name = argc > 0 ? Arg_GetString(args, 0) : nullptr;
-  if (name == nullptr) return;
+  int32_t size = Int(argc, args, 1);
+  if (name == nullptr || Arg_Threw()) return;
   HighScore_SetFontName(name);
-  g_HighScoreDisplay.fontSize = Int(argc, args, 1);
+  g_HighScoreDisplay.fontSize = size;
 }
 void F_HighScoreSetStrings(RValue&, CInstance*, CInstance*, int argc, Args args) {
   std::string caption = Text(argc, args, 0), name = Text(argc, args, 1), hint = Text(argc, args, 2);
+  if (Arg_Threw()) return;
   HighScore_SetStrings(caption.c_str(), name.c_str(), hint.c_str());
 }
 void F_HighScoreSetColors(RValue&, CInstance*, CInstance*, int argc, Args args) {

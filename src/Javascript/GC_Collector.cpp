@@ -100,10 +100,10 @@ void MarkGeneration(int32_t g, bool withRoots, uint32_t* bitmap, int32_t bitCoun
   GCGeneration* record = GC_Generation(g);
   record->ClearRoots();
   if (withRoots) {
-    if (RoomCurrent()) {
-      if (g_hooks.pushRoomRoots != nullptr) g_hooks.pushRoomRoots(record);
-      if (g_hooks.pushDataStructures != nullptr) g_hooks.pushDataStructures(record);
-    }
+    if (RoomCurrent() && g_hooks.pushRoomRoots != nullptr) g_hooks.pushRoomRoots(record);
+    // The data structures outlive rooms and a restart: they are roots with
+    // or without a room.
+    if (g_hooks.pushDataStructures != nullptr) g_hooks.pushDataStructures(record);
     if (g_hooks.pushScriptStacks != nullptr) g_hooks.pushScriptStacks(record);
   }
   GCMark_Begin(g);
@@ -124,10 +124,11 @@ void MarkGeneration(int32_t g, bool withRoots, uint32_t* bitmap, int32_t bitCoun
 void MarkFromEveryRoot(uint32_t* bitmap, int32_t bitCount) {
   GCMark_Begin(GC_GENERATIONS);
   GCMark_Root(GC_GlobalObject(), bitmap, bitCount);
-  if (RoomCurrent()) {
-    if (g_hooks.markRoomRoots != nullptr) g_hooks.markRoomRoots(bitmap, bitCount);
-    if (g_hooks.markDataStructures != nullptr) g_hooks.markDataStructures(bitmap, bitCount);
-  }
+  if (RoomCurrent() && g_hooks.markRoomRoots != nullptr) g_hooks.markRoomRoots(bitmap, bitCount);
+  // The collection at the end of a game runs after its rooms are gone, and
+  // the data structures live on into the restarted game: what they hold must
+  // be kept.
+  if (g_hooks.markDataStructures != nullptr) g_hooks.markDataStructures(bitmap, bitCount);
   if (g_hooks.markScriptStacks != nullptr) g_hooks.markScriptStacks(bitmap, bitCount);
 }
 

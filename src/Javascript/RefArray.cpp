@@ -44,17 +44,11 @@ void NoteMiss(const RefArray* a, int32_t row, int32_t column) {
   ArrayIndexError.rowLength = (a != nullptr && row >= 0 && row < rows) ? a->rows[row].length : -1;
 }
 
-// Makes room for row `row`; refuses rows past the largest array.
-inline bool EnsureRows(RefArray* a, int32_t row, int32_t index) {
-  if (row < a->rowCount) return true;
-  if (row >= ARRAY_MAX_ROWS) {
-    Value_RaiseError("array index %d is out of range: arrays hold at most %d elements", index,
-                     ARRAY_MAX_ROWS * ARRAY_ROW_LENGTH);
-    return false;
-  }
+// Makes room for row `row` (new rows empty); a negative row needs none.
+inline void EnsureRows(RefArray* a, int32_t row) {
+  if (row < a->rowCount) return;
   a->rows = static_cast<ArrayRow*>(GrowBlock(a->rows, a->rowCount, row + 1, sizeof(ArrayRow)));
   a->rowCount = row + 1;
-  return true;
 }
 
 inline void EnsureColumns(ArrayRow* r, int32_t column) {
@@ -230,10 +224,7 @@ void Array_SetElement(RValue* v, const RValue* x, int32_t index) {
   RValue_Copy(&fresh, x);
   int32_t row, column;
   Array_SplitIndex(index, &row, &column);
-  if (!EnsureRows(a, row, index)) {
-    RValue_Free(&fresh);
-    return;
-  }
+  EnsureRows(a, row);
   if (row < 0 || column < 0) {
     NoteMiss(a, row, column);
     RValue_Free(&fresh);
@@ -296,7 +287,7 @@ RValue* Array_ElementForWrite(RValue* v, int32_t index) {
     v->pRefArray = Array_Clone(v->pRefArray, v);
   }
   RefArray* a = v->pRefArray;
-  if (!EnsureRows(a, row, index)) return nullptr;
+  EnsureRows(a, row);
   if (row < 0 || column < 0) return nullptr;
   ArrayRow* r = &a->rows[row];
   EnsureColumns(r, column);

@@ -9,8 +9,10 @@
 // - Row tables and item arrays hold a capacity derived from their length (see
 //   ArrayRow_Capacity); only the functions here change lengths, so that holds.
 // - Elements that growth creates read as the number 0; new rows are empty.
-// - An array holds at most ARRAY_MAX_ROWS rows: a store past them is refused
-//   with a runtime error instead of asking the allocator for the space.
+// - Every int32 flat index names a row: ARRAY_MAX_ROWS is the row count that
+//   the largest one asks for (a row table of about 1 MB, its rows empty), so
+//   a store never needs a limit of its own. Readers of saved arrays take
+//   counts up to it.
 // - Once the process has a second thread (the collector's), the count and the
 //   owner change only by atomic read-modify-write: the count through
 //   Array_AddRef and Array_DropRef, an empty owner is claimed and a releasing
@@ -27,7 +29,7 @@
 #include "Javascript/RValue.h"
 
 constexpr int32_t ARRAY_ROW_LENGTH = 32000;
-constexpr int32_t ARRAY_MAX_ROWS = 32000;
+constexpr int32_t ARRAY_MAX_ROWS = INT32_MAX / ARRAY_ROW_LENGTH + 1;
 
 struct ArrayRow {
   int32_t length;

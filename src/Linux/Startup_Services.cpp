@@ -353,20 +353,44 @@ int32_t ProgressMap(int32_t id, const char* url, int32_t contentLength, int32_t 
 }
 
 // The room rectangle a camera shows: the clip-space corners through the
-// inverse of its view and projection.
+// inverse of its view and projection, taken where they meet the plane the
+// room is drawn in (z 0). For an orthographic camera every depth gives the
+// same corners; a perspective camera's clip depth 0 lies by its near plane,
+// where it shows a few pixels round its centre. A corner whose line of sight
+// never meets that plane in front of the camera keeps clip depth 0.
 bool CameraCorners(int32_t id, float* corners) {
   CCamera* camera = g_CameraManager.GetCamera(id);
   if (camera == nullptr) return false;
   if (camera->IsViewDirty()) camera->Update();
-  float m[16];
-  camera->GetInvViewProjMat(m);
-  const float clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  float f[16];
+  camera->GetInvViewProjMat(f);
+  double m[16];
+  for (int i = 0; i < 16; ++i) m[i] = f[i];
+  // The room point of a clip point, false when it lies at infinity.
+  auto unproject = [&m](double cx, double cy, double cz, double* out) {
+    const double w = cx * m[3] + cy * m[7] + cz * m[11] + m[15];
+    if (w == 0.0) return false;
+    for (int r = 0; r < 3; ++r) out[r] = (cx * m[r] + cy * m[4 + r] + cz * m[8 + r] + m[12 + r]) / w;
+    return true;
+  };
+  const double clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (int k = 0; k < 4; ++k) {
-    float cx = clip[k][0], cy = clip[k][1];
-    float w = cx * m[3] + cy * m[7] + m[15];
-    if (w == 0.0f) w = 1.0f;
-    corners[2 * k] = (cx * m[0] + cy * m[4] + m[12]) / w;
-    corners[2 * k + 1] = (cx * m[1] + cy * m[5] + m[13]) / w;
+    const double cx = clip[k][0], cy = clip[k][1];
+    double at[3] = {0, 0, 0}, nearP[3], farP[3];
+    bool found = false;
+    if (unproject(cx, cy, -1, nearP) && unproject(cx, cy, 1, farP) && nearP[2] != farP[2]) {
+      const double t = -nearP[2] / (farP[2] - nearP[2]);
+      if (t >= 0 && t <= 1) {
+        for (int r = 0; r < 2; ++r) at[r] = nearP[r] + t * (farP[r] - nearP[r]);
+        found = true;
+      }
+    }
+    if (!found && !unproject(cx, cy, 0, at)) {
+      at[0] = cx * m[0] + cy * m[4] + m[12];
+      at[1] = cx * m[1] + cy * m[5] + m[13];
+    }
+    corners[2 * k] = static_cast<float>(at[0]);
+    corners[2 * k + 1] = static_cast<float>(at[1]);
   }
   return true;
 }

@@ -372,12 +372,14 @@ bool LoadGameFile() {
 void Startup_SetTrace(std::vector<std::string>* trace) { g_Trace = trace; }
 
 void OnAllocFailure(const char* message, int /*code*/) {
-  RunOutcome_Set(RunOutcome::kFatalError);
-  // The runtime-error path ends the process itself; it returns only while
-  // errors are suppressed, and an allocation failure must not go on then.
+  // The runtime-error path reports the failure and ends the process. It
+  // returns in two cases, and the allocation then gives null to its caller:
+  // in a game started by a game change it has asked for that game's end (the
+  // process, the caller's among them, must go on to that end and to the game
+  // that follows); while errors are suppressed it only records the error.
+  if (!g_Error.suppressed) RunOutcome_Set(RunOutcome::kFatalError);
   Error_Raise("%s", message);
   fflush(stdout);
-  exit(1);
 }
 
 bool EarlyInit() {
@@ -496,12 +498,11 @@ bool DoTheWork() {
     Profiler_Init(g_CommandLine.profileFile, g_CommandLine.profileSeconds);
   }
   if (g_CommandLine.debugger) Debug_StartFromCommandLine(g_CommandLine.debuggerPort, g_CommandLine.debuggerAnnounce);
+  // A "-headless" run ends right after the first room creation code that
+  // runs (in the room start); rooms without creation code do not end it, so
+  // such a game runs its frames until it ends itself or enters a room that
+  // has creation code.
   Run_Start();
-  // A "-headless" run ends once the first room has started. A first room
-  // with creation code has ended it already, right after that code ran; one
-  // without would otherwise run for ever, as nothing else ends a run that
-  // has no window for a user to close and no dialog to answer.
-  if (g_CommandLine.headless && g_Running) Process_Exit(g_Error.exitCode);
 
   Audio_PostSystemStatus();
   return true;

@@ -181,7 +181,8 @@ struct OptionHelp {
 };
 const OptionHelp kOptionHelp[] = {
     {"-game FILE", "the game data file to run (default: assets/game.unx beside the runner)"},
-    {"-headless", "no error dialogs; the process ends once the first room has started, with the game's exit code"},
+    {"-headless", "no error dialogs; the process ends right after the first room creation code that runs, with the "
+                  "game's exit code"},
     {"-noerrors", "errors are printed, never shown in a dialog"},
     {"-noaudio", "no sound device is opened"},
     {"-debugoutput FILE", "print the start-up steps and the debug console's lines on the standard output; "

@@ -218,7 +218,13 @@ void CGrid::BuildPath(CPath* path, int32_t goalCell, int32_t startCell, int32_t 
     for (int k = 0; k < tried && next < 0; ++k) {
       int32_t nx = x + dx[k];
       int32_t ny = y + dy[k];
-      if (nx >= 0 && ny >= 0 && nx < horizontalCells && ny < h && cells[nx * h + ny] == want) next = nx * h + ny;
+      if (nx < 0 || ny < 0 || nx >= horizontalCells || ny >= h || cells[nx * h + ny] != want) continue;
+      // A corner step keeps to the search's own rule: both cells beside it
+      // free. The cell one nearer the start may have been reached from
+      // another side, and stepping to it diagonally past a blocked cell would
+      // cut that cell's corner.
+      if (k >= 4 && (cells[nx * h + y] == kBlocked || cells[x * h + ny] == kBlocked)) continue;
+      next = nx * h + ny;
     }
     if (next < 0) break;  // cannot happen on a reached cell; keeps the walk finite
     at = next;

@@ -159,10 +159,12 @@ bool Motion_PotentialPath(CInstance* instance, CPath* path, int32_t target, bool
   bool reached = false;
   float previous = -1.0f;
   int32_t unchanged = 0;
-  // A walk that neither arrives nor outgrows its length limit (an infinite
-  // factor, or one so large, with the instance circling an obstacle) would
-  // otherwise never end.
-  for (int32_t steps = 0; steps < kPotentialPathMaxSteps; ++steps) {
+  // A finite limit ends every walk that does not arrive: each step that moves
+  // lengthens the path, and one that does not counts towards the no-progress
+  // end. With no finite limit (an infinite factor) an instance circling an
+  // obstacle would walk on for ever: only such a walk has a step count limit.
+  const bool bounded = std::isfinite(limit);
+  for (int64_t steps = 0; bounded || steps < kPotentialPathMaxSteps; ++steps) {
     if (Motion_PotentialStep(instance, target, checkAll, goalX, goalY, step)) {
       rec.Add(goalX, goalY);
       reached = true;

@@ -37,8 +37,8 @@ bool Motion_PotentialStep(CInstance* instance, int32_t target, bool checkAll, fl
 // then direction). True when the goal was reached.
 bool Motion_LinearPath(CInstance* instance, CPath* path, int32_t target, bool checkAll, float goalX, float goalY,
                        float step);
-// The potential path also fails once it has taken this many steps without
-// arriving, whatever its length limit allows.
+// With no finite length limit (an infinite factor) the potential path fails
+// once it has taken this many steps without arriving.
 constexpr int32_t kPotentialPathMaxSteps = 100000;
 bool Motion_PotentialPath(CInstance* instance, CPath* path, int32_t target, bool checkAll, float goalX, float goalY,
                           float step, float factor);

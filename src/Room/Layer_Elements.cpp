@@ -324,6 +324,7 @@ CLayerElementBase* Layer_FindElementByName(CRoom* room, const char* name, CLayer
 // ---- Removing and moving -------------------------------------------------------------------
 
 void Layer_UnlinkElement(CLayer* layer, CLayerElementBase* e) {
+  LayerWalk::ElementLeaving(e);
   if (e->prev != nullptr)
     e->prev->next = e->next;
   else if (layer->elementsHead == e)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Background/Background_Class.h"
 #include "Base/Console.h"
@@ -296,7 +297,64 @@ void Layer_GiveLayer(CLayer* layer) {
   g_LayerSystem.layers.Give(layer);
 }
 
+namespace {
+LayerWalk* g_walks = nullptr;
+}  // namespace
+
+LayerWalk::LayerWalk(CRoom* room) : room_(room), outer_(g_walks) { g_walks = this; }
+
+LayerWalk::~LayerWalk() { g_walks = outer_; }
+
+CLayer* LayerWalk::NextLayer() {
+  CLayer* next = nullptr;
+  if (!started_)
+    next = room_ != nullptr ? room_->layers.tail : nullptr;
+  else
+    next = layer_ != nullptr ? layer_->prev : resume_;
+  started_ = true;
+  current_ = layer_ = next;
+  id_ = next != nullptr ? next->id : -1;
+  resume_ = nullptr;
+  next_ = nullptr;
+  return next;
+}
+
+CLayer* LayerWalk::Current() const {
+  // Still the walk's layer while it has not left the list, or while its id
+  // still names it (it left and came back, moved to another depth).
+  if (current_ == nullptr) return nullptr;
+  return layer_ == current_ || room_->layers.layerMap.Find(id_) == current_ ? current_ : nullptr;
+}
+
+void LayerWalk::StartElements() {
+  CLayer* layer = Current();
+  next_ = layer != nullptr ? layer->elementsHead : nullptr;
+}
+
+CLayerElementBase* LayerWalk::NextElement() {
+  CLayerElementBase* e = next_;
+  if (e != nullptr) next_ = e->next;
+  return e;
+}
+
+void LayerWalk::LayerLeaving(CLayer* layer) {
+  for (LayerWalk* w = g_walks; w != nullptr; w = w->outer_) {
+    if (w->layer_ == layer) {
+      w->layer_ = nullptr;
+      w->resume_ = layer->prev;
+    } else if (w->layer_ == nullptr && w->resume_ == layer) {
+      w->resume_ = layer->prev;
+    }
+  }
+}
+
+void LayerWalk::ElementLeaving(CLayerElementBase* element) {
+  for (LayerWalk* w = g_walks; w != nullptr; w = w->outer_)
+    if (w->next_ == element) w->next_ = element->next;
+}
+
 void Layer_UnlinkLayer(CRoom* room, CLayer* layer) {
+  LayerWalk::LayerLeaving(layer);
   RoomLayers& l = room->layers;
   if (layer->prev != nullptr)
     layer->prev->next = layer->next;
@@ -512,14 +570,46 @@ void Layer_SetDepthById(CRoom* room, int32_t id, int32_t depth, bool merge) {
   Layer_SetDepth(room, Layer_FindById(room, id), depth, merge);
 }
 
+namespace {
+
+CInstance* InstanceOf(CLayerElementBase* e) {
+  return e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(e)->instance : nullptr;
+}
+
+}  // namespace
+
 void Layer_Destroy(CRoom* room, int32_t id) {
   CLayer* layer = Layer_FindById(room, id);
   if (layer == nullptr || layer->beingDestroyed) return;
   layer->beingDestroyed = true;
-  while (CLayerElementBase* e = layer->elementsHead) Layer_RemoveElement(room, layer, e, true);
+  // The Destroy events may add to this layer (an instance made on it): only
+  // the elements it held go with their instances, or a Destroy event that
+  // makes its successor here would keep the removal going for ever. What
+  // was added meanwhile leaves with the layer. Deactivated instances are not
+  // destroyed (only instances in play are, as everywhere an id selects
+  // them); they, and the instances added meanwhile, move to a layer of the
+  // same depth, so that none is left alive on no layer and never drawn.
+  std::vector<int32_t> held;
+  held.reserve(static_cast<size_t>(layer->elementCount));
+  for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) held.push_back(e->id);
+  std::vector<CInstance*> kept;
+  for (int32_t elementId : held) {
+    CLayer* on = nullptr;
+    CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
+    if (e == nullptr || on != layer) continue;
+    CInstance* instance = InstanceOf(e);
+    if (instance != nullptr && (instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) kept.push_back(instance);
+    Layer_RemoveElement(room, layer, e, true);
+  }
+  while (CLayerElementBase* e = layer->elementsHead) {
+    if (CInstance* instance = InstanceOf(e)) kept.push_back(instance);
+    Layer_RemoveElement(room, layer, e, false);
+  }
   Layer_UnlinkLayer(room, layer);
   room->layers.layerMap.Delete(layer->id);
   Layer_GiveLayer(layer);
+  for (CInstance* instance : kept)
+    if ((instance->instanceFlags & INSTANCE_DESTROYED) == 0) Layer_PlaceInstance(room, instance);
 }
 
 void Layer_ClearRoom(CRoom* room) {

@@ -270,6 +270,44 @@ void Layer_SetTargetRoomIndex(int32_t index);
 int32_t Layer_GetTargetRoomIndex();
 void Layer_ReadBackgroundSettings(CLayerBackgroundSettings* settings, SerialBuffer* buffer);
 
+// A walk over a room's layers, deepest first, and over each layer's elements
+// from the head, that the code it runs may change: removing the layer or the
+// element it would visit next moves it on to the one after, so it never
+// follows a layer or element given back to its pool. Walks nest; each lives
+// on the stack of the function that walks.
+class LayerWalk {
+ public:
+  explicit LayerWalk(CRoom* room);
+  ~LayerWalk();
+  LayerWalk(const LayerWalk&) = delete;
+  LayerWalk& operator=(const LayerWalk&) = delete;
+  // The next layer (the deepest on the first call); null at the end.
+  CLayer* NextLayer();
+  // Starts on the current layer's elements (read after its begin script).
+  void StartElements();
+  // The next element of the current layer; null at its end.
+  CLayerElementBase* NextElement();
+  // The current layer while it is still one of the room's; null once it was
+  // destroyed (its pool may already have handed it out again). When it left
+  // the list, destroyed or moved to another depth, the walk goes on with the
+  // layer that stood in front of it.
+  CLayer* Current() const;
+
+  // Called as a layer or element leaves its list.
+  static void LayerLeaving(CLayer* layer);
+  static void ElementLeaving(CLayerElementBase* element);
+
+ private:
+  CRoom* room_;
+  LayerWalk* outer_;
+  bool started_ = false;
+  CLayer* current_ = nullptr;
+  int32_t id_ = -1;
+  CLayer* layer_ = nullptr;  // the current layer while it is in the list
+  CLayer* resume_ = nullptr;
+  CLayerElementBase* next_ = nullptr;
+};
+
 // The shared instance that is self and other of layer scripts (null when none).
 CInstance* Layer_ScriptInstance();
 void Layer_EnsureScriptInstance();

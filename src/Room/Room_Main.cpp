@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Run/Run_Collision.h"
 #include "Runner/GameData_Services.h"
@@ -141,13 +142,17 @@ void CRoom::Clear() {
 CRoom::~CRoom() {
   CRoom* previous = g_RunRoom;
   g_RunRoom = this;
+  // Clean Up is skipped after a runtime error, as everywhere else, and in the
+  // wind-down of a process that a fatal error ends.
   if (g_Header.version2) {
     for (CInstance* i = active.head; i != nullptr;) {
       CInstance* next = i->nextInRoom;
       // Marked as going first, so that a later instance's Clean Up that
-      // destroys it does not run its Clean Up a second time.
+      // destroys it does not run its Clean Up a second time. None after a
+      // runtime error.
       if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED | INSTANCE_DEACTIVATED |
-                               INSTANCE_PERSISTENT)) == 0) {
+                               INSTANCE_PERSISTENT)) == 0 &&
+          !g_Error.occurred && !Process_EndingOnError()) {
         i->instanceFlags |= INSTANCE_BEING_DESTROYED;
         PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
       }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -421,8 +422,10 @@ void CRoom::CleanUpPersistent() {
     CInstance* next = i->nextInRoom;
     // Once each, as in the room's own walk: one an earlier Clean Up destroyed
     // has had its Clean Up, and one marked here is skipped by a later destroy.
+    // None after a runtime error, as for every Clean Up.
     if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 &&
-        (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED)) == 0) {
+        (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED)) == 0 && !g_Error.occurred &&
+        !Process_EndingOnError()) {
       i->instanceFlags |= INSTANCE_BEING_DESTROYED;
       PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
     }

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Javascript/Instance_Services.h"
+
 class CInstance;
 class CObjectDef;
 
@@ -60,6 +62,9 @@ bool Command_PlaceEmpty(CInstance* self, int32_t target, float x, float y);
 // No solid instance would meet self at (x, y).
 bool Command_PlaceFree(CInstance* self, float x, float y);
 bool Command_PlaceFreeOrEmpty(CInstance* self, bool all, float x, float y);
+// The box around every instance that can stop self (every other live
+// instance with all, else the solid ones); false when there is none.
+bool Command_ObstacleBounds(CInstance* self, bool all, InstanceBBox* bounds);
 bool Command_PositionMeeting(int32_t target, float x, float y);
 
 // Whether a rectangle-based query of the target may use the collision tree,

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_Collision.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
@@ -39,6 +40,37 @@ int32_t Steps(float maximum) {
 }
 
 float Radians(float degrees) { return degrees * kPi / 180.0f; }
+
+// A coordinate a step left as it was (NaN stays NaN).
+bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// True when self's box lies beyond the box around every obstacle on a side it
+// does not move back from (a step is (dx, -dy)): no later step can meet one.
+bool PastEveryObstacle(CInstance* self, bool any, const InstanceBBox& obstacles, float dx, float dy) {
+  if (!any) return true;
+  if (self->instanceFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(self, true);
+  const InstanceBBox& b = self->i_bbox;
+  return (dx >= 0.0f && std::min(b.left, b.right) > obstacles.right) ||
+         (dx <= 0.0f && std::max(b.left, b.right) < obstacles.left) ||
+         (dy <= 0.0f && std::min(b.top, b.bottom) > obstacles.bottom) ||
+         (dy >= 0.0f && std::max(b.top, b.bottom) < obstacles.top);
+}
+
+// The rest of a walk that can meet nothing: the same unit steps, added in
+// single precision as each step would add them, up to where they stop moving
+// the position; the position is set once at the end.
+void Glide(CInstance* self, float dx, float dy, int32_t steps) {
+  float x = self->i_x;
+  float y = self->i_y;
+  for (int32_t k = 0; k < steps; ++k) {
+    const float nx = x + dx;
+    const float ny = y - dy;
+    if (Same(nx, x) && Same(ny, y)) break;
+    x = nx;
+    y = ny;
+  }
+  self->SetPosition(x, y);
+}
 
 }  // namespace
 
@@ -85,9 +117,17 @@ void Command_MoveContact(CInstance* self, bool all, float direction, float maxim
   const float dx = std::cos(a);
   const float dy = std::sin(a);
   if (!Free(self, all, self->i_x, self->i_y)) return;
+  InstanceBBox obstacles{};
+  const bool any = Command_ObstacleBounds(self, all, &obstacles);
   for (int32_t k = 0; k < steps; ++k) {
+    if (PastEveryObstacle(self, any, obstacles, dx, dy)) {
+      Glide(self, dx, dy, steps - k);
+      return;
+    }
     const float x = self->i_x + dx;
     const float y = self->i_y - dy;
+    // A step too small to move the position leaves every later one where it is.
+    if (Same(x, self->i_x) && Same(y, self->i_y)) return;
     if (!Free(self, all, x, y)) return;
     self->SetPosition(x, y);
   }

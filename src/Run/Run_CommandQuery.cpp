@@ -425,6 +425,23 @@ bool Command_PlaceFree(CInstance* self, float x, float y) {
   return ClearInTree(self, TARGET_ALL, x, y, blocks);
 }
 
+bool Command_ObstacleBounds(CInstance* self, bool all, InstanceBBox* bounds) {
+  bool any = false;
+  if (g_RunRoom == nullptr) return false;
+  for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom) {
+    if (i == self || !Live(i) || (!all && (i->instanceFlags & INSTANCE_SOLID) == 0)) continue;
+    if (Dirty(i)) Compute_BoundingBox(i, true);
+    const RTreeRect r = BoxRect(i->i_bbox);
+    if (!any) *bounds = InstanceBBox{r.min[0], r.min[1], r.max[0], r.max[1]};
+    bounds->left = std::min(bounds->left, r.min[0]);
+    bounds->top = std::min(bounds->top, r.min[1]);
+    bounds->right = std::max(bounds->right, r.max[0]);
+    bounds->bottom = std::max(bounds->bottom, r.max[1]);
+    any = true;
+  }
+  return any;
+}
+
 bool Command_PlaceFreeOrEmpty(CInstance* self, bool all, float x, float y) {
   return all ? Command_PlaceEmpty(self, TARGET_ALL, x, y) : Command_PlaceFree(self, x, y);
 }

@@ -49,12 +49,29 @@ struct ViewArea {
   float turn;
 };
 
+// The sign of the corners' winding (their signed area).
+float Winding(const Point* corners) {
+  float area = 0;
+  for (int k = 0; k < 4; ++k) {
+    Point p = corners[k], q = corners[(k + 1) % 4];
+    area += p.x * q.y - q.x * p.y;
+  }
+  return area < 0 ? -1.0f : 1.0f;
+}
+
 // The view a camera shows: the bounds of its corners, always tested by edges.
 ViewArea CameraViewArea(int32_t camera) {
   ViewArea a{};
   float c[8];
   const RunFrameHooks& hooks = Run_FrameHooks();
   if (hooks.cameraCorners == nullptr || !hooks.cameraCorners(camera, c)) return a;
+  // The inverse matrix leaves single-precision noise on corners that lie on
+  // whole pixels (2010.9998 for 2011): truncated, such a bound would put an
+  // instance touching the view's inclusive edge outside it.
+  for (float& v : c) {
+    const float whole = std::nearbyint(v);
+    if (std::fabs(v - whole) < 1e-3f) v = whole;
+  }
   float minX = c[0], minY = c[1], maxX = c[0], maxY = c[1];
   for (int k = 0; k < 4; ++k) {
     a.corners[k] = {c[2 * k], c[2 * k + 1]};
@@ -68,12 +85,7 @@ ViewArea CameraViewArea(int32_t camera) {
   a.right = static_cast<int32_t>(maxX);
   a.bottom = static_cast<int32_t>(maxY);
   a.rotated = true;
-  float area = 0;
-  for (int k = 0; k < 4; ++k) {
-    Point p = a.corners[k], q = a.corners[(k + 1) % 4];
-    area += p.x * q.y - q.x * p.y;
-  }
-  a.turn = area < 0 ? -1.0f : 1.0f;
+  a.turn = Winding(a.corners);
   return a;
 }
 
@@ -97,8 +109,10 @@ ViewArea MakeViewArea(const RoomViewSlot& view) {
   float cx = x + w / 2, cy = y + h / 2;
   const Point half[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  // Rotated the way the view is drawn and the mouse is mapped through it:
+  // (x c + y s, -x s + y c).
   for (int k = 0; k < 4; ++k) {
-    Point p = {cx + half[k].x * c - half[k].y * s, cy + half[k].x * s + half[k].y * c};
+    Point p = {cx + half[k].x * c + half[k].y * s, cy - half[k].x * s + half[k].y * c};
     a.corners[k] = p;
     if (k == 0 || p.x < minX) minX = p.x;
     if (k == 0 || p.y < minY) minY = p.y;
@@ -110,6 +124,9 @@ ViewArea MakeViewArea(const RoomViewSlot& view) {
   a.right = static_cast<int32_t>(maxX);
   a.bottom = static_cast<int32_t>(maxY);
   a.rotated = true;
+  // A negative width or height winds the corners the other way: inside stays
+  // the side the view shows.
+  a.turn = Winding(a.corners);
   return a;
 }
 

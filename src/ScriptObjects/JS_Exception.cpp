@@ -112,7 +112,10 @@ void JS_Throw(const RValue* value) {
 
 void JS_ErrorConstruct(const char* typeName, ZQObjectBase* prototype, RValue* result, int argc, RValue* args) {
   // Read the message first: reading it may run script code.
-  const char* text = argc >= 1 ? Arg_GetString(args, 0) : "";
+  // An undefined message is no message (an Error made from a variable that
+  // holds nothing); a text reader would stop the game on it.
+  bool given = argc >= 1 && RValue_Kind(&args[0]) != VALUE_UNDEFINED && RValue_Kind(&args[0]) != VALUE_UNSET;
+  const char* text = given ? Arg_GetString(args, 0) : "";
   char* message = static_cast<char*>(MemoryManager_Alloc(strlen(text) + 1, "Files/ScriptObjects/JS_Exception",
                                                          __LINE__, true));
   strcpy(message, text);

@@ -317,7 +317,10 @@ void Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   GCOwnerScope owner(made);
   made->prototype = isNull ? nullptr : prototype.pObj;
   if (made->prototype != nullptr) GC_WriteBarrier(made, made->prototype);
-  if (argc > 1 && !DefineProperties(made, &args[1])) return;
+  // Undefined stands for "no properties", as an argument left out does: a
+  // wrapper that passes its own missing argument on must not throw.
+  bool properties = argc > 1 && RValue_Kind(&args[1]) != VALUE_UNDEFINED && RValue_Kind(&args[1]) != VALUE_UNSET;
+  if (properties && !DefineProperties(made, &args[1])) return;
   AnswerObject(result, made);
 }
 

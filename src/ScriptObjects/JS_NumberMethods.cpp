@@ -153,15 +153,33 @@ void NumberValueOf(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   RValue_MakeReal(&result, x);
 }
 
+// The three digit formats below write numbers as the language writes them:
+// infinities as "Infinity" (C's "inf" would read back as NaN), and -0 as 0.
+// A value that needs no digits of its own goes through the language's text.
+bool AnswerWithoutDigits(RValue& result, double x) {
+  if (std::isnan(x)) {
+    AnswerText(result, "NaN");
+    return true;
+  }
+  if (std::isinf(x)) {
+    AnswerToString(result, x);
+    return true;
+  }
+  return false;
+}
+
 void NumberToFixed(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   double x;
   if (!NumberOfThis(self, "NoMessage", &x)) return;
   double f = 0;
   if (argc > 0 && !IntegerArgument(args, &f)) return;
   if (f < 0 || f > 20) return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
-  if (std::isnan(x)) return AnswerText(result, "NaN");
-  if (x >= 1e21) return AnswerToString(result, x);
-  AnswerText(result, Format("%.*f", int(f), x).c_str());
+  if (AnswerWithoutDigits(result, x)) return;
+  // Large values of either sign take the exponent form, as the language's
+  // own text does; a test of the positive side alone would print -1e21 with
+  // all its digits.
+  if (std::fabs(x) >= 1e21) return AnswerToString(result, x);
+  AnswerText(result, Format("%.*f", int(f), x + 0.0).c_str());
 }
 
 void NumberToExponential(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -172,10 +190,13 @@ void NumberToExponential(RValue& result, CInstance* self, CInstance*, int argc, 
   if (f < 0 || f > 20) {
     return JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
   }
-  if (std::isnan(x)) return AnswerText(result, "NaN");
-  AnswerText(result, Format("%.*e", int(f), x).c_str());
+  if (AnswerWithoutDigits(result, x)) return;
+  AnswerText(result, Format("%.*e", int(f), x + 0.0).c_str());
 }
 
+// p significant digits: "%#g" keeps the zeros that "%g" drops after a point
+// (5 to 3 digits is "5.00", not "5"; a sign no longer counts as a digit),
+// and the point it adds when no digit follows is taken away again.
 void NumberToPrecision(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   double x;
   if (!NumberOfThis(self, "NoMessage", &x)) return;
@@ -185,11 +206,10 @@ void NumberToPrecision(RValue& result, CInstance* self, CInstance*, int argc, RV
   if (!(p >= 1 && p <= 20)) {
     return JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
   }
-  if (std::isnan(x)) return AnswerText(result, "NaN");
-  std::string text = Format("%.*g", int(p), x);
-  if (text.size() < size_t(p) && text.find('.') == std::string::npos) {
-    text = Format("%.*f", int(p) - int(text.size()), x);
-  }
+  if (AnswerWithoutDigits(result, x)) return;
+  std::string text = Format("%#.*g", int(p), x + 0.0);
+  size_t point = text.find('.');
+  if (point != std::string::npos && (point + 1 == text.size() || text[point + 1] == 'e')) text.erase(point, 1);
   AnswerText(result, text.c_str());
 }
 

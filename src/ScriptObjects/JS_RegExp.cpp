@@ -97,11 +97,13 @@ bool Receiver(CInstance* self, RValue* text) {
   return false;
 }
 
+// A flag the object does not have (RegExp.prototype itself has none) is
+// off: the lookup's "nothing found" is not a value to convert.
 bool Flag(ZQObjectBase* regexp, const char* name) {
   RValue v;
   RValue_InitUnset(&v);
   JS_Get(regexp, &v, name);
-  bool on = JS_ToBoolean(&v);
+  bool on = RValue_Kind(&v) != VALUE_UNSET && JS_ToBoolean(&v);
   RValue_Free(&v);
   return on;
 }

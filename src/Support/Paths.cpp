@@ -22,15 +22,20 @@ char* CopyRange(const char* begin, size_t n) {
 
 const char* LastSeparator(const char* path) { return UTF8_FindLastOf(path, '/', '\\'); }
 
-// Works on a private copy that it may cut.
+// Works on a private copy that it may cut. A path without a separator (a
+// relative path's first folder) or with one only at its start (a folder of
+// the root) has no parent to make, and is made itself: taking it for done
+// would leave "a" of "a/b/c" unmade and every deeper folder with it. Short
+// names are folders like any other here (no drive letters).
 bool CreateAll(char* path) {
   Path_StripTrailingSeparator(path);
-  if (strlen(path) < 3 || Directory_Exists(path)) return true;
+  if (path[0] == 0 || Directory_Exists(path)) return true;
   char* separator = const_cast<char*>(LastSeparator(path));
-  if (separator == nullptr || separator == path) return true;
-  *separator = 0;
-  CreateAll(path);
-  *separator = '/';
+  if (separator != nullptr && separator != path) {
+    *separator = 0;
+    CreateAll(path);
+    *separator = '/';
+  }
   return mkdir(path, 0775) == 0 || Directory_Exists(path);
 }
 

@@ -7,7 +7,7 @@
 
 bool Directory_Exists(const char* path);
 // Creates the folder and every missing parent (permissions 0775). True when the
-// folder exists afterwards; paths shorter than 3 bytes count as done.
+// folder exists afterwards; the empty path counts as done.
 bool Directory_CreateAll(const char* path);
 
 // The text before the last separator; empty when there is none or it is the

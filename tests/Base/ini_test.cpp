@@ -113,22 +113,6 @@ TEST(IniWrite, EditsAndDeletes) {
   EXPECT_EQ("[s]\r\nj=\"\"\r\n", Serialised(*ini));
 }
 
-// Names that the written form would cut or read as something else are not
-// stored, so what is written always reads back.
-TEST(IniWrite, NamesTheFileCannotKeepAreNotStored) {
-  const struct {
-    const char* section;
-    const char* key;
-  } cases[] = {{"s", "a=b"}, {"s", "[u]"}, {"s", ";c"}, {"s", "#c"}, {"s", " k"}, {"s", "k\r"}, {"s]x", "k"}};
-  auto ini = FromText("");
-  for (const auto& c : cases) {
-    EXPECT_TRUE(ini->WriteString(c.section, c.key, "v")) << c.section << " " << c.key;
-    EXPECT_EQ(nullptr, ini->sections) << c.section << " " << c.key;
-  }
-  ini->WriteString("s t", "a b", "v");
-  EXPECT_STREQ("v", FromText(Serialised(*ini).c_str())->ReadString("s t", "a b", nullptr));
-}
-
 TEST(IniWrite, RoundTripThroughText) {
   auto ini = FromText("[s]\nk=\"a;b # c\"\nn=  plain  \n");
   std::string once = Serialised(*ini);
@@ -215,6 +199,33 @@ TEST_F(IniFiles, AFileThatCannotBeReadIsNotWrittenOver) {
   EXPECT_FALSE(saved);
   EXPECT_EQ("[audio]\r\nvolume=\"7\"\r\n", ReadBytes(SaveDir() / "settings.ini"));
   EXPECT_NE(std::string::npos, printed.find("settings.ini cannot be read, so it will not be written")) << printed;
+}
+
+// In a document backed by a file, names that the written form would cut or
+// read as something else are not stored, so what is written always reads
+// back; a document opened from a text is never written and keeps them, with
+// values holding line breaks and both kinds of quote.
+TEST_F(IniFiles, NamesTheFileCannotKeepAreStoredOnlyWithoutAFile) {
+  const struct {
+    const char* section;
+    const char* key;
+  } cases[] = {{"s", "a=b"}, {"s", "[u]"}, {"s", ";c"}, {"s", "#c"}, {"s", " k"}, {"s", "k\r"}, {"s]x", "k"}};
+  IniFile file("n.ini");
+  auto text = FromText("");
+  for (const auto& c : cases) {
+    EXPECT_TRUE(file.WriteString(c.section, c.key, "v")) << c.section << " " << c.key;
+    EXPECT_EQ(nullptr, file.sections) << c.section << " " << c.key;
+    text->WriteString(c.section, c.key, "v");
+    EXPECT_STREQ("v", text->ReadString(c.section, c.key, nullptr)) << c.section << " " << c.key;
+  }
+  file.WriteString("s t", "a b", "v");
+  EXPECT_STREQ("v", FromText(Serialised(file).c_str())->ReadString("s t", "a b", nullptr));
+  for (const char* value : {"line1\nline2", "it's \"x\"", "a\rb"}) {
+    file.WriteString("s", "k", value);
+    EXPECT_EQ(nullptr, file.FindKey("s", "k")) << value;
+    text->WriteString("s", "k", value);
+    EXPECT_STREQ(value, text->ReadString("s", "k", nullptr));
+  }
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ TEST(TextRoutines, CountAndSplitLinesAgree) {
   } cases[] = {
       {"a\r\nb\nc", {"a", "b", "c"}},
       {"a\n", {"a", ""}},
-      {"a\r\n", {"a", ""}},
-      {"a\r", {"a", ""}},
+      {"a\r\n", {"a"}},  // a text ending in CR LF or a lone CR has no empty last line
+      {"a\r", {"a"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\n", {"a", "", ""}},
       {"a\n\nb", {"a", "", "b"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"a\r\rb", {"a", "", "b"}},

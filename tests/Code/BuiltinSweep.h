@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -60,6 +68,63 @@ inline void ClearAfterCall() {
   g_Error.occurred = false;
   JSException.unwinding = false;
   JSException.pendingFlag = false;
+}
+
+// How a child ended: killed for staying silent past its limit, its wait
+// status, and what it wrote after its last line end.
+struct ChildEnd {
+  bool silent = false;
+  int status = 0;
+  std::string rest;
+};
+
+// Runs `body` (which never returns) in a child whose output and errors come
+// back through a pipe; hands each whole line to `onLine` as it comes, and
+// kills the child when it writes nothing for `limitSeconds()` seconds (asked
+// again before each wait, so a line can change it).
+template <typename Body, typename OnLine, typename Limit>
+ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
+  ChildEnd end;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    end.status = -1;
+    return end;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, limitSeconds() * 1000);
+    if (ready == 0) {
+      end.silent = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    end.rest.append(buffer, size_t(got));
+    size_t at;
+    while ((at = end.rest.find('\n')) != std::string::npos) {
+      std::string line = end.rest.substr(0, at);
+      end.rest.erase(0, at + 1);
+      onLine(line);
+    }
+  }
+  close(fds[0]);
+  waitpid(pid, &end.status, 0);
+  return end;
 }
 
 // Each test runs in a folder of its own, with its own home and the null

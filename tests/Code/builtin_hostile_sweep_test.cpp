@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,11 +204,16 @@ std::vector<RValue> Numbers(const std::vector<double>& xs) {
   return v;
 }
 
-// The deleted ids, one value per distinct number, labelled with its kinds.
+// The deleted ids, one value per distinct number, labelled with its kinds
+// (a kind the sweep could not make is named to the parent).
 void AddDeletedIds(std::vector<Hostile>* table) {
   std::map<double, std::string> deleted;
   auto note = [&](double id, const std::string& label) {
-    if (id < 0) return;
+    if (id < 0) {
+      // Named to the parent, which fails the sweep: the table lacks a kind.
+      fprintf(stderr, "\n@@sweep unmade@@ %s\n", label.c_str());
+      return;
+    }
     std::string& l = deleted[id];
     l += (l.empty() ? "deleted " : ", ") + label;
   };
@@ -222,6 +228,28 @@ void AddDeletedIds(std::vector<Hostile>* table) {
   double element = Number(Call("layer_sprite_create", Numbers({layer, 0, 0, 0})));
   Call("layer_sprite_destroy", Numbers({element}));
   note(element, "layer element");
+  // A sound made from a buffer's samples.
+  double samples = Number(Call("buffer_create", Numbers({64, 1, 1})));
+  for (int i = 0; i < 64; ++i) Call("buffer_write", Numbers({samples, 1, double(i)}));
+  double sound = Number(Call("audio_create_buffer_sound", Numbers({samples, 1, 8000, 0, 64, 0})));
+  Call("audio_free_buffer_sound", Numbers({sound}));
+  note(sound, "buffer sound");
+  // A physics joint between the room's two instances, in a world made for it.
+  Call("physics_world_create", Numbers({0.1}));
+  double fixture = Number(Call("physics_fixture_create", {}));
+  Call("physics_fixture_set_box_shape", Numbers({fixture, 4, 4}));
+  double ends[2];
+  for (int k = 0; k < 2; ++k) {
+    ends[k] = Number(Call("instance_nearest", Numbers({0, 0, double(k)})));
+    Call("physics_fixture_bind", Numbers({fixture, ends[k]}));
+  }
+  double joint = Number(Call("physics_joint_distance_create", Numbers({ends[0], ends[1], 0, 0, 0, 0, 0})));
+  Call("physics_joint_delete", Numbers({joint}));
+  note(joint, "physics joint");
+  // Rooms and shaders are never deleted: the first id past each table (the
+  // game has one shader).
+  note(Number(Call("room_add", {})) + 1, "room past the table");
+  note(1, "shader past the table");
   RValue name = Text("sweep.txt");
   double file = Number(Call("file_text_open_write", {name}));
   Call("file_text_close", Numbers({file}));
@@ -350,8 +378,12 @@ BuiltinHandler g_handler = nullptr;
 int32_t g_registered = 0;
 bool g_armed = false;
 
+// The calls of the current built-in that reached its handler.
+int32_t g_reached = 0;
+
 void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
   const bool poison = g_armed && (g_registered < 0 || argc >= g_registered);
+  if (g_armed) ++g_reached;
   g_armed = false;
   RValue saved[kPoisoned];
   if (poison) {
@@ -371,6 +403,9 @@ constexpr char kCalling[] = "@@sweep calling@@ ";
 constexpr char kDied[] = "@@sweep died@@ ";
 constexpr char kEnd[] = "@@sweep end@@";
 constexpr char kPoisonMark[] = "@@sweep poison@@ ";
+constexpr char kReached[] = "@@sweep reached@@ ";
+constexpr char kUnmade[] = "@@sweep unmade@@ ";
+std::set<std::string> g_unmade;  // in the parent: deleted ids the children could not make
 
 void WriteAll(const char* text) {
   size_t n = strlen(text);
@@ -421,6 +456,8 @@ int32_t g_firstRow = 0;
 Form g_form = Form::kSmall;
 int g_callSeconds = 10;
 CInstance* g_structure = nullptr;
+// ZQ_SWEEP_ONLY=name: that built-in's calls alone.
+const char* g_only = nullptr;
 
 void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, int32_t valueIndex) {
   std::vector<uint32_t> w;
@@ -467,6 +504,7 @@ void RunPlace(CInstance* self, CInstance* other) {
   for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
+    if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
     char mark[256];
     snprintf(mark, sizeof mark, "\n%s%d %s\n", kCalling, i, entry->name);
     WriteAll(mark);
@@ -474,6 +512,7 @@ void RunPlace(CInstance* self, CInstance* other) {
     g_handler = entry->handler;
     g_registered = entry->argCount;
     entry->handler = PoisonedCall;
+    g_reached = 0;
     for (int32_t r = i == g_firstIndex ? g_firstRow : 0; r < int32_t(rows.size()); ++r) {
       g_currentIndex = i;
       g_currentRow = r;
@@ -485,6 +524,8 @@ void RunPlace(CInstance* self, CInstance* other) {
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
     entry->handler = g_handler;
+    snprintf(mark, sizeof mark, "\n%s%d\n", kReached, g_reached);
+    WriteAll(mark);
   }
   g_currentIndex = -1;
   fflush(stdout);
@@ -558,64 +599,42 @@ struct Finding {
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
 bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32_t* nextRow,
-              std::vector<Finding>* findings, int32_t* called) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[1]);
-    g_place = place;
-    g_firstIndex = index;
-    g_firstRow = row;
-    SweepChild();
-  }
-  close(fds[1]);
-  std::string output, pending, died, poison;
+              std::vector<Finding>* findings, int32_t* called, int64_t* reached) {
+  std::string output, died, poison;
   bool ended = false;
   int32_t current = -1;
-  char buffer[65536];
-  for (;;) {
-    // A built-in's calls, each under its own limit, never take this long
-    // together unless something stopped the child's timer.
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, 600 * 1000);
-    if (ready == 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    pending.append(buffer, size_t(got));
-    size_t at;
-    while ((at = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, at);
-      pending.erase(0, at + 1);
-      if (line.rfind(kCalling, 0) == 0) {
-        current = std::stoi(line.substr(sizeof kCalling - 1));
-        ++*called;
-        output.clear();
-      } else if (line.rfind(kDied, 0) == 0) {
-        died = line.substr(sizeof kDied - 1);
-      } else if (line.rfind(kPoisonMark, 0) == 0) {
-        poison = line.substr(sizeof kPoisonMark - 1);
-      } else if (line == kEnd) {
-        ended = true;
-      } else if (output.size() < 16384) {
-        output += line + "\n";
-      }
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildEnd end = RunChildProcess(
+      [&] {
+        g_place = place;
+        g_firstIndex = index;
+        g_firstRow = row;
+        SweepChild();
+      },
+      [&](const std::string& line) {
+        if (line.rfind(kCalling, 0) == 0) {
+          current = std::stoi(line.substr(sizeof kCalling - 1));
+          ++*called;
+          output.clear();
+        } else if (line.rfind(kUnmade, 0) == 0) {
+          g_unmade.insert(line.substr(sizeof kUnmade - 1));
+        } else if (line.rfind(kReached, 0) == 0) {
+          *reached += std::stoll(line.substr(sizeof kReached - 1));
+        } else if (line.rfind(kDied, 0) == 0) {
+          died = line.substr(sizeof kDied - 1);
+        } else if (line.rfind(kPoisonMark, 0) == 0) {
+          poison = line.substr(sizeof kPoisonMark - 1);
+        } else if (line == kEnd) {
+          ended = true;
+        } else if (output.size() < 16384) {
+          output += line + "\n";
+        }
+      },
+      // A built-in's calls, each under its own limit, never take this long
+      // together unless something stopped the child's timer.
+      [] { return 600; });
+  const int status = end.status;
   if (ended) return false;
-  output += pending;
+  output += end.rest;
   if (died.empty()) {
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit " + std::to_string(WEXITSTATUS(status));
@@ -658,27 +677,45 @@ using BuiltinHostileSweepTest = SweepFolderTest;
 
 TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   g_form = SweepForm();
-  const std::vector<Place> places = g_form == Form::kFull
-                                        ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure}
-                                        : std::vector<Place>{kRoomCode};
+  g_only = getenv("ZQ_SWEEP_ONLY");
+  std::vector<Place> places = g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure}
+                                                    : std::vector<Place>{kRoomCode};
+  // ZQ_SWEEP_PLACE=n runs the table at that place alone (0 room creation
+  // code, 1 Step, 2 Draw, 3 with, 4 structure as self).
+  if (const char* only = getenv("ZQ_SWEEP_PLACE")) places = {Place(std::clamp(atoi(only), 0, kPlaceCount - 1))};
   std::vector<Finding> findings;
-  int32_t called = 0;
+  int32_t called[kPlaceCount] = {};
+  int64_t reached[kPlaceCount] = {};
   for (Place place : places) {
     int32_t index = 0, row = 0;
-    while (RunChild(place, index, row, &index, &row, &findings, &called)) {
+    while (RunChild(place, index, row, &index, &row, &findings, &called[place], &reached[place])) {
     }
   }
-  printf("hostile built-in sweep (%s form, %zu places): %d built-ins called at all places, %zu findings\n",
-         g_form == Form::kFull ? "full" : "small", places.size(), called, findings.size());
+  printf("hostile built-in sweep (%s form):\n", g_form == Form::kFull ? "full" : "small");
+  for (Place place : places)
+    printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],
+           static_cast<long long>(reached[place]));
+  printf("%zu findings\n", findings.size());
   for (const Finding& f : findings) {
     const bool elsewhere = FixedElsewhere(f.call);
     printf("  %s: %s%s\n", f.how.c_str(), f.call.c_str(), elsewhere ? " (being fixed elsewhere)" : "");
     if (!elsewhere) ADD_FAILURE() << f.how << ": " << f.call << "\n" << f.output;
   }
+  for (const std::string& kind : g_unmade) ADD_FAILURE() << "the sweep could not make a deleted " << kind;
   printf("left out:\n");
   for (const LeftOut& l : kLeftOut) printf("  %-32s %s\n", l.name, l.reason);
   for (const LeftOut& l : kHostileLeftOut) printf("  %-32s %s\n", l.name, l.reason);
-  EXPECT_GT(called, 1000 * int32_t(places.size()));
+  // A place whose calls never reach the built-ins proves nothing: each must
+  // reach well over a thousand built-ins, most calls of each.
+  for (Place place : places) {
+    if (g_only != nullptr) {
+      EXPECT_GT(reached[place], 0) << g_only << " was not reached in the " << kPlaceNames[place];
+      continue;
+    }
+    EXPECT_GT(called[place], 1000) << "the sweep reached few built-ins in the " << kPlaceNames[place];
+    EXPECT_GT(reached[place], 20 * int64_t(called[place])) << "the sweep's calls in the " << kPlaceNames[place]
+                                                           << " did not reach their built-ins";
+  }
 }
 
 }  // namespace

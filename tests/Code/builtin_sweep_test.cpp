@@ -11,18 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -162,67 +156,37 @@ void SweepFrom(int32_t first) {
 // Runs one child from `first` and appends the outcome of every built-in it
 // called. Returns the index to go on from, or -1 when the table is done.
 int32_t RunChild(int32_t first, std::vector<Outcome>* outcomes) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[1]);
-    SweepFrom(first);
-  }
-  close(fds[1]);
   int32_t current = -1;  // the built-in being called
-  std::string name, output, pending;
-  bool ended = false, timedOut = false;
+  std::string name, output;
+  bool ended = false;
   int limit = kStartSeconds;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, limit * 1000);
-    if (ready == 0) {
-      timedOut = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    pending.append(buffer, size_t(got));
-    size_t at;
-    while ((at = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, at);
-      pending.erase(0, at + 1);
-      bool calling = line.rfind(kCalling, 0) == 0;
-      if ((calling || line == kEnd) && current >= 0) outcomes->push_back({name, "ok", ""});
-      if (calling) {
-        size_t space = line.find(' ', sizeof kCalling - 1);
-        current = std::stoi(line.substr(sizeof kCalling - 1));
-        name = line.substr(space + 1);
-        output.clear();
-        limit = kBuiltinSeconds;
-      } else if (line == kEnd) {
-        ended = true;
-      } else if (output.size() < 16384) {
-        output += line + "\n";
-      }
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildEnd end = RunChildProcess(
+      [first] { SweepFrom(first); },
+      [&](const std::string& line) {
+        bool calling = line.rfind(kCalling, 0) == 0;
+        if ((calling || line == kEnd) && current >= 0) outcomes->push_back({name, "ok", ""});
+        if (calling) {
+          size_t space = line.find(' ', sizeof kCalling - 1);
+          current = std::stoi(line.substr(sizeof kCalling - 1));
+          name = line.substr(space + 1);
+          output.clear();
+          limit = kBuiltinSeconds;
+        } else if (line == kEnd) {
+          ended = true;
+        } else if (output.size() < 16384) {
+          output += line + "\n";
+        }
+      },
+      [&] { return limit; });
   if (ended) return -1;
-  std::string how = timedOut                ? "did not end in " + std::to_string(limit) + " s"
-                    : WIFSIGNALED(status)   ? "signal " + std::to_string(WTERMSIG(status))
-                                            : "exit " + std::to_string(WEXITSTATUS(status));
+  std::string how = end.silent                ? "did not end in " + std::to_string(limit) + " s"
+                    : WIFSIGNALED(end.status) ? "signal " + std::to_string(WTERMSIG(end.status))
+                                              : "exit " + std::to_string(WEXITSTATUS(end.status));
   if (current < 0) {
-    outcomes->push_back({"(start-up)", how, output + pending});
+    outcomes->push_back({"(start-up)", how, output + end.rest});
     return -1;
   }
-  outcomes->push_back({name, how, output + pending});
+  outcomes->push_back({name, how, output + end.rest});
   return current + 1;
 }
 

@@ -166,6 +166,33 @@ TEST_F(ArgsTest, StringOfNumbersUsesTheScratchArea) {
   RValue_Free(&args[4]);
 }
 
+// A nested run gives back only what it took since its mark: texts from before
+// stay whole, in the same block or in one the nested run grew past, and the
+// released room is handed out again.
+TEST_F(ArgsTest, ReleasingAMarkKeepsTheTextsFromBeforeIt) {
+  for (int grow : {0, 1, 200}) {
+    SCOPED_TRACE(grow);
+    ScratchText_Reset();
+    RValue args[] = {Real(2.5)};
+    const char* held = Arg_GetString(args, 0);
+    const int32_t used = ScratchText_Used();
+    const ScratchMark mark = ScratchText_Mark();
+    char* nested = ScratchText_Alloc(16);
+    memset(nested, 'x', 16);
+    for (int i = 0; i < grow; ++i) memset(ScratchText_Alloc(1000), 'y', 1000);
+    ScratchText_Release(mark);
+    EXPECT_STREQ(held, "2.50");
+    EXPECT_EQ(used, ScratchText_Used());
+    // A mark whose block a full reset freed releases nothing more.
+    const ScratchMark stale = ScratchText_Mark();
+    ScratchText_Reset();
+    ScratchText_Alloc(4);
+    ScratchText_Release(stale);
+    EXPECT_EQ(4, ScratchText_Used());
+  }
+  ScratchText_Reset();
+}
+
 TEST_F(ArgsTest, PointerConversion) {
   int target = 0;
   RValue p;

@@ -737,7 +737,10 @@ TEST_F(FontFileTest, TheGlyphPageIsNeverLargerThanTheBackEndMakes) {
   for (int setting : {0, -1}) {
     g_FontTextureSize = setting;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(-1, Font_AddFromFile("sans.ttf", false, false, 32, 127, 12)) << setting;
+    // The font is not made, but its slot is added, without glyphs.
+    const int none = Font_AddFromFile("sans.ttf", false, false, 32, 127, 12);
+    EXPECT_EQ(Font_Count() - 1, none) << setting;
+    EXPECT_EQ(nullptr, Font_Get(none)->GetGlyph('A')) << setting;
     EXPECT_FALSE(Font_ReplaceFromFile(big, "sans.ttf", 12, false, false, 32, 127)) << setting;
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, said.find("the dynamic texture size " + std::to_string(setting) + " is not a size"))
@@ -746,15 +749,22 @@ TEST_F(FontFileTest, TheGlyphPageIsNeverLargerThanTheBackEndMakes) {
   EXPECT_TRUE(Font_Get(big)->IsFileFont());
 }
 
-TEST_F(FontFileTest, AFileThatCannotBeOpenedAddsNothingAndReplacesNothing) {
+// A file that is missing or no font still adds a font, without glyphs: it
+// measures 0 and draws nothing. A replace from such a file keeps the old font.
+TEST_F(FontFileTest, AFileThatCannotBeOpenedAddsAFontWithoutGlyphsAndReplacesNothing) {
   const int good = Font_AddFromFile("sans.ttf", false, false, 32, 127, 12);
   ASSERT_EQ(0, good);
-  EXPECT_EQ(-1, Font_AddFromFile("missing.ttf", false, false, 32, 127, 12));
-  EXPECT_EQ(1, Font_Count());
+  EXPECT_EQ(1, Font_AddFromFile("missing.ttf", false, false, 32, 127, 12));
+  EXPECT_EQ(2, Font_Count());
+  EXPECT_EQ(nullptr, Font_Get(1)->GetGlyph('A'));
+  const uint32_t text[] = {'A', 'B', 0};
+  EXPECT_EQ(0, Font_Get(1)->TextWidth(text));
+  EXPECT_EQ(0, DrawAndRead(1, "AB", 0, 0).lit);
   FILE* junk = fopen((std::string(GetSavePrePend()) + "junk.ttf").c_str(), "wb");
   fputs("not a font", junk);
   fclose(junk);
-  EXPECT_EQ(-1, Font_AddFromFile("junk.ttf", false, false, 32, 127, 12));
+  EXPECT_EQ(2, Font_AddFromFile("junk.ttf", false, false, 32, 127, 12));
+  EXPECT_EQ(nullptr, Font_Get(2)->GetGlyph('A'));
   EXPECT_FALSE(Font_ReplaceFromFile(good, "junk.ttf", 12, false, false, 32, 127));
   EXPECT_TRUE(Font_Get(good)->IsFileFont());
   EXPECT_NE(nullptr, Font_Get(good)->GetGlyph('A'));

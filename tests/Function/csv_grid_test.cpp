@@ -63,7 +63,9 @@ TEST(Csv, GridsTable) {
       {"a,b,c\n1,2,3,4", {{"a", "b", "c"}, {"1", "2", "3"}}},
       {"a,b\n1", {{"a", "b"}, {"1", "<0>"}}},
       {"a,b\n", {{"a", "b"}, {"", "<0>"}}},
-      {"a,b\r\n", {{"a", "b"}, {"", "<0>"}}},
+      {"a,b\r\n", {{"a", "b"}}},  // a file ending in CR LF or a lone CR gets no empty last row
+      {"a,b\r", {{"a", "b"}}},
+      {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
       {"a,b\r\n\r\nc,d", {{"a", "b"}, {"", "<0>"}, {"c", "d"}}},  // a blank line keeps its row
       {"a,b\r\rc,d", {{"a", "b"}, {"", "<0>"}, {"c", "d"}}},
       {"a\r\nb\nc", {{"a"}, {"b"}, {"c"}}},
@@ -79,11 +81,15 @@ TEST(Csv, GridsTable) {
   for (const Case& c : cases) EXPECT_EQ(c.rows, LoadText(c.text)) << c.text;
 }
 
+// CR LF line ends give the rows of LF ones, blank lines among them, but for
+// the empty last row that only a lone LF at the very end adds.
 TEST(Csv, CarriageReturnLineEndsGiveTheRowsOfLineFeeds) {
   for (const char* text : {"a,b\n", "a,b\n\nc,d\n", "\n\nx\n\n", "a\nb\nc", "\"q\n\",1\n\n"}) {
     std::string crlf;
     for (const char* p = text; *p != 0; ++p) crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
-    EXPECT_EQ(LoadText(text), LoadText(crlf)) << text;
+    Rows rows = LoadText(text);
+    if (crlf.size() >= 2 && crlf.compare(crlf.size() - 2, 2, "\r\n") == 0) rows.pop_back();
+    EXPECT_EQ(rows, LoadText(crlf)) << text;
   }
 }
 
@@ -131,7 +137,7 @@ TEST_F(CsvFiles, SaveAreaBeforeBundle) {
 
   WriteBytes(SaveDir() / "table.csv", "save,2\r\n");
   grid = Csv_LoadFile("table.csv");
-  EXPECT_EQ((Rows{{"save", "2"}, {"", "<0>"}}), GridRows(grid));
+  EXPECT_EQ((Rows{{"save", "2"}}), GridRows(grid));
   DestroyGrid(grid);
 }
 

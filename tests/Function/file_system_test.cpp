@@ -169,11 +169,12 @@ TEST_F(FileSystemTest, SearchListsSaveAreaMatchesFirstWithoutRepeats) {
   Call("file_find_close");
   EXPECT_EQ("", Str("file_find_next"));
   EXPECT_EQ("", Str("file_find_first", {"*.none", 0}));
-  // A wildcard that matches ".." leaves the areas: such matches are not listed.
-  for (const char* pattern : {".?/*", ".[.]/*", "*/.?/*.sav"}) {
-    WriteBytes(SaveDir() / "sub" / "e.sav", "1");
+  // A wildcard that matches ".." and so leads out of the area: such matches
+  // are not listed. One that leads back into it lists what it finds there.
+  WriteBytes(SaveDir() / "sub" / "e.sav", "1");
+  for (const char* pattern : {".?/*", ".[.]/*", "*/.?/.?/*"})
     EXPECT_EQ("", Str("file_find_first", {pattern, 0})) << pattern;
-  }
+  EXPECT_EQ("b.sav", Str("file_find_first", {"*/.?/*.sav", 0}));
 }
 
 TEST_F(FileSystemTest, ProcessesParametersAndEnvironment) {

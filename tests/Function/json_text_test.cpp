@@ -97,8 +97,7 @@ std::string Read(const std::string& text, int depth = 32) {
 TEST(JsonReaderTest, ReportsWhatJsonCBuildsFromStrictText) {
   const char* texts[] = {
       "0", "-0", "12", "-12", "0.5", "-0.0", "1e2", "1E+2", "1.5e-3", "2.5E1",
-      "9223372036854775807", "9223372036854775808", "18446744073709551616", "99999999999999999999999",
-      "-9223372036854775808", "-9223372036854775809", "1e400", "-1e400", "1e-400", "-1e-400",
+      "9223372036854775807", "-9223372036854775808", "1e400", "-1e400", "1e-400", "-1e-400",
       "123456789012345678901234567890.5", "true", "false", "null",
       "\"\"", "\"plain\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u20ac\"",
       "\"\\ud83d\\ude00\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800x\"", "\"\\ud800\\u0041\"",
@@ -106,6 +105,15 @@ TEST(JsonReaderTest, ReportsWhatJsonCBuildsFromStrictText) {
       "[]", "{}", " [ 1 , [ ] , { } ] ", "{\"a\": {\"b\": [true, null]}, \"c\": \"d\"}", "[[[[[[[[1]]]]]]]]",
   };
   for (const char* text : texts) EXPECT_EQ(ThroughJsonC(text), Read(text)) << text;
+  // Past the 64-bit range json-c holds a whole number at the end of the
+  // range; the reader gives the nearest double, as the exponent form does.
+  const std::pair<const char*, const char*> past[] = {
+      {"9223372036854775808", "D9.2233720368547758e+18;"},
+      {"-9223372036854775809", "D-9.2233720368547758e+18;"},
+      {"18446744073709551616", "D1.8446744073709552e+19;"},
+      {"99999999999999999999999", "D9.9999999999999992e+22;"},
+  };
+  for (const auto& [text, read] : past) EXPECT_EQ(read, Read(text)) << text;
 }
 
 TEST(JsonReaderTest, RefusesWhatIsNotStrictJson) {

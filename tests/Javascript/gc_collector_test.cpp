@@ -21,7 +21,9 @@ TEST_F(GCTest, RootsKeepObjectsThroughAGenerationZeroCollection) {
       {"room instance", true, kRoom, true},
       {"room instance without a room", false, kRoom, false},
       {"in a ds_list", true, kList, true},
-      {"in a ds_list without a room", false, kList, false},
+      // The structures outlive rooms (and a restart, whose collection runs
+      // with no room): what they hold is kept with or without one.
+      {"in a ds_list without a room", false, kList, true},
       {"in an array in a ds_list", true, kArrayInList, true},
       {"property of the global object", false, kGlobal, true},
       {"in an array held by a remembered object", false, kArrayInRememberedObject, true},

@@ -93,18 +93,22 @@ TEST_F(RefArrayTest, StoresGrowRowsAndColumnsWithZeros) {
   RValue_Free(&a);
 }
 
-TEST_F(RefArrayTest, HugeIndexIsRefusedWithARuntimeError) {
+// Every int32 index names a row and a column: the rows between stay empty,
+// and the largest index asks for a row table of ARRAY_MAX_ROWS rows.
+TEST_F(RefArrayTest, EveryInt32IndexIsStored) {
   RValue a;
   Fill(&a, {1});
   RValue x = Real(2);
   Array_Assign(&a, &x, 2000000000);
-  EXPECT_EQ(LastError(), "array index 2000000000 is out of range: arrays hold at most 1024000000 elements");
-  EXPECT_EQ(a.pRefArray->rowCount, 1);
-  EXPECT_EQ(Array_ElementForWrite(&a, 2000000000), nullptr);
-  EXPECT_EQ(Errors().size(), 2u);
-  // The largest index still works.
-  Array_Assign(&a, &x, ARRAY_MAX_ROWS * ARRAY_ROW_LENGTH - 1);
-  EXPECT_EQ(At(&a, ARRAY_MAX_ROWS * ARRAY_ROW_LENGTH - 1), 2.0);
+  EXPECT_EQ(At(&a, 2000000000), 2.0);
+  EXPECT_EQ(a.pRefArray->rowCount, 62501);
+  EXPECT_EQ(a.pRefArray->rows[62500].length, 1);
+  EXPECT_EQ(a.pRefArray->rows[1].length, 0);
+  RValue* last = Array_ElementForWrite(&a, INT32_MAX);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(a.pRefArray->rowCount, ARRAY_MAX_ROWS);
+  EXPECT_EQ(a.pRefArray->rows[ARRAY_MAX_ROWS - 1].length, INT32_MAX % ARRAY_ROW_LENGTH + 1);
+  EXPECT_TRUE(Errors().empty());
   RValue_Free(&a);
 }
 

@@ -157,7 +157,7 @@ class RunnerProcessTest : public ::testing::Test {
     int pipeFds[2];
     EXPECT_EQ(0, pipe(pipeFds));
     std::string runner = (folder_ / "runner").string();
-    std::string home = (folder_ / "home").string();
+    std::string home = home_.empty() ? (folder_ / "home").string() : home_;
     std::string elsewhere = (folder_ / "elsewhere").string();
     pid_t pid = fork();
     if (pid == 0) {
@@ -242,6 +242,7 @@ class RunnerProcessTest : public ::testing::Test {
 #endif
 
   fs::path folder_;
+  std::string home_;  // HOME for the runner when set; else the folder's "home"
   const char* soundDriver_ = "null";
 };
 

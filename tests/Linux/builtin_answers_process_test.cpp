@@ -2,7 +2,9 @@
 // family of built-ins and prints what they answer: the lines the game prints,
 // in order; or, for a call that stops the game, what it reported.
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +84,35 @@ TEST_F(BuiltinAnswersTest, FileBinSeekPastTheRangeStaysPastTheEnd) {
   EXPECT_NE(std::string::npos, r.output.find("File write refused")) << r.output;
 }
 
+// The walk back from the goal steps to a corner cell only past two free
+// cells, as the search does: the path goes over the top, not diagonally past
+// the blocked cell at the bottom left.
+TEST_F(BuiltinAnswersTest, MotionGridPathsCutNoBlockedCorner) {
+  RunResult r = RunGame("motion_grid_corner.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pt 112,48", "pt 112,16", "pt 80,16", "pt 48,16", "pt 16,48",
+                               "8x8 walker at midpoint meets the wall in blocked cell (0,2) 0"}));
+}
+
+// A potential path with a finite factor runs until it arrives or outgrows its
+// length, however many steps that takes.
+TEST_F(BuiltinAnswersTest, APotentialPathIsNotCutAtAFixedStepCount) {
+  RunResult r = RunGame("motion_potential_long.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pot path 150000 1", "n 150001", "last x 150000", "x back 0", "pot path 90000 1",
+                               "n 90001", "lin path 150000 1", "n 150001"}));
+}
+
+// With the collision tree, position_meeting tests the point itself: a point
+// just left of a wall at 0 does not meet it, one inside a wall reaching left
+// of 0 does, as instance_position and position_empty answer.
+TEST_F(BuiltinAnswersTest, PositionMeetingTestsTheFractionalPointItself) {
+  RunResult r = RunGame("position_meeting_fractional.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"pm_left_of_wall0 = 0", "ip_left_of_wall0 = -4", "pm_inside_wall1 = 1",
+                               "ip_inside_wall1 = 100002", "pe_inside_wall1 = 0"}));
+}
+
 // "ab" repeated 2,000,000,000 times is longer than a text can be: refused
 // with a line on the console and "", not a failed allocation's abort.
 TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
@@ -90,6 +121,28 @@ TEST_F(BuiltinAnswersTest, StringRepeatRefusesATextLongerThanATextCanBe) {
   EXPECT_TRUE(Lines(r.output, {"0"}));
   EXPECT_NE(std::string::npos, r.output.find("string_repeat : 2000000000 copies of 2 bytes are longer than a text can be"))
       << r.output;
+}
+
+// A file whose last line ends in a lone LF gets an empty last row; one whose
+// lines end in CR LF, or in a lone CR, gets none; a blank line between CR LF
+// line ends keeps its row.
+TEST_F(BuiltinAnswersTest, CsvRowsFollowTheLineEnds) {
+  WriteGame("lf.csv", "a,b\nc,d\n");
+  WriteGame("crlf.csv", "a,b\r\nc,d\r\n");
+  WriteGame("cr.csv", "a,b\r");
+  WriteGame("blank.csv", "a\r\n\r\nb\r\n");
+  RunResult r = RunGame("csv_line_ends.unx");
+  EXPECT_TRUE(Lines(r.output, {"lf.csv", "3", "crlf.csv", "2", "cr.csv", "1", "blank.csv", "3"}));
+}
+
+// An INI document opened from a text is never written to a file: it keeps
+// a value holding a line break, one holding both kinds of quote and one under
+// names a file could not keep, without an error.
+TEST_F(BuiltinAnswersTest, IniDocumentFromATextKeepsWhatAFileCannot) {
+  RunResult r = RunGame("ini_from_string_kept.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"11", "it's \"x\"", "n", "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("cannot keep")) << r.output;
 }
 
 // date_create_date takes a year before 1900 as it is; date_create_datetime
@@ -155,6 +208,146 @@ TEST_F(BuiltinAnswersTest, DrawShapeStringReadsEveryArgument) {
   EXPECT_NE(std::string::npos, r.output.find("Trying to draw non-existing sprite.")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("draw_shape_string argument 11 incorrect type")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("\nafter\n")) << r.output;
+}
+
+// Every int32 index names a row: a store into row 40000, array_set_2D there,
+// and array_create's one-argument form at the largest size all work, the
+// rows between staying empty.
+TEST_F(BuiltinAnswersTest, ArraysTakeEveryRowAnIndexCanName) {
+  RunResult r = RunGame("array_rows_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"store: height=40001 len=1 row1=0", "array_set_2D: height=40001 v=7",
+                               "array_create: height=67109 last row len=27647"}));
+}
+
+// Filling more elements than the machine's memory and swap hold is refused
+// with a message, not left to the system to end part way.
+TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
+  struct sysinfo info {};
+  ASSERT_EQ(0, sysinfo(&info));
+  if ((static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= (uint64_t{1} << 35))
+    GTEST_SKIP() << "this machine could hold the 32 GiB asked for";
+  RunResult r = RunGame("array_create_past_memory.unx");
+  EXPECT_NE(std::string::npos, r.output.find("array_create :: size 2147483647 needs more memory than this machine has"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
+}
+
+// A struct that only a ds_list or a ds_map holds lives on through
+// game_restart, as the structures themselves do.
+TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
+  RunResult r = RunGame("restart_structs_in_structures.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"restarting", "list v=42", "map v=43"}));
+}
+
+// A struct whose toString throws, handed to a built-in as a text: the
+// exception reaches the catch block, and the built-in has done nothing: no
+// empty line printed, nothing written to or deleted from the INI file, no
+// dialog queued, the window's caption kept.
+TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
+  RunResult r = RunGame("text_argument_throws.unx");
+  for (const char* name : {"show_debug_message", "ini_write_string key", "ini_write_string value", "ini_write_real",
+                           "file_text_write_string", "ini_key_delete", "show_message_async", "window_set_caption"}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\nstart\ninner from ") + name + "\n"))
+        << name << "\n" << r.output;
+  }
+  // The INI text ends its lines with CR LF.
+  std::string output = r.output;
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  EXPECT_TRUE(Lines(output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
+}
+
+// toPrecision gives p significant digits whatever the sign; the three digit
+// formats write the infinities as the language does and -0 as 0, and toFixed
+// takes the exponent form for large values of either sign.
+TEST_F(BuiltinAnswersTest, NumberDigitFormatsWriteTheLanguagesTexts) {
+  RunResult r = RunGame("number_digit_texts.unx");
+  EXPECT_TRUE(Lines(r.output, {"(-5).toPrecision(3) => -5.00", "(1.5).toPrecision(3) => 1.50",
+                               "(-120).toPrecision(5) => -120.00", "(123).toPrecision(3) => 123",
+                               "(123456).toPrecision(1) => 1e+05", "(-0.0).toPrecision(3) => 0.00",
+                               "(Infinity).toPrecision(3) => Infinity", "(-Infinity).toPrecision(3) => -Infinity",
+                               "(-0.0).toFixed(2) => 0.00", "(-1e+21).toFixed(2) => -1e+21",
+                               "(-Infinity).toFixed(2) => -Infinity", "(Infinity).toExponential(2) => Infinity",
+                               "(-0.0).toExponential(1) => 0.0e+00"}));
+}
+
+// RegExp.prototype holds no pattern and no flags: exec, test and the String
+// methods given it fail with the pattern library's error, thrown as an Error
+// the game catches, and the game goes on.
+TEST_F(BuiltinAnswersTest, RegExpPrototypeMethodsThrowInsteadOfStopping) {
+  RunResult r = RunGame("regexp_prototype_methods.unx");
+  EXPECT_TRUE(Lines(r.output, {"exec: THROW Error PCRE_ERROR_NULL error", "test: THROW Error PCRE_ERROR_NULL error",
+                               "after"}));
+  EXPECT_EQ(std::string::npos, r.output.find("JS_ToBoolean")) << r.output;
+}
+
+// Whole numbers past the 64-bit range read as the nearest double, as the same
+// numbers written with an exponent do; INT64_MAX itself stays exact.
+TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
+  RunResult r = RunGame("json_big_integers.unx");
+  EXPECT_TRUE(Lines(r.output, {"10000000000000000000: 10000000000000000000.00", "1e19: 10000000000000000000.00",
+                               "12345678901234567890123: 12345678901234567741440.00",
+                               "1.2345678901234567890123e22: 12345678901234567741440.00",
+                               "-12345678901234567890123: -12345678901234567741440.00",
+                               "9223372036854775808: 9223372036854775808.00",
+                               "9223372036854775807: 9223372036854775807",
+                               "json_decode: 10000000000000000000.00"}));
+}
+
+// Undefined passed where an optional argument may be left out counts as left
+// out: an Error without a message, an Object.create without properties.
+TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
+  RunResult r = RunGame("undefined_optional_arguments.unx");
+  EXPECT_TRUE(Lines(r.output, {"new Error(undefined): [] Error", "Object.create(p, undefined).a: 1", "after"}));
+}
+
+// A font file found nowhere, or any file while the glyph texture size is 0,
+// prints why and still adds a font: without glyphs, it measures nothing, and
+// the game gets its index.
+TEST_F(BuiltinAnswersTest, AFontFileThatCannotBeMadeStillAddsAFont) {
+  RunResult r = RunGame("font_add_missing.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"FreeType :: unable to find font file nofile.ttf", "missing=0", "exists=1",
+                               "name=__newfont0", "first=32", "width=0", "sizeless=1", "exists=1"}));
+  EXPECT_NE(std::string::npos, r.output.find("the dynamic texture size 0 is not a size")) << r.output;
+}
+
+// A built-in reads a number argument as text, then an object argument whose
+// toString or valueOf runs a script that calls built-ins of its own: the text
+// read first stays whole until the outer built-in returns.
+TEST_F(BuiltinAnswersTest, ArgumentTextsStayWholeWhileALaterArgumentRunsAScript) {
+  RunResult r = RunGame("scratch_text_nested.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"number_then_object=12hello", "num_num_obj=hello23hello", "valueOf_int=a12bc"}));
+}
+
+// Game-wide variables given values past the 32-bit range keep the nearest
+// whole value at that end: 1e300 lives are the most (no no-more-lives event),
+// -1e300 the fewest (the event runs once), and a persistent flag of 1e10 is
+// set.
+TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
+  RunResult r = RunGame("game_variables_past_range.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"lives=2147483647", "score=2147483647", "score=-2147483648",
+                               "room_width=2147483647", "room_height=2147483647", "room_persistent=1", "lives down",
+                               "no more lives", "lives=-2147483648"}));
+  EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
+}
+
+// A mode-0 collision mask crops a sprite's image from the whole frame each
+// time it is set: set again, the image draws where it did.
+TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
+  RunResult r = RunGame("sprite_mask_crop_again.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"once: 0 255 65280 16711680 0", "twice: 0 255 65280 16711680 0",
+                               "thrice: 0 255 65280 16711680 0"}));
+}
+
+// keyboard_lastchar set to a text keeps its first character, whole when it
+// takes more than one UTF-8 byte.
+TEST_F(BuiltinAnswersTest, KeyboardLastCharKeepsTheFirstCharacterOfAText) {
+  RunResult r = RunGame("keyboard_lastchar_text.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"accented=\u00e9", "plain=A", "wide=\u65e5"}));
 }
 
 }  // namespace

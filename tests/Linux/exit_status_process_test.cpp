@@ -69,6 +69,27 @@ TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
   }
 }
 
+// A fatal error ends the process without running more of the game's code:
+// the rooms freed on the way out perform no Clean Up event, neither for the
+// instance whose Create failed nor for the others.
+TEST_F(ExitStatusTest, AFatalErrorRunsNoCleanUpOnTheWayOut) {
+  struct Case {
+    const char* game;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"cleanup_after_vm_error.unx", 255, "local variable q(100000, -2147483648) not set before reading it."},
+      {"cleanup_after_builtin_error.unx", 1, "array_equals :: argument 0 is not an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunFixture(c.game, {"-headless"});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"creating\n", "of Create Event\nfor object oA:", c.error})) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("cleanup ran")) << r.output;
+  }
+}
+
 // A script that runs itself through action_execute_script without end gets
 // the machine's overflow report, with the native stack limited or not (an
 // unlimited stack still ends where the process's mappings begin); a list
@@ -113,6 +134,31 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
   } else {
     unsetenv("ASAN_OPTIONS");
   }
+}
+
+// In a game started by a game change (the "-exit" game, once the first game
+// has ended itself), a failed allocation ends that game as any runtime error
+// does, not the process: the code after it runs, and the run ends in the
+// normal way, with its shutdown.
+TEST_F(ExitStatusTest, AnAllocationFailureInALaunchedGameEndsOnlyThatGame) {
+  // Under AddressSanitizer a request past its largest block returns null, as
+  // the system's allocator does.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/headless_exit_game.unx").c_str()));
+  WriteGame("next.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/ds_list_set_far.unx").c_str()));
+  RunResult r = Run({"-noerrors", "-exit", "next.unx"}, true, 0);
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", asan, 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(1, r.status) << r.output;
+  // The list's size is printed after the report; its storage was never had.
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"Memory allocation failed: Attempting to allocate 32000000272 bytes",
+                                              "\n0\n", "Not shutting down steam"}))
+      << r.output;
 }
 
 // A built-in's fatal report does not cut its caller short: the texture check

@@ -163,6 +163,31 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
 // The runner's own drawing under what a game left set, and window sizes asked
 // for at run time: each game's lines appear and none of the messages listed
 // as absent.
+// Outside View tests the area the view shows: a view turned as it is drawn,
+// wound backwards by a negative width, a perspective camera's area where the
+// room is drawn, and edges on whole pixels with nothing of the inverse
+// matrix's rounding.
+TEST_F(FrameBehaviourGameTest, ViewEventsTestTheAreaTheViewShows) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"view_rotated_outside.unx", {"\nframe 1: Outside View 0 for the dot at 250,65\n"},
+       {"for the dot at 160,90"}},
+      {"view_rotated_negative.unx", {}, {"View 0"}},
+      {"view_perspective_outside.unx", {}, {"Outside View 0"}},
+      {"view_camera_edge.unx", {}, {"Outside View 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunGame(c.game, false);
+    EXPECT_EQ(0, r.status) << r.output;
+    ASSERT_NE(std::string::npos, r.output.find("Entering main loop.")) << r.output;
+    for (const std::string& line : c.present) EXPECT_NE(std::string::npos, r.output.find(line)) << r.output;
+    for (const std::string& text : c.absent) EXPECT_EQ(std::string::npos, r.output.find(text)) << r.output;
+  }
+}
+
 TEST_F(FrameBehaviourGameTest, RunnerDrawingKeepsToItselfUnderTheGamesSettings) {
   struct Case {
     const char* game;

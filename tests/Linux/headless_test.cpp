@@ -1,6 +1,6 @@
 // "-headless": the process ends with the game's exit code right after the
-// first room creation code that runs, or, when the first room has none, once
-// that room has started. The exit code the creation code sets is the status.
+// first room creation code that runs; rooms without creation code do not end
+// it. The exit code the creation code sets is the status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,26 +18,40 @@ TEST_F(HeadlessTest, TheRunEndsAfterTheFirstRoomCreationCode) {
   struct Case {
     const char* game;
     std::vector<std::string> arguments;
+    bool endsByItself;  // else the test closes its window once it runs
     bool endsInsideTheRoomStart;
     int status;
   } cases[] = {
-      {"headless_game.unx", {"-headless"}, true, 0},
-      {"headless_game.unx", {}, false, 0},
-      {"startup_game.unx", {"-headless"}, false, 0},  // its room has no creation code: it ends once started
-      {"headless_exit_game.unx", {"-headless"}, true, 3},  // the creation code calls game_end(3)
+      {"headless_game.unx", {"-headless"}, true, true, 0},
+      {"headless_game.unx", {}, false, false, 0},
+      {"startup_game.unx", {"-headless"}, false, false, 0},  // its room has no creation code: it runs on
+      {"headless_exit_game.unx", {"-headless"}, true, true, 3},  // the creation code calls game_end(3)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.game) + (c.arguments.empty() ? "" : " -headless"));
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
     ASSERT_FALSE(game.empty());
     WriteGame("game.unx", game);
-    // A headless run must end by itself: its window is never closed for it.
-    RunResult r = Run(c.arguments, true, c.arguments.empty() ? 2 : 0);
+    RunResult r = Run(c.arguments, true, c.endsByItself ? 0 : 2);
     EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("Zarq Games Runner")) << r.output;
     // The memory total is printed once the first room has started.
     EXPECT_EQ(!c.endsInsideTheRoomStart, r.output.find("Total memory used = ") != std::string::npos) << r.output;
   }
+}
+
+// A first room without creation code runs its frames; the run ends right
+// after the creation code of the room the game goes to later, before that
+// room's Room Start events.
+TEST_F(HeadlessTest, ALaterRoomsCreationCodeEndsTheRun) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/headless_later_creation_code.unx").c_str()));
+  // It must end by itself: its window is never closed for it.
+  RunResult r = Run({"-headless"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  const size_t loop = r.output.find("Entering main loop.\n");
+  ASSERT_NE(std::string::npos, loop) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n2\ncc\n", loop)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("rsR")) << r.output;
 }
 
 // Script-object mode end to end: a value thrown in the room's creation code is

@@ -45,6 +45,19 @@ TEST_F(InstancePendingTest, InstanceFindMeetsAPendingInstanceOnce) {
   EXPECT_EQ("100001\n-4\n100002\n-4\n100003\n-4\n", Printed("instance_find_pending.unx").substr(0, 30));
 }
 
+// An instance whose object changes in the step its activation changes is
+// listed once under its new object: changed and deactivated in one event,
+// then activated a step later; activated and changed in one event. Each game
+// prints what a with over the new object visits and instance_number before
+// the with destroys it, then instance_number, and both again once another
+// instance is made. The instance was listed twice ("visit oB" twice, 2), and
+// the node left behind by its destruction found the next instance made in
+// its freed memory (visited and counted: 1).
+TEST_F(InstancePendingTest, AnObjectChangeInTheActivationsStepListsTheInstanceOnce) {
+  for (const char* game : {"same_step_change_deactivate.unx", "same_step_change_activate.unx"})
+    EXPECT_EQ("visit oB\n1\n0\n0\n", Printed(game).substr(0, 15)) << game;
+}
+
 // A persistent room keeps its deactivated instances through a visit to
 // another room: one deactivated in its Room End event, one left in a walk's
 // snapshot by that event and one activated by id from the other room. Each

@@ -113,9 +113,9 @@ TEST_F(MiscBuiltinsTest, FileBuiltinsWriteReadAndKeepAFileLeftOpen) {
   WriteGame("game.unx", game);
   RunResult r = Run({"-headless", "-noerrors"});
   // The CSV file has CR LF line ends (as text files are written) and a blank
-  // line: it loads as four rows (the blank one and the one after the last line
-  // end included), and its third row holds c.
-  const char* expected[] = {"\nhello file\n", "\n1\n", "\na.png\n", "\n4\n", "\nc\n"};
+  // line: it loads as three rows (the blank one included; the CR LF that ends
+  // the last line adds none), and its third row holds c.
+  const char* expected[] = {"\nhello file\n", "\n1\n", "\na.png\n", "\n3\n", "\nc\n"};
   size_t at = 0;
   for (const char* line : expected) {
     size_t found = r.output.find(line, at);

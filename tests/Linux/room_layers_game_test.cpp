@@ -101,4 +101,50 @@ TEST_F(RoomLayersGameTest, BeforeTheFirstRoomLayersAreMadeForNoRoomAndNothingIsF
   EXPECT_TRUE(PrintsInARow(r.output, {"room", "-1"})) << "the named layer belongs to no room";
 }
 
+// The count of lines printed exactly as `line`.
+size_t Count(const std::string& output, const std::string& line) {
+  size_t n = 0;
+  std::istringstream in(output);
+  for (std::string printed; std::getline(in, printed);) n += printed == line ? 1 : 0;
+  return n;
+}
+
+TEST_F(RoomLayersGameTest, ALayerWhoseDestroyEventsMakeSuccessorsOnItIsDestroyedOnce) {
+  RunResult r = RunGame("layer_destroy_respawn");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"-- layer_destroy(L)", "R destroy event, respawning on its own layer: count 1",
+                                      "-- layer_destroy returned; destroy events 1"}));
+}
+
+// Room drawing goes on over what the events it runs destroy or move: every
+// pixel read back is white in every frame (the layers in front drawn, the
+// destroyed layer's shader reset), and every instance is drawn once.
+TEST_F(RoomLayersGameTest, DrawingGoesOnPastLayersAndElementsItsEventsRemove) {
+  for (const char* game : {"layer_draw_destroys_layer", "layer_draw_begin_destroys_layer"}) {
+    RunResult r = RunGame(game);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(12u, Count(r.output, " front sprite (white expected) 16777215") +
+                       Count(r.output, " back sprite (white expected) 16777215") +
+                       Count(r.output, " draw-end rectangle (white expected) 16777215"))
+        << game << "\n"
+        << r.output;
+  }
+  RunResult moved = RunGame("layer_draw_moves_instance");
+  EXPECT_EQ(0, moved.status) << moved.output;
+  EXPECT_TRUE(PrintsInARow(moved.output, {" A moves itself to layer Other in its Draw event", " B drew",
+                                          " C (on layer Other) drew", "frame 1",
+                                          " sprite on A's old layer L at (108,108): 16777215"}));
+  RunResult gui = RunGame("layer_gui_destroys_layer");
+  EXPECT_TRUE(PrintsInARow(gui.output, {"  M1 destroys its own layer Mid", "Front GUI, frame 2"}));
+  RunResult element = RunGame("layer_draw_element_destroy");
+  EXPECT_TRUE(PrintsInARow(element.output, {"  M1 deletes its own element with layer_sprite_destroy",
+                                            "M2 drawn, frame 2", "F drawn, frame 2"}));
+}
+
+TEST_F(RoomLayersGameTest, ADeactivatedInstanceOfADestroyedLayerIsDrawnOnceActivated) {
+  RunResult r = RunGame("layer_destroy_deactivated");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"step 1", " A exists 1", " A's layer -1", " layers { { 1 },  }", " A drew"}));
+}
+
 }  // namespace

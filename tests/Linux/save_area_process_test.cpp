@@ -45,4 +45,37 @@ TEST_F(SaveAreaProcessTest, HardLinksPlantedInTheSaveAreaAreRefused) {
   EXPECT_EQ(std::string::npos, r.output.find("outside text")) << r.output;
 }
 
+// Relative folders are made from their first component on: a relative path
+// named with the sandbox off, and the save area under a relative HOME (both
+// against the runner's folder, where it runs).
+TEST_F(SaveAreaProcessTest, RelativeFoldersAreMadeFromTheirFirstComponent) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/directory_create_relative.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n1\n1\n")) << r.output;
+  EXPECT_TRUE(fs::is_directory(folder_ / "a" / "b" / "c"));
+
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/save_relative_home.unx").c_str()));
+  home_ = "relhome";
+  r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(std::string::npos, r.output.find("cannot make the folders")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\n1\n")) << r.output;
+  EXPECT_EQ("x", ReadFile((folder_ / "relhome" / ".config" / "SaveRelativeHome" / "s.txt").c_str()));
+}
+
+// A file search lists what lies in the save area whatever the home folder's
+// name holds (".." or a wildcard character of the search), and never a match
+// that a wildcard led out of it: "outside.txt" beside the save area.
+TEST_F(SaveAreaProcessTest, FileSearchFindsTheSaveAreaUnderAnyHome) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/file_find_home.unx").c_str()));
+  fs::create_directories(folder_ / "sub");
+  for (const char* home : {"sub/../dotted", "brackets[1]", "plain"}) {
+    SCOPED_TRACE(home);
+    home_ = (folder_ / home).string();
+    fs::create_directories(folder_ / home / ".config");
+    std::ofstream(folder_ / home / ".config" / "outside.txt") << "x";
+    RunResult r = Run({"-headless", "-noerrors"});
+    EXPECT_NE(std::string::npos, r.output.find("\nf1=probe.txt\nf2=\ng1=probe.txt\ng2=\n")) << r.output;
+  }
+}
+
 }  // namespace

@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
+// A game whose first room has creation code: a headless run of it ends by
+// itself right after that code (one without creation code runs on).
+std::string HeadlessGame() { return ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/headless_game.unx").c_str()); }
+
 class UserPathsTest : public runnerprocess::RunnerProcessTest {
  protected:
   // The folder Run starts the runner in.
@@ -46,7 +50,7 @@ TEST_F(UserPathsTest, DebugOutputPrintsAndWritesNoFile) {
   RunResult help = Run({"--help"}, true, 0);
   EXPECT_NE(std::string::npos, help.output.find("lines on the standard output; FILE is taken but no file is written\n"))
       << help.output;
-  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  WriteGame("game.unx", HeadlessGame());
   RunResult r = Run({"-headless", "-debugoutput", "log.txt"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("RunnerLoadGame: game.unx\n")) << r.output;
@@ -55,7 +59,7 @@ TEST_F(UserPathsTest, DebugOutputPrintsAndWritesNoFile) {
 }
 
 TEST_F(UserPathsTest, AnUnknownOptionIsNamed) {
-  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  WriteGame("game.unx", HeadlessGame());
   RunResult r = Run({"-headless", "-nosuch", "word"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("Unknown option -nosuch")) << r.output;
@@ -63,7 +67,7 @@ TEST_F(UserPathsTest, AnUnknownOptionIsNamed) {
 }
 
 TEST_F(UserPathsTest, GameAndRecordingAreTakenFromTheStartFolder) {
-  WriteElsewhere("good.unx", ReadFile(ZQ_STARTUP_GAME));
+  WriteElsewhere("good.unx", HeadlessGame());
   RunResult r = Run({"-headless", "-game", "good.unx", "-record", "rel.rec"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Unable to find game")) << r.output;
@@ -161,7 +165,7 @@ TEST_F(UserPathsTest, MissingEmptyAndCutGamesSayWhatIsWrong) {
 // the command line and the loader's and devices' own messages; no start-up
 // detail (step names, extension lists, library addresses).
 TEST_F(UserPathsTest, APlainRunPrintsOnlyTheReleaseConsole) {
-  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  WriteGame("game.unx", HeadlessGame());
   RunResult r = Run({"-headless"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   for (const char* line : {"Zarq Games Linux Runner V1.3", "CommandLine: ", "Zarq Games Runner v1.0(999)[r32908]"})
@@ -175,7 +179,7 @@ TEST_F(UserPathsTest, APlainRunPrintsOnlyTheReleaseConsole) {
 // library reports a device left open at exit and, now and then, aborts the
 // process over it (a headless run then ends with a signal instead of 0).
 TEST_F(UserPathsTest, AHeadlessEndClosesTheSoundDevice) {
-  WriteGame("game.unx", ReadFile(ZQ_STARTUP_GAME));
+  WriteGame("game.unx", HeadlessGame());
   RunResult r = Run({"-headless"}, true, 0);
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("device not closed")) << r.output;

@@ -81,6 +81,9 @@ TEST_F(VariableFormsGameTest, FailedDeleteAndStoreToNothingEndTheRun) {
   } cases[] = {
       {"vm_delete_unset_closure.unx", "deleting\n", "Pop :: Execution Error - Variable set failed never - read only variable?"},
       {"vm_store_to_nothing.unx", "storing\n", "Pop :: Execution Error - Variable references invalid object (-14).target"},
+      // An array container's key that misses stores nothing and says so.
+      {"vm_container_store_negative.unx", "storing\n",
+       "Pop :: Execution Error - Variable Index [0,-1] out of range [1,3] - -10.k(100000,-2147483648)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

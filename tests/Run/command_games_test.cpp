@@ -75,4 +75,15 @@ TEST_F(CommandGameTest, TheBuiltinsAnswerAsTheCommandsDo) {
   EXPECT_EQ(std::string::npos, r.output.find("end code", r.output.find("end code") + 1)) << r.output;
 }
 
+// Walks asked for more steps than 32 bits hold end as the steps would end
+// them, at once: at the wall, where a unit step no longer moves the position
+// in single precision (2^24 from the start), and at the wall again from
+// beyond it.
+TEST_F(CommandGameTest, FarContactWalksEndWhereTheirStepsWould) {
+  RunResult r = RunFixture("contact_far.unx", {"-noerrors"});
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nfar to wall=92\nfar free=16777216\nfar up=-16777216\nback to wall=108\n"}))
+      << r.output;
+}
+
 }  // namespace

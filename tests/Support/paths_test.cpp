@@ -38,7 +38,18 @@ TEST_F(PathsTest, CreateAllMakesEveryMissingFolder) {
   std::string mixed = root_ + "/x\\y";
   EXPECT_TRUE(Directory_CreateAll(mixed.c_str()));
   EXPECT_TRUE(Directory_Exists((root_ + "/x/y").c_str()));
-  EXPECT_TRUE(Directory_CreateAll("a"));  // too short to need work
+  EXPECT_TRUE(Directory_CreateAll(""));
+}
+
+// A relative path's first folder is made too, however short its name.
+TEST_F(PathsTest, CreateAllMakesTheFirstFolderOfARelativePath) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  EXPECT_TRUE(Directory_CreateAll("a/b/c/"));
+  EXPECT_TRUE(Directory_CreateAll("z"));
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(Directory_Exists((root_ + "/a/b/c").c_str()));
+  EXPECT_TRUE(Directory_Exists((root_ + "/z").c_str()));
 }
 
 TEST_F(PathsTest, CreateAllUnderTheSavePrefixDoubleSlash) {

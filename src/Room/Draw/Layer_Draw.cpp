@@ -345,12 +345,20 @@ void Room_DrawLayers(const ViewRect& view) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
   const RoomDrawHooks& hooks = RoomDraw_Hooks();
-  for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
-    if (!layer->visible) continue;
-    D3D_SetDepth(Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(layer->depth));
-    if (layer->shader != -1) Shader_SetForLayer(layer->shader);
-    Layer_RunScript(layer->id, layer->beginScript, EVENT_DRAW, 0);
-    for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) {
+  // The scripts and Draw events may destroy layers and elements, this one
+  // among them, or move instances to other layers: the walk steps past what
+  // leaves, and the shader set here is reset whatever became of the layer.
+  LayerWalk walk(room);
+  while (CLayer* drawn = walk.NextLayer()) {
+    if (!drawn->visible) continue;
+    const int32_t shader = drawn->shader;
+    D3D_SetDepth(Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(drawn->depth));
+    if (shader != -1) Shader_SetForLayer(shader);
+    Layer_RunScript(drawn->id, drawn->beginScript, EVENT_DRAW, 0);
+    walk.StartElements();
+    while (CLayerElementBase* e = walk.NextElement()) {
+      CLayer* layer = walk.Current();
+      if (layer == nullptr) break;
       bool stop = false;
       switch (e->kind) {
         case LAYER_ELEMENT_BACKGROUND:
@@ -384,8 +392,8 @@ void Room_DrawLayers(const ViewRect& view) {
       }
       if (stop) break;
     }
-    Layer_RunScript(layer->id, layer->endScript, EVENT_DRAW, 0);
-    if (layer->shader != -1) Shader_Reset();
+    if (CLayer* layer = walk.Current()) Layer_RunScript(layer->id, layer->endScript, EVENT_DRAW, 0);
+    if (shader != -1) Shader_Reset();
   }
   Graphics_Flush();
 }

@@ -75,12 +75,12 @@ float LayerDepth(const CLayer* layer) {
   return Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(layer->depth);
 }
 
-void ShaderSet(const CLayer* layer) {
-  if (layer->shader != -1) Shader_SetForLayer(layer->shader);
+void ShaderSet(int32_t shader) {
+  if (shader != -1) Shader_SetForLayer(shader);
 }
 
-void ShaderReset(const CLayer* layer) {
-  if (layer->shader != -1) Shader_Reset();
+void ShaderReset(int32_t shader) {
+  if (shader != -1) Shader_Reset();
 }
 
 // Runs the event over the room's instances in drawing order. `setDepth`
@@ -137,35 +137,43 @@ class DrawEventRun {
     if (instance == nullptr) return false;
     CLayer* layer = Layer_FindById(room, instance->layerId);
     if (layer == nullptr || !layer->visible) return false;
-    ShaderSet(layer);
-    Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
-    if (Drawable(instance) && instance->object != nullptr && instance->object->HasEvent(type_, subtype_)) {
+    // The script and the event may destroy the layer: it is looked up again,
+    // and the shader set here is reset.
+    const int32_t id = layer->id, shader = layer->shader;
+    ShaderSet(shader);
+    Layer_RunScript(id, layer->beginScript, type_, subtype_);
+    layer = Layer_FindById(room, id);
+    if (layer != nullptr && Drawable(instance) && instance->object != nullptr &&
+        instance->object->HasEvent(type_, subtype_)) {
       if (setDepth_) D3D_SetDepth(LayerDepth(layer));
       Perform(instance);
     }
-    Layer_RunScript(layer->id, layer->endScript, type_, subtype_);
-    ShaderReset(layer);
+    if (CLayer* still = Layer_FindById(room, id)) Layer_RunScript(id, still->endScript, type_, subtype_);
+    ShaderReset(shader);
     return false;
   }
 
+  // The walk steps past layers and elements the scripts and events remove.
   void WalkLayers(CRoom* room) {
-    for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
+    LayerWalk walk(room);
+    while (CLayer* layer = walk.NextLayer()) {
       if (!layer->visible) continue;
-      ShaderSet(layer);
+      const int32_t shader = layer->shader;
+      ShaderSet(shader);
       Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
-      if (setDepth_) D3D_SetDepth(LayerDepth(layer));
-      for (CLayerElementBase* e = layer->elementsHead; e != nullptr && e->kind == LAYER_ELEMENT_INSTANCE;) {
-        CLayerElementBase* next = e->next;
+      if (setDepth_ && walk.Current() != nullptr) D3D_SetDepth(LayerDepth(walk.Current()));
+      walk.StartElements();
+      while (CLayerElementBase* e = walk.NextElement()) {
+        if (e->kind != LAYER_ELEMENT_INSTANCE || walk.Current() == nullptr) break;
         CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
         if (instance != nullptr) {
           if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
           if (Drawable(instance) && instance->object != nullptr && instance->object->HasEvent(type_, subtype_))
             Perform(instance);
         }
-        e = next;
       }
-      Layer_RunScript(layer->id, layer->endScript, type_, subtype_);
-      ShaderReset(layer);
+      if (CLayer* still = walk.Current()) Layer_RunScript(still->id, still->endScript, type_, subtype_);
+      ShaderReset(shader);
     }
   }
 
