@@ -4,12 +4,14 @@
 //   Variable_GetValue / SetValue of a slot vs  std::unordered_map<int, double>
 //   Compute_BoundingBox at 0 and 30 deg    vs  one std::sin + std::cos pair
 //   CInstance construction + deletion      vs  new/delete of a plain block of the same size
+//   N instances each setting depth once, then the list applied  vs  the same setting x
 // Instance_Construct also reports bytes per instance (the object plus what the
 // memory manager holds for it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "Code/Code_Variable.h"
 #include "Code/Variable_BuiltIn.h"
@@ -186,6 +188,32 @@ void Ref_NewDelete(benchmark::State& state) {
 }
 BENCHMARK(Ref_NewDelete);
 
+// A step in which every one of N instances sets its depth (each goes on the
+// depth-change list), then the list is emptied as the step's end does; the
+// reference sets x instead. The ratio stays flat as N grows when adding to
+// the list costs no search of it.
+void SetManyPerStep(benchmark::State& state, const char* name) {
+  EnsureSetup();
+  const auto count = static_cast<int32_t>(state.range(0));
+  std::vector<CInstance*> instances;
+  for (int32_t k = 0; k < count; ++k) instances.push_back(new CInstance(0, 0, 100001 + k, -1, false));
+  const int32_t id = Variable_BuiltIn_Find(name);
+  RValue v;
+  double value = 0;
+  for (auto _ : state) {
+    value += 1.0;
+    RValue_MakeReal(&v, value);
+    for (CInstance* i : instances) Variable_SetValue(i, id, ARRAY_INDEX_NONE, &v);
+    InstancePendingList_Clear(&PendingDepthChangeList);
+  }
+  for (CInstance* i : instances) delete i;
+  state.SetItemsProcessed(state.iterations() * count);
+}
+void Instance_SetDepthMany(benchmark::State& state) { SetManyPerStep(state, "depth"); }
+BENCHMARK(Instance_SetDepthMany)->Arg(1000)->Arg(10000);
+void Ref_SetXMany(benchmark::State& state) { SetManyPerStep(state, "x"); }
+BENCHMARK(Ref_SetXMany)->Arg(1000)->Arg(10000);
+
 // Each project benchmark against its reference (the "ratio" column).
 ZQ_RATIO_PAIR("Instance_GetX", "Ref_GetX");
 ZQ_RATIO_PAIR("Instance_SetX", "Ref_SetX");
@@ -193,5 +221,7 @@ ZQ_RATIO_PAIR("Instance_GetSlot", "Ref_MapSlot");
 ZQ_RATIO_PAIR("Instance_SetSlot", "Ref_MapSlot");
 ZQ_RATIO_PAIR("Instance_BoundingBox", "Ref_SinCos");
 ZQ_RATIO_PAIR("Instance_Construct", "Ref_NewDelete");
+ZQ_RATIO_PAIR("Instance_SetDepthMany/1000", "Ref_SetXMany/1000");
+ZQ_RATIO_PAIR("Instance_SetDepthMany/10000", "Ref_SetXMany/10000");
 
 }  // namespace

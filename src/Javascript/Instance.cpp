@@ -417,7 +417,9 @@ void CInstance::Assign(const CInstance* source, bool addToLists) {
     GCOwnerScope owner(this);
     ZQObjectBase::CopyProperties(this, source);
   }
-  instanceFlags = source->instanceFlags;
+  // Whether it waits on a pending list is its own, not the source's.
+  constexpr uint32_t kQueued = INSTANCE_ACTIVATION_QUEUED | INSTANCE_DEPTH_QUEUED | INSTANCE_CHANGE_QUEUED;
+  instanceFlags = (source->instanceFlags & ~kQueued) | (instanceFlags & kQueued);
   if (source->path != nullptr) {
     InstancePath* p = EnsurePath();
     const InstancePath* s = source->path;
@@ -497,21 +499,32 @@ InstancePendingList PendingObjectChangeList = {nullptr, 0, 0};
 InstancePendingList PendingActivationList = {nullptr, 0, 0};
 InstancePendingList PendingDepthChangeList = {nullptr, 0, 0};
 
+namespace {
+
+// The flag that marks the instances on a list (none for another list).
+uint32_t QueuedFlag(const InstancePendingList* list) {
+  if (list == &PendingActivationList) return INSTANCE_ACTIVATION_QUEUED;
+  if (list == &PendingDepthChangeList) return INSTANCE_DEPTH_QUEUED;
+  if (list == &PendingObjectChangeList) return INSTANCE_CHANGE_QUEUED;
+  return 0;
+}
+
+}  // namespace
+
 bool InstancePendingList_Contains(const InstancePendingList* list, const CInstance* instance) {
+  const uint32_t flag = QueuedFlag(list);
+  // Every instance on a flagged list carries its flag: without it, no search.
+  if (flag != 0 && (instance->instanceFlags & flag) == 0) return false;
   for (int32_t i = 0; i < list->count; ++i)
     if (list->items[i] == instance) return true;
   return false;
 }
 
+// Many instances changing depth (or activation, or object) in one step each
+// cost no search of the list, where a search each made the step quadratic.
 void InstancePendingList_AddOnce(InstancePendingList* list, CInstance* instance) {
-  if (list == &PendingActivationList) {
-    if ((instance->instanceFlags & INSTANCE_ACTIVATION_QUEUED) != 0 && InstancePendingList_Contains(list, instance))
-      return;
-    instance->instanceFlags |= INSTANCE_ACTIVATION_QUEUED;
-    InstancePendingList_Append(list, instance);
-    return;
-  }
   if (InstancePendingList_Contains(list, instance)) return;
+  instance->instanceFlags |= QueuedFlag(list);
   InstancePendingList_Append(list, instance);
 }
 
@@ -527,8 +540,9 @@ void InstancePendingList_Append(InstancePendingList* list, CInstance* instance) 
 }
 
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance) {
-  if (list == &PendingActivationList)
-    const_cast<CInstance*>(instance)->instanceFlags &= ~INSTANCE_ACTIVATION_QUEUED;
+  // Searched whatever the flag says: an instance about to be freed is never
+  // left on a list.
+  const_cast<CInstance*>(instance)->instanceFlags &= ~QueuedFlag(list);
   int32_t kept = 0;
   for (int32_t i = 0; i < list->count; ++i)
     if (list->items[i] != instance) list->items[kept++] = list->items[i];
@@ -536,8 +550,8 @@ void InstancePendingList_Remove(InstancePendingList* list, const CInstance* inst
 }
 
 void InstancePendingList_Clear(InstancePendingList* list) {
-  if (list == &PendingActivationList)
-    for (int32_t i = 0; i < list->count; ++i) list->items[i]->instanceFlags &= ~INSTANCE_ACTIVATION_QUEUED;
+  const uint32_t flag = QueuedFlag(list);
+  for (int32_t i = 0; i < list->count; ++i) list->items[i]->instanceFlags &= ~flag;
   list->count = 0;
 }
 

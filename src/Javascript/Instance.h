@@ -54,10 +54,13 @@ constexpr uint32_t INSTANCE_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_BEING_DESTROYED = 0x10000;
 // Let go by the runner while values still held it (see Instance_Release).
 constexpr uint32_t INSTANCE_RETIRED = 0x20000;
-// A hint that the instance is on the activation list, so that adding it again
-// costs no search; a copied or restored flag word may carry it stale, so it is
-// confirmed before it is trusted.
+// Hints that the instance is on the activation, depth-change or object-change
+// list, so that adding it costs no search of the list when it is not there; a
+// copied or restored flag word may carry one stale, so a set one is confirmed
+// before it is trusted.
 constexpr uint32_t INSTANCE_ACTIVATION_QUEUED = 0x40000;
+constexpr uint32_t INSTANCE_DEPTH_QUEUED = 0x80000;
+constexpr uint32_t INSTANCE_CHANGE_QUEUED = 0x100000;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // Instance ids start above the object index range.

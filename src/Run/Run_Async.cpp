@@ -185,6 +185,8 @@ void HandleAsyncEvents() {
   if (Run_FrameHooks().httpPoll != nullptr) Run_FrameHooks().httpPoll();
   MutexLock requests(Request_Mutex());
   DsLockHold structures;
+  static uint64_t walks = 0;
+  const uint64_t walk = ++walks;
   RequestContext* previous = nullptr;
   for (RequestContext* context = g_requestHead; context != nullptr;) {
     if (!context->active) {
@@ -197,12 +199,19 @@ void HandleAsyncEvents() {
       if (previous != nullptr) previous->next = context->next;
       else g_requestHead = context->next;
       Finish(context);
-      // Go on after the context before it (not from the head again), so a
-      // receiving context reports its progress once per frame.
-      context = previous != nullptr ? previous->next : g_requestHead;
+      // From the head again: an event just performed may have linked a request
+      // there that is finished already (a save started in a Save-Load event),
+      // and it is delivered in this phase whether or not a request still
+      // waiting stands before the one delivered. The contexts before it are
+      // polled again; a receiving one still reports its progress once.
+      previous = nullptr;
+      context = g_requestHead;
       continue;
     }
-    if (context->state == REQUEST_RECEIVING && context->complete != nullptr) ReportProgress(context);
+    if (context->state == REQUEST_RECEIVING && context->complete != nullptr && context->progressWalk != walk) {
+      context->progressWalk = walk;
+      ReportProgress(context);
+    }
     previous = context;
     context = context->next;
   }

@@ -51,6 +51,8 @@ struct RequestContext {
   uint64_t headerSerial = 0;
   uint8_t* buffer = nullptr;
   int32_t capacity = 0;
+  // The phase's walk that last reported this context's progress.
+  uint64_t progressWalk = 0;
 };
 
 using RequestCompletion = int32_t (*)(RequestContext* context, void* userData, int32_t* mapIndex);

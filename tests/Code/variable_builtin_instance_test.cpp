@@ -89,6 +89,23 @@ TEST_F(InstanceVariableTest, DepthIsQueuedOnceAndOnlyOnChange) {
   EXPECT_EQ(Get(i, "depth"), 20.0);
   Set(i, "depth", std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(PendingDepthChangeList.count, 1);
+  // Once the list is applied, the next change lists it again, once; a copy
+  // of a listed instance is on no list until its own depth changes.
+  CInstance* j = Make(0, 0, 100002);
+  Set(j, "depth", 5);
+  InstancePendingList_Clear(&PendingDepthChangeList);
+  Set(i, "depth", 30);
+  Set(i, "depth", 40);
+  CInstance* copy = Make(0, 0, 100003);
+  copy->Assign(i, false);
+  Set(j, "depth", 6);
+  Set(copy, "depth", 7);
+  Set(j, "depth", 8);
+  ASSERT_EQ(PendingDepthChangeList.count, 3);
+  EXPECT_EQ(PendingDepthChangeList.items[0], i);
+  EXPECT_EQ(PendingDepthChangeList.items[1], j);
+  EXPECT_EQ(PendingDepthChangeList.items[2], copy);
+  InstancePendingList_Clear(&PendingDepthChangeList);
 }
 
 TEST_F(InstanceVariableTest, ImageSingle) {

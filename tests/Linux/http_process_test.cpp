@@ -60,4 +60,20 @@ TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   EXPECT_EQ("GET", server.Requests()[0].method);
 }
 
+// A save started in a Save-Load event comes in the same frame as the save
+// that event reports, though a request the server never answers stands
+// before it in the list (it came a frame later: after a delivery the walk
+// went on after the waiting request instead of from the head).
+TEST_F(HttpProcessTest, ASaveStartedInASaveEventComesInTheSameFramePastAWaitingRequest) {
+  httptest::Server server;
+  setenv("ZQ_HTTP_URL", server.Url("/silent").c_str(), 1);
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/async_save_follow_up.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  unsetenv("ZQ_HTTP_URL");
+  EXPECT_NE(std::string::npos, r.output.find("\nsave 1 frame 1\nsave 2 frame 1\n")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 }  // namespace
