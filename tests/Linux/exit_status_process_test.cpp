@@ -20,6 +20,34 @@ using runnerprocess::RunResult;
 
 class ExitStatusTest : public runnerprocess::RunnerProcessTest {};
 
+// Under AddressSanitizer and ThreadSanitizer a request past the largest block
+// returns null while this is held, as the system's allocator does (they would
+// end the process themselves).
+class AllocatorMayReturnNull {
+ public:
+  AllocatorMayReturnNull() {
+    for (Saved& s : saved_) {
+      const char* value = getenv(s.name);
+      s.had = value != nullptr;
+      if (s.had) s.value = value;
+      setenv(s.name, (s.value + ":allocator_may_return_null=1").c_str(), 1);
+    }
+  }
+  ~AllocatorMayReturnNull() {
+    for (const Saved& s : saved_) {
+      if (s.had) setenv(s.name, s.value.c_str(), 1);
+      else unsetenv(s.name);
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool had = false;
+    std::string value;
+  } saved_[2] = {{"ASAN_OPTIONS"}, {"TSAN_OPTIONS"}};
+};
+
 TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
   struct Case {
     const char* game;
@@ -106,11 +134,7 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
       {"action_script_recursion.unx", true, 255, "VM stack overflow"},
       {"ds_list_set_far.unx", false, 1, "Memory allocation failed: Attempting to allocate 32000000272 bytes"},
   };
-  // Under AddressSanitizer a request past its largest block returns null, as
-  // the system's allocator does.
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  AllocatorMayReturnNull nullOnFailure;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.game) + (c.unlimitedStack ? " unlimited stack" : ""));
     std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str());
@@ -129,11 +153,6 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
         << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
   }
-  if (asan != nullptr) {
-    setenv("ASAN_OPTIONS", asan, 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
 }
 
 // In a game started by a game change (the "-exit" game, once the first game
@@ -141,18 +160,12 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
 // does, not the process: the code after it runs, and the run ends in the
 // normal way, with its shutdown.
 TEST_F(ExitStatusTest, AnAllocationFailureInALaunchedGameEndsOnlyThatGame) {
-  // Under AddressSanitizer a request past its largest block returns null, as
-  // the system's allocator does.
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::string options = std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
   WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/headless_exit_game.unx").c_str()));
   WriteGame("next.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/ds_list_set_far.unx").c_str()));
-  RunResult r = Run({"-noerrors", "-exit", "next.unx"}, true, 0);
-  if (asan != nullptr) {
-    setenv("ASAN_OPTIONS", asan, 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
+  RunResult r;
+  {
+    AllocatorMayReturnNull nullOnFailure;
+    r = Run({"-noerrors", "-exit", "next.unx"}, true, 0);
   }
   EXPECT_EQ(1, r.status) << r.output;
   // The list's size is printed after the report; its storage was never had.
