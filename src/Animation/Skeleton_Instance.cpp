@@ -399,7 +399,8 @@ void CSkeletonInstance::SetSlotAlpha(const char* slotName, float alpha) {
 
 int64_t CSkeletonInstance::GetSlotColour(const char* slotName) const {
   const RigSlot* s = skeleton != nullptr && slotName != nullptr ? skeleton->FindSlot(slotName) : nullptr;
-  if (s == nullptr) return -1;
+  // An unknown slot answers the -1 colour word read unsigned: white, opaque.
+  if (s == nullptr) return int64_t(0xFFFFFFFFu);
   RigColour c = s->colour;
   c.Clamp();
   return int64_t(0xFF000000u | uint32_t(c.b * 255) << 16 | uint32_t(c.g * 255) << 8 | uint32_t(c.r * 255));

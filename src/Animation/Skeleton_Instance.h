@@ -71,7 +71,7 @@ class CSkeletonInstance {
                            float x, float y, float xs, float ys, float rotation, float r, float g, float b, float a);
   void SetSlotColour(const char* slot, uint32_t colour);
   void SetSlotAlpha(const char* slot, float alpha);
-  int64_t GetSlotColour(const char* slot) const;  // -1 for an unknown slot
+  int64_t GetSlotColour(const char* slot) const;  // 0xFFFFFFFF for an unknown slot
   float GetSlotAlpha(const char* slot) const;
   void ListSlots(int32_t list) const;
   bool GetBoneData(const char* bone, int32_t map) const;

@@ -28,8 +28,9 @@ TEST_F(SkeletonBuiltinsTest, AnInstancesSkeletonAnswersTheBuiltins) {
       "skeleton_animation_set_ext: track 2147483647 is out of range (0 to 1023)\n", "\n-1\n", "\n2\n", "\n60\n",
       // skins and attachments
       "\nskin\n", "\n1\n", "\nalt\n", "\narm\n",
-      // a white slot, a missing one (-1); red at half alpha
-      "\ncolour\n", "\n4294967295\n", "\n-1\n", "\n4278190335\n", "\n0.50\n",
+      // a white slot, a missing one (white too, the -1 colour word read
+      // unsigned); red at half alpha
+      "\ncolour\n", "\n4294967295\n", "\n4294967295\n", "\n4278190335\n", "\n0.50\n",
       // the list built-ins append; a bitmap sprite is refused
       "\nlists\n", "\n6\n", "\nidle\n", "skeleton_skin_list: Sprite is not a Skeleton", "\n6\n",
       "\nbounds\n", "\n2\n",
