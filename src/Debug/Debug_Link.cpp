@@ -140,17 +140,26 @@ bool Debug_CreateAnnounceSocket() {
   if (g_DebugLink.server == nullptr || g_DebugLink.announceAddress.empty()) return false;
   ReleaseConsole.Output("DebuggerCreateIPSocket\n");
   Debug_DestroyAnnounceSocket();
-  g_DebugLink.announceSocket = Network_CreateSocket(SOCKET_UDP);
-  g_DebugLink.announce = g_DebugLink.announceSocket >= 0;
+  // The link's own socket, outside the game's socket table: the game can
+  // neither destroy it nor be handed its slot, and the link never sends from
+  // or destroys a socket of the game's.
+  Network_Startup();
+  auto* socket = new zqSocket(SOCKET_UDP);
+  if (socket->CreateDescriptor() < 0) {
+    delete socket;
+    return false;
+  }
+  g_DebugLink.announceSocket = socket;
+  g_DebugLink.announce = true;
   g_DebugLink.lastAnnounce = 0;
-  return g_DebugLink.announce;
+  return true;
 }
 
 void Debug_DestroyAnnounceSocket() {
-  if (g_DebugLink.announceSocket >= 0) {
-    ReleaseConsole.Output("DebuggerDestroyIPSocket %d\n", g_DebugLink.announceSocket);
-    Network_DestroySlot(g_DebugLink.announceSocket);
-    g_DebugLink.announceSocket = -1;
+  if (g_DebugLink.announceSocket != nullptr) {
+    ReleaseConsole.Output("DebuggerDestroyIPSocket %d\n", g_DebugLink.announceSocket->id);
+    Network_Dispose(g_DebugLink.announceSocket);
+    g_DebugLink.announceSocket = nullptr;
   }
   g_DebugLink.announce = false;
 }
@@ -160,7 +169,7 @@ int Debug_Announce() {
   if (g_DebugLink.lastAnnounce != 0 && now - g_DebugLink.lastAnnounce < 500000) return 0;
   g_DebugLink.lastAnnounce = now;
   ReleaseConsole.Output("PingIP %s Port:%d\n", g_DebugLink.announceAddress.c_str(), g_DebugLink.announcePort);
-  zqSocket* socket = g_DebugLink.announceSocket >= 0 ? Network_SlotSocket(g_DebugLink.announceSocket) : nullptr;
+  zqSocket* socket = g_DebugLink.announceSocket;
   if (socket == nullptr) return 0;
   int sent = Packet_SendDatagram(socket, g_DebugLink.announceAddress.c_str(), g_DebugLink.announcePort, "TSR:Ping",
                                  8, true);

@@ -38,7 +38,7 @@ struct DebugLinkState {
   // debugger is attached (none unless configured).
   std::string announceAddress;
   int announcePort = 0;
-  int announceSocket = -1;
+  zqSocket* announceSocket = nullptr;  // the link's own, not in the game's table
   bool announce = false;
   int64_t lastAnnounce = 0;
   // The reply buffer, reused for every answer.

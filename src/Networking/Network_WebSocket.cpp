@@ -9,6 +9,7 @@
 //   drops the connection.
 // - A client masks with a key from getrandom, and accepts a server only when
 //   its Sec-WebSocket-Accept matches the key it sent.
+#include <strings.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -119,10 +120,13 @@ bool EachHeader(const uint8_t* bytes, size_t count, Visit visit) {
   return true;
 }
 
+// The value of the named header of a server's reply; header names are
+// matched in any case, as HTTP has them.
 bool HeaderValue(const uint8_t* bytes, size_t count, const char* name, std::string* value) {
   bool found = false;
+  const size_t nameLength = strlen(name);
   EachHeader(bytes, count, [&](std::string_view n, std::string_view v) {
-    if (n != name) return true;
+    if (n.size() != nameLength || strncasecmp(n.data(), name, nameLength) != 0) return true;
     value->assign(v);
     found = true;
     return false;

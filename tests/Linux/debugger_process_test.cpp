@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -61,6 +62,27 @@ int ConnectDebugger(int port, const std::atomic<bool>& done) {
   return -1;
 }
 
+// Reads what the link sends until the runner's end closes it, then closes it.
+void DrainUntilClosed(int fd) {
+  uint8_t rest[4096];
+  while (recv(fd, rest, sizeof rest, 0) > 0) {
+  }
+  close(fd);
+}
+
+// A datagram socket of the test on the loopback address, and its port.
+int LoopbackDatagramSocket(int* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
+  socklen_t length = sizeof at;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+  *port = ntohs(at.sin_port);
+  return fd;
+}
+
 class DebuggerProcessTest : public runnerprocess::RunnerProcessTest {
  protected:
   // Runs the debugger game with `side` as its debug side file (none when
@@ -73,14 +95,9 @@ TEST_F(DebuggerProcessTest, TheOptionStartsTheLinkAndItsAnnounce) {
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
   // Where the announce goes: a datagram socket of this test on the loopback address.
-  int udp = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at));
-  socklen_t length = sizeof at;
-  ASSERT_EQ(0, getsockname(udp, reinterpret_cast<sockaddr*>(&at), &length));
-  int announcePort = ntohs(at.sin_port);
+  int announcePort = 0;
+  int udp = LoopbackDatagramSocket(&announcePort);
+  ASSERT_GE(udp, 0);
   int port = FreeLoopbackPorts(1);
   ASSERT_GT(port, 0);
 
@@ -179,13 +196,11 @@ TEST_F(DebuggerProcessTest, ARestartFromTheDebuggerKeepsTheGameEndCodeForTheReal
     int fd = ConnectDebugger(port, done);
     if (fd < 0) return;
     uint32_t restart[4] = {0xBE11C0DEu, 44, 16, 14};
-    if (send(fd, restart, 16, MSG_NOSIGNAL) == 16) {
-      // What the link sends is read until the runner's end closes it.
-      uint8_t rest[4096];
-      while (recv(fd, rest, sizeof rest, 0) > 0) {
-      }
+    if (send(fd, restart, 16, MSG_NOSIGNAL) != 16) {
+      close(fd);
+      return;
     }
-    close(fd);
+    DrainUntilClosed(fd);
   });
   RunResult r = Run({"-debugger", std::to_string(port)}, true, 0);
   done = true;
@@ -195,6 +210,44 @@ TEST_F(DebuggerProcessTest, ARestartFromTheDebuggerKeepsTheGameEndCodeForTheReal
       r.output, {"first run\n", "room end\n", "restarted\n", "game ends\n", "end code\n", "room end\n"}))
       << r.output;
   EXPECT_EQ(1u, outputcheck::Count(r.output, "end code\n")) << r.output;
+}
+
+// The announce socket is the link's own: a game that destroys socket 0 and
+// makes a socket of its own keeps that socket when a debugger attaches (the
+// link then ends its announce), and sends from it.
+TEST_F(DebuggerProcessTest, AttachingLeavesTheGamesOwnSocketAlone) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/debugger_game_socket.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // The announce's and the game's datagrams each come to a socket of the test.
+  int announcePort = 0, peerPort = 0;
+  const int announce = LoopbackDatagramSocket(&announcePort), peerSocket = LoopbackDatagramSocket(&peerPort);
+  ASSERT_GE(announce, 0);
+  ASSERT_GE(peerSocket, 0);
+  int port = FreeLoopbackPorts(1);
+  ASSERT_GT(port, 0);
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    int fd = ConnectDebugger(port, done);
+    if (fd >= 0) DrainUntilClosed(fd);
+  });
+  setenv("ZQ_PEER_PORT", std::to_string(peerPort).c_str(), 1);
+  RunResult r = Run({"-noerrors", "-debugger", std::to_string(port), "-debuggerannounce",
+                     "127.0.0.1:" + std::to_string(announcePort)},
+                    true, 0);
+  unsetenv("ZQ_PEER_PORT");
+  done = true;
+  peer.join();
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"DebuggerCreateIPSocket\n", "\ngame socket\n0\n",
+                                              "Debugger connected\n", "sent from the game socket\n4\n"}))
+      << r.output;
+  timeval tv{2, 0};
+  setsockopt(peerSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  uint8_t datagram[64];
+  EXPECT_EQ(4, recv(peerSocket, datagram, sizeof datagram, 0)) << "the game's datagram";
+  close(peerSocket);
+  close(announce);
 }
 
 void DebuggerProcessTest::ReadStructure(const std::string& side, const std::string& shown) {

@@ -1,12 +1,21 @@
 // The runner started on a tool-made game whose instance connects to a server
 // of its own: the connection event reaches the object's networking event with
 // async_load naming its map.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "FreePorts.h"
 #include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
+#include "Networking/Network_Internal.h"
 
 namespace {
 
@@ -70,6 +79,71 @@ TEST_F(NetworkProcessTest, PortsTimeOutsAndArgumentCountsOutsideTheirRangeAreRef
        "network_set_config : the connect time-out -1 is negative", "\n-1\n",
        "Illegal argument count", "\n-1\n0\n", "Illegal argument count", "\n-1\nwent on\n"}))
       << r.output;
+}
+
+// A WebSocket server of the test's own answers the game's upgrade request
+// with a reply whose header names are written in the case given; HTTP header
+// names hold in any case, so only a wrong accept value refuses the server.
+TEST_F(NetworkProcessTest, AWebSocketClientTakesTheUpgradeReplyHeadersInAnyCase) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/network_ws_reply.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  struct Case {
+    const char* name;  // how the accept header is written
+    bool rightValue;
+    const char* returned;
+  } cases[] = {{"Sec-WebSocket-Accept", true, "\nconnect returned\n0\n"},
+               {"sec-websocket-accept", true, "\nconnect returned\n0\n"},
+               {"SEC-WEBSOCKET-ACCEPT", true, "\nconnect returned\n0\n"},
+               {"sec-websocket-accept", false, "\nconnect returned\n-1\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(c.rightValue ? "" : ", wrong value"));
+    int port = FreeLoopbackPorts(1);
+    ASSERT_GT(port, 0);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, listen(listener, 1));
+    std::thread peer([listener, &c] {
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string request;
+      char chunk[512];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t r = recv(fd, chunk, sizeof chunk, 0);
+        if (r <= 0) break;
+        request.append(chunk, static_cast<size_t>(r));
+      }
+      const size_t keyAt = request.find("Sec-WebSocket-Key: ");
+      std::string key = keyAt == std::string::npos
+                            ? std::string()
+                            : request.substr(keyAt + 19, request.find("\r\n", keyAt) - keyAt - 19);
+      if (!c.rightValue) key += "x";
+      char accept[29];
+      WS_AcceptText(key.data(), key.size(), accept);
+      std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nupgrade: websocket\r\n"
+                                      "connection: Upgrade\r\n") +
+                          c.name + ": " + accept + "\r\n\r\n";
+      send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      // Held open until the runner ends and closes its side.
+      while (recv(fd, chunk, sizeof chunk, 0) > 0) {
+      }
+      close(fd);
+    });
+    setenv("ZQ_WS_PORT", std::to_string(port).c_str(), 1);
+    RunResult r = Run({"-headless", "-noerrors"});
+    unsetenv("ZQ_WS_PORT");
+    shutdown(listener, SHUT_RDWR);
+    peer.join();
+    close(listener);
+    EXPECT_NE(std::string::npos, r.output.find(c.returned)) << r.output;
+    EXPECT_EQ(!c.rightValue, r.output.find("wrong Sec-WebSocket-Accept") != std::string::npos) << r.output;
+  }
 }
 
 }  // namespace
