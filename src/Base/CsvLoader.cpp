@@ -58,7 +58,6 @@ void ParseFields(const char* line, char* scratch, Store store) {
   QuoteScanner scanner;
   int field = 0;
   size_t n = 0;
-  bool holding = false;
   for (const char* p = line; *p != 0; ++p) {
     switch (scanner.Next(p)) {
       case QuoteScanner::Step::kSkip:
@@ -68,8 +67,10 @@ void ParseFields(const char* line, char* scratch, Store store) {
         n = 0;
         break;
       case QuoteScanner::Step::kQuote:
-        if (holding) scratch[n++] = '"';
-        holding = !holding;
+        // A lone quote inside a field is text; two in a row stand for one.
+        // The second goes through the scanner too, as the field count sees it.
+        scratch[n++] = '"';
+        if (p[1] == '"') scanner.Next(++p);
         break;
       case QuoteScanner::Step::kText:
         scratch[n++] = *p;

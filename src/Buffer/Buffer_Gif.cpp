@@ -125,8 +125,8 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
   const int width = gif->SWidth, height = gif->SHeight;
   const size_t pixels = size_t(width) * size_t(height);
   if (!fixedPalette && pixels < size_t(NeuQuant::kMinimumPixels)) {
-    // Too few pixels to sample: said once, and the game goes on.
-    Error_Report("Gif too small", false);
+    // Too few pixels for the colour learner to sample.
+    Error_Raise("Gif too small");
     return;
   }
   SavedImage frame{};

@@ -56,10 +56,12 @@ void SplitUnwrapped(uint32_t* buf, int n, TStringList* list) {
 void SplitWrapped(uint32_t* buf, int n, int w, TextFont* font, TStringList* list) {
   int s = 0;
   while (s < n) {
+    // A line starts after its leading spaces: they are neither measured nor drawn.
+    while (s < n && buf[s] == 32) ++s;
+    if (s >= n) break;
     int p = s;
-    while (p < n && buf[p] == 32) ++p;
-    if (p < n && w > 0) {
-      int sum = 0;
+    if (w > 0) {
+      int64_t sum = 0;
       while (p < n && buf[p] != 10 && sum < w) {
         sum += font != nullptr ? font->GlyphAdvance(buf[p]) : 0;
         ++p;
@@ -180,14 +182,15 @@ int Text_GetWidth(const char* text, int wrapWidth) {
   return widest;
 }
 
-int Text_GetHeight(const char* text, int separation, int wrapWidth) {
+double Text_GetHeight(const char* text, int separation, int wrapWidth) {
   TextFont* font = Text_SelectFont();
   TStringList lines;
   Text_SplitLines(text, wrapWidth, &lines);
   if (lines.Count() == 0 || font == nullptr) return 0;
   const int lineHeight = font->LineHeight();
   if (separation < 0) separation = lineHeight;
-  return separation * (lines.Count() - 1) + lineHeight;
+  // A separation near the int range times several lines passes it.
+  return static_cast<double>(separation) * (lines.Count() - 1) + lineHeight;
 }
 
 namespace {
@@ -202,8 +205,9 @@ void DrawLines(const char* text, int separation, int wrapWidth, float x, float y
   Text_SplitLines(text, wrapWidth, &lines);
   if (separation < 0) separation = font->LineHeight();
   const int count = lines.Count();
-  if (g_text.vAlign == 2) y -= static_cast<float>(separation * count);
-  if (g_text.vAlign == 1) y -= static_cast<float>(separation * count / 2);
+  const double block = static_cast<double>(separation) * count;
+  if (g_text.vAlign == 2) y -= static_cast<float>(block);
+  if (g_text.vAlign == 1) y -= static_cast<float>(std::trunc(block / 2));
   for (int i = 0; i < count; ++i) {
     const uint32_t* line = lines.Line(i);
     if (line[0] != 0) {

@@ -64,7 +64,7 @@ int Text_GetVAlign();
 TextFont* Text_SelectFont();
 void Text_SplitLines(const char* text, int wrapWidth, TStringList* list);
 int Text_GetWidth(const char* text, int wrapWidth);
-int Text_GetHeight(const char* text, int separation, int wrapWidth);
+double Text_GetHeight(const char* text, int separation, int wrapWidth);
 void Text_Draw(const char* text, int separation, int wrapWidth, float x, float y);
 void Text_DrawTransformed(const char* text, int separation, int wrapWidth, float x, float y, float xs, float ys,
                           float angle);

@@ -199,7 +199,7 @@ TEST_F(GifCaptureTest, SmallFramesNeedTheFixedPalette) {
   const double gif = Num("gif_open", {16, 16});
   const int32_t s = Surface(16, 16, 0xFF0000FFu);
   EXPECT_EQ(-1, Num("gif_add_surface", {gif, s, 1}));
-  EXPECT_NE(std::string::npos, dstest::LastReport().find("Gif too small"));
+  EXPECT_STREQ("Gif too small", Error_LastMessage()) << "a runtime error, not a report";
   EXPECT_EQ(0, Num("gif_add_surface", {gif, s, 1, 0, 0, 0}));
   EXPECT_EQ(-1, Num("gif_add_surface", {gif, s + 50, 1}));
   EXPECT_EQ(-1, Num("gif_add_surface", {gif + 5, s, 1}));

@@ -72,8 +72,10 @@ TEST(Csv, GridsTable) {
       {"a\n\nb", {{"a"}, {""}, {"b"}}},
       {"\"x,y\",z", {{"x,y", "z"}}},
       {"\"say \"\"hi\"\"\",2", {{"say \"hi\"", "2"}}},
-      {"ab\"cd,e", {{"abcd", "e"}}},                 // a lone quote is dropped
-      {"a\"b,c\"d", {{"ab", "c\"d"}}},               // the hold runs across fields
+      {"ab\"cd,e", {{"ab\"cd", "e"}}},               // a lone quote inside a field is text
+      {"a\"b,c\"d", {{"a\"b", "c\"d"}}},              // each field reads its quotes alone
+      {"x,y\"z", {{"x", "y\"z"}}},
+      {"a\"\"b,\"c\"\"\"", {{"a\"b", "c\""}}},        // two in a row stand for one
       {",,", {{"", "", ""}}},
       {"\"\",x", {{"", "x"}}},
       {"\"unclosed,a", {{"unclosed,a"}}},

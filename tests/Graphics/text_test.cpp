@@ -94,7 +94,7 @@ TEST_F(TextTest, LinesSplitAtBreaksAndWrapAtTheWidth) {
       {"hello world", 70, V{"hello", "world"}},      // the first word, the space and one more letter fit
       {"abcdefgh ij", 30, V{"abcdefgh", "ij"}},       // a word wider than the width stands alone
       {"ab cd\nef", 1000, V{"ab cd", "ef"}},          // line feeds still break
-      {"  ab", 100, V{"  ab"}},                       // leading spaces stay on the line
+      {"  ab", 100, V{"ab"}},                         // a line starts after its leading spaces
       {"ab", 5, V{}},                                 // the first character does not fit: nothing
       {"ab cd", 0, V{}},
   };

@@ -144,6 +144,15 @@ TEST_F(BuiltinAnswersTest, CsvRowsFollowTheLineEnds) {
   EXPECT_TRUE(Lines(r.output, {"lf.csv", "3", "crlf.csv", "2", "cr.csv", "1", "blank.csv", "3"}));
 }
 
+// A quote in the middle of a field is text, whatever the fields before it
+// hold; only one at a field's start opens quoting.
+TEST_F(BuiltinAnswersTest, CsvQuotesInsideAFieldAreText) {
+  WriteGame("q.csv", "a\"b,c\"d\nx,y\"z\n");
+  RunResult r = RunGame("load_csv_quotes.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"a\"b", "c\"d", "x", "y\"z"}));
+}
+
 // An INI document opened from a text is never written to a file: it keeps
 // a value holding a line break, one holding both kinds of quote and one under
 // names a file could not keep, without an error.
@@ -455,6 +464,37 @@ TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheDataStructureBuiltin) {
   EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Unable to use same map")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
+}
+
+// A text's height is worked out past the 32-bit range: a separation of
+// 2147483647 between two lines of the 17-pixel default font is no negative
+// height.
+TEST_F(BuiltinAnswersTest, TextHeightsPassTheIntRange) {
+  RunResult r = RunGame("text_height_far_separation.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"17", "2147483664", "3000000017", "1073741841"}));
+}
+
+// Under a wrap width a line starts after its leading spaces: they are neither
+// measured nor drawn, so no wrapped line is wider than the width (a word wider
+// than it aside) and "   X" draws its X at the left edge, as "X" does.
+TEST_F(BuiltinAnswersTest, WrappedLinesStartAfterTheirLeadingSpaces) {
+  RunResult r = RunGame("text_wrap_leading_spaces.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"27", "27", "27", "34", "90", "16777215", "16777215", "0"}));
+}
+
+// A GIF frame of fewer pixels than the colour learner samples is a runtime
+// error: uncaught, it ends the game before the next line of its code.
+TEST_F(BuiltinAnswersTest, AGifFrameTooSmallIsARuntimeError) {
+  RunResult r = RunGame("gif_too_small.unx", false);
+  EXPECT_NE(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"adding"}));
+  const size_t fatal = r.output.find("FATAL ERROR in");
+  EXPECT_NE(std::string::npos, fatal) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Gif too small", fatal == std::string::npos ? 0 : fatal)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("small=")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("after small")) << r.output;
 }
 
 }  // namespace
