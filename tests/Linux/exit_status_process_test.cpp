@@ -45,7 +45,7 @@ class AllocatorMayReturnNull {
     const char* name;
     bool had = false;
     std::string value;
-  } saved_[2] = {{"ASAN_OPTIONS"}, {"TSAN_OPTIONS"}};
+  } saved_[2] = {{"ASAN_OPTIONS", false, {}}, {"TSAN_OPTIONS", false, {}}};
 };
 
 TEST_F(ExitStatusTest, AFatalRuntimeErrorEndsTheRunWithItsStatus) {
