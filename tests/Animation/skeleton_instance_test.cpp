@@ -220,7 +220,7 @@ TEST_F(SkeletonInstanceTest, SlotColoursReadBackAsColourNumbers) {
     k.skeleton->FindSlot("arm")->colour = c.colour;
     EXPECT_EQ(c.expected, k.GetSlotColour("arm"));
   }
-  EXPECT_EQ(-1, k.GetSlotColour("ghost"));
+  EXPECT_EQ(0xFFFFFFFFll, k.GetSlotColour("ghost"));  // white, opaque
   EXPECT_EQ(1.0f, k.GetSlotAlpha("ghost"));
   k.SetSlotColour("arm", 0x0080FF);
   k.SetSlotAlpha("arm", 0.5f);
