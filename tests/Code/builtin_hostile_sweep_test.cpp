@@ -762,6 +762,12 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32
 using BuiltinHostileSweepTest = SweepFolderTest;
 
 TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
+#if defined(__SANITIZE_THREAD__)
+  // Its children run under an address-space limit that ThreadSanitizer's
+  // shadow memory cannot start in; the sweep is the normal and the
+  // AddressSanitizer builds' (it calls from one thread).
+  GTEST_SKIP() << "the sweep runs in the normal and AddressSanitizer builds, not under ThreadSanitizer";
+#endif
   g_form = SweepForm();
   g_only = getenv("ZQ_SWEEP_ONLY");
   std::vector<Place> places =
