@@ -145,6 +145,11 @@ TEST_F(ExitStatusTest, RunawayDepthAndStorageEndInAReport) {
     rlimit wanted = stack;
     if (c.unlimitedStack) wanted.rlim_cur = wanted.rlim_max;
     if (c.unlimitedStack && wanted.rlim_cur != RLIM_INFINITY) continue;  // not allowed here
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer records at most 65536 frames of a thread's stack and
+    // stops the process past them, before the machine's own depth limit.
+    if (c.status == 255) continue;
+#endif
     setrlimit(RLIMIT_STACK, &wanted);
     RunResult r = Run({"-noerrors"}, true, 0);
     setrlimit(RLIMIT_STACK, &stack);
