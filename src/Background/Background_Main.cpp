@@ -20,6 +20,7 @@
 #include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
 #include "Sprite/Image_DecodeWork.h"
+#include "Support/Clock.h"
 
 struct BackgroundDecode {
   char* url = nullptr;
@@ -241,8 +242,9 @@ void TakeImage(const char* url, int flags, CBackground* background, CBitmap32* i
   background->AdoptImage(image, RemovesBackground(flags), (flags & 2) != 0, (flags & 4) != 0, texture);
 }
 
-// Makes the next band of the decoded image's texture; true once it is whole
-// (or when the graphics make textures whole only, as the image is adopted).
+// Makes this frame's bands of the decoded image's texture (a frame's share of
+// pixels, within its time); true once it is whole (or when the graphics make
+// textures whole only, as the image is adopted).
 bool SendTextureBand(BackgroundDecode* job) {
   const ResourceGraphics& gfx = GameData_Graphics();
   CBitmap32* image = job->image;
@@ -253,10 +255,16 @@ bool SendTextureBand(BackgroundDecode* job) {
     if (job->texture < 0) return true;
   }
   const int64_t rowBytes = int64_t(w) * 4;
-  const auto rows = int(std::clamp<int64_t>(kImageTextureBytesPerFrame / rowBytes, 1, h - job->rowsSent));
-  gfx.textureRows(job->texture, reinterpret_cast<const uint8_t*>(image->GetPixels()) + rowBytes * job->rowsSent,
-                  job->rowsSent, rows);
-  job->rowsSent += rows;
+  const auto band = int(std::clamp<int64_t>(kImageTextureBandBytes / rowBytes, 1, h));
+  const int64_t deadline = Timing_Now() + kImageTextureMicrosPerFrame;
+  for (int64_t sent = 0; job->rowsSent < h && sent < kImageTextureBytesPerFrame;) {
+    if (sent > 0 && Timing_Now() >= deadline) break;
+    const int rows = std::min(band, h - job->rowsSent);
+    gfx.textureRows(job->texture, reinterpret_cast<const uint8_t*>(image->GetPixels()) + rowBytes * job->rowsSent,
+                    job->rowsSent, rows);
+    job->rowsSent += rows;
+    sent += rowBytes * rows;
+  }
   return job->rowsSent == h;
 }
 

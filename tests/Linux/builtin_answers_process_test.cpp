@@ -497,4 +497,39 @@ TEST_F(BuiltinAnswersTest, AGifFrameTooSmallIsARuntimeError) {
   EXPECT_EQ(std::string::npos, r.output.find("after small")) << r.output;
 }
 
+// Where the kernel gives huge pages only on request, the runner starts again
+// once asking the C library for them (its large blocks are then written a
+// huge page at a time); settings the user gave stay, and one that names the
+// request either way is kept as it is.
+TEST_F(BuiltinAnswersTest, TheRunnerAsksForHugePagesOnceWhereTheKernelWantsToBeAsked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator takes the C library's place: the runner does not start again";
+#endif
+  if (ReadFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos)
+    GTEST_SKIP() << "the kernel does not give huge pages on request only here";
+  const char* saved = getenv("GLIBC_TUNABLES");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* given;  // null: unset
+    const char* seen;
+  } cases[] = {
+      {nullptr, "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+  };
+  for (const auto& c : cases) {
+    if (c.given != nullptr)
+      setenv("GLIBC_TUNABLES", c.given, 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+    RunResult r = RunGame("huge_pages_setting.unx");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(Lines(r.output, {"tunables", c.seen, "end"})) << (c.given != nullptr ? c.given : "unset");
+  }
+  if (saved != nullptr)
+    setenv("GLIBC_TUNABLES", before.c_str(), 1);
+  else
+    unsetenv("GLIBC_TUNABLES");
+}
+
 }  // namespace
