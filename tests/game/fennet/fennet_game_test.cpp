@@ -130,18 +130,23 @@ TEST_F(FennetGame, TheFontsLettersKeepTheirTails) {
   for (const auto& t : tails) EXPECT_EQ(t.bottom, rows(t.letter).back()) << t.letter;
 }
 
-// The clock of a level: a second every 60 steps, seconds 0 to 59.
+// The clock of a level: a second every 60 steps. The seconds run 1 to 60, so
+// the minute goes up a second after 60 (never showing 00).
 TEST_F(FennetGame, ClockReadsTheRoomsTimeInMinutesAndSeconds) {
   EnterLevel1();
   Steps(60);
   EXPECT_EQ("00.01", ClockEntry(0));
   CInstance* controller = First(0);
-  for (int i = 0; i < 58; ++i) fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
-  Steps(1);
-  EXPECT_EQ("00.59", ClockEntry(0));
-  fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
-  Steps(1);
-  EXPECT_EQ("01.00", ClockEntry(0));
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{59, "00.59"}, {60, "00.60"}, {61, "01.01"}, {120, "01.60"}, {121, "02.01"}};
+  int elapsed = 1;
+  for (const auto& c : cases) {
+    for (; elapsed < c.seconds; ++elapsed) fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
+    Steps(1);
+    EXPECT_EQ(c.text, ClockEntry(0)) << c.seconds << " s";
+  }
   EXPECT_EQ("00.00", ClockEntry(1));  // other levels keep theirs
 }
 
