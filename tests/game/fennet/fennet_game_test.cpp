@@ -398,6 +398,28 @@ TEST_F(FennetFrame, TheFriendIsSeenWhereItStands) {
   EXPECT_GE(drawn.size(), 2u) << "colours drawn where the friend stands";
 }
 
+// The score screen's last line, " Exit with [Q]", centred on (128, 139) of the
+// 256 x 144 GUI: its nine-pixel glyphs fill GUI rows 134.5 to 143.5, below the
+// columns of clock texts (whose last row is centred on y 118.4).
+TEST_F(FennetFrame, TheScoreScreensExitLineIsCentredOnItsPlace) {
+  EnterRoom(1);
+  Steps(12);  // the transition's cover is gone after ten
+  ReadFrame();
+  const double scale = kWidth / 256.0;
+  Box all, line;
+  bool allDark = false;
+  const std::vector<bool> gui = Gui(&all, &allDark);
+  EXPECT_TRUE(allDark);
+  const int below = static_cast<int>(124 * scale);  // under the columns' last row
+  for (int y = below; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (gui[y * kWidth + x]) line.Add(x, y);
+  ASSERT_GE(line.bottom, 0) << "no exit line drawn";
+  EXPECT_NEAR((139 - 4.5) * scale, line.top, scale);
+  EXPECT_NEAR((139 + 4.5) * scale - 1, line.bottom, scale);
+  EXPECT_NEAR(128 * scale, (line.left + line.right) / 2.0, 6 * scale);  // the blank leads by half a glyph
+}
+
 // The title music through the real output device: OpenAL Soft's wave-file
 // backend records what the game plays while it runs in real time.
 class FennetSound : public FennetGame {
