@@ -82,13 +82,14 @@ FENNET_EVENT(tsl_Object_oVariableControl_Create_0) {
   CallScript<tsl_Script_savegame_file_load_special>(self, other, &r, folder, file);
 }
 
-// The clock, once a second: seconds run 0 to 59, then the minute goes up.
+// The clock, once a second: seconds run 1 to 60, so a minute reads 00.60 and
+// the next second 01.01.
 FENNET_EVENT(tsl_Object_oVariableControl_Alarm_0) {
   Frame frame("tsl_Object_oVariableControl_Alarm_0", 1);
   game::Increment(Slot(self, kSecond));
   frame.Line(2);
-  if (game::Greater(*Slot(self, kSecond), game::Number(59))) {
-    Store(Slot(self, kSecond), kZero);
+  if (game::Greater(*Slot(self, kSecond), kSixty)) {
+    Store(Slot(self, kSecond), kOne);
     frame.Line(3);
     game::Increment(Slot(self, kMinute));
   }

@@ -60,9 +60,7 @@ FENNET_EVENT(tsl_Object_oScore_Draw_64) {
   }
   frame.Line(8);
   Temp exit(" Exit with [Q]");
-  // Centred on y 133: the line keeps the same margin from the bottom of the
-  // 144-pixel GUI as the seed count keeps from its top.
-  CallBuiltin(self, other, &r, bf::draw_text, game::Number(128), game::Number(133), exit);
+  CallBuiltin(self, other, &r, bf::draw_text, game::Number(128), game::Number(139), exit);
   frame.Line(9);
   CallBuiltin(self, other, &r, bf::draw_set_colour, kWhite);
 }

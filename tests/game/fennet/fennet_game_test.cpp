@@ -130,18 +130,23 @@ TEST_F(FennetGame, TheFontsLettersKeepTheirTails) {
   for (const auto& t : tails) EXPECT_EQ(t.bottom, rows(t.letter).back()) << t.letter;
 }
 
-// The clock of a level: a second every 60 steps, seconds 0 to 59.
+// The clock of a level: a second every 60 steps. The seconds run 1 to 60, so
+// the minute goes up a second after 60 (never showing 00).
 TEST_F(FennetGame, ClockReadsTheRoomsTimeInMinutesAndSeconds) {
   EnterLevel1();
   Steps(60);
   EXPECT_EQ("00.01", ClockEntry(0));
   CInstance* controller = First(0);
-  for (int i = 0; i < 58; ++i) fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
-  Steps(1);
-  EXPECT_EQ("00.59", ClockEntry(0));
-  fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
-  Steps(1);
-  EXPECT_EQ("01.00", ClockEntry(0));
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{59, "00.59"}, {60, "00.60"}, {61, "01.01"}, {120, "01.60"}, {121, "02.01"}};
+  int elapsed = 1;
+  for (const auto& c : cases) {
+    for (; elapsed < c.seconds; ++elapsed) fennet::tsl_Object_oVariableControl_Alarm_0(controller, controller);
+    Steps(1);
+    EXPECT_EQ(c.text, ClockEntry(0)) << c.seconds << " s";
+  }
   EXPECT_EQ("00.00", ClockEntry(1));  // other levels keep theirs
 }
 
@@ -391,6 +396,28 @@ TEST_F(FennetFrame, TheFriendIsSeenWhereItStands) {
     for (int px = left; px < left + static_cast<int>(16 * scale); ++px)
       if (surface_[py * kWidth + px] != before[py * kWidth + px]) drawn.insert(surface_[py * kWidth + px]);
   EXPECT_GE(drawn.size(), 2u) << "colours drawn where the friend stands";
+}
+
+// The score screen's last line, " Exit with [Q]", centred on (128, 139) of the
+// 256 x 144 GUI: its nine-pixel glyphs fill GUI rows 134.5 to 143.5, below the
+// columns of clock texts (whose last row is centred on y 118.4).
+TEST_F(FennetFrame, TheScoreScreensExitLineIsCentredOnItsPlace) {
+  EnterRoom(1);
+  Steps(12);  // the transition's cover is gone after ten
+  ReadFrame();
+  const double scale = kWidth / 256.0;
+  Box all, line;
+  bool allDark = false;
+  const std::vector<bool> gui = Gui(&all, &allDark);
+  EXPECT_TRUE(allDark);
+  const int below = static_cast<int>(124 * scale);  // under the columns' last row
+  for (int y = below; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (gui[y * kWidth + x]) line.Add(x, y);
+  ASSERT_GE(line.bottom, 0) << "no exit line drawn";
+  EXPECT_NEAR((139 - 4.5) * scale, line.top, scale);
+  EXPECT_NEAR((139 + 4.5) * scale - 1, line.bottom, scale);
+  EXPECT_NEAR(128 * scale, (line.left + line.right) / 2.0, 6 * scale);  // the blank leads by half a glyph
 }
 
 // The title music through the real output device: OpenAL Soft's wave-file
