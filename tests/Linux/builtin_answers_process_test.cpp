@@ -213,6 +213,19 @@ TEST_F(BuiltinAnswersTest, APendingLoadLetsItsBufferGrowAndShrink) {
   EXPECT_EQ(0, r.status) << r.output;
 }
 
+// Two saves to one name in one frame, each its own request: they are done
+// and reported in the order made, so the file holds the second one's bytes.
+TEST_F(BuiltinAnswersTest, SavesOfOneFrameAreDoneInTheOrderMade) {
+  RunResult r = RunGame("buffer_async_saves_in_order.unx", false);
+  size_t at = r.output.find("\nfirst=");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  const int first = atoi(r.output.c_str() + at + 7);
+  EXPECT_TRUE(Lines(r.output, {"first=" + std::to_string(first), "second=" + std::to_string(first + 1),
+                               "event=" + std::to_string(first), "event=" + std::to_string(first + 1),
+                               "file byte=2"}));
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 // The buffer questions only ask: a text that is no number names no buffer
 // (false, -1) and the game goes on; the text of an id names its buffer.
 TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {
