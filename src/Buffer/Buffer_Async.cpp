@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -128,7 +129,12 @@ void CopyLoaded(const FileEntry* entry, const char* data, size_t size) {
 void Step(RequestContext* context) {
   auto* c = static_cast<SaveLoadContext*>(context);
   if (c->state == REQUEST_FINISHED) return;
-  for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
+  // In the order of the calls (the list is newest first): of two loads into
+  // the same bytes, the later call's data is what the buffer keeps.
+  std::vector<FileEntry*> calls;
+  for (FileEntry* e = c->entries; e != nullptr; e = e->next) calls.push_back(e);
+  std::reverse(calls.begin(), calls.end());
+  for (FileEntry* e : calls) {
     if (c->save) {
       if (SavedByNewer(c, e)) continue;
       const std::string path = GroupPath(c, e->name);

@@ -226,6 +226,14 @@ TEST_F(BuiltinAnswersTest, SavesOfOneFrameAreDoneInTheOrderMade) {
   EXPECT_EQ(0, r.status) << r.output;
 }
 
+// Two loads of one group into the same bytes are done in the order of the
+// calls: the buffer keeps the second file's bytes.
+TEST_F(BuiltinAnswersTest, LoadsOfAGroupAreDoneInTheOrderOfTheCalls) {
+  RunResult r = RunGame("buffer_async_loads_in_order.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"status=1", "byte=2"}));
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 // The buffer questions only ask: a text that is no number names no buffer
 // (false, -1) and the game goes on; the text of an id names its buffer.
 TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {
