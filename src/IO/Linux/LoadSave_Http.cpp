@@ -391,7 +391,8 @@ int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
   const int32_t id = context->id;
   BeginLookup(context);
   context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
-  if (g_running.empty())
+  // Only a new request that may start itself can change what starts now.
+  if (g_running.empty() && context->resolved)
     while (HTTP_REQ_CONTEXT_LINUX* next = NextQueued()) StartRequest(next);
   return id;
 }
