@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -116,26 +117,24 @@ bool SavedByNewer(const SaveLoadContext* c, const FileEntry* entry) {
   return false;
 }
 
-// Copies a load's data into its buffer. The buffer counts this group's loads
-// among its holders; they only keep it from being deleted, so while they are
-// its only holders the copy may still grow it.
-void CopyLoaded(const SaveLoadContext* c, const FileEntry* entry, const char* data, size_t size) {
+// Copies a load's data into its buffer, as it is now: the load holds no
+// pointer into it, so the buffer may have grown, shrunk or moved meanwhile.
+void CopyLoaded(const FileEntry* entry, const char* data, size_t size) {
   IBuffer* b = Buffer_Get(entry->buffer);
   if (b == nullptr || Buffer_Generation(entry->buffer) != entry->generation) return;
-  int32_t own = 0;
-  for (const FileEntry* e = c->entries; e != nullptr; e = e->next)
-    if (e->buffer == entry->buffer && e->generation == entry->generation) ++own;
-  own = std::min(own, b->inUse);
-  b->inUse -= own;
   Buffer_CopyIn(b, reinterpret_cast<const uint8_t*>(data), int64_t(size), 0, entry->length, entry->offset,
                 (b->kind == BUFFER_GROW), false, false);
-  b->inUse += own;
 }
 
 void Step(RequestContext* context) {
   auto* c = static_cast<SaveLoadContext*>(context);
   if (c->state == REQUEST_FINISHED) return;
-  for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
+  // In the order of the calls (the list is newest first): of two loads into
+  // the same bytes, the later call's data is what the buffer keeps.
+  std::vector<FileEntry*> calls;
+  for (FileEntry* e = c->entries; e != nullptr; e = e->next) calls.push_back(e);
+  std::reverse(calls.begin(), calls.end());
+  for (FileEntry* e : calls) {
     if (c->save) {
       if (SavedByNewer(c, e)) continue;
       const std::string path = GroupPath(c, e->name);
@@ -163,7 +162,7 @@ void Step(RequestContext* context) {
       c->success = false;
       continue;
     }
-    CopyLoaded(c, e, data, size);
+    CopyLoaded(e, data, size);
     MemFree(data);
   }
   c->state = REQUEST_FINISHED;
@@ -173,7 +172,7 @@ int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
   auto* c = static_cast<SaveLoadContext*>(context);
   if (!c->save) {
     for (FileEntry* e = c->entries; e != nullptr; e = e->next) {
-      switch (Buffer_Release(e->buffer, e->generation)) {
+      switch (Buffer_Release(e->buffer, e->generation, false)) {
         case BUFFER_RELEASE_BAD_ID:
           ReleaseConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", e->buffer);
           break;
@@ -210,7 +209,7 @@ int32_t CreateGroup(bool save, const std::string& group) {
     ReleaseConsole.Output("LOAD: numFiles %d, numBundleFiles %d\n", files, inBundle);
     if (inBundle != 0 && inBundle != files) {
       for (FileEntry* e = entries; e != nullptr; e = e->next)
-        Buffer_Release(e->buffer, e->generation);
+        Buffer_Release(e->buffer, e->generation, false);
       FreeEntries(entries);
       Error_Raise("Do not mix buffer loads from bundle and savedata in one group.");
       return -1;
@@ -331,7 +330,7 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
   if (b == nullptr) return;
   auto* e = new FileEntry;
   e->buffer = Arg_GetInt32(args, 0);
-  Buffer_Hold(e->buffer, &e->generation);
+  Buffer_Hold(e->buffer, &e->generation, false);
   e->name = CopyText(name);
   e->offset = Arg_GetInt32(args, 2);
   e->length = Arg_GetInt32(args, 3);

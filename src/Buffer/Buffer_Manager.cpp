@@ -459,20 +459,22 @@ void Buffer_Free(int32_t id) {
   Destroy(id);
 }
 
-bool Buffer_Hold(int32_t id, uint32_t* generation) {
+bool Buffer_Hold(int32_t id, uint32_t* generation, bool inPlace) {
   IBuffer* b = Buffer_Get(id);
   if (b == nullptr) return false;
   ++b->inUse;
+  if (inPlace) ++b->pinned;
   *generation = g_Generations[id];
   return true;
 }
 
-BufferRelease Buffer_Release(int32_t id, uint32_t generation) {
+BufferRelease Buffer_Release(int32_t id, uint32_t generation, bool inPlace) {
   if (id < 0 || id >= g_Capacity) return BUFFER_RELEASE_BAD_ID;
   IBuffer* b = Held(id);
   if (b == nullptr || g_Generations[id] != generation) return BUFFER_RELEASE_GONE;
   const bool below = b->inUse <= 0;
   --b->inUse;
+  if (inPlace && b->pinned > 0) --b->pinned;
   if (g_Detached[id] && b->inUse <= 0) Destroy(id);
   return below ? BUFFER_RELEASE_BELOW_ZERO : BUFFER_RELEASED;
 }

@@ -31,18 +31,20 @@ int32_t Buffer_Wrap(void* memory, int32_t size, bool owns);
 // taken, and the last holder's Buffer_Release deletes it.
 void Buffer_Free(int32_t id);
 // A holder (a buffer sound playing from the bytes, a pending load) counts
-// itself in the buffer's in-use count; false for a missing buffer. The
+// itself in the buffer's in-use count, which keeps the buffer from deletion;
+// one that reads the bytes in place (`inPlace`: a buffer sound) also pins the
+// block, which then is not resized. False for a missing buffer. The
 // generation names this buffer for the release, whatever the id holds later.
-bool Buffer_Hold(int32_t id, uint32_t* generation);
+bool Buffer_Hold(int32_t id, uint32_t* generation, bool inPlace);
 enum BufferRelease {
   BUFFER_RELEASED,
   BUFFER_RELEASE_BAD_ID,      // outside the table
   BUFFER_RELEASE_GONE,        // no buffer there, or not the one held
   BUFFER_RELEASE_BELOW_ZERO,  // released, but the count was not positive
 };
-// The holder lets go: the count falls by one; a detached buffer whose count
-// reaches zero is deleted and its id freed.
-BufferRelease Buffer_Release(int32_t id, uint32_t generation);
+// The holder lets go (with the `inPlace` it held with): the count falls by
+// one; a detached buffer whose count reaches zero is deleted and its id freed.
+BufferRelease Buffer_Release(int32_t id, uint32_t generation, bool inPlace);
 // Every store into a slot gives it a new generation. Code that made a buffer
 // itself keeps (id, generation) and frees through Buffer_FreeOwned, which
 // frees only while the slot still holds that same buffer: the script may have

@@ -88,8 +88,8 @@ int64_t BufferCore::Laps(int64_t target) {
 
 bool BufferCore::Resize(int32_t newSize) {
   if (newSize < 0) return false;
-  if (inUse > 0) {
-    ReleaseConsole.Output("Cannot resize buffer, it's in use by %d others\n", inUse);
+  if (pinned > 0) {
+    ReleaseConsole.Output("Cannot resize buffer, it's in use by %d others\n", pinned);
     return false;
   }
   uint32_t bytes = static_cast<uint32_t>(newSize) + static_cast<uint32_t>(alignment);
@@ -111,7 +111,7 @@ bool BufferCore::Resize(int32_t newSize) {
 }
 
 bool BufferCore::GrowTo(int32_t newSize) {
-  if (inUse > 0) return Resize(newSize);
+  if (pinned > 0) return Resize(newSize);
   int64_t room = ownsMemory && raw != nullptr ? static_cast<int64_t>(allocated) - (data - static_cast<uint8_t*>(raw)) : 0;
   if (newSize <= room) {
     // The spare bytes past the size were zero-filled with the block and no

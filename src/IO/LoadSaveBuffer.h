@@ -15,7 +15,10 @@
 // - The block is freed only when the buffer owns it; a resize always moves the
 //   bytes into a block of the buffer's own (zero-filled past the kept bytes),
 //   so memory given by a caller is never freed or reallocated by the buffer.
-// - While holders still need the buffer (inUse > 0) it is not resized.
+// - Holders that still need the buffer (inUse: pending loads, buffer sounds)
+//   keep it from being deleted; only those that read its bytes in place
+//   (pinned: a buffer sound, whose samples are these bytes) keep the block
+//   from being resized or moved. A pending load holds no pointer into it.
 // - The block may be larger than size + alignment (a grow buffer keeps spare
 //   room after appends); the spare bytes are always zero.
 #pragma once
@@ -45,7 +48,7 @@ class BufferCore {
   // 2 back from the end of the block. Any other base leaves the cursor. The
   // new cursor.
   int32_t Seek(int base, int32_t offset);
-  // False (nothing changes) when the buffer is in use or the size is negative.
+  // False (nothing changes) when the buffer is pinned or the size is negative.
   bool Resize(int32_t newSize);
 
   // Moves the cursor up to the alignment, as a typed read or write does first.
@@ -71,7 +74,8 @@ class BufferCore {
   int32_t used = 0;
   int32_t phase = 0;
   bool ownsMemory = true;
-  int32_t inUse = 0;
+  int32_t inUse = 0;   // holders of every kind
+  int32_t pinned = 0;  // those of them that read the bytes in place
 
  protected:
   // Sets the size to `newSize` (larger than today's) for a write that runs

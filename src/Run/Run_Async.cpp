@@ -1,6 +1,9 @@
 // The asynchronous phase of the frame step and the global request list.
 #include "Run/Run_Async.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Code/Variable_GameLinks.h"
 #include "Object/Object_Event.h"
 #include "Run/Run_Services.h"
@@ -13,6 +16,10 @@ constexpr int32_t kHttpEvent = 62;
 
 Mutex* g_requestMutex = nullptr;
 RequestContext* g_requestHead = nullptr;
+// Counts the links and the frees of contexts made outside the phase's own
+// delivery, so that the phase knows when its order of the list is stale.
+uint64_t g_linked = 0;
+uint64_t g_freed = 0;
 
 // The data-structure lock for the phase, released on every way out.
 class DsLockHold {
@@ -102,6 +109,7 @@ void Request_Add(RequestContext* context) {
   MutexLock lock(Request_Mutex());
   context->next = g_requestHead;
   g_requestHead = context;
+  ++g_linked;
 }
 
 void Request_Append(RequestContext* context) {
@@ -110,6 +118,7 @@ void Request_Append(RequestContext* context) {
   RequestContext** link = &g_requestHead;
   while (*link != nullptr) link = &(*link)->next;
   *link = context;
+  ++g_linked;
 }
 
 RequestContext* Request_ListHead() { return g_requestHead; }
@@ -130,6 +139,7 @@ int32_t Request_PeekId() {
 
 void Request_FreeAll() {
   MutexLock lock(Request_Mutex());
+  ++g_freed;
   while (g_requestHead != nullptr) {
     RequestContext* context = g_requestHead;
     g_requestHead = context->next;
@@ -180,6 +190,27 @@ void Async_Post(PostedEvent* posted, int32_t map, int32_t event) {
 
 void Async_PostEvent(int32_t map, int32_t event) { Async_Post(new PostedEvent, map, event); }
 
+namespace {
+
+// The active contexts not yet visited in this walk, oldest first: ids count
+// every context ever made, so the id order is the order the requests were
+// made (HTTP requests are linked at the head, posted events at the tail).
+void WalkOrder(uint64_t walk, std::vector<RequestContext*>* order) {
+  order->clear();
+  for (RequestContext* c = g_requestHead; c != nullptr; c = c->next)
+    if (c->active && c->walk != walk) order->push_back(c);
+  std::stable_sort(order->begin(), order->end(),
+                   [](const RequestContext* a, const RequestContext* b) { return a->id < b->id; });
+}
+
+void Unlink(RequestContext* context) {
+  RequestContext** link = &g_requestHead;
+  while (*link != nullptr && *link != context) link = &(*link)->next;
+  if (*link != nullptr) *link = context->next;
+}
+
+}  // namespace
+
 void HandleAsyncEvents() {
   if (Run_FrameHooks().scriptCallbacks != nullptr) Run_FrameHooks().scriptCallbacks();
   if (Run_FrameHooks().httpPoll != nullptr) Run_FrameHooks().httpPoll();
@@ -187,33 +218,35 @@ void HandleAsyncEvents() {
   DsLockHold structures;
   static uint64_t walks = 0;
   const uint64_t walk = ++walks;
-  RequestContext* previous = nullptr;
-  for (RequestContext* context = g_requestHead; context != nullptr;) {
-    if (!context->active) {
-      previous = context;
-      context = context->next;
-      continue;
-    }
+  // Every active context is visited once, oldest first, so results that are
+  // ready together reach the game in the order their requests were made. A
+  // context linked by an event performed here (a save started in a Save-Load
+  // event) is visited in the same walk, after those before it; the order is
+  // taken again whenever code run here linked or freed contexts, so no
+  // context is reached after it is gone.
+  std::vector<RequestContext*> order;
+  size_t at = 0;
+  uint64_t linked = g_linked, freed = g_freed;
+  WalkOrder(walk, &order);
+  while (at < order.size()) {
+    RequestContext* context = order[at++];
+    context->walk = walk;
+    if (!context->active) continue;
     if (context->poll != nullptr) context->poll(context);
-    if (context->state == REQUEST_FINISHED) {
-      if (previous != nullptr) previous->next = context->next;
-      else g_requestHead = context->next;
-      Finish(context);
-      // From the head again: an event just performed may have linked a request
-      // there that is finished already (a save started in a Save-Load event),
-      // and it is delivered in this phase whether or not a request still
-      // waiting stands before the one delivered. The contexts before it are
-      // polled again; a receiving one still reports its progress once.
-      previous = nullptr;
-      context = g_requestHead;
-      continue;
+    if (freed == g_freed) {
+      if (context->state == REQUEST_FINISHED) {
+        Unlink(context);
+        Finish(context);
+      } else if (context->state == REQUEST_RECEIVING && context->complete != nullptr) {
+        ReportProgress(context);
+      }
     }
-    if (context->state == REQUEST_RECEIVING && context->complete != nullptr && context->progressWalk != walk) {
-      context->progressWalk = walk;
-      ReportProgress(context);
+    if (linked != g_linked || freed != g_freed) {
+      linked = g_linked;
+      freed = g_freed;
+      WalkOrder(walk, &order);
+      at = 0;
     }
-    previous = context;
-    context = context->next;
   }
 }
 

@@ -11,6 +11,8 @@
 //   way out of the phase, an exception thrown by an event included.
 // - A context is unlinked before its completion runs, so an event that ends
 //   the phase early never sees it again.
+// - The phase visits the contexts oldest first (by id, which counts every
+//   context made), so results ready together come in the order made.
 // - The asynchronous map index is -1 outside an asynchronous event.
 // - A map handed to an event is freed afterwards only while its slot still
 //   holds the same map (same serial): event code that destroyed it and made
@@ -51,8 +53,8 @@ struct RequestContext {
   uint64_t headerSerial = 0;
   uint8_t* buffer = nullptr;
   int32_t capacity = 0;
-  // The phase's walk that last reported this context's progress.
-  uint64_t progressWalk = 0;
+  // The phase's walk that last visited this context.
+  uint64_t walk = 0;
 };
 
 using RequestCompletion = int32_t (*)(RequestContext* context, void* userData, int32_t* mapIndex);

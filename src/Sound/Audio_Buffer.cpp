@@ -139,7 +139,7 @@ int32_t Audio_CreateBufferSound(int32_t b, int32_t type, int32_t rate, int32_t o
   record->length = static_cast<float>(static_cast<double>(bytes / frameBytes) / rate);
   record->sampleRate = rate;
   record->bufferIndex = b;
-  Buffer_Hold(b, &record->bufferGeneration);  // the mixer reads the buffer's bytes in place
+  Buffer_Hold(b, &record->bufferGeneration, true);  // the mixer reads the buffer's bytes in place
   return kAudioBufferSoundBase + static_cast<int32_t>(slot);
 }
 
@@ -157,7 +157,7 @@ int32_t Audio_FreeBufferSound(int32_t id) {
   // The mixer buffer goes first: it reads the binary buffer's bytes, which the
   // release may free.
   g_Audio.bufferSounds[static_cast<size_t>(id - kAudioBufferSoundBase)].reset();
-  if (Buffer_Release(buffer, generation) == BUFFER_RELEASE_BELOW_ZERO)
+  if (Buffer_Release(buffer, generation, true) == BUFFER_RELEASE_BELOW_ZERO)
     ReleaseConsole.Output("Decrementing buffer ref count to less than zero\n");
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../Function/DsTestSupport.h"
 #include "Buffer/Buffer_Async.h"
@@ -109,7 +110,8 @@ TEST_F(BufferAsyncTest, LoadsHoldTheirBufferAndAMissingFileFailsOnlyItself) {
   const double id = Num("buffer_async_group_end");
   Call("buffer_delete", {a});
   EXPECT_NE(std::string::npos, Raised().find("Cannot delete buffer, it's in use by 1 others"));
-  Buffer_Get(int32_t(shared))->inUse += 1;  // a holder outside the group (a buffer sound) reads its bytes
+  uint32_t sound = 0;
+  Buffer_Hold(int32_t(shared), &sound, true);  // a holder outside the group (a buffer sound) reads its bytes
   testing::internal::CaptureStdout();
   EXPECT_EQ((std::map<int, int>{{int(id), 0}}), Step());
   const std::string console = testing::internal::GetCapturedStdout();
@@ -118,12 +120,42 @@ TEST_F(BufferAsyncTest, LoadsHoldTheirBufferAndAMissingFileFailsOnlyItself) {
   EXPECT_EQ("GROWNONE", Bytes(grows)) << "the group's own holds do not stop its loads growing the buffer";
   EXPECT_EQ("G", Bytes(shared)) << console;
   EXPECT_NE(std::string::npos, console.find("Cannot resize buffer, it's in use by 1 others")) << console;
-  Buffer_Get(int32_t(shared))->inUse -= 1;
+  Buffer_Release(int32_t(shared), sound, true);
   Call("buffer_delete", {grows});
   EXPECT_EQ("", Raised()) << "every hold of the group is let go";
   Call("buffer_delete", {a});
   EXPECT_EQ("", Raised());
   EXPECT_EQ(nullptr, Buffer_Get(int32_t(a)));
+}
+
+// A pending load holds no pointer into its buffer: meanwhile the buffer
+// grows, is resized and shrinks, and the load lands in it as it is then,
+// clipped at its end.
+TEST_F(BufferAsyncTest, ALoadLandsInItsBufferAsItIsWhenItCompletes) {
+  WriteBytes(SaveDir() / "default" / "five.bin", "GROWN");
+  struct Case {
+    int kind;                    // of a 2-byte buffer
+    int offset;                  // where the load goes
+    std::vector<int> resizes;    // while the load is pending
+    std::string bytes;           // afterwards
+  };
+  const Case cases[] = {
+      {1, 0, {8, 3}, "GROWN"},              // a grow buffer grows again for the load
+      {1, 1, {16}, std::string("\0GROWN", 6) + std::string(10, '\0')},
+      {0, 2, {8, 4}, std::string("\0\0GR", 4)},  // a fixed one keeps its new end
+      {0, 0, {0}, ""},
+  };
+  for (const Case& c : cases) {
+    const double b = Num("buffer_create", {2, c.kind, 1});
+    ASSERT_GE(Num("buffer_load_async", {b, "five.bin", c.offset, -1}), 0);
+    for (int size : c.resizes) Call("buffer_resize", {b, size});
+    EXPECT_EQ(c.resizes.back(), Num("buffer_get_size", {b})) << "resized while the load is pending";
+    Step();
+    EXPECT_EQ(c.bytes, Bytes(b)) << c.kind << " " << c.offset;
+    Request_FreeAll();
+    Call("buffer_delete", {b});
+    EXPECT_EQ("", Raised());
+  }
 }
 
 TEST_F(BufferAsyncTest, LoadGroupsDoNotMixTheBundleAndTheSaveArea) {

@@ -102,18 +102,24 @@ TEST_F(BufferTest, CreateChecksAndIds) {
   EXPECT_EQ(64, Buffer_Capacity());
 }
 
+// Holders keep a buffer from deletion; only one that reads its bytes in
+// place (a buffer sound) also keeps it from being resized.
 TEST_F(BufferTest, InUseBuffersAreKept) {
   double id = Num("buffer_create", {4, 1, 1});
   B(id)->inUse = 2;
+  B(id)->pinned = 1;
   Call("buffer_delete", {id});
   EXPECT_TRUE(Raised("Cannot delete buffer, it's in use by 2 others"));
   testing::internal::CaptureStdout();
   Call("buffer_resize", {id, 64});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(4, Num("buffer_get_size", {id}));
-  B(id)->inUse = 0;
+  B(id)->pinned = 0;
   Call("buffer_resize", {id, 64});
   EXPECT_EQ(64, Num("buffer_get_size", {id}));
+  Call("buffer_delete", {id});
+  EXPECT_TRUE(Raised("Cannot delete buffer, it's in use by 2 others"));
+  B(id)->inUse = 0;
   Call("buffer_resize", {id, -5});
   EXPECT_TRUE(Raised("buffer_resize: Illegal size -5"));
 }

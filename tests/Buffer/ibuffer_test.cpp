@@ -254,7 +254,10 @@ TEST(IBuffer, PeekPokeAndFast) {
   EXPECT_EQ(7, r.v.val);
 }
 
-TEST(IBuffer, ResizeNeverFreesForeignMemoryNorAnInUseBuffer) {
+// Only a holder that reads the bytes in place (pinned: a buffer sound) stops
+// a resize and a write that grows; one that only holds the buffer (a pending
+// load) does not.
+TEST(IBuffer, ResizeNeverFreesForeignMemoryNorAPinnedBuffer) {
   uint8_t outside[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   {
     Buffer_Standard b(outside, 8, BUFFER_FIXED, 1, false);
@@ -264,16 +267,19 @@ TEST(IBuffer, ResizeNeverFreesForeignMemoryNorAnInUseBuffer) {
     EXPECT_EQ(0, b.data[8]);
   }  // frees its own block only
   EXPECT_EQ(8, outside[7]);
-  Buffer_Standard g(4, BUFFER_GROW, 1);
-  g.inUse = 1;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(g.Resize(8));
-  RValue v = Num(1);
-  g.Seek(0, 4);
-  EXPECT_EQ(BUFFER_NO_SPACE, g.Write(BUFFER_U32, &v));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("in use by 1 others"));
-  EXPECT_EQ(4, g.size);
-  g.inUse = 0;
+  for (bool pinned : {true, false}) {
+    Buffer_Standard g(4, BUFFER_GROW, 1);
+    g.inUse = 1;
+    g.pinned = pinned ? 1 : 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(!pinned, g.Resize(8));
+    RValue v = Num(1);
+    g.Seek(0, 8);
+    EXPECT_EQ(pinned ? BUFFER_NO_SPACE : 0, g.Write(BUFFER_U32, &v));
+    EXPECT_EQ(pinned, testing::internal::GetCapturedStdout().find("in use by 1 others") != std::string::npos);
+    EXPECT_EQ(pinned ? 4 : 16, g.size);  // 8, then doubled for the write
+    g.inUse = g.pinned = 0;
+  }
 }
 
 TEST(IBuffer, RawHelpers) {

@@ -201,6 +201,39 @@ TEST_F(BuiltinAnswersTest, BufferAsyncLoadsGrowAndTheNewerSaveWins) {
   EXPECT_EQ(std::string::npos, r.output.find("Cannot resize buffer")) << r.output;
 }
 
+// A pending load only keeps its buffer from deletion: meanwhile the buffer
+// grows by a write, a resize and a copy, and a fixed one shrinks; the load
+// then lands in the buffer as it is by then (clipped at the shrunk end).
+TEST_F(BuiltinAnswersTest, APendingLoadLetsItsBufferGrowAndShrink) {
+  RunResult r = RunGame("buffer_async_load_resize.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"w1=0", "w2=0", "size=8", "size after resize 64=64", "after copy size=68", "shrunk=4",
+                               "b size=68", "b byte 0=7", "b byte 9=7", "b byte 10=0", "b byte 67=9", "f size=4",
+                               "f bytes=077", "b exists=0"}));
+  EXPECT_EQ(std::string::npos, r.output.find("Cannot resize buffer")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+// Two saves to one name in one frame, each its own request: they are done
+// and reported in the order made, so the file holds the second one's bytes.
+TEST_F(BuiltinAnswersTest, SavesOfOneFrameAreDoneInTheOrderMade) {
+  RunResult r = RunGame("buffer_async_saves_in_order.unx", false);
+  size_t at = r.output.find("\nfirst=");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  const int first = atoi(r.output.c_str() + at + 7);
+  EXPECT_TRUE(Lines(r.output, {"first=" + std::to_string(first), "second=" + std::to_string(first + 1),
+                               "event=" + std::to_string(first), "event=" + std::to_string(first + 1),
+                               "file byte=2"}));
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+// Two loads of one group into the same bytes are done in the order of the
+// calls: the buffer keeps the second file's bytes.
+TEST_F(BuiltinAnswersTest, LoadsOfAGroupAreDoneInTheOrderOfTheCalls) {
+  RunResult r = RunGame("buffer_async_loads_in_order.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"status=1", "byte=2"}));
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 // The buffer questions only ask: a text that is no number names no buffer
 // (false, -1) and the game goes on; the text of an id names its buffer.
 TEST_F(BuiltinAnswersTest, BufferQuestionsAboutTextsRaiseNothing) {

@@ -1,12 +1,14 @@
 // The runner started on a tool-made game that fetches a page from a server of
 // the test's own: the reply reaches the object's HTTP event with async_load
-// naming its map, a header value holding a CR alone adds no header, and a
-// map the event makes in the slot of the freed async_load outlives the event.
+// naming its map, a header value holding a CR alone adds no header, a map
+// the event makes in the slot of the freed async_load outlives the event, and
+// requests of one frame run one after another, their events in that order.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "IO/Linux/HttpTestServer.h"
 #include "Linux/RunnerProcess.h"
@@ -16,7 +18,21 @@ namespace {
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
 
-class HttpProcessTest : public runnerprocess::RunnerProcessTest {};
+class HttpProcessTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  // Runs the fixture game, which reads its server's URL from ZQ_HTTP_URL,
+  // until it ends itself (not headless, which would end the run as the first
+  // room starts).
+  RunResult RunGameAt(const char* fixture, const std::string& url) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + fixture).c_str());
+    EXPECT_FALSE(game.empty()) << fixture;
+    WriteGame("game.unx", game);
+    setenv("ZQ_HTTP_URL", url.c_str(), 1);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    unsetenv("ZQ_HTTP_URL");
+    return r;
+  }
+};
 
 // The text of the debug line that follows `after`.
 std::string LineAfter(const std::string& output, const std::string& after) {
@@ -29,14 +45,8 @@ std::string LineAfter(const std::string& output, const std::string& after) {
 TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   httptest::Server server;
   server.Put("/page", "abcdefg", "X-A: a\rInjectedCR: 1\r\n");
-  setenv("ZQ_HTTP_URL", server.Url("/page").c_str(), 1);
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/http_builtins.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  // The game ends itself once the reply has come (no window close needed);
-  // not headless, which would end the run as the first room starts.
-  RunResult r = Run({"-noerrors"}, true, 0);
-  unsetenv("ZQ_HTTP_URL");
+  // The game ends itself once the reply has come (no window close needed).
+  RunResult r = RunGameAt("http_builtins.unx", server.Url("/page"));
   const char* expected[] = {"\nrequest made\n", "\nhttp event\n", "\nabcdefg\n", "\n200\n", "\ntext/plain\n",
                             "\n0\n", "\nslots\n", "\nalive\n"};
   size_t at = 0;
@@ -66,13 +76,35 @@ TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
 // went on after the waiting request instead of from the head).
 TEST_F(HttpProcessTest, ASaveStartedInASaveEventComesInTheSameFramePastAWaitingRequest) {
   httptest::Server server;
-  setenv("ZQ_HTTP_URL", server.Url("/silent").c_str(), 1);
-  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/async_save_follow_up.unx").c_str());
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
-  unsetenv("ZQ_HTTP_URL");
+  RunResult r = RunGameAt("async_save_follow_up.unx", server.Url("/silent"));
   EXPECT_NE(std::string::npos, r.output.find("\nsave 1 frame 1\nsave 2 frame 1\n")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
+// Three requests made in one frame, the first slow: the server sees them one
+// after another in the order they were made (each once the reply before it
+// was sent whole), and the game gets their events in that order. They ran
+// at once, and the quick replies came first, the newest first of all.
+TEST_F(HttpProcessTest, RequestsOfOneFrameRunOneAfterAnotherAndAnswerInOrder) {
+  httptest::Server server;
+  RunResult r = RunGameAt("http_order.unx", server.Url(""));
+  size_t at = r.output.find("\nrequest ");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  const int id = atoi(r.output.c_str() + at + 9);
+  const std::string expected[] = {"event " + std::to_string(id) + " dd", "event " + std::to_string(id + 1) + " a",
+                                  "event " + std::to_string(id + 2) + " ab"};
+  size_t from = 0;
+  for (const std::string& line : expected) {
+    size_t found = r.output.find("\n" + line + "\n", from);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    from = found + 1;
+  }
+  std::vector<httptest::Received> seen = server.Requests();
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ("/drip/2", seen[0].path);
+  EXPECT_EQ("/size/1", seen[1].path);
+  EXPECT_EQ("/size/2", seen[2].path);
+  for (const httptest::Received& request : seen) EXPECT_EQ(0, request.answering) << request.path;
   EXPECT_EQ(0, r.status) << r.output;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -401,19 +402,23 @@ TEST_F(FrameEventsTest, GestureTapReachesTheInstanceUnderItAndEveryGlobalOne) {
   FrameTimerGameFlag = false;
 }
 
-// A request whose completion reports `number` with map `map`.
+// A request whose completion reports `number` with map `map`, after running
+// `then` (if any), as the event code of a real result may.
 struct TestRequest : RequestContext {
   int32_t number = 0;
   int32_t map = -1;
+  std::function<void()> then;
   static int32_t Complete(RequestContext* context, void*, int32_t* mapIndex) {
     auto* self = static_cast<TestRequest*>(context);
     *mapIndex = self->map;
+    if (self->then) self->then();
     return self->number;
   }
 };
 
 TestRequest* Request(int32_t state, int32_t number, int32_t map) {
   auto* r = new TestRequest();
+  r->id = Request_NextId();
   r->state = state;
   r->number = number;
   r->map = map;
@@ -442,12 +447,12 @@ class AsyncEventsTest : public FrameEventsTest {
   }
 };
 
-TEST_F(AsyncEventsTest, FinishedRequestsPerformTheirEventsInListOrderAndFreeTheirMaps) {
+TEST_F(AsyncEventsTest, FinishedRequestsPerformTheirEventsInTheOrderMadeAndFreeTheirMaps) {
   Request_Add(Request(REQUEST_FINISHED, 62, 6));
   Request_Add(Request(REQUEST_FINISHED, 72, 5));  // added last: first in the list
   HandleAsyncEvents();
-  EXPECT_EQ((Lines{"oAsync 7/72 map 5", "oAsync 7/62 map 6"}), Take());
-  EXPECT_EQ((std::vector<int32_t>{5, 6}), g_destroyedMaps);
+  EXPECT_EQ((Lines{"oAsync 7/62 map 6", "oAsync 7/72 map 5"}), Take());
+  EXPECT_EQ((std::vector<int32_t>{6, 5}), g_destroyedMaps);
   EXPECT_EQ(nullptr, Request_ListHead());
   EXPECT_EQ(-1, g_GameRun.asyncLoad);
   EXPECT_EQ(0, g_dsLocks);
@@ -522,21 +527,57 @@ TEST_F(AsyncEventsTest, SubtypesThatAreNotPerformedStillFreeTheirMaps) {
 }
 
 TEST_F(AsyncEventsTest, AReceivingRequestReportsItsProgressOncePerFrame) {
+  TestRequest* finished = Request(REQUEST_FINISHED, 72, 5);
+  finished->id = 2;
   TestRequest* receiving = Request(REQUEST_RECEIVING, 0, -1);
   receiving->id = 3;
   TestRequest* silent = Request(REQUEST_RECEIVING, 0, -1);
+  silent->id = 4;
   silent->complete = nullptr;  // without a completion there is nothing to report
-  Request_Add(Request(REQUEST_FINISHED, 72, 5));  // behind the receiving one
+  Request_Add(finished);  // behind the receiving one
   Request_Add(receiving);
   Request_Add(silent);
   HandleAsyncEvents();
-  EXPECT_EQ((Lines{"oAsync 7/62 map 103", "oAsync 7/72 map 5"}), Take());
+  EXPECT_EQ((Lines{"oAsync 7/72 map 5", "oAsync 7/62 map 103"}), Take());
   HandleAsyncEvents();
   EXPECT_EQ((Lines{"oAsync 7/62 map 103"}), Take());
-  EXPECT_EQ((std::vector<int32_t>{103, 5, 103}), g_destroyedMaps);
+  EXPECT_EQ((std::vector<int32_t>{5, 103, 103}), g_destroyedMaps);
   EXPECT_EQ(silent, Request_ListHead());
   EXPECT_EQ(receiving, silent->next);
   EXPECT_EQ(nullptr, receiving->next);
+}
+
+// Results that are ready together come in the order their requests were
+// made, whether linked at the head (requests) or the tail (posted events); a
+// request still waiting keeps its place. Event code that makes a finished
+// request has it delivered in the same phase, after the others; event code
+// that frees every request ends the phase without touching them again.
+TEST_F(AsyncEventsTest, ResultsComeInTheOrderMadeWhateverEventsLinkOrFree) {
+  TestRequest* first = Request(REQUEST_FINISHED, 62, 1);
+  TestRequest* waiting = Request(1, 62, 9);
+  TestRequest* second = Request(REQUEST_FINISHED, 72, 2);
+  Request_Add(first);
+  Request_Add(waiting);
+  Request_Add(second);
+  Async_PostEvent(3, 62);
+  TestRequest* fourth = Request(REQUEST_FINISHED, 72, 4);
+  Request_Add(fourth);
+  second->then = [] { Request_Add(Request(REQUEST_FINISHED, 62, 6)); };
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/62 map 1", "oAsync 7/72 map 2", "oAsync 7/62 map 3", "oAsync 7/72 map 4",
+                   "oAsync 7/62 map 6"}),
+            Take());
+  EXPECT_EQ(waiting, Request_ListHead());
+  EXPECT_EQ(nullptr, waiting->next);
+
+  TestRequest* freeing = Request(REQUEST_FINISHED, 72, 7);
+  freeing->then = [] { Request_FreeAll(); };
+  Request_Add(freeing);
+  Request_Add(Request(REQUEST_FINISHED, 62, 8));
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/72 map 7"}), Take());
+  EXPECT_EQ(nullptr, Request_ListHead());
+  EXPECT_EQ(0, g_dsLocks);
 }
 
 TEST_F(AsyncEventsTest, AnEventThatThrowsReleasesBothLocks) {

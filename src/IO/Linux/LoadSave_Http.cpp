@@ -1,11 +1,11 @@
-// HTTP over libcurl's multi interface, several transfers at once.
+// HTTP over libcurl's multi interface, one transfer at a time.
 //
-// The back end holds the running contexts, each with its easy handle in the
-// one multi handle, and counts them per server (the addresses a URL's name
-// resolves to, and its port, however the server is named): a waiting request
-// starts only while its own server runs fewer than four, or none, so one
-// server's stalled transfers leave the other servers' turns alone. Contexts
-// are never freed while they run: a context leaves the list only once finished, and it is finished only
+// The back end holds the running context, its easy handle in the one multi
+// handle. Requests made while it runs wait in the list (state 8 or 9) and
+// start one by one, oldest first, so a game's requests reach their servers,
+// and their results reach the game, in the order they were made. A stalled
+// server holds the queue only until its transfer's time limits end it.
+// Contexts are never freed while they run: a context leaves the list only once finished, and it is finished only
 // after its handle is gone (by the poll, by a result set by id, or at
 // shutdown, which release the transfer first); a context deleted anyway
 // takes its transfer, and the file it was writing, with it.
@@ -42,13 +42,6 @@ constexpr int32_t kResponseBufferStart = 0x20000;
 constexpr int32_t kResponseGrowth = 0x20000;
 constexpr int32_t kStateQueuedWithBody = 8;
 constexpr int32_t kStateQueued = 9;
-// Transfers that run at once, in all and to one server; later requests wait
-// their turn in the list. A server with nothing running may start one past
-// the eight, so servers that stall cannot hold up another, up to a ceiling
-// that keeps the sockets bounded.
-constexpr size_t kMaxTransfers = 8;
-constexpr size_t kMaxTransfersPerHost = 4;
-constexpr size_t kMaxTransfersAtAll = 64;
 // Name lookups that run at once; a resolver that never answers holds no more.
 constexpr size_t kMaxLookupThreads = 8;
 
@@ -256,38 +249,17 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   g_running.push_back(context);
 }
 
-// Whether two requests go to one server: an address in common and the same
-// port; by name and port when either has no address known.
-bool SameServer(const HTTP_REQ_CONTEXT_LINUX* a, const HTTP_REQ_CONTEXT_LINUX* b) {
-  if (a->addresses.empty() || b->addresses.empty()) return strcmp(a->host, b->host) == 0;
-  if (a->port != b->port) return false;
-  for (const std::string& address : a->addresses)
-    if (std::find(b->addresses.begin(), b->addresses.end(), address) != b->addresses.end()) return true;
-  return false;
-}
-
-size_t RunningTo(const HTTP_REQ_CONTEXT_LINUX* context) {
-  size_t n = 0;
-  for (const HTTP_REQ_CONTEXT_LINUX* c : g_running) n += SameServer(c, context) ? 1 : 0;
-  return n;
-}
-
-bool MayStart(const HTTP_REQ_CONTEXT_LINUX* context) {
-  if (!context->resolved || g_running.size() >= kMaxTransfersAtAll) return false;
-  const size_t same = RunningTo(context);
-  return same == 0 || (g_running.size() < kMaxTransfers && same < kMaxTransfersPerHost);
-}
-
-// The oldest waiting request that may start: the last such one in the list,
-// since requests are linked at the head.
+// The oldest waiting request (the last in the list, since requests are
+// linked at the head) when it may start now: nothing runs and its name is
+// known. Null otherwise: a younger request never starts before it.
 HTTP_REQ_CONTEXT_LINUX* NextQueued() {
-  HTTP_REQ_CONTEXT_LINUX* found = nullptr;
+  if (!g_running.empty()) return nullptr;
+  HTTP_REQ_CONTEXT_LINUX* oldest = nullptr;
   for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
     if (!c->active || (c->state != kStateQueuedWithBody && c->state != kStateQueued)) continue;
-    auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c);
-    if (http != nullptr && MayStart(http)) found = http;
+    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) oldest = http;
   }
-  return found;
+  return oldest != nullptr && oldest->resolved ? oldest : nullptr;
 }
 
 // The numeric form of an address, as libcurl is given it ("[...]" for IPv6).
@@ -303,7 +275,7 @@ std::string AddressText(const sockaddr* address) {
 }
 
 // Takes the addresses of a finished lookup; those of a name are pinned for
-// libcurl, so the transfer reaches the server that was counted.
+// libcurl, which then looks up nothing itself during the frame.
 void TakeAddresses(HTTP_REQ_CONTEXT_LINUX* context, const addrinfo* found, bool pin) {
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     std::string text = AddressText(a->ai_addr);
@@ -342,28 +314,26 @@ bool StartLookupThread(HttpLookup* lookup) {
 }
 
 // Reads the URL's name and port; a numeric address is taken at once, a name
-// is looked up off the frame. A URL libcurl cannot read is a server of its
-// own (by its text); its transfer fails at once.
+// is looked up off the frame. A URL libcurl cannot read needs no lookup; its
+// transfer fails at once.
 void BeginLookup(HTTP_REQ_CONTEXT_LINUX* context) {
-  std::string key = context->url != nullptr ? context->url : "";
+  const std::string url = context->url != nullptr ? context->url : "";
   context->resolved = true;
   std::string name;
   if (CURLU* parts = curl_url()) {
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_set(parts, CURLUPART_URL, key.c_str(), 0) == CURLUE_OK &&
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
         curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       name = host;
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       context->port = atoi(port);
-      key = name + ":" + port;
     }
     curl_free(host);
     curl_free(port);
     curl_url_cleanup(parts);
   }
-  context->host = Text_Duplicate(key.c_str());
   if (name.empty()) return;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   context->hostName = Text_Duplicate(name.c_str());
@@ -414,14 +384,16 @@ void PollLookups() {
   }
 }
 
-// Starts the new context at once when its server is known and a transfer is
-// free, else queues it.
+// Queues the new context; it starts at once when it is the oldest waiting,
+// nothing runs and its name is known.
 int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
   MutexLock requests(Request_Mutex());
   const int32_t id = context->id;
   BeginLookup(context);
-  if (MayStart(context)) StartRequest(context);
-  else context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
+  context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
+  // Only a new request that may start itself can change what starts now.
+  if (g_running.empty() && context->resolved)
+    while (HTTP_REQ_CONTEXT_LINUX* next = NextQueued()) StartRequest(next);
   return id;
 }
 
@@ -487,7 +459,6 @@ HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
   if (file != nullptr) File_AbandonReplacing(file);
   delete file;
   MemoryManager_Free(filePath);
-  MemoryManager_Free(host);
   MemoryManager_Free(method);
   MemoryManager_Free(responseHeaders);
   curl_slist_free_all(headerList);
@@ -531,9 +502,7 @@ bool Http_FinishFile(RequestContext* context) {
 
 void Http_Poll() {
   MutexLock requests(Request_Mutex());
-  const bool waiting = !g_lookups.empty();
   PollLookups();
-  if (g_running.empty() && !waiting) return;
   const bool wasRunning = !g_running.empty();
   int running = 0;
   if (g_multi != nullptr) curl_multi_perform(g_multi, &running);

@@ -1,16 +1,13 @@
-// HTTP requests over libcurl's multi interface: up to eight transfers run at
-// once, at most four of them to one server (the addresses the URL's name
-// resolves to and its port, so one server named two ways is one), stepped
-// once per frame on the main thread (no waiting: names are looked up by the
-// C library's resolver threads), so a slow or silent server holds up only
-// its own requests. Requests made while their name is looked up, or while
-// their server or the whole layer is at its limit, wait in the request list
-// (state 8 with a body, 9 without) and start as lookups and transfers end,
-// the oldest that may start first; past eight, a server with nothing running
-// still starts one (up to 64 in all). The response body collects in the context's buffer (or goes
-// straight to a file), the response headers in its header map; a finished
-// transfer marks its context finished (7) and the asynchronous phase of the
-// same frame step delivers it through the caller's completion.
+// HTTP requests over libcurl's multi interface, one transfer at a time,
+// stepped once per frame on the main thread (no waiting: names are looked up
+// on threads of the layer's own). Requests made while a transfer runs, or
+// while their name is looked up, wait in the request list (state 8 with a
+// body, 9 without) and start one by one, oldest first, so servers see them
+// and the game gets their results in the order they were made. The response
+// body collects in the context's buffer (or goes straight to a file), the
+// response headers in its header map; a finished transfer marks its context
+// finished (7) and the asynchronous phase of the same frame step delivers it
+// through the caller's completion.
 //
 // What the layer adds to a bare transfer, so that one game's URL cannot hang
 // or harm the run:
@@ -62,10 +59,8 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
   curl_slist* headerList = nullptr;
   int32_t bodyLength = 0;
   void* easy = nullptr;  // the running transfer
-  // What the per-server limit counts: the addresses the URL's name resolves
-  // to (resolved off the frame; the transfer connects to none other) and its
-  // port, or the name and port while no address is known.
-  char* host = nullptr;  // "name:port"
+  // The URL's name and port, and the addresses the name resolves to (looked
+  // up off the frame; the transfer connects to none other).
   char* hostName = nullptr;
   int32_t port = 0;
   std::vector<std::string> addresses;
@@ -80,8 +75,8 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
 };
 
 // Each makes a context with a 128 KiB response buffer at the head of the list
-// and starts it at once when its server is known (a numeric address) and it
-// and the layer have a transfer free, else queues it. The context's id is returned.
+// and starts it at once when no transfer runs or waits and its address is
+// known (a numeric address), else queues it. The context's id is returned.
 int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
 int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
                   void* userData);
@@ -116,7 +111,7 @@ void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds);
 // start; 0 lifts the limit).
 void Http_SetTransferLimit(int32_t seconds);
 int32_t Http_TransferLimit();
-// Whether a transfer is running, and how many.
+// Whether a transfer is running, and how many (0 or 1).
 bool Http_Busy();
 size_t Http_RunningCount();
 

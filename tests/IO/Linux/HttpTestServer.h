@@ -1,7 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for the HTTP layer's
 // tests and benchmark. Each connection is served by a thread of its own; the
-// server records every request it read (method, path, headers, body) in
-// arrival order and the most connections it had open at once.
+// server records every request it read (method, path, headers, body, and how
+// many other requests were still being answered when it came) in arrival
+// order and the most connections it had open at once.
 //
 // Paths: /size/N (N bytes of 'a'..'z'), /echo (the body's length as text),
 // /status/N (status N, body "missing"), /redirect (302 to /size/5, body
@@ -41,6 +42,7 @@ struct Received {
   std::string path;
   std::map<std::string, std::string> headers;
   std::string body;
+  int answering = 0;  // other requests whose reply was not yet sent whole
 };
 
 class Server {
@@ -181,11 +183,22 @@ class Server {
 
   void Serve(int fd) {
     Received request;
+    // A reply counts as answering until its last byte is sent.
+    struct Answering {
+      Server* server;
+      explicit Answering(Server* s) : server(s) {}
+      ~Answering() {
+        std::lock_guard<std::mutex> lock(server->mutex_);
+        --server->answering_;
+      }
+    };
     while (ReadRequest(fd, &request)) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        request.answering = answering_++;
         requests_.push_back(request);
       }
+      Answering answering(this);
       const std::string& path = request.path;
       std::pair<std::string, std::string> file;
       bool put = false;
@@ -233,7 +246,7 @@ class Server {
         send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         bool stopped = false;
         for (size_t i = 0; i < total && !stopped; ++i) {
-          if (send(fd, "d", 1, MSG_NOSIGNAL) != 1) break;
+          if (send(fd, "d", 1, MSG_NOSIGNAL) != 1 || i + 1 == total) break;
           std::unique_lock<std::mutex> lock(mutex_);
           stopped = wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
         }
@@ -256,6 +269,7 @@ class Server {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> mostOpen_{0};
+  int answering_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<int> open_;
