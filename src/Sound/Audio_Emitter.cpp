@@ -1,5 +1,8 @@
 // Emitters, the listener and the falloff models. The mixer computes the
 // attenuation; the engine chooses the model and the distances.
+#include <algorithm>
+#include <cmath>
+
 #include "Base/Console.h"
 #include "Function/Function_Data_Structures.h"
 #include "Sound/Audio_Main.h"
@@ -123,7 +126,8 @@ float Audio_GetEmitterGain(int32_t e) {
 
 void Audio_SetEmitterPitch(int32_t e, float pitch) {
   CAudioEmitter* emitter = Emitter(e);
-  if (emitter == nullptr || pitch < 0) return;
+  // Not a number is ignored as a negative pitch is (the mixer would refuse it).
+  if (emitter == nullptr || !(pitch >= 0)) return;
   emitter->pitch = pitch;
   for (CAudioVoice* voice : emitter->voices) {
     if (voice == nullptr || !voice->active || voice->stopCountdown != 0 || voice->sourceIndex < 0) continue;
@@ -261,6 +265,12 @@ int32_t Audio_GetListenerData(int32_t index) {
 
 void Audio_SetMasterGain(int32_t index, float gain) {
   if (index != 0 || Off() || g_Audio.listener == nullptr) return;
+  // The mixer refuses a gain that is not a number and keeps its own: the
+  // listener keeps its gain too, so the gain reported is the gain heard.
+  if (!std::isfinite(gain)) {
+    ReleaseConsole.Output("audio_master_gain : gain %g is not a finite number\n", static_cast<double>(gain));
+    return;
+  }
   g_Audio.listener->gain = std::max(gain, 0.0f);
   alListenerf(AL_GAIN, g_Audio.listener->gain);
 }

@@ -277,6 +277,11 @@ float Audio_GetGain(int32_t id) {
 
 void Audio_SetPitch(int32_t id, float pitch) {
   if (Off()) return;
+  // Not a number has no place in the range and the mixer would refuse it.
+  if (std::isnan(pitch)) {
+    ReleaseConsole.Output("audio_sound_pitch : pitch %g is not a number\n", static_cast<double>(pitch));
+    return;
+  }
   pitch = pitch < 0.0039f ? 0.0039f : (pitch > 256.0f ? 256.0f : pitch);
   if (IsVoiceId(id)) {
     CAudioVoice* voice = Audio_FindVoice(id);

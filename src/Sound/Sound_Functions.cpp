@@ -6,8 +6,10 @@
 // so even the handlers whose effect this platform ignores load the sound.
 // There is no CD drive: presence answers 1, every count, state, length and
 // position 0, and every action does nothing.
+#include <cmath>
 #include <iterator>
 
+#include "Base/Console.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -30,6 +32,14 @@ CSound* Lookup(Args args) {
   CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
   if (sound == nullptr) Error_Report("Sound does not exist.", false);
   return sound;
+}
+
+// False, with a message, for a volume that is not a number: the mixer would
+// refuse the gain made from it and go on with the old one.
+bool IsVolume(const char* builtin, double volume) {
+  if (!std::isnan(volume)) return true;
+  ReleaseConsole.Output("%s : volume %g is not a number\n", builtin, volume);
+  return false;
 }
 
 const char* NameOf(const CSound* sound) { return sound->fileName.c_str(); }
@@ -70,7 +80,7 @@ SOUND_HANDLER(F_SoundVolume) {
   (void)result, (void)argc;
   if (!LegacyLayer()) return;
   CSound* sound = Lookup(args);
-  if (sound == nullptr) return;
+  if (sound == nullptr || !IsVolume("sound_volume", Arg_GetReal(args, 1))) return;
   sound->volume = Arg_GetReal(args, 1);
   SND_SetVolume(sound->GetSoundId(), 1, sound->volume);
 }
@@ -79,7 +89,8 @@ SOUND_HANDLER(F_SoundFade) {
   (void)result, (void)argc;
   if (!LegacyLayer()) return;
   CSound* sound = Lookup(args);
-  if (sound != nullptr) SND_SetVolume(sound->GetSoundId(), Arg_GetInt32(args, 2), Arg_GetReal(args, 1));
+  if (sound != nullptr && IsVolume("sound_fade", Arg_GetReal(args, 1)))
+    SND_SetVolume(sound->GetSoundId(), Arg_GetInt32(args, 2), Arg_GetReal(args, 1));
 }
 
 // Pan, effects and 3D placement: the sound is looked up and loaded, the values
@@ -95,7 +106,8 @@ SOUND_HANDLER(F_SoundIgnored) { (void)result, (void)argc, (void)args; }
 
 SOUND_HANDLER(F_SoundGlobalVolume) {
   (void)result, (void)argc;
-  if (LegacyLayer()) SND_SetMasterVolume(Arg_GetFloat(args, 0));
+  if (LegacyLayer() && IsVolume("sound_global_volume", Arg_GetReal(args, 0)))
+    SND_SetMasterVolume(Arg_GetFloat(args, 0));
 }
 
 template <int Value>

@@ -89,6 +89,7 @@ int32_t SND_AllocSlot(int32_t kind) {
   free->paused = false;
   free->kind = kind == 3 ? 1 : kind;
   free->sound.reset();
+  free->bytes = nullptr;
   return static_cast<int32_t>(free - slots.begin());
 }
 
@@ -105,10 +106,21 @@ int32_t SND_LoadWave(const uint8_t* waveData, int32_t kind) {
 
 int32_t SND_LoadStream(MemoryStream* stream, int32_t kind) {
   const int32_t slot = SND_AllocSlot(kind);
-  if (stream != nullptr)
-    g_SoundHardware.slots[static_cast<size_t>(slot)].sound =
-        SoundHardware_Load(stream->GetData(), static_cast<uint32_t>(stream->GetSize()));
+  SoundSlot& entry = g_SoundHardware.slots[static_cast<size_t>(slot)];
+  if (stream != nullptr) {
+    entry.sound = SoundHardware_Load(stream->GetData(), static_cast<uint32_t>(stream->GetSize()));
+    entry.bytes = stream;
+  }
   return slot;
+}
+
+void SND_FreeSoundsReading(const MemoryStream* bytes) {
+  if (bytes == nullptr) return;
+  for (SoundSlot& slot : g_SoundHardware.slots) {
+    if (slot.bytes != bytes) continue;
+    SoundHardware_Free(slot.sound);
+    slot.bytes = nullptr;
+  }
 }
 
 void SND_ClearSlots() {

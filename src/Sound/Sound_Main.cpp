@@ -2,8 +2,8 @@
 // index with empty slots allowed. Records come from the "SOND" chunk (their
 // wave data from "AUDO", pointing into the game file, which stays loaded) or
 // from files added at run time (the record then owns the file's bytes, which
-// its hardware buffer reads in place: such a record frees its slot's buffer
-// before it lets the bytes go).
+// its hardware buffers read in place: such a record frees every buffer made
+// from them, also those of slots it gave up, before it lets the bytes go).
 #include "Sound/Sound_Main.h"
 
 #include <cstring>
@@ -63,8 +63,10 @@ CSound::CSound() { Reset(); }
 CSound::~CSound() { Reset(); }
 
 void CSound::Reset() {
-  // A buffer made from the owned file bytes reads them in place: it goes first.
-  if (data != nullptr && HoldsSlot()) SoundHardware_Free(g_SoundHardware.slots[static_cast<size_t>(slot)].sound);
+  // A buffer made from the owned file bytes reads them in place: it goes
+  // first, and so do those of slots given up by sound_discard or sound_restore,
+  // which may still be playing.
+  SND_FreeSoundsReading(data.get());
   data.reset();
   kind = -1;
   extension.clear();

@@ -93,6 +93,9 @@ struct SoundSlot {
   bool paused = false;
   int32_t kind = 0;  // kind 3 is stored as 1
   std::unique_ptr<HardwareSound> sound;
+  // The file bytes the buffer reads in place (a sound added from a file), or
+  // null: the buffer must go before they do.
+  const MemoryStream* bytes = nullptr;
 };
 
 struct SoundHardwareState {
@@ -119,6 +122,10 @@ int32_t SND_AllocSlot(int32_t kind);
 int32_t SND_LoadWave(const uint8_t* waveData, int32_t kind);
 int32_t SND_LoadStream(MemoryStream* stream, int32_t kind);
 void SND_ClearSlots();
+// Stops and frees the hardware sound of every slot whose buffer reads these
+// bytes (the slots stay taken). A slot given up by sound_discard or
+// sound_restore still plays them, so all of them go, not only the record's.
+void SND_FreeSoundsReading(const MemoryStream* bytes);
 void SND_SetMasterVolume(float volume);
 void SND_Play(const char* fileName, int32_t slot, bool loop);
 void SND_Stop(const char* fileName, int32_t slot);

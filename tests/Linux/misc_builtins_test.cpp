@@ -313,6 +313,41 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLegacySoundLayer) {
   EXPECT_EQ(std::string::npos, r.output.find("Sound does not exist.", at)) << r.output;
 }
 
+// A gain, pitch or volume that is not a number was stored while the mixer
+// refused it: the game read NaN back while the old value was heard, and the
+// refusal was blamed on the next play or frame. Now each is refused with a
+// message (naming the value as the C library prints a NaN), the old value
+// stays and no mixer error follows.
+TEST_F(MiscBuiltinsTest, SettingsThatAreNotANumberAreRefused) {
+  struct Case {
+    const char* game;
+    std::vector<const char*> expected;
+  };
+  const Case cases[] = {
+      {"audio_nan_settings.unx",
+       {"audio_master_gain : gain ", "\nmaster 0.50\n", "audio_master_gain : gain ", "\nmaster 0.50\n",
+        "audio_sound_pitch : pitch ", "\nsound pitch 1\n", "\nemitter pitch 1\n", "audio_sound_pitch : pitch ",
+        "\nvoice pitch 1\n", "\nplaying 1\n", "\ndone\n"}},
+      {"sound_nan_volumes.unx",
+       {"sound_volume : volume ", "sound_fade : volume ", "sound_global_volume : volume ", "\nplaying 1\n",
+        "\ndone\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str()));
+    RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    size_t at = 0;
+    for (const char* line : c.expected) {
+      const size_t found = r.output.find(line, at);
+      ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+      at = found + 1;
+    }
+    for (const char* error : {"Error prior to playing", "Error setting", "OpenAL error", "AL Error"})
+      EXPECT_EQ(std::string::npos, r.output.find(error)) << r.output;
+  }
+}
+
 TEST_F(MiscBuiltinsTest, RoomCreationCodeMakesParticleSystemsAndCountsParticles) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/particle_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,14 +49,18 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
     return r;
   }
 
+  // The loudest sample of the 10 ms from `at`.
+  int StretchPeak(size_t at) const {
+    int peak = 0;
+    for (size_t i = at; i < at + kRate / 100; ++i) peak = std::max(peak, std::abs(static_cast<int>(left_[i])));
+    return peak;
+  }
+
   // Seconds of the recording in 10 ms stretches that reach the given level.
   double LoudSeconds(int level = 2000) const {
     int stretches = 0;
-    for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100) {
-      int peak = 0;
-      for (size_t i = at; i < at + kRate / 100; ++i) peak = std::max(peak, std::abs(static_cast<int>(left_[i])));
-      if (peak >= level) ++stretches;
-    }
+    for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100)
+      if (StretchPeak(at) >= level) ++stretches;
     return stretches / 100.0;
   }
 
@@ -67,8 +72,64 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
     return {first, last};
   }
 
+  // Writes a second of a 441 Hz mono 16-bit tone at 44100 Hz, peak 12000, as
+  // a WAV file in the bundle.
+  void WriteTone(const char* name) {
+    constexpr uint32_t kFrames = 44100;
+    std::string wav = "RIFF....WAVEfmt ";
+    auto word = [&wav](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    word(16, 4), word(1, 2), word(1, 2), word(kFrames, 4), word(2 * kFrames, 4), word(2, 2), word(16, 2);
+    wav += "data";
+    word(2 * kFrames, 4);
+    for (uint32_t i = 0; i < kFrames; ++i)
+      word(static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * M_PI * 441 * i / kFrames))), 2);
+    const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+    WriteGame(name, wav);
+  }
+
   std::vector<int16_t> left_;
 };
+
+// A looping sound given up by sound_discard or sound_restore kept playing
+// from its old slot, and once the sound was deleted or replaced the mixer read
+// the freed file bytes (and then whatever the buffers made next put there).
+// Each of the three sounds is heard for its 20 frames and then never again.
+TEST_F(SoundRecordingTest, ASoundGivenUpAndThenDeletedFallsSilent) {
+  WriteTone("tone.wav");
+  RunResult r = Play("sound_given_up_then_deleted.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  const char* expected[] = {"\nlooping 0\n", "\ndiscarded and deleted\n", "\nlooping 1\n",
+                            "\nrestored and deleted\n", "\nlooping 2\n", "\ndiscarded and replaced 0\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    const size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  int peak = 0;
+  for (const int16_t sample : left_) peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  // The tone alone (12000 panned to the middle) and never the fill bytes or
+  // sounds left playing on top of each other.
+  EXPECT_GT(peak, 6000);
+  EXPECT_LT(peak, 10000);
+  // Each sound falls silent for good at its delete: three loud stretches,
+  // each followed by a tenth of a second or more of silence.
+  int falls = 0, quiet = 0;
+  bool heard = false;
+  for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100) {
+    if (StretchPeak(at) >= 2000) {
+      heard = true;
+      quiet = 0;
+    } else if (heard && ++quiet == 10) {
+      ++falls;
+      heard = false;
+    }
+  }
+  EXPECT_EQ(3, falls);
+}
 
 // A count at the top of the int range wrapped negative when the remainder by
 // four was added, and building that many sources ended the process.
