@@ -177,7 +177,6 @@ TEST_F(ExtensionTest, DamagedChunksAreRefusedWithAMessage) {
       {"package past the file", [](const Layout& l) { return l.chunk + 12; }, size + 4, "a package name at"},
       {"package name past the file", [](const Layout& l) { return l.maths; }, size + 100, "a package name at"},
       {"file count past the file", [](const Layout& l) { return l.maths + 12; }, 0x10000000, "a file count"},
-      {"negative file count", [](const Layout& l) { return l.maths + 12; }, 0x80000000, "a file count"},
       {"file past the file", [](const Layout& l) { return l.maths + 16; }, size - 2, "a file name at"},
       {"function count past the file", [](const Layout& l) { return l.mathsFile + 16; }, 0x40000000,
        "a function count"},
@@ -221,6 +220,15 @@ TEST_F(ExtensionTest, DamagedChunksAreRefusedWithAMessage) {
   EXPECT_EQ(nullptr, file->GetInitFunction());
   EXPECT_EQ(0, file->GetKind());
   EXPECT_EQ(0, file->GetFunctionCount());
+
+  // A negative file or function count is an empty list.
+  image_ = good;
+  Patch(layout_.mathsFile + 16, 0xFFFFFFFF);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(0, Extension_GetPackage(2)->GetFile(0)->GetFunctionCount());
+  Patch(layout_.maths + 12, 0x80000000);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(0, Extension_GetPackage(2)->GetFileCount());
 
   // No packages: one-entry tables, nothing bound.
   image_ = good;
