@@ -576,17 +576,23 @@ TEST_F(ExtensionTest, AFileLoadsFromAStreamOfItsOwnVersion) {
     ASSERT_EQ(1, file.GetConstantCount());
     EXPECT_STREQ("5", file.FindConstantByName("K")->GetValue());
   }
-  // A count larger than the stream holds is refused, not allocated.
-  MemoryStream s;
-  s.WriteInt32(EXTENSION_STREAM_VERSION);
-  s.WriteString("x");
-  s.WriteInt32(0);
-  s.WriteString("");
-  s.WriteString("");
-  s.WriteInt32(0x7FFFFFFF);
-  s.SetPosition(0);
-  CExtensionFile file;
-  EXPECT_FALSE(file.LoadFromStream(&s));
+  // Negative counts are no functions and no constants; a count larger than
+  // the stream holds is refused, not allocated.
+  for (int32_t functions : {-1, 0x7FFFFFFF}) {
+    MemoryStream s;
+    s.WriteInt32(EXTENSION_STREAM_VERSION);
+    s.WriteString("x");
+    s.WriteInt32(0);
+    s.WriteString("");
+    s.WriteString("");
+    s.WriteInt32(functions);
+    s.WriteInt32(-5);
+    s.SetPosition(0);
+    CExtensionFile file;
+    EXPECT_EQ(functions < 0, file.LoadFromStream(&s)) << functions;
+    EXPECT_EQ(0, file.GetFunctionCount());
+    EXPECT_EQ(0, file.GetConstantCount());
+  }
 }
 
 }  // namespace
