@@ -2,6 +2,7 @@
 // and the stream form of a file's description.
 #include "Extension/Extension_Class.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,10 +37,10 @@ void ReadText(MemoryStream* stream, ExtensionText* out) {
 }
 
 // A count read from the stream that the bytes left can hold (each record
-// takes at least its 4-byte version word).
+// takes at least its 4-byte version word); a negative count is 0.
 bool ReadCount(MemoryStream* stream, int32_t* count) {
-  *count = stream->ReadInt32();
-  return *count >= 0 && *count <= stream->Left() / 4;
+  *count = std::max(stream->ReadInt32(), 0);
+  return *count <= stream->Left() / 4;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //             (0: a file with defaults)
 //   file:     file name, finalisation name, initialisation name, kind,
 //             function count M, M function offsets (none may be 0)
+//   (a negative F or M is an empty list)
 //   function: name, id, kind, return type, external name, argument count A,
 //             A argument types (none when A is negative)
 // The file record gives the finalisation name before the initialisation
@@ -68,10 +69,12 @@ class ChunkReader {
     return Fail("%s at 0x%llx lies outside the %u-byte file", what, static_cast<unsigned long long>(offset),
                 view_.Size());
   }
-  // A count whose table of 4-byte words from `table` fits in the file.
+  // A count whose table of 4-byte words from `table` fits in the file. A
+  // negative count is an empty list (0, with no table to read).
   bool Count(uint64_t offset, const char* what, uint64_t table, int32_t* count) {
     if (!Word(offset, what, count)) return false;
-    if (*count < 0 || !view_.Contains(table, 4ull * static_cast<uint32_t>(*count)))
+    if (*count < 0) *count = 0;
+    if (!view_.Contains(table, 4ull * static_cast<uint32_t>(*count)))
       return Fail("%s %d at 0x%llx does not fit the file", what, *count, static_cast<unsigned long long>(offset));
     return true;
   }

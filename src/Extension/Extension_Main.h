@@ -5,9 +5,10 @@
 // finalisation functions run as the game starts and ends.
 //
 // Invariants:
-// - Every offset of the chunk is checked against the loaded file before it
-//   is followed; a damaged chunk leaves the table empty and says what is
-//   wrong on the release console.
+// - Every offset and count of the chunk is checked against the loaded file
+//   before it is followed; a chunk that points outside the file (or names a
+//   function with offset 0) fails the game's load and says what is wrong on
+//   the release console. A negative file or function count is an empty list.
 // - The runner's own package ("ZarqGames") is never bound or found: its
 //   functions are built into the runner.
 // - A function is callable (bind state 0) only when its library symbol was
@@ -30,8 +31,9 @@ class CExtensionPackage;
 inline constexpr char kExtensionRunnerPackage[] = "ZarqGames";
 
 // The chunk loader: (chunk data, chunk length, file image of `imageSize`
-// bytes). Replaces the table; false (table empty, message printed) when an
-// offset, count or text runs outside the file or a function offset is 0.
+// bytes). Replaces the table; false (table empty, message printed, and the
+// game's load fails) when an offset, count or text runs outside the file or a
+// function offset is 0. A negative file or function count gives no entries.
 bool Extension_LoadChunk(const uint8_t* data, uint32_t length, const uint8_t* image, uint32_t imageSize);
 
 // Defines the packages' constants, drops the runner's own package and binds

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int32_t kSteamEvent = 69;
-constexpr int32_t kNameSize = 128;
 constexpr int32_t kTableStep = 64;
 constexpr int32_t kMethodKeepBest = 1;
 constexpr int32_t kMethodForceUpdate = 2;
@@ -28,14 +27,14 @@ constexpr int32_t kUploadBytesMax = 256;
 
 struct LeaderboardTableEntry {
   SteamLeaderboard_t handle;
-  char name[kNameSize];
+  char name[kLeaderboardNameMax + 1];
   uint8_t found;
   uint8_t createRequested;
   int32_t pendingFinds;  // finds sent for the name and not yet answered
 };
 
 struct LeaderboardRequest {
-  char name[kNameSize];
+  char name[kLeaderboardNameMax + 1];
   uint8_t isPost;
   uint8_t force;
   int32_t kind;
@@ -60,14 +59,14 @@ bool LoggedOn() { return g_SteamInterfaces->user->BLoggedOn(); }
 
 void CopyName(char* to, const char* from) {
   if (from == nullptr) from = "";
-  size_t length = strnlen(from, kNameSize - 1);
+  size_t length = strnlen(from, kLeaderboardNameMax);
   memcpy(to, from, length);
   to[length] = '\0';
 }
 
 LeaderboardTableEntry* FindEntry(const char* name) {
   for (int32_t i = 0; i < g_TableCount; ++i)
-    if (strncmp(g_Table[i].name, name, kNameSize - 1) == 0) return &g_Table[i];
+    if (strncmp(g_Table[i].name, name, kLeaderboardNameMax) == 0) return &g_Table[i];
   return nullptr;
 }
 
@@ -122,7 +121,7 @@ HTTP_REQ_CONTEXT* FindContext(int32_t id) {
 void DropQueued(const char* name) {
   for (LeaderboardRequest** link = &g_Queue; *link != nullptr;) {
     LeaderboardRequest* request = *link;
-    if (strncmp(request->name, name, kNameSize - 1) != 0) {
+    if (strncmp(request->name, name, kLeaderboardNameMax) != 0) {
       link = &request->next;
       continue;
     }
@@ -138,7 +137,7 @@ void DropQueued(const char* name) {
 // The name can never be found in this attempt: fail its waiting requests and
 // forget it, so a later request starts a new find.
 void FailName(LeaderboardTableEntry* entry) {
-  char name[kNameSize];
+  char name[kLeaderboardNameMax + 1];
   CopyName(name, entry->name);
   DropQueued(name);
   RemoveEntry(entry);
@@ -156,7 +155,7 @@ class CLeaderboardFindHandler final : public CPendingCall {
   }
   void OnResult(LeaderboardFindResult_t* result, bool ioFailure);
 
-  char name[kNameSize];
+  char name[kLeaderboardNameMax + 1];
   uint8_t create;
   int32_t sort;
   int32_t display;
@@ -174,7 +173,7 @@ class CLeaderboardUploadHandler final : public CPendingCall {
 
   int32_t postId;
   // What the event reports when the library names neither.
-  char name[kNameSize];
+  char name[kLeaderboardNameMax + 1];
   int32_t score;
   CCallResult<CLeaderboardUploadHandler, LeaderboardScoreUploaded_t> callResult;
 };

@@ -24,13 +24,16 @@ class ISteamFriends;
 
 constexpr int32_t kLeaderboardMaxEntries = 100;
 constexpr int32_t kLeaderboardMaxDetails = 64;
+// The bytes of a leaderboard name that are kept and compared (the library's
+// own limit); a name is stored with its end after them.
+constexpr int32_t kLeaderboardNameMax = 128;
 // I/O failures of one find that are retried; the next one fails the find.
 constexpr int32_t kLeaderboardFindRetries = 3;
 
 // What a download stores in its request context's buffer.
 struct LeaderboardScoresBuffer {
   SteamLeaderboard_t leaderboard;
-  char name[128];
+  char name[kLeaderboardNameMax + 1];
   int32_t count;  // 0 .. kLeaderboardMaxEntries
   LeaderboardEntry_t entries[kLeaderboardMaxEntries];
   struct {

@@ -177,7 +177,6 @@ TEST_F(ExtensionTest, DamagedChunksAreRefusedWithAMessage) {
       {"package past the file", [](const Layout& l) { return l.chunk + 12; }, size + 4, "a package name at"},
       {"package name past the file", [](const Layout& l) { return l.maths; }, size + 100, "a package name at"},
       {"file count past the file", [](const Layout& l) { return l.maths + 12; }, 0x10000000, "a file count"},
-      {"negative file count", [](const Layout& l) { return l.maths + 12; }, 0x80000000, "a file count"},
       {"file past the file", [](const Layout& l) { return l.maths + 16; }, size - 2, "a file name at"},
       {"function count past the file", [](const Layout& l) { return l.mathsFile + 16; }, 0x40000000,
        "a function count"},
@@ -221,6 +220,15 @@ TEST_F(ExtensionTest, DamagedChunksAreRefusedWithAMessage) {
   EXPECT_EQ(nullptr, file->GetInitFunction());
   EXPECT_EQ(0, file->GetKind());
   EXPECT_EQ(0, file->GetFunctionCount());
+
+  // A negative file or function count is an empty list.
+  image_ = good;
+  Patch(layout_.mathsFile + 16, 0xFFFFFFFF);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(0, Extension_GetPackage(2)->GetFile(0)->GetFunctionCount());
+  Patch(layout_.maths + 12, 0x80000000);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(0, Extension_GetPackage(2)->GetFileCount());
 
   // No packages: one-entry tables, nothing bound.
   image_ = good;
@@ -568,17 +576,23 @@ TEST_F(ExtensionTest, AFileLoadsFromAStreamOfItsOwnVersion) {
     ASSERT_EQ(1, file.GetConstantCount());
     EXPECT_STREQ("5", file.FindConstantByName("K")->GetValue());
   }
-  // A count larger than the stream holds is refused, not allocated.
-  MemoryStream s;
-  s.WriteInt32(EXTENSION_STREAM_VERSION);
-  s.WriteString("x");
-  s.WriteInt32(0);
-  s.WriteString("");
-  s.WriteString("");
-  s.WriteInt32(0x7FFFFFFF);
-  s.SetPosition(0);
-  CExtensionFile file;
-  EXPECT_FALSE(file.LoadFromStream(&s));
+  // Negative counts are no functions and no constants; a count larger than
+  // the stream holds is refused, not allocated.
+  for (int32_t functions : {-1, 0x7FFFFFFF}) {
+    MemoryStream s;
+    s.WriteInt32(EXTENSION_STREAM_VERSION);
+    s.WriteString("x");
+    s.WriteInt32(0);
+    s.WriteString("");
+    s.WriteString("");
+    s.WriteInt32(functions);
+    s.WriteInt32(-5);
+    s.SetPosition(0);
+    CExtensionFile file;
+    EXPECT_EQ(functions < 0, file.LoadFromStream(&s)) << functions;
+    EXPECT_EQ(0, file.GetFunctionCount());
+    EXPECT_EQ(0, file.GetConstantCount());
+  }
 }
 
 }  // namespace

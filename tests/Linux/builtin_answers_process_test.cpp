@@ -5,6 +5,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -563,6 +564,47 @@ TEST_F(BuiltinAnswersTest, TheRunnerAsksForHugePagesOnceWhereTheKernelWantsToBeA
     setenv("GLIBC_TUNABLES", before.c_str(), 1);
   else
     unsetenv("GLIBC_TUNABLES");
+}
+
+// os_get_language answers the first two characters of the name that
+// setlocale gives the environment's locale on this machine: "C" alone with no
+// locale set or "POSIX", "en" for a locale that is not installed.
+TEST_F(BuiltinAnswersTest, TheLanguageIsWhatSetlocaleNamesTheEnvironment) {
+  struct Case {
+    const char* variable;  // set alone, or none
+    const char* value;
+    const char* language;  // what this machine's C library must give, or null: what setlocale gives
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "C"},
+      {"LANG", "POSIX", "C"},
+      {"LANG", "xx_YY.UTF-8", "en"},
+      {"LC_ALL", "C.UTF-8", nullptr},
+  };
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t equals = entry.find('=');
+    std::string name = entry.substr(0, equals);
+    if (name == "LANG" || name.compare(0, 3, "LC_") == 0) saved.emplace_back(name, entry.substr(equals + 1));
+  }
+  for (const auto& [name, value] : saved) unsetenv(name.c_str());
+  const std::string before = setlocale(LC_ALL, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable != nullptr ? c.variable : "(none)") + "=" + (c.value != nullptr ? c.value : ""));
+    if (c.variable != nullptr) setenv(c.variable, c.value, 1);
+    std::string expected = c.language != nullptr ? c.language : "en";
+    if (c.language == nullptr) {
+      const char* named = setlocale(LC_ALL, "");
+      if (named != nullptr) expected = std::string(named).substr(0, 2);
+      setlocale(LC_ALL, before.c_str());
+    }
+    RunResult r = RunGame("os_language.unx");
+    if (c.variable != nullptr) unsetenv(c.variable);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(Lines(r.output, {"language=" + expected}));
+  }
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ TEST_F(ExtensionProcessTest, AFunctionOfAnyArgumentCountIsBoundAndAnswersZero) {
   EXPECT_EQ(0, r.status) << r.output;
 }
 
+// A package whose file count is -1 has no files, and a file whose function
+// count is -1 no functions: the game loads and the other file's function is
+// bound and called.
+TEST_F(ExtensionProcessTest, NegativeFileAndFunctionCountsAreEmptyLists) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/extension_negative_counts.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_TRUE(InOrder(r.output, {"\n5\n"}));
+  EXPECT_EQ(std::string::npos, r.output.find("Chunk EXTN")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 TEST_F(ExtensionProcessTest, AGameFromTheSaveAreaBindsNoLibrary) {
   // The game and a library of the same name in the save area, started from there.
   fs::path area = folder_ / "home" / ".config" / "ExtBuiltins";

@@ -147,4 +147,22 @@ TEST_F(SteamProcessTest, TheRunStartsAndStopsTheLibraryOnce) {
   EXPECT_EQ(calls.size() - strlen("SteamAPI_Shutdown()\n"), calls.find("SteamAPI_Shutdown()\n")) << calls;
 }
 
+// Leaderboard names are kept and compared over 128 bytes: two names that
+// differ only in their 128th byte are two leaderboards, each looked for under
+// the name the game gave; a name's 129th byte is not part of it.
+TEST_F(SteamProcessTest, LeaderboardNamesAreTheirFirst128Bytes) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_leaderboard_names.unx").c_str()));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  std::string log = (folder_ / "calls.txt").string();
+  setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  std::string calls = ReadFile(log.c_str());
+  std::string finds;
+  for (size_t at = calls.find("FindLeaderboard("); at != std::string::npos; at = calls.find("FindLeaderboard(", at + 1))
+    finds += calls.substr(at, calls.find('\n', at) + 1 - at);
+  const std::string name(127, 'L');
+  EXPECT_EQ("FindLeaderboard(" + name + "A)=1\nFindLeaderboard(" + name + "B)=2\n", finds) << calls;
+}
+
 }  // namespace

@@ -303,4 +303,27 @@ TEST_F(SteamLeaderboardTest, NotLoggedOnMakesNoRequestAndUsesNoIds) {
   EXPECT_EQ("FindOrCreateLeaderboard(Best,2,1)=1\n", Calls()) << "one create per name";
 }
 
+// Names are kept and compared over 128 bytes: two names that differ only in
+// their 128th byte are two leaderboards, each found under its own name; a
+// 129th byte is not part of the name; a download reports the whole name.
+TEST_F(SteamLeaderboardTest, NamesAreKeptAndComparedOver128Bytes) {
+  const std::string a = std::string(127, 'L') + "A", b = std::string(127, 'L') + "B";
+  FakeSteam_SetLeaderboardName(kBoard, a.c_str());
+  int32_t download = Leaderboard_DownloadScores(a.c_str(), 0, 1, 1);
+  Leaderboard_UploadScore(b.c_str(), -1, false, 2);
+  Leaderboard_UploadScore((a + "Z").c_str(), -1, false, 3);
+  EXPECT_EQ("FindLeaderboard(" + a + ")=1\nFindLeaderboard(" + b + ")=2\n", Calls());
+  FakeSteam_ClearCalls();
+  PostResult(1, LeaderboardFindResult_t{kBoard, 1});
+  EXPECT_EQ("found leaderboard: " + a + "\nSending queued LB post: " + a + ", 3 \nSending queued LB get: " + a + ", " +
+                std::to_string(download) + ", 0, 1, 1 \n",
+            Pump());
+  EXPECT_EQ("UploadLeaderboardScore(77,1,3,[])=3\nDownloadLeaderboardEntries(77,0,1,1)=4\n", Calls());
+  PostResult(4, LeaderboardScoresDownloaded_t{kBoard, 700, 0});
+  EXPECT_EQ("got scores for lb:" + a + " 0 entries\n", Pump());
+  std::vector<Entries> events = DeliverDownloads();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(a, events[0]["lb_name"]);
+}
+
 }  // namespace

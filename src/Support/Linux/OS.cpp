@@ -7,6 +7,8 @@
 #include <string>
 
 #include <glob.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 #include <iconv.h>
 #include <sys/types.h>
@@ -33,6 +35,37 @@ std::string SystemCharset() {
   size_t at = set.find('@');
   if (at != std::string::npos) set.resize(at);
   return set.empty() ? "UTF-8" : set;
+}
+
+// The name that setlocale(LC_ALL, "") gives the environment's locale, found
+// without adopting it: the process keeps its locale (the runner formats
+// numbers under it) and no other thread sees it change. Empty when a category
+// names a locale that is not installed, where setlocale gives no name. With
+// every category under one name that name ("C" for "POSIX" or none at all),
+// else the composite "LC_CTYPE=...;LC_NUMERIC=...;..." in the C library's
+// order of the categories.
+std::string EnvironmentLocaleName() {
+  locale_t environment = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (environment == static_cast<locale_t>(0)) return "";
+  static const struct {
+    int category;
+    const char* name;
+  } kCategories[] = {
+      {LC_CTYPE, "LC_CTYPE"},     {LC_NUMERIC, "LC_NUMERIC"},     {LC_TIME, "LC_TIME"},
+      {LC_COLLATE, "LC_COLLATE"}, {LC_MONETARY, "LC_MONETARY"},   {LC_MESSAGES, "LC_MESSAGES"},
+      {LC_PAPER, "LC_PAPER"},     {LC_NAME, "LC_NAME"},           {LC_ADDRESS, "LC_ADDRESS"},
+      {LC_TELEPHONE, "LC_TELEPHONE"}, {LC_MEASUREMENT, "LC_MEASUREMENT"}, {LC_IDENTIFICATION, "LC_IDENTIFICATION"},
+  };
+  std::string first = nl_langinfo_l(_NL_LOCALE_NAME(LC_CTYPE), environment);
+  std::string composite;
+  bool same = true;
+  for (const auto& c : kCategories) {
+    const char* name = nl_langinfo_l(_NL_LOCALE_NAME(c.category), environment);
+    same = same && first == name;
+    composite += std::string(composite.empty() ? "" : ";") + c.name + "=" + name;
+  }
+  freelocale(environment);
+  return same ? first : composite;
 }
 
 bool IsUtf8(const std::string& set) { return strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "utf8") == 0; }
@@ -124,19 +157,13 @@ char* OS_GetMachineId() {
 }
 
 const char* OS_GetLanguage() {
-  static char language[3];
-  std::strcpy(language, "en");
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') {
-      name = value;
-      break;
-    }
-  }
-  if (name != nullptr) {
+  // Kept from call to call: a locale that cannot be adopted leaves the
+  // previous answer.
+  static char language[3] = "en";
+  const std::string name = EnvironmentLocaleName();
+  if (!name.empty()) {
     language[0] = name[0];
-    language[1] = name[1];
+    language[1] = name[1];  // the end of a one-letter name such as "C"
   }
   return language;
 }

@@ -22,8 +22,10 @@ char* OS_GetMachineId();
 // The same for the given machine-id text (the file's bytes).
 void OS_HashMachineId(const char* id, unsigned long length, char hex[41]);
 
-// The two-letter language of the environment's locale (LC_ALL, LC_MESSAGES,
-// LANG in that order), "en" without one. Leaves the process locale alone.
+// The first two characters of the name of the environment's locale, as
+// setlocale(LC_ALL, "") names it: "C" alone with no locale set (or "POSIX"),
+// "LC" when its categories differ; the previous answer ("en" at first) when
+// the locale is not installed. Leaves the process locale alone.
 const char* OS_GetLanguage();
 const char* OS_GetRegion();
 const char* OS_GetPlayerName();

@@ -143,34 +143,33 @@ TEST_F(OSTest, MachineIdIsAStableKeyedHashNeverTheIdItself) {
   free(machineAgain);
 }
 
-TEST_F(OSTest, LanguageComesFromTheEnvironmentAndLeavesTheProcessLocale) {
-  struct Case {
-    const char* lcAll;
-    const char* lcMessages;
-    const char* lang;
-    const char* language;
+// The language is the first two characters of the name that
+// setlocale(LC_ALL, "") gives the environment's locale on this machine; a
+// locale that is not installed (no name) leaves the previous answer. The
+// process's own locale stays as it was.
+TEST_F(OSTest, LanguageIsWhatSetlocaleNamesAndLeavesTheProcessLocale) {
+  // Each environment sets one variable (or none) over an environment without
+  // locale variables.
+  const std::pair<const char*, const char*> environments[] = {
+      {nullptr, nullptr},         {"LANG", "xx_YY.UTF-8"},        {"LANG", "POSIX"},    {"LC_ALL", "C.UTF-8"},
+      {"LC_MESSAGES", "xx_YY.UTF-8"}, {"LC_CTYPE", "C.UTF-8"}, {"LC_ALL", ""},
   };
-  const Case cases[] = {
-      {nullptr, nullptr, "de_DE.UTF-8", "de"},
-      {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "fr"},
-      {"ja_JP.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "ja"},
-      {"", nullptr, "pt_BR", "pt"},
-      {nullptr, nullptr, nullptr, "en"},
-      {nullptr, nullptr, "", "en"},
-      {nullptr, nullptr, "C", "C"},
-  };
-  std::string numericBefore = setlocale(LC_NUMERIC, nullptr);
-  std::string allBefore = setlocale(LC_ALL, nullptr);
-  for (const Case& c : cases) {
-    auto set = [](const char* name, const char* value) {
-      if (value != nullptr) setenv(name, value, 1);
-      else unsetenv(name);
-    };
-    set("LC_ALL", c.lcAll);
-    set("LC_MESSAGES", c.lcMessages);
-    set("LANG", c.lang);
-    EXPECT_STREQ(c.language, OS_GetLanguage()) << (c.lang != nullptr ? c.lang : "(unset)");
-    EXPECT_EQ(numericBefore, setlocale(LC_NUMERIC, nullptr));
+  std::vector<std::string> variables = {"LANG"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (strncmp(*e, "LC_", 3) == 0) variables.emplace_back(*e, strcspn(*e, "="));
+  for (const std::string& name : variables) Save(name.c_str());
+  const std::string allBefore = setlocale(LC_ALL, nullptr);
+  std::string expected = OS_GetLanguage();
+  for (const auto& [variable, value] : environments) {
+    for (const std::string& name : variables) unsetenv(name.c_str());
+    if (variable != nullptr) setenv(variable, value, 1);
+    // No name (a locale that is not installed) keeps the previous answer.
+    if (const char* named = setlocale(LC_ALL, "")) expected = std::string(named).substr(0, 2);
+    setlocale(LC_ALL, allBefore.c_str());
+    EXPECT_EQ(expected, OS_GetLanguage()) << (variable != nullptr ? variable : "(none)");
+    if (variable == nullptr) {
+      EXPECT_EQ("C", expected);
+    }
     EXPECT_EQ(allBefore, setlocale(LC_ALL, nullptr));
   }
 }

@@ -260,14 +260,23 @@ class Builder:
     def write_extn(self):
         w = ChunkWriter("EXTN")
 
+        def counted(o, key):
+            """Writes the count of the list under `key` and returns the list; -1
+            instead of a list writes the count -1 (which the runner reads as none)."""
+            if o.raw(key, []) == -1:
+                w.i32(-1)
+                return []
+            items = o.list(key)
+            w.u32(len(items))
+            return items
+
         def package(i, raw):
             o = Obj(raw, f"extensions[{i}]")
             P = ("EXTN", i)
             w.string(o.str("name"))
             w.string(o.str("text2", ""))
             w.string(o.str("text3", ""))
-            files = o.list("files")
-            w.u32(len(files))
+            files = counted(o, "files")
             for k in range(len(files)):
                 w.ref(P + ("file", k))
             for k, raw_f in enumerate(files):
@@ -277,8 +286,7 @@ class Builder:
                 w.string(fo.str("final", ""))
                 w.string(fo.str("init", ""))
                 w.i32(fo.int("kind", 1))
-                funcs = fo.list("functions")
-                w.u32(len(funcs))
+                funcs = counted(fo, "functions")
                 for n in range(len(funcs)):
                     w.ref(P + ("func", k, n))
                 for n, raw_fn in enumerate(funcs):

@@ -84,22 +84,23 @@ def lang(r, off, clen):
 
 
 def extn(r, off, clen):
+    def listed(at, item):
+        """A counted list of records; a negative count is shown as it is stored."""
+        n = r.i32(at)
+        return n if n < 0 else [None if o == 0 else item(o) for o in r.offsets(at, off + clen)]
+
+    def function(fn):
+        args = r.i32(fn + 20)
+        return {"name": r.string(fn), "id": r.i32(fn + 4), "kind": r.i32(fn + 8), "return": r.i32(fn + 12),
+                "symbol": r.string(fn + 16),
+                "args": args if args < 0 else [r.i32(fn + 24 + 4 * a) for a in range(min(args, 64))]}
+
+    def file(f):
+        return {"name": r.string(f), "final": r.string(f + 4), "init": r.string(f + 8), "kind": r.i32(f + 12),
+                "functions": listed(f + 16, function)}
+
     def package(p):
-        files = []
-        for f in r.offsets(p + 12, off + clen):
-            if f == 0:
-                files.append(None)
-                continue
-            funcs = []
-            for fn in r.offsets(f + 16, off + clen):
-                args = r.i32(fn + 20)
-                funcs.append({"name": r.string(fn), "id": r.i32(fn + 4), "kind": r.i32(fn + 8),
-                              "return": r.i32(fn + 12), "symbol": r.string(fn + 16),
-                              "args": args if args < 0 else
-                              [r.i32(fn + 24 + 4 * a) for a in range(min(args, 64))]})
-            files.append({"name": r.string(f), "final": r.string(f + 4), "init": r.string(f + 8),
-                          "kind": r.i32(f + 12), "functions": funcs})
-        return {"name": r.string(p), "text2": r.string(p + 4), "text3": r.string(p + 8), "files": files}
+        return {"name": r.string(p), "text2": r.string(p + 4), "text3": r.string(p + 8), "files": listed(p + 12, file)}
     return _table(r, off, clen, package)
 
 

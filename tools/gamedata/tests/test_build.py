@@ -109,6 +109,18 @@ class SmallGame(unittest.TestCase):
         with self.assertRaises(DescriptionError):
             build(desc)
 
+    def test_extension_negative_file_and_function_counts(self):
+        desc = small_game()
+        desc["extensions"] = [{"name": "none", "files": -1},
+                              {"name": "pack", "files": [{"name": "lib.so", "functions": -1}]}]
+        data, _ = build(desc)
+        packages = parse.parse_all(Reader(data))["EXTN"]
+        self.assertEqual(packages[0]["files"], -1)
+        self.assertEqual(packages[1]["files"][0]["functions"], -1)
+        desc["extensions"][0]["files"] = -2
+        with self.assertRaises(DescriptionError):
+            build(desc)
+
     def test_frames_round_trip_pixel_exact(self):
         loader = ImageLoader(FIXTURES)
         strip = loader.load("strip.png", "t")
