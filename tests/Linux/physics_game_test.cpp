@@ -6,7 +6,8 @@
 // awake flag and distance joints made longer and shorter; a fixture swapped
 // by a collision event while its contact is being dispatched; the first step
 // of a world read with the game data; shapes Box2D cannot build and
-// particle groups too large to fill, refused.
+// particle groups too large to fill, refused; an update speed millions of
+// times the frame rate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,6 +175,17 @@ TEST_F(PhysicsGameTest, AWorldReadAtLoadStepsAtTheGameSpeed) {
   // One step of 1/30 s in the first frame at speed 30 (two of 1/60 s would
   // leave the ball at 100.0833).
   ExpectInOrder(r.output, {"\n100.1111\n"});
+}
+
+TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
+  std::string game = GameFixture("physics_update_speed_huge");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // An update speed twenty million times the room speed of 30: the frames
+  // still end, and the game ends itself in its third.
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nset 600000000\n", "\n1\n", "\n2\n", "\n3\n"});
 }
 
 }  // namespace
