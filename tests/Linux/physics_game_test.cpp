@@ -6,8 +6,8 @@
 // awake flag and distance joints made longer and shorter; a fixture swapped
 // by a collision event while its contact is being dispatched; the first step
 // of a world read with the game data; shapes Box2D cannot build and
-// particle groups too large to fill, refused; an update speed millions of
-// times the frame rate.
+// particle groups too large to fill, refused; boxes thinner than Box2D's
+// slop; an update speed millions of times the frame rate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -175,6 +175,20 @@ TEST_F(PhysicsGameTest, AWorldReadAtLoadStepsAtTheGameSpeed) {
   // One step of 1/30 s in the first frame at speed 30 (two of 1/60 s would
   // leave the ball at 100.0833).
   ExpectInOrder(r.output, {"\n100.1111\n"});
+}
+
+TEST_F(PhysicsGameTest, BoxesThinnerThanTheSlopBindAndBoxesOfNoAreaDoNot) {
+  std::string game = GameFixture("physics_thin_boxes");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // A box 0.008 m wide binds to a static body and, with density, to a
+  // dynamic one (fixture ids from 0 on each body); one of no width does not.
+  ExpectInOrder(r.output, {"\nthin\n0\n0\nflat\n", "\n-1\ndone\n"});
+  EXPECT_NE(std::string::npos, r.output.find("The box shape of fixture 3 has no area")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("fixture 1 has no area")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("fixture 2 has no area")) << r.output;
 }
 
 TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
