@@ -7,10 +7,12 @@
 // by a collision event while its contact is being dispatched; the first step
 // of a world read with the game data; shapes Box2D cannot build and
 // particle groups too large to fill, refused; boxes thinner than Box2D's
-// slop; an update speed millions of times the frame rate.
+// slop; an update speed millions of times the frame rate; an instance's
+// debug view of its rope and distance joints, read back from a surface.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Linux/RunnerProcess.h"
@@ -189,6 +191,22 @@ TEST_F(PhysicsGameTest, BoxesThinnerThanTheSlopBindAndBoxesOfNoAreaDoNot) {
   EXPECT_NE(std::string::npos, r.output.find("The box shape of fixture 3 has no area")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("fixture 1 has no area")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("fixture 2 has no area")) << r.output;
+}
+
+TEST_F(PhysicsGameTest, AnInstancesDebugViewDrawsDistanceJointsButNotRopes) {
+  // Two static boxes joined from (108, 108) to (208, 108), drawn in white on
+  // a cleared surface: the middle of the joint, then a point of the box's
+  // outline.
+  for (auto [name, line] : {std::pair<const char*, const char*>{"physics_debug_rope", "\njoint line\n0\n"},
+                            {"physics_debug_distance", "\njoint line\n16777215\n"}}) {
+    SCOPED_TRACE(name);
+    std::string game = GameFixture(name);
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    ExpectInOrder(r.output, {line, "\nbox outline\n16777215\n"});
+  }
 }
 
 TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
