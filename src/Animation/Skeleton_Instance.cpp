@@ -263,13 +263,15 @@ float CSkeletonInstance::GetAnimationDuration(const char* name) const {
   return a->duration;
 }
 
-int32_t CSkeletonInstance::GetAnimationFramesByName(const char* name) const {
+// Kept as the number the script reads: at a game speed of billions of frames
+// a second the count passes the 32-bit range.
+double CSkeletonInstance::GetAnimationFramesByName(const char* name) const {
   const RigAnimation* a = data != nullptr && name != nullptr ? data->FindAnimation(name) : nullptr;
   if (a == nullptr) {
     ReleaseConsole.Output("WARNING: Could not find animation \"%s\"\n", name != nullptr ? name : "");
     return 0;
   }
-  return int32_t(std::trunc(FramesPerSecond(nullptr, false)) * a->duration + 0.5f);
+  return std::trunc(static_cast<double>(std::trunc(FramesPerSecond(nullptr, false)) * a->duration + 0.5f));
 }
 
 // ---- skins and attachments -------------------------------------------------------------

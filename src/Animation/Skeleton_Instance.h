@@ -55,7 +55,7 @@ class CSkeletonInstance {
   float GetAnimationFrame(int32_t track) const;
   void SetAnimationFrame(int32_t track, float frame);
   float GetAnimationDuration(const char* name) const;
-  int32_t GetAnimationFramesByName(const char* name) const;
+  double GetAnimationFramesByName(const char* name) const;
 
   // Skins, attachments, slots and bones.
   void SetSkin(const char* name);

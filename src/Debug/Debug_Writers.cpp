@@ -21,6 +21,7 @@
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
+#include "Javascript/Value_Convert.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Frame.h"
@@ -182,7 +183,7 @@ void WriteInstanceRecord(IBuffer* out, CInstance* in) {
   DebugOut_F32(out, in->i_imageangle);
   DebugOut_U32(out, in->i_imageblend);
   DebugOut_F32(out, in->GetImageIndex());
-  DebugOut_U32(out, static_cast<uint32_t>(in->GetImageNumber()));
+  DebugOut_U32(out, static_cast<uint32_t>(Real_ToInt64(in->GetImageNumber())));
   DebugOut_F32(out, in->i_imagespeed);
   DebugOut_F32(out, in->i_imagescalex);
   DebugOut_F32(out, in->i_imagescaley);

@@ -344,9 +344,11 @@ CSkeletonInstance* CInstance::GetSkeletonAnimation() {
 float CInstance::GetImageIndex() {
   const InstanceSkeletonHooks& sk = Instance_Skeleton();
   if (skeleton != nullptr && sk.animationFrames != nullptr) {
-    const auto frames = static_cast<int32_t>(sk.animationFrames(skeleton, i_spriteindex, 0));
+    // Whole frames, kept as a float: at billions of frames a second the
+    // count passes the 32-bit range.
+    const float frames = std::trunc(sk.animationFrames(skeleton, i_spriteindex, 0));
     if (frames > 0) {
-      float count = static_cast<float>(frames);
+      float count = frames;
       if (lastSkeletonFrames <= 0.0f) {
         lastSkeletonFrames = count;
       } else if (count != lastSkeletonFrames) {
@@ -361,15 +363,15 @@ float CInstance::GetImageIndex() {
   return i_imageindex;
 }
 
-int32_t CInstance::GetImageNumber() {
+float CInstance::GetImageNumber() {
   InstanceSpriteInfo sprite;
   if (!Sprite_GetInfo(i_spriteindex, &sprite)) return 0;
   if (sprite.kind == SPRITE_KIND_SKELETON) {
     CSkeletonInstance* animation = GetSkeletonAnimation();
     if (animation == nullptr || Instance_Skeleton().animationFrames == nullptr) return 0;
-    return static_cast<int32_t>(Instance_Skeleton().animationFrames(animation, i_spriteindex, 0));
+    return std::trunc(Instance_Skeleton().animationFrames(animation, i_spriteindex, 0));
   }
-  return sprite.frameCount;
+  return static_cast<float>(sprite.frameCount);
 }
 
 // ---- Copy and dump -------------------------------------------------------------

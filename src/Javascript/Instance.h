@@ -140,7 +140,7 @@ class CInstance : public ZQObjectBase {
   void MarkDirty();
 
   float GetImageIndex();
-  int32_t GetImageNumber();
+  float GetImageNumber();
   CSkeletonInstance* GetSkeletonAnimation();
   InstancePath* EnsurePath();
 

@@ -132,9 +132,12 @@ void CPhysicsObject::DrawDebug(float factor) const {
         Draw_Line(a.x * factor, a.y * factor, p.x * factor, p.y * factor);
         break;
       }
-      case e_distanceJoint:
-        Draw_Line(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
+      case e_distanceJoint: {
+        // A rope is a distance joint to Box2D, but not to this view: it draws nothing.
+        const CPhysicsJoint* record = Physics_FindJointRecord(joint);
+        if (record == nullptr || !record->rope) Draw_Line(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
         break;
+      }
       case e_pulleyJoint: {
         const auto* pulley = static_cast<const b2PulleyJoint*>(joint);
         const b2Vec2 ga = pulley->GetGroundAnchorA(), gb = pulley->GetGroundAnchorB();

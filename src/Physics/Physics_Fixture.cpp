@@ -218,8 +218,10 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
       return s;
     }
     case PhysicsShapeKind::Box: {
-      if (!(std::fabs(halfWidth) > b2_linearSlop && std::fabs(halfHeight) > b2_linearSlop) ||
-          !std::isfinite(halfWidth) || !std::isfinite(halfHeight)) {
+      // Box2D takes a box of any size, however thin, but its mass needs an
+      // area above b2_epsilon (a box of no area would put its centre at NaN).
+      if (!(4.0f * std::fabs(halfWidth) * std::fabs(halfHeight) > b2_epsilon) || !std::isfinite(halfWidth) ||
+          !std::isfinite(halfHeight)) {
         snprintf(error, size, "The box shape of fixture %d has no area", id);
         return nullptr;
       }

@@ -366,15 +366,24 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     }
     body = next;
   }
-  float ratio = static_cast<float>(updateSpeed) / static_cast<float>(framesPerSecond);
+  // The sub-steps are counted in whole steps: a float ratio of 2^24 or more
+  // no longer changes when 1 is taken from it, and a frame would never end.
+  // Every step lasts 1/speed seconds but the last, which lasts the fraction
+  // of one that the ratio has left. A frame runs at most kMaxPhysicsSubSteps
+  // of them, so that a huge update speed slows the world down rather than
+  // holding the frame for minutes.
+  const float ratio = static_cast<float>(updateSpeed) / static_cast<float>(framesPerSecond);
   if (ratio > 0.0f) {
     const float dt = 1.0f / static_cast<float>(updateSpeed);
-    do {
-      const float step = ratio > 1.0f ? dt : dt * ratio;
+    const double whole = std::ceil(static_cast<double>(ratio));
+    const float last = static_cast<float>(static_cast<double>(ratio) - (whole - 1.0));
+    const int64_t steps = whole < static_cast<double>(kMaxPhysicsSubSteps) ? static_cast<int64_t>(whole)
+                                                                           : kMaxPhysicsSubSteps;
+    for (int64_t k = 1; k <= steps; ++k) {
+      const float step = static_cast<double>(k) < whole ? dt : dt * last;
       world->Step(step, iterations, iterations);
       PhysicsParticles_Step(this, step);
-      ratio -= 1.0f;
-    } while (ratio > 0.0f);
+    }
   }
   world->ClearForces();
   UpdateStaticAwake();

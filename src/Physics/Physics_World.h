@@ -25,6 +25,8 @@ class CPhysicsWorld;
 struct PhysicsParticleSystem;
 
 constexpr float kPhysicsPi = 3.1415927f;
+// The most sub-steps one physics update runs, whatever the update speed.
+constexpr int64_t kMaxPhysicsSubSteps = 65536;
 
 // ---- Assertion hook ---------------------------------------------------------------
 

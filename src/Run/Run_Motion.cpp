@@ -34,7 +34,7 @@ float AnimationAdvance(CInstance* instance) {
 
 void Instance_AnimationStep(CInstance* instance) {
   instance->i_imageindex += AnimationAdvance(instance);
-  float count = static_cast<float>(instance->GetImageNumber());
+  float count = instance->GetImageNumber();
   float index = instance->GetImageIndex();
   if (index >= count) {
     instance->i_imageindex = index - count;

@@ -6,10 +6,13 @@
 // awake flag and distance joints made longer and shorter; a fixture swapped
 // by a collision event while its contact is being dispatched; the first step
 // of a world read with the game data; shapes Box2D cannot build and
-// particle groups too large to fill, refused.
+// particle groups too large to fill, refused; boxes thinner than Box2D's
+// slop; an update speed millions of times the frame rate; an instance's
+// debug view of its rope and distance joints, read back from a surface.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Linux/RunnerProcess.h"
@@ -174,6 +177,47 @@ TEST_F(PhysicsGameTest, AWorldReadAtLoadStepsAtTheGameSpeed) {
   // One step of 1/30 s in the first frame at speed 30 (two of 1/60 s would
   // leave the ball at 100.0833).
   ExpectInOrder(r.output, {"\n100.1111\n"});
+}
+
+TEST_F(PhysicsGameTest, BoxesThinnerThanTheSlopBindAndBoxesOfNoAreaDoNot) {
+  std::string game = GameFixture("physics_thin_boxes");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  // A box 0.008 m wide binds to a static body and, with density, to a
+  // dynamic one (fixture ids from 0 on each body); one of no width does not.
+  ExpectInOrder(r.output, {"\nthin\n0\n0\nflat\n", "\n-1\ndone\n"});
+  EXPECT_NE(std::string::npos, r.output.find("The box shape of fixture 3 has no area")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("fixture 1 has no area")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("fixture 2 has no area")) << r.output;
+}
+
+TEST_F(PhysicsGameTest, AnInstancesDebugViewDrawsDistanceJointsButNotRopes) {
+  // Two static boxes joined from (108, 108) to (208, 108), drawn in white on
+  // a cleared surface: the middle of the joint, then a point of the box's
+  // outline.
+  for (auto [name, line] : {std::pair<const char*, const char*>{"physics_debug_rope", "\njoint line\n0\n"},
+                            {"physics_debug_distance", "\njoint line\n16777215\n"}}) {
+    SCOPED_TRACE(name);
+    std::string game = GameFixture(name);
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    ExpectInOrder(r.output, {line, "\nbox outline\n16777215\n"});
+  }
+}
+
+TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
+  std::string game = GameFixture("physics_update_speed_huge");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  // An update speed twenty million times the room speed of 30: the frames
+  // still end, and the game ends itself in its third.
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nset 600000000\n", "\n1\n", "\n2\n", "\n3\n"});
 }
 
 }  // namespace

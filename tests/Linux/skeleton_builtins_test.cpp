@@ -2,7 +2,9 @@
 // (a version-2 record written by the game data tool) whose instance calls
 // the skeleton built-ins in its Create event: what they print reaches the
 // release console in order, the animation event's map reaches the Other
-// event 59 and is gone afterwards.
+// event 59 and is gone afterwards; an animation's frame count and the
+// instance's image_number at a game speed that makes them pass the 32-bit
+// range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +55,17 @@ TEST_F(SkeletonBuiltinsTest, AnInstancesSkeletonAnswersTheBuiltins) {
   }
   EXPECT_EQ(std::string::npos, r.output.find("Spine Error")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("does not have skeleton")) << r.output;
+}
+
+TEST_F(SkeletonBuiltinsTest, FrameCountsPastThe32BitRangeKeepTheirValue) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/skeleton_frames_past_range.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  // The 2 s animation's frames by name and as the instance's image_number
+  // (its sprite plays per game frame), at 30 and at 1,500,000,000 frames a
+  // second.
+  EXPECT_NE(std::string::npos, r.output.find("\n60\n60\n3000000000\n3000000000\n")) << r.output;
 }
 
 }  // namespace

@@ -159,6 +159,18 @@ TEST_F(PhysicsWorldTest, SubStepsFollowTheRatioOfUpdateSpeedToFrameRate) {
   }
 }
 
+TEST_F(PhysicsWorldTest, AFrameRunsAtMostTheMostSubStepsWhateverTheUpdateSpeed) {
+  // Steps of h = 1/2147483647 s from rest at 10 m/s^2: n of them end at
+  // 10 h^2 n(n+1)/2 metres; all 2^31 that the ratio asks for would take
+  // minutes.
+  CPhysicsWorld* w = MakeWorld(2147483647, 1.0f);
+  CInstance* i = Make(0, 0, 0);
+  BindCircle(i, 1, 1);
+  w->Update(1, false);
+  const double h = 1.0 / 2147483647.0, n = static_cast<double>(kMaxPhysicsSubSteps);
+  EXPECT_NEAR(10.0 * h * h * n * (n + 1.0) / 2.0, i->i_y, 1e-11);
+}
+
 TEST_F(PhysicsWorldTest, WriteBackRotatesTheOffsetByTheBodyAngle) {
   CPhysicsWorld* w = MakeWorld(60, 0.1f);
   w->SetGravity(0, 0);
