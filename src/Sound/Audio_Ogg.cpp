@@ -662,7 +662,7 @@ SOggChannel* COggAudio::GetChannel(int32_t channelIndex, int32_t syncGroup) {
   return &thread->channel(slot);
 }
 
-int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
+int32_t COggAudio::CountChannelsPlaying(const CAudioSound* sound) {
   int32_t count = 0;
   for (auto& thread : threads_) {
     if (!thread->started()) continue;
@@ -675,9 +675,21 @@ int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
     }
     thread->Unlock();
   }
+  return count;
+}
+
+int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
+  int32_t count = CountChannelsPlaying(sound);
   for (auto& group : groups_)
     if (group != nullptr && group->holds(sound)) ++count;
   return count;
+}
+
+bool COggAudio::IsPlaying(const CAudioSound* sound) {
+  if (CountChannelsPlaying(sound) > 0) return true;
+  for (auto& group : groups_)
+    if (group != nullptr && group->plays(sound)) return true;
+  return false;
 }
 
 void COggAudio::Update(std::vector<std::unique_ptr<CAudioVoice>>& voices) {
