@@ -261,8 +261,8 @@ class COggAudio {
   bool IsPlaying(const CAudioSound* sound);
 
  private:
-  // The thread and slot serving a source index; null when the index has no
-  // streaming channel (a count that is not a multiple of the thread count).
+  // The thread and slot serving a source index; null for an index outside
+  // the pool.
   COggThread* ThreadFor(int32_t channelIndex, int32_t* slot);
   bool EnsureStarted(int32_t channelIndex);
   int32_t CountChannelsPlaying(const CAudioSound* sound);

@@ -153,6 +153,17 @@ TEST_F(SoundRecordingTest, UnloadingAnAudioGroupWaitsForTheSyncGroupPlayingIt) {
   EXPECT_GT(LoudSeconds(), 1.6) << "the sync group fell silent after the sound's first pass";
 }
 
+// Every source of the pool streams, also when the channel count is not a
+// multiple of the four streaming threads: 2 sources, then 6.
+TEST_F(SoundRecordingTest, EverySourcePlaysAStreamedSoundWhateverTheChannelCount) {
+  RunResult r = Play("audio_channel_streams/game.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("no streaming channel")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ntwo 2\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nsix 6\n")) << r.output;
+  EXPECT_GT(LoudSeconds(), 0.2);
+}
+
 // Member 0 gives the format even when its stream holds no sound: the stereo
 // tone in member 1 is heard at its own 441 Hz.
 TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
