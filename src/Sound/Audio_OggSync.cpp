@@ -481,7 +481,10 @@ int32_t COggAudio::CreateSyncGroup(bool loop) {
   groups_[slot] = std::make_unique<OggSyncThread>(loop);
   const int32_t stride = threadCount_ > 0 ? threadCount_ : 4;
   const int32_t total = channelTotal_ > 0 ? channelTotal_ : 128;
-  groups_[slot]->Start(static_cast<int32_t>(slot), stride, total / stride);
+  // As many members as the busiest streaming thread has channels: rounded
+  // up, so a pool smaller than the thread count (2 sources) still gives a
+  // group room for one sound rather than none.
+  groups_[slot]->Start(static_cast<int32_t>(slot), stride, (total + stride - 1) / stride);
   return static_cast<int32_t>(slot);
 }
 

@@ -292,7 +292,8 @@ TEST_F(OggStreamTest, ChannelsAreDealtToTheThreadsInTurn) {
 }
 
 // Counts that are not a multiple of the four threads (2 and 6 sources) still
-// give every source its streaming channel: the first threads serve one more.
+// give every source its streaming channel: the first threads serve one more,
+// and a sync group has room for that many sounds.
 TEST_F(OggStreamTest, EverySourceHasAStreamingChannelWhateverTheCount) {
   std::vector<uint8_t> bytes = ReadOgg("mono_1s");
   auto sound = MemorySound(bytes, "s");
@@ -302,6 +303,10 @@ TEST_F(OggStreamTest, EverySourceHasAStreamingChannelWhateverTheCount) {
     Audio_SetChannelCount(requested);
     EXPECT_EQ("Audio setting channel count to " + std::to_string(sources) + "\n", testing::internal::GetCapturedStdout());
     EXPECT_EQ(sources, g_OggAudio.channelTotal());
+    // A sync group holds as many sounds as the busiest thread has channels.
+    const int32_t group = g_OggAudio.CreateSyncGroup(false);
+    EXPECT_EQ((sources + 3) / 4, g_OggAudio.SyncGroup(group)->capacity());
+    g_OggAudio.DestroySyncGroup(group);
     testing::internal::CaptureStdout();
     for (int index = 0; index < sources; ++index) {
       EXPECT_EQ(index / 4, g_OggAudio.PlaySound(index, sound.get(), false, 1, -1, 0)) << index;

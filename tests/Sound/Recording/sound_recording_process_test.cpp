@@ -154,11 +154,14 @@ TEST_F(SoundRecordingTest, UnloadingAnAudioGroupWaitsForTheSyncGroupPlayingIt) {
 }
 
 // Every source of the pool streams, also when the channel count is not a
-// multiple of the four streaming threads: 2 sources, then 6.
+// multiple of the four streaming threads: 2 sources, then 6. A sync group
+// made with 2 sources has room for a sound.
 TEST_F(SoundRecordingTest, EverySourcePlaysAStreamedSoundWhateverTheChannelCount) {
   RunResult r = Play("audio_channel_streams/game.unx", {});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("no streaming channel")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Too many sounds added to sync group")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nmember 0\n")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\ntwo 2\n")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\nsix 6\n")) << r.output;
   EXPECT_GT(LoudSeconds(), 0.2);
