@@ -94,6 +94,7 @@
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Table.h"
 #include "Steam/Steam_Functions.h"
@@ -264,6 +265,10 @@ const Call kEndRun[] = {
      [] {
        SND_Quit();
        Audio_StopAll(true);
+       // The streaming threads and the sync groups decode sounds from the game
+       // data in place, and the game data is freed before the audio engine
+       // shuts down: they end with the run.
+       g_OggAudio.Shutdown();
      }},
     {"Profiler_EndRun", Profiler_EndRun},
 };

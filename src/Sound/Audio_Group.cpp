@@ -14,6 +14,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Async.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
 
 namespace {
 
@@ -247,6 +248,12 @@ bool Audio_IsGroupIdle(int32_t g) {
     CAudioSound* sound = Audio_GetSound(voice->soundId);
     if (sound != nullptr && sound->groupIndex == g) return false;
   }
+  // A sync group plays its members without a voice, and a streaming channel
+  // may still decode a sound whose voice has already been given to another:
+  // both read the group file in place, so it stays until they are done.
+  if (CAudioGroup* group = AudioGroup_Get(g))
+    for (CAudioSound* sound : group->sounds)
+      if (g_OggAudio.IsPlaying(sound)) return false;
   return true;
 }
 

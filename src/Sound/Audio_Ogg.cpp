@@ -572,7 +572,10 @@ void COggThread::Pass() {
 void COggAudio::Init(int32_t threadCount, int32_t channelCount) {
   Shutdown();  // an earlier pool is released rather than leaked
   threadCount_ = threadCount > 0 ? threadCount : 1;
-  channelTotal_ = channelCount - channelCount % threadCount_;
+  // Every source streams: a count that is not a multiple of the thread count
+  // (2 or 6 sources over 4 threads) gives the first threads one channel more,
+  // rather than leaving the last sources without one.
+  channelTotal_ = std::max(channelCount, 0);
   threads_.clear();
   for (int32_t t = 0; t < threadCount_; ++t) threads_.push_back(std::make_unique<COggThread>());
 }
@@ -588,7 +591,9 @@ bool COggAudio::EnsureStarted(int32_t channelIndex) {
   COggThread* thread = ThreadFor(channelIndex, &slot);
   if (thread == nullptr) return false;
   if (thread->started()) return true;
-  return thread->Start(channelIndex % threadCount_, threadCount_, channelTotal_ / threadCount_);
+  // Thread t serves t, t + T, t + 2T, ... below the channel total.
+  const int32_t first = channelIndex % threadCount_;
+  return thread->Start(first, threadCount_, (channelTotal_ - first + threadCount_ - 1) / threadCount_);
 }
 
 int32_t COggAudio::PlaySound(int32_t channelIndex, CAudioSound* sound, bool loop, int32_t playMask,
@@ -662,7 +667,7 @@ SOggChannel* COggAudio::GetChannel(int32_t channelIndex, int32_t syncGroup) {
   return &thread->channel(slot);
 }
 
-int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
+int32_t COggAudio::CountChannelsPlaying(const CAudioSound* sound) {
   int32_t count = 0;
   for (auto& thread : threads_) {
     if (!thread->started()) continue;
@@ -675,9 +680,21 @@ int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
     }
     thread->Unlock();
   }
+  return count;
+}
+
+int32_t COggAudio::CountPlaying(const CAudioSound* sound) {
+  int32_t count = CountChannelsPlaying(sound);
   for (auto& group : groups_)
     if (group != nullptr && group->holds(sound)) ++count;
   return count;
+}
+
+bool COggAudio::IsPlaying(const CAudioSound* sound) {
+  if (CountChannelsPlaying(sound) > 0) return true;
+  for (auto& group : groups_)
+    if (group != nullptr && group->plays(sound)) return true;
+  return false;
 }
 
 void COggAudio::Update(std::vector<std::unique_ptr<CAudioVoice>>& voices) {

@@ -136,6 +136,9 @@ class OggSyncThread {
   // Whether a member was given the sound: the group reads it while it plays
   // and opens it again at every start, until the group is destroyed.
   bool holds(const CAudioSound* sound);
+  // Whether the group plays the sound: it holds it and is playing, or its
+  // thread has not yet carried out the stop (it may still be decoding it).
+  bool plays(const CAudioSound* sound);
   int32_t addedCount() const { return added_; }
   int32_t capacity() const { return capacity_; }
   int32_t restarts() const { return restarts_; }
@@ -161,6 +164,7 @@ class OggSyncThread {
   static int Run(Thread* thread);
   bool Pass();  // false when the thread ends
   void LatchMembers();
+  bool HeldLocked(const CAudioSound* sound) const;  // a member has it (lock held)
   int32_t FillMix(SOggChannel& member, bool loop);
   void MixMembers(int32_t n, bool loop);
   void EndMember(SOggChannel& member);
@@ -188,6 +192,7 @@ class OggSyncThread {
   bool stopBeforePlay_ = false;  // the pending stop was asked before the pending play
   bool loop_ = false;
   bool playing_ = false;
+  bool mixing_ = false;  // the thread has members open and mixes them (under the lock)
   void* outputBlock_ = nullptr;
   int16_t* output_ = nullptr;  // two halves of kOggHalf bytes
   int32_t outputHalf_ = 0;
@@ -251,12 +256,16 @@ class COggAudio {
   int32_t channelTotal() const { return channelTotal_; }
   // In-use streaming channels playing this sound, and the sync groups holding it.
   int32_t CountPlaying(const CAudioSound* sound);
+  // Whether a streaming channel or a sync group is playing the sound now (a
+  // stopped sync group that still holds it does not count).
+  bool IsPlaying(const CAudioSound* sound);
 
  private:
-  // The thread and slot serving a source index; null when the index has no
-  // streaming channel (a count that is not a multiple of the thread count).
+  // The thread and slot serving a source index; null for an index outside
+  // the pool.
   COggThread* ThreadFor(int32_t channelIndex, int32_t* slot);
   bool EnsureStarted(int32_t channelIndex);
+  int32_t CountChannelsPlaying(const CAudioSound* sound);
 
   std::vector<std::unique_ptr<COggThread>> threads_;
   std::vector<std::unique_ptr<OggSyncThread>> groups_;

@@ -172,13 +172,26 @@ CAudioSound* OggSyncThread::memberSound(int32_t slot) {
   return sound;
 }
 
+bool OggSyncThread::HeldLocked(const CAudioSound* sound) const {
+  for (const SOggChannel& member : channels_)
+    if (member.sound == sound || member.requestedSound == sound) return true;
+  return false;
+}
+
 bool OggSyncThread::holds(const CAudioSound* sound) {
   if (!started_) return false;
   Mutex_Lock(lock_);
-  bool held = false;
-  for (const SOggChannel& member : channels_) held = held || member.sound == sound || member.requestedSound == sound;
+  const bool held = HeldLocked(sound);
   Mutex_Unlock(lock_);
   return held;
+}
+
+bool OggSyncThread::plays(const CAudioSound* sound) {
+  if (!started_) return false;
+  Mutex_Lock(lock_);
+  const bool result = (playing_ || mixing_) && HeldLocked(sound);
+  Mutex_Unlock(lock_);
+  return result;
 }
 
 const int16_t* OggSyncThread::outputHalf(int32_t half) const {
@@ -298,6 +311,7 @@ bool OggSyncThread::Pass() {
   const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
   const bool stopFirst = stopBeforePlay_;
   playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = stopBeforePlay_ = false;
+  if (play) mixing_ = true;  // the members are opened and read from now on
   Mutex_Unlock(lock_);
   LatchMembers();
   auto emptySource = [this] {
@@ -315,6 +329,7 @@ bool OggSyncThread::Pass() {
       if (member.state != 0) EndMember(member);
     Mutex_Lock(lock_);
     alive_ = false;
+    mixing_ = false;
     Mutex_Unlock(lock_);
     return false;
   }
@@ -375,6 +390,10 @@ bool OggSyncThread::Pass() {
   }
   if (pause && s == AL_PLAYING) alSourcePause(source_);
   if (resume && s == AL_PAUSED) alSourcePlay(source_);
+  // After a stop no member is read again until the next play opens them anew.
+  Mutex_Lock(lock_);
+  mixing_ = active_ > 0;
+  Mutex_Unlock(lock_);
   return true;
 }
 
@@ -462,7 +481,10 @@ int32_t COggAudio::CreateSyncGroup(bool loop) {
   groups_[slot] = std::make_unique<OggSyncThread>(loop);
   const int32_t stride = threadCount_ > 0 ? threadCount_ : 4;
   const int32_t total = channelTotal_ > 0 ? channelTotal_ : 128;
-  groups_[slot]->Start(static_cast<int32_t>(slot), stride, total / stride);
+  // As many members as the busiest streaming thread has channels: rounded
+  // up, so a pool smaller than the thread count (2 sources) still gives a
+  // group room for one sound rather than none.
+  groups_[slot]->Start(static_cast<int32_t>(slot), stride, (total + stride - 1) / stride);
   return static_cast<int32_t>(slot);
 }
 

@@ -16,6 +16,7 @@
 #include "IO/Linux/Window_Main.h"
 #include "Code/Code_Error.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Audio_Ogg.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Linux/Startup_Services.h"
@@ -336,8 +337,13 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
   trace_.clear();
   ASSERT_GT(Code_Constant_Count(), 0);
   const int32_t model = D3DModel_Create();
+  const int32_t group = g_OggAudio.CreateSyncGroup(true);
+  ASSERT_NE(nullptr, g_OggAudio.SyncGroup(group));
 
   EndRun();
+  // A sync group decodes its sounds from the game data, which the shutdown
+  // frees before the audio engine: it ends with the run.
+  EXPECT_EQ(nullptr, g_OggAudio.SyncGroup(group));
   ShutdownRunner();
   EXPECT_EQ((Names{"Input_Shutdown", "SND_Quit", "Profiler_EndRun", "Gesture_Shutdown", "GC_FreeAllObjects",
                    "DS_DestroyAll", "GC_Reset", "PlatformServices_Shutdown", "Network_DestroyAll", "Steam_Shutdown",

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Sound/Audio_Main.h"
@@ -290,27 +291,40 @@ TEST_F(OggStreamTest, ChannelsAreDealtToTheThreadsInTurn) {
   ASSERT_TRUE(WaitFor([&] { return g_OggAudio.CountPlaying(sound.get()) == 0; }));
 }
 
-TEST_F(OggStreamTest, SourceCountsOffTheThreadCountRefuseTheExtraChannels) {
-  testing::internal::CaptureStdout();
-  Audio_SetChannelCount(5);  // 6 sources: only 4 streaming channels
-  std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ("Audio setting channel count to 6\n", log);
+// Counts that are not a multiple of the four threads (2 and 6 sources) still
+// give every source its streaming channel: the first threads serve one more,
+// and a sync group has room for that many sounds.
+TEST_F(OggStreamTest, EverySourceHasAStreamingChannelWhateverTheCount) {
   std::vector<uint8_t> bytes = ReadOgg("mono_1s");
   auto sound = MemorySound(bytes, "s");
-  for (int index : {4, 5}) {
+  for (const auto& [requested, sources] : {std::pair{2, 2}, std::pair{5, 6}, std::pair{7, 10}}) {
+    SCOPED_TRACE(requested);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(-1, g_OggAudio.PlaySound(index, sound.get(), false, 1, -1, 0));
-    log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ("COggAudio::PlaySound- no streaming channel for source " + std::to_string(index) + "\n", log);
-    g_OggAudio.StopSound(index);
-    g_OggAudio.PauseSound(index);
-    EXPECT_EQ(nullptr, g_OggAudio.GetChannel(index, -1));
+    Audio_SetChannelCount(requested);
+    EXPECT_EQ("Audio setting channel count to " + std::to_string(sources) + "\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(sources, g_OggAudio.channelTotal());
+    // A sync group holds as many sounds as the busiest thread has channels.
+    const int32_t group = g_OggAudio.CreateSyncGroup(false);
+    EXPECT_EQ((sources + 3) / 4, g_OggAudio.SyncGroup(group)->capacity());
+    g_OggAudio.DestroySyncGroup(group);
+    testing::internal::CaptureStdout();
+    for (int index = 0; index < sources; ++index) {
+      EXPECT_EQ(index / 4, g_OggAudio.PlaySound(index, sound.get(), false, 1, -1, 0)) << index;
+      SOggChannel* channel = g_OggAudio.GetChannel(index, -1);
+      ASSERT_NE(nullptr, channel) << index;
+      EXPECT_EQ(index, channel->channelIndex);
+      EXPECT_EQ(g_Audio.sources[static_cast<size_t>(index)], channel->source);
+    }
+    // An index past the pool still has none.
+    EXPECT_EQ(-1, g_OggAudio.PlaySound(sources, sound.get(), false, 1, -1, 0));
+    EXPECT_EQ("COggAudio::PlaySound- no streaming channel for source " + std::to_string(sources) + "\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(nullptr, g_OggAudio.GetChannel(sources, -1));
+    for (int index = 0; index < sources; ++index) g_OggAudio.StopSound(index);
+    // The threads may still be opening the stream: the sound stays until they
+    // let go, as the runner keeps a destroyed stream until no channel plays it.
+    ASSERT_TRUE(WaitFor([&] { return g_OggAudio.CountPlaying(sound.get()) == 0; }));
   }
-  EXPECT_EQ(0, g_OggAudio.PlaySound(3, sound.get(), false, 1, -1, 0));  // thread 3, slot 0
-  g_OggAudio.StopSound(3);
-  // The thread may still be opening the stream: the sound stays until it lets
-  // go, as the runner keeps a destroyed stream until no channel plays it.
-  ASSERT_TRUE(WaitFor([&] { return g_OggAudio.CountPlaying(sound.get()) == 0; }));
 }
 
 TEST_F(OggStreamTest, MissingFileIsRefusedWithItsMessage) {

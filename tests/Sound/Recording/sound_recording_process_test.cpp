@@ -38,11 +38,16 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
 
   // Runs the game with the named Ogg fixtures in its bundle (fixture, then
   // the name the game knows it by) and reads the recording's left channel.
+  // Audio group files beside the game go into the bundle with it.
   RunResult Play(const char* game, const std::vector<std::pair<const char*, const char*>>& oggs) {
     fs::create_directories(folder_ / "assets");
     for (const auto& [fixture, name] : oggs)
       fs::copy_file(std::string(ZQ_OGG_FIXTURES) + "/" + fixture + ".ogg", folder_ / "assets" / name);
-    WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + game).c_str()));
+    const fs::path path = fs::path(ZQ_FIXTURE_GAMES) / game;
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+      if (entry.path().filename().string().rfind("audiogroup", 0) == 0)
+        fs::copy_file(entry.path(), folder_ / "assets" / entry.path().filename());
+    WriteGame("game.unx", ReadFile(path.c_str()));
     RunResult r = Run({"-noerrors"}, true, 0);
     for (const auto& entry : fs::recursive_directory_iterator(folder_))
       if (entry.path().filename() == "zq-output.wav") left_ = WaveLeftChannel(ReadFile(entry.path().c_str()));
@@ -188,6 +193,39 @@ TEST_F(SoundRecordingTest, ALoudStemClipsAndANaNGainIsRefused) {
     EXPECT_GT(high / n, 0.35) << "from " << from;
     EXPECT_GT(low / n, 0.35) << "from " << from;
   }
+}
+
+// Unloading an audio group waits for a sync group that plays one of its
+// sounds: the group file holds the Ogg bytes the sync group decodes as it
+// plays, so the looping sound goes on past its first pass, and the file goes
+// once the sync group has stopped.
+TEST_F(SoundRecordingTest, UnloadingAnAudioGroupWaitsForTheSyncGroupPlayingIt) {
+  RunResult r = Play("audio_group_sync_unload/game.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  const char* expected[] = {"\nstarted 1\n", "\nAudio group 1 -> Unloading...\n", "\nunload 1\n",
+                            "\nplaying 1\n", "\nAudio group 1 -> Unloaded\n", "\nloaded 0\n"};
+  size_t at = 0;
+  for (const char* line : expected) {
+    const size_t found = r.output.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
+    at = found + 1;
+  }
+  // The 1 s sound loops from frame 3 to frame 130 at 60 frames a second.
+  EXPECT_GT(LoudSeconds(), 1.6) << "the sync group fell silent after the sound's first pass";
+}
+
+// Every source of the pool streams, also when the channel count is not a
+// multiple of the four streaming threads: 2 sources, then 6. A sync group
+// made with 2 sources has room for a sound.
+TEST_F(SoundRecordingTest, EverySourcePlaysAStreamedSoundWhateverTheChannelCount) {
+  RunResult r = Play("audio_channel_streams/game.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("no streaming channel")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Too many sounds added to sync group")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nmember 0\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ntwo 2\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nsix 6\n")) << r.output;
+  EXPECT_GT(LoudSeconds(), 0.2);
 }
 
 // Member 0 gives the format even when its stream holds no sound: the stereo
