@@ -18,7 +18,10 @@ struct Batch {
   int count = 0;
   int kind = 0;
   int texture = -1;
-  const TexturePageEntry* entry = nullptr;
+  // The entry's place on its page, copied at the primitive's start: a script
+  // may delete the sprite before the vertices come.
+  bool entry = false;
+  float srcX = 0.0f, srcY = 0.0f, tgtW = 1.0f, tgtH = 1.0f;
   float texWidth = 1.0f, texHeight = 1.0f;
   int limit = 0;
   D3DBatchRecorder* recorder = nullptr;
@@ -82,9 +85,9 @@ void Add(float x, float y, float z, float nx, float ny, float nz, float u, float
     FlushAndContinue();
     if (b.count >= b.limit) return;  // kinds that hold nothing
   }
-  if (b.entry != nullptr) {
-    u = (static_cast<float>(b.entry->srcX) + u * static_cast<float>(b.entry->tgtW)) / b.texWidth;
-    v = (static_cast<float>(b.entry->srcY) + v * static_cast<float>(b.entry->tgtH)) / b.texHeight;
+  if (b.entry) {
+    u = (b.srcX + u * b.tgtW) / b.texWidth;
+    v = (b.srcY + v * b.tgtH) / b.texHeight;
   }
   b.vertices[b.count++] = VertexNC{x, y, z, nx, ny, nz, colour, u, v};
 }
@@ -169,12 +172,14 @@ int D3D_PrimitiveBegin(int kind, int64_t texture) {
   b.kind = kind;
   b.limit = D3D_KindLimit(kind);
   b.texture = -1;
-  b.entry = nullptr;
+  b.entry = false;
   if (texture != -1) {
     if (texture >= 0 && texture <= INT32_MAX && Texture_Exists(static_cast<int>(texture))) {
       b.texture = static_cast<int>(texture);
     } else if (const TexturePageEntry* e = TexturePageEntry_FromId(texture); e != nullptr && Texture_Exists(e->texture)) {
-      b.entry = e;
+      b.entry = true;
+      b.srcX = static_cast<float>(e->srcX), b.srcY = static_cast<float>(e->srcY);
+      b.tgtW = static_cast<float>(e->tgtW), b.tgtH = static_cast<float>(e->tgtH);
       b.texture = e->texture;
       const CGLTexture* t = Texture_GetGLTexture(e->texture);
       b.texWidth = t != nullptr && t->width > 0 ? static_cast<float>(t->width) : 1.0f;

@@ -436,10 +436,12 @@ CGLTexture* GLRecordOf(int64_t texture) {
   return Texture_GetGLTexture(static_cast<int>(texture));
 }
 
-// Entries and "none" never go stale; a page index does when its page is now
-// another GL texture than the one the recorder was built with.
+// "None" never goes stale; a page index or an entry does when it now names
+// another GL texture than the one the recorder was built with. An entry whose
+// sprite was deleted names none: its recorder is rebuilt (untextured) rather
+// than drawn through the freed texture.
 bool StillValid(const GraphicsRecorder* r) {
-  if (r->texture == -1 || IsEntry(r->texture)) return true;
+  if (r->texture == -1) return true;
   return GLRecordOf(r->texture) == r->glTexture;
 }
 

@@ -31,7 +31,10 @@ float g_Sin[kMaxPrecision + 1];
 struct Builder {
   int kind = 0;
   int64_t texture = -1;
-  TexturePageEntry* entry = nullptr;
+  // The entry's place on its page, copied at the primitive's start: a script
+  // may delete the sprite before the vertices come.
+  bool entry = false;
+  float srcX = 0.0f, srcY = 0.0f, tgtW = 1.0f, tgtH = 1.0f;
   float glWidth = 1.0f, glHeight = 1.0f;
   int count = 0;
   VertexTC vertices[kBuilderVertices];
@@ -366,7 +369,7 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
   Builder& b = g_Builder;
   b.count = 0;
   b.kind = kind;
-  b.entry = nullptr;
+  b.entry = false;
   b.texture = -1;
   if (texture == -1) return;
   if (texture >= 0 && texture <= INT32_MAX && Texture_Exists(static_cast<int>(texture))) {
@@ -375,7 +378,8 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
   }
   TexturePageEntry* entry = TexturePageEntry_FromId(texture);
   if (entry != nullptr && Texture_Exists(entry->texture)) {
-    b.entry = entry;
+    b.entry = true;
+    b.srcX = entry->srcX, b.srcY = entry->srcY, b.tgtW = entry->tgtW, b.tgtH = entry->tgtH;
     b.texture = entry->texture;
     CGLTexture* t = Texture_GetGLTexture(entry->texture);
     b.glWidth = t != nullptr && t->width > 0 ? static_cast<float>(t->width) : 1.0f;
@@ -392,9 +396,9 @@ namespace {
 void Append(float x, float y, float u, float v, uint32_t colour) {
   Builder& b = g_Builder;
   if (b.count > kBuilderVertices - 1) return;
-  if (b.entry != nullptr) {
-    u = (b.entry->tgtW * u + b.entry->srcX) / b.glWidth;
-    v = (b.entry->tgtH * v + b.entry->srcY) / b.glHeight;
+  if (b.entry) {
+    u = (b.tgtW * u + b.srcX) / b.glWidth;
+    v = (b.tgtH * v + b.srcY) / b.glHeight;
   }
   b.vertices[b.count++] = VertexTC{u, v, colour, x, y, g_DrawDepth};
 }

@@ -135,7 +135,7 @@ static_assert(HasHooks<SpriteSkeletonHooks>(7),
               "SpriteSkeletonHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<GCRootHooks>(7), "GCRootHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunFrameHooks>(30), "RunFrameHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<RunParticleHooks>(4), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<RunParticleHooks>(5), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<ResourceGraphics>(25), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
@@ -859,6 +859,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(particles, "Particles", clearEffects);
   ZQ_HOOK(particles, "Particles", roomStart);
   ZQ_HOOK(particles, "Particles", roomEnd);
+  ZQ_HOOK(particles, "Particles", roomReplacing);
   const RunExtensionHooks& extensions = Run_ExtensionHooks();
   ZQ_HOOK(extensions, "Extensions", runInit);
   ZQ_HOOK(extensions, "Extensions", runFinal);

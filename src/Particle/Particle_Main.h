@@ -178,6 +178,8 @@ void ParticleSystem_SetAutomaticDraw(int32_t index, bool on);
 int32_t ParticleSystem_GetLayer(int32_t index);
 void ParticleSystem_SetLayer(int32_t index, int32_t layerId);
 void ParticleSystem_RoomEnd();
+// A load replaces the room: as RoomEnd, but no system is destroyed.
+void ParticleSystem_RoomReplacing();
 void ParticleSystem_RoomStart();
 void Particles_Init();
 

@@ -13,6 +13,7 @@ void Particle_RegisterServices() {
   run.clearEffects = Effect_Clear;
   run.roomStart = ParticleSystem_RoomStart;
   run.roomEnd = ParticleSystem_RoomEnd;
+  run.roomReplacing = ParticleSystem_RoomReplacing;
   Run_SetParticleHooks(&run);
 
   PendingListHooks pending = PendingLists_Hooks();

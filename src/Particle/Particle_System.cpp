@@ -141,6 +141,7 @@ void ParticleSystem_Destroy(int32_t index) {
   ParticleSystem_Clear(index);
   // Outside layered rooms an element can only come from a depth change.
   DeleteElement(s);
+  PendingParticleDepth_Remove(index);
   MemFree(s);
   g_systems[index] = nullptr;
 }
@@ -214,7 +215,11 @@ void ParticleSystem_SetLayer(int32_t index, int32_t layerId) {
   s->elementId = AddAtDepth(e, DepthAsLayerDepth(s->depth));
 }
 
-void ParticleSystem_RoomEnd() {
+namespace {
+
+// Detaches every system from the current room, keeping the names of the user
+// layers they were on for the next room start.
+void DetachAll(bool destroyMarked) {
   if (!Layer_SystemActive()) return;
   g_savedLayerNames.assign(size_t(g_systemSlots), std::string());
   g_savedHasName.assign(size_t(g_systemSlots), false);
@@ -231,13 +236,18 @@ void ParticleSystem_RoomEnd() {
       DeleteElement(s);
     }
     s->elementId = -1;
-    if (s->destroyAtRoomEnd) {
+    if (destroyMarked && s->destroyAtRoomEnd) {
       ParticleSystem_Destroy(i);
       g_savedHasName[size_t(i)] = false;
       g_savedLayerNames[size_t(i)].clear();
     }
   }
 }
+
+}  // namespace
+
+void ParticleSystem_RoomEnd() { DetachAll(true); }
+void ParticleSystem_RoomReplacing() { DetachAll(false); }
 
 void ParticleSystem_RoomStart() {
   if (!Layer_SystemActive()) return;

@@ -54,6 +54,16 @@ void PendingParticleDepth_Add(int32_t system) {
   list.items[list.count++] = system;
 }
 
+void PendingParticleDepth_Remove(int32_t system) {
+  ParticleDepthList& list = PendingParticleDepthList;
+  for (int32_t i = 0; i < list.count; ++i)
+    if (list.items[i] == system) {
+      std::copy(list.items + i + 1, list.items + list.count, list.items + i);
+      --list.count;
+      return;
+    }
+}
+
 bool g_ActiveListChanged = true;
 bool g_DeactivatedListChanged = true;
 

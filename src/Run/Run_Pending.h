@@ -20,6 +20,9 @@ struct ParticleDepthList {
 };
 extern ParticleDepthList PendingParticleDepthList;
 void PendingParticleDepth_Add(int32_t system);
+// Drops a destroyed system's queued depth change, so that a system made in its
+// slot before the lists are applied is not moved by it.
+void PendingParticleDepth_Remove(int32_t system);
 
 // What applying the lists needs of the layers above the room: the activation
 // pass of the current room, the layer move of an instance whose depth changed

@@ -23,6 +23,7 @@
 #include "Run/Run_Frame.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Step.h"
 #include "Runner/GameData_State.h"
 #include "Support/MemoryStream.h"
@@ -600,7 +601,10 @@ void Commit(Staged& s, const uint8_t* data, size_t size, int32_t alignment) {
   s.globals = nullptr;
 
   // The rooms of the game go, without their instances' events: the saved
-  // rooms take their place.
+  // rooms take their place. The particle systems leave the room's layers
+  // first and are attached to the loaded room below.
+  const RunParticleHooks& particles = Run_ParticleHooks();
+  if (particles.roomReplacing != nullptr) particles.roomReplacing();
   if (g_RunRoom != nullptr) {
     g_RunRoom->ClearActiveInstances();
     g_RunRoom->ClearInactiveInstances();
@@ -631,6 +635,7 @@ void Commit(Staged& s, const uint8_t* data, size_t size, int32_t alignment) {
   // The old room's going took the layers' script instance with it.
   for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
     if (layer->beginScript != -1 || layer->endScript != -1) Layer_EnsureScriptInstance();
+  if (particles.roomStart != nullptr) particles.roomStart();
   for (CInstance* i = room->active.head; i != nullptr; i = i->nextInRoom) {
     if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0 && i->object != nullptr) i->object->AddInstance(i);
     InstanceIdMap_Add(i);

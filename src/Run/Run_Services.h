@@ -84,11 +84,14 @@ const RunFrameHooks& Run_FrameHooks();
 // the End Step events, and its systems across room changes (the effects'
 // particles cleared and the systems' layer elements dropped at room end and
 // attached again at room start). Until it registers, no system exists.
+// A load that replaces the room detaches every system from the room going
+// (destroying none) and attaches them to the loaded room as a room start does.
 struct RunParticleHooks {
   void (*updateAll)();
   void (*clearEffects)();
   void (*roomStart)();
   void (*roomEnd)();
+  void (*roomReplacing)();
 };
 void Run_SetParticleHooks(const RunParticleHooks* hooks);
 const RunParticleHooks& Run_ParticleHooks();

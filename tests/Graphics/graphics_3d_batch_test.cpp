@@ -200,6 +200,18 @@ TEST_F(D3DBatchTest, EntryTexturesMapCoordinatesIntoTheEntry) {
   EXPECT_EQ(page, D3D_BatchTexture());
   D3D_PrimitiveBegin(kPrPointList, 0x7FFF1234);
   EXPECT_EQ(-1, D3D_BatchTexture());
+
+  // The sprite deleted between the start and the vertices: the entry's place
+  // was taken at the start, the freed entry is not read.
+  TexturePageEntry gone{8, 4, 16, 8, 0, 0, 16, 8, 16, 8, static_cast<int16_t>(page)};
+  D3D_PrimitiveBegin(kPrPointList, TexturePageEntry_Id(&gone));
+  TexturePageEntry_Forget(&gone);
+  memset(&gone, 0x7F, sizeof gone);
+  D3D_VertexTexture(0, 0, 0, 1.0f, 1.0f);
+  D3D_PrimitiveEnd();
+  const VertexNC after = Take().at(0).vertices.at(0);
+  EXPECT_FLOAT_EQ(24.0f / 64, after.u);
+  EXPECT_FLOAT_EQ(12.0f / 32, after.v);
   Texture_Free(page);
 }
 

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,42 @@ TEST_F(D3DModelDrawTest, OneRecorderPerTextureAndExplicitColoursStay) {
   EXPECT_EQ(nullptr, D3DModel_GetRecorder(m, 1)->glTexture);
   D3DModel_Draw(m, page, 0, 0, 0);
   EXPECT_EQ(replays + 1, D3DModel_ReplayCount());  // still none: nothing stale
+}
+
+// A sprite's entry id: once the sprite is deleted (the entry forgotten, its
+// page freed) the recorder is built again, untextured, never drawn through
+// the freed texture record; a page made afterwards is not taken for it.
+TEST_F(D3DModelDrawTest, AnEntryWhoseSpriteWasDeletedDrawsUntextured) {
+  const int32_t m = D3DModel_Create();
+  Quad(m, 0, 0, 20, 20);
+  const int page = Texture_Create(4, 4);
+  ASSERT_GE(page, 0);
+  memset(Texture_GetImage(page), 0xFF, 4 * 4 * 4);
+  Texture_UpdateRect(page, 0, 0, 4, 4);
+  auto* entry = new TexturePageEntry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, static_cast<int16_t>(page)};
+  const int64_t id = TexturePageEntry_Id(entry);
+  Draw_SetColour(0x00FF00);
+  D3DModel_Draw(m, id, 0, 0, 0);
+  ASSERT_EQ(1, D3DModel_RecorderCount(m));
+  EXPECT_EQ(Texture_GetGLTexture(page), D3DModel_GetRecorder(m, 0)->glTexture);
+
+  TexturePageEntry_Forget(entry);
+  delete entry;
+  Texture_Free(page);
+  const int other = Texture_Create(4, 4);
+  ASSERT_GE(other, 0);
+  memset(Texture_GetImage(other), 0x40, 4 * 4 * 4);
+  Texture_UpdateRect(other, 0, 0, 4, 4);
+  const int64_t replays = D3DModel_ReplayCount();
+  Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
+  D3DModel_Draw(m, id, 0, 0, 0);
+  EXPECT_EQ(replays + 1, D3DModel_ReplayCount());
+  ASSERT_EQ(1, D3DModel_RecorderCount(m));
+  EXPECT_EQ(nullptr, D3DModel_GetRecorder(m, 0)->glTexture);
+  EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(10, 10));
+  D3DModel_Draw(m, id, 0, 0, 0);
+  EXPECT_EQ(replays + 1, D3DModel_ReplayCount());  // the untextured recorder stays
+  Texture_Free(other);
 }
 
 }  // namespace

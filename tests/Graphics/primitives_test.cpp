@@ -2,6 +2,7 @@
 // batcher, vertex by vertex, and a few shapes drawn and read back.
 #include "Graphics_API/CommonOpenGL/GL_TestContext.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,20 @@ TEST_F(PrimitivesTest, PrimitiveTexturesAreIndicesOrEntryIdsNeverAddresses) {
   EXPECT_NE(std::string::npos, QuietErrors_Take().find("\n\nIllegal texture supplied.\n"));  // a fatal report
   EXPECT_EQ(Graphics_WhiteTexture(), b.texture);
   EXPECT_FLOAT_EQ(0.5f, b.tc[0].u);
+
+  // The sprite deleted between the start and the vertices: the entry's place
+  // was taken at the start, the freed entry is not read.
+  TexturePageEntry gone = entry;
+  Draw_PrimitiveBegin(kPrTriangleList, TexturePageEntry_Id(&gone));
+  TexturePageEntry_Forget(&gone);
+  memset(&gone, 0x7F, sizeof gone);
+  Draw_PrimitiveVertexTexture(0, 0, 0.5f, 1.0f);
+  Draw_PrimitiveVertex(1, 0);
+  Draw_PrimitiveVertex(0, 1);
+  Draw_PrimitiveEnd();
+  b = recorder_.Take().at(0);
+  EXPECT_FLOAT_EQ((16 * 0.5f + 8) / 64, b.tc[0].u);
+  EXPECT_FLOAT_EQ((8 * 1.0f + 4) / 32, b.tc[0].v);
   Texture_FreeAll();
 }
 

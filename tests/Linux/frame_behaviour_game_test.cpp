@@ -3,7 +3,8 @@
 // scripts and camera ids, surface targets under a view's camera, timelines
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
-// drawn by depth, the letterboxed application surface, surfaces across a
+// drawn by depth, after a load and in the slot of a destroyed one with a
+// depth change pending, the letterboxed application surface, surfaces across a
 // texture flush, a world transform with and without the debug overlay,
 // pixels read back from a room stretched over the surface, the instance
 // lists of a parent chain cut by deleting an object in its middle, pads
@@ -17,6 +18,7 @@
 // restarted game starts with.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,37 @@ TEST_F(FrameBehaviourGameTest, AWorldTransformMovesDrawingOnceAndTheOverlayChang
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
   }
+}
+
+
+// Particle systems keep their layers: a system made on a user layer in the
+// slot of one destroyed with a depth change still pending is not moved by
+// the dead system's depth; after a load, systems are on the loaded room's
+// layers and drawn (a script system's red square, and the cloud of a large
+// effect whose particle lives on).
+TEST_F(FrameBehaviourGameTest, ParticleSystemsKeepTheirLayersAcrossDestroysAndLoads) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"particle_depth_destroyed_slot.unx",
+       {"\nb 0 layer Parts 2 2\n", "\nafter the pending depth list was applied: b layer 2 Parts 50\n"}},
+      {"particle_systems_after_load.unx",
+       {"\nbefore load: pixel 255 layer 2 count 1\n", "after load: pixel 255 layer 2 count 1 exists 1\n"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunGame(c.game, false);
+    EXPECT_EQ(0, r.status) << c.game << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, c.lines)) << c.game << r.output;
+  }
+
+  RunResult r = RunGame("particle_effects_after_load.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  const std::string mark = "\nafter load: cloud pixel ";
+  const size_t at = r.output.find(mark);
+  ASSERT_NE(std::string::npos, at) << r.output;
+  EXPECT_NE(0L, std::strtol(r.output.c_str() + at + mark.size(), nullptr, 10)) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find(" count 1\n", at)) << r.output;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The runner started on tool-made games that free, outgrow or mirror images
 // and read back what they draw: the texture values of deleted and reassigned
-// sprites, backgrounds made larger than any texture, and a skeleton turned to
-// face left and one shrunk to half its size.
+// sprites, a model drawn with a deleted sprite's texture, backgrounds made
+// larger than any texture, and a skeleton turned to face left and one shrunk
+// to half its size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,17 @@ TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
   RunResult r = RunGame("texture_ids_freed.unx");
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1", "\nassigned\n0", "\ndraws",
                                               "Illegal texture supplied.", "\n16777215\n16777215\ndone\n"}))
+      << r.output;
+}
+
+// A model drawn each frame with a sprite's texture goes on drawing after the
+// sprite (and its surface) were deleted and other surfaces made: untextured in
+// the draw colour (white, bit 0 clear), never through the freed texture.
+TEST_F(ImageLifetimeGameTest, AModelDrawnWithADeletedSpritesTextureDrawsUntextured) {
+  RunResult r = RunGame("model_entry_sprite_deleted.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nstep 2 model tri 254\n", "step 3 model tri 16777214\n",
+                                              "step 4 model tri 16777214\n", "step 5 model tri 16777214\n"}))
       << r.output;
 }
 
