@@ -150,10 +150,15 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
                          ax == root.scaleX && ay == root.scaleY && signX == skeleton->scaleX &&
                          signY == skeleton->scaleY && rotation == root.rotation;
   if (unchanged) {
-    if (instance == nullptr) return;
+    if (instance == nullptr || inUpdateEvent) return;
+    inUpdateEvent = true;
     PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationUpdate);
+    inUpdateEvent = false;
   } else {
     if (instance != nullptr && sprite == nullptr) sprite = Sprite_Get(instance->i_spriteindex);
+    // A frame that is no finite number (image_index NaN) moves nothing and is
+    // not kept: the next finite frame goes on from the last one.
+    if (!std::isfinite(frame)) frame = lastFrame;
     if (const RigTrackEntry* e = player->GetTrack(0)) {
       const float len = FramesPerSecond(sprite, true) * e->animation->duration;
       if (len > 0) {
@@ -178,7 +183,11 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
     root.scaleY = ay;
     root.rotation = rotation;
     forceUpdate = false;
-    if (instance != nullptr) PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationUpdate);
+    if (instance != nullptr && !inUpdateEvent) {
+      inUpdateEvent = true;
+      PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationUpdate);
+      inUpdateEvent = false;
+    }
   }
   if (skeleton == nullptr) return;
   skeleton->UpdateWorldTransform();

@@ -108,6 +108,9 @@ class CSkeletonInstance {
   int32_t wrapDirection = 0;
   bool drawCollision = false;
   bool forceUpdate = false;
+  // While the instance's Animation Update event runs: a draw or a collision
+  // test inside it poses the skeleton again without running the event again.
+  bool inUpdateEvent = false;
   float rootScaleX = 1, rootScaleY = 1;
   std::vector<std::unique_ptr<RigRegionAttachment>> created;
   std::vector<std::unique_ptr<RigAtlas>> createdAtlases;

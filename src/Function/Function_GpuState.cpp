@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
@@ -80,7 +81,10 @@ template <int State, bool Boolean>
 void SetState(RValue& result, int argc, Args args, const char* message) {
   SetReal(result, -1);
   if (!Count(argc, 1, message)) return;
-  RSM::SetRenderState(State, Boolean ? (Arg_GetBool(args, 0) ? 1u : 0u) : static_cast<uint32_t>(Arg_GetInt32(args, 0)));
+  // A valueOf that throws leaves the state as it was (as every reader below).
+  const uint32_t word = Boolean ? (Arg_GetBool(args, 0) ? 1u : 0u) : static_cast<uint32_t>(Arg_GetInt32(args, 0));
+  if (Arg_Threw()) return;
+  RSM::SetRenderState(State, word);
 }
 
 #define STATE_SETTER(fn, state, boolean, text) \
@@ -109,6 +113,7 @@ HANDLER(F_SetFog) {
   const int32_t enable = Arg_GetInt32(v, 0);
   const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v, 1));
   const float start = Arg_GetFloat(v, 2), end = Arg_GetFloat(v, 3);
+  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
   if (enable == 0) return;
   RSM::SetRenderState(RS_FogColour, 0xFF000000u | (colour & 0xFFFFFFu));
@@ -128,7 +133,9 @@ HANDLER(F_SetBlendMode) {
   UNUSED_ARGS;
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_blendmode() - should be passed a single parameter")) return;
-  switch (Arg_GetInt32(args, 0)) {
+  const int32_t mode = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  switch (mode) {
     case 3: SetBlend(1, 4, 1, 4, 0); break;
     case 2: SetBlend(5, 4, 5, 4, 0); break;
     case 1: SetBlend(5, 2, 5, 2, 0); break;
@@ -142,6 +149,7 @@ HANDLER(F_SetBlendModeExt) {
                            "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
   if (v == nullptr) return;
   const uint32_t src = static_cast<uint32_t>(Arg_GetInt32(v, 0)), dest = static_cast<uint32_t>(Arg_GetInt32(v, 1));
+  if (Arg_Threw()) return;
   SetBlend(src, dest, src, dest, 0);
 }
 HANDLER(F_SetBlendModeExtSepAlpha) {
@@ -150,8 +158,10 @@ HANDLER(F_SetBlendModeExtSepAlpha) {
   const RValue* v = Values(argc, args, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
                            "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
   if (v == nullptr) return;
-  SetBlend(static_cast<uint32_t>(Arg_GetInt32(v, 0)), static_cast<uint32_t>(Arg_GetInt32(v, 1)),
-           static_cast<uint32_t>(Arg_GetInt32(v, 2)), static_cast<uint32_t>(Arg_GetInt32(v, 3)), 1);
+  uint32_t words[4];
+  for (int i = 0; i < 4; ++i) words[i] = static_cast<uint32_t>(Arg_GetInt32(v, i));
+  if (Arg_Threw()) return;
+  SetBlend(words[0], words[1], words[2], words[3], 1);
 }
 HANDLER(F_SetColourWriteEnable) {
   UNUSED_ARGS;
@@ -162,6 +172,7 @@ HANDLER(F_SetColourWriteEnable) {
   uint32_t mask = 0;
   for (int i = 0; i < 4; ++i)
     if (Arg_GetInt32(v, i) != 0) mask |= 1u << i;
+  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_ColourWriteEnable, mask);
 }
 
@@ -202,6 +213,7 @@ void SetSamplerAll(RValue& result, int argc, Args args, int state, SamplerValue 
   SetReal(result, -1);
   if (!Count(argc, 1, message)) return;
   const uint32_t word = SamplerWord(kind, args, 0);
+  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   for (int stage = 0; stage < kSamplerStages; ++stage) PutSampler(stage, state, kind, word);
 }
@@ -210,8 +222,10 @@ void SetSamplerStage(RValue& result, int argc, Args args, int state, SamplerValu
   SetReal(result, -1);
   if (!Count(argc, 2, message)) return;
   const uint32_t word = SamplerWord(kind, args, 1);
+  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   const int32_t stage = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   if (stage < 0 || stage >= kSamplerStages) return;
   PutSampler(stage, state, kind, word);
 }
@@ -423,38 +437,85 @@ HANDLER(F_GetState) {
   SetReal(result, index);
 }
 
-void ApplyEntry(const DSMapElement* e) {
-  if (RValue_Kind(&e->key) != VALUE_STRING) return;
-  const char* key = Arg_GetString(&e->key, 0);
-  if (key == nullptr) return;
+// Applies one key and value of a state map. False when reading the value ran
+// script code that threw: the walk stops there and leaves the state as it is.
+bool ApplyEntry(const RValue& keyValue, const RValue& value) {
+  if (RValue_Kind(&keyValue) != VALUE_STRING) return true;
+  const char* key = Arg_GetString(&keyValue, 0);
+  if (key == nullptr) return true;
   for (const RenderKey& k : kRenderKeys) {
     if (std::strcmp(key, k.key) != 0) continue;
-    if (k.isFloat) RSM::SetRenderStateFloat(k.state, Arg_GetFloat(&e->value, 0));
-    else RSM::SetRenderState(k.state, static_cast<uint32_t>(Arg_GetInt32(&e->value, 0)));
-    return;
+    if (k.isFloat) {
+      const float f = Arg_GetFloat(&value, 0);
+      if (Arg_Threw()) return false;
+      RSM::SetRenderStateFloat(k.state, f);
+    } else {
+      const int32_t n = Arg_GetInt32(&value, 0);
+      if (Arg_Threw()) return false;
+      RSM::SetRenderState(k.state, static_cast<uint32_t>(n));
+    }
+    return true;
   }
   for (const RenderKey& k : kSamplerKeys) {
     const size_t n = std::strlen(k.key);
     if (std::strncmp(key, k.key, n) != 0) continue;
     const long stage = std::strtol(key + n, nullptr, 10);
-    if (stage < 0 || stage >= kSamplerStages) return;
-    if (k.isFloat) RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, Arg_GetFloat(&e->value, 0));
-    else RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(Arg_GetInt32(&e->value, 0)));
-    return;
+    if (stage < 0 || stage >= kSamplerStages) return true;
+    if (k.isFloat) {
+      const float f = Arg_GetFloat(&value, 0);
+      if (Arg_Threw()) return false;
+      RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, f);
+    } else {
+      const int32_t v = Arg_GetInt32(&value, 0);
+      if (Arg_Threw()) return false;
+      RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(v));
+    }
+    return true;
   }
+  return true;
 }
 
 HANDLER(F_SetState) {
   UNUSED_ARGS;
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_state() - should be passed a single parameter")) return;
-  DsLockScope lock;
-  CDS_Map* map = DSMap_Get(Arg_GetInt32(args, 0));
-  if (map == nullptr) {
-    Error_Report("gpu_set_state() - ds_map index is invalid", false);
-    return;
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  // Reading a value may run the game's valueOf, which may change or destroy
+  // the map: the walk takes the keys first, then finds each value again in
+  // the map as it is, and stops once the map is gone.
+  std::vector<RValue> keys;
+  CDS_Map* walked = nullptr;
+  {
+    DsLockScope lock;
+    walked = DSMap_Get(index);
+    if (walked == nullptr) {
+      Error_Report("gpu_set_state() - ds_map index is invalid", false);
+      return;
+    }
+    for (const DSMapElement* e = walked->FindFirst(); e != nullptr; e = walked->Next(e)) {
+      if (RValue_Kind(&e->key) != VALUE_STRING) continue;
+      keys.emplace_back();
+      RValue_InitUnset(&keys.back());
+      RValue_Copy(&keys.back(), &e->key);
+    }
   }
-  for (const DSMapElement* e = map->FindFirst(); e != nullptr; e = map->Next(e)) ApplyEntry(e);
+  for (const RValue& key : keys) {
+    RValue value;
+    RValue_InitUnset(&value);
+    {
+      DsLockScope lock;
+      CDS_Map* map = DSMap_Get(index);
+      if (map != walked) break;
+      const DSMapElement* e = map->Find(&key);
+      if (e == nullptr) continue;
+      RValue_Copy(&value, &e->value);
+    }
+    const bool went = ApplyEntry(key, value);
+    RValue_Free(&value);
+    if (!went) break;
+  }
+  for (RValue& key : keys) RValue_Free(&key);
 }
 
 // ---- drawing state ---------------------------------------------------------------------------------

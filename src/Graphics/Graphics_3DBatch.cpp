@@ -94,14 +94,14 @@ void Add(float x, float y, float z, float nx, float ny, float nz, float u, float
 
 // Shapes: flush, repeat on; `Shape` puts both back when it goes.
 struct Shape {
-  bool repeat;
-  Shape() : repeat(Graphics_GetTextureRepeat()) {
+  TextureRepeatStages repeat;
+  Shape() {
     Graphics_Flush();
     Graphics_SetTextureRepeat(true);
   }
   ~Shape() {
     Graphics_Flush();
-    Graphics_SetTextureRepeat(repeat);
+    repeat.Restore();
   }
   Shape(const Shape&) = delete;
   Shape& operator=(const Shape&) = delete;

@@ -133,6 +133,9 @@ bool D3DModel_AddCommand(int32_t model, const D3DCommand& command) {
   std::vector<D3DCommand>& list = m->commands;
   if (list.size() == list.capacity()) list.reserve(list.capacity() == 0 ? 32 : list.capacity() * 2);
   list.push_back(command);
+  // The cached vertex buffers hold the commands as they were: a changed model
+  // builds them again at its next draw.
+  DestroyRecorders(m);
   return true;
 }
 

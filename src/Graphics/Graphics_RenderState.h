@@ -140,6 +140,18 @@ int Graphics_GetAlphaRef();
 int Graphics_GetAlphaFunc();
 bool Graphics_GetTextureRepeat();
 bool Graphics_GetTextureRepeatStage(int stage);
+
+// Every stage's repeat flag, kept across drawing that turns repeat on and put
+// back stage by stage afterwards (a game may set stages apart).
+struct TextureRepeatStages {
+  bool stages[kSamplerStages];
+  TextureRepeatStages() {
+    for (int i = 0; i < kSamplerStages; ++i) stages[i] = Graphics_GetTextureRepeatStage(i);
+  }
+  void Restore() const {
+    for (int i = 0; i < kSamplerStages; ++i) Graphics_SetTextureRepeatStage(i, stages[i]);
+  }
+};
 bool Graphics_GetTextureInterpolation();
 bool Graphics_GetTextureInterpolationStage(int stage);
 bool Graphics_GetPerspective();

@@ -191,7 +191,7 @@ void GraphicsRecorder::Draw(float x, float y, float z) {
   Matrix_Multiply(moved, translation, world);
   Graphics_SetMatrix(kMatrixWorld, moved.m);
   Graphics_InvalidateCullBounds();
-  const bool repeat = Graphics_GetTextureRepeat();
+  const TextureRepeatStages repeat;
   Graphics_SetTextureRepeat(true);
   Graphics_Flush();
 
@@ -200,7 +200,7 @@ void GraphicsRecorder::Draw(float x, float y, float z) {
   BatchList(kPrPointList, 1, glTexture, points);
 
   Graphics_Flush();
-  Graphics_SetTextureRepeat(repeat);
+  repeat.Restore();
   Graphics_SetMatrix(kMatrixWorld, world.m);
   Graphics_InvalidateCullBounds();
 }

@@ -17,7 +17,12 @@ void Startup_RegisterRunStateServices() {
   state.setDrawColour = Draw_SetColourAndAlpha;
   state.setCursor = [](int32_t cursor) { Window_SetCursor(cursor); };
   state.setTextureInterpolation = [](bool on) { Graphics_SetTextureInterpolation(on); };
-  state.stopAllSounds = [] { Audio_StopAll(true); };
+  // Sync groups are no voices: they are stopped too, or the ended game's
+  // music would play on into the next one.
+  state.stopAllSounds = [] {
+    Audio_StopAll(true);
+    Audio_StopAllSyncGroups();
+  };
   // The next run starts drawing as a fresh start does: in 2D, with the
   // built-in programs, the table's states and the start-up's own settings on
   // top (textures clamped, blending on), not with 3D drawing, a shader or

@@ -7,10 +7,10 @@
 // a particle is held across a creation. Particles born during the ageing pass
 // (death and step spawns) are aged by the same pass, so a child of life 1 dies
 // before it is ever drawn. Only a newborn that would spawn in turn and whose
-// own type already stands in its line of this pass (a type that dies or steps
-// into itself, directly or through others) waits for the next pass: such a
-// line would otherwise make generation after generation without end. With the
-// wait a line is at most as long as there are types.
+// own type already stands among the newborns of its line (a type that dies or
+// steps into itself, directly or through others) waits for the next pass: such
+// a line would otherwise make generation after generation without end. With
+// the wait a line is at most one longer than there are types.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -57,15 +57,16 @@ int32_t SpawnCount(int32_t n) {
 // particles the pass began with), the particle that made it.
 std::vector<int32_t> g_madeBy;
 
-// Whether the newborn at `i` has a particle of its own type above it in its
-// line: the particle that made it, that one's maker while it was born in
-// this pass too, and so on up to a particle the pass began with.
+// Whether the newborn at `i` has a particle of its own type above it among
+// the newborns of its line: the particle that made it while that was born in
+// this pass too, that one's maker, and so on. The particle the pass began with
+// does not count: a child of its type is aged like any other, and a line that
+// repeats a type is still stopped one generation later.
 bool RepeatsItsLine(const CParticleSystem* s, int32_t existing, int32_t i) {
   const int32_t type = s->particles[i].type;
-  for (int32_t maker = g_madeBy[size_t(i - existing)];; maker = g_madeBy[size_t(maker - existing)]) {
+  for (int32_t maker = g_madeBy[size_t(i - existing)]; maker >= existing; maker = g_madeBy[size_t(maker - existing)])
     if (s->particles[maker].type == type) return true;
-    if (maker < existing) return false;
-  }
+  return false;
 }
 
 // Whether ageing the particle now would make particles: a death spawn when it

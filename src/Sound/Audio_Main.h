@@ -305,6 +305,8 @@ int32_t Audio_CreateSyncGroup(bool looping);
 void Audio_DestroySyncGroup(int32_t group);
 void Audio_StartSyncGroup(int32_t group);
 void Audio_StopSyncGroup(int32_t group);
+// Stops every sync group (a restarted game starts with none playing).
+void Audio_StopAllSyncGroups();
 void Audio_PauseSyncGroup(int32_t group);
 void Audio_ResumeSyncGroup(int32_t group);
 float Audio_GetSyncGroupPosition(int32_t group);

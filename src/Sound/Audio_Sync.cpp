@@ -23,6 +23,9 @@ int32_t Audio_CreateSyncGroup(bool looping) {
 void Audio_DestroySyncGroup(int32_t group) { g_OggAudio.DestroySyncGroup(group); }
 void Audio_StartSyncGroup(int32_t group) { g_OggAudio.PlaySyncGroup(group); }
 void Audio_StopSyncGroup(int32_t group) { g_OggAudio.StopSyncGroup(group); }
+void Audio_StopAllSyncGroups() {
+  for (int32_t group = 0; group < g_OggAudio.syncGroupCount(); ++group) g_OggAudio.StopSyncGroup(group);
+}
 void Audio_PauseSyncGroup(int32_t group) { g_OggAudio.PauseSyncGroup(group); }
 void Audio_ResumeSyncGroup(int32_t group) { g_OggAudio.ResumeSyncGroup(group); }
 float Audio_GetSyncGroupPosition(int32_t group) { return g_OggAudio.GetSyncGroupPosition(group); }

@@ -27,11 +27,19 @@ void SetReal(RValue& result, double x) {
 
 bool LegacyLayer() { return !g_Audio.noAudio && !g_Audio.enabled; }
 
-// The sound named by argument 0, or null after the report.
-CSound* Lookup(Args args) {
-  CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+// The sound of that index, or null after the report.
+CSound* LookupIndex(int32_t index) {
+  CSound* sound = Sound_Get(index);
   if (sound == nullptr) Error_Report("Sound does not exist.", false);
   return sound;
+}
+
+// The sound named by argument 0, or null after the report; null without one
+// when reading the argument ran a valueOf or toString that threw.
+CSound* Lookup(Args args) {
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return nullptr;
+  return LookupIndex(index);
 }
 
 // False, with a message, for a volume that is not a number: the mixer would
@@ -79,18 +87,26 @@ SOUND_HANDLER(F_SoundIsPlaying) {
 SOUND_HANDLER(F_SoundVolume) {
   (void)result, (void)argc;
   if (!LegacyLayer()) return;
-  CSound* sound = Lookup(args);
-  if (sound == nullptr || !IsVolume("sound_volume", Arg_GetReal(args, 1))) return;
-  sound->volume = Arg_GetReal(args, 1);
+  // Every argument is read once, before the sound is looked up: a valueOf may
+  // delete or replace the sound.
+  const int32_t index = Arg_GetInt32(args, 0);
+  const double volume = Arg_GetReal(args, 1);
+  if (Arg_Threw()) return;
+  CSound* sound = LookupIndex(index);
+  if (sound == nullptr || !IsVolume("sound_volume", volume)) return;
+  sound->volume = volume;
   SND_SetVolume(sound->GetSoundId(), 1, sound->volume);
 }
 
 SOUND_HANDLER(F_SoundFade) {
   (void)result, (void)argc;
   if (!LegacyLayer()) return;
-  CSound* sound = Lookup(args);
-  if (sound != nullptr && IsVolume("sound_fade", Arg_GetReal(args, 1)))
-    SND_SetVolume(sound->GetSoundId(), Arg_GetInt32(args, 2), Arg_GetReal(args, 1));
+  const int32_t index = Arg_GetInt32(args, 0);
+  const double volume = Arg_GetReal(args, 1);
+  const int32_t ms = Arg_GetInt32(args, 2);
+  if (Arg_Threw()) return;
+  CSound* sound = LookupIndex(index);
+  if (sound != nullptr && IsVolume("sound_fade", volume)) SND_SetVolume(sound->GetSoundId(), ms, volume);
 }
 
 // Pan, effects and 3D placement: the sound is looked up and loaded, the values
@@ -106,8 +122,10 @@ SOUND_HANDLER(F_SoundIgnored) { (void)result, (void)argc, (void)args; }
 
 SOUND_HANDLER(F_SoundGlobalVolume) {
   (void)result, (void)argc;
-  if (LegacyLayer() && IsVolume("sound_global_volume", Arg_GetReal(args, 0)))
-    SND_SetMasterVolume(Arg_GetFloat(args, 0));
+  if (!LegacyLayer()) return;
+  const double volume = Arg_GetReal(args, 0);
+  if (Arg_Threw()) return;
+  if (IsVolume("sound_global_volume", volume)) SND_SetMasterVolume(static_cast<float>(volume));
 }
 
 template <int Value>

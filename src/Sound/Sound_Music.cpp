@@ -64,6 +64,9 @@ void Halt() {
 // Decodes into the staging block until it holds a whole block (rewinding a
 // looping stream at its end), then hands the bytes to `which` buffer.
 bool FillBuffer(int which) {
+  // A stream that gives nothing even from its start (no samples at all) ends
+  // here instead of being rewound for ever.
+  bool rewoundSinceData = false;
   while (g_Music.fill < kBlock) {
     int bitstream = 0;
     const long got = ov_read(&g_Music.decoder, g_Music.staging + g_Music.fill, kBlock - g_Music.fill, &bitstream);
@@ -72,14 +75,16 @@ bool FillBuffer(int which) {
       return false;
     }
     if (got == 0) {
-      if (g_Music.loop) {
+      if (g_Music.loop && !rewoundSinceData) {
         const int rewound = ov_raw_seek(&g_Music.decoder, 0);
+        rewoundSinceData = true;
         if (rewound == 0) continue;
         ReleaseConsole.Output("ov_raw_seek error %d\n", rewound);
       }
       if (g_Music.fill == 0) return false;
       break;
     }
+    rewoundSinceData = false;
     g_Music.fill += static_cast<int>(got);
   }
   memcpy(g_Music.blocks[which], g_Music.staging, static_cast<size_t>(g_Music.fill));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <poll.h>
@@ -79,6 +80,8 @@ struct ChildEnd {
   std::string rest;
 };
 
+inline std::mutex g_childStartMutex;
+
 // Runs `body` (which never returns) in a child whose output and errors come
 // back through a pipe; hands each whole line to `onLine` as it comes, and
 // kills the child when it writes nothing for `limitSeconds()` seconds (asked
@@ -87,6 +90,9 @@ template <typename Body, typename OnLine, typename Limit>
 ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
   ChildEnd end;
   int fds[2];
+  // Children may be started from several threads: no child may inherit
+  // another child's write end, or that pipe never reaches its end.
+  std::unique_lock<std::mutex> starting(g_childStartMutex);
   if (pipe(fds) != 0) {
     end.status = -1;
     return end;
@@ -103,6 +109,7 @@ ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
     _exit(0);
   }
   close(fds[1]);
+  starting.unlock();
   char buffer[65536];
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};

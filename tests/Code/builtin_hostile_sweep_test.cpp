@@ -21,7 +21,10 @@
 // given call on, each call under a time limit, the child under a memory
 // limit. A child that ends (a fault, an abort, a sanitizer's report, a fatal
 // error) or whose call overruns its limit names the call it was in, and the
-// next child goes on after that call, so one finding hides no other.
+// next child goes on after that call, so one finding hides no other. The
+// table is cut into slices of built-ins, run side by side by as many children
+// as the machine has cores (ZQ_SWEEP_JOBS=n to change it), each in a folder and
+// home of its own.
 //
 // The small form (every built-in, every count, a few values, the room
 // creation code) runs in the normal build; sanitizer builds and
@@ -38,8 +41,10 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -427,12 +432,14 @@ int32_t g_currentIndex = -1;
 int32_t g_currentRow = -1;
 
 constexpr char kCalling[] = "@@sweep calling@@ ";
+constexpr char kCount[] = "@@sweep count@@ ";
 constexpr char kDied[] = "@@sweep died@@ ";
 constexpr char kEnd[] = "@@sweep end@@";
 constexpr char kPoisonMark[] = "@@sweep poison@@ ";
 constexpr char kReached[] = "@@sweep reached@@ ";
 constexpr char kUnmade[] = "@@sweep unmade@@ ";
 std::set<std::string> g_unmade;  // in the parent: deleted ids the children could not make
+std::mutex g_parentMutex;        // the parent's threads share g_unmade and the findings
 
 void WriteAll(const char* text) {
   size_t n = strlen(text);
@@ -487,6 +494,8 @@ void OnSanitizerDeath() { ReportDeath("a sanitizer's report"); }
 Place g_place = kRoomCode;
 int32_t g_firstIndex = 0;
 int32_t g_firstRow = 0;
+int32_t g_endIndex = std::numeric_limits<int32_t>::max();  // the slice ends before this built-in
+bool g_counting = false;  // the child only counts the built-ins
 Form g_form = Form::kSmall;
 int g_callSeconds = 10;
 CInstance* g_structure = nullptr;
@@ -574,7 +583,7 @@ void RunPlace(CInstance* self, CInstance* other) {
                            IndexOf("@@This@@")};
   int32_t last = -1;
   std::string lastName;
-  for (int32_t i = g_firstIndex; i < Function_Count(); ++i) {
+  for (int32_t i = g_firstIndex; i < std::min(Function_Count(), g_endIndex); ++i) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
     if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
@@ -634,6 +643,25 @@ void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
   RunPlace(self, other);
 }
 
+// A child's folder and home of its own, so that children side by side never
+// share the game's files or saves.
+void EnterChildFolder(const std::string& name) {
+  const fs::path folder = fs::current_path() / name;
+  fs::create_directories(folder / "home");
+  fs::current_path(folder);
+  setenv("HOME", (folder / "home").c_str(), 1);
+}
+
+// Writes how many built-ins the runner registers once it has started (the
+// sweep's place matches none, so nothing is called), for cutting the table.
+void SweepChild();
+void CountChild() {
+  EnterChildFolder("count");
+  g_place = kPlaceCount;
+  g_counting = true;
+  SweepChild();
+}
+
 void SweepChild() {
   fs::create_directories("assets");
   fs::copy_file(ZQ_HOSTILE_SWEEP_GAME, "assets/game.unx", fs::copy_options::overwrite_existing);
@@ -668,6 +696,11 @@ void SweepChild() {
   Function_AddForAnySelf("sweep_mark", SweepMark, 0);
   Function_AddForAnySelf("sweep_function", SweepFunction, 0);
   if (!StartRunner()) _exit(3);
+  if (g_counting) {
+    snprintf(mark, sizeof mark, "\n%s%d\n", kCount, Function_Count());
+    WriteAll(mark);
+    _exit(0);
+  }
   if (g_place == kStructure || g_place == kRoomCode) _exit(5);  // the room code did not ask
   Runner_ShowSplash();
   Runner_MainLoop();
@@ -684,7 +717,7 @@ struct Finding {
 
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
-bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32_t* nextRow,
+bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
               std::vector<Finding>* findings, int32_t* called, int64_t* reached) {
   std::string output, died, poison;
   bool ended = false;
@@ -694,6 +727,8 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32
         g_place = place;
         g_firstIndex = index;
         g_firstRow = row;
+        g_endIndex = endIndex;
+        EnterChildFolder("place" + std::to_string(place) + "-from" + std::to_string(index));
         SweepChild();
       },
       [&](const std::string& line) {
@@ -702,6 +737,7 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t* nextIndex, int32
           ++*called;
           output.clear();
         } else if (line.rfind(kUnmade, 0) == 0) {
+          std::lock_guard<std::mutex> hold(g_parentMutex);
           g_unmade.insert(line.substr(sizeof kUnmade - 1));
         } else if (line.rfind(kReached, 0) == 0) {
           *reached += std::stoll(line.substr(sizeof kReached - 1));
@@ -780,11 +816,56 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   std::vector<Finding> findings;
   int32_t called[kPlaceCount] = {};
   int64_t reached[kPlaceCount] = {};
-  for (Place place : places) {
-    int32_t index = 0, row = 0;
-    while (RunChild(place, index, row, &index, &row, &findings, &called[place], &reached[place])) {
-    }
-  }
+
+  // The table's size, from a runner that registered its built-ins.
+  int32_t count = 0;
+  RunChildProcess([] { CountChild(); },
+                  [&](const std::string& line) {
+                    if (line.rfind(kCount, 0) == 0) count = std::stoi(line.substr(sizeof kCount - 1));
+                  },
+                  [] { return 120; });
+  ASSERT_GT(count, 1000) << "the runner registered few built-ins";
+
+  // Slices of the table at every place, run side by side; the last slice of
+  // a place takes whatever the table holds past the count.
+  int jobs = int(std::thread::hardware_concurrency());
+  if (const char* asked = getenv("ZQ_SWEEP_JOBS")) jobs = atoi(asked);
+  jobs = std::clamp(jobs, 1, 64);
+  const int32_t slices = g_only != nullptr ? 1 : std::max(jobs, 4);
+  struct Slice {
+    Place place;
+    int32_t first, end;
+  };
+  std::vector<Slice> work;
+  for (Place place : places)
+    for (int32_t k = 0; k < slices; ++k)
+      work.push_back({place, count * k / slices,
+                      k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices});
+  size_t next = 0;
+  std::vector<std::thread> workers;
+  for (int j = 0; j < jobs; ++j)
+    workers.emplace_back([&] {
+      for (;;) {
+        Slice slice;
+        {
+          std::lock_guard<std::mutex> hold(g_parentMutex);
+          if (next == work.size()) return;
+          slice = work[next++];
+        }
+        std::vector<Finding> found;
+        int32_t sliceCalled = 0;
+        int64_t sliceReached = 0;
+        int32_t index = slice.first, row = 0;
+        while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
+                                             &sliceCalled, &sliceReached)) {
+        }
+        std::lock_guard<std::mutex> hold(g_parentMutex);
+        findings.insert(findings.end(), found.begin(), found.end());
+        called[slice.place] += sliceCalled;
+        reached[slice.place] += sliceReached;
+      }
+    });
+  for (std::thread& worker : workers) worker.join();
   printf("hostile built-in sweep (%s form):\n", g_form == Form::kFull ? "full" : "small");
   for (Place place : places)
     printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],

@@ -238,11 +238,13 @@ TEST_F(D3DModelDrawTest, ReplaysOnceAndRecoloursWithTheDrawColour) {
   EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(10, 10));
   EXPECT_EQ(Colour(254, 0, 0, 0), Pixel(40, 10));
 
-  // Commands added after a draw reach only recorders built later.
+  // A command added after a draw changes the model: the next draw builds
+  // its vertex buffers again and draws it.
   Quad(m, 60, 0, 80, 20);
   Graphics_Clear(0xFF000000u, 0, 3, 1.0f);
   D3DModel_Draw(m, -1, 0, 0, 0);
-  EXPECT_EQ(Colour(0, 0, 0, 0), Pixel(70, 10));
+  EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(70, 10));
+  EXPECT_EQ(Colour(0, 255, 0, 0), Pixel(10, 10));
 }
 
 // Shapes are replayed through the 3D batch into the recorder: a block's 36

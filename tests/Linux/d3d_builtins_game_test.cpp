@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -55,6 +56,63 @@ TEST_F(D3DBuiltinsGameTest, TheRoomCodeSavesLoadsAndTransforms) {
                                           "     1.0000     1.0000     1.0000    24.0000\n"))
       << first;
   EXPECT_EQ(first, again);
+}
+
+class GpuStateGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  RunResult RunGame(const char* name, bool headless = true) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return headless ? Run({"-headless", "-noerrors"}, true, 0) : Run({"-noerrors"}, true, 0);
+  }
+};
+
+// A state map destroyed by one of its own values while gpu_set_state walks
+// it: the walk stops there (the entries before it applied), never reading
+// the freed map.
+TEST_F(GpuStateGameTest, AMapDestroyedByItsOwnValueEndsTheWalk) {
+  RunResult r = RunGame("gpu_state_map_destroyed.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"calling gpu_set_state\n", "ret=-1\n", "cull=", "zfunc=", "ref=",
+                                              "end\n"}))
+      << r.output;
+}
+
+// A setter whose value's valueOf throws leaves every state as it was, the
+// state map's walk included; the model recorder adds no command.
+TEST_F(GpuStateGameTest, AThrowingValueLeavesTheStateAndTheModelAsTheyWere) {
+  RunResult r = RunGame("gpu_setters_throwing_values.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"after ext (unchanged [5,6] expected)={ { 5,6 },  }\n",
+                                              "sep before={ { 5,6,5,6 },  }\n",
+                                              "after sepalpha={ { 5,6,5,6 },  }\n",
+                                              "after fog={ { 0,0,0,1 },  }\n",
+                                              "after cw={ { 1,1,1,1 },  }\n", "after zfunc (4 expected)=4\n",
+                                              "after set_state cull=0\n", "end\n"}))
+      << r.output;
+  RunResult m = RunGame("model_recorder_throwing_value.unx");
+  EXPECT_EQ(0, m.status) << m.output;
+  EXPECT_NE(std::string::npos, m.output.find("\ncommand count after the caught throw (0 expected)=0\n")) << m.output;
+}
+
+// A model or a 3D shape drawn with repeat on puts every texture stage's repeat
+// flag back as the game set it, not stage 0's flag on all of them.
+TEST_F(GpuStateGameTest, ModelsAndShapesKeepEachStagesRepeatFlag) {
+  RunResult r = RunGame("model_draw_keeps_stage_repeat.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"f2 u=0.2:255 u=1.25:255\n", "f3 u=0.2:255 u=1.25:255\n",
+                                              "f4 u=0.2:255 u=1.25:255\n"}))
+      << r.output;
+}
+
+// A command added after a model's first draw is drawn by the next draw.
+TEST_F(GpuStateGameTest, AModelChangedAfterItsFirstDrawDrawsItsNewCommands) {
+  RunResult r = RunGame("model_changed_after_draw.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"first draw (32,32)=0\n", "second draw (2,2)=255\n",
+                                              "second draw (32,32)=65281\n", "fresh model (32,32)=65281\n"}))
+      << r.output;
 }
 
 }  // namespace

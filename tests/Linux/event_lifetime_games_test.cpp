@@ -111,4 +111,13 @@ TEST_F(EventLifetimeGameTest, ParticlesBornInAStepAgeInIt) {
       << r.output;
 }
 
+// A particle born of a death into its own type is aged in that pass like any
+// other newborn and makes its step particle there: only a type repeating
+// among the newborns of a line waits for the next pass.
+TEST_F(EventLifetimeGameTest, AParticleDyingIntoItsOwnTypeHasItsChildAgedInThePass) {
+  RunResult r = RunFixture("particle_newborn_own_type.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"after update 1: count 2\n", "after update 2: count 3\n", "after update 3: count 4\n", "after update 4: count 5\n", "after update 5: count 6\n"})) << r.output;
+}
+
 }  // namespace

@@ -70,6 +70,14 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       {"skeleton_swap_event.unx", {"\nevent\ndrawn\n1\n"}},
       {"skeleton_sprite_deleted.unx", {"\nspin\nidle\n2\n1\ndone\n"}},
       {"skeleton_event_map_kept.unx", {"\n0\ndrawn\n0\n5\ndone\n"}},
+      // A query or a draw inside the Animation Update event poses the
+      // skeleton without running the event again (it recursed to a fatal
+      // error); a NaN frame moves nothing and is not kept.
+      {"skeleton_update_event_reentry.unx", {"draw image_index 1 Other 58 ran 1 times; frame 1\n"}},
+      {"skeleton_nan_frame.unx",
+       {"image_index set to 0\nbefore draw image_index 0\nafter draw frame 0 arm worldAngleX 0\n"
+        "before draw image_index 1\nafter draw frame 1 arm worldAngleX -3.00\n"},
+       false},
       {"skeleton_draw_other.unx", {"\n255\n255\n0\n0\n0\ndone\n"}, false},
       {"skeleton_instance_attachment.unx", {"\narm2\n0\n65280\n0\ndone\n"}},
       {"room_assign_tiles.unx", {"entered\n2\n1\n1\n"}, false},

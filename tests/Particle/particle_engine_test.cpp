@@ -257,8 +257,9 @@ TEST_F(ParticleEngineTest, LifeDeathAndStepSpawns) {
   EXPECT_EQ(child, At(s, 0).type);
   EXPECT_EQ(1, At(s, 0).age);
 
-  // Two types that step each other: the second generation of the first type
-  // would start the round again in the same pass, so it waits for the next.
+  // Two types that step each other: the first type's child of the pass is
+  // aged (only newborns count as the line), the next child of the second
+  // type would start the round again among the newborns, so it waits.
   const int32_t other = ParticleType_Create();
   ParticleSystem_ClearParticles(s);
   ParticleType_Death(t, 0, 0);
@@ -268,9 +269,10 @@ TEST_F(ParticleEngineTest, LifeDeathAndStepSpawns) {
   ParticleType_Step(other, 1, t);
   ParticleSystem_CreateParticles(s, t, 0, 0, 1);
   ParticleSystem_Update(s);
-  ASSERT_EQ(3, ParticleSystem_ParticleCount(s));
+  ASSERT_EQ(4, ParticleSystem_ParticleCount(s));
   EXPECT_EQ(1, At(s, 1).age);
-  EXPECT_EQ(0, At(s, 2).age);
+  EXPECT_EQ(1, At(s, 2).age);
+  EXPECT_EQ(0, At(s, 3).age);
   ParticleType_Step(t, 0, 0);
   ParticleType_Destroy(other);
 

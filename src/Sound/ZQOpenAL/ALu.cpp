@@ -468,6 +468,9 @@ void ComputeSourceMix(const ALsource* source, const ALCcontext_struct* context, 
     if (vl >= vmax) vl = vmax - 1.0f;
     else if (vl <= -vmax) vl = 1.0f - vmax;
     pitch = (v - vl * doppler) / (v - vs * doppler);
+    // A velocity or an orientation that is no finite number gives no shift:
+    // a pitch of NaN would hold the source where it is, playing for ever.
+    if (!std::isfinite(pitch)) pitch = 1.0f;
   }
   *pitchFactor = pitch;
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 #include "WaveFile.h"
 
@@ -39,7 +40,8 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
   // Runs the game with the named Ogg fixtures in its bundle (fixture, then
   // the name the game knows it by) and reads the recording's left channel.
   // Audio group files beside the game go into the bundle with it.
-  RunResult Play(const char* game, const std::vector<std::pair<const char*, const char*>>& oggs) {
+  RunResult Play(const char* game, const std::vector<std::pair<const char*, const char*>>& oggs,
+                 const std::vector<std::string>& arguments = {"-noerrors"}) {
     fs::create_directories(folder_ / "assets");
     for (const auto& [fixture, name] : oggs)
       fs::copy_file(std::string(ZQ_OGG_FIXTURES) + "/" + fixture + ".ogg", folder_ / "assets" / name);
@@ -48,7 +50,7 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
       if (entry.path().filename().string().rfind("audiogroup", 0) == 0)
         fs::copy_file(entry.path(), folder_ / "assets" / entry.path().filename());
     WriteGame("game.unx", ReadFile(path.c_str()));
-    RunResult r = Run({"-noerrors"}, true, 0);
+    RunResult r = Run(arguments, true, 0);
     for (const auto& entry : fs::recursive_directory_iterator(folder_))
       if (entry.path().filename() == "zq-output.wav") left_ = WaveLeftChannel(ReadFile(entry.path().c_str()));
     return r;
@@ -230,6 +232,61 @@ TEST_F(SoundRecordingTest, EverySourcePlaysAStreamedSoundWhateverTheChannelCount
 
 // Member 0 gives the format even when its stream holds no sound: the stereo
 // tone in member 1 is heard at its own 441 Hz.
+// The legacy sound built-ins read each argument once, before they look the
+// sound up: a valueOf that deletes the sound leaves it gone ("Sound does not
+// exist."), where the volume was written into the freed record that the next
+// sound took; a valueOf that throws leaves nothing played and no volume set.
+TEST_F(SoundRecordingTest, LegacySoundBuiltinsReadTheirValuesOnceBeforeTheSound) {
+  WriteTone("tone.wav");
+  RunResult r = Play("legacy_sound_deleted_by_value.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"valueOf: delete 0 1\n", "Sound does not exist.",
+                                              "after sound_volume 1\n"}))
+      << r.output;
+  // These two end with their room creation code.
+  RunResult once = Play("legacy_sound_value_read_once.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, once.status) << once.output;
+  size_t calls = 0;
+  for (size_t at = once.output.find("valueOf called"); at != std::string::npos;
+       at = once.output.find("valueOf called", at + 1))
+    ++calls;
+  EXPECT_EQ(3u, calls) << once.output;
+  RunResult thrown = Play("legacy_sound_throwing_value.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, thrown.status) << thrown.output;
+  EXPECT_NE(std::string::npos, thrown.output.find("\nisplaying after 0\n")) << thrown.output;
+  EXPECT_EQ(std::string::npos, thrown.output.find("volume nan is not a number")) << thrown.output;
+}
+
+// A sync group playing when the game restarts does not play on into the
+// restarted game (it is no voice, and only voices were stopped).
+TEST_F(SoundRecordingTest, ARestartStopsTheSyncGroups) {
+  RunResult r = Play("sync_group_game_restart.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"restarting\n", "second run, group 0 playing 0\n"})) << r.output;
+}
+
+// A velocity that is no number, the emitter's or the listener's, makes no
+// doppler shift: the voice plays its 0.2 s and ends like a plain one (a NaN
+// pitch held it where it was, playing for ever).
+TEST_F(SoundRecordingTest, AVelocityThatIsNoNumberLetsTheVoiceEnd) {
+  for (const char* game : {"audio_nan_emitter_velocity.unx", "audio_nan_listener_velocity.unx"}) {
+    SCOPED_TRACE(game);
+    RunResult r = Play(game, {});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"frame 30: plain playing/pos, emitter playing/pos 0 0 0 0",
+                                                "frame 120: plain playing/pos, emitter playing/pos 0 0 0 0"}))
+        << r.output;
+  }
+}
+
+// Looping music whose stream holds no samples plays nothing and returns;
+// the player rewound the empty stream for ever and the game never went on.
+TEST_F(SoundRecordingTest, LoopingMusicWithNoSamplesReturnsAndStaysSilent) {
+  RunResult r = Play("music_loop_empty.unx", {{"no_frames", "empty.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nafter sound_loop\n0\n")) << r.output;
+}
+
 TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
   RunResult r = Play("audio_sync_empty_first.unx", {{"no_frames_stereo", "empty.ogg"}, {"stereo_1s", "stereo.ogg"}});
   EXPECT_EQ(0, r.status) << r.output;
