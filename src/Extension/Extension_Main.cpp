@@ -28,6 +28,7 @@
 #include "Extension/Extension_Class.h"
 #include "Function/Misc_Routines.h"
 #include "IO/LoadSave.h"
+#include "Javascript/GC_Barrier.h"
 #include "Javascript/Instance.h"
 #include "Run/Run_Services.h"
 #include "Runner/GameData_Image.h"
@@ -169,6 +170,25 @@ const Binding* Bound(int32_t id) {
   return found != g_bindings.end() && found->second.state == 0 ? &found->second : nullptr;
 }
 
+// The temporary instances of the functions run so far. A script may keep its
+// self in a value (global.keep = self); without script objects nothing would
+// tell that value the instance was deleted, so each is retired (with and the
+// instance functions pass it by) and its memory kept until the process ends
+// (never destroyed at exit, when what its destructor touches may be gone).
+std::vector<CInstance*>& RetiredTemporaries() {
+  static auto* kept = new std::vector<CInstance*>();
+  return *kept;
+}
+
+void LetGoOfTemporary(CInstance* temporary) {
+  if (GC_ScriptObjectMode()) {
+    Instance_Release(temporary);
+    return;
+  }
+  temporary->instanceFlags |= INSTANCE_DESTROYED | INSTANCE_RETIRED;
+  RetiredTemporaries().emplace_back(temporary);
+}
+
 // Runs each file's initialisation or finalisation function.
 bool RunFileFunctions(bool init) {
   for (const auto& package : g_packages) {
@@ -198,7 +218,7 @@ bool RunFileFunctions(bool init) {
         ok = false;
       }
       RValue_Free(&result);
-      Instance_Release(temporary);
+      LetGoOfTemporary(temporary);
       if (!ok) return false;
     }
   }

@@ -379,9 +379,11 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool advancePaths) {
     const float last = static_cast<float>(static_cast<double>(ratio) - (whole - 1.0));
     const int64_t steps = whole < static_cast<double>(kMaxPhysicsSubSteps) ? static_cast<int64_t>(whole)
                                                                            : kMaxPhysicsSubSteps;
+    // Iterations past the most would hold each sub-step for seconds.
+    const int32_t solverIterations = std::clamp(iterations, 0, kMaxPhysicsIterations);
     for (int64_t k = 1; k <= steps; ++k) {
       const float step = static_cast<double>(k) < whole ? dt : dt * last;
-      world->Step(step, iterations, iterations);
+      world->Step(step, solverIterations, solverIterations);
       PhysicsParticles_Step(this, step);
     }
   }

@@ -27,6 +27,8 @@ struct PhysicsParticleSystem;
 constexpr float kPhysicsPi = 3.1415927f;
 // The most sub-steps one physics update runs, whatever the update speed.
 constexpr int64_t kMaxPhysicsSubSteps = 65536;
+// The most solver iterations (velocity and position) a sub-step runs.
+constexpr int32_t kMaxPhysicsIterations = 1000;
 
 // ---- Assertion hook ---------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Base/Console.h"
 #include "Code/Variable_GameLinks.h"
@@ -49,15 +50,16 @@ void FailureTail() {
 
 void WriteAppIdFile(int32_t appId) {
   char* dir = GameLinks_ProgramDirectory();
-  char path[1024];
-  snprintf(path, sizeof path, "%s/steam_appid.txt", dir);
+  // The whole folder, however long: a name cut short would write the file
+  // somewhere else under a name the library never reads.
+  const std::string path = std::string(dir != nullptr ? dir : "") + "/steam_appid.txt";
   MemFree(dir);
-  ReleaseConsole.Output("steamfile:%s\n", path);
+  ReleaseConsole.Output("steamfile:%s\n", path.c_str());
   g_UseSteam = true;
   if (appId > 0) {
-    FILE* file = fopen(path, "wb");
+    FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) {
-      ReleaseConsole.Output("Failed to open %s\n", path);
+      ReleaseConsole.Output("Failed to open %s\n", path.c_str());
       return;
     }
     fprintf(file, "%d", appId);
@@ -79,6 +81,9 @@ void Steam_Init() {
     return;
   }
   int32_t appId = static_cast<int32_t>(g_Header.storeAppId);
+  // Each game decides for itself: a game changed to from one with an app id
+  // does not start the link without one of its own.
+  g_UseSteam = false;
   // -2147483648 has no absolute value: it names no app.
   if (appId != 0 && appId != INT32_MIN) WriteAppIdFile(appId);
   if (!g_UseSteam) return;

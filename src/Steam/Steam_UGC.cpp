@@ -62,8 +62,14 @@ bool Join(const std::vector<std::string>& parts, bool leadingSlash, char* out, s
   return true;
 }
 
-// The allow-list step for a folder the library reported.
-void AllowFolder(const char* reported, bool legacy) {
+// The allow-list step for a folder the library reported into a text of
+// `capacity` bytes. A folder that fills its text may have been cut short, and
+// a cut folder can name the item's parent: it is not added.
+void AllowFolder(const char* reported, size_t capacity, bool legacy) {
+  if (strlen(reported) + 1 >= capacity) {
+    ReleaseConsole.Output("Workshop item folder not added to whitelist (its name may be cut short): %s\n", reported);
+    return;
+  }
   char* dir = legacy ? Filename_GetDir(reported) : nullptr;
   const char* folder = legacy ? dir : reported;
   char normal[FILE_PATH_MAX];
@@ -252,7 +258,7 @@ void SteamUGC_AllowItemFolder(uint64_t publishedFileId) {
   char folder[1024] = {0};
   if (!ugc->GetItemInstallInfo(publishedFileId, &size, folder, sizeof(folder), &stamp)) return;
   folder[sizeof(folder) - 1] = 0;
-  AllowFolder(folder, (state & kStateLegacy) != 0);
+  AllowFolder(folder, sizeof(folder), (state & kStateLegacy) != 0);
 }
 
 // ---- Items ------------------------------------------------------------------------
@@ -405,7 +411,7 @@ int32_t SteamUGC_GetItemInstallInfo(uint64_t publishedFileId, int32_t map) {
       DSMap_AddString(map, "folder", folder);
     }
   }
-  if (ok) AllowFolder(folder, (state & kStateLegacy) != 0);
+  if (ok) AllowFolder(folder, sizeof(folder), (state & kStateLegacy) != 0);
   return ok ? 1 : 0;
 }
 

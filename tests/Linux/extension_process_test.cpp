@@ -106,6 +106,16 @@ TEST_F(ExtensionProcessTest, NegativeFileAndFunctionCountsAreEmptyLists) {
   EXPECT_EQ(0, r.status) << r.output;
 }
 
+// An initialisation script that keeps its self (the temporary instance) in a
+// global: afterwards with over that value runs nothing (it ran on the freed
+// instance), before and after an instance is made.
+TEST_F(ExtensionProcessTest, AKeptTemporaryInstanceIsGoneAfterItsScript) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/extension_keeps_temporary.unx").c_str()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_EQ(std::string::npos, r.output.find("in with")) << r.output;
+  EXPECT_EQ(0, r.status) << r.output;
+}
+
 TEST_F(ExtensionProcessTest, AGameFromTheSaveAreaBindsNoLibrary) {
   // The game and a library of the same name in the save area, started from there.
   fs::path area = folder_ / "home" / ".config" / "ExtBuiltins";

@@ -220,4 +220,16 @@ TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
   ExpectInOrder(r.output, {"\nset 600000000\n", "\n1\n", "\n2\n", "\n3\n"});
 }
 
+// Solver iterations past the range are bounded: sixty frames of a box on the
+// ground end (unbounded, each frame took seconds and the run hit the
+// runner's limit).
+TEST_F(PhysicsGameTest, HugeSolverIterationsLetFramesEnd) {
+  std::string game = GameFixture("physics_iterations_huge");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"iterations set\n", "frame 1\n", "frame 60\n"});
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
 namespace {
@@ -145,6 +146,21 @@ TEST_F(SteamProcessTest, TheRunStartsAndStopsTheLibraryOnce) {
   for (const char* call : {"RequestCurrentStats()\n", "HookScreenshots(1)\n", "SetWarningMessageHook()\n"})
     EXPECT_NE(std::string::npos, calls.find(call)) << call << "\n" << calls;
   EXPECT_EQ(calls.size() - strlen("SteamAPI_Shutdown()\n"), calls.find("SteamAPI_Shutdown()\n")) << calls;
+}
+
+// A game with an app id changes to one without: the second game does not
+// start the library (it did, the first game's choice carried over).
+TEST_F(SteamProcessTest, AGameChangedToWithoutAnAppIdDoesNotStartTheLibrary) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_change_game_a.unx").c_str()));
+  WriteGame("b.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_change_game_b.unx").c_str()));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  std::string log = (folder_ / "calls.txt").string();
+  setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"A init=1\n", "B init=0\n", "B post=-1\n"})) << r.output;
+  std::string calls = ReadFile(log.c_str());
+  EXPECT_EQ(calls.find("SteamAPI_InitSafe()"), calls.rfind("SteamAPI_InitSafe()")) << calls;
 }
 
 // Leaderboard names are kept and compared over 128 bytes: two names that

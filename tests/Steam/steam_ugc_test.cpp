@@ -117,6 +117,12 @@ TEST_F(SteamUgcTest, SubscriptionNoticesOfThisGamePostEvents) {
   EXPECT_EQ((Entries{{"event_type", "ugc_item_unsubscribed"}, {"published_file_id", "55L"}}), events[1]);
 }
 
+// An item folder longer than the text the install notice reads it into.
+const std::string kLongFolder = "/ws/long/" + std::string(1013, 'x') + "/item5";
+const std::string kLongFolderRefused =
+    "Workshop item folder not added to whitelist (its name may be cut short): " + kLongFolder.substr(0, 1023) + "\n";
+const std::string kLongSibling = "/ws/long/" + std::string(1013, 'x') + "/item6/secret.txt";
+
 TEST_F(SteamUgcTest, InstalledItemsReachTheAllowListOnceAndOnlyAtFolderBoundaries) {
   struct Step {
     PublishedFileId_t id;
@@ -136,6 +142,9 @@ TEST_F(SteamUgcTest, InstalledItemsReachTheAllowListOnceAndOnlyAtFolderBoundarie
        "Workshop item folder not added to whitelist (not a plain absolute path): /ws/content/../../etc\n"},
       {0x108, 4, "relative/dir",
        "Workshop item folder not added to whitelist (not a plain absolute path): relative/dir\n"},
+      // A folder that fills the 1024-byte text may be cut, here to the item's
+      // parent "/ws/long/<1013 x>/": not added.
+      {0x10A, 4, kLongFolder.c_str(), kLongFolderRefused.c_str()},
   };
   FakeSteam_SetInt("ItemInstalled", 1);
   for (const Step& s : steps) {
@@ -163,6 +172,7 @@ TEST_F(SteamUgcTest, InstalledItemsReachTheAllowListOnceAndOnlyAtFolderBoundarie
       {"/ws/content/9/x", true},
       {"/etc/passwd", false},
       {"/ws/content/1/../../../etc/passwd", false},
+      {kLongSibling.c_str(), false},
   };
   for (const auto& [path, expected] : covered)
     EXPECT_EQ(expected, AllowedPaths_MatchPrefix(AllowedPaths, path)) << path;
