@@ -324,17 +324,25 @@ ZQ_HANDLER(F_BodySet) {
 
 // ---- Joints ------------------------------------------------------------------------------------
 
-// -1 self, -2 other, below 100000 the first instance of that object, else
-// the instance with that id.
+// An instance a joint may take: not destroyed and not deactivated.
+CInstance* LiveOrNull(CInstance* instance) {
+  if (instance == nullptr || (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0) return nullptr;
+  return instance;
+}
+
+// -1 self, -2 other, below 100000 the first live instance of that object,
+// else the live instance with that id.
 CInstance* ResolveInstance(int32_t value, CInstance* self, CInstance* other) {
   if (value == -1) return Instance_Checked(self);
   if (value == -2) return Instance_Checked(other);
   if (value < INSTANCE_ID_FIRST) {
     CObjectDef* object = Object_Get(value);
-    if (object == nullptr || object->instances.head == nullptr) return nullptr;
-    return object->instances.head->item;
+    if (object == nullptr) return nullptr;
+    for (InstanceNodeList::Node* n = object->instances.head; n != nullptr; n = n->next)
+      if (CInstance* live = LiveOrNull(n->item)) return live;
+    return nullptr;
   }
-  return InstanceIdMap_Find(value);
+  return LiveOrNull(InstanceIdMap_Find(value));
 }
 
 // The two instances of a joint creation, with the checks in their order;

@@ -21,7 +21,7 @@ bool Inside(const b2Shape& shape, const b2Transform& xf, const b2Vec2& p) { retu
 
 int32_t PhysicsParticleSystem::Create(uint32_t f, b2Vec2 p, b2Vec2 v, uint32_t c, int32_t user) {
   if (maxCount > 0 && Count() >= maxCount) return -1;
-  flags.push_back(f & ~kParticleZombie);
+  flags.push_back(f);  // a zombie flag given at creation removes it at the next step
   position.push_back(p);
   velocity.push_back(v);
   colour.push_back(c);

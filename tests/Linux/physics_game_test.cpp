@@ -220,6 +220,23 @@ TEST_F(PhysicsGameTest, AHugeUpdateSpeedLetsFramesEnd) {
   ExpectInOrder(r.output, {"\nset 600000000\n", "\n1\n", "\n2\n", "\n3\n"});
 }
 
+// A joint finds no destroyed or deactivated instance (it joined them); a
+// particle made with the removing flag keeps it and goes at the next step.
+TEST_F(PhysicsGameTest, JointsFindOnlyLiveInstancesAndParticlesKeepTheirFlags) {
+  std::string game = GameFixture("physics_joint_dead_instances");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  ExpectInOrder(r.output, {"Unable to find instance: 100003", "-1 expected): -1\n", "Unable to find instance: 100004",
+                           "-1 expected): -1\n"});
+  game = GameFixture("physics_particle_zombie_flag");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  r = Run({"-noerrors"}, true, 0);
+  ExpectInOrder(r.output, {"(the removing flag; 2 expected): 2\n", "count before the step (2): 2\n",
+                           "count after a step (0 expected: both removed): 0\n"});
+}
+
 // Solver iterations past the range are bounded: sixty frames of a box on the
 // ground end (unbounded, each frame took seconds and the run hit the
 // runner's limit).
