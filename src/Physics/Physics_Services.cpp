@@ -73,8 +73,10 @@ void CreateBody(CInstance* instance, const InstanceFixtureShape* shape) {
     oy = shape->offsetY;
   } else if (shape->kind == 1 || shape->kind == 2) {
     f->SetPolygonShape();
+    // Through the fixture's own point step, so that an object whose points
+    // are concave or run the wrong way is reported as a game's fixture is.
     for (int32_t n = 0; n < shape->pointCount && f->pointCount < 8; ++n)
-      f->points[f->pointCount++].Set(shape->points[2 * n], shape->points[2 * n + 1]);
+      f->AddPoint(shape->points[2 * n], shape->points[2 * n + 1]);
   }
   w->BindFixture(f, instance, ox, oy);
   PhysicsFixture_Delete(f->id);

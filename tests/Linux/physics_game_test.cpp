@@ -237,6 +237,17 @@ TEST_F(PhysicsGameTest, JointsFindOnlyLiveInstancesAndParticlesKeepTheirFlags) {
                            "count after a step (0 expected: both removed): 0\n"});
 }
 
+// An object's own polygon points are checked as a fixture's are: points that
+// run the wrong way are reported, and the body is still made.
+TEST_F(PhysicsGameTest, AnObjectsReversedPolygonIsReported) {
+  std::string game = GameFixture("physics_object_polygon_reversed");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  ExpectInOrder(r.output, {"ERROR: The polygon shape for fixture", "is concave or ordered anti-clockwise",
+                           "ERROR: The polygon shape for fixture", "created; dynamic=1"});
+}
+
 // Solver iterations past the range are bounded: sixty frames of a box on the
 // ground end (unbounded, each frame took seconds and the run hit the
 // runner's limit).
