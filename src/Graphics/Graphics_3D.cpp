@@ -7,6 +7,7 @@
 #include "Base/Matrix.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GL_Batch.h"
@@ -90,9 +91,15 @@ float D3D_DrawingDepthFor(float depth) {
 
 void D3D_SetDepth(float depth) { g_DrawDepth = D3D_DrawingDepthFor(depth); }
 
+// A projection of the game's own shows a place the room's view knows nothing
+// of: sprites are not culled against the view until the runner sets up its
+// next view or surface target.
+static void ScriptProjection() { g_CullingOff = true; }
+
 void D3D_SetProjection(float xf, float yf, float zf, float xt, float yt, float zt, float xu, float yu, float zu) {
   const float from[3] = {xf, yf, zf}, to[3] = {xt, yt, zt}, up[3] = {xu, yu, zu};
   SetView(from, to, up);
+  ScriptProjection();
   Graphics_InvalidateCullBounds();
 }
 
@@ -103,6 +110,7 @@ void D3D_SetProjectionExt(float xf, float yf, float zf, float xt, float yt, floa
   Matrix projection;
   Matrix_BuildPerspectiveFov(projection, angle * 0.017453292f * Flip(), aspect * Flip(), znear, zfar);
   SetProjection(projection, false, znear, zfar);
+  ScriptProjection();
 }
 
 void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
@@ -113,6 +121,7 @@ void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
   Matrix projection;
   Matrix_BuildOrtho(projection, w, -(Flip() * h), 1.0f, 32000.0f);
   SetProjection(projection, true, 1.0f, 32000.0f);
+  ScriptProjection();
 }
 
 void D3D_SetProjectionPerspective(float x, float y, float w, float h, float angle) {
@@ -123,6 +132,7 @@ void D3D_SetProjectionPerspective(float x, float y, float w, float h, float angl
   Matrix projection;
   Matrix_BuildPerspective(projection, w / w, Flip() * h / w, 1.0f, 32000.0f);
   SetProjection(projection, false, 1.0f, 32000.0f);
+  ScriptProjection();
 }
 
 void D3D_TransformSetIdentity() {

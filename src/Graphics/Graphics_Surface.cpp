@@ -254,6 +254,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   else
     Graphics_SetViewArea(0, 0, w, h, 0);
   s_targets[0] = id;
+  g_CullingOff = false;  // culled against the surface, whatever projection came before
   Graphics_InvalidateCullBounds();
   return true;
 }

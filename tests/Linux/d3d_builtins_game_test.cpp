@@ -106,6 +106,19 @@ TEST_F(GpuStateGameTest, ModelsAndShapesKeepEachStagesRepeatFlag) {
       << r.output;
 }
 
+// Sprites drawn through a projection the game set are not culled against
+// the room's view: they show like the rectangle and the block beside them.
+TEST_F(GpuStateGameTest, SpritesUnderTheGamesProjectionAreNotCulled) {
+  RunResult r = RunGame("projection_sprites_not_culled.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"ortho: draw_sprite at room (1100,100) -> window (104,104): 16711680\n",
+                                              "ortho: draw_sprite_ext at room (1200,100) -> window (204,104): 16711680\n",
+                                              "(310,110): 65280\n",
+                                              "3D: draw_sprite at room (1996,1996) -> window centre (512,384): 16711680\n",
+                                              "3D: draw_sprite_ext", "(512,384): 16711680\n"}))
+      << r.output;
+}
+
 // A command added after a model's first draw is drawn by the next draw.
 TEST_F(GpuStateGameTest, AModelChangedAfterItsFirstDrawDrawsItsNewCommands) {
   RunResult r = RunGame("model_changed_after_draw.unx");

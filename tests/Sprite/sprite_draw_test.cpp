@@ -43,6 +43,7 @@ class SpriteDrawTest : public GLTest {
     RenderStateManager::SetRenderState(RS_BlendEnable, 0);
     Graphics_SetTextureInterpolation(false);
     Startup_RegisterSpriteGraphics();
+    g_CullingOff = false;  // as a view's set-up leaves it, whatever projection an earlier test set
     // A strip of four 4 x 4 frames, red, green, blue, yellow.
     std::vector<uint8_t> rgba(16 * 4 * 4, 255);
     for (int y = 0; y < 4; ++y)

@@ -61,6 +61,7 @@ class ClearTimer {
 
 void SetViewRect(const ViewRect& view) {
   RoomDraw_SetCurrentView(view.left, view.top, view.right, view.bottom);
+  g_CullingOff = false;  // a projection the game set in the last view is gone
   Graphics_InvalidateCullBounds();
 }
 
