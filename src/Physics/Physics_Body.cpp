@@ -72,7 +72,20 @@ void CPhysicsObject::Release() {
   fixtures.clear();
 }
 
+// A dynamic body whose fixtures give it no mass (edges and chains, a circle
+// of radius 0, densities of 0) still has a mass of 1: with none it would take
+// no gravity and no force, and phy_mass would read 0.
+static void KeepDynamicMass(b2Body* body) {
+  if (body == nullptr || body->GetType() != b2_dynamicBody || body->GetMass() > 0.0f) return;
+  b2MassData data;
+  data.mass = 1.0f;
+  data.center = body->GetLocalCenter();
+  data.I = 0.0f;
+  body->SetMassData(&data);
+}
+
 int32_t CPhysicsObject::AddFixture(b2Fixture* fixture) {
+  KeepDynamicMass(body);
   const int32_t id = nextFixtureId++;
   for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
     if (f == fixture) fixtures.emplace_back(id, fixture);
@@ -94,6 +107,7 @@ bool CPhysicsObject::RemoveFixture(int32_t id) {
     if (CPhysicsWorld* w = WorldOf(body)) w->ForgetContactFixture(fixture);
     delete Physics_FixtureData(fixture);
     body->DestroyFixture(fixture);
+    KeepDynamicMass(body);
     fixtures.erase(it);
     return true;
   }
@@ -129,6 +143,7 @@ void CPhysicsObject::SetDensity(int32_t id, float value) {
   if (!MassKept(body, f, value)) return;
   f->SetDensity(value);
   body->ResetMassData();
+  KeepDynamicMass(body);
 }
 
 bool CPhysicsObject::SetMassProperties(float mass, float cx, float cy, float inertia) {

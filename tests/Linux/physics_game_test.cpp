@@ -248,6 +248,22 @@ TEST_F(PhysicsGameTest, AnObjectsReversedPolygonIsReported) {
                            "ERROR: The polygon shape for fixture", "created; dynamic=1"});
 }
 
+// A dynamic body whose fixtures give it no mass has a mass of 1 and falls
+// (it hung in the air with mass 0), whether it was made so or its density
+// was set to 0 later.
+TEST_F(PhysicsGameTest, ADynamicBodyWithoutMassFromItsFixturesStillFalls) {
+  std::string game = GameFixture("physics_edge_body_mass");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  ExpectInOrder(r.output, {"dynamic=1 mass=1\n", "edge: after 1 s y=69.17 vy=98.33 mass=1\n"});
+  game = GameFixture("physics_density_zero_mass");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  r = Run({"-noerrors"}, true, 0);
+  ExpectInOrder(r.output, {"frame 30: vy=48.33 mass=1.28\n", "set to 0: mass=1\n", "frame 60: vy=98.33 mass=1\n"});
+}
+
 // Solver iterations past the range are bounded: sixty frames of a box on the
 // ground end (unbounded, each frame took seconds and the run hit the
 // runner's limit).
