@@ -189,10 +189,13 @@ void CPhysicsWorld::DispatchCollisions() {
     CInstance* a = InstanceOf(bodyA);
     CInstance* b = InstanceOf(bodyB);
     currentContact = &entry;
-    if (a != nullptr && b != nullptr && (a->instanceFlags & INSTANCE_DESTROYED) == 0 &&
-        (b->instanceFlags & INSTANCE_DESTROYED) == 0) {
+    // Destroyed and deactivated instances take no events, as in every other
+    // pass; the first event may destroy or deactivate either of the two.
+    constexpr uint32_t kGone = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
+    if (a != nullptr && b != nullptr && (a->instanceFlags & kGone) == 0 && (b->instanceFlags & kGone) == 0) {
       PerformEvent(a, b, a->i_objindex, EVENT_COLLISION, b->i_objindex);
-      PerformEvent(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
+      if ((a->instanceFlags & kGone) == 0 && (b->instanceFlags & kGone) == 0)
+        PerformEvent(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
     }
     currentContact = nullptr;
   }

@@ -264,6 +264,21 @@ TEST_F(PhysicsGameTest, ADynamicBodyWithoutMassFromItsFixturesStillFalls) {
   ExpectInOrder(r.output, {"frame 30: vy=48.33 mass=1.28\n", "set to 0: mass=1\n", "frame 60: vy=98.33 mass=1\n"});
 }
 
+// A deactivated instance takes no physics collision events while its body
+// lies on the ground; once activated again it does.
+TEST_F(PhysicsGameTest, ADeactivatedInstanceTakesNoCollisionEvents) {
+  std::string game = GameFixture("physics_deactivated_collisions");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  const size_t off = r.output.find("deactivated oBox at frame 2");
+  const size_t on = r.output.find("activated oBox at frame 90");
+  ASSERT_NE(std::string::npos, off) << r.output;
+  ASSERT_NE(std::string::npos, on) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.substr(off, on - off).find("box collision event")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("box collision event", on)) << r.output;
+}
+
 // Solver iterations past the range are bounded: sixty frames of a box on the
 // ground end (unbounded, each frame took seconds and the run hit the
 // runner's limit).
