@@ -130,6 +130,11 @@ bool Motion_PotentialStep(CInstance* instance, int32_t target, bool checkAll, fl
 bool Motion_LinearPath(CInstance* instance, CPath* path, int32_t target, bool checkAll, float goalX, float goalY,
                        float step) {
   if (path == nullptr || !(step > 0.0f)) return false;
+  // From or to a place that is no finite number no walk arrives, and a step
+  // from one leaves the position no number: the walk would never see it stop.
+  if (!std::isfinite(goalX) || !std::isfinite(goalY) || !std::isfinite(instance->i_x) ||
+      !std::isfinite(instance->i_y))
+    return false;
   const float x = instance->i_x, y = instance->i_y, direction = instance->i_direction;
   Recording rec;
   bool reached = false;
@@ -142,6 +147,7 @@ bool Motion_LinearPath(CInstance* instance, CPath* path, int32_t target, bool ch
       break;
     }
     if (instance->i_x == px && instance->i_y == py) break;
+    if (!std::isfinite(instance->i_x) || !std::isfinite(instance->i_y)) break;
   }
   instance->SetPosition(x, y);
   instance->SetDirection(direction);

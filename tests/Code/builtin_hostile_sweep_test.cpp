@@ -704,6 +704,10 @@ void SweepChild() {
   if (g_place == kStructure || g_place == kRoomCode) _exit(5);  // the room code did not ask
   Runner_ShowSplash();
   Runner_MainLoop();
+  // Back in the game after the calls, the game may end as one of them asked
+  // (a game_end called with hostile arguments still ends the game): nothing
+  // failed. Before the calls, an ended game is a finding.
+  if (g_backInGame) EndChild();
   _exit(6);
 }
 

@@ -104,6 +104,14 @@ TEST_F(BuiltinAnswersTest, APotentialPathIsNotCutAtAFixedStepCount) {
                                "n 90001", "lin path 150000 1", "n 150001"}));
 }
 
+// A linear path from or to a place that is no number answers 0 at once (the
+// walk from such a place never stopped).
+TEST_F(BuiltinAnswersTest, ALinearPathFromOrToNoNumberEnds) {
+  RunResult r = RunGame("motion_linear_no_number.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"lin path from no number 0", "lin path to no number 0", "lin path done"}));
+}
+
 // With the collision tree, position_meeting tests the point itself: a point
 // just left of a wall at 0 does not meet it, one inside a wall reaching left
 // of 0 does, as instance_position and position_empty answer.
