@@ -323,6 +323,12 @@ void COggThread::Stop(int32_t slot) {
 void COggThread::Seek(int32_t slot, float seconds) {
   Lock();
   SOggChannel& channel = channels_[static_cast<size_t>(slot)];
+  // A stop waiting for the thread stands alone: a seek after it in the same
+  // frame would turn it into a seek, and the stream would play on.
+  if (channel.pending == kOggStop) {
+    Unlock();
+    return;
+  }
   channel.pending |= kOggSeek;
   channel.startOffset = seconds;
   Unlock();

@@ -93,12 +93,11 @@ const LeftOut kHostileLeftOut[] = {
 };
 
 // Families whose findings other work is fixing: reported, not failed on,
-// until that work lands.
+// until that work lands. A colour background of 2^31 a side is made at the
+// largest texture size, 1 GiB of pixels, which can take longer than a call's
+// limit on a loaded machine (making large images in steps is that work).
 const char* const kFixedElsewhere[] = {
-    "network_", "audio_channel_num", "audio_start_sync_group", "audio_play_in_sync_group", "object_delete",
-    "path_assign", "game_set_speed", "part_", "effect_", "window_set_size", "string_regex", "regex_", "texture_",
-    "background_create_", "skeleton_", "zip_unzip", "file_copy", "highscore_", "action_highscore", "external_",
-    "extension_", "instance_activate_", "instance_deactivate_", "http_",
+    "background_create_",
 };
 
 bool FixedElsewhere(const std::string& call) {

@@ -128,6 +128,21 @@ TEST_F(StreamControlTest, ASeekOnAPausedStreamRestartsThereAndStaysPaused) {
   EXPECT_NEAR(1.6, Audio_GetTrackPos(voice), 0.002);
 }
 
+// A position set in the frame whose stop the thread has not taken yet leaves
+// the stop as it is: the stream ends (it was sought and played on).
+TEST_F(StreamControlTest, ASeekAfterAStopInOneFrameLeavesTheStop) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  CAudioVoice* v = Audio_FindVoice(voice);
+  ASSERT_NE(nullptr, v);
+  Audio_StopVoice(v, true);
+  Audio_SetTrackPos(voice, 1.0f);
+  ASSERT_TRUE(WaitFor([&] { return State() != AL_PLAYING; }));
+  Block(4096);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(AL_PLAYING, State());
+}
+
 // A position that is not a finite number is refused: the stream plays on where
 // it was and reports a position in it.
 TEST_F(StreamControlTest, ASeekToNoFiniteNumberIsRefused) {
