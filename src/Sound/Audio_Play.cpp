@@ -227,6 +227,9 @@ void Audio_SetGain(int32_t id, int32_t ms, float gain) {
     return;
   }
   gain = std::max(gain, 0.0f);
+  // A fade of no time or less sets the gain at once: one ending before now
+  // would be kept as a fade whose end the tick never reaches, early in a run.
+  if (ms < 0) ms = 0;
   const int64_t now = Audio_Now();
   // Microseconds in 64 bits: a 32-bit product wraps past about 35.8 minutes
   // and such a fade would end at the next tick.

@@ -423,6 +423,22 @@ TEST_F(AudioGameTest, FadesReachTheirGainAtTheExactTick) {
   EXPECT_FLOAT_EQ(0.25f, Audio_GetGain(1));
 }
 
+// A negative duration sets the gain at once, early in a run as later (one
+// ending before the run began was kept as a fade the tick never applied).
+TEST_F(AudioGameTest, ANegativeFadeDurationSetsTheGainAtOnce) {
+  ASSERT_TRUE(Load()) << output_;
+  const int32_t voice = Audio_PlaySimpleSound(0, 1, 1);
+  Audio_SetGain(1, 0, 1.0f);
+  Audio_SetGain(voice, -100000, 0.5f);
+  Audio_SetGain(1, -100000, 0.25f);
+  Audio_Tick();
+  CAudioVoice* v = Audio_FindVoice(voice);
+  ASSERT_NE(nullptr, v);
+  EXPECT_FLOAT_EQ(0.5f, v->gain);
+  EXPECT_EQ(0, v->fadeEndTime);
+  EXPECT_FLOAT_EQ(0.25f, Audio_GetGain(1));
+}
+
 // Durations whose microseconds pass 2^31 (about 35.8 minutes) and 2^32: the
 // fade still runs its whole length, at voice and at sound level.
 TEST_F(AudioGameTest, FadesLongerThanHalfAnHourRunTheirWholeLength) {
