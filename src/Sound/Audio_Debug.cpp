@@ -69,7 +69,7 @@ void Audio_DebugDraw() {
     DebugOverlay_PrintOutlined(kOutline, colour, columns[3], y, "%d", s->queuedCount);
     DebugOverlay_PrintOutlined(kOutline, colour, columns[4], y, "%d", static_cast<int>(s->lastMixedGain * 65536.0f));
     DebugOverlay_PrintOutlined(kOutline, colour, columns[5], y, "%-10s",
-                               shown != nullptr && shown->label != nullptr ? shown->label : "none");
+                               shown != nullptr ? shown->label.c_str() : "none");
     int end = DebugOverlay_PrintOutlined(kOutline, colour, columns[6], y, "%08x", s->offset);
     float x = columns[6] + static_cast<float>(end) + 10.0f;
     for (ALbuffer* b = s->queueHead; b != nullptr; b = b->queueNext, x += 105.0f) {

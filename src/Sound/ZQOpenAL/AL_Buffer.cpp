@@ -1,7 +1,6 @@
 // Buffers: they point at the caller's sample memory (alBufferData copies
 // nothing), so the decoding layers hand over their blocks without a second
 // copy. A buffer marked owned frees that memory when it is deleted.
-#include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Sound/ZQOpenAL/AL_Context.h"
 #include "Sound/ZQOpenAL/ALu.h"
@@ -112,9 +111,9 @@ void alGetBufferi(ALuint id, ALenum parameter, ALint* value) {
 void ZQOpenAL_SetBufferLabel(ALuint id, const char* label) {
   ContextLock lock;
   if (lock.context == nullptr || id == 0) return;
-  // The old label is left alone: it may be the built-in "test" or a text that
-  // the overlay is still showing.
-  if (ALbuffer* buffer = FindBuffer(lock.context, id)) buffer->label = String_Duplicate(label != nullptr ? label : "");
+  // The buffer keeps its own copy, replaced at each play (the overlay reads it
+  // under this same lock); a copy per play was never given back.
+  if (ALbuffer* buffer = FindBuffer(lock.context, id)) buffer->label = label != nullptr ? label : "";
 }
 
 void ZQOpenAL_MarkBufferOwned(ALuint id) {

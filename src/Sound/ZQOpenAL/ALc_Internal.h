@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
 #include "Support/Linux/Mutex.h"
@@ -29,7 +30,7 @@ struct ALbuffer {
   uint32_t loopEnd = 0;  // frames of data
   bool owned = false;
   int32_t id = 0;
-  const char* label = "test";
+  std::string label = "test";  // the sound it holds, for the debug view
 };
 
 struct ALsource {

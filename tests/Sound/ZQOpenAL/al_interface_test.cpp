@@ -276,7 +276,13 @@ TEST_F(InterfaceTest, OwnedBufferDataIsFreedWithTheBuffer) {
   alBufferData(buffer, AL_FORMAT_MONO16, data, 64, 8000);
   ZQOpenAL_MarkBufferOwned(buffer);
   ZQOpenAL_SetBufferLabel(buffer, "jump");
-  EXPECT_STREQ("jump", context_->bufferHead->label);
+  EXPECT_EQ("jump", context_->bufferHead->label);
+  // A label given at every play takes nothing of the memory manager's: the
+  // copies made per play were never given back.
+  const int32_t blocks = MemoryManager_BlockCount();
+  for (int i = 0; i < 1000; ++i) ZQOpenAL_SetBufferLabel(buffer, "a sound's rather long file name.wav");
+  EXPECT_EQ(blocks, MemoryManager_BlockCount());
+  EXPECT_EQ("a sound's rather long file name.wav", context_->bufferHead->label);
   EXPECT_TRUE(MemoryManager_IsAllocated(data));
   alDeleteBuffers(1, &buffer);
   EXPECT_FALSE(MemoryManager_IsAllocated(data));
