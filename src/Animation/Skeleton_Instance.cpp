@@ -130,8 +130,13 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
   drawCollision = source.drawCollision;
   const RigBone& root = source.skeleton->bones[0];
   skeleton->x = -source.skeleton->x;
-  Update(nullptr, nullptr, source.lastFrame, source.skeleton->x, source.skeleton->y, root.scaleX, root.scaleY,
-         -root.rotation);
+  // The source's pose came from the instance's scale times the setup root
+  // scale, with the mirror kept apart: the copy is posed from that same
+  // instance scale (the root's own scale would take the setup scale twice and
+  // lose the mirror).
+  const float xs = source.rootScaleX != 0 ? source.skeleton->scaleX * root.scaleX / source.rootScaleX : 0.0f;
+  const float ys = source.rootScaleY != 0 ? source.skeleton->scaleY * root.scaleY / source.rootScaleY : 0.0f;
+  Update(nullptr, nullptr, source.lastFrame, source.skeleton->x, source.skeleton->y, xs, ys, -root.rotation);
   wrapDirection = 0;
   forceUpdate = false;
 }

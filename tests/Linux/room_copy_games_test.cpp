@@ -73,6 +73,8 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
       // A query or a draw inside the Animation Update event poses the
       // skeleton without running the event again (it recursed to a fatal
       // error); a NaN frame moves nothing and is not kept.
+      // A copy's skeleton is posed at the source's scale and mirror.
+      {"skeleton_copy_scaled.unx", {"source minmax { { 36,84,100,116 },  }\ncopy minmax { { 36,84,100,116 },  }\n"}},
       {"skeleton_update_event_reentry.unx", {"draw image_index 1 Other 58 ran 1 times; frame 1\n"}},
       {"skeleton_nan_frame.unx",
        {"image_index set to 0\nbefore draw image_index 0\nafter draw frame 0 arm worldAngleX 0\n"
