@@ -162,6 +162,10 @@ int64_t Audio_Now();
 void Audio_LeaveEmitter(CAudioVoice* voice);
 // The voice's source name (0 when it has none).
 uint32_t Audio_SourceOf(const CAudioVoice* voice);
+// Plays the source for the listeners of the mask. The mixer's play mask is
+// one value for every thread; it is set and taken by the play with the mixer
+// held, so that no other thread's play comes between.
+void Audio_PlaySource(uint32_t source, int32_t mask);
 
 // Once per frame: the frame time, group loads and unloads, the listener, the
 // Ogg layer, sound and voice fades, fading stops and emitter moves. Nothing

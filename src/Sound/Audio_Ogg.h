@@ -184,6 +184,7 @@ class OggSyncThread {
   int64_t queuedPosition_ = 0;
   int64_t mixingPosition_ = 0;
   int32_t restarts_ = 0;
+  int32_t playMask_ = 1;  // the listeners of the first member (under the lock)
   Mutex* lock_ = nullptr;
   Thread thread_;
   bool alive_ = false;

@@ -81,6 +81,7 @@ int32_t OggSyncThread::AddSound(CAudioSound* sound, int32_t playMask, float star
   Mutex_Lock(lock_);
   member.pending = kOggPlay;
   member.playMask = playMask;
+  if (slot == 0) playMask_ = playMask;
   member.startOffset = startOffset > 0 ? startOffset : 0;
   if (startOffset > 0) member.pending |= kOggSeek;
   member.requestedSound = sound;
@@ -310,6 +311,7 @@ bool OggSyncThread::Pass() {
   const bool failed = failed_, quit = quit_;
   const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
   const bool stopFirst = stopBeforePlay_;
+  const int32_t mask = playMask_;
   playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = stopBeforePlay_ = false;
   if (play) mixing_ = true;  // the members are opened and read from now on
   Mutex_Unlock(lock_);
@@ -361,7 +363,10 @@ bool OggSyncThread::Pass() {
     alSourceQueueBuffers(source_, 2, buffers_);
     queuedPosition_ = mixingPosition_;
     Mutex_Unlock(lock_);
-    alSourcePlay(source_);
+    // Every play of the group's source, here, after an underrun and at a
+    // resume, is for the members' listeners, whatever mask another thread's
+    // play left in the mixer.
+    Audio_PlaySource(source_, mask);
     alSourcef(source_, AL_GAIN, 1);
     s = AL_PLAYING;
   }
@@ -384,12 +389,12 @@ bool OggSyncThread::Pass() {
     // own play and stop above, so the overlay's "fails" figure shows real
     // underruns and never a play the script asked for.
     if (s == AL_STOPPED && active_ > 0) {
-      alSourcePlay(source_);
+      Audio_PlaySource(source_, mask);
       ++restarts_;
     }
   }
   if (pause && s == AL_PLAYING) alSourcePause(source_);
-  if (resume && s == AL_PAUSED) alSourcePlay(source_);
+  if (resume && s == AL_PAUSED) Audio_PlaySource(source_, mask);
   // After a stop no member is read again until the next play opens them anew.
   Mutex_Lock(lock_);
   mixing_ = active_ > 0;

@@ -146,8 +146,7 @@ void Audio_ResumeVoice(CAudioVoice* voice) {
   if (sound->Streams()) {
     g_OggAudio.ResumeSound(voice->sourceIndex);
   } else if (SourceState(voice) == AL_PAUSED) {
-    ZQOpenAL_SetPlayMask(voice->listenerMask);
-    alSourcePlay(Audio_SourceOf(voice));
+    Audio_PlaySource(Audio_SourceOf(voice), voice->listenerMask);
     if (ALenum error = alGetError(); error != 0)
       ReleaseConsole.Output("Error resuming sound %d error code %d\n", voice->soundId, error);
   }

@@ -77,6 +77,64 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
     return {first, last};
   }
 
+  // Seconds of the recording that hold the level (a queued buffer of one
+  // value, panned to the middle), give or take a little.
+  double SecondsAt(int level) const {
+    size_t n = 0;
+    for (const int16_t sample : left_) n += std::abs(sample - level) <= 300;
+    return static_cast<double>(n) / kRate;
+  }
+
+  // The loud stretches of the recording in seconds, 10 ms at a time; quiet
+  // moments shorter than a twentieth of a second do not split a stretch.
+  std::vector<double> LoudStretches(int level = 2000) const {
+    std::vector<double> stretches;
+    int loud = 0, quiet = 0;
+    for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100) {
+      if (StretchPeak(at) >= level) {
+        loud += quiet + 1;
+        quiet = 0;
+      } else if (loud > 0 && ++quiet == 5) {
+        stretches.push_back(loud / 100.0);
+        loud = quiet = 0;
+      }
+    }
+    if (loud > 0) stretches.push_back(loud / 100.0);
+    return stretches;
+  }
+
+  // The tone's pitch from the median distance between rising crossings,
+  // judged on the last sample that was not silent: on a loaded machine the
+  // stream may starve for a moment, and the device writes zeros and resumes
+  // at another phase, which must not read as a higher tone. 0 when there are
+  // too few crossings to judge.
+  double ToneHz(size_t first, size_t last) const {
+    std::vector<size_t> periods;
+    size_t previous = 0;
+    bool below = false;
+    for (size_t i = first; i < last; ++i) {
+      if (left_[i] == 0) continue;
+      if (below && left_[i] > 0) {
+        if (previous != 0) periods.push_back(i - previous);
+        previous = i;
+      }
+      below = left_[i] < 0;
+    }
+    if (periods.size() <= 100) return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return static_cast<double>(kRate) / static_cast<double>(periods[periods.size() / 2]);
+  }
+
+  // Expects the lines in the output in this order.
+  static void ExpectInOrder(const std::string& output, const std::vector<const char*>& lines) {
+    size_t at = 0;
+    for (const char* line : lines) {
+      const size_t found = output.find(line, at);
+      ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << output;
+      at = found + 1;
+    }
+  }
+
   // Writes a second of a 441 Hz mono 16-bit tone at 44100 Hz, peak 12000, as
   // a WAV file in the bundle.
   void WriteTone(const char* name) {
@@ -235,25 +293,41 @@ TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
   EXPECT_EQ(0, r.status) << r.output;
   const auto [first, last] = LoudSpan();
   ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
-  // The tone's pitch from the median distance between rising crossings,
-  // judged on the last sample that was not silent: on a loaded machine the
-  // stream may starve for a moment, and the device writes zeros and resumes
-  // at another phase, which must not read as a higher tone.
-  std::vector<size_t> periods;
-  size_t previous = 0;
-  bool below = false;
-  for (size_t i = first; i < last; ++i) {
-    if (left_[i] == 0) continue;
-    if (below && left_[i] > 0) {
-      if (previous != 0) periods.push_back(i - previous);
-      previous = i;
-    }
-    below = left_[i] < 0;
-  }
-  ASSERT_GT(periods.size(), 100u);
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  const double hz = static_cast<double>(kRate) / static_cast<double>(periods[periods.size() / 2]);
-  EXPECT_NEAR(441, hz, 20);
+  EXPECT_NEAR(441, ToneHz(first, last), 20);
+}
+
+// A play queue started on the mixer's shared play mask as the last play left
+// it: after a sound played for another listener only, the queue was silent.
+TEST_F(SoundRecordingTest, AQueueStartedAfterAPlayForAnotherListenerIsHeard) {
+  RunResult r = Play("audio_queue_after_masked_play.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(0.0, SecondsAt(7071)) << "the sound for listener 2 was heard";
+  EXPECT_GT(SecondsAt(-5657), 0.25) << r.output;
+}
+
+// A sync group's source took the play mask another play left, when the group
+// started and when it resumed after a pause: both parts are heard.
+TEST_F(SoundRecordingTest, ASyncGroupStartedAndResumedAfterAPlayForAnotherListenerIsHeard) {
+  RunResult r = Play("audio_sync_after_masked_play.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nplaying 1\n")) << r.output;
+  // Frames 1 to 40, the pause, then frames 50 to 90.
+  const std::vector<double> stretches = LoudStretches();
+  ASSERT_EQ(2u, stretches.size()) << testing::PrintToString(stretches);
+  EXPECT_GT(stretches[0], 0.45);
+  EXPECT_GT(stretches[1], 0.45);
+}
+
+// A queue started on the voice a finished stream left kept the stream's mark,
+// so the streams' update let the voice go while its source played on: the
+// queue was not playing by its id, and stopping it did nothing.
+TEST_F(SoundRecordingTest, AQueueOnAVoiceAStreamLeftPlaysUntilItIsStopped) {
+  RunResult r = Play("audio_queue_after_stream.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nplaying 1\n", "\nstopped, playing 0\n"});
+  // Frames 90 to 110 of the 2 s queue.
+  EXPECT_GT(SecondsAt(5657), 0.2);
+  EXPECT_LT(SecondsAt(5657), 0.6) << "the stop was not heard";
 }
 
 }  // namespace
