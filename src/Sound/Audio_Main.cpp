@@ -383,6 +383,12 @@ void Audio_StopVoice(CAudioVoice* voice, bool immediate) {
     return;
   }
   if (voice->stopCountdown != 0) return;
+  if (!voice->active) {
+    // A play queue's voice that is not playing: the tick passes it by, so
+    // its stop is carried out now (its queued buffers are handed back).
+    Audio_StopVoice(voice, true);
+    return;
+  }
   voice->stopCountdown = 1;
   voice->gain = 0;
   voice->priority = -1e9f;

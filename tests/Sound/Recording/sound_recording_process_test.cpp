@@ -318,6 +318,23 @@ TEST_F(SoundRecordingTest, ASyncGroupStartedAndResumedAfterAPlayForAnotherListen
   EXPECT_GT(stretches[1], 0.45);
 }
 
+// A stop of a play queue whose voice was not playing (never played, or
+// stopped and then filled and played again in one step) waited for a tick
+// that skipped the voice: the queue's buffers stayed on it, and every later
+// play went to another voice with nothing queued. Each stop hands the queued
+// buffers back at once and the queue plays what is queued after it.
+TEST_F(SoundRecordingTest, AQueueStoppedWhenNotPlayingPlaysWhatIsQueuedNext) {
+  RunResult r = Play("audio_queue_stops.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nstopped\n", "\nev 0 1\n", "\nev 1 1\n", "\nplayed ", "\nev 2 0\n", "\nstopped all\n",
+                           "\nev 3 1\n", "\nplayed ", "\nev 4 0\n", "\nplayed ", "\nreplayed ", "\nev 5 1\n",
+                           "\nev 6 0\n", "\nq3 playing 0\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("\nev 6 1\n")) << r.output;
+  EXPECT_GT(SecondsAt(5657), 0.4) << "the never-played queue's next buffer";
+  EXPECT_GT(SecondsAt(-5657), 0.4) << "the next buffer after audio_stop_all";
+  EXPECT_GT(SecondsAt(11314), 0.25) << "the buffer queued with the stop";
+}
+
 // A queue started on the voice a finished stream left kept the stream's mark,
 // so the streams' update let the voice go while its source played on: the
 // queue was not playing by its id, and stopping it did nothing.
