@@ -218,6 +218,10 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
     voice->loop = false;
     voice->priority = 10;
     const ALuint source = Audio_SourceOf(voice);
+    // The voice may come with the buffer of the sound it played last, which
+    // the queue would play before its own (and which may have been deleted
+    // since): the queue starts from no buffer.
+    alSourcei(source, AL_BUFFER, 0);
     alSourcef(source, AL_MAX_DISTANCE, g_Audio.defaultMaxDistance);
     alSourcef(source, AL_GAIN, queue->gain);
     alSourcef(source, AL_PITCH, queue->pitch);

@@ -335,6 +335,18 @@ TEST_F(SoundRecordingTest, AQueueStoppedWhenNotPlayingPlaysWhatIsQueuedNext) {
   EXPECT_GT(SecondsAt(11314), 0.25) << "the buffer queued with the stop";
 }
 
+// A queue given the voice an emitter's finished sound left played that
+// sound's buffer (or, once it was freed, whatever buffer took its place)
+// instead of its own.
+TEST_F(SoundRecordingTest, AQueueOnAVoiceAnEmitterLeftPlaysItsOwnSamples) {
+  RunResult r = Play("audio_queue_after_emitter.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nfreed 1\n")) << r.output;
+  EXPECT_LT(SecondsAt(7071), 0.15) << "the emitter's sound was heard twice";
+  EXPECT_EQ(0.0, SecondsAt(2121)) << "the buffer sound that was never played was heard";
+  EXPECT_GT(SecondsAt(-5657), 0.15);
+}
+
 // A queue started on the voice a finished stream left kept the stream's mark,
 // so the streams' update let the voice go while its source played on: the
 // queue was not playing by its id, and stopping it did nothing.
