@@ -169,6 +169,7 @@ class OggSyncThread {
   void MixMembers(int32_t n, bool loop);
   void EndMember(SOggChannel& member);
   void Upload(int32_t buffer);
+  void EmptySource();  // stopped, with nothing queued
   void Release();
 
   char message_[2048] = {};

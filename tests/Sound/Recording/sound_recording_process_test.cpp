@@ -359,4 +359,19 @@ TEST_F(SoundRecordingTest, AQueueOnAVoiceAStreamLeftPlaysUntilItIsStopped) {
   EXPECT_LT(SecondsAt(5657), 0.6) << "the stop was not heard";
 }
 
+// A sync group's source is a mixer source the engine's pool let go: it kept
+// the looping and the pitch of its last voice, so the group repeated its first
+// block at twice the speed. The group plays its tone through, at its pitch.
+TEST_F(SoundRecordingTest, ASyncGroupOnARecycledSourcePlaysAtItsOwnPitchAndMovesOn) {
+  RunResult r = Play("audio_sync_recycled_source.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  const size_t at = r.output.find("\nposition ");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  // Frame 70, 67 frames after the start.
+  EXPECT_GT(std::stod(r.output.substr(at + 10)), 0.7) << r.output;
+  const auto [first, last] = LoudSpan();
+  ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
+  EXPECT_NEAR(441, ToneHz(first, last), 20);
+}
+
 }  // namespace
