@@ -374,4 +374,17 @@ TEST_F(SoundRecordingTest, ASyncGroupOnARecycledSourcePlaysAtItsOwnPitchAndMoves
   EXPECT_NEAR(441, ToneHz(first, last), 20);
 }
 
+// The legacy music player's source may be one a deleted sound played looping
+// on: the music then repeated its first block until the game ended. It plays
+// its second of tone once.
+TEST_F(SoundRecordingTest, MusicAfterADeletedLoopingSoundPlaysOnce) {
+  WriteTone("tone.wav");
+  RunResult r = Play("sound_music_after_looping_sound.unx", {{"mono_1s", "theme.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nlooping ", "\ndeleted\n", "\nmusic\n"});
+  // The tone's first frames, then the music's second; the game runs 2 s.
+  EXPECT_GT(LoudSeconds(), 0.8);
+  EXPECT_LT(LoudSeconds(), 1.4) << "the music did not end";
+}
+
 }  // namespace
