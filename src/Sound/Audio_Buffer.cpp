@@ -200,6 +200,7 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
     ReleaseConsole.Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", s);
     return -1;
   }
+  Audio_EndQueueStop(q);
   // A voice that ran dry and was given to another sound is the queue's no longer.
   if (queue->queueVoice != nullptr && queue->queueVoice->soundId != q) queue->queueVoice = nullptr;
   if (queue->queueVoice == nullptr) {
@@ -217,6 +218,10 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
     voice->loop = false;
     voice->priority = 10;
     const ALuint source = Audio_SourceOf(voice);
+    // The voice may come with the buffer of the sound it played last, which
+    // the queue would play before its own (and which may have been deleted
+    // since): the queue starts from no buffer.
+    alSourcei(source, AL_BUFFER, 0);
     alSourcef(source, AL_MAX_DISTANCE, g_Audio.defaultMaxDistance);
     alSourcef(source, AL_GAIN, queue->gain);
     alSourcef(source, AL_PITCH, queue->pitch);
@@ -235,6 +240,13 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
   }
   if (alGetError() != 0) ReleaseConsole.Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
   return queue->queueVoice->voiceId;
+}
+
+void Audio_EndQueueStop(int32_t q) {
+  CAudioSound* queue = QueueAt(q);
+  if (queue == nullptr) return;
+  CAudioVoice* voice = queue->queueVoice;
+  if (voice != nullptr && voice->soundId == q && voice->stopCountdown != 0) Audio_StopVoice(voice, true);
 }
 
 void Audio_ProcessQueue(CAudioVoice* voice, int32_t q, bool shutdown) {

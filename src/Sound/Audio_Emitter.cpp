@@ -38,11 +38,19 @@ void Attach(CAudioVoice* voice, CAudioEmitter* emitter) {
   emitter->voices.push_back(voice);
 }
 
+// A voice whose sound ended lets its buffer go as a finished voice does: the
+// buffer may be deleted while the voice waits, and its source must not point
+// at it. A play queue's buffers stay for the queue to hand back.
 void ClearVoice(CAudioVoice* voice) {
   voice->active = false;
   voice->stopCountdown = 0;
   voice->stopPending = false;
   voice->emitter = nullptr;
+  const ALuint source = Audio_SourceOf(voice);
+  ALint state = 0, queued = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+  if ((state == AL_STOPPED || state == AL_INITIAL) && queued == 0) alSourcei(source, AL_BUFFER, 0);
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ uint32_t Audio_SourceOf(const CAudioVoice* voice) {
   return g_Audio.sources[static_cast<size_t>(voice->sourceIndex)];
 }
 
+void Audio_PlaySource(uint32_t source, int32_t mask) {
+  ALCcontext* context = alcGetCurrentContext();
+  alcSuspendContext(context);
+  ZQOpenAL_SetPlayMask(mask);
+  alSourcePlay(source);
+  alcProcessContext(context);
+}
+
 int64_t Audio_Now() { return g_Audio.now != nullptr ? g_Audio.now() : Timing_Now(); }
 
 void Audio_LeaveEmitter(CAudioVoice* voice) {
@@ -300,13 +308,12 @@ int Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
   if (g_Audio.noAudio || sound == nullptr || voice == nullptr) return 0;
   const ALuint source = SourceOf(voice);
   if (sound->singleVoice) {
-    // A queue's voice: its buffers are on the source already. Marked active so
-    // that stops, pauses and queries by voice id reach it.
-    alSourcePlay(source);
-    voice->active = true;
-    return 1;
-  }
-  if (sound->Streams()) {
+    // A queue's voice: its buffers are on the source already. It plays for
+    // its own listeners whatever mask the last play left, and is marked
+    // active, not streaming and not stopping (the voice may have streamed
+    // before), so that stops, pauses and queries by voice id reach it.
+    Audio_PlaySource(source, voice->listenerMask);
+  } else if (sound->Streams()) {
     if (sound->streamedFromFile && sound->resolvedPath == nullptr) {
       char path[FILE_PATH_MAX];
       if (File_BundlePath(path, sound->fileName) >= 0 && File_ExistsBundle(sound->fileName))
@@ -376,6 +383,12 @@ void Audio_StopVoice(CAudioVoice* voice, bool immediate) {
     return;
   }
   if (voice->stopCountdown != 0) return;
+  if (!voice->active) {
+    // A play queue's voice that is not playing: the tick passes it by, so
+    // its stop is carried out now (its queued buffers are handed back).
+    Audio_StopVoice(voice, true);
+    return;
+  }
   voice->stopCountdown = 1;
   voice->gain = 0;
   voice->priority = -1e9f;

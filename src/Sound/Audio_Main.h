@@ -162,6 +162,10 @@ int64_t Audio_Now();
 void Audio_LeaveEmitter(CAudioVoice* voice);
 // The voice's source name (0 when it has none).
 uint32_t Audio_SourceOf(const CAudioVoice* voice);
+// Plays the source for the listeners of the mask. The mixer's play mask is
+// one value for every thread; it is set and taken by the play with the mixer
+// held, so that no other thread's play comes between.
+void Audio_PlaySource(uint32_t source, int32_t mask);
 
 // Once per frame: the frame time, group loads and unloads, the listener, the
 // Ogg layer, sound and voice fades, fading stops and emitter moves. Nothing
@@ -293,6 +297,11 @@ int32_t Audio_CreatePlayQueue(int32_t type, int32_t rate, int32_t channels);
 // not started); the voice id or -1.
 int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length);
 int32_t Audio_FreePlayQueue(int32_t q);
+// A stop asked of a playing queue's voice fades it out and ends it two frames
+// later, handing back every buffer then on it. Buffers queued and plays asked
+// after the stop are the queue's next run: this ends the stop at once first,
+// so that they go to the queue's own voice and are not handed back with it.
+void Audio_EndQueueStop(int32_t q);
 // Hands every finished buffer of the voice back: frees its buffer sound and
 // posts event 74 ("queue_id", "buffer_id", "queue_shutdown").
 void Audio_ProcessQueue(CAudioVoice* voice, int32_t q, bool shutdown);

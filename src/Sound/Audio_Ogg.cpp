@@ -449,8 +449,7 @@ void COggThread::EndChannel(SOggChannel& channel) {
 
 void COggThread::QueueFirst(SOggChannel& channel, int32_t secondFill) {
   alSourceQueueBuffers(channel.source, secondFill > 0 ? 2 : 1, channel.buffers);
-  ZQOpenAL_SetPlayMask(channel.playMask);
-  alSourcePlay(channel.source);
+  Audio_PlaySource(channel.source, channel.playMask);
 }
 
 void COggThread::StartChannel(SOggChannel& channel, uint8_t command) {
@@ -566,8 +565,7 @@ void COggThread::Pass() {
         channel.inUse = false;
         Unlock();
       } else {
-        ZQOpenAL_SetPlayMask(channel.playMask);
-        alSourcePlay(channel.source);
+        Audio_PlaySource(channel.source, channel.playMask);
       }
     }
   }
@@ -658,8 +656,7 @@ void COggAudio::ResumeSound(int32_t channelIndex) {
   alGetSourcei(channel.source, AL_SOURCE_STATE, &state);
   if (state == AL_PLAYING) return;
   if (state == AL_PAUSED) {
-    ZQOpenAL_SetPlayMask(channel.playMask);
-    alSourcePlay(channel.source);
+    Audio_PlaySource(channel.source, channel.playMask);
   } else {
     thread->SetPaused(slot, false);
   }

@@ -169,6 +169,7 @@ class OggSyncThread {
   void MixMembers(int32_t n, bool loop);
   void EndMember(SOggChannel& member);
   void Upload(int32_t buffer);
+  void EmptySource();  // stopped, with nothing queued
   void Release();
 
   char message_[2048] = {};
@@ -184,6 +185,7 @@ class OggSyncThread {
   int64_t queuedPosition_ = 0;
   int64_t mixingPosition_ = 0;
   int32_t restarts_ = 0;
+  int32_t playMask_ = 1;  // the listeners of the first member (under the lock)
   Mutex* lock_ = nullptr;
   Thread thread_;
   bool alive_ = false;

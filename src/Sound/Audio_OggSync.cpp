@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "Base/Console.h"
 #include "IO/LoadSave.h"
@@ -37,6 +38,24 @@ bool OggSyncThread::Start(int32_t group, int32_t stride, int32_t count) {
   output_ = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(outputBlock_) + 127) & ~uintptr_t{127});
   alGenBuffers(2, buffers_);
   alGenSources(1, &source_);
+  // The mixer hands back a source the engine's pool let go just as its last
+  // voice left it: stopped, but looping, pitched or placed as that voice
+  // played. The group's source starts from a fresh source's settings.
+  EmptySource();
+  alSourcei(source_, AL_BUFFER, 0);
+  alSourcei(source_, AL_LOOPING, 0);
+  alSourcei(source_, AL_SOURCE_RELATIVE, 0);
+  alSourcef(source_, AL_PITCH, 1);
+  alSourcef(source_, AL_MIN_GAIN, 0);
+  alSourcef(source_, AL_MAX_GAIN, 1);
+  alSourcef(source_, AL_REFERENCE_DISTANCE, 1);
+  alSourcef(source_, AL_ROLLOFF_FACTOR, 1);
+  alSourcef(source_, AL_MAX_DISTANCE, std::numeric_limits<float>::max());
+  alSourcef(source_, AL_CONE_INNER_ANGLE, 360);
+  alSourcef(source_, AL_CONE_OUTER_ANGLE, 360);
+  alSourcef(source_, AL_CONE_OUTER_GAIN, 0);
+  alSourcef(source_, ZQAL_SOURCE_DOPPLER_FACTOR, 1);
+  for (const ALenum vector : {AL_POSITION, AL_VELOCITY, AL_DIRECTION}) alSource3f(source_, vector, 0, 0, 0);
   alSourcef(source_, AL_GAIN, 0);
   alSourcei(source_, ZQAL_SOURCE_DISTANCE_MODEL, 0);
   alSourcei(source_, ZQAL_SOURCE_DIRECT, 1);
@@ -51,6 +70,16 @@ bool OggSyncThread::Start(int32_t group, int32_t stride, int32_t count) {
   }
   started_ = true;
   return true;
+}
+
+void OggSyncThread::EmptySource() {
+  alSourceStop(source_);
+  ALint queued = 0;
+  alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+  for (ALint i = 0; i < queued; ++i) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(source_, 1, &buffer);
+  }
 }
 
 void OggSyncThread::Release() {
@@ -81,6 +110,7 @@ int32_t OggSyncThread::AddSound(CAudioSound* sound, int32_t playMask, float star
   Mutex_Lock(lock_);
   member.pending = kOggPlay;
   member.playMask = playMask;
+  if (slot == 0) playMask_ = playMask;
   member.startOffset = startOffset > 0 ? startOffset : 0;
   if (startOffset > 0) member.pending |= kOggSeek;
   member.requestedSound = sound;
@@ -310,21 +340,13 @@ bool OggSyncThread::Pass() {
   const bool failed = failed_, quit = quit_;
   const bool play = playRequest_, stop = stopRequest_, pause = pauseRequest_, resume = resumeRequest_;
   const bool stopFirst = stopBeforePlay_;
+  const int32_t mask = playMask_;
   playRequest_ = stopRequest_ = pauseRequest_ = resumeRequest_ = stopBeforePlay_ = false;
   if (play) mixing_ = true;  // the members are opened and read from now on
   Mutex_Unlock(lock_);
   LatchMembers();
-  auto emptySource = [this] {
-    alSourceStop(source_);
-    ALint queued = 0;
-    alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
-    for (ALint i = 0; i < queued; ++i) {
-      ALuint buffer = 0;
-      alSourceUnqueueBuffers(source_, 1, &buffer);
-    }
-  };
   if (failed || quit) {
-    emptySource();
+    EmptySource();
     for (SOggChannel& member : channels_)
       if (member.state != 0) EndMember(member);
     Mutex_Lock(lock_);
@@ -336,7 +358,7 @@ bool OggSyncThread::Pass() {
   ALint s = 0;
   alGetSourcei(source_, AL_SOURCE_STATE, &s);
   auto stopGroup = [&] {
-    emptySource();
+    EmptySource();
     active_ = 0;
     format_ = -1;
     alGetSourcei(source_, AL_SOURCE_STATE, &s);
@@ -350,7 +372,7 @@ bool OggSyncThread::Pass() {
   if (play && s == AL_PLAYING) {
     Log("OggSyncThread already playing, ignoring new play request\n");
   } else if (play) {
-    emptySource();
+    EmptySource();
     if (!OpenMembers()) return true;
     Upload(0);
     mixingPosition_ += blockFrames_;
@@ -361,7 +383,10 @@ bool OggSyncThread::Pass() {
     alSourceQueueBuffers(source_, 2, buffers_);
     queuedPosition_ = mixingPosition_;
     Mutex_Unlock(lock_);
-    alSourcePlay(source_);
+    // Every play of the group's source, here, after an underrun and at a
+    // resume, is for the members' listeners, whatever mask another thread's
+    // play left in the mixer.
+    Audio_PlaySource(source_, mask);
     alSourcef(source_, AL_GAIN, 1);
     s = AL_PLAYING;
   }
@@ -384,12 +409,12 @@ bool OggSyncThread::Pass() {
     // own play and stop above, so the overlay's "fails" figure shows real
     // underruns and never a play the script asked for.
     if (s == AL_STOPPED && active_ > 0) {
-      alSourcePlay(source_);
+      Audio_PlaySource(source_, mask);
       ++restarts_;
     }
   }
   if (pause && s == AL_PLAYING) alSourcePause(source_);
-  if (resume && s == AL_PAUSED) alSourcePlay(source_);
+  if (resume && s == AL_PAUSED) Audio_PlaySource(source_, mask);
   // After a stop no member is read again until the next play opens them anew.
   Mutex_Lock(lock_);
   mixing_ = active_ > 0;

@@ -25,8 +25,15 @@ ALint SourceState(const CAudioVoice* voice) {
 
 float EmitterGain(const CAudioVoice* voice) { return voice->emitter != nullptr ? voice->emitter->gain : 1.0f; }
 
-// The fading stop: silent at once, stopped by the tick two frames later.
+// The fading stop: silent at once, stopped by the tick two frames later. A
+// play queue's voice that is not playing (never started, or handed back) has
+// nothing to fade, and the tick passes such voices by: its stop is carried
+// out at once, handing back what is queued on it.
 void FadingStop(CAudioVoice* voice) {
+  if (!voice->active) {
+    Audio_StopVoice(voice, true);
+    return;
+  }
   voice->stopCountdown = 1;
   voice->gain = 0;
   voice->priority = -1e9f;
@@ -53,6 +60,7 @@ int32_t Audio_PlaySimpleSound(int32_t id, int32_t loop, float priority) {
     return 0;
   }
   if (!Audio_SoundGroupLoaded(id, sound)) return -1;
+  if (IsQueueId(id)) Audio_EndQueueStop(id);
   CAudioVoice* voice = Audio_AllocVoice(id, priority);
   if (voice == nullptr) return -1;
   if (IsQueueId(id) && SourceState(voice) == AL_PLAYING) return -1;
@@ -146,8 +154,7 @@ void Audio_ResumeVoice(CAudioVoice* voice) {
   if (sound->Streams()) {
     g_OggAudio.ResumeSound(voice->sourceIndex);
   } else if (SourceState(voice) == AL_PAUSED) {
-    ZQOpenAL_SetPlayMask(voice->listenerMask);
-    alSourcePlay(Audio_SourceOf(voice));
+    Audio_PlaySource(Audio_SourceOf(voice), voice->listenerMask);
     if (ALenum error = alGetError(); error != 0)
       ReleaseConsole.Output("Error resuming sound %d error code %d\n", voice->soundId, error);
   }

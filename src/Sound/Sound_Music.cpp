@@ -113,6 +113,10 @@ void Open(const std::string& path, bool loop) {
     LogAlError();
     alGenSources(1, &g_Music.source);
     LogAlError();
+    // The mixer may hand back the source of a deleted sound that last played
+    // looping; the music loops by rewinding its stream, never its source,
+    // which would repeat the first block for ever.
+    alSourcei(g_Music.source, AL_LOOPING, AL_FALSE);
     alSourcef(g_Music.source, AL_GAIN, g_Music.volume);
     g_Music.created = true;
   }

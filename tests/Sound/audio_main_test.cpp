@@ -165,6 +165,23 @@ TEST_F(AudioEngineTest, AVoiceLeavesItsEmitterWhenFinishedOrStolen) {
   for (CAudioVoice* held : emitter->voices) EXPECT_NE(streaming, held);
 }
 
+// An emitter's voice whose sound ended lets its buffer go when the emitter
+// update clears it, as a finished voice does: the buffer may be deleted while
+// the voice waits, and a play queue given the voice next played that buffer.
+TEST_F(AudioEngineTest, AnEmitterVoiceWhoseSoundEndedLetsItsBufferGo) {
+  const int32_t e = Audio_CreateEmitter();
+  CAudioVoice* voice = Audio_FindVoice(Audio_PlaySound(e, 0, 0, 1));
+  ASSERT_NE(nullptr, voice);
+  const ALuint source = Audio_SourceOf(voice);
+  Block(48000 + 512);  // past the second of tone
+  ASSERT_EQ(AL_STOPPED, State(voice));
+  Audio_Tick();
+  EXPECT_FALSE(voice->active);
+  ALint buffer = -1;
+  alGetSourcei(source, AL_BUFFER, &buffer);
+  EXPECT_EQ(0, buffer);
+}
+
 // The audio debug view names a source's buffer only while the engine's voice
 // of that source plays: a finished voice's source still holds its buffer.
 TEST_F(AudioEngineTest, TheDebugViewNamesOnlyTheBuffersOfActiveVoices) {

@@ -574,6 +574,32 @@ TEST_F(SoundTableTest, MusicPathsAndItsTwoBuffers) {
   EXPECT_FALSE(OggMusic::IsPlaying());
 }
 
+// The music player's source may be one a deleted sound played looping on:
+// the music then repeated its first block for ever. It plays on through.
+TEST_F(SoundTableTest, MusicOnTheSourceOfADeletedLoopingSoundPlaysOn) {
+  const std::vector<uint8_t> tone = Tone(4800, 4000);
+  const int32_t slot = Slot(tone);
+  for (int play = 0; play < 4; ++play) SND_Play(nullptr, slot, true);  // every source loops
+  SoundHardware_Free(g_SoundHardware.slots[static_cast<size_t>(slot)].sound);
+  fs::create_directories(folder_ / "assets");
+  fs::copy_file(std::string(ZQ_OGG_FIXTURES) + "/mono_1s.ogg", folder_ / "assets" / "theme.ogg");
+  testing::internal::CaptureStdout();
+  SND_Play("theme.mid", -1, false);
+  testing::internal::GetCapturedStdout();
+  ALsource* source = nullptr;
+  for (ALsource* s = context_->sourceHead; s != nullptr; s = s->next)
+    if (s->queueHead != nullptr) source = s;
+  ASSERT_NE(nullptr, source);
+  EXPECT_FALSE(source->looping);
+  // More than the first block of 16384 frames (44100 a second) is heard.
+  const ALbuffer* first = source->queueHead;
+  Block(20000);
+  ALint processed = 0;
+  alGetSourcei(static_cast<ALuint>(source->id), AL_BUFFERS_PROCESSED, &processed);
+  EXPECT_EQ(1, processed);
+  EXPECT_NE(first, source->currentBuffer);
+}
+
 TEST_F(SoundTableTest, MusicWithoutLoopingEndsAfterTheSourceRunsDry) {
   fs::create_directories(folder_ / "assets");
   fs::copy_file(std::string(ZQ_OGG_FIXTURES) + "/loop_10000.ogg", folder_ / "assets" / "short.ogg");

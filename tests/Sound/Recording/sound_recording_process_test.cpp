@@ -79,6 +79,64 @@ class SoundRecordingTest : public runnerprocess::RunnerProcessTest {
     return {first, last};
   }
 
+  // Seconds of the recording that hold the level (a queued buffer of one
+  // value, panned to the middle), give or take a little.
+  double SecondsAt(int level) const {
+    size_t n = 0;
+    for (const int16_t sample : left_) n += std::abs(sample - level) <= 300;
+    return static_cast<double>(n) / kRate;
+  }
+
+  // The loud stretches of the recording in seconds, 10 ms at a time; quiet
+  // moments shorter than a twentieth of a second do not split a stretch.
+  std::vector<double> LoudStretches(int level = 2000) const {
+    std::vector<double> stretches;
+    int loud = 0, quiet = 0;
+    for (size_t at = 0; at + kRate / 100 <= left_.size(); at += kRate / 100) {
+      if (StretchPeak(at) >= level) {
+        loud += quiet + 1;
+        quiet = 0;
+      } else if (loud > 0 && ++quiet == 5) {
+        stretches.push_back(loud / 100.0);
+        loud = quiet = 0;
+      }
+    }
+    if (loud > 0) stretches.push_back(loud / 100.0);
+    return stretches;
+  }
+
+  // The tone's pitch from the median distance between rising crossings,
+  // judged on the last sample that was not silent: on a loaded machine the
+  // stream may starve for a moment, and the device writes zeros and resumes
+  // at another phase, which must not read as a higher tone. 0 when there are
+  // too few crossings to judge.
+  double ToneHz(size_t first, size_t last) const {
+    std::vector<size_t> periods;
+    size_t previous = 0;
+    bool below = false;
+    for (size_t i = first; i < last; ++i) {
+      if (left_[i] == 0) continue;
+      if (below && left_[i] > 0) {
+        if (previous != 0) periods.push_back(i - previous);
+        previous = i;
+      }
+      below = left_[i] < 0;
+    }
+    if (periods.size() <= 100) return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return static_cast<double>(kRate) / static_cast<double>(periods[periods.size() / 2]);
+  }
+
+  // Expects the lines in the output in this order.
+  static void ExpectInOrder(const std::string& output, const std::vector<const char*>& lines) {
+    size_t at = 0;
+    for (const char* line : lines) {
+      const size_t found = output.find(line, at);
+      ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << output;
+      at = found + 1;
+    }
+  }
+
   // Writes a second of a 441 Hz mono 16-bit tone at 44100 Hz, peak 12000, as
   // a WAV file in the bundle.
   void WriteTone(const char* name) {
@@ -292,25 +350,98 @@ TEST_F(SoundRecordingTest, AnEmptyFirstMemberStillGivesTheGroupItsFormat) {
   EXPECT_EQ(0, r.status) << r.output;
   const auto [first, last] = LoudSpan();
   ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
-  // The tone's pitch from the median distance between rising crossings,
-  // judged on the last sample that was not silent: on a loaded machine the
-  // stream may starve for a moment, and the device writes zeros and resumes
-  // at another phase, which must not read as a higher tone.
-  std::vector<size_t> periods;
-  size_t previous = 0;
-  bool below = false;
-  for (size_t i = first; i < last; ++i) {
-    if (left_[i] == 0) continue;
-    if (below && left_[i] > 0) {
-      if (previous != 0) periods.push_back(i - previous);
-      previous = i;
-    }
-    below = left_[i] < 0;
-  }
-  ASSERT_GT(periods.size(), 100u);
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  const double hz = static_cast<double>(kRate) / static_cast<double>(periods[periods.size() / 2]);
-  EXPECT_NEAR(441, hz, 20);
+  EXPECT_NEAR(441, ToneHz(first, last), 20);
+}
+
+// A play queue started on the mixer's shared play mask as the last play left
+// it: after a sound played for another listener only, the queue was silent.
+TEST_F(SoundRecordingTest, AQueueStartedAfterAPlayForAnotherListenerIsHeard) {
+  RunResult r = Play("audio_queue_after_masked_play.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(0.0, SecondsAt(7071)) << "the sound for listener 2 was heard";
+  EXPECT_GT(SecondsAt(-5657), 0.25) << r.output;
+}
+
+// A sync group's source took the play mask another play left, when the group
+// started and when it resumed after a pause: both parts are heard.
+TEST_F(SoundRecordingTest, ASyncGroupStartedAndResumedAfterAPlayForAnotherListenerIsHeard) {
+  RunResult r = Play("audio_sync_after_masked_play.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nplaying 1\n")) << r.output;
+  // Frames 1 to 40, the pause, then frames 50 to 90.
+  const std::vector<double> stretches = LoudStretches();
+  ASSERT_EQ(2u, stretches.size()) << testing::PrintToString(stretches);
+  EXPECT_GT(stretches[0], 0.45);
+  EXPECT_GT(stretches[1], 0.45);
+}
+
+// A stop of a play queue whose voice was not playing (never played, or
+// stopped and then filled and played again in one step) waited for a tick
+// that skipped the voice: the queue's buffers stayed on it, and every later
+// play went to another voice with nothing queued. Each stop hands the queued
+// buffers back at once and the queue plays what is queued after it.
+TEST_F(SoundRecordingTest, AQueueStoppedWhenNotPlayingPlaysWhatIsQueuedNext) {
+  RunResult r = Play("audio_queue_stops.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nstopped\n", "\nev 0 1\n", "\nev 1 1\n", "\nplayed ", "\nev 2 0\n", "\nstopped all\n",
+                           "\nev 3 1\n", "\nplayed ", "\nev 4 0\n", "\nplayed ", "\nreplayed ", "\nev 5 1\n",
+                           "\nev 6 0\n", "\nq3 playing 0\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("\nev 6 1\n")) << r.output;
+  EXPECT_GT(SecondsAt(5657), 0.4) << "the never-played queue's next buffer";
+  EXPECT_GT(SecondsAt(-5657), 0.4) << "the next buffer after audio_stop_all";
+  EXPECT_GT(SecondsAt(11314), 0.25) << "the buffer queued with the stop";
+}
+
+// A queue given the voice an emitter's finished sound left played that
+// sound's buffer (or, once it was freed, whatever buffer took its place)
+// instead of its own.
+TEST_F(SoundRecordingTest, AQueueOnAVoiceAnEmitterLeftPlaysItsOwnSamples) {
+  RunResult r = Play("audio_queue_after_emitter.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nfreed 1\n")) << r.output;
+  EXPECT_LT(SecondsAt(7071), 0.15) << "the emitter's sound was heard twice";
+  EXPECT_EQ(0.0, SecondsAt(2121)) << "the buffer sound that was never played was heard";
+  EXPECT_GT(SecondsAt(-5657), 0.15);
+}
+
+// A queue started on the voice a finished stream left kept the stream's mark,
+// so the streams' update let the voice go while its source played on: the
+// queue was not playing by its id, and stopping it did nothing.
+TEST_F(SoundRecordingTest, AQueueOnAVoiceAStreamLeftPlaysUntilItIsStopped) {
+  RunResult r = Play("audio_queue_after_stream.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nplaying 1\n", "\nstopped, playing 0\n"});
+  // Frames 90 to 110 of the 2 s queue.
+  EXPECT_GT(SecondsAt(5657), 0.2);
+  EXPECT_LT(SecondsAt(5657), 0.6) << "the stop was not heard";
+}
+
+// A sync group's source is a mixer source the engine's pool let go: it kept
+// the looping and the pitch of its last voice, so the group repeated its first
+// block at twice the speed. The group plays its tone through, at its pitch.
+TEST_F(SoundRecordingTest, ASyncGroupOnARecycledSourcePlaysAtItsOwnPitchAndMovesOn) {
+  RunResult r = Play("audio_sync_recycled_source.unx", {{"mono_1s", "tone.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  const size_t at = r.output.find("\nposition ");
+  ASSERT_NE(std::string::npos, at) << r.output;
+  // Frame 70, 67 frames after the start.
+  EXPECT_GT(std::stod(r.output.substr(at + 10)), 0.7) << r.output;
+  const auto [first, last] = LoudSpan();
+  ASSERT_GT(last - first, static_cast<size_t>(kRate / 2)) << "less than half a second heard";
+  EXPECT_NEAR(441, ToneHz(first, last), 20);
+}
+
+// The legacy music player's source may be one a deleted sound played looping
+// on: the music then repeated its first block until the game ended. It plays
+// its second of tone once.
+TEST_F(SoundRecordingTest, MusicAfterADeletedLoopingSoundPlaysOnce) {
+  WriteTone("tone.wav");
+  RunResult r = Play("sound_music_after_looping_sound.unx", {{"mono_1s", "theme.ogg"}});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nlooping ", "\ndeleted\n", "\nmusic\n"});
+  // The tone's first frames, then the music's second; the game runs 2 s.
+  EXPECT_GT(LoudSeconds(), 0.8);
+  EXPECT_LT(LoudSeconds(), 1.4) << "the music did not end";
 }
 
 }  // namespace
