@@ -334,6 +334,12 @@ void COggThread::Seek(int32_t slot, float seconds) {
   Unlock();
 }
 
+void COggThread::SetPlayMask(int32_t slot, int32_t mask) {
+  Lock();
+  channels_[static_cast<size_t>(slot)].playMask = mask;
+  Unlock();
+}
+
 void COggThread::SetPaused(int32_t slot, bool paused) {
   Lock();
   SOggChannel& channel = channels_[static_cast<size_t>(slot)];
@@ -625,6 +631,12 @@ void COggAudio::StopSound(int32_t channelIndex) {
   int32_t slot = 0;
   COggThread* thread = ThreadFor(channelIndex, &slot);
   if (thread != nullptr && EnsureStarted(channelIndex)) thread->Stop(slot);
+}
+
+void COggAudio::SetPlayMask(int32_t channelIndex, int32_t mask) {
+  int32_t slot = 0;
+  COggThread* thread = ThreadFor(channelIndex, &slot);
+  if (thread != nullptr) thread->SetPlayMask(slot, mask);
 }
 
 void COggAudio::SetTrackPosition(int32_t channelIndex, float seconds) {

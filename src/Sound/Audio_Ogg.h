@@ -74,6 +74,8 @@ class COggThread {
   void Stop(int32_t slot);
   void Seek(int32_t slot, float seconds);
   void SetPaused(int32_t slot, bool paused);
+  // The listener mask the channel plays with at its next start, seek or resume.
+  void SetPlayMask(int32_t slot, int32_t mask);
   void Lock() { Mutex_Lock(lock_); }
   void Unlock() { Mutex_Unlock(lock_); }
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -218,6 +220,7 @@ class COggAudio {
   int32_t PlaySound(int32_t channelIndex, CAudioSound* sound, bool loop, int32_t playMask, int32_t syncGroup,
                     float startOffset);
   void StopSound(int32_t channelIndex);
+  void SetPlayMask(int32_t channelIndex, int32_t mask);
   void SetTrackPosition(int32_t channelIndex, float seconds);
   void PauseSound(int32_t channelIndex);
   void ResumeSound(int32_t channelIndex);

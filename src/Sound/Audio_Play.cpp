@@ -455,6 +455,10 @@ void Audio_SetVoiceMask(int32_t id, int32_t mask) {
   if (voice == nullptr) return;
   voice->listenerMask = mask;
   ZQOpenAL_SetSourceMask(Audio_SourceOf(voice), mask);
+  // A streamed voice's channel plays its source again at a seek, a resume or
+  // a refill after running dry, with the mask it keeps: it takes the new one.
+  const CAudioSound* sound = Audio_GetSound(voice->soundId);
+  if (voice->active && sound != nullptr && sound->Streams()) g_OggAudio.SetPlayMask(voice->sourceIndex, mask);
 }
 
 int32_t Audio_GetDefaultMask() { return g_Audio.defaultListenerMask; }

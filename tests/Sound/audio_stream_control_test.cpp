@@ -143,6 +143,23 @@ TEST_F(StreamControlTest, ASeekAfterAStopInOneFrameLeavesTheStop) {
   EXPECT_NE(AL_PLAYING, State());
 }
 
+// A streamed voice given a listener mask keeps it through a seek: the channel
+// played its source again with the mask it started with.
+TEST_F(StreamControlTest, AStreamKeepsTheMaskItWasGivenThroughASeek) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  Audio_SetVoiceMask(voice, 0);
+  Audio_SetTrackPos(voice, 1.0f);
+  // The streaming thread takes the seek within a few of its 16 ms passes and
+  // plays the source again with fresh buffers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  ContextLock lock;
+  const ALsource* source = lock.context != nullptr ? FindSource(lock.context, source_) : nullptr;
+  ASSERT_NE(nullptr, source);
+  EXPECT_EQ(0, source->playMask);
+}
+
 // A position that is not a finite number is refused: the stream plays on where
 // it was and reports a position in it.
 TEST_F(StreamControlTest, ASeekToNoFiniteNumberIsRefused) {
