@@ -516,7 +516,19 @@ void COggThread::SeekChannel(SOggChannel& channel) {
     alSourceUnqueueBuffers(channel.source, 1, &buffer);
   }
   channel.completedBuffers = 0;
-  ov_time_seek(&channel.decoder, channel.startPosition);
+  const bool looping = channel.state == 2;
+  // A position the decoder refuses (past the stream's end) would leave it
+  // decoding on from where it was while the position reads the end: a
+  // looping stream starts again, any other ends there.
+  if (ov_time_seek(&channel.decoder, channel.startPosition) != 0) {
+    if (!looping || ov_time_seek(&channel.decoder, 0.0) != 0) {
+      EndChannel(channel);
+      Lock();
+      channel.inUse = false;
+      Unlock();
+      return;
+    }
+  }
   channel.halfIndex = 0;
   // A stream whose decoder had run out (finishing its last buffers) has
   // sound to decode again after the seek.

@@ -160,6 +160,18 @@ TEST_F(StreamControlTest, AStreamKeepsTheMaskItWasGivenThroughASeek) {
   EXPECT_EQ(0, source->playMask);
 }
 
+// A position past the end of a stream that does not loop ends it (the stream
+// played on from where it was while its position read the end).
+TEST_F(StreamControlTest, APositionPastTheEndEndsTheStream) {
+  const int32_t voice = Play();
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  Audio_SetTrackPos(voice, 100.0f);
+  ASSERT_TRUE(WaitFor([&] { return State() != AL_PLAYING; }));
+  Block(4096);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(AL_PLAYING, State());
+}
+
 // A position that is not a finite number is refused: the stream plays on where
 // it was and reports a position in it.
 TEST_F(StreamControlTest, ASeekToNoFiniteNumberIsRefused) {
