@@ -198,8 +198,10 @@ TEST_F(StreamControlTest, ASeekAfterTheDecoderRanOutPlaysOnToTheEnd) {
   // (2.41 s) are heard. Mix to 2.47 s, inside the last buffer.
   ASSERT_TRUE(Mix(23, true));
   ASSERT_TRUE(Mix(6, false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(1, Queued());
+  // The thread hands back the heard buffer and, with nothing left to decode,
+  // queues no other: one buffer stays (waited for, as the thread runs on a
+  // busy machine at its own pace).
+  ASSERT_TRUE(WaitFor([&] { return Queued() == 1; })) << Queued();
   Audio_SetTrackPos(voice, 0.0f);
   ASSERT_TRUE(WaitFor([&] { return Queued() == 2 && Offset() == 0; }));
   // Two seconds more with the queue kept full (the whole stream is 2.5 s).
