@@ -266,16 +266,17 @@ void SteamUGC_AllowItemFolder(uint64_t publishedFileId) {
 int32_t SteamUGC_Download(uint64_t ugcHandle, const char* destination) {
   ISteamRemoteStorage* storage = Storage();
   if (storage == nullptr || destination == nullptr) return -1;
-  char normal[1024];
+  // As long a name as the game's own file functions take (a 1 KB text cut
+  // longer names the save area holds and refused them as outside it).
+  char normal[FILE_PATH_MAX];
   if (!SteamUGC_NormaliseDestination(destination, normal, sizeof(normal))) {
     ReleaseConsole.Output("steam_ugc_download: destination \"%s\" refused: it must name a file inside the save area\n",
                           destination);
     return -1;
   }
-  char path[2048];
-  snprintf(path, sizeof(path), "%s%s", GetSavePrePend(), normal);
+  const std::string path = std::string(GetSavePrePend()) + normal;
   auto* handler = new CUGCDownloadResultHandler(Request_NextId(), destination);
-  return Await(handler, storage->UGCDownloadToLocation(ugcHandle, path, 0));
+  return Await(handler, storage->UGCDownloadToLocation(ugcHandle, path.c_str(), 0));
 }
 
 int32_t SteamUGC_CreateItem(uint32_t consumerAppId, int32_t fileType) {

@@ -68,7 +68,7 @@ const char* Text(const char* name, const char* fallback) {
 
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Record(const char* format, ...) {
-  char line[1024];
+  char line[4096];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);

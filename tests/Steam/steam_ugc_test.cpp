@@ -265,6 +265,14 @@ TEST_F(SteamUgcTest, DownloadsLandInTheSaveAreaAndNeverLeaveIt) {
   EXPECT_GE(SteamUGC_Download(42, "a\\b//c.bin"), 0);
   EXPECT_EQ("UGCDownloadToLocation(42," + prefix_ + "a/b/c.bin,0)=1\n", Calls());
   FakeSteam_ClearCalls();
+  // A name of 1,212 bytes, as the save area and the game's file functions
+  // take, goes whole to the library.
+  std::string longName;
+  for (int i = 0; i < 6; ++i) longName += std::string(200, 'c') + "/";
+  longName += "dl.bin";
+  EXPECT_GE(SteamUGC_Download(42, longName.c_str()), 0);
+  EXPECT_EQ("UGCDownloadToLocation(42," + prefix_ + longName + ",0)=2\n", Calls());  // the second call
+  FakeSteam_ClearCalls();
   for (const char* bad : {"../escape.bin", "mods/../../escape.bin", "", "/"}) {
     std::string out = Printed([&] { EXPECT_EQ(-1, SteamUGC_Download(42, bad)); });
     EXPECT_EQ(std::string("steam_ugc_download: destination \"") + bad +
