@@ -61,10 +61,7 @@ TEST_F(D3DBuiltinsGameTest, TheRoomCodeSavesLoadsAndTransforms) {
 class GpuStateGameTest : public runnerprocess::RunnerProcessTest {
  protected:
   RunResult RunGame(const char* name, bool headless = true) {
-    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
-    EXPECT_FALSE(game.empty()) << name;
-    WriteGame("game.unx", game);
-    return headless ? Run({"-headless", "-noerrors"}, true, 0) : Run({"-noerrors"}, true, 0);
+    return headless ? RunFixture(name, {"-headless", "-noerrors"}) : RunFixture(name, {"-noerrors"});
   }
 };
 
