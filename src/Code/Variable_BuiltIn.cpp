@@ -694,6 +694,12 @@ bool Variable_Global_Load(MemoryStream* stream) {
 double BuiltinArg_Real(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
 float BuiltinArg_Single(const RValue* v) { return static_cast<float>(BuiltinArg_Real(v)); }
 int32_t BuiltinArg_Nearest(const RValue* v) { return Real_ToInt32(std::nearbyint(BuiltinArg_Real(v))); }
+int32_t BuiltinArg_NearestEnd(const RValue* v) {
+  const double nearest = std::nearbyint(BuiltinArg_Real(v));
+  if (nearest >= 2147483647.0) return INT32_MAX;
+  if (nearest <= -2147483648.0) return INT32_MIN;
+  return Real_ToInt32(nearest);
+}
 int32_t BuiltinArg_SingleNearest(const RValue* v) {
   return Real_ToInt32(static_cast<double>(std::nearbyint(BuiltinArg_Single(v))));
 }

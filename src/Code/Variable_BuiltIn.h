@@ -107,6 +107,9 @@ void Variable_Global_Discard(GlobalsStage* stage);
 double BuiltinArg_Real(const RValue* v);
 float BuiltinArg_Single(const RValue* v);
 int32_t BuiltinArg_Nearest(const RValue* v);
+// The nearest int32; past the range, the end it lies beyond (not the lowest
+// int32 the processor's conversion gives a huge positive value).
+int32_t BuiltinArg_NearestEnd(const RValue* v);
 int32_t BuiltinArg_SingleNearest(const RValue* v);
 int32_t BuiltinArg_Floor(const RValue* v);
 int32_t BuiltinArg_Truncated(const RValue* v);

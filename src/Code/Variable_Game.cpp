@@ -56,15 +56,10 @@ bool Undefined(RValue* out) {
 double Raw(const RValue* v) { return v->val; }
 int32_t RawNearest(const RValue* v) { return Real_ToInt32(std::nearbyint(Raw(v))); }
 
-// The nearest int32 of the value: past the range, the end it lies beyond (the
-// processor's conversion would make a huge positive value the lowest int32,
-// so that 1e300 lives ran the no-more-lives event).
-int32_t StoredNearest(const RValue* v) {
-  const double nearest = std::nearbyint(BuiltinArg_Real(v));
-  if (nearest >= 2147483647.0) return INT32_MAX;
-  if (nearest <= -2147483648.0) return INT32_MIN;
-  return Real_ToInt32(nearest);
-}
+// Past the range, the end it lies beyond (the processor's conversion would
+// make a huge positive value the lowest int32, so that 1e300 lives ran the
+// no-more-lives event).
+int32_t StoredNearest(const RValue* v) { return BuiltinArg_NearestEnd(v); }
 
 void ReportMissingArgument() { Error_Report("illegal access of argument, argument is not provided to script", true); }
 

@@ -89,7 +89,7 @@ bool SetFlagNonZero(CInstance* self, int32_t, RValue* value) {
 // timeline_running and timeline_loop: nearest at least 1.
 template <uint32_t Flag>
 bool SetFlagAtLeastOne(CInstance* self, int32_t, RValue* value) {
-  if (CInstance* i = Self(self)) SetFlag(i, Flag, BuiltinArg_Nearest(value) >= 1);
+  if (CInstance* i = Self(self)) SetFlag(i, Flag, BuiltinArg_NearestEnd(value) >= 1);
   return true;
 }
 

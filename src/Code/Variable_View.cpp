@@ -44,7 +44,7 @@ void InvalidateCull() {
   if (GameLinks().invalidateCullBounds != nullptr) GameLinks().invalidateCullBounds();
 }
 
-bool Flag(const RValue* value) { return BuiltinArg_Nearest(value) > 0; }
+bool Flag(const RValue* value) { return BuiltinArg_NearestEnd(value) > 0; }
 
 // Getter and setter pairs of one field of a slot, by the conversion it takes.
 #define SLOT_FIELD(Name, Find, field, Convert, after)                             \
@@ -90,7 +90,7 @@ bool SV_BackgroundShowColour(CInstance*, int32_t, RValue* value) {
 
 SLOT_FIELD(BackgroundVisible, Background, visible, Flag, )
 SLOT_FIELD(BackgroundForeground, Background, foreground, Flag, )
-SLOT_FIELD(BackgroundIndex, Background, index, BuiltinArg_Nearest, )
+SLOT_FIELD(BackgroundIndex, Background, index, BuiltinArg_NearestEnd, )
 SLOT_FIELD(BackgroundX, Background, x, BuiltinArg_Single, )
 SLOT_FIELD(BackgroundY, Background, y, BuiltinArg_Single, )
 SLOT_FIELD(BackgroundHTiled, Background, htiled, Flag, )
@@ -134,16 +134,16 @@ SLOT_FIELD(ViewXView, View, xview, BuiltinArg_Single, InvalidateCull())
 SLOT_FIELD(ViewYView, View, yview, BuiltinArg_Single, InvalidateCull())
 SLOT_FIELD(ViewWView, View, wview, BuiltinArg_Single, InvalidateCull())
 SLOT_FIELD(ViewHView, View, hview, BuiltinArg_Single, InvalidateCull())
-SLOT_FIELD(ViewXPort, View, xport, BuiltinArg_Nearest, InvalidateCull())
-SLOT_FIELD(ViewYPort, View, yport, BuiltinArg_Nearest, InvalidateCull())
-SLOT_FIELD(ViewWPort, View, wport, BuiltinArg_Nearest, InvalidateCull())
-SLOT_FIELD(ViewHPort, View, hport, BuiltinArg_Nearest, InvalidateCull())
+SLOT_FIELD(ViewXPort, View, xport, BuiltinArg_NearestEnd, InvalidateCull())
+SLOT_FIELD(ViewYPort, View, yport, BuiltinArg_NearestEnd, InvalidateCull())
+SLOT_FIELD(ViewWPort, View, wport, BuiltinArg_NearestEnd, InvalidateCull())
+SLOT_FIELD(ViewHPort, View, hport, BuiltinArg_NearestEnd, InvalidateCull())
 SLOT_FIELD(ViewAngle, View, angle, BuiltinArg_Single, InvalidateCull())
-SLOT_FIELD(ViewHBorder, View, hborder, BuiltinArg_Nearest, )
-SLOT_FIELD(ViewVBorder, View, vborder, BuiltinArg_Nearest, )
-SLOT_FIELD(ViewHSpeed, View, hspeed, BuiltinArg_Nearest, )
-SLOT_FIELD(ViewVSpeed, View, vspeed, BuiltinArg_Nearest, )
-SLOT_FIELD(ViewObject, View, object, BuiltinArg_Nearest, )
+SLOT_FIELD(ViewHBorder, View, hborder, BuiltinArg_NearestEnd, )
+SLOT_FIELD(ViewVBorder, View, vborder, BuiltinArg_NearestEnd, )
+SLOT_FIELD(ViewHSpeed, View, hspeed, BuiltinArg_NearestEnd, )
+SLOT_FIELD(ViewVSpeed, View, vspeed, BuiltinArg_NearestEnd, )
+SLOT_FIELD(ViewObject, View, object, BuiltinArg_NearestEnd, )
 
 #undef SLOT_FIELD
 

@@ -420,13 +420,15 @@ TEST_F(BuiltinAnswersTest, ArgumentTextsStayWholeWhileALaterArgumentRunsAScript)
 // Game-wide variables given values past the 32-bit range keep the nearest
 // whole value at that end: 1e300 lives are the most (no no-more-lives event),
 // -1e300 the fewest (the event runs once), and a persistent flag of 1e10 is
-// set.
+// set; so are a view's port, border and object, and flags of 1e10.
 TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
   RunResult r = RunGame("game_variables_past_range.unx");
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(Lines(r.output, {"lives=2147483647", "score=2147483647", "score=-2147483648",
                                "room_width=2147483647", "room_height=2147483647", "room_persistent=1", "lives down",
-                               "no more lives", "lives=-2147483648"}));
+                               "no more lives", "lives=-2147483648", "view_wport=2147483647",
+                               "view_hport=-2147483648", "view_hborder=2147483647", "view_object=2147483647",
+                               "view_enabled=1", "view_visible=1", "background_visible=1", "timeline_running=1"}));
   EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
 }
 
