@@ -83,7 +83,10 @@ uint32_t Colour_Merge(uint32_t c1, uint32_t c2, double amount) {
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     double a = double(c1 >> shift & 0xFFu), b = double(c2 >> shift & 0xFFu);
-    out |= (static_cast<uint32_t>(std::lrint(b * amount + a * (1.0 - amount))) & 0xFFu) << shift;
+    // An amount outside 0..1 goes past a channel's ends: it stays at the end
+    // (kept to its byte, 306 became 50, so going past white turned grey).
+    const double mixed = std::clamp(b * amount + a * (1.0 - amount), 0.0, 255.0);
+    out |= static_cast<uint32_t>(std::lrint(std::isnan(mixed) ? 0.0 : mixed)) << shift;
   }
   return out;
 }

@@ -138,6 +138,11 @@ TEST_F(GraphicFamilyTest, ColourMakingAndTakingApart) {
       {"colour_get_hue", {65280}, 85},
       {"merge_colour", {0, 16777215, 0.5}, 8421504},
       {"merge_color", {0x0000FF, 0xFF0000, 0}, 0x0000FF},
+      // Amounts past 0..1 stop at each channel's ends.
+      {"merge_colour", {0, 16777215, 1.2}, 16777215},
+      {"merge_colour", {0, 16777215, -0.5}, 0},
+      {"merge_colour", {0x0000FF, 0, 2}, 0},
+      {"merge_colour", {0x000080, 0x0000C0, 3}, 0x0000FF},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.expected, Num(c.name, c.args), 1e-4) << c.name;
 }
