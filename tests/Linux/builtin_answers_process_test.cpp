@@ -330,11 +330,12 @@ TEST_F(BuiltinAnswersTest, StructuresKeepTheirStructsThroughARestart) {
 // A struct whose toString throws, handed to a built-in as a text: the
 // exception reaches the catch block, and the built-in has done nothing: no
 // empty line printed, nothing written to or deleted from the INI file, no
-// dialog queued, the window's caption kept.
+// dialog queued, the window's caption kept, no byte written to a buffer.
 TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
   RunResult r = RunGame("text_argument_throws.unx");
   for (const char* name : {"show_debug_message", "ini_write_string key", "ini_write_string value", "ini_write_real",
-                           "file_text_write_string", "ini_key_delete", "show_message_async", "window_set_caption"}) {
+                           "file_text_write_string", "ini_key_delete", "show_message_async", "window_set_caption",
+                           "buffer_write string", "buffer_write u32", "buffer_poke", "buffer_fill"}) {
     EXPECT_NE(std::string::npos, r.output.find(std::string("\nstart\ninner from ") + name + "\n"))
         << name << "\n" << r.output;
   }
@@ -342,6 +343,8 @@ TEST_F(BuiltinAnswersTest, ATextArgumentThatThrowsStopsTheBuiltIn) {
   std::string output = r.output;
   output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   EXPECT_TRUE(Lines(output, {"caption=kept", "next dialog id=0", "ini=[[s]", "k=\"kept\"", "]"}));
+  // Nothing was written to the buffer, and its position did not move.
+  EXPECT_TRUE(Lines(output, {"buffer tell=0", "buffer byte 0=9", "buffer byte 1=0"}));
 }
 
 // toPrecision gives p significant digits whatever the sign; the three digit
