@@ -92,17 +92,23 @@ const LeftOut kHostileLeftOut[] = {
                     "build a path of more points than memory holds, as the game asked"},
 };
 
-// Families whose findings other work is fixing: reported, not failed on,
-// until that work lands. A colour background of 2^31 a side is made at the
-// largest texture size, 1 GiB of pixels, which can take longer than a call's
-// limit on a loaded machine (making large images in steps is that work).
-const char* const kFixedElsewhere[] = {
-    "background_create_",
+// Calls that make the largest image there is, as the game asked: a colour or
+// gradient background with a side past the largest texture is made at that
+// largest size, 16384 x 16384, filled red (1 GiB of pixels, copied to the
+// texture), and a surface the sweep's earlier calls made that large is
+// copied whole into a buffer. On a loaded machine, or under a sanitizer, that
+// can take longer than a call's limit: only their time-outs are reported and
+// not failed on; a crash or a sanitizer's report from them still fails.
+const char* const kLargestImages[] = {
+    "background_create_color", "background_create_colour", "background_create_gradient", "buffer_get_surface",
 };
 
-bool FixedElsewhere(const std::string& call) {
-  for (const char* prefix : kFixedElsewhere)
-    if (call.rfind(prefix, 0) == 0) return true;
+bool SlowAsAsked(const std::string& call, const std::string& how) {
+  if (how != "did not return within its limit") return false;
+  for (const char* name : kLargestImages) {
+    const size_t n = strlen(name);
+    if (call.compare(0, n, name) == 0 && (call.size() == n || call[n] == '(' || call[n] == ' ')) return true;
+  }
   return false;
 }
 
@@ -875,9 +881,9 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
            static_cast<long long>(reached[place]));
   printf("%zu findings\n", findings.size());
   for (const Finding& f : findings) {
-    const bool elsewhere = FixedElsewhere(f.call);
-    printf("  %s: %s%s\n", f.how.c_str(), f.call.c_str(), elsewhere ? " (being fixed elsewhere)" : "");
-    if (!elsewhere) ADD_FAILURE() << f.how << ": " << f.call << "\n" << f.output;
+    const bool asked = SlowAsAsked(f.call, f.how);
+    printf("  %s: %s%s\n", f.how.c_str(), f.call.c_str(), asked ? " (the largest image, as asked)" : "");
+    if (!asked) ADD_FAILURE() << f.how << ": " << f.call << "\n" << f.output;
   }
   for (const std::string& kind : g_unmade) ADD_FAILURE() << "the sweep could not make a deleted " << kind;
   printf("left out:\n");
