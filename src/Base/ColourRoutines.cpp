@@ -6,13 +6,15 @@
 
 namespace {
 
-float Clamp255(float x) { return std::clamp(x, 0.0f, 255.0f); }
+// NaN counts as 0, as it does everywhere else a colour is read (std::clamp
+// would keep it, and its conversion to a whole number has no defined value).
+float Clamp255(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 255.0f); }
 
 uint32_t ChannelByte(float channel) {
   // Truncated first, then held to a byte: comparing before truncating would
   // turn a channel of 254 (254.5) into 255, and no colour could have it.
   float scaled = channel * 255.0f + 0.5f;
-  if (scaled < 0.0f) return 0;
+  if (!(scaled >= 0.0f)) return 0;  // NaN too
   if (scaled >= 255.0f) return 255;
   return static_cast<uint32_t>(scaled);
 }

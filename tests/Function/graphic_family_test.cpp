@@ -132,6 +132,10 @@ TEST_F(GraphicFamilyTest, ColourMakingAndTakingApart) {
       {"make_colour_hsv", {0, 0, 255}, 16777215},
       {"make_colour_hsv", {300, -5, 128}, 128 * 65793},
       {"make_color_hsv", {255, 0, 128}, 128 * 65793},
+      // NaN components count as 0: red, grey at saturation 0, black.
+      {"make_colour_hsv", {std::nan(""), 255, 255}, 255},
+      {"make_colour_hsv", {0, std::nan(""), 255}, 16777215},
+      {"make_colour_hsv", {0, 255, std::nan("")}, 0},
       {"colour_get_hue", {255}, 0},
       {"colour_get_saturation", {255}, 255},
       {"colour_get_value", {255}, 255},
