@@ -386,10 +386,13 @@ void Code_Constant_AddReal(const char* name, double value) {
 
 bool Code_Constant_Define(const char* text) {
   if (text == nullptr) text = "";
+  // Bytes below '!' as signed bytes are trimmed from both ends: blanks and
+  // control bytes, and every byte of 0x80 and above (a no-break space a name
+  // was copied with among them).
   const char* start = text;
-  while (*start != '\0' && static_cast<unsigned char>(*start) < '!') ++start;
+  while (*start != '\0' && static_cast<signed char>(*start) < '!') ++start;
   size_t length = strlen(start);
-  while (length > 0 && static_cast<unsigned char>(start[length - 1]) < '!') --length;
+  while (length > 0 && static_cast<signed char>(start[length - 1]) < '!') --length;
   bool valid = length > 0 && IsIdentifierStart(start[0]);
   for (size_t i = 1; valid && i < length; ++i) valid = IsIdentifierByte(start[i]);
   if (!valid) {

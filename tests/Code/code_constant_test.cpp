@@ -177,6 +177,8 @@ TEST_F(Constants, DefineTrimsAndAcceptsOnlyIdentifiers) {
   } cases[] = {
       {"  my_const\t", true, "my_const"}, {"_x9", true, "_x9"}, {"2fast", false, "2fast"},
       {"my-const", false, "my-const"},    {"", false, ""},      {"   ", false, ""},
+      // Bytes of 0x80 and above at either end go too: a no-break space, an accent.
+      {"\xC2\xA0LIMIT\xC2\xA0", true, "LIMIT"}, {"\xC3\xA9_x", true, "_x"}, {"a\xC3\xA9", true, "a"},
   };
   for (const Case& c : cases) {
     Messages().clear();
