@@ -103,16 +103,39 @@ IBuffer* Named(const RValue* v) {
   }
 }
 
+// A size as asked: the reader's int32 keeps only the low 32 bits, so 3e12
+// asked for a buffer of about 2 GB and 2^40 + 16 for one of 16 bytes. Whole
+// sizes past the int32 range are refused as negative ones are.
+bool SizeArg(const RValue* args, int n, const char* name, int32_t* size) {
+  const double asked = std::trunc(Arg_GetReal(args, n));
+  if (Arg_Threw()) return false;
+  if (!(asked >= 0) || asked > 2147483647.0) {
+    Error_Raise("%s: Illegal size %.0f", name, std::isnan(asked) ? 0.0 : asked);
+    return false;
+  }
+  *size = static_cast<int32_t>(asked);
+  return true;
+}
+
+// A position past the int32 range keeps the end it lies beyond (its low 32
+// bits made 3e9 a negative position, so the seek went to the start).
+int32_t PositionArg(const RValue* args, int n) {
+  const uint32_t kind = RValue_Kind(&args[n]);
+  if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Arg_GetInt32(args, n);
+  const double x = Arg_GetReal(args, n);
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return Arg_GetInt32(args, n);
+}
+
 #define BUFFER_BUILTIN(name) \
   void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
 
 BUFFER_BUILTIN(F_BufferCreate) {
   SetReal(result, -1);
-  int32_t size = Arg_GetInt32(args, 0), kind = Arg_GetInt32(args, 1), alignment = Arg_GetInt32(args, 2);
-  if (size < 0) {
-    Error_Raise("buffer_create: Illegal size %d", size);
-    return;
-  }
+  int32_t size = 0;
+  if (!SizeArg(args, 0, "buffer_create", &size)) return;
+  int32_t kind = Arg_GetInt32(args, 1), alignment = Arg_GetInt32(args, 2);
   if (alignment < 1 || alignment > 1024) {
     Error_Raise("buffer_create: Illegal alignment size %d", alignment);
     return;
@@ -159,7 +182,7 @@ BUFFER_BUILTIN(F_BufferPeek) {
 
 BUFFER_BUILTIN(F_BufferSeek) {
   SetReal(result, -1);
-  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Seek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Seek(Arg_GetInt32(args, 1), PositionArg(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferSave) {
@@ -269,11 +292,8 @@ BUFFER_BUILTIN(F_BufferTell) {
 BUFFER_BUILTIN(F_BufferResize) {
   IBuffer* b = Lookup(args, 0);
   if (b == nullptr) return;
-  int32_t size = Arg_GetInt32(args, 1);
-  if (size < 0) {
-    Error_Raise("buffer_resize: Illegal size %d", size);
-    return;
-  }
+  int32_t size = 0;
+  if (!SizeArg(args, 1, "buffer_resize", &size)) return;
   b->Resize(size);
 }
 

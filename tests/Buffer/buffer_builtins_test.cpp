@@ -102,6 +102,35 @@ TEST_F(BufferTest, CreateChecksAndIds) {
   EXPECT_EQ(64, Buffer_Capacity());
 }
 
+// Sizes past the int32 range are refused, not cut to their low 32 bits (3e12
+// made a buffer of about 2 GB, 2^40 + 16 one of 16 bytes), and a position past
+// it keeps the end it lies beyond (3e9 from the start went to the start, and
+// 3e9 back from the end to the end).
+TEST_F(BufferTest, NumbersPastTheInt32RangeAreNotCutToTheirLowBits) {
+  struct Size {
+    double asked;
+    const char* refusal;
+  } sizes[] = {{3e12, "buffer_create: Illegal size 3000000000000"},
+               {1099511627792.0, "buffer_create: Illegal size 1099511627792"},
+               {1e12, "buffer_create: Illegal size 1000000000000"},
+               {-3e9, "buffer_create: Illegal size -3000000000"}};
+  for (const Size& s : sizes) {
+    EXPECT_EQ(-1, Num("buffer_create", {s.asked, 1, 1})) << s.asked;
+    EXPECT_TRUE(Raised(s.refusal)) << s.asked;
+  }
+  EXPECT_EQ(0, Buffer_CountLive());
+  double id = Num("buffer_create", {16, 0, 1});
+  Call("buffer_resize", {id, 5e9});
+  EXPECT_TRUE(Raised("buffer_resize: Illegal size 5000000000"));
+  EXPECT_EQ(16, Num("buffer_get_size", {id}));
+  EXPECT_EQ(2147483647, Num("buffer_seek", {id, 0, 3e9}));
+  EXPECT_EQ(0, Num("buffer_seek", {id, 0, -3e9}));
+  EXPECT_EQ(2147483647, Num("buffer_seek", {id, 0, 1e13}));
+  EXPECT_EQ(0, Num("buffer_seek", {id, 2, 3e9}));
+  EXPECT_EQ(4, Num("buffer_seek", {id, 0, 4.5}));
+  EXPECT_FALSE(Raised("Illegal"));
+}
+
 // Holders keep a buffer from deletion; only one that reads its bytes in
 // place (a buffer sound) also keeps it from being resized.
 TEST_F(BufferTest, InUseBuffersAreKept) {
