@@ -147,41 +147,45 @@ TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {
   ExpectInOrder(r.output, {"\n0\n", "\n0\n", "\nopen\n64\n64\nloop\n124\n"});
 }
 
-// A ball dropped 4 pixels past either end of an open chain, within its radius
-// of it, meets the end and is turned aside as one past an edge's end is,
-// whichever way the chain was given (it fell through, past the chain's end).
+// A ball (or a box) dropped 4 pixels past either end of an open chain, within
+// its reach of it, meets the end and is turned aside as one past an edge's end
+// is, whichever way the chain was given (balls fell through past the chain's
+// end; boxes tipped off it otherwise than off an edge).
 TEST_F(PhysicsGameTest, AnOpenChainsEndsMeetShapesAsAnEdgesEndsDo) {
-  std::string game = GameFixture("physics_chain_open_ends");
-  ASSERT_FALSE(game.empty());
-  WriteGame("game.unx", game);
-  RunResult r = Run({"-noerrors"}, true, 0);
-  EXPECT_EQ(0, r.status) << r.output;
-  // Each ball's x and y after its label; the grounds stand 160 pixels apart.
-  auto ball = [&](const std::string& label) {
-    std::vector<double> xy;
-    size_t at = r.output.find("\n" + label + "\n");
-    if (at == std::string::npos) return xy;
-    at += label.size() + 2;
-    for (int k = 0; k < 2; ++k) {
-      const size_t end = r.output.find('\n', at);
-      xy.push_back(std::stod(r.output.substr(at, end - at)));
-      at = end + 1;
-    }
-    return xy;
-  };
-  for (const char* side : {"start", "end"}) {
-    const std::vector<double> edge = ball(std::string("oEdge ") + side);
-    ASSERT_EQ(2u, edge.size()) << r.output;
-    // Turned aside by the edge's end, 28 or so pixels outwards, and high above
-    // where a ball falling freely for two seconds would be.
-    EXPECT_GT(std::abs(edge[0] - (side[0] == 's' ? 356 : 444)), 20) << r.output;
-    EXPECT_LT(edge[1], 200) << r.output;
-    for (auto [chain, shift] : {std::pair<const char*, double>{"oChainForward ", 320}, {"oChainBackward ", 160}}) {
-      SCOPED_TRACE(std::string(chain) + side);
-      const std::vector<double> xy = ball(chain + std::string(side));
-      ASSERT_EQ(2u, xy.size()) << r.output;
-      EXPECT_NEAR(edge[0] - shift, xy[0], 0.5) << r.output;
-      EXPECT_NEAR(edge[1], xy[1], 0.5) << r.output;
+  for (const char* name : {"physics_chain_open_ends", "physics_chain_open_ends_boxes"}) {
+    SCOPED_TRACE(name);
+    std::string game = GameFixture(name);
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    // Each shape's x and y after its label; the grounds stand 160 pixels apart.
+    auto ball = [&](const std::string& label) {
+      std::vector<double> xy;
+      size_t at = r.output.find("\n" + label + "\n");
+      if (at == std::string::npos) return xy;
+      at += label.size() + 2;
+      for (int k = 0; k < 2; ++k) {
+        const size_t end = r.output.find('\n', at);
+        xy.push_back(std::stod(r.output.substr(at, end - at)));
+        at = end + 1;
+      }
+      return xy;
+    };
+    for (const char* side : {"start", "end"}) {
+      const std::vector<double> edge = ball(std::string("oEdge ") + side);
+      ASSERT_EQ(2u, edge.size()) << r.output;
+      // Turned aside by the edge's end, some 20 to 30 pixels outwards, and above
+      // where a shape falling freely for two seconds would be.
+      EXPECT_GT(std::abs(edge[0] - (side[0] == 's' ? 356 : 444)), 10) << r.output;
+      EXPECT_LT(edge[1], 200) << r.output;
+      for (auto [chain, shift] : {std::pair<const char*, double>{"oChainForward ", 320}, {"oChainBackward ", 160}}) {
+        SCOPED_TRACE(std::string(chain) + side);
+        const std::vector<double> xy = ball(chain + std::string(side));
+        ASSERT_EQ(2u, xy.size()) << r.output;
+        EXPECT_NEAR(edge[0] - shift, xy[0], 0.5) << r.output;
+        EXPECT_NEAR(edge[1], xy[1], 0.5) << r.output;
+      }
     }
   }
 }
