@@ -138,10 +138,15 @@ void ParticleSystem_DrawAutomatic(int32_t system) {
   if (s != nullptr && s->automaticDraw) ParticleSystem_Draw(system);
 }
 
-// A room without layers walks the system depths from the top down, drawing
-// at each every system within 0.01 of it; two systems closer than that would
-// be drawn at both their depths, so each walk draws a system once. A walk
-// starts with the greatest depth: the maximum, or the depth below +infinity.
+// A room without layers walks the system depths from the top down and draws
+// at each depth the systems standing at it, interleaved with the instances
+// between. Each system is drawn at its own depth only: drawing at one depth
+// every system within 0.01 of it would draw a system just in front of
+// another before the instances between the two (and once more at its own
+// depth, twice over), so an instance standing between them would cover it.
+// Each walk still draws a system once, should a draw event move it to a
+// depth the walk has yet to reach. A walk starts with the greatest depth: the
+// maximum, or the depth below +infinity.
 namespace {
 uint32_t g_depthWalk = 1;
 }  // namespace
@@ -169,7 +174,7 @@ float ParticleSystem_NextDepthBelow(float x) {
 void ParticleSystem_DrawAtDepth(float x) {
   for (int32_t i = 0; i < ParticleSystem_SlotCount(); ++i) {
     CParticleSystem* s = ParticleSystem_Get(i);
-    if (s == nullptr || !s->automaticDraw || std::fabs(s->depth - x) >= 0.01f || s->walkDrawn == g_depthWalk) continue;
+    if (s == nullptr || !s->automaticDraw || s->depth != x || s->walkDrawn == g_depthWalk) continue;
     s->walkDrawn = g_depthWalk;
     ParticleSystem_Draw(i);
   }

@@ -261,10 +261,14 @@ b2Shape* CPhysicsFixture::BuildShape(void* storage, const char* objectName, char
       if (chainLoop) {
         s->CreateLoop(points, pointCount);
       } else {
-        // Ghost vertices continue the first and the last segment.
-        const b2Vec2 before = points[0] + (points[0] - points[1]);
-        const b2Vec2 after = points[pointCount - 1] + (points[pointCount - 1] - points[pointCount - 2]);
-        s->CreateChain(points, pointCount, before, after);
+        // An open chain ends where it ends: the vertex "before" the first
+        // point is that point itself, and the one "after" the last is the
+        // last. Box2D's one-sided segment test then finds no neighbour past
+        // either end (a segment of no length admits every side), so a shape
+        // that reaches past an end meets its round cap as it would an edge's.
+        // Ghosts that continued the end segments handed that region to a
+        // neighbour that does not exist, and shapes there fell through.
+        s->CreateChain(points, pointCount, points[0], points[pointCount - 1]);
       }
       return s;
     }

@@ -31,10 +31,13 @@ void Physics_BeginParticleGroup(CPhysicsWorld* world, uint32_t flags, uint32_t g
   def.flags = flags;
   def.groupFlags = groupFlags;
   def.position.Set(x * s, y * s);
-  // Angle and angular velocity share one sense (neither is turned round), so
-  // a group spinning at a positive rate reads a growing angle, and the begin
-  // angle reads back as given.
-  def.angle = angle * kPhysicsPi / 180.0f;
+  // The begin angle turns the shape as image_angle turns an instance
+  // (counter-clockwise on the screen, whose y axis points down), so it is
+  // turned round as an instance's angle is when its body is made. The group's
+  // angle reads back in the body's own sense, as phy_rotation does (30 reads
+  // back -30, as image_angle 30 reads phy_rotation -30), the sense its
+  // angular velocity is given and read in: a positive spin grows it.
+  def.angle = angle * -kPhysicsPi / 180.0f;
   def.linearVelocity.Set(vx * s, vy * s);
   def.angularVelocity = angularVelocity * kPhysicsPi / 180.0f;
   const uint32_t c = static_cast<uint32_t>(colour);

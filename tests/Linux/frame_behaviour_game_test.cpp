@@ -3,11 +3,11 @@
 // scripts and camera ids, surface targets under a view's camera, timelines
 // run backward and with relative actions, a path drawn at a position, a
 // spinning particle group's angle, a particle's birth size, particle systems
-// drawn by depth, after a load and in the slot of a destroyed one with a
-// depth change pending, the letterboxed application surface, surfaces across a
-// texture flush, a world transform with and without the debug overlay,
-// pixels read back from a room stretched over the surface, the instance
-// lists of a parent chain cut by deleting an object in its middle, pads
+// drawn by depth (each at its own), after a load and in the slot of a
+// destroyed one with a depth change pending, the letterboxed application
+// surface, surfaces across a texture flush, a world transform with and
+// without the debug overlay, pixels read back from a room stretched over the
+// surface, the instance lists of a parent chain cut by deleting an object in its middle, pads
 // named outside the pad table, bounding boxes beyond the 32-bit range,
 // things drawn at depths far in front or far behind, textures freed or
 // made while vertices wait to be drawn, sprites culled only when out of
@@ -84,6 +84,12 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // 0xBFBFBF of a square drawn twice.
       {"particle_depth_walk.unx", false,
        {"Entering main loop.", "\ndepth 10.004\n8355711\nsys_10.0\n8355711\nsys_10.02_alone\n8355711\n"}},
+      // Systems at depths 0.005 and -0.004, within 0.01 of each other, are
+      // each drawn at their own depth: the first behind an instance at depth
+      // 0 (its green shows), the second in front of it (it was drawn with
+      // the first, and the instance covered it).
+      {"particle_depth_own_place.unx", false,
+       {"Entering main loop.", "\nbehind (depth 0.005)\n65280\nin front (depth -0.004)\n16777215\n"}},
       // With the keep-aspect flag a 320 by 480 application surface sits in the
       // middle of a 640 by 480 window.
       {"keep_aspect.unx", false, {"Entering main loop.", "application position\n{ { 160,0,480,480 },  }\n"}},

@@ -3,7 +3,8 @@
 // seconds: a ball falls through a sensor (one collision event with the
 // sensor's object) onto the ground, where it rests; values Box2D would stop
 // the process on; chains that hold shapes from either side; a static body's
-// awake flag and distance joints made longer and shorter; a fixture swapped
+// awake flag and distance joints made longer and shorter; balls past the
+// ends of open chains; a particle group begun at an angle; a fixture swapped
 // by a collision event while its contact is being dispatched; the first step
 // of a world read with the game data; shapes Box2D cannot build and
 // particle groups too large to fill, refused; boxes thinner than Box2D's
@@ -11,6 +12,7 @@
 // debug view of its rope and distance joints, read back from a surface.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,9 +46,10 @@ TEST_F(PhysicsGameTest, RoomCreationCodeReachesThePhysicsFamily) {
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
   RunResult r = Run({"-headless", "-noerrors"});
-  // The game's own lines, in order (the reports go to another stream).
+  // The game's own lines, in order (the reports go to another stream); the
+  // group begun at angle 30 reads back -30, in the body's sense.
   ExpectInOrder(r.output, {"\n3\n", "\n1\n", "\n64\n", "\n-1\n", "\n-1\n", "\n0\n", "\n1\n", "\n0\n",
-                           "\n30\n", "\n-1\n", "\n1\n", "\n1\n", "\n1\n", "\ndone\n"});
+                           "\n-30\n", "\n-1\n", "\n1\n", "\n1\n", "\n1\n", "\ndone\n"});
   for (const char* report : {"ERROR: The polygon shape for fixture 3 is concave or ordered anti-clockwise",
                              "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points",
                              "Unable to find instance: 100000",
@@ -144,6 +147,49 @@ TEST_F(PhysicsGameTest, ChainsHoldShapesFromEitherSide) {
   ExpectInOrder(r.output, {"\n0\n", "\n0\n", "\nopen\n64\n64\nloop\n124\n"});
 }
 
+// A ball (or a box) dropped 4 pixels past either end of an open chain, within
+// its reach of it, meets the end and is turned aside as one past an edge's end
+// is, whichever way the chain was given (balls fell through past the chain's
+// end; boxes tipped off it otherwise than off an edge).
+TEST_F(PhysicsGameTest, AnOpenChainsEndsMeetShapesAsAnEdgesEndsDo) {
+  for (const char* name : {"physics_chain_open_ends", "physics_chain_open_ends_boxes"}) {
+    SCOPED_TRACE(name);
+    std::string game = GameFixture(name);
+    ASSERT_FALSE(game.empty());
+    WriteGame("game.unx", game);
+    RunResult r = Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    // Each shape's x and y after its label; the grounds stand 160 pixels apart.
+    auto ball = [&](const std::string& label) {
+      std::vector<double> xy;
+      size_t at = r.output.find("\n" + label + "\n");
+      if (at == std::string::npos) return xy;
+      at += label.size() + 2;
+      for (int k = 0; k < 2; ++k) {
+        const size_t end = r.output.find('\n', at);
+        xy.push_back(std::stod(r.output.substr(at, end - at)));
+        at = end + 1;
+      }
+      return xy;
+    };
+    for (const char* side : {"start", "end"}) {
+      const std::vector<double> edge = ball(std::string("oEdge ") + side);
+      ASSERT_EQ(2u, edge.size()) << r.output;
+      // Turned aside by the edge's end, some 20 to 30 pixels outwards, and above
+      // where a shape falling freely for two seconds would be.
+      EXPECT_GT(std::abs(edge[0] - (side[0] == 's' ? 356 : 444)), 10) << r.output;
+      EXPECT_LT(edge[1], 200) << r.output;
+      for (auto [chain, shift] : {std::pair<const char*, double>{"oChainForward ", 320}, {"oChainBackward ", 160}}) {
+        SCOPED_TRACE(std::string(chain) + side);
+        const std::vector<double> xy = ball(chain + std::string(side));
+        ASSERT_EQ(2u, xy.size()) << r.output;
+        EXPECT_NEAR(edge[0] - shift, xy[0], 0.5) << r.output;
+        EXPECT_NEAR(edge[1], xy[1], 0.5) << r.output;
+      }
+    }
+  }
+}
+
 TEST_F(PhysicsGameTest, StaticBodiesReadAwakeAndDistanceJointsTakeTheirNewLength) {
   std::string game = GameFixture("physics_awake_lengths");
   ASSERT_FALSE(game.empty());
@@ -235,6 +281,19 @@ TEST_F(PhysicsGameTest, JointsFindOnlyLiveInstancesAndParticlesKeepTheirFlags) {
   r = Run({"-noerrors"}, true, 0);
   ExpectInOrder(r.output, {"(the removing flag; 2 expected): 2\n", "count before the step (2): 2\n",
                            "count after a step (0 expected: both removed): 0\n"});
+}
+
+// A particle group's begin angle turns its shape as image_angle turns an
+// instance (counter-clockwise on the screen), and reads back in the body's
+// sense, as phy_rotation does: the far end of a box begun at 45 lies up and to
+// the right of the centre (200, 100) (it lay below, turned the other way).
+TEST_F(PhysicsGameTest, AParticleGroupsAngleTurnsItAsImageAngleDoes) {
+  std::string game = GameFixture("physics_particle_group_angle");
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nangle read back\n-45\n", "\nlast particle\n232\n68\n"});
 }
 
 // An object's own polygon points are checked as a fixture's are: points that

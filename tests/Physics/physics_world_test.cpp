@@ -606,8 +606,9 @@ TEST_F(PhysicsWorldTest, GroupSlotsGrowAndAreReusedAndDeletionWaitsForTheStep) {
     sizes.push_back(w->particles->slots.size());
   }
   EXPECT_EQ(std::vector<size_t>({1, 3, 3, 6, 6, 6, 10}), sizes);
-  // The angle reads back as it was given.
-  EXPECT_NEAR(30, Physics_ParticleGroupQuery(w, 0, 9), 1e-4);
+  // The begin angle is turned round as an instance's image_angle is; the
+  // angle reads back in the body's sense.
+  EXPECT_NEAR(-30, Physics_ParticleGroupQuery(w, 0, 9), 1e-4);
   const int32_t before = w->particles->Count();
   const int32_t inGroup = w->particles->slots[1]->count;
   Physics_DeleteParticleGroup(w, 1);
