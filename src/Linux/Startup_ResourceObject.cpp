@@ -23,8 +23,13 @@ const JSResourceKind kKinds[] = {
     {[] { return g_ObjectNumber; }, [](int32_t i) { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
     {Sprite_GetCount, [](int32_t i) { return Sprite_Exists(i) ? Sprite_GetName(i) : nullptr; }},
     {Sound_Count, [](int32_t i) { return Sound_Exists(i) ? Sound_GetName(i) : nullptr; }},
+    // The table's own names: audio_get_name answers only once the sound
+    // layer has started, after this object is made.
     {[] { return static_cast<int32_t>(g_Audio.assets.size()); },
-     [](int32_t i) -> const char* { return Audio_Exists(i) ? Audio_GetName(i) : nullptr; }},
+     [](int32_t i) -> const char* {
+       return Audio_Exists(i) && static_cast<size_t>(i) < g_Audio.names.size() ? g_Audio.names[size_t(i)].c_str()
+                                                                                : nullptr;
+     }},
     {[] { return static_cast<int32_t>(Background_Count()); },
      [](int32_t i) { return Background_Exists(i) ? Background_GetName(i) : nullptr; }},
     {Path_GetCount, [](int32_t i) { return Path_Exists(i) ? Path_GetName(i) : nullptr; }},

@@ -106,14 +106,15 @@ TEST_F(HeadlessTest, BoundFunctionsCalledFromTheFirstRoom) {
 }
 
 // Script-object mode: global "resource" names every resource with its index;
-// a room named like an object takes the name over (rooms come later).
+// a room named like an object takes the name over (rooms come later); the
+// audio engine's sounds are there by their names.
 TEST_F(HeadlessTest, ScriptObjectGamesNameTheirResourcesInTheResourceObject) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/script_object_resources.unx").c_str());
   ASSERT_FALSE(game.empty());
   WriteGame("game.unx", game);
   RunResult r = Run({"-headless"});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("\n4\n1\n0\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\n4\n1\n0\n1\n0\n")) << r.output;
 }
 
 }  // namespace
