@@ -189,6 +189,11 @@ void RigPlayer::CollectEvents(const RigTrackEntry& entry, float from, float to, 
 }
 
 void RigPlayer::Update(float delta) {
+  Advance(delta);
+  DeliverEvents();
+}
+
+void RigPlayer::Advance(float delta) {
   for (auto& slot : tracks) {
     RigTrackEntry* e = slot.get();
     if (e == nullptr) continue;
@@ -200,6 +205,9 @@ void RigPlayer::Update(float delta) {
       e->mixTime = std::max(0.0f, e->mixTime + delta);
     }
   }
+}
+
+void RigPlayer::DeliverEvents() {
   if (pending_.empty()) return;
   std::vector<std::pair<int32_t, RigEvent>> events;
   events.swap(pending_);

@@ -6,7 +6,9 @@
 // Update only moves time; Apply poses the skeleton. Events that an update
 // passes are collected and handed to the listener after the update has
 // finished, so a listener that changes the tracks (a script setting another
-// animation) never runs under the loop that walks them.
+// animation) never runs under the loop that walks them. Advance moves time
+// and keeps the events for DeliverEvents, for a caller that poses the
+// skeleton before the listener runs.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,10 @@ class RigPlayer {
 
   explicit RigPlayer(RigMixTable* table) : mixTable(table) {}
 
-  void Update(float delta);
+  void Update(float delta);  // Advance, then DeliverEvents
+  void Advance(float delta);
+  bool HasPendingEvents() const { return !pending_.empty(); }
+  void DeliverEvents();
   void Apply(RigSkeleton& skeleton);
   RigTrackEntry* SetAnimation(int32_t track, const RigAnimation* animation, bool loop);
   void ClearTrack(int32_t track);

@@ -25,10 +25,18 @@ int32_t Round(float v) { return Truncate(static_cast<double>(v) + 0.5); }
 
 bool CSkeletonInstance::GetBoundingBox(int32_t box[4], float frame, float x, float y, float xs, float ys,
                                        float angle) {
-  if (bounds == nullptr || bounds->count == 0) return false;
+  // Posed first, whenever the skeleton has a bounding polygon to show at all,
+  // and the polygons of this pose decide. Asked of the previous pose, an
+  // animation that hid every polygon for a moment stopped every later refresh
+  // from posing the skeleton: one that is not drawn stood in that pose for
+  // good, with the sprite's box and no polygons to meet. A pose that shows
+  // none has no box of its own (its empty bounds would put one at the room's
+  // corner): the instance takes its sprite's.
+  if (bounds == nullptr || !hasBoundingBoxes) return false;
   // Posed for the instance being tested: its animation events run, its
   // sprite's speed times the frames, and the draw finds this pose ready.
   Update(CurrentSkeletonInstance, nullptr, frame, x, y, xs, ys, angle);
+  if (bounds == nullptr || bounds->count == 0) return false;
   box[0] = Round(bounds->minX);
   box[1] = Round(bounds->minY);
   box[2] = Round(bounds->maxX);
@@ -36,10 +44,14 @@ bool CSkeletonInstance::GetBoundingBox(int32_t box[4], float frame, float x, flo
   return true;
 }
 
+// The polygons of the skeleton as it stands now (an attachment or a bone
+// state set since the last pose counts): counted after the refresh, not
+// before, so polygons that a script has just shown are found.
 bool CSkeletonInstance::GetMinMax(float* minX, float* minY, float* maxX, float* maxY) {
-  if (bounds == nullptr || bounds->count == 0) return false;
+  if (bounds == nullptr || skeleton == nullptr) return false;
   skeleton->UpdateWorldTransform();
   bounds->Update(*skeleton, true);
+  if (bounds->count == 0) return false;
   *minX = bounds->minX, *minY = bounds->minY, *maxX = bounds->maxX, *maxY = bounds->maxY;
   return true;
 }
@@ -51,11 +63,11 @@ int32_t CSkeletonInstance::GetNumBounds() {
 }
 
 bool CSkeletonInstance::GetBounds(int32_t index, std::string* name, int32_t* pointCount, std::vector<float>* points) {
-  if (bounds == nullptr || index < 0 || index >= bounds->count) return false;
-  if (name != nullptr) *name = bounds->boxes[size_t(index)]->name;
+  if (bounds == nullptr || skeleton == nullptr || index < 0) return false;
   skeleton->UpdateWorldTransform();
   bounds->Update(*skeleton, true);
   if (index >= bounds->count) return false;
+  if (name != nullptr) *name = bounds->boxes[size_t(index)]->name;
   const std::vector<float>& p = bounds->polygons[size_t(index)];
   if (pointCount != nullptr) *pointCount = int32_t(p.size() / 2);
   if (points != nullptr) *points = p;

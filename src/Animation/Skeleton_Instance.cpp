@@ -92,10 +92,13 @@ void CSkeletonInstance::Init(RigSkeletonData* skeletonData) {
   if (data->defaultSkin != nullptr) skeleton->SetSkinByName(data->defaultSkin->name);
   skeleton->SetSlotsToSetupPose();
   bounds = std::make_unique<RigBounds>();
-  // The bounds hold the setup pose's polygons from the start: a bounding-box
-  // refresh poses the skeleton only when they held some after the previous
-  // update, so one never posed (by a draw or a bounds query, say, as in room
-  // creation code) would keep the sprite's box and never be posed by it.
+  hasBoundingBoxes = false;
+  for (const auto& skin : data->skins)
+    for (const RigSkinEntry& entry : skin->entries)
+      if (entry.attachment != nullptr && entry.attachment->kind == RigAttachmentKind::BoundingBox)
+        hasBoundingBoxes = true;
+  // The bounds hold the setup pose's polygons from the start, for whatever
+  // reads them before the first pose.
   skeleton->UpdateWorldTransform();
   bounds->Update(*skeleton, true);
   // Nothing is posed yet: the first update poses whatever its arguments.
@@ -128,17 +131,37 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
   }
   mixTable->mixes = source.mixTable->mixes;
   drawCollision = source.drawCollision;
-  const RigBone& root = source.skeleton->bones[0];
-  skeleton->x = -source.skeleton->x;
-  // The source's pose came from the instance's scale times the setup root
-  // scale, with the mirror kept apart: the copy is posed from that same
-  // instance scale (the root's own scale would take the setup scale twice and
-  // lose the mirror).
-  const float xs = source.rootScaleX != 0 ? source.skeleton->scaleX * root.scaleX / source.rootScaleX : 0.0f;
-  const float ys = source.rootScaleY != 0 ? source.skeleton->scaleY * root.scaleY / source.rootScaleY : 0.0f;
-  Update(nullptr, nullptr, source.lastFrame, source.skeleton->x, source.skeleton->y, xs, ys, -root.rotation);
-  wrapDirection = 0;
-  forceUpdate = false;
+  // The copy stands where its source stands in the animation: its track
+  // time, the frame that time stands for and the direction of play are taken
+  // as they are. Walking the copy's player from frame 0 to the source's last
+  // frame counted the frames at the game speed where the source's were
+  // counted at its sprite's, which left the copy out of phase for good; and
+  // it passed the events on the way to whatever instance was being drawn.
+  RigTrackEntry* mine = player->GetTrack(0);
+  const RigTrackEntry* theirs = source.player->GetTrack(0);
+  if (mine != nullptr && theirs != nullptr) {
+    mine->trackTime = theirs->trackTime;
+    mine->applied = theirs->applied;
+  }
+  lastFrame = source.lastFrame;
+  wrapDirection = source.wrapDirection;
+  // Posed as the source is: its position, mirror, instance scale times the
+  // setup root scale, and angle.
+  player->Apply(*skeleton);
+  const RigBone& from = source.skeleton->bones[0];
+  RigBone& root = skeleton->bones[0];
+  skeleton->x = source.skeleton->x;
+  skeleton->y = source.skeleton->y;
+  skeleton->scaleX = source.skeleton->scaleX;
+  skeleton->scaleY = source.skeleton->scaleY;
+  root.scaleX = from.scaleX;
+  root.scaleY = from.scaleY;
+  root.rotation = from.rotation;
+  skeleton->UpdateWorldTransform();
+  bounds->Update(*skeleton, true);
+  // A source not yet posed since it was made or given an animation or frame
+  // leaves the copy waiting for its first pose too.
+  forceUpdate = source.forceUpdate;
 }
 
 // ---- frames --------------------------------------------------------------------------
@@ -175,7 +198,7 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
         const float target = old - now < len - 1 ? now : now + len;
         wrapDirection = step;
         const RigAnimation* timing = currentAnimation != nullptr ? currentAnimation : e->animation;
-        player->Update((target - old) / len * timing->duration);
+        player->Advance((target - old) / len * timing->duration);
       }
     }
     player->Apply(*skeleton);
@@ -188,6 +211,25 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
     root.scaleY = ay;
     root.rotation = rotation;
     forceUpdate = false;
+    // The animation events this step passed reach the game only now, with
+    // the pose and the frame it stands for recorded. Run while the step was
+    // still under way, an event that set another animation had its frame
+    // count reset overwritten by the old frame (the new animation started as
+    // far in as the old one was), and a draw or a collision test in it saw
+    // the pose as not yet made and advanced the animation a second time.
+    if (player->HasPendingEvents()) {
+      skeleton->UpdateWorldTransform();
+      bounds->Update(*skeleton, true);
+      player->DeliverEvents();
+      if (skeleton == nullptr) return;
+      // An animation, frame or skin an event set shows from this pose on.
+      if (forceUpdate) {
+        player->Apply(*skeleton);
+        root.scaleX = ax;
+        root.scaleY = ay;
+        root.rotation = rotation;
+      }
+    }
     if (instance != nullptr && !inUpdateEvent) {
       inUpdateEvent = true;
       PerformEventInstance(instance, instance, EVENT_OTHER, kOtherAnimationUpdate);

@@ -107,6 +107,9 @@ class CSkeletonInstance {
   float lastFrame = 0;
   int32_t wrapDirection = 0;
   bool drawCollision = false;
+  // Whether a skin of the data holds a bounding-box attachment: a skeleton
+  // without one never has polygons, so a bounding-box refresh leaves it be.
+  bool hasBoundingBoxes = false;
   bool forceUpdate = false;
   // While the instance's Animation Update event runs: a draw or a collision
   // test inside it poses the skeleton again without running the event again.

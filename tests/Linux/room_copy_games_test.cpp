@@ -80,6 +80,34 @@ TEST_F(RoomCopyGamesTest, HeadlessGamesPrintWhatTheBuiltinsGive) {
        {"image_index set to 0\nbefore draw image_index 0\nafter draw frame 0 arm worldAngleX 0\n"
         "before draw image_index 1\nafter draw frame 1 arm worldAngleX -3.00\n"},
        false},
+      // A copy stands where its source stands in the animation, and the two
+      // draw in step (the copy was walked to the frame at the game speed,
+      // not the sprite's 15 a second, and stayed 20 frames behind).
+      {"skeleton_copy_phase.unx",
+       {"source frame 40\ncopy image_index 20 copy frame 40\n", "draw id 100003 image_index 20.50 frame 41",
+        "draw id 100001 image_index 20.50 frame 41"},
+       false},
+      // Animation events reach the game once the pose is made: an animation
+      // set there starts at its own first frame (it went on from frame 15),
+      // and a collision test there does not advance the pose again (it ran
+      // one frame ahead from then on).
+      {"skeleton_event_sets_animation.unx",
+       {"set idle 1\ndraw image_index 0 idle frame 0\ndraw image_index 1 idle frame 1\n"
+        "draw image_index 2 idle frame 2\n"},
+       false},
+      {"skeleton_event_reposes.unx",
+       {"draw image_index 14 frame 14\nevent step depth count 1\ndraw image_index 15 frame 15\n"
+        "draw image_index 16 frame 16\n"},
+       false},
+      // Collision tests pose a skeleton whose animation hid all its polygons
+      // for a while: the second loop finds the hitbox again (the pose stood
+      // still, with the sprite's box); a hitbox a script shows is counted by
+      // skeleton_get_minmax and skeleton_get_bounds (they answered none).
+      {"skeleton_hidden_bounds.unx",
+       {"step image_index 7 hit at 100,100 100001 bbox_left 91 num_bounds 1\n", "shown minmax { { 103,84,135,116 },  } bounds { { 4,hitbox,",
+        "step image_index 0 hit", "step image_index 1 hit at 100,100 100001 bbox_left 85 num_bounds 1\n",
+        "step image_index 7 hit at 100,100 100001 bbox_left 91 num_bounds 1\n"},
+       false},
       {"skeleton_draw_other.unx", {"\n255\n255\n0\n0\n0\ndone\n"}, false},
       {"skeleton_instance_attachment.unx", {"\narm2\n0\n65280\n0\ndone\n"}},
       {"room_assign_tiles.unx", {"entered\n2\n1\n1\n"}, false},
