@@ -315,6 +315,27 @@ TEST_F(SoundRecordingTest, LegacySoundBuiltinsReadTheirValuesOnceBeforeTheSound)
   EXPECT_EQ(std::string::npos, thrown.output.find("volume nan is not a number")) << thrown.output;
 }
 
+// The engine's audio built-ins given a value whose valueOf throws end with
+// nothing done: the reader's 0 was taken as sound, emitter, group or sync
+// group 0, so the game's looping voice was stopped, paused or its gain set,
+// sound 0's pitch and the default listener mask changed, emitter 0 and sync
+// group 0 freed, and sounds played and a queue made.
+TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
+  RunResult r = Play("audio_throwing_value.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* name : {"audio_play_sound", "audio_play_sound_on", "audio_play_sound_at", "audio_stop_sound",
+                           "audio_pause_sound", "audio_group_stop_all", "audio_channel_num", "audio_sound_gain",
+                           "audio_sound_pitch", "audio_set_listener_mask", "audio_emitter_gain", "audio_emitter_free",
+                           "audio_destroy_sync_group", "audio_create_play_queue"}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\n") + name + " caught\n")) << name << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find(std::string("\n") + name + " not stopped\n")) << name;
+  }
+  ExpectInOrder(r.output, {"\nvoice 400001\n", "\nplaying 1\n", "\npaused 0\n", "\nvoice gain 1\n",
+                           "\nsound pitch 1\n", "\ndefault mask 1\n", "\nemitter gain 1\n", "\nemitter exists 1\n",
+                           "\nnext sync group 1\n", "\nfirst queue 200000\n", "\nnext voice 400002\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("Audio setting channel count")) << r.output;
+}
+
 // A sync group playing when the game restarts does not play on into the
 // restarted game (it is no voice, and only voices were stopped).
 TEST_F(SoundRecordingTest, ARestartStopsTheSyncGroups) {
