@@ -336,6 +336,16 @@ TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
   EXPECT_EQ(std::string::npos, r.output.find("Audio setting channel count")) << r.output;
 }
 
+// The CD built-ins read the tracks and positions they then ignore: texts for
+// them are the wrong kind, reported as by any built-in, and the game ends.
+TEST_F(SoundRecordingTest, CdTracksOfTheWrongKindAreReported) {
+  RunResult r = Play("cd_play_wrong_kind.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("cd_play argument 1 incorrect type (string) expecting a Number"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("after cd_play")) << r.output;
+}
+
 // A sync group playing when the game restarts does not play on into the
 // restarted game (it is no voice, and only voices were stopped).
 TEST_F(SoundRecordingTest, ARestartStopsTheSyncGroups) {
