@@ -336,6 +336,18 @@ TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
   EXPECT_EQ(std::string::npos, r.output.find("Audio setting channel count")) << r.output;
 }
 
+// A positional play on a voice that an emitter set to no listener used
+// before took that voice's mask and pitch: it was silent, and the pitch read
+// back was the emitter voice's. It plays for the default listener, with a
+// voice pitch of 1, as a plain play does.
+TEST_F(SoundRecordingTest, APositionalPlayOnAReusedVoiceIsHeardWithItsOwnMaskAndPitch) {
+  RunResult r = Play("audio_play_at_reused_voice.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nemitter voice pitch 2\n", "\nplay_at voice mask 1\n", "\nplay_at voice pitch 1\n",
+                           "\nplay_at playing 1\n"});
+  EXPECT_GT(LoudSeconds(), 0.3);
+}
+
 // The CD built-ins read the tracks and positions they then ignore: texts for
 // them are the wrong kind, reported as by any built-in, and the game ends.
 TEST_F(SoundRecordingTest, CdTracksOfTheWrongKindAreReported) {
