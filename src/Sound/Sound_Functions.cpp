@@ -80,7 +80,9 @@ SOUND_HANDLER(F_SoundStopAll) {
 SOUND_HANDLER(F_SoundIsPlaying) {
   (void)argc;
   if (!LegacyLayer()) return;
-  CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  CSound* sound = Sound_Get(index);
   SetReal(result, sound != nullptr && SND_IsPlaying(NameOf(sound), sound->GetSoundId()) ? 1 : 0);
 }
 

@@ -336,6 +336,18 @@ TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
   EXPECT_EQ(std::string::npos, r.output.find("Audio setting channel count")) << r.output;
 }
 
+// The legacy sound resource built-ins given a value whose valueOf throws
+// leave the sound table as it was: sound_delete deleted sound 0 and
+// sound_replace replaced it, sound_add added an entry.
+TEST_F(SoundRecordingTest, LegacySoundResourceBuiltinsDoNothingWhenAValueThrows) {
+  RunResult r = Play("legacy_sound_resource_throwing_value.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nname 0 before sndTone\n", "\nsound_delete caught\n", "\nexists 0 1\n",
+                           "\nsound_replace caught\n", "\nname 0 sndTone\n", "\nsound_add caught\n",
+                           "\nname 1 <undefined>\n", "\nsound_isplaying caught\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("not stopped")) << r.output;
+}
+
 // A positional play on a voice that an emitter set to no listener used
 // before took that voice's mask and pitch: it was silent, and the pitch read
 // back was the emitter voice's. It plays for the default listener, with a
