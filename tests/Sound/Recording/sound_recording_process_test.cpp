@@ -319,14 +319,16 @@ TEST_F(SoundRecordingTest, LegacySoundBuiltinsReadTheirValuesOnceBeforeTheSound)
 // nothing done: the reader's 0 was taken as sound, emitter, group or sync
 // group 0, so the game's looping voice was stopped, paused or its gain set,
 // sound 0's pitch and the default listener mask changed, emitter 0 and sync
-// group 0 freed, and sounds played and a queue made.
+// group 0 freed, and sounds played and a queue made. The sound actions
+// played and stopped sound 0 the same way.
 TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
   RunResult r = Play("audio_throwing_value.unx", {}, {"-headless", "-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   for (const char* name : {"audio_play_sound", "audio_play_sound_on", "audio_play_sound_at", "audio_stop_sound",
                            "audio_pause_sound", "audio_group_stop_all", "audio_channel_num", "audio_sound_gain",
                            "audio_sound_pitch", "audio_set_listener_mask", "audio_emitter_gain", "audio_emitter_free",
-                           "audio_destroy_sync_group", "audio_create_play_queue"}) {
+                           "audio_destroy_sync_group", "audio_create_play_queue", "action_sound",
+                           "action_end_sound"}) {
     EXPECT_NE(std::string::npos, r.output.find(std::string("\n") + name + " caught\n")) << name << r.output;
     EXPECT_EQ(std::string::npos, r.output.find(std::string("\n") + name + " not stopped\n")) << name;
   }
