@@ -166,11 +166,23 @@ const char* S(Args args, int n) {
   }
 }
 
-ACTION_HANDLER(F_Sound) { Action_Sound(I(args, 0), B(args, 1)); }
-ACTION_HANDLER(F_EndSound) { Action_EndSound(I(args, 0)); }
+// The sound actions read their arguments before they act, and a value whose
+// valueOf threw plays, stops or answers nothing (its 0 names sound 0).
+ACTION_HANDLER(F_Sound) {
+  const int32_t sound = I(args, 0);
+  const bool loop = B(args, 1);
+  if (Arg_Threw()) return;
+  Action_Sound(sound, loop);
+}
+ACTION_HANDLER(F_EndSound) {
+  const int32_t sound = I(args, 0);
+  if (Arg_Threw()) return;
+  Action_EndSound(sound);
+}
 
 ACTION_HANDLER(F_IfSound) {
   const int32_t sound = I(args, 0);
+  if (Arg_Threw()) return;
   if (g_Audio.enabled) {
     SetBool(result, Audio_IsPlaying(sound));
     return;

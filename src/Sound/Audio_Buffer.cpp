@@ -213,6 +213,7 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
     voice->voiceId = g_Audio.nextVoiceId++;
     voice->soundId = q;
     voice->gain = 1.0f;
+    voice->pitch = 1.0f;
     voice->fadeEndTime = 0;
     voice->listenerMask = g_Audio.defaultListenerMask;
     voice->loop = false;

@@ -202,6 +202,7 @@ int32_t Audio_PlaySound(int32_t e, int32_t id, int32_t loop, float priority) {
   voice->loop = loop > 0;
   voice->priority = priority;
   voice->gain = 1.0f;
+  voice->pitch = 1.0f;
   voice->fadeEndTime = 0;
   Attach(voice, emitter);
   if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error prior to playing sample %d\n", error);

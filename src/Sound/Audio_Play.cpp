@@ -67,7 +67,10 @@ int32_t Audio_PlaySimpleSound(int32_t id, int32_t loop, float priority) {
   if (ALenum error = alGetError(); error != 0) ReleaseConsole.Output("Error before playing sample %d\n", error);
   voice->voiceId = g_Audio.nextVoiceId++;
   voice->soundId = id;
+  // A voice id is a new voice to the game: a pitch set on the voice's last
+  // user would be read back for this one while it plays at the sound's.
   voice->gain = 1.0f;
+  voice->pitch = 1.0f;
   voice->fadeEndTime = 0;
   voice->listenerMask = g_Audio.defaultListenerMask;
   voice->loop = loop > 0;
@@ -103,7 +106,13 @@ int32_t Audio_PlaySoundAt(int32_t id, int32_t loop, float x, float y, float z, f
   voice->loop = loop > 0;
   voice->priority = priority;
   voice->gain = 1.0f;
+  voice->pitch = 1.0f;
   voice->fadeEndTime = 0;
+  // A positional play is for the listeners a plain play is for. The voice may
+  // be one another play used before (an emitter's, for listeners the emitter
+  // was set to): keeping its mask made the sound heard or not depending on
+  // which voice it happened to get, and silent after an emitter for none.
+  voice->listenerMask = g_Audio.defaultListenerMask;
   if (alGetError() != 0) ReleaseConsole.Output("Error prior to playing sample\n");
   const ALuint source = Audio_SourceOf(voice);
   alSourcei(source, AL_SOURCE_RELATIVE, 0);

@@ -1,7 +1,9 @@
 // The sound-resource built-ins of the resource family. With the audio engine
 // enabled the queries answer from its sounds and the legacy-only changes do
 // nothing; otherwise they answer from, and change, the legacy sound table.
-// Kind and preload always come from the legacy table.
+// Kind and preload always come from the legacy table. Each handler reads its
+// arguments once, before it acts, and does nothing when a read ran a valueOf
+// or toString that threw (the reader's 0 names the first sound).
 #include <iterator>
 
 #include "Code/Code_Args.h"
@@ -21,49 +23,68 @@ void SetReal(RValue& result, double x) {
 
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   SetReal(result, (g_Audio.enabled ? Audio_Exists(id) : Sound_Exists(id)) ? 1 : 0);
 }
 
 void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
   const char* name = g_Audio.enabled ? Audio_GetName(id) : Sound_GetName(id);
   RValue_Free(&result);
   RValue_InitString(&result, name != nullptr ? name : "<undefined>");
 }
 
 void F_GetKind(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  const CSound* sound = Sound_Get(id);
   SetReal(result, sound != nullptr ? sound->kind : -1);
 }
 void F_GetPreload(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  const CSound* sound = Sound_Get(id);
   SetReal(result, sound != nullptr && sound->preload ? 1 : 0);
 }
 
 void F_Discard(RValue&, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  if (CSound* sound = Sound_Get(Arg_GetInt32(args, 0))) sound->Release();
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  if (CSound* sound = Sound_Get(id)) sound->Release();
 }
 void F_Restore(RValue&, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  if (CSound* sound = Sound_Get(Arg_GetInt32(args, 0))) sound->LoadIntoHardware();
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  if (CSound* sound = Sound_Get(id)) sound->LoadIntoHardware();
 }
 
 void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  SetReal(result, Sound_Add(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2)));
+  const char* file = Arg_GetString(args, 0);
+  const int32_t kind = Arg_GetInt32(args, 1);
+  const bool preload = Arg_GetBool(args, 2);
+  if (Arg_Threw()) return;
+  SetReal(result, Sound_Add(file, kind, preload));
 }
 
 void F_Replace(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
   const int32_t id = Arg_GetInt32(args, 0);
-  SetReal(result, Sound_Exists(id) && Sound_Replace(id, Arg_GetString(args, 1), Arg_GetInt32(args, 2),
-                                                    Arg_GetBool(args, 3)));
+  const char* file = Arg_GetString(args, 1);
+  const int32_t kind = Arg_GetInt32(args, 2);
+  const bool preload = Arg_GetBool(args, 3);
+  if (Arg_Threw()) return;
+  SetReal(result, Sound_Exists(id) && Sound_Replace(id, file, kind, preload));
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
-  if (Sound_Delete(Arg_GetInt32(args, 0))) {
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  if (Sound_Delete(id)) {
     SetReal(result, 1);
     return;
   }

@@ -80,7 +80,9 @@ SOUND_HANDLER(F_SoundStopAll) {
 SOUND_HANDLER(F_SoundIsPlaying) {
   (void)argc;
   if (!LegacyLayer()) return;
-  CSound* sound = Sound_Get(Arg_GetInt32(args, 0));
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (Arg_Threw()) return;
+  CSound* sound = Sound_Get(index);
   SetReal(result, sound != nullptr && SND_IsPlaying(NameOf(sound), sound->GetSoundId()) ? 1 : 0);
 }
 
@@ -118,7 +120,27 @@ SOUND_HANDLER(F_SoundSlotOnly) {
   if (sound != nullptr) sound->GetSoundId();
 }
 
-SOUND_HANDLER(F_SoundIgnored) { (void)result, (void)argc, (void)args; }
+// Pan: the sound is looked up and loaded; the pan is read (a value of the
+// wrong kind is an error as anywhere else) and has no hardware here.
+SOUND_HANDLER(F_SoundPan) {
+  (void)result, (void)argc;
+  if (!LegacyLayer()) return;
+  const int32_t index = Arg_GetInt32(args, 0);
+  (void)Arg_GetReal(args, 1);
+  if (Arg_Threw()) return;
+  if (CSound* sound = LookupIndex(index)) sound->GetSoundId();
+}
+
+// The tempo (a number) or the search folder (a text): read, then ignored.
+template <bool Text>
+SOUND_HANDLER(F_SoundReadIgnored) {
+  (void)result, (void)argc;
+  if (!LegacyLayer()) return;
+  if (Text)
+    (void)Arg_GetString(args, 0);
+  else
+    (void)Arg_GetReal(args, 0);
+}
 
 SOUND_HANDLER(F_SoundGlobalVolume) {
   (void)result, (void)argc;
@@ -128,13 +150,22 @@ SOUND_HANDLER(F_SoundGlobalVolume) {
   if (IsVolume("sound_global_volume", volume)) SND_SetMasterVolume(static_cast<float>(volume));
 }
 
-template <int Value>
+// The CD answers and actions read their track and position arguments as
+// ints, so a value of the wrong kind is reported as by any built-in, and then
+// ignore them.
+template <int Value, int Reads = 0>
 SOUND_HANDLER(F_CdAnswer) {
-  (void)argc, (void)args;
+  (void)argc;
+  for (int i = 0; i < Reads; ++i) (void)Arg_GetInt32(args, i);
+  if (Arg_Threw()) return;
   SetReal(result, Value);
 }
 
-SOUND_HANDLER(F_CdAction) { (void)result, (void)argc, (void)args; }
+template <int Reads = 0>
+SOUND_HANDLER(F_CdAction) {
+  (void)result, (void)argc;
+  for (int i = 0; i < Reads; ++i) (void)Arg_GetInt32(args, i);
+}
 
 SOUND_HANDLER(F_MciCommand) {
   (void)argc, (void)args;
@@ -157,10 +188,10 @@ const Entry kLegacy[] = {
     {"sound_isplaying", F_SoundIsPlaying, 1},
     {"sound_volume", F_SoundVolume, 2},
     {"sound_fade", F_SoundFade, 3},
-    {"sound_pan", F_SoundSlotOnly, 2},
-    {"sound_background_tempo", F_SoundIgnored, 1},
+    {"sound_pan", F_SoundPan, 2},
+    {"sound_background_tempo", F_SoundReadIgnored<false>, 1},
     {"sound_global_volume", F_SoundGlobalVolume, 1},
-    {"sound_set_search_directory", F_SoundIgnored, 1},
+    {"sound_set_search_directory", F_SoundReadIgnored<true>, 1},
     {"sound_effect_set", F_SoundSlotOnly, 2},
     {"sound_effect_chorus", F_SoundSlotOnly, 8},
     {"sound_effect_compressor", F_SoundSlotOnly, 7},
@@ -173,24 +204,24 @@ const Entry kLegacy[] = {
     {"sound_3d_set_sound_velocity", F_SoundSlotOnly, 4},
     {"sound_3d_set_sound_distance", F_SoundSlotOnly, 3},
     {"sound_3d_set_sound_cone", F_SoundSlotOnly, 7},
-    {"cd_init", F_CdAction, 0},
+    {"cd_init", F_CdAction<>, 0},
     {"cd_present", F_CdAnswer<1>, 0},
     {"cd_number", F_CdAnswer<0>, 0},
     {"cd_playing", F_CdAnswer<0>, 0},
     {"cd_paused", F_CdAnswer<0>, 0},
     {"cd_track", F_CdAnswer<0>, 0},
     {"cd_length", F_CdAnswer<0>, 0},
-    {"cd_track_length", F_CdAnswer<0>, 1},
+    {"cd_track_length", F_CdAnswer<0, 1>, 1},
     {"cd_position", F_CdAnswer<0>, 0},
     {"cd_track_position", F_CdAnswer<0>, 0},
-    {"cd_play", F_CdAction, 2},
-    {"cd_stop", F_CdAction, 0},
-    {"cd_pause", F_CdAction, 0},
-    {"cd_resume", F_CdAction, 0},
-    {"cd_set_position", F_CdAction, 1},
-    {"cd_set_track_position", F_CdAction, 1},
-    {"cd_open_door", F_CdAction, 0},
-    {"cd_close_door", F_CdAction, 0},
+    {"cd_play", F_CdAction<2>, 2},
+    {"cd_stop", F_CdAction<>, 0},
+    {"cd_pause", F_CdAction<>, 0},
+    {"cd_resume", F_CdAction<>, 0},
+    {"cd_set_position", F_CdAction<1>, 1},
+    {"cd_set_track_position", F_CdAction<1>, 1},
+    {"cd_open_door", F_CdAction<>, 0},
+    {"cd_close_door", F_CdAction<>, 0},
     {"MCI_command", F_MciCommand, 1},
 };
 static_assert(std::size(kLegacy) == 42, "the legacy sound, CD and MCI built-ins");

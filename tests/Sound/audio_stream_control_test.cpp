@@ -194,10 +194,17 @@ TEST_F(StreamControlTest, ASeekToNoFiniteNumberIsRefused) {
 TEST_F(StreamControlTest, ASeekAfterTheDecoderRanOutPlaysOnToTheEnd) {
   const int32_t voice = Play();
   ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
-  // 2.5 s in buffers of 8,192 frames: the decoder runs out once 13 buffers
-  // (2.41 s) are heard. Mix to 2.47 s, inside the last buffer.
-  ASSERT_TRUE(Mix(23, true));
-  ASSERT_TRUE(Mix(6, false));
+  // 2.5 s in buffers of 8,192 frames: 13 full ones and a last one of 3,754
+  // frames. The decoder runs out once 13 buffers (2.41 s) are heard. Mix to
+  // 2.47 s, inside the last buffer. Every block up to there that hands a
+  // buffer back gets the next one queued (the last, partial one too, in the
+  // 27th block), and the mix waits for it: a block mixed with the refill still
+  // decoding runs the source dry, the source stops and is started again on
+  // the next buffer, and the frames of that block are not heard, so the mix
+  // would end short of the last buffer. Only the 29th block's hand-back
+  // finds nothing more to decode.
+  ASSERT_TRUE(Mix(28, true));
+  ASSERT_TRUE(Mix(1, false));
   // The thread hands back the heard buffer and, with nothing left to decode,
   // queues no other: one buffer stays (waited for, as the thread runs on a
   // busy machine at its own pace).

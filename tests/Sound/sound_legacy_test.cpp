@@ -356,14 +356,17 @@ class SoundTableTest : public SoundLegacyTest {
     return m;
   }
   RValue Call(const char* name, std::vector<double> numbers, double prepared = -7) {
+    std::vector<RValue> args(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
+    return CallValues(name, args, prepared);
+  }
+  RValue CallValues(const char* name, std::vector<RValue>& args, double prepared = -7) {
     int32_t index = -1;
     EXPECT_TRUE(Function_Find(name, &index)) << name;
     const char* found = nullptr;
     BuiltinHandler handler = nullptr;
     int32_t argCount = 0;
     Function_GetEntry(index, &found, &handler, &argCount);
-    std::vector<RValue> args(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
     RValue result;
     RValue_MakeReal(&result, prepared);
     handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
@@ -502,6 +505,54 @@ std::vector<int16_t> DecodeFile(const std::string& path) {
     samples.insert(samples.end(), reinterpret_cast<int16_t*>(chunk), reinterpret_cast<int16_t*>(chunk + got));
   ov_clear(&decoder);
   return samples;
+}
+
+// The arguments the CD and legacy built-ins read and then ignore are read all
+// the same: a value of the wrong kind is an error there as anywhere else (the
+// handlers did not look at them). Those whose rows only ignore them, or do
+// not read them, stay quiet; the legacy sound rows read theirs only when the
+// legacy layer serves the game.
+TEST_F(SoundTableTest, ArgumentsReadAndIgnoredAreCheckedForTheirKind) {
+  ASSERT_EQ(0, Sound_Add("beep.wav", 0, false));
+  const struct {
+    const char* name;
+    std::vector<const char*> args;  // null: the number 0
+    bool engine;                    // the audio engine serves the game
+    int wrong;                      // the argument reported, counted from 1; 0 for none
+  } cases[] = {
+      {"cd_play", {"a", nullptr}, false, 1},
+      {"cd_play", {nullptr, "b"}, true, 2},
+      {"cd_track_length", {"a"}, false, 1},
+      {"cd_set_position", {"a"}, false, 1},
+      {"cd_set_track_position", {"a"}, true, 1},
+      {"sound_pan", {nullptr, "left"}, false, 2},
+      {"sound_pan", {nullptr, "left"}, true, 0},
+      {"sound_background_tempo", {"a"}, false, 1},
+      {"sound_background_tempo", {"a"}, true, 0},
+      {"sound_effect_set", {nullptr, "a"}, false, 0},
+      {"MCI_command", {nullptr}, false, 0},
+  };
+  for (const auto& c : cases) {
+    g_Audio.enabled = c.engine;
+    std::vector<RValue> args(c.args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (c.args[i] == nullptr)
+        RValue_MakeReal(&args[i], 0);
+      else
+        RValue_SetString(&args[i], c.args[i]);
+    }
+    g_Error.occurred = false;
+    RValue result = CallValues(c.name, args);
+    const std::string message = g_Error.occurred ? Error_LastMessage() : "";
+    if (c.wrong == 0)
+      EXPECT_EQ("", message) << c.name;
+    else
+      EXPECT_NE(std::string::npos, message.find("argument " + std::to_string(c.wrong) + " incorrect type (string)"))
+          << c.name << ": " << message;
+    for (RValue& v : args) RValue_Free(&v);
+    RValue_Free(&result);
+  }
+  g_Audio.enabled = false;
 }
 
 TEST_F(SoundTableTest, MusicPathsAndItsTwoBuffers) {

@@ -315,6 +315,63 @@ TEST_F(SoundRecordingTest, LegacySoundBuiltinsReadTheirValuesOnceBeforeTheSound)
   EXPECT_EQ(std::string::npos, thrown.output.find("volume nan is not a number")) << thrown.output;
 }
 
+// The engine's audio built-ins given a value whose valueOf throws end with
+// nothing done: the reader's 0 was taken as sound, emitter, group or sync
+// group 0, so the game's looping voice was stopped, paused or its gain set,
+// sound 0's pitch and the default listener mask changed, emitter 0 and sync
+// group 0 freed, and sounds played and a queue made. The sound actions
+// played and stopped sound 0 the same way.
+TEST_F(SoundRecordingTest, AudioBuiltinsDoNothingWhenAValueThrows) {
+  RunResult r = Play("audio_throwing_value.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* name : {"audio_play_sound", "audio_play_sound_on", "audio_play_sound_at", "audio_stop_sound",
+                           "audio_pause_sound", "audio_group_stop_all", "audio_channel_num", "audio_sound_gain",
+                           "audio_sound_pitch", "audio_set_listener_mask", "audio_emitter_gain", "audio_emitter_free",
+                           "audio_destroy_sync_group", "audio_create_play_queue", "action_sound",
+                           "action_end_sound"}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\n") + name + " caught\n")) << name << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find(std::string("\n") + name + " not stopped\n")) << name;
+  }
+  ExpectInOrder(r.output, {"\nvoice 400001\n", "\nplaying 1\n", "\npaused 0\n", "\nvoice gain 1\n",
+                           "\nsound pitch 1\n", "\ndefault mask 1\n", "\nemitter gain 1\n", "\nemitter exists 1\n",
+                           "\nnext sync group 1\n", "\nfirst queue 200000\n", "\nnext voice 400002\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("Audio setting channel count")) << r.output;
+}
+
+// The legacy sound resource built-ins given a value whose valueOf throws
+// leave the sound table as it was: sound_delete deleted sound 0 and
+// sound_replace replaced it, sound_add added an entry.
+TEST_F(SoundRecordingTest, LegacySoundResourceBuiltinsDoNothingWhenAValueThrows) {
+  RunResult r = Play("legacy_sound_resource_throwing_value.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nname 0 before sndTone\n", "\nsound_delete caught\n", "\nexists 0 1\n",
+                           "\nsound_replace caught\n", "\nname 0 sndTone\n", "\nsound_add caught\n",
+                           "\nname 1 <undefined>\n", "\nsound_isplaying caught\n"});
+  EXPECT_EQ(std::string::npos, r.output.find("not stopped")) << r.output;
+}
+
+// A positional play on a voice that an emitter set to no listener used
+// before took that voice's mask and pitch: it was silent, and the pitch read
+// back was the emitter voice's. It plays for the default listener, with a
+// voice pitch of 1, as a plain play does.
+TEST_F(SoundRecordingTest, APositionalPlayOnAReusedVoiceIsHeardWithItsOwnMaskAndPitch) {
+  RunResult r = Play("audio_play_at_reused_voice.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"\nemitter voice pitch 2\n", "\nplay_at voice mask 1\n", "\nplay_at voice pitch 1\n",
+                           "\nplay_at playing 1\n"});
+  EXPECT_GT(LoudSeconds(), 0.3);
+}
+
+// The CD built-ins read the tracks and positions they then ignore: texts for
+// them are the wrong kind, reported as by any built-in, and the game ends.
+TEST_F(SoundRecordingTest, CdTracksOfTheWrongKindAreReported) {
+  RunResult r = Play("cd_play_wrong_kind.unx", {}, {"-headless", "-noerrors"});
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("cd_play argument 1 incorrect type (string) expecting a Number"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("after cd_play")) << r.output;
+}
+
 // A sync group playing when the game restarts does not play on into the
 // restarted game (it is no voice, and only voices were stopped).
 TEST_F(SoundRecordingTest, ARestartStopsTheSyncGroups) {
