@@ -244,13 +244,21 @@ void F_Post(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   }
 }
 
-void F_Event(RValue& result, CInstance*, CInstance*, int, Args) {
+void F_Event(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, 0);
   ReleaseConsole.Output("Calling F_Zarq_AchievementEvent\n");
+  ReadArgs(argc, args, "s");
 }
 
-// achievement_show is registered with two arguments and nothing here reads a
-// third; the social and leaderboard operations have no service behind them.
+// The leaderboard's type is read only when exactly three arguments came.
+void F_MapLeaderboard(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  ReadArgs(argc, args, argc == 3 ? "ssi" : "ss");
+}
+
+// The social and leaderboard operations have no service behind them: their
+// handlers read the arguments a service would take, and nothing else.
+// achievement_show is registered with two arguments; a third, when given, is
+// read as the integer it would pass.
 const Entry kAchievements[] = {
     {"Zarq_LoginAchievements", F_Nothing, 0},
     {"Zarq_LogoutAchievements", F_Nothing, 0},
@@ -266,39 +274,39 @@ const Entry kAchievements[] = {
     {"achievement_logout", F_Nothing, 0},
     {"achievement_reset", F_Nothing, 0},
     {"achievement_show_achievements", F_Nothing, 0},
-    {"achievement_show", F_Nothing, 2},
+    {"achievement_show", F_Pass<"isi">, 2},
     {"achievement_show_leaderboards", F_Nothing, 0},
     {"achievement_load_friends", F_Nothing, 0},
-    {"achievement_load_leaderboard", F_Zero, 4},
-    {"achievement_get_pic", F_Nothing, 1},
-    {"achievement_get_info", F_Zero, 1},
+    {"achievement_load_leaderboard", F_PassZero<"siii">, 4},
+    {"achievement_get_pic", F_Pass<"s">, 1},
+    {"achievement_get_info", F_PassZero<"s">, 1},
     {"achievement_load_progress", F_Zero, 0},
-    {"achievement_send_challenge", F_Zero, 5},
+    {"achievement_send_challenge", F_PassZero<"ssiis">, 5},
     {"achievement_get_challenges", F_Nothing, 0},
-    {"achievement_show_challenge_notifications", F_Nothing, 3},
+    {"achievement_show_challenge_notifications", F_Pass<"iii">, 3},
 };
 
 const Entry kSocial[] = {
     {"Zarq_OF_StartDashboard", F_Nothing, 0},
-    {"Zarq_OF_AddAchievement", F_Nothing, 2},
-    {"Zarq_OF_AddLeaderboard", F_Nothing, 3},
-    {"Zarq_OF_SendChallenge", F_Nothing, 3},
-    {"Zarq_OF_SendInvite", F_Nothing, 1},
-    {"Zarq_OF_SendSocial", F_Nothing, 3},
-    {"Zarq_OF_SetURL", F_Nothing, 1},
+    {"Zarq_OF_AddAchievement", F_Pass<"ss">, 2},
+    {"Zarq_OF_AddLeaderboard", F_MapLeaderboard, 3},
+    {"Zarq_OF_SendChallenge", F_Pass<"sss">, 3},
+    {"Zarq_OF_SendInvite", F_Pass<"s">, 1},
+    {"Zarq_OF_SendSocial", F_Pass<"sss">, 3},
+    {"Zarq_OF_SetURL", F_Pass<"s">, 1},
     {"Zarq_OF_AcceptChallenge", F_EmptyText, 0},
     {"Zarq_OF_IsOnline", F_Zero, 0},
-    {"Zarq_OF_SendChallengeResult", F_Nothing, 2},
+    {"Zarq_OF_SendChallengeResult", F_Pass<"is">, 2},
     {"openfeint_start", F_Nothing, 0},
-    {"achievement_map_achievement", F_Nothing, 2},
-    {"achievement_map_leaderboard", F_Nothing, 3},
-    {"openfeint_send_challenge", F_Nothing, 3},
-    {"openfeint_send_invite", F_Nothing, 1},
-    {"openfeint_send_social", F_Nothing, 3},
-    {"openfeint_set_url", F_Nothing, 1},
+    {"achievement_map_achievement", F_Pass<"ss">, 2},
+    {"achievement_map_leaderboard", F_MapLeaderboard, 3},
+    {"openfeint_send_challenge", F_Pass<"sss">, 3},
+    {"openfeint_send_invite", F_Pass<"s">, 1},
+    {"openfeint_send_social", F_Pass<"sss">, 3},
+    {"openfeint_set_url", F_Pass<"s">, 1},
     {"openfeint_accept_challenge", F_EmptyText, 0},
     {"achievement_login_status", F_Zero, 0},
-    {"openfeint_send_result", F_Nothing, 2},
+    {"openfeint_send_result", F_Pass<"is">, 2},
 };
 
 }  // namespace

@@ -63,6 +63,24 @@ const char* PlatformServices_ReturnGame() { return g_returnGame; }
 // ---- Built-ins ---------------------------------------------------------------------------
 
 namespace zarq {
+
+bool ReadArgs(int argc, Args args, const char* kinds) {
+  const bool occurred = g_Error.occurred;
+  const uint32_t raised = g_ErrorRaisedCount;
+  g_Error.occurred = false;
+  for (int n = 0; n < argc && kinds[n] != '\0'; ++n) {
+    switch (kinds[n]) {
+      case 's': Arg_GetString(args, n); break;
+      case 'i': Arg_GetInt32(args, n); break;
+      case 'b': Arg_GetBool(args, n); break;
+      default: break;
+    }
+  }
+  const bool accepted = !g_Error.occurred && g_ErrorRaisedCount == raised;
+  g_Error.occurred = occurred || g_Error.occurred;
+  return accepted;
+}
+
 namespace {
 
 void F_Nothing(RValue&, CInstance*, CInstance*, int, Args) {}
@@ -189,7 +207,9 @@ bool CheckSlot(int argc, Args args, int n) {
 }
 
 void F_AdsDisable(RValue&, CInstance*, CInstance*, int argc, Args args) { CheckSlot(argc, args, 0); }
-void F_AdsMove(RValue&, CInstance*, CInstance*, int argc, Args args) { CheckSlot(argc, args, 2); }
+void F_AdsMove(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  if (CheckSlot(argc, args, 2)) ReadArgs(argc, args, "ii");
+}
 void F_AdsDisplaySize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (CheckSlot(argc, args, 0)) SetReal(result, 0);
 }
@@ -197,6 +217,7 @@ void F_AdsDisplaySize(RValue& result, CInstance*, CInstance*, int argc, Args arg
 // ---- Analytics ----
 
 void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  if (!ReadArgs(argc, args, "s")) return;  // the event name
   bool malformed = false;
   for (int i = 1; i + 1 < argc; i += 2)
     if (!IsString(&args[i]) || !IsNumber(&args[i + 1])) malformed = true;
@@ -226,7 +247,10 @@ void F_DpiX(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result,
 void F_DpiY(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, OS_GetDpiY()); }
 
 // No orientation can be locked on a desktop: the answer is 0 either way.
-void F_LockOrientation(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, 0); }
+void F_LockOrientation(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, 0);
+  ReadArgs(argc, args, "i");
+}
 
 // ---- Runner switches ----
 
@@ -267,6 +291,8 @@ void F_PlayerRun(RValue&, CInstance*, CInstance*, int argc, Args args) {
     Error_Report("Illegal argument count", false);
     return;
   }
+  // The second path is read as the game file is, and has no effect here.
+  if (!ReadArgs(argc, args, "ss")) return;
   const char* name = Arg_GetString(args, 0);
   char path[FILE_PATH_MAX] = {};
   const bool fromSave = File_ExistsSave(name) || !File_ExistsBundle(name);
@@ -298,13 +324,13 @@ const Entry kUrls[] = {
 };
 
 const Entry kAdvertising[] = {
-    {"Zarq_EnableAds", F_Nothing, 5},
+    {"Zarq_EnableAds", F_Pass<"ii">, 5},
     {"Zarq_DisableAds", F_AdsDisable, 0},
-    {"Zarq_LeaveRating", F_Nothing, 4},
-    {"ads_enable", F_Nothing, 3},
+    {"Zarq_LeaveRating", F_Pass<"ssss">, 4},
+    {"ads_enable", F_Pass<"iii">, 3},
     {"ads_disable", F_AdsDisable, 1},
-    {"ads_event", F_Nothing, 1},
-    {"ads_event_preload", F_Nothing, 1},
+    {"ads_event", F_Pass<"s">, 1},
+    {"ads_event_preload", F_Pass<"s">, 1},
     {"ads_get_display_width", F_AdsDisplaySize, 1},
     {"ads_get_display_height", F_AdsDisplaySize, 1},
     {"ads_move", F_AdsMove, 3},
@@ -313,7 +339,7 @@ const Entry kAdvertising[] = {
     {"ads_engagement_available", F_Zero, 1},
     {"ads_engagement_launch", F_Nothing, 1},
     {"ads_engagement_active", F_Zero, 1},
-    {"ads_setup", F_Nothing, 2},
+    {"ads_setup", F_Pass<"s">, 2},
     {"ads_set_reward_callback", F_Nothing, 1},
     {"clickable_add", F_Nothing, 6},
     {"clickable_add_ext", F_Nothing, 8},
@@ -322,7 +348,7 @@ const Entry kAdvertising[] = {
     {"clickable_delete", F_Nothing, 1},
     {"clickable_exists", F_Nothing, 1},
     {"clickable_set_style", F_Nothing, 2},
-    {"shop_leave_rating", F_Nothing, 4},
+    {"shop_leave_rating", F_Pass<"ssss">, 4},
 };
 
 const Entry kSystem[] = {
@@ -356,9 +382,9 @@ const Entry kPause[] = {
 
 const Entry kNetworkAndAnalytics[] = {
     {"os_is_network_connected", F_One, 0},
-    {"os_powersave_enable", F_Nothing, 1},
+    {"os_powersave_enable", F_Pass<"b">, 1},
     {"os_lock_orientation", F_LockOrientation, 1},
-    {"analytics_event", F_Nothing, 1},
+    {"analytics_event", F_Pass<"s">, 1},
     {"analytics_event_ext", F_AnalyticsEventExt, -1},
 };
 

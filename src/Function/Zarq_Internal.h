@@ -42,6 +42,35 @@ inline bool IsNumber(const RValue* v) {
 inline const char* TextArg(int argc, Args args, int n) { return n < argc ? Arg_GetString(args, n) : ""; }
 inline int32_t IntArg(int argc, Args args, int n) { return n < argc ? Arg_GetInt32(args, n) : 0; }
 
+// Reads the arguments the call was given, each as its letter in `kinds` says
+// ('s' text, 'i' integer, 'b' flag, '-' not read), as a handler whose service
+// would take them does: an argument of a kind the reader refuses raises the
+// reader's error even though nothing on this platform uses the value. True
+// when every argument read was accepted.
+bool ReadArgs(int argc, Args args, const char* kinds);
+
+// The kinds of a pass-through handler's arguments, as a template argument.
+template <size_t N>
+struct ArgKinds {
+  char text[N];
+  constexpr ArgKinds(const char (&kinds)[N]) {  // NOLINT: made from a literal
+    for (size_t i = 0; i < N; ++i) text[i] = kinds[i];
+  }
+};
+
+// A built-in whose service does nothing here: reads its arguments, leaves
+// the result untouched.
+template <ArgKinds K>
+void F_Pass(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  ReadArgs(argc, args, K.text);
+}
+// The same with the result set to 0 first.
+template <ArgKinds K>
+void F_PassZero(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  SetReal(result, 0);
+  ReadArgs(argc, args, K.text);
+}
+
 // The group registrars, each adding its names in the family's order.
 void RegisterVirtualKeys();
 void RegisterAchievements();

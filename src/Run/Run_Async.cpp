@@ -20,6 +20,8 @@ RequestContext* g_requestHead = nullptr;
 // delivery, so that the phase knows when its order of the list is stale.
 uint64_t g_linked = 0;
 uint64_t g_freed = 0;
+// The last place in the walk handed out (see RequestContext::place).
+uint64_t g_places = 0;
 
 // The data-structure lock for the phase, released on every way out.
 class DsLockHold {
@@ -107,6 +109,7 @@ Mutex* Request_Mutex() {
 
 void Request_Add(RequestContext* context) {
   MutexLock lock(Request_Mutex());
+  if (context->place == 0) context->place = ++g_places;
   context->next = g_requestHead;
   g_requestHead = context;
   ++g_linked;
@@ -114,6 +117,7 @@ void Request_Add(RequestContext* context) {
 
 void Request_Append(RequestContext* context) {
   MutexLock lock(Request_Mutex());
+  if (context->place == 0) context->place = ++g_places;
   context->next = nullptr;
   RequestContext** link = &g_requestHead;
   while (*link != nullptr) link = &(*link)->next;
@@ -135,6 +139,11 @@ int32_t Request_NextId() {
 int32_t Request_PeekId() {
   MutexLock lock(Request_Mutex());
   return g_requestCounter;
+}
+
+uint64_t Request_ReservePlace() {
+  MutexLock lock(Request_Mutex());
+  return ++g_places;
 }
 
 void Request_FreeAll() {
@@ -190,17 +199,26 @@ void Async_Post(PostedEvent* posted, int32_t map, int32_t event) {
 
 void Async_PostEvent(int32_t map, int32_t event) { Async_Post(new PostedEvent, map, event); }
 
+void Async_PostEventAt(int32_t map, int32_t event, uint64_t place) {
+  auto* posted = new PostedEvent;
+  posted->place = place;
+  Async_Post(posted, map, event);
+}
+
 namespace {
 
-// The active contexts not yet visited in this walk, oldest first: ids count
-// every context ever made, so the id order is the order the requests were
-// made (HTTP requests are linked at the head, posted events at the tail).
+// The active contexts not yet visited in this walk, oldest first: a context
+// takes its place when it is linked, and an event posted for an answer takes
+// the place its request reserved when it was made, so the place order is the
+// order the requests were made (HTTP requests are linked at the head, posted
+// events at the tail). Ids cannot give that order: an answer posted as an
+// event takes its id only when it comes, after requests made later.
 void WalkOrder(uint64_t walk, std::vector<RequestContext*>* order) {
   order->clear();
   for (RequestContext* c = g_requestHead; c != nullptr; c = c->next)
     if (c->active && c->walk != walk) order->push_back(c);
   std::stable_sort(order->begin(), order->end(),
-                   [](const RequestContext* a, const RequestContext* b) { return a->id < b->id; });
+                   [](const RequestContext* a, const RequestContext* b) { return a->place < b->place; });
 }
 
 void Unlink(RequestContext* context) {

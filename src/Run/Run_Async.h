@@ -55,6 +55,10 @@ struct RequestContext {
   int32_t capacity = 0;
   // The phase's walk that last visited this context.
   uint64_t walk = 0;
+  // Its place in the phase's walk: taken when it is linked, or earlier, when
+  // the request was made, for an event posted once its answer comes
+  // (Request_ReservePlace).
+  uint64_t place = 0;
 };
 
 using RequestCompletion = int32_t (*)(RequestContext* context, void* userData, int32_t* mapIndex);
@@ -71,6 +75,10 @@ void Request_Append(RequestContext* context);
 int32_t Request_NextId();
 // The id the next context will get, without taking it.
 int32_t Request_PeekId();
+// A place in the asynchronous phase's order, taken now for an event that
+// will be posted later (Async_PostEventAt): results ready together reach the
+// game in the order the game asked for them, not in the order they came.
+uint64_t Request_ReservePlace();
 RequestContext* Request_ListHead();
 // Frees every context without an event (shutdown).
 void Request_FreeAll();
@@ -84,6 +92,9 @@ void Request_MakeHeaderMap(RequestContext* context);
 // Other event `event` with `map` as async_load, then frees the map. Events
 // posted one after another are performed in posting order. Safe on any thread.
 void Async_PostEvent(int32_t map, int32_t event);
+// As Async_PostEvent, performed in the place taken by Request_ReservePlace
+// when the request was made (0: a new place, as Async_PostEvent).
+void Async_PostEventAt(int32_t map, int32_t event, uint64_t place);
 
 // A finished request that carries one event and its map: what Async_PostEvent
 // links, and the base of posters that carry more (a buffer).
@@ -92,7 +103,8 @@ struct PostedEvent : RequestContext {
   uint64_t mapSerial = 0;
   int32_t event = 0;
 };
-// Fills the record, gives it the next id and links it at the tail.
+// Fills the record, gives it the next id and links it at the tail (in the
+// record's place when it has one already).
 void Async_Post(PostedEvent* posted, int32_t map, int32_t event);
 
 // The phase of the frame step.

@@ -46,6 +46,7 @@ struct LeaderboardRequest {
   int32_t postId;
   int32_t* scoreData;
   int32_t dataCount;
+  uint64_t place;  // the upload event's place, taken when the game asked
 };
 
 LeaderboardTableEntry* g_Table = nullptr;
@@ -94,13 +95,16 @@ void FreeRequest(LeaderboardRequest* request) {
   MemFree(request);
 }
 
-void PostUploadEvent(const char* name, bool success, bool updated, int32_t postId, int32_t score) {
+// An upload's event goes in the place its upload took when the game asked
+// for it, so that it reaches the game before the results of requests made
+// after it (a download's event has its place from its request already).
+void PostUploadEvent(const char* name, bool success, bool updated, int32_t postId, int32_t score, uint64_t place) {
   int32_t map = DSMap_CreateFromArgs(
       6, "event_type", 0.0, "leaderboard_upload", "lb_name", 0.0, name, "success", success ? 1.0 : 0.0,
       static_cast<const char*>(nullptr), "updated", updated ? 1.0 : 0.0, static_cast<const char*>(nullptr), "post_id",
       static_cast<double>(postId), static_cast<const char*>(nullptr), "score", static_cast<double>(score),
       static_cast<const char*>(nullptr));
-  Async_PostEvent(map, kSteamEvent);
+  Async_PostEventAt(map, kSteamEvent, place);
 }
 
 // A download that will get no entries: its event reports failure.
@@ -127,7 +131,7 @@ void DropQueued(const char* name) {
     }
     *link = request->next;
     if (request->isPost)
-      PostUploadEvent(request->name, false, false, request->postId, request->score);
+      PostUploadEvent(request->name, false, false, request->postId, request->score, request->place);
     else
       FailDownload(request->context);
     FreeRequest(request);
@@ -165,8 +169,8 @@ class CLeaderboardFindHandler final : public CPendingCall {
 
 class CLeaderboardUploadHandler final : public CPendingCall {
  public:
-  CLeaderboardUploadHandler(int32_t post, const char* leaderboard, int32_t uploaded)
-      : postId(post), score(uploaded) {
+  CLeaderboardUploadHandler(int32_t post, const char* leaderboard, int32_t uploaded, uint64_t eventPlace)
+      : postId(post), score(uploaded), place(eventPlace) {
     CopyName(name, leaderboard);
   }
   void OnResult(LeaderboardScoreUploaded_t* result, bool ioFailure);
@@ -175,6 +179,7 @@ class CLeaderboardUploadHandler final : public CPendingCall {
   // What the event reports when the library names neither.
   char name[kLeaderboardNameMax + 1];
   int32_t score;
+  uint64_t place;
   CCallResult<CLeaderboardUploadHandler, LeaderboardScoreUploaded_t> callResult;
 };
 
@@ -202,14 +207,14 @@ void SendFind(LeaderboardTableEntry* entry, bool create, int32_t sort, int32_t d
 }
 
 void Upload(SteamLeaderboard_t handle, const char* name, bool force, int32_t score, const int32_t* data,
-            int32_t count, int32_t postId) {
-  auto* handler = new CLeaderboardUploadHandler(postId, name, score);
+            int32_t count, int32_t postId, uint64_t place) {
+  auto* handler = new CLeaderboardUploadHandler(postId, name, score, place);
   SteamAPICall_t call =
       Stats()->UploadLeaderboardScore(handle, force ? kMethodForceUpdate : kMethodKeepBest, score, data, count);
   if (handler->callResult.Set(call, handler, &CLeaderboardUploadHandler::OnResult)) return;
   ReleaseConsole.Output("Failed to upload score %d to \"%s\"\n", score, name);
   delete handler;
-  PostUploadEvent(name, false, false, postId, score);
+  PostUploadEvent(name, false, false, postId, score, place);
 }
 
 void Download(SteamLeaderboard_t handle, int32_t kind, int32_t start, int32_t end, HTTP_REQ_CONTEXT* context) {
@@ -228,7 +233,7 @@ void SendQueued(LeaderboardRequest* request, SteamLeaderboard_t handle) {
     // The script's force flag still holds: the first upload to a leaderboard
     // always waits here for its find, and must not quietly keep an old best.
     Upload(handle, request->name, request->force != 0, request->score, request->scoreData, request->dataCount,
-           request->postId);
+           request->postId, request->place);
   } else {
     ReleaseConsole.Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name, request->context->id, request->kind,
                           request->rangeStart, request->rangeEnd);
@@ -298,7 +303,7 @@ void CLeaderboardUploadHandler::OnResult(LeaderboardScoreUploaded_t* result, boo
                                   : "uploaded score %d to lb %s - score was not updated\n",
                           reported, lbName);
   }
-  PostUploadEvent(lbName, success, updated, postId, reported);
+  PostUploadEvent(lbName, success, updated, postId, reported, place);
   delete this;
 }
 
@@ -454,18 +459,20 @@ int32_t Leaderboard_UploadScore(const char* name, int32_t bufferIndex, bool forc
     }
   }
   const int32_t postId = g_NextPostId++;
+  const uint64_t place = Request_ReservePlace();
   SteamLeaderboard_t handle = 0;
   bool failed = false;
   if (Lookup(name, &handle, &failed)) {
-    Upload(handle, name, force, score, count > 0 ? values : nullptr, count, postId);
+    Upload(handle, name, force, score, count > 0 ? values : nullptr, count, postId, place);
   } else if (failed) {
-    PostUploadEvent(name, false, false, postId, score);
+    PostUploadEvent(name, false, false, postId, score, place);
   } else {
     LeaderboardRequest* request = NewRequest(name);
     request->isPost = 1;
     request->force = force ? 1 : 0;  // kept for the send: see SendQueued
     request->score = score;
     request->postId = postId;
+    request->place = place;
     if (count > 0) {
       request->scoreData = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * static_cast<size_t>(count)));
       memcpy(request->scoreData, values, sizeof(int32_t) * static_cast<size_t>(count));

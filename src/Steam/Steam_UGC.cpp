@@ -28,11 +28,12 @@ constexpr uint32_t kStateDownloadPending = 32;
 
 inline double Bit(uint32_t state, uint32_t bit) { return (state & bit) != 0 ? 1.0 : 0.0; }
 
-// Posts a map of (key, number or text) pairs plus int64 entries as event 69.
+// Posts a map of (key, number or text) pairs plus int64 entries as event 69;
+// an answer in the place its request took (see ResultHandler).
 struct EventMap {
   int32_t map;
   void Int64(const char* key, uint64_t value) { DSMap_AddInt64(map, key, static_cast<int64_t>(value)); }
-  void Post() { Async_PostEvent(map, kSteamEvent); }
+  void Post(uint64_t place = 0) { Async_PostEventAt(map, kSteamEvent, place); }
 };
 
 // Splits a path into its components, dropping empty and "." ones; false at
@@ -95,7 +96,7 @@ class CUGCDownloadResultHandler : public ResultHandler<CUGCDownloadResultHandler
                                     "original_filename", 0.0, ioFailure ? "" : FieldText(r->fileName).c_str(), "dest_filename", 0.0,
                                     destination_)};
     e.Int64("ugc_handle", ioFailure ? 0 : r->file);
-    e.Post();
+    e.Post(place);
   }
 
  private:
@@ -111,7 +112,7 @@ class CCreateItemResultHandler : public ResultHandler<CCreateItemResultHandler, 
                                     "ugc_create_item", "result", static_cast<double>(ResultCode(r->result, ioFailure)),
                                     nullptr, "legal_agreement_required", legal, nullptr)};
     e.Int64("published_file_id", ioFailure ? 0 : r->publishedFileId);
-    e.Post();
+    e.Post(place);
   }
 };
 
@@ -123,7 +124,7 @@ class CSubmitItemUpdateResultHandler : public ResultHandler<CSubmitItemUpdateRes
     EventMap e{DSMap_CreateFromArgs(4, "id", static_cast<double>(requestId), nullptr, "event_type", 0.0,
                                     "ugc_update_item", "result", static_cast<double>(ResultCode(r->result, ioFailure)),
                                     nullptr, "legal_agreement_required", legal, nullptr)};
-    e.Post();
+    e.Post(place);
   }
 };
 
@@ -136,7 +137,7 @@ class CSubscribeItemResultHandler
                                     "ugc_subscribe_item", "result",
                                     static_cast<double>(ResultCode(r->result, ioFailure)), nullptr)};
     e.Int64("published_file_id", ioFailure ? 0 : r->publishedFileId);
-    e.Post();
+    e.Post(place);
   }
 };
 
@@ -149,7 +150,7 @@ class CUnsubscribeItemResultHandler
                                     "ugc_unsubscribe_item", "result",
                                     static_cast<double>(ResultCode(r->result, ioFailure)), nullptr)};
     e.Int64("published_file_id", ioFailure ? 0 : r->publishedFileId);
-    e.Post();
+    e.Post(place);
   }
 };
 

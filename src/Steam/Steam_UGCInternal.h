@@ -24,18 +24,22 @@ inline uint32_t OwnAppId() { return Utils() != nullptr ? Utils()->GetAppID() : 0
 // Asynchronous event of every Workshop answer.
 constexpr int32_t kSteamEvent = 69;
 
-// One library call awaiting its result: carries the script's request id,
-// reports through Derived::Report(result, ioFailure) and deletes itself (or
-// is released unanswered when the link shuts down).
+// One library call awaiting its result: carries the script's request id and
+// the place its event takes among the game's asynchronous results (taken with
+// the id, when the game asks: an answer that comes late still reaches the
+// game before the results of requests made after it), reports through
+// Derived::Report(result, ioFailure) and deletes itself (or is released
+// unanswered when the link shuts down).
 template <class Derived, class Result>
 struct ResultHandler : CPendingCall {
   using ResultType = Result;
-  explicit ResultHandler(int32_t id) : requestId(id) {}
+  explicit ResultHandler(int32_t id) : requestId(id), place(Request_ReservePlace()) {}
   void OnResult(Result* result, bool ioFailure) {
     static_cast<Derived*>(this)->Report(result, ioFailure);
     delete this;
   }
   int32_t requestId;
+  uint64_t place;
   CCallResult<Derived, Result> callResult;
 };
 

@@ -23,7 +23,7 @@ class CRequestUGCDetailsResultHandler
                                        "ugc_item_details", "result", static_cast<double>(result), nullptr, "cached_data",
                                        !ioFailure && r->cachedData ? 1.0 : 0.0, nullptr);
     if (result == k_EResultOK) AddItemDetails(map, r->details);
-    Async_PostEvent(map, kSteamEvent);
+    Async_PostEventAt(map, kSteamEvent, place);
   }
 };
 
@@ -54,7 +54,7 @@ class CQueryUGCResultHandler : public ResultHandler<CQueryUGCResultHandler, Stea
       }
     }
     if (ugc != nullptr) ugc->ReleaseQueryUGCRequest(query_);
-    Async_PostEvent(map, kSteamEvent);
+    Async_PostEventAt(map, kSteamEvent, place);
   }
 
  private:

@@ -373,6 +373,78 @@ TEST_F(ZarqBuiltinsTest, CloudAdvertisingAndAnalyticsAnswerWithoutAService) {
   EXPECT_EQ("Calling F_Zarq_AchievementEvent\n", Printed("achievement_event", {"e"}).second);
 }
 
+// The built-ins whose service does nothing here read the arguments the
+// service would take, each with its reader: a kind the reader refuses raises
+// its error (an undefined value for a text, a text for a number); arguments
+// not given are not read, nor the ones no service would take.
+TEST_F(ZarqBuiltinsTest, PassThroughBuiltinsReadTheArgumentsTheirServiceTakes) {
+  const char* kText = "incorrect type (undefined) expecting a String (ZQKS)";
+  const char* kInt = "incorrect type (string) expecting a Number (ZQKI32)";
+  const char* kBool = "incorrect type (string) expecting a Number (ZQKB)";
+  const Value u;  // undefined
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    int argument;       // 0: no error
+    const char* error;
+  } cases[] = {
+      {"achievement_event", {u}, 1, kText},
+      {"achievement_show", {"x", "t"}, 1, kInt},
+      {"achievement_show", {1, "t", "x"}, 3, kInt},
+      {"achievement_get_pic", {u}, 1, kText},
+      {"achievement_get_info", {u}, 1, kText},
+      {"achievement_load_leaderboard", {"b", 0, "x", 0}, 3, kInt},
+      {"achievement_load_leaderboard", {"b", 1, 10, 0}, 0, ""},
+      {"achievement_send_challenge", {"a", "b", 1, 2, u}, 5, kText},
+      {"achievement_show_challenge_notifications", {1, 1, "x"}, 3, kInt},
+      {"achievement_map_achievement", {"a", u}, 2, kText},
+      {"achievement_map_leaderboard", {"a", "b", "x"}, 3, kInt},
+      {"achievement_map_leaderboard", {"a", "b"}, 0, ""},
+      {"openfeint_send_challenge", {"a", "b", u}, 3, kText},
+      {"openfeint_send_social", {u, "b", "c"}, 1, kText},
+      {"openfeint_send_invite", {u}, 1, kText},
+      {"openfeint_set_url", {u}, 1, kText},
+      {"openfeint_send_result", {"x", "t"}, 1, kInt},
+      {"Zarq_EnableAds", {1, "x", "y", "z", "w"}, 2, kInt},
+      {"ads_enable", {0, 0, "x"}, 3, kInt},
+      {"ads_enable", {0, 0, 1}, 0, ""},
+      {"ads_move", {"x", 0, 1}, 1, kInt},
+      {"ads_event", {u}, 1, kText},
+      {"ads_event_preload", {u}, 1, kText},
+      {"ads_setup", {u, 1}, 1, kText},
+      {"ads_setup", {"a", u}, 0, ""},
+      {"shop_leave_rating", {"a", "b", "c", u}, 4, kText},
+      {"analytics_event", {u}, 1, kText},
+      {"analytics_event_ext", {u, "k", 1}, 1, kText},
+      {"os_powersave_enable", {"x"}, 1, kBool},
+      {"os_powersave_enable", {1}, 0, ""},
+      {"os_lock_orientation", {"x"}, 1, kInt},
+      {"zqk_player_run", {"other.unx", u, "", ""}, 2, kText},
+  };
+  WriteBytes(SaveDir() / "other.unx", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error_Reset();
+    g_Error.suppressed = true;
+    testing::internal::CaptureStdout();
+    Builtin(c.name, c.args);
+    testing::internal::GetCapturedStdout();
+    const std::string message = g_Error.occurred ? Error_LastMessage() : "";
+    if (c.argument == 0) {
+      EXPECT_EQ("", message);
+    } else {
+      // The name in front is the call path's (the runner test sees it).
+      const std::string tail = " argument " + std::to_string(c.argument) + " " + c.error;
+      EXPECT_TRUE(message.size() > tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+          << message;
+    }
+  }
+  EXPECT_FALSE(GameChange_Pending()) << "a game change with a refused argument is not made";
+  GameChange_Clear();
+  Error_Reset();
+  g_Error.suppressed = true;
+}
+
 TEST_F(ZarqBuiltinsTest, DeviceOsAndRunnerInformation) {
   char config[] = "Release";
   char* old = g_Header.configName;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -423,6 +424,48 @@ TEST_F(MiscBuiltinsTest, RoomCodeReachesThePlatformServices) {
   EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "home"))
     EXPECT_NE("playerachievementcache.dat", entry.path().filename()) << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+// The built-ins whose service does nothing on this platform still read the
+// arguments the service would take: one of a kind the reader refuses ends
+// the game with the reader's error, as it does with the built-ins that use
+// theirs; the kinds they take go on in silence.
+TEST_F(MiscBuiltinsTest, PassThroughBuiltinsRefuseArgumentsOfTheWrongKind) {
+  const std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/platform_readers.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  const struct {
+    const char* name;
+    const char* error;  // null: the game goes on
+  } cases[] = {
+      {"powersave", "os_powersave_enable argument 1 incorrect type (string) expecting a Number (ZQKB)"},
+      {"lock", "os_lock_orientation argument 1 incorrect type (string) expecting a Number (ZQKI32)"},
+      {"run", "zqk_player_run argument 2 incorrect type (array) expecting a String (ZQKS)"},
+      {"rating", "shop_leave_rating argument 4 incorrect type (array) expecting a String (ZQKS)"},
+      {"leaderboard", "achievement_load_leaderboard argument 3 incorrect type (string) expecting a Number (ZQKI32)"},
+      {"right", nullptr},
+  };
+  WriteGame("game.unx", game);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("ZQ_READER_CASE", c.name, 1);
+    RunResult r = Run({"-headless"});
+    unsetenv("ZQ_READER_CASE");
+    ASSERT_NE(std::string::npos, r.output.find("calling\n")) << r.output;
+    if (c.error == nullptr) {
+      EXPECT_EQ(0, r.status) << r.output;
+      EXPECT_NE(std::string::npos, r.output.find("continued\n")) << r.output;
+      EXPECT_EQ(std::string::npos, r.output.find("incorrect type")) << r.output;
+    } else {
+      EXPECT_EQ(1, r.status) << r.output;
+      EXPECT_NE(std::string::npos, r.output.find(c.error)) << r.output;
+      EXPECT_EQ(std::string::npos, r.output.find("continued\n")) << r.output;
+      EXPECT_EQ(std::string::npos, r.output.find("Launching game")) << r.output;
+    }
+  }
 }
 
 }  // namespace

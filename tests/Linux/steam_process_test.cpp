@@ -163,6 +163,26 @@ TEST_F(SteamProcessTest, AGameChangedToWithoutAnAppIdDoesNotStartTheLibrary) {
   EXPECT_EQ(calls.find("SteamAPI_InitSafe()"), calls.rfind("SteamAPI_InitSafe()")) << calls;
 }
 
+// Results the library gives in one pump reach the game in the order the game
+// asked for them: an upload's and a Workshop item's events come before those
+// of a download asked after them (they came after it, their place in the
+// asynchronous phase taken only when the library answered).
+TEST_F(SteamProcessTest, ResultsReadyTogetherReachTheGameInTheOrderAsked) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_event_order.unx").c_str()));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  setenv("ZQ_FAKE_STEAM", "AnswerCalls=1", 1);
+  std::string log = (folder_ / "calls.txt").string();
+  setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"found leaderboard: Best\n", "event leaderboard_upload\n",
+                                              "event ugc_create_item\n", "event leaderboard_download\n"}))
+      << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(ReadFile(log.c_str()),
+                                   {"UploadLeaderboardScore(", "CreateItem(", "DownloadLeaderboardEntries("}))
+      << "asked in this order";
+}
+
 // Leaderboard names are kept and compared over 128 bytes: two names that
 // differ only in their 128th byte are two leaderboards, each looked for under
 // the name the game gave; a name's 129th byte is not part of it.

@@ -12,7 +12,10 @@
 //   "MissingInterface" -1 (slot index of the first interface the client
 //   refuses), "FailNextCalls" 0 (that many next calls give handle 0),
 //   "OverlayAfterPumps" 0 (the overlay opens during that pump, counted in
-//   "Pumps").
+//   "Pumps"),
+//   "AnswerCalls" 0 (1: every leaderboard and Workshop call handed out is
+//   answered with a success on the next pump, in call order; a leaderboard
+//   is found under a handle of its own from 100 on).
 // Cloud and Workshop knobs: "QuotaTotal" 1000000, "IsCloudEnabledForApp" /
 //   "IsCloudEnabledForAccount" 1, "NumSubscribedItems" 0 (ids 1000, 1001,
 //   ...), "ItemState" 0, "ItemInstalled" 0 with "ItemSize" and "ItemFolder",

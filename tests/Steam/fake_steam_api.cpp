@@ -95,6 +95,24 @@ SteamAPICall_t NextCall() {
   return S().lastCall;
 }
 
+// "AnswerCalls" 1: every call handed out is answered on the next pump with a
+// success, in the order the calls were made (for games run by the runner,
+// which cannot post answers themselves).
+template <typename Result>
+void Answer(SteamAPICall_t call, const Result& result) {
+  if (call != 0 && Int("AnswerCalls", 0) != 0)
+    FakeSteam_PostCallResult(call, &result, static_cast<int32_t>(sizeof result), false);
+}
+
+// The handle a found leaderboard answers with: one per name, from 100 on.
+SteamLeaderboard_t BoardFor(const char* name) {
+  for (const auto& board : S().leaderboardNames)
+    if (board.second == name) return board.first;
+  SteamLeaderboard_t handle = 100 + S().leaderboardNames.size();
+  S().leaderboardNames[handle] = name;
+  return handle;
+}
+
 void ReadEnvironmentKnobs() {
   const char* settings = getenv("ZQ_FAKE_STEAM");
   if (settings == nullptr) return;
@@ -215,11 +233,13 @@ class FakeUserStats final : public ISteamUserStats {
   SteamAPICall_t FindOrCreateLeaderboard(const char* name, int32_t sort, int32_t display) override {
     SteamAPICall_t call = NextCall();
     Record("FindOrCreateLeaderboard(%s,%d,%d)=%llu", name, sort, display, static_cast<unsigned long long>(call));
+    if (Int("AnswerCalls", 0) != 0) Answer(call, LeaderboardFindResult_t{BoardFor(name), 1});
     return call;
   }
   SteamAPICall_t FindLeaderboard(const char* name) override {
     SteamAPICall_t call = NextCall();
     Record("FindLeaderboard(%s)=%llu", name, static_cast<unsigned long long>(call));
+    if (Int("AnswerCalls", 0) != 0) Answer(call, LeaderboardFindResult_t{BoardFor(name), 1});
     return call;
   }
   const char* GetLeaderboardName(SteamLeaderboard_t leaderboard) override {
@@ -231,6 +251,7 @@ class FakeUserStats final : public ISteamUserStats {
     SteamAPICall_t call = NextCall();
     Record("DownloadLeaderboardEntries(%llu,%d,%d,%d)=%llu", static_cast<unsigned long long>(leaderboard), kind,
            start, end, static_cast<unsigned long long>(call));
+    Answer(call, LeaderboardScoresDownloaded_t{leaderboard, call, 0});
     return call;
   }
   bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int32_t index, LeaderboardEntry_t* entry,
@@ -249,6 +270,12 @@ class FakeUserStats final : public ISteamUserStats {
     for (int32_t i = 0; i < count; ++i) values += (i > 0 ? " " : "") + std::to_string(details[i]);
     Record("UploadLeaderboardScore(%llu,%d,%d,[%s])=%llu", static_cast<unsigned long long>(leaderboard), method,
            score, values.c_str(), static_cast<unsigned long long>(call));
+    LeaderboardScoreUploaded_t uploaded{};
+    uploaded.success = 1;
+    uploaded.leaderboard = leaderboard;
+    uploaded.score = score;
+    uploaded.scoreChanged = 1;
+    Answer(call, uploaded);
     return call;
   }
 };
@@ -311,6 +338,10 @@ class FakeRemoteStorage final : public ISteamRemoteStorage {
     SteamAPICall_t call = NextCall();
     Record("UGCDownloadToLocation(%llu,%s,%u)=%llu", static_cast<unsigned long long>(file), location, priority,
            static_cast<unsigned long long>(call));
+    RemoteStorageDownloadUGCResult_t downloaded{};
+    downloaded.result = 1;
+    downloaded.file = file;
+    Answer(call, downloaded);
     return call;
   }
   SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, AppId_t app, const char* title,
@@ -351,6 +382,7 @@ class FakeUGC final : public ISteamUGC {
     SteamAPICall_t call = NextCall();
     Record("SendQueryUGCRequest(%llu)=%llu", static_cast<unsigned long long>(query),
            static_cast<unsigned long long>(call));
+    Answer(call, SteamUGCQueryCompleted_t{query, 1, 0, 0, false});
     return call;
   }
   bool GetQueryUGCResult(UGCQueryHandle_t query, uint32_t index, SteamUGCDetails_t* details) override {
@@ -391,11 +423,18 @@ class FakeUGC final : public ISteamUGC {
     SteamAPICall_t call = NextCall();
     Record("RequestUGCDetails(%llu,%u)=%llu", static_cast<unsigned long long>(item), age,
            static_cast<unsigned long long>(call));
+    if (Int("AnswerCalls", 0) != 0) {
+      SteamUGCRequestUGCDetailsResult_t details{};
+      details.details.publishedFileId = item;
+      details.details.result = 1;
+      Answer(call, details);
+    }
     return call;
   }
   SteamAPICall_t CreateItem(AppId_t app, int32_t fileType) override {
     SteamAPICall_t call = NextCall();
     Record("CreateItem(%u,%d)=%llu", app, fileType, static_cast<unsigned long long>(call));
+    Answer(call, CreateItemResult_t{1, 5000 + call, false});
     return call;
   }
   UGCUpdateHandle_t StartItemUpdate(AppId_t app, PublishedFileId_t item) override {
@@ -424,6 +463,7 @@ class FakeUGC final : public ISteamUGC {
     SteamAPICall_t call = NextCall();
     Record("SubmitItemUpdate(%llu,%s)=%llu", static_cast<unsigned long long>(update), Str(note),
            static_cast<unsigned long long>(call));
+    Answer(call, SubmitItemUpdateResult_t{1, false});
     return call;
   }
   int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* processed, uint64_t* total) override {
@@ -434,11 +474,13 @@ class FakeUGC final : public ISteamUGC {
   SteamAPICall_t SubscribeItem(PublishedFileId_t item) override {
     SteamAPICall_t call = NextCall();
     Record("SubscribeItem(%llu)=%llu", static_cast<unsigned long long>(item), static_cast<unsigned long long>(call));
+    Answer(call, RemoteStorageSubscribePublishedFileResult_t{1, item});
     return call;
   }
   SteamAPICall_t UnsubscribeItem(PublishedFileId_t item) override {
     SteamAPICall_t call = NextCall();
     Record("UnsubscribeItem(%llu)=%llu", static_cast<unsigned long long>(item), static_cast<unsigned long long>(call));
+    Answer(call, RemoteStorageUnsubscribePublishedFileResult_t{1, item});
     return call;
   }
   uint32_t GetNumSubscribedItems() override { return static_cast<uint32_t>(Int("NumSubscribedItems", 0)); }

@@ -10,7 +10,10 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Run/Run_Async.h"
+#include "Run/Run_Services.h"
 #include "Steam/Steam_Leaderboard.h"
+#include "Steam/Steam_UGC.h"
 #include "SteamTestSupport.h"
 
 namespace {
@@ -122,6 +125,63 @@ TEST_F(SteamLeaderboardTest, UploadResultsPostOneEventEach) {
   EXPECT_EQ(upload(a, "1", "1", "5"), events[0]);
   EXPECT_EQ(upload(b, "1", "0", "6"), events[1]);
   EXPECT_EQ(upload(c, "0", "0", "7"), events[2]);
+}
+
+// The event types the asynchronous phase delivers, in its order (each event's
+// map is read as the phase frees it).
+std::vector<std::string> g_delivered;
+
+std::vector<std::string> RunAsyncPhase() {
+  g_delivered.clear();
+  const RunFrameHooks saved = Run_FrameHooks();
+  RunFrameHooks hooks = saved;
+  hooks.mapDestroy = [](int32_t map) {
+    g_delivered.push_back(steamtest::MapEntries(map)["event_type"]);
+    DSMap_Destroy(map);
+  };
+  Run_SetFrameHooks(&hooks);
+  HandleAsyncEvents();
+  Run_SetFrameHooks(&saved);
+  return g_delivered;
+}
+
+// An upload and a Workshop item asked before a download, all answered in one
+// pump in that order, reach the game in that order: their events take their
+// places when the game asks, not when the library answers.
+TEST_F(SteamLeaderboardTest, ResultsReadyTogetherAreDeliveredInTheOrderAsked) {
+  SteamLeaderboard_t handle = 0;
+  Leaderboard_GetHandle("Best", &handle);
+  AnswerFind(true);
+  testing::internal::CaptureStdout();
+  Leaderboard_UploadScore("Best", -1, false, 42);
+  const SteamAPICall_t upload = FakeSteam_LastCall();
+  SteamUGC_CreateItem(480, 0);
+  const SteamAPICall_t item = FakeSteam_LastCall();
+  Leaderboard_DownloadScores("Best", 0, 1, 10);
+  const SteamAPICall_t download = FakeSteam_LastCall();
+  LeaderboardScoreUploaded_t uploaded{};
+  uploaded.success = 1;
+  uploaded.leaderboard = kBoard;
+  PostResult(upload, uploaded);
+  PostResult(item, CreateItemResult_t{1, 9000, false});
+  PostResult(download, LeaderboardScoresDownloaded_t{kBoard, 800, 0});
+  Steam_Process();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"leaderboard_upload", "ugc_create_item", "leaderboard_download"}),
+            RunAsyncPhase());
+
+  // Answered the other way round, in two pumps: the same order.
+  testing::internal::CaptureStdout();
+  Leaderboard_DownloadScores("Best", 0, 1, 10);
+  const SteamAPICall_t first = FakeSteam_LastCall();
+  Leaderboard_UploadScore("Best", -1, false, 43);
+  const SteamAPICall_t second = FakeSteam_LastCall();
+  PostResult(second, uploaded);
+  Steam_Process();
+  PostResult(first, LeaderboardScoresDownloaded_t{kBoard, 801, 0});
+  Steam_Process();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"leaderboard_download", "leaderboard_upload"}), RunAsyncPhase());
 }
 
 TEST_F(SteamLeaderboardTest, DetailValuesComeFromTheBufferUpToItsPosition) {
