@@ -62,8 +62,15 @@ int32_t FindSlot(const PointerSet* set, const ZQObjectBase* key) {
 
 }  // namespace
 
+// The address's bits are mixed: objects lie about 150 bytes apart, so the
+// address over 256 gave runs of neighbours one home each for two objects, and
+// every insertion walked a cluster as long as the run (a game storing tens of
+// thousands of new structs into globals stalled for seconds).
 int32_t PointerKeyHash(const void* key) {
-  int32_t h = static_cast<int32_t>(((reinterpret_cast<uintptr_t>(key) >> 8) + 1) & 0x7FFFFFFF);
+  auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+  bits ^= bits >> 17;
+  bits *= 0x9E3779B97F4A7C15ull;
+  const auto h = static_cast<int32_t>((bits >> 33) & 0x7FFFFFFF);
   return h != 0 ? h : 1;  // 0 marks an empty entry
 }
 

@@ -1,5 +1,8 @@
 // The write barrier, the owner stack and the remembered sets.
 #include "Javascript/GC_Barrier.h"
+
+#include <algorithm>
+
 #include "ValueTestSupport.h"
 
 using namespace valuetest;
@@ -107,6 +110,24 @@ TEST_F(GCBarrierTest, PointerSetGrowsAndRemovesWithoutLosingKeys) {
   for (size_t i = 0; i < keys.size(); i += 3) EXPECT_TRUE(PointerSet_Remove(set, keys[i]));
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(PointerSet_Contains(set, keys[i]), i % 3 != 0) << i;
   EXPECT_EQ(set->count, 200);
+  PointerSet_Delete(set);
+}
+
+// Objects side by side in memory, as a run of new structs lies, spread over
+// the set: no key is found far from its home (the address over 256 put about
+// two objects on each home and made one cluster of the whole run).
+TEST_F(GCBarrierTest, NeighbouringObjectsDoNotClusterInAPointerSet) {
+  PointerSet* set = PointerSet_New(16);
+  const int kCount = 20000;
+  for (int i = 0; i < kCount; ++i)
+    PointerSet_Insert(set, reinterpret_cast<ZQObjectBase*>(static_cast<uintptr_t>(0x7f0000000000ull + i * 160ull)));
+  int longest = 0;
+  for (int32_t slot = 0; slot < set->capacity; ++slot) {
+    const PointerSetEntry& e = set->entries[slot];
+    if (e.hash != 0) longest = std::max(longest, (slot - (e.hash & set->mask)) & set->mask);
+  }
+  EXPECT_EQ(kCount, set->count);
+  EXPECT_LT(longest, 64) << "the longest walk from a key's home";
   PointerSet_Delete(set);
 }
 
