@@ -3,7 +3,8 @@
 // inside a loop that keeps its counter on the stack, a try/finally that
 // finishes normally inside a catch block, a valueOf that throws inside an
 // integer argument, a regular expression over a long text, and a for-in
-// iterator that alone holds its object over frames.
+// iterator that alone holds its object over frames, and for-in over a long
+// or a shadowing prototype chain.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,25 @@ TEST_F(ScriptExceptionPathsGameTest, ForInIteratorKeepsItsObject) {
   RunResult r = RunGame("forin_iterator_held.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "\nkey: delta\nundefined\n"})) << r.output;
+}
+
+// A for-in over a chain of 10000 prototypes, in a runner given a 1 MB stack,
+// walks the chain without a native frame per level: the own name first, then
+// the inherited one, then the end of the walk.
+TEST_F(ScriptExceptionPathsGameTest, ForInOverDeepPrototypeChain) {
+  stackLimitBytes_ = 1 << 20;
+  RunResult r = RunGame("forin_deep_chain.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nkeys: t k undefined\n"})) << r.output;
+}
+
+// A name of the object's own is not given again by the prototype it
+// shadows, whether the two values differ or are the same.
+TEST_F(ScriptExceptionPathsGameTest, ForInGivesAShadowedNameOnce) {
+  RunResult r = RunGame("forin_shadow_once.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nown x=9: x y undefined\nown x=1: x y undefined\nend\n"}))
+      << r.output;
 }
 
 }  // namespace
