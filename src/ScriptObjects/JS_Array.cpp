@@ -252,6 +252,14 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   ZQObjectBase* o = AsObject(self);
   if (o == nullptr) return JS_ThrowTypeError("NoMessage");
+  if (IsArrayObject(o) && !o->IsExtensible()) {
+    // A frozen, sealed or non-extensible Array takes no new element, as a
+    // put of one would be refused: neither path may append nor stretch the
+    // length with holes. The length answered is the unchanged one.
+    uint32_t length = 0;
+    if (LengthOf(o, &length)) AnswerNumber(result, double(length));
+    return;
+  }
   if (argc == 1 && IsArrayObject(o)) {
     ZQObjectBase* store = JS_ArrayElementStore(o);
     if (!JS_ElementStore_Set(store, store->slotCount, &args[0], JS_ATTR_ALL)) return;

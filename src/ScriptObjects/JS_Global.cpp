@@ -402,7 +402,10 @@ void TestRestricted(RValue& result, int argc, RValue* args, uint32_t bits) {
   if (o == nullptr) return;
   for (const std::string& name : OwnNames(o, VALUE_FLAG_ENUMERABLE)) {
     RValue own = OwnProperty(o, name.c_str());
-    if ((own.flags & bits) != 0) return AnswerBool(result, false);
+    // An accessor has no writable bit to clear (freeze leaves its pair and
+    // flags alone but for configurable): only data properties answer for it.
+    uint32_t tested = JS_IsAccessorPair(&own) ? bits & ~uint32_t(VALUE_FLAG_WRITABLE) : bits;
+    if ((own.flags & tested) != 0) return AnswerBool(result, false);
   }
   AnswerBool(result, !o->IsExtensible());
 }

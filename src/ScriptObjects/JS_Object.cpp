@@ -262,6 +262,15 @@ bool JS_DefaultDeleteProperty(ZQObjectBase* object, RValue* result, const char* 
       return false;
     }
     RValue* cell = &store->slots[index];
+    // An element is as fixed as a named property of its attributes: one that
+    // freeze or seal left non-configurable stays, as a frozen object's
+    // property does (a hole, undefined with no attributes, goes as before).
+    bool hole = RValue_Kind(cell) == VALUE_UNSET || (RValue_Kind(cell) == VALUE_UNDEFINED && cell->flags == 0);
+    if (!hole && (cell->flags & VALUE_FLAG_CONFIGURABLE) == 0) {
+      RValue_MakeBool(result, false);
+      if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+      return false;
+    }
     RValue_Free(cell);
     cell->v64 = 0;
     cell->flags = 0;
@@ -927,6 +936,22 @@ void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args
   bool refused = g_Error.occurred || g_ErrorRaisedCount != reported;
   g_Error.occurred = occurred || g_Error.occurred;
   if (refused || JS_Unwinding()) return;
+  if (!array->IsExtensible()) {
+    // An Array that takes no new properties gets no new cells, and a cut
+    // stops above its last element that cannot be deleted (frozen or sealed
+    // ones): the length never empties what delete may not.
+    ZQObjectBase* held = ArrayStoreOf(self);
+    uint32_t count = held != nullptr && held->slots != nullptr ? held->slotCount : 0;
+    if (length > count) return;
+    for (uint32_t i = count; i > length; --i) {
+      const RValue* cell = &held->slots[i - 1];
+      bool hole = RValue_Kind(cell) == VALUE_UNSET || (RValue_Kind(cell) == VALUE_UNDEFINED && cell->flags == 0);
+      if (!hole && (cell->flags & VALUE_FLAG_CONFIGURABLE) == 0) {
+        length = i;
+        break;
+      }
+    }
+  }
   // An Array without elements stays without a store when cut to nothing.
   ZQObjectBase* store = length > 0 ? JS_ArrayElementStore(array) : ArrayStoreOf(self);
   if (store != nullptr) JS_ElementStore_Resize(store, length);

@@ -390,11 +390,17 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
   }
 }
 
-bool SameFound(ZQObjectBase* a, ZQObjectBase* b, const char* name) {
-  RValue x, y;
-  JS_GetProperty(a, &x, name);
-  JS_GetProperty(b, &y, name);
-  return RValue_Kind(&x) == RValue_Kind(&y) && x.v64 == y.v64;
+// True when object is the first of start's chain to hold name as its own: a
+// nearer object with the name shadows it whatever value either holds (equal
+// values included, so the name is not given twice).
+bool FirstHolder(ZQObjectBase* start, ZQObjectBase* object, const char* name) {
+  for (ZQObjectBase* o = start; o != nullptr; o = o->prototype) {
+    RValue own;
+    JS_GetPropertyFirstHook(o, &own, name);
+    if (RValue_Kind(&own) != VALUE_UNSET) return o == object;
+    if (o == object) return false;
+  }
+  return false;
 }
 
 // The collector's thread releases the values of dead objects, iterator values
@@ -450,7 +456,11 @@ void JS_ForInIterator_Release(void* iterator) {
   if (__atomic_sub_fetch(&it->references, 1, __ATOMIC_ACQ_REL) <= 0) JS_ForInIterator_Free(it);
 }
 
-bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {
+namespace {
+
+// The next name of one object's own walk (no prototypes), or false when that
+// walk is over.
+bool OwnNext(JS_ForInIterator* it, RValue* key) {
   while (it->state != 2) {
     RValue k, v;
     RValue_InitUnset(&v);
@@ -460,7 +470,7 @@ bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {
     bool skip = name == nullptr || RValue_Kind(&v) == VALUE_UNSET ||
                 (!it->includeInternal && strlen(name) > 2 && name[0] == '[' && name[1] == '[') ||
                 (it->mask != 0 && (v.flags & uint32_t(it->mask)) == 0) ||
-                (it->startingObject != nullptr && !SameFound(it->startingObject, it->object, name));
+                (it->startingObject != nullptr && !FirstHolder(it->startingObject, it->object, name));
     if (skip) {
       RValue_Free(&k);
       continue;
@@ -469,14 +479,39 @@ bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {
     *key = k;
     return true;
   }
+  return false;
+}
+
+// Points a finished prototype walk at the next object of the chain.
+void RestartOn(JS_ForInIterator* it, ZQObjectBase* object) {
+  it->object = object;
+  bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
+  it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
+  it->position = 0;
+  it->cacheBucket = 0;
+  it->cacheCapacity = 0;
+}
+
+}  // namespace
+
+// The own names first, then each prototype's in chain order. One record walks
+// the prototypes, moved on to the next object when one is done: a chain of any
+// length costs neither a record nor a native frame per level.
+bool JS_ForInNext(JS_ForInIterator* it, RValue* key) {
+  if (OwnNext(it, key)) return true;
   if (!it->walkPrototypes) return false;
-  if (it->prototypeIterator == nullptr) {
-    if (it->object->prototype == nullptr) return false;
-    it->prototypeIterator =
-        JS_ForInIterator_New(it->object->prototype, it->mask, true, false,
-                             it->startingObject != nullptr ? it->startingObject : it->object);
+  for (;;) {
+    JS_ForInIterator* walk = it->prototypeIterator;
+    if (walk == nullptr) {
+      if (it->object->prototype == nullptr) break;
+      walk = it->prototypeIterator = JS_ForInIterator_New(
+          it->object->prototype, it->mask, false, false, it->startingObject != nullptr ? it->startingObject : it->object);
+    }
+    if (OwnNext(walk, key)) return true;
+    ZQObjectBase* next = walk->object->prototype;
+    if (next == nullptr) break;
+    RestartOn(walk, next);
   }
-  if (JS_ForInNext(it->prototypeIterator, key)) return true;
   JS_ForInIterator_Free(it->prototypeIterator);
   it->prototypeIterator = nullptr;
   it->walkPrototypes = false;

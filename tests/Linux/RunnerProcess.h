@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,10 @@ class RunnerProcessTest : public ::testing::Test {
       // its client library, which is not built with them).
       setenv("ALSOFT_DRIVERS", soundDriver_, 1);
       if (!withDisplay) unsetenv("DISPLAY");
+      if (stackLimitBytes_ > 0) {
+        rlimit stack = {stackLimitBytes_, stackLimitBytes_};
+        setrlimit(RLIMIT_STACK, &stack);
+      }
       // A runner that waits for ever is ended (the alarm outlives exec) and
       // shows as a run that did not exit.
       alarm(kRunnerLimitSeconds);
@@ -244,6 +249,11 @@ class RunnerProcessTest : public ::testing::Test {
   fs::path folder_;
   std::string home_;  // HOME for the runner when set; else the folder's "home"
   const char* soundDriver_ = "null";
+  // The runner's stack size when above 0 (its main thread's and, through the
+  // C library's default, its other threads'): a test of deep input shows a
+  // walk that recurses per level without building input deep enough to
+  // overflow the usual 8 MB.
+  rlim_t stackLimitBytes_ = 0;
 };
 
 }  // namespace runnerprocess

@@ -3,7 +3,9 @@
 // inside a loop that keeps its counter on the stack, a try/finally that
 // finishes normally inside a catch block, a valueOf that throws inside an
 // integer argument, a regular expression over a long text, and a for-in
-// iterator that alone holds its object over frames.
+// iterator that alone holds its object over frames, for-in over a long or a
+// shadowing prototype chain, and what freeze and seal leave of objects and
+// arrays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +83,42 @@ TEST_F(ScriptExceptionPathsGameTest, ForInIteratorKeepsItsObject) {
   RunResult r = RunGame("forin_iterator_held.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "\nkey: delta\nundefined\n"})) << r.output;
+}
+
+// A for-in over a chain of 10000 prototypes, in a runner given a 1 MB stack,
+// walks the chain without a native frame per level: the own name first, then
+// the inherited one, then the end of the walk.
+TEST_F(ScriptExceptionPathsGameTest, ForInOverDeepPrototypeChain) {
+  stackLimitBytes_ = 1 << 20;
+  RunResult r = RunGame("forin_deep_chain.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nkeys: t k undefined\n"})) << r.output;
+}
+
+// A name of the object's own is not given again by the prototype it
+// shadows, whether the two values differ or are the same.
+TEST_F(ScriptExceptionPathsGameTest, ForInGivesAShadowedNameOnce) {
+  RunResult r = RunGame("forin_shadow_once.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nown x=9: x y undefined\nown x=1: x y undefined\nend\n"}))
+      << r.output;
+}
+
+// Frozen and sealed: an object with a getter/setter pair answers isFrozen
+// (a pair has no writable bit to test); an array keeps its elements against
+// delete and a cut of its length, and push neither appends nor stretches
+// it, while a plain array still loses, deletes twice and grows.
+TEST_F(ScriptExceptionPathsGameTest, FreezeAndSealHoldAccessorsAndArrays) {
+  RunResult r = RunGame("freeze_rules.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  std::vector<std::string> lines = {"\naccessor isFrozen: 1\nsealed isSealed: 1\nsealed isFrozen: 0\n"};
+  for (const char* kind : {"freeze", "seal"}) {
+    std::string k = kind;
+    lines.push_back("\n" + k + " delete a[0]: 0\n" + k + " a[0]: 1\n" + k + " push one: 2\n" + k + " push two: 2\n" + k +
+                    " length: 2\n" + k + " length after cut: 2\n");
+  }
+  lines.push_back("\nplain delete a[0]: 1\nplain delete a[0] again: 1\nplain push one: 3\nend\n");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
 }
 
 }  // namespace
