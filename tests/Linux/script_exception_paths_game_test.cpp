@@ -114,10 +114,10 @@ TEST_F(ScriptExceptionPathsGameTest, FreezeAndSealHoldAccessorsAndArrays) {
   std::vector<std::string> lines = {"\naccessor isFrozen: 1\nsealed isSealed: 1\nsealed isFrozen: 0\n"};
   for (const char* kind : {"freeze", "seal"}) {
     std::string k = kind;
-    lines.push_back("\n" + k + " delete a[0]: 0\n" + k + " a[0]: 1\n" + k + " push one: 2\n" + k + " push two: 2\n" + k +
+    lines.push_back(k + " delete a[0]: 0\n" + k + " a[0]: 1\n" + k + " push one: 2\n" + k + " push two: 2\n" + k +
                     " length: 2\n" + k + " length after cut: 2\n");
   }
-  lines.push_back("\nplain delete a[0]: 1\nplain delete a[0] again: 1\nplain push one: 3\nend\n");
+  lines.push_back("plain delete a[0]: 1\nplain delete a[0] again: 1\nplain push one: 3\nend\n");
   EXPECT_TRUE(outputcheck::InOrder(r.output, lines)) << r.output;
 }
 
