@@ -496,9 +496,13 @@ TEST_F(SoundRecordingTest, MusicAfterADeletedLoopingSoundPlaysOnce) {
   RunResult r = Play("sound_music_after_looping_sound.unx", {{"mono_1s", "theme.ogg"}});
   EXPECT_EQ(0, r.status) << r.output;
   ExpectInOrder(r.output, {"\nlooping ", "\ndeleted\n", "\nmusic\n"});
-  // The tone's first frames, then the music's second; the game runs 2 s.
+  // The tone's first frames, then the music's second; the game runs 2 s, so
+  // the recording ends quiet (a music that repeats sounds to the end). The
+  // quiet end, not the loud time, tells: slow frames lengthen the tone.
   EXPECT_GT(LoudSeconds(), 0.8);
-  EXPECT_LT(LoudSeconds(), 1.4) << "the music did not end";
+  const size_t quietEnd = left_.size() - LoudSpan().second;
+  EXPECT_GT(quietEnd, static_cast<size_t>(kRate * 3 / 10)) << "the music did not end";
+  EXPECT_LT(LoudSeconds(), 1.8) << "the music did not end";
 }
 
 }  // namespace
