@@ -99,6 +99,9 @@ def _split_mnemonic(token):
 _STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
+_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "0": "\0"}
+
+
 def _unquote(body):
     out = []
     i = 0
@@ -106,7 +109,18 @@ def _unquote(body):
         c = body[i]
         if c == "\\" and i + 1 < len(body):
             n = body[i + 1]
-            out.append({"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "0": "\0"}.get(n, n))
+            if n == "u":
+                digits = body[i + 2:i + 6]
+                if len(digits) != 4 or not all(d in "0123456789abcdefABCDEF" for d in digits):
+                    raise AsmError(f"'\\u' takes four hexadecimal digits in text \"{body}\"")
+                out.append(chr(int(digits, 16)))
+                i += 6
+                continue
+            if n not in _ESCAPES:
+                # A backslash the text format does not know is refused: dropping it would build
+                # another text than the one written, and nothing would say so.
+                raise AsmError(f"unknown escape '\\{n}' in text \"{body}\"")
+            out.append(_ESCAPES[n])
             i += 2
         else:
             out.append(c)

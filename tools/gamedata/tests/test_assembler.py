@@ -88,6 +88,15 @@ class Assembling(unittest.TestCase):
                 data, _ = Assembler(strings.index).assemble(text)
                 self.assertEqual(words, list(struct.unpack(f"<{len(data) // 4}I", data)))
 
+    def test_text_escapes_build_the_characters_they_name(self):
+        cases = [(r'"a\nb"', "a\nb"), (r'"\t\r\0"', "\t\r\0"), (r'"\"\\"', '"\\'),
+                 (r'"\u000bx"', "\x0bx"), (r'"\u00e9\u20AC"', "\u00e9\u20ac")]
+        for operand, text in cases:
+            with self.subTest(operand):
+                seen = []
+                Assembler(lambda s: seen.append(s) or 0).assemble("push.s " + operand)
+                self.assertEqual([text], seen)
+
     def test_branches_count_words_from_the_branch(self):
         data, _ = Assembler(lambda s: 0).assemble(["top:", "push.i 1", "b top", "bf end", "end:"])
         words = struct.unpack("<4I", data)
@@ -104,6 +113,9 @@ class Assembling(unittest.TestCase):
             ("set.i.i about", "line 1: set takes a comparison"),
             ("call.i f", "line 1: call takes name(argc=N)"),
             ("push.v self.x", "line 1: a variable is [scope.]$name$"),
+            ('push.s "a\\qb"', "line 1: unknown escape '\\q'"),
+            ('push.s "\\u00g1"', "line 1: '\\u' takes four hexadecimal digits"),
+            ('push.s "\\u0b"', "line 1: '\\u' takes four hexadecimal digits"),
         ]
         for text, message in cases:
             with self.subTest(text):
