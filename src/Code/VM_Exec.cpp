@@ -221,12 +221,34 @@ void EnterBuffer(VMFrame* f, VMBuffer* buffer) {
   f->decoded = buffer->decoded;
 }
 
+void DeleteTry(TryRecord* t) {
+  if (t->exception != nullptr) {
+    RValue_Free(t->exception);
+    delete t->exception;
+  }
+  delete t;
+}
+
 void FreeTries(SavedCall* r) {
   while (r->tries != nullptr) {
     TryRecord* t = r->tries;
     r->tries = t->next;
-    delete t;
+    DeleteTry(t);
   }
+}
+
+// The innermost try block of a level that can still take an exception's
+// handler: marks of finally blocks are passed over.
+TryRecord* TopTry(const SavedCall* r) {
+  TryRecord* t = r->tries;
+  while (t != nullptr && t->mark) t = t->next;
+  return t;
+}
+
+TryRecord* MarkBeneath(TryRecord* t) {
+  for (t = t != nullptr ? t->next : nullptr; t != nullptr; t = t->next)
+    if (t->mark) return t;
+  return nullptr;
 }
 
 void PushRecordMarkRaw(VMFrame* f, SavedCall* r) { MarkRaw(f, reinterpret_cast<uint8_t*>(r), sizeof(SavedCall)); }
@@ -1563,6 +1585,10 @@ void VM_PushTry(int32_t catchOffset, int32_t finallyOffset, int32_t argc) {
   }
   auto* t = new TryRecord{f->framePointer->tries, catchOffset, finallyOffset, depth};
   f->framePointer->tries = t;
+  // Opened inside a finally block an exception entered: this block's finally
+  // part ends before that one does.
+  if (finallyOffset != -1)
+    if (TryRecord* m = MarkBeneath(t)) ++m->innerFinallies;
 }
 
 void VM_PopTry() {
@@ -1570,7 +1596,26 @@ void VM_PopTry() {
   if (f == nullptr || f->framePointer == nullptr || f->framePointer->tries == nullptr) return;
   TryRecord* t = f->framePointer->tries;
   f->framePointer->tries = t->next;
-  delete t;
+  DeleteTry(t);
+}
+
+bool VM_EndFinally(RValue* exception) {
+  VMFrame* f = g_current;
+  if (f == nullptr || f->framePointer == nullptr) return false;
+  TryRecord** at = &f->framePointer->tries;
+  while (*at != nullptr && !(*at)->mark) at = &(*at)->next;
+  TryRecord* m = *at;
+  if (m == nullptr) return false;
+  if (m->innerFinallies > 0) {
+    --m->innerFinallies;
+    return false;
+  }
+  *at = m->next;
+  *exception = *m->exception;
+  delete m->exception;
+  m->exception = nullptr;
+  DeleteTry(m);
+  return true;
 }
 
 bool VM_FindExceptionHandler(VMExceptionHandler* out) {
@@ -1579,15 +1624,33 @@ bool VM_FindExceptionHandler(VMExceptionHandler* out) {
     SavedCall* r = f->framePointer;
     int32_t depth = f->callDepth;
     uint8_t* top = Top(f);
-    while (r != nullptr && depth > 0 && r->tries == nullptr) {
+    while (r != nullptr && depth > 0 && TopTry(r) == nullptr) {
       r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(top - r->framePointer);
       --depth;
     }
-    if (r == nullptr || r->tries == nullptr) continue;
-    TryRecord* t = r->tries;
+    if (r == nullptr || TopTry(r) == nullptr) continue;
+    TryRecord* t = TopTry(r);
     int32_t at = t->catchOffset != -1 ? t->catchOffset : t->finallyOffset;
     if (at == -1) continue;
     out->finally = t->catchOffset == -1;
+    // The finally blocks this exception leaves drop the exceptions that
+    // entered them: the new one goes on in their place.
+    while (r->tries != t) {
+      TryRecord* m = r->tries;
+      r->tries = m->next;
+      DeleteTry(m);
+    }
+    if (out->finally) {
+      // Its end was counted by the finally block around it, if any; it is
+      // this exception's now.
+      if (TryRecord* m = MarkBeneath(t); m != nullptr && m->innerFinallies > 0) --m->innerFinallies;
+      auto* mark = new TryRecord{t->next, -1, -1, -1};
+      mark->mark = true;
+      mark->exception = new RValue;
+      RValue_InitUnset(mark->exception);
+      RValue_Copy(mark->exception, &JSException.pending);
+      t->next = mark;
+    }
     // Spent: a throw from the block entered now goes past it.
     if (t->catchOffset != -1) {
       t->catchOffset = -1;
@@ -2350,9 +2413,14 @@ void ForEachRoot(Visit visit) {
   for (VMFrame* f = g_current; f != nullptr; f = f->parent) {
     visitLocals(f->locals);
     visitLocals(f->spareLocals);
-    for (SavedCall* r = f->framePointer; r != nullptr && r->buffer != nullptr;
-         r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(Top(f) - r->framePointer))
+    for (SavedCall* r = f->framePointer; r != nullptr;
+         r = r->framePointer < 0 ? nullptr : reinterpret_cast<SavedCall*>(Top(f) - r->framePointer)) {
+      // The exceptions that entered finally blocks still running.
+      for (TryRecord* t = r->tries; t != nullptr; t = t->next)
+        if (t->exception != nullptr) visit(t->exception);
+      if (r->buffer == nullptr) break;
       visitLocals(r->locals);
+    }
     if (f->sp == nullptr || f->stackBlock == nullptr) continue;
     for (uint8_t* p = f->sp; p + 16 <= Top(f); p += 4)
       if (IsValue(f, p)) {

@@ -40,6 +40,13 @@ struct TryRecord {
   // unknown): a handler cuts the stack back to here, so that with records
   // and loop counters beneath the try block stay.
   int32_t depth;
+  // A finally block that an exception entered leaves a mark in the list
+  // beneath the block's own record, holding that exception until the block
+  // ends. Nested try blocks with a finally part opened in it are counted, so
+  // that their ends do not pass for its own.
+  bool mark = false;
+  int32_t innerFinallies = 0;
+  RValue* exception = nullptr;
 };
 
 
@@ -182,6 +189,10 @@ void VM_Stop(VMFrame* frame);
 // try block's own entries while the hook runs.
 void VM_PushTry(int32_t catchOffset, int32_t finallyOffset, int32_t argc);
 void VM_PopTry();
+// At the end of a finally block: true when an exception entered this very
+// block, its value then moved into *exception (which the caller frees) for the
+// block's end to throw on; false when the block was entered normally.
+bool VM_EndFinally(RValue* exception);
 
 // The handler the search chose for a thrown exception.
 struct VMExceptionHandler {

@@ -128,16 +128,16 @@ JS_OPERATOR(FinishCatch) {
   JSException.intoFinally = false;
 }
 
-// A finally block throws on only the exception that entered it: one that
-// finishes normally inside a catch block (or in a script the catch block
-// calls) leaves the exception being handled to that catch block.
+// A finally block throws on only the exception that entered it, and on that
+// one even when the block caught another of its own on the way: a block that
+// finishes normally (inside a catch block, inside another finally block, or in
+// a script either calls) leaves the exception being handled where it is.
 JS_OPERATOR(FinishFinally) {
   (void)self, (void)other, (void)argc, (void)args;
-  if (!JSException.pendingFlag || !JSException.intoFinally) return;
-  VMFrame* frame = VM_CurrentFrame();
-  if (frame == nullptr || JSException.handlerFrame != frame || JSException.handlerCallLevel != frame->framePointer)
-    return;
-  JS_FindExceptionHandler();
+  RValue exception;
+  if (!VM_EndFinally(&exception)) return;
+  JS_Throw(&exception);
+  RValue_Free(&exception);
   RValue copy;
   RValue_Copy(&copy, &JSException.pending);
   RValue_Free(&result);

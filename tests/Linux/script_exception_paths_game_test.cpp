@@ -1,7 +1,8 @@
 // The runner started on tool-made script-object games whose exceptions cross
 // a boundary or whose input is long: a try/catch inside a with body and
 // inside a loop that keeps its counter on the stack, a try/finally that
-// finishes normally inside a catch block, a valueOf that throws inside an
+// finishes normally inside a catch block, a finally block that keeps the
+// exception that entered it, a valueOf that throws inside an
 // integer argument, a regular expression over a long text, and a for-in
 // iterator that alone holds its object over frames, for-in over a long or a
 // shadowing prototype chain, and what freeze and seal leave of objects and
@@ -47,6 +48,23 @@ TEST_F(ScriptExceptionPathsGameTest, FinallyInsideCatchDoesNotThrowAgain) {
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninner try\ninner finally\nafter inner\nouter",
                                               "\nscript try\nscript finally\nafter script\nsecond\nend\n"}))
       << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Unable to find a handler")) << r.output;
+}
+
+// A finally block that an exception entered throws that exception at its own
+// end, and nowhere else: a try/finally inside it that ends normally does not
+// throw it early, and one caught inside it does not lose it; a throw out of
+// the block replaces it for good.
+TEST_F(ScriptExceptionPathsGameTest, FinallyBlockKeepsTheExceptionThatEnteredIt) {
+  RunResult r = RunGame("finally_keeps_its_exception.unx", {"-headless"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nA inner try\nA inner finally\nA outer finally rest\nA caught: one",
+                 "\nB inner caught: other\nB outer finally rest\nB caught: two",
+                 "\nC inner finally\nC inner caught: four\nC outer finally rest\nC caught: three",
+                 "\nD caught: six\nD plain try\nD plain finally\nD after plain\nend\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Unable to find a handler")) << r.output;
 }
 
