@@ -24,6 +24,7 @@ CInstance* CreateAt(CInstance* self, int32_t object, float x, float y, const flo
   actions::RelativePoint(self, &x, &y);
   if (g_RunRoom == nullptr) return nullptr;
   CInstance* made = g_RunRoom->CreateInstance(object, x, y);
+  if (made == nullptr) return nullptr;
   if (speedAndDirection != nullptr) {
     made->SetSpeed(speedAndDirection[0]);
     made->SetDirection(speedAndDirection[1]);

@@ -258,8 +258,11 @@ GAME_HANDLER(F_InstanceExists) { SetReal(result, Builtin_InstanceExists(self, ot
 GAME_HANDLER(F_InstanceCopy) {
   bool perform = Arg_GetBool(args, 0);
   if (self == nullptr || g_RunRoom == nullptr) return;
-  int32_t id = Room_GetLastInstanceId() + 1;
-  Room_SetLastInstanceId(id);
+  int32_t id = Room_NextInstanceId();
+  if (id < 0) {
+    SetReal(result, -4);
+    return;
+  }
   auto* copy = new CInstance(self->i_x, self->i_y, id, self->i_objindex, true);
   copy->Assign(self, true);
   copy->SetId(id, false);

@@ -189,8 +189,8 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
     room->tiles = static_cast<RoomTile*>(
         MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(room->tileCapacity)));
   }
-  const int32_t id = Room_GetLastTileId() + 1;
-  Room_SetLastTileId(id);
+  const int32_t id = Room_NextTileId();
+  if (id < 0) return;
   room->tiles[room->tileCount] = RoomTile{Float(args, 5), Float(args, 6), Int(args, 0), Int(args, 1), Int(args, 2),
                                           Int(args, 3), Int(args, 4), Float(args, 7), id, 1.0f, 1.0f, 0xFFFFFFu,
                                           1.0f, 1};

@@ -451,6 +451,24 @@ void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
 
 namespace {
 
+int32_t NextId(int32_t* counter, const char* what) {
+  if (*counter >= INT32_MAX) {
+    char message[128];
+    snprintf(message, sizeof message, "No %s id is left: every id up to %d has been given", what, INT32_MAX);
+    Error_Show(message, true);
+    return -1;
+  }
+  *counter += 1;
+  return *counter;
+}
+
+}  // namespace
+
+int32_t Room_NextInstanceId() { return NextId(&g_lastInstanceId, "instance"); }
+int32_t Room_NextTileId() { return NextId(&g_lastTileId, "tile"); }
+
+namespace {
+
 // A copied definition gets cameras of its own with the settings of the
 // source's, so that moving one room's camera leaves the other's alone.
 void CloneViewCameras(CRoom* room) {

@@ -186,6 +186,11 @@ int32_t Room_GetLastInstanceId();
 void Room_SetLastInstanceId(int32_t id);
 int32_t Room_GetLastTileId();
 void Room_SetLastTileId(int32_t id);
+// The id of a new instance or tile: the counter, moved on. Ids are int32 and
+// never wrap: once the counter holds the largest id, this reports a fatal
+// error (the game ends) and answers -1, and nothing is made.
+int32_t Room_NextInstanceId();
+int32_t Room_NextTileId();
 int32_t Room_Add();
 int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t index, int32_t source);

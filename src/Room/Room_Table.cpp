@@ -241,6 +241,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
 }
 
 int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
+  const int32_t id = Room_NextInstanceId();
+  if (id < 0) return -1;
   // The list doubles when full, so adding n records copies O(n) records.
   if (!ownsInstanceList_ || spareList_ != storedInstances || spareRecords_ == 0) {
     const uint32_t count = storedInstances != nullptr ? storedInstances->count : 0;
@@ -256,8 +258,6 @@ int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
   uint8_t* r = list->records[list->count];
   list->count += 1;
   --spareRecords_;
-  int32_t id = Room_GetLastInstanceId() + 1;
-  Room_SetLastInstanceId(id);
   PutI32(r, int32_t(x));
   PutI32(r + 4, int32_t(y));
   PutI32(r + 8, object);
@@ -277,14 +277,14 @@ int32_t CRoom::AddInstanceRecord(int32_t object, float x, float y) {
 
 int32_t CRoom::AddTileRecord(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
                              int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour) {
+  const int32_t id = Room_NextTileId();
+  if (id < 0) return -1;
   RoomRecordList* grown = CopyList(storedTiles, 1);
   if (ownsTileList_) MemFree(storedTiles);
   storedTiles = grown;
   ownsTileList_ = true;
   uint8_t* r = grown->records[grown->count];
   grown->count += 1;
-  int32_t id = Room_GetLastTileId() + 1;
-  Room_SetLastTileId(id);
   PutI32(r, x);
   PutI32(r + 4, y);
   PutI32(r + 8, background);
@@ -319,8 +319,8 @@ void CRoom::UnlinkInstance(CInstance* instance) {
 }
 
 CInstance* CRoom::CreateInstance(int32_t object, float x, float y) {
-  int32_t id = Room_GetLastInstanceId() + 1;
-  Room_SetLastInstanceId(id);
+  const int32_t id = Room_NextInstanceId();
+  if (id < 0) return nullptr;
   auto* instance = new CInstance(x, y, id, object, true);
   instance->CreatePhysicsBody();
   AddInstance(instance);

@@ -52,8 +52,8 @@ constexpr const char* kNoObjectToChange = "Asking to change into non-existing ob
 CInstance* Create(int32_t object, float x, float y, const int32_t* depth, const CLayer* layer) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return nullptr;
-  const int32_t id = Room_GetLastInstanceId() + 1;
-  Room_SetLastInstanceId(id);
+  const int32_t id = Room_NextInstanceId();
+  if (id < 0) return nullptr;
   auto* instance = new CInstance(x, y, id, object, true);
   if (layer != nullptr) {
     instance->layerId = layer->id;

@@ -2,6 +2,7 @@
 #include "Runner/GeneralHeader.h"
 
 #include <cstdio>
+#include <utility>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -170,6 +171,14 @@ bool GeneralHeader_Apply(const GameDataView& view, const Chunk& chunk, char* err
     return false;
   for (int i = 0; i < 4; ++i)
     if (!r.U32(24 + 4 * i, &words[i], "game id words")) return false;
+  // Instance and tile ids are int32: a counter past them would hand out
+  // negative ids that name nothing.
+  for (auto [value, field] : {std::pair{lastInstance, "last instance id"}, std::pair{lastTile, "last tile id"}}) {
+    if (value <= uint32_t(INT32_MAX)) continue;
+    snprintf(error, errorSize, "Chunk %s: the %s %u is past the largest id %d", ChunkName(chunk.tag).text, field,
+             value, INT32_MAX);
+    return false;
+  }
 
   uint32_t orderAt = GeneralHeader_RoomOrderOffset(version);
   uint32_t count = 0;

@@ -435,6 +435,18 @@ TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
   EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
 }
 
+// Instance ids never wrap: the counter's last id is given out, and the next
+// creation reports that no id is left, ending the game, instead of making an
+// instance with a negative id that nothing finds.
+TEST_F(BuiltinAnswersTest, InstanceIdsRunOutWithAnErrorInsteadOfWrapping) {
+  RunResult r = RunGame("instance_ids_run_out.unx");
+  EXPECT_EQ(1, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"b id: 2147483647", "b exists: 1",
+                               "ERROR!!! :: No instance id is left: every id up to 2147483647 has been given",
+                               "c id: -1"}));
+  EXPECT_EQ(std::string::npos, r.output.find("-2147483648")) << r.output;
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {

@@ -216,6 +216,12 @@ TEST_F(ReaderTest, DamagedFilesFailWithAMessageNamingTheProblem) {
        [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "FUNC") + 4, uint32_t(b.size()) + 5); }, "Chunk FUNC"},
       {"room order past the header",
        [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "GEN8") + 128, 1000000); }, "Chunk GEN8"},
+      {"last instance id past the int32 ids",
+       [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "GEN8") + 12, 0x80000000u); },
+       "last instance id 2147483648 is past the largest id"},
+      {"last tile id past the int32 ids",
+       [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "GEN8") + 16, 0xFFFFFFFFu); },
+       "last tile id 4294967295 is past the largest id"},
       {"texture list past its chunk", [](std::vector<uint8_t>& b) { PutU32(b, FindChunk(b, "TXTR"), 99999); },
        "Chunk TXTR"},
   };
