@@ -327,10 +327,21 @@ int32_t Code_Variable_FindInstanceSlot(const char* name) {
   return MapFind(name);
 }
 
+// In script-object mode the global object keeps its variables under instance
+// name slots, but the globals the game data declares keep the slots of the
+// global name table, where its code stores them: a name the map does not
+// know is looked up there too, so that reading, writing and testing a global
+// by name meets the cell the game's code uses.
+int32_t ScriptObjectGlobalFind(ZQObjectBase* object, const char* name) {
+  int32_t s = MapFind(name);
+  if (s >= 0 || object == nullptr || object != g_globalObject || !ScriptObjectMode) return s;
+  return GlobalFind(name);
+}
+
 int32_t Code_Variable_FindSlot(ZQObjectBase* object, const char* name) {
   if (name == nullptr) return -1;
   if (IsGlobalTable(object)) return GlobalFind(name);
-  return MapFind(name);
+  return ScriptObjectGlobalFind(object, name);
 }
 
 int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
@@ -343,7 +354,7 @@ int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
     if (g >= 0) IndexGlobal(g);
     return g;
   }
-  int32_t s = MapFind(name);
+  int32_t s = ScriptObjectGlobalFind(object, name);
   if (s >= 0) return s;
   s = AddCopy(g_instances, &g_instancesInUse, name);
   if (s >= 0) MapInsert(name, s);

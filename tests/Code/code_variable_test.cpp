@@ -176,7 +176,15 @@ TEST_F(VariableTest, GlobalObjectUsesTheGlobalTableWithoutScriptObjects) {
   EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), 0);
   EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "lives"), -1);
   ScriptObjectMode = true;
-  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), -1);
+  // In script-object mode names go through the instance map; a global the
+  // game data declared is still found on the global object (its code stores
+  // it under that slot), and only there.
+  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), 0);
+  EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "lives"), -1);
+  int32_t fresh = Code_Variable_FindOrAddSlot(GlobalObject(), "fresh");
+  EXPECT_GE(fresh, 0);
+  EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "fresh"), fresh);
+  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "fresh"), fresh);
 }
 
 TEST_F(VariableTest, InstanceSlotBeyondTheTableIsFoundThroughTheMap) {

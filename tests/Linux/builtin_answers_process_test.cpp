@@ -447,6 +447,14 @@ TEST_F(BuiltinAnswersTest, InstanceIdsRunOutWithAnErrorInsteadOfWrapping) {
   EXPECT_EQ(std::string::npos, r.output.find("-2147483648")) << r.output;
 }
 
+// In script-object mode a global the game's code stores through its declared
+// id is the one the by-name built-ins read, test and write.
+TEST_F(BuiltinAnswersTest, ScriptObjectGlobalsStoredByCodeAreFoundByName) {
+  RunResult r = RunGame("global_by_name_script_objects.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"exists=1 get=1 direct=1", "set other; exists=1 get=5"}));
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
