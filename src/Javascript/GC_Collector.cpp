@@ -10,6 +10,8 @@
 #include "Javascript/GC_Collector.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Javascript/GC_Mark.h"
@@ -38,6 +40,45 @@ GCWorkArray<int32_t> g_unreached;
 
 bool RoomCurrent() { return g_hooks.roomCurrent != nullptr && g_hooks.roomCurrent(); }
 
+// The "dispose" method of dead objects, as ZQObjectBase::FindDisposeMethod
+// finds it, remembering what each prototype level already answered.
+class DisposeLookup {
+ public:
+  void Find(ZQObjectBase* object, RValue* result) {
+    RValue_InitUnset(result);
+    if (object->objectKind != OBJECT_KIND_PLAIN || object->slots != nullptr ||
+        (object->flags & OBJECT_FLAG_DISPOSED) != 0)
+      return;
+    const ScriptObjectHooks& hooks = Value_GetScriptObjectHooks();
+    if (hooks.getPropertyAtLevel == nullptr) {
+      ZQObjectBase::FindDisposeMethod(object, result);
+      return;
+    }
+    RValue found;
+    RValue_InitUnset(&found);
+    path_.clear();
+    for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
+      auto known = answers_.find(o);
+      if (known != answers_.end()) {
+        found = known->second;
+        break;
+      }
+      path_.push_back(o);
+      int at = hooks.getPropertyAtLevel(o, &found, "dispose");
+      if (at != 0) {
+        if (at < 0) RValue_InitUnset(&found);
+        break;
+      }
+    }
+    for (ZQObjectBase* o : path_) answers_[o] = found;
+    if (RValue_Kind(&found) == VALUE_OBJECT && Value_IsCallable(&found)) *result = found;
+  }
+
+ private:
+  std::unordered_map<ZQObjectBase*, RValue> answers_;  // borrowed values
+  std::vector<ZQObjectBase*> path_;
+};
+
 // An object that a sweep of generations 0..g may free at entry i: unmarked,
 // young enough, older than this pass, and where the table says it is.
 // An entry whose object names another index is reported (when asked) and
@@ -61,11 +102,16 @@ bool RunDisposeMethods() {
   LiveObjectTable* live = LiveObjects();
   g_disposing.count = 0;
   if (!GC_DisposeEnabled()) return false;
+  // What the lookup finds from each object of the chains walked so far: the
+  // dead objects of a long prototype chain share their levels, which are then
+  // each looked at once instead of once per object below them. No game code
+  // runs while the lookups are made.
+  DisposeLookup lookup;
   for (int32_t n = 0; n < g_dead.count; ++n) {
     ZQObjectBase* object = live->items[g_dead.items[n]];
     if (object->objectKind != OBJECT_KIND_PLAIN || object->slots != nullptr) continue;
     RValue method;
-    ZQObjectBase::FindDisposeMethod(object, &method);
+    lookup.Find(object, &method);
     // Marked as looked at, so that freeing it does not look again.
     object->flags |= OBJECT_FLAG_DISPOSED;
     if (RValue_Kind(&method) == VALUE_OBJECT) g_disposing.Push(g_dead.items[n]);

@@ -49,6 +49,9 @@ const VariableTargetHooks* Value_GetVariableTargetHooks();
 struct ScriptObjectHooks {
   // The first property of that name along the prototype chain; unset when none.
   void (*getProperty)(ZQObjectBase* object, RValue* result, const char* name);
+  // One level of that lookup: 1 the object itself holds the name, 0 it does
+  // not, -1 the lookup ends there.
+  int (*getPropertyAtLevel)(ZQObjectBase* level, RValue* result, const char* name);
   bool (*isCallable)(const RValue* value);
   // 0 success, 1 failure, 2 an exception is unwinding.
   int (*callValue)(ZQObjectBase* self, RValue* result, RValue* function, int argc, RValue* args);

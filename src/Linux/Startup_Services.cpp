@@ -119,7 +119,7 @@ static_assert(HasHooks<GameLinkHooks>(29 + GAME_RESOURCE_KIND_COUNT),
 static_assert(HasHooks<VariableNameHooks>(3), "VariableNameHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<VariableTargetHooks>(3),
               "VariableTargetHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ScriptObjectHooks>(3), "ScriptObjectHooks changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ScriptObjectHooks>(4), "ScriptObjectHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceResourceHooks>(13),
               "InstanceResourceHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<InstanceRoomHooks>(10), "InstanceRoomHooks changed: list its hooks in Startup_UnregisteredHooks");
@@ -718,6 +718,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(target, "Value", objectName);
   const ScriptObjectHooks& objects = Value_GetScriptObjectHooks();
   ZQ_HOOK(objects, "Value", getProperty);
+  ZQ_HOOK(objects, "Value", getPropertyAtLevel);
   ZQ_HOOK(objects, "Value", isCallable);
   ZQ_HOOK(objects, "Value", callValue);
 

@@ -397,7 +397,8 @@ void JS_InstallServices() {
   g_RValueIteratorRetain = JS_ForInIterator_Retain;
   g_RValueIteratorRelease = JS_ForInIterator_Release;
   GC_SetIteratorObjects(JS_ForInIterator_Objects);
-  static const ScriptObjectHooks objectHooks = {HookGetProperty, HookIsCallable, HookCallValue};
+  static const ScriptObjectHooks objectHooks = {HookGetProperty, JS_GetPropertyAtLevel, HookIsCallable,
+                                                HookCallValue};
   Value_SetScriptObjectHooks(&objectHooks);
   InstanceScriptHooks script = Instance_Script();
   script.addBuiltinAccessors = AddBuiltinAccessors;

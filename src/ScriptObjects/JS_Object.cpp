@@ -336,25 +336,41 @@ void JS_GetPropertyFirstHook(ZQObjectBase* object, RValue* result, const char* n
   if (ZQObjectBase* hook = FirstHookOwner(object, 0)) hook->getOwnProperty(object, result, name);
 }
 
+namespace {
+
+// One level of the lookup: 1 found on o (result set, borrowed), 0 not on o,
+// -1 nothing from o upwards can hold it. id: the name interned, -2 until the
+// first level that needs it.
+int PropertyAtLevel(ZQObjectBase* o, RValue* result, const char* name, int32_t* id) {
+  ZQObjectBase* hook = FirstHookOwner(o, 0);
+  if (hook == nullptr) return -1;
+  if (hook->getOwnProperty == JS_DefaultGetOwnProperty) {
+    if (o->properties == nullptr && o->slots == nullptr) return 0;
+    if (*id == -2) *id = Intern(name);
+    RValue* cell = OwnCell(o, *id, false);
+    if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) return 0;
+    *result = *cell;
+    return 1;
+  }
+  hook->getOwnProperty(o, result, name);
+  return RValue_Kind(result) != VALUE_UNSET ? 1 : 0;
+}
+
+}  // namespace
+
 void JS_GetProperty(ZQObjectBase* object, RValue* result, const char* name) {
   RValue_InitUnset(result);
   int32_t id = -2;  // interned once for every level that uses the default hook
   for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
-    ZQObjectBase* hook = FirstHookOwner(o, 0);
-    if (hook == nullptr) return;
-    if (hook->getOwnProperty == JS_DefaultGetOwnProperty) {
-      if (o->properties == nullptr && o->slots == nullptr) continue;
-      if (id == -2) id = Intern(name);
-      RValue* cell = OwnCell(o, id, false);
-      if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) {
-        *result = *cell;
-        return;
-      }
-      continue;
-    }
-    hook->getOwnProperty(o, result, name);
-    if (RValue_Kind(result) != VALUE_UNSET) return;
+    int found = PropertyAtLevel(o, result, name, &id);
+    if (found != 0) return;
   }
+}
+
+int JS_GetPropertyAtLevel(ZQObjectBase* level, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  int32_t id = -2;
+  return PropertyAtLevel(level, result, name, &id);
 }
 
 int JS_Get(ZQObjectBase* object, RValue* result, const char* name) {

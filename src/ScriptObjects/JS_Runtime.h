@@ -83,6 +83,9 @@ int JS_DefaultDefineOwnProperty(ZQObjectBase* object, const char* name, RValue* 
 // Asks the first get-own hook from the object upwards, on the object itself.
 void JS_GetPropertyFirstHook(ZQObjectBase* object, RValue* result, const char* name);
 void JS_GetProperty(ZQObjectBase* object, RValue* result, const char* name);
+// One level of JS_GetProperty: 1 when level itself holds the name (result set,
+// borrowed), 0 when it does not, -1 when the lookup ends at level.
+int JS_GetPropertyAtLevel(ZQObjectBase* level, RValue* result, const char* name);
 // As JS_GetProperty with accessors resolved; the result is owned. Status.
 int JS_Get(ZQObjectBase* object, RValue* result, const char* name);
 bool JS_HasProperty(ZQObjectBase* object, const char* name);

@@ -80,7 +80,7 @@ class ValueTest : public ::testing::Test {
     Value_SetErrorHandler(RecordError);
     static const VariableNameHooks names = {FindSlot, FindOrAddSlot, InstanceCount};
     Value_SetVariableNameHooks(&names);
-    static const ScriptObjectHooks objects = {GetProperty, IsCallable, CallValue};
+    static const ScriptObjectHooks objects = {GetProperty, nullptr, IsCallable, CallValue};
     Value_SetScriptObjectHooks(&objects);
   }
   void TearDown() override {

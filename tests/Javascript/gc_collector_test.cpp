@@ -304,6 +304,70 @@ TEST_F(GCTest, ADisposeThatStoresItsObjectAgainKeepsItAlive) {
   }
 }
 
+// Level visits of the "dispose" lookups, through either hook.
+int g_levelVisits = 0;
+void CountingGetProperty(ZQObjectBase* object, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  int32_t id = FindSlot(name);
+  if (id < 0) return;
+  for (ZQObjectBase* o = object; o != nullptr; o = o->prototype) {
+    ++g_levelVisits;
+    if (RValue* cell = o->properties != nullptr ? PropertyMap_Find(o->properties, id) : nullptr) {
+      *result = *cell;
+      return;
+    }
+  }
+}
+int CountingLevel(ZQObjectBase* level, RValue* result, const char* name) {
+  RValue_InitUnset(result);
+  ++g_levelVisits;
+  int32_t id = FindSlot(name);
+  if (id < 0) return -1;
+  RValue* cell = level->properties != nullptr ? PropertyMap_Find(level->properties, id) : nullptr;
+  if (cell == nullptr) return 0;
+  *result = *cell;
+  return 1;
+}
+int g_chainDisposals = 0;
+void CountChainDispose(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  ++g_chainDisposals;
+  RValue_MakeReal(&result, 1);
+}
+
+// The dead objects of a long prototype chain are looked at once each for
+// their "dispose", not once per object below them; those under the level
+// that holds the method have it called, those above do not.
+TEST_F(GCTest, DisposeLookupsOverALongPrototypeChainStayLinear) {
+  static const ScriptObjectHooks counting = {CountingGetProperty, CountingLevel, IsCallable, CallValue};
+  Value_SetScriptObjectHooks(&counting);
+  GC_StopThread();
+  Id("dispose");
+  constexpr int kDepth = 3000;
+  auto chain = [](ZQObjectBase* holder) {
+    ZQObjectBase* below = nullptr;
+    for (int n = 0; n < kDepth; ++n) {
+      ZQObjectBase* o = n == kDepth / 2 && holder != nullptr ? holder : New();
+      o->prototype = below;
+      below = o;
+    }
+  };
+  g_levelVisits = 0;
+  chain(nullptr);
+  GC_Collect(0, 0, true);
+  EXPECT_LE(g_levelVisits, 2 * kDepth);
+
+  g_chainDisposals = 0;
+  ZQObjectBase* holder = New();
+  RValue fn;
+  RValue_NewScriptRef(&fn);
+  static_cast<CScriptRef*>(fn.pObj)->handler = CountChainDispose;
+  ZQObjectBase::AddPropertyObject(holder, "dispose", fn.pObj, 7);
+  chain(holder);
+  for (int n = 0; n < 3; ++n) GC_Collect(0, n, true);
+  // The holder is the 1501st link: it and the 1499 made after it inherit.
+  EXPECT_EQ(g_chainDisposals, kDepth - kDepth / 2);
+}
+
 // Objects stored into an element of an array that an older object holds, by
 // code that does not know the array's holder (no owner on the owner stack),
 // survive young collections while the array holds them: stored before the
