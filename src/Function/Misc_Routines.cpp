@@ -3,6 +3,7 @@
 // under 1024 characters without breaking the line.
 #include "Function/Misc_Routines.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -144,7 +145,9 @@ void Game_SetSpeed(double value, int32_t type) {
     return;
   }
   double fps;
-  if (value == 0) fps = 0;
+  // NaN is no speed at all: the game goes back to having none set, as with 0
+  // (kept, it paced each frame to the last one's length, slower and slower).
+  if (value == 0 || std::isnan(value)) fps = 0;
   else if (type == GAMESPEED_MICROSECONDS) fps = 1000000.0 / value;
   else if (type == GAMESPEED_FPS) fps = value;
   else return;

@@ -82,7 +82,7 @@ int32_t EndRun() {
 
 int32_t Frame_TargetRate() {
   if (FrameTimerGameFlag) {
-    if (GlobalFrameTimer.fixedRate <= 0.0) return kDefaultFrameRate;
+    if (!(GlobalFrameTimer.fixedRate > 0.0)) return kDefaultFrameRate;  // none set, or NaN
     int32_t rate = FrameTimer_GetWholeFps(&GlobalFrameTimer);
     if (rate < 1) {
       ReportSlowRate(rate);

@@ -2,6 +2,8 @@
 // number forms, debug commands, game speed, alarms, and native functions of a
 // library built by the tests, loaded from a game bundle in a temporary folder.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -166,6 +168,11 @@ TEST_F(MiscTest, GameSpeedInBothUnitsAndNoTimeBackwards) {
   EXPECT_EQ(0, Num("game_get_speed", {0}));
   Call("game_set_speed", {30, 0});
   EXPECT_NEAR(30.0, Num("game_get_speed", {0}), 0.01);
+  for (int unit : {0, 1}) {  // NaN sets no speed, as 0 does
+    Call("game_set_speed", {30, 0});
+    Call("game_set_speed", {std::nan(""), double(unit)});
+    EXPECT_EQ(0, Num("game_get_speed", {0})) << unit;
+  }
 }
 
 TEST_F(MiscTest, AlarmsOutsideZeroToElevenAreIgnored) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Function/Zarq_Callbacks.h"
 #include "Javascript/Instance.h"
@@ -175,6 +176,8 @@ TEST_F(FrameStepTest, TheTargetRateWithoutARoomAndFromTheGameSpeed) {
   // No game speed set: paced at 60 all the same (it once waited nothing, and
   // such a game ran at whatever rate the machine gave).
   EXPECT_EQ(16666, Frame_ComputeWait(60, 0));
+  FrameTimer_SetFps(&GlobalFrameTimer, std::nan(""));
+  EXPECT_EQ(60, Frame_TargetRate());
   FrameTimer_SetFps(&GlobalFrameTimer, 45.7);
   EXPECT_EQ(45, Frame_TargetRate());
   FrameTimer_SetFps(&GlobalFrameTimer, 0.5);
