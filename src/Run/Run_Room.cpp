@@ -115,6 +115,9 @@ void PlaceCarried(CRoom* room) {
       Layer_PlaceInstance(room, kept);
       kept->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
       kept->instanceFlags |= kCarried;
+      // Filed again where the carried state puts it: until it moved, the
+      // collision events and queries that go through the tree missed it.
+      Collision_AddInstance(kept);
     }
   }
   FreeCarry();

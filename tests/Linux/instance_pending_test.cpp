@@ -110,7 +110,10 @@ TEST_F(InstancePendingTest, ActivationWalksForgetRoomsThatEnded) {
 // - a load of a save made with a depth change pending draws the deeper
 //   instance first (it drew it last, in front);
 // - a resting contact is reported again once an object's collisions are
-//   switched off and on (it never was).
+//   switched off and on (it never was);
+// - a carried persistent instance that takes the place of its own record
+//   after a restart still collides and is found by the queries (it had left
+//   the collision tree until it moved).
 TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) {
   const struct {
     const char* game;
@@ -120,6 +123,9 @@ TEST_F(InstancePendingTest, RoomEndsLoadsAndCollisionPassesSeeEachInstanceOnce) 
       {"collision_room_start_order.unx", "100001\n100002\n100004\nhit 100001\nhit 100002\n1\n"},
       {"load_pending_depth.unx", "B 1\nA 1\nA 2\nB 2\nA 3\nB 3\n"},
       {"collisions_switched_back.unx", "B 0\nA 0\nA 3\nB 3\nB 4\nA 4\n"},
+      {"carried_restart_collides.unx",
+       "f=1 collision event oP with oW\nf=1 oW: place_meeting(oP)=1 collision_rectangle=100001 collision_point=100001\n"
+       "f=3 collision event oP with oW\nf=3 oW: place_meeting(oP)=1 collision_rectangle=100001 collision_point=100001\n"},
   };
   for (const auto& c : cases) {
     std::string printed = Printed(c.game);
