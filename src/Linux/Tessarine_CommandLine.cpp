@@ -6,6 +6,8 @@
 // way to a game the user named.
 #include "Linux/Tessarine_CommandLine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,8 +54,11 @@ const char* const kOptionWords[] = {
     "-sleepmargin", "-multivb", "-novb", "-compresstextures", "-manualvsync", "-nodirectinput", "--help", "-h",
 };
 
+// Past the int range the nearest end: cut to its low bits, a port of
+// 4294975073 opened port 7777, where the range check refuses the value.
 int DecimalValue(const std::string& text) {
-  return static_cast<int>(strtol(text.c_str(), nullptr, 10));
+  long long value = strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 class Parser {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -136,6 +137,18 @@ TEST_F(CommandLineTest, OptionsSetTheirSettings) {
   EXPECT_FALSE(g_Options.errorDialogs);
   Option_SetNoErrors(false);
   g_Options.errorDialogs = true;
+}
+
+// Numbers past the int range keep its nearest end instead of their low bits.
+TEST_F(CommandLineTest, NumbersPastTheIntRangeKeepTheNearestEnd) {
+  ParseCommandLine("-sleepmargin 99999999999 -debugger 4294975073 -profiledump p.txt 4294967297");
+  EXPECT_EQ(INT_MAX, g_CommandLine.sleepMargin);
+  EXPECT_EQ(INT_MAX, g_CommandLine.debuggerPort);
+  EXPECT_EQ(INT_MAX, g_CommandLine.profileSeconds);
+  ParseCommandLine("-sleepmargin -99999999999 -debugger 7777");
+  EXPECT_EQ(INT_MIN, g_CommandLine.sleepMargin);
+  EXPECT_EQ(7777, g_CommandLine.debuggerPort);
+  g_Options.sleepMargin = 10;
 }
 
 TEST_F(CommandLineTest, EveryPassResetsOnlyThePerRunSettings) {
