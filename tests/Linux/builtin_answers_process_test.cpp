@@ -435,6 +435,21 @@ TEST_F(BuiltinAnswersTest, GameVariablesPastTheRangeKeepTheNearestEnd) {
   EXPECT_EQ(r.output.find("no more lives"), r.output.rfind("no more lives")) << r.output;
 }
 
+// Instance variables given values past the 32-bit range keep the nearest
+// whole value at that end, as the game-wide ones do: alarm[0] = 3e9 stays
+// pending and counts down (it was switched off, and the wrapped values read
+// -2147483648); an int64 2^32 is no sprite, not sprite 0. cursor_sprite and
+// a view's camera and surface keep the nearest end too.
+TEST_F(BuiltinAnswersTest, InstanceVariablesPastTheRangeKeepTheNearestEnd) {
+  RunResult r = RunGame("instance_variables_past_range.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"alarm0=2147483647", "alarm1=-2147483648", "mask_index=2147483647",
+                               "mask_index=-2147483648", "timeline_index=2147483647", "path_endaction=2147483647",
+                               "sprite_index=2147483647", "sprite_index=2147483647", "cursor_sprite=2147483647",
+                               "view_camera=2147483647", "view_surface_id=-2147483648", "step alarm0=2147483646"}));
+  EXPECT_EQ(std::string::npos, r.output.find("alarm 0 ran")) << r.output;
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
