@@ -450,6 +450,18 @@ TEST_F(BuiltinAnswersTest, InstanceVariablesPastTheRangeKeepTheNearestEnd) {
   EXPECT_EQ(std::string::npos, r.output.find("alarm 0 ran")) << r.output;
 }
 
+// room and error_occurred convert an int64 or a text to a number first:
+// room = int64(1) and room = "2" go to those rooms (both went to room 0 and
+// restarted it), error_occurred takes int64 1 and "1" as set; a room past the
+// range is reported as the largest int32, not the wrapped lowest.
+TEST_F(BuiltinAnswersTest, RoomAndTheErrorFlagConvertOtherKindsToNumbers) {
+  RunResult r = RunGame("room_set_other_kinds.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"error_occurred=1", "error_occurred=0", "error_occurred=1", "in room 1",
+                               "in room 2"}));
+  EXPECT_NE(std::string::npos, r.output.find("Unexisting room number: 2147483647")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("room 0 entered again")) << r.output;
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
