@@ -462,6 +462,19 @@ TEST_F(BuiltinAnswersTest, RoomAndTheErrorFlagConvertOtherKindsToNumbers) {
   EXPECT_EQ(std::string::npos, r.output.find("room 0 entered again")) << r.output;
 }
 
+// A variable the game declares past the instance count lives in the name map
+// only; names added at run time do not take its slot: it keeps its value and
+// its name (n3 shared it, and far was missing from the names).
+TEST_F(BuiltinAnswersTest, NamesAddedAtRunTimeKeepOffADeclaredVariablesSlot) {
+  RunResult r = RunGame("variable_slots_ahead.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"far_before=111", "far_after=111", "far_byname=111", "n3=3"}));
+  size_t names = r.output.find("\nnames=");
+  ASSERT_NE(std::string::npos, names) << r.output;
+  const std::string line = r.output.substr(names, r.output.find('\n', names + 1) - names);
+  for (const char* name : {"far", "n1", "n2", "n3", "n4"}) EXPECT_NE(std::string::npos, line.find(name)) << line;
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {
