@@ -49,10 +49,16 @@ void WriteValue(const RValue* v, SerialBuffer* b, const WritePath* path, int dep
       b->Write(SERIAL_U64, &x);
       return;
     }
-    case VALUE_PTR:
-      // An address means nothing to the run that loads it.
-      WriteKind(b, VALUE_UNDEFINED);
+    case VALUE_PTR: {
+      // Its 8 bytes, read back unchanged: pointer_null and pointer_invalid
+      // are fixed values, and a save loaded in the same run finds what it
+      // pointed at. A loaded address is trusted no more than one ptr() makes.
+      WriteKind(b, v->kind);
+      RValue x;
+      RValue_MakeInt64(&x, v->v64);
+      b->Write(SERIAL_U64, &x);
       return;
+    }
     case VALUE_STRING: {
       WriteKind(b, v->kind);
       const char* text = RValue_StringText(v);
@@ -165,8 +171,15 @@ bool ReadValue(RValue* v, SerialBuffer* b, int depth) {
       v->kind = word;
       return true;
     }
-    case VALUE_PTR:
-      return Fail("a pointer value cannot be loaded");
+    case VALUE_PTR: {
+      RValue x;
+      if (!ReadTyped(b, SERIAL_U64, VALUE_INT64, &x)) return Fail("data ends inside a pointer");
+      v->v64 = x.v64;
+      v->kind = word;
+      // The loaded value only names an address: it never owns what lies there.
+      v->flags &= ~VALUE_FLAG_OWNS_POINTER;
+      return true;
+    }
     case VALUE_ARRAY: {
       if (depth >= kSerialMaxDepth) return Fail("arrays nested too deeply");
       int32_t rows;

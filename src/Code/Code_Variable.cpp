@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
@@ -42,6 +43,10 @@ NameMap* g_globalIndex = nullptr;
 // never looked for below them again.
 int32_t g_globalsInUse = 0;
 int32_t g_instancesInUse = 0;
+// Instance slots at or past the table's end that the map holds for names
+// registered from the game data: the table has not reached them yet, and a
+// name added at run time must never be given one.
+std::set<int32_t> g_instanceSlotsAhead;
 
 LocalNameTable* g_locals = nullptr;
 int32_t g_localCount = 0;
@@ -146,6 +151,22 @@ int32_t AddCopy(cARRAY_CLASS<char>* table, int32_t* inUse, const char* name) {
   return slot;
 }
 
+// When the instance table has just reached slot, a slot the map already
+// holds for a registered name: the item takes that name in place of the new
+// one, and true says the new name needs another slot.
+bool TakenAhead(int32_t slot) {
+  auto held = g_instanceSlotsAhead.find(slot);
+  if (held == g_instanceSlotsAhead.end()) return false;
+  g_instanceSlotsAhead.erase(held);
+  const char* owner = nullptr;
+  g_instanceMap->ForEach([&](const char* key, int32_t value) {
+    if (owner == nullptr && value == slot) owner = key;
+  });
+  MemoryManager_Free(g_instances->items[slot]);
+  g_instances->items[slot] = owner != nullptr ? Copy(owner) : nullptr;
+  return true;
+}
+
 // Puts a copy of name in item slot of a table sized by Init.
 void SetItem(cARRAY_CLASS<char>* table, int32_t slot, const char* name) {
   if (table->items[slot] != nullptr) MemoryManager_Free(table->items[slot]);
@@ -201,6 +222,7 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
   g_instances->count = 0;
   g_globalsInUse = 0;
   g_instancesInUse = 0;
+  g_instanceSlotsAhead.clear();
   FreeMap(g_instanceMap);
   g_instanceMap = new NameMap(128, -1);
 }
@@ -216,7 +238,10 @@ int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
   switch (kind) {
     case VARIABLE_SELF:
       if (slot < 0) return -1;
-      if (slot < g_instances->length) SetItem(g_instances, slot, name);
+      if (slot < g_instances->length)
+        SetItem(g_instances, slot, name);
+      else
+        g_instanceSlotsAhead.insert(slot);
       MapInsert(name, slot);
       return VARIABLE_ID_BASE + slot;
     case VARIABLE_GLOBAL:
@@ -356,7 +381,9 @@ int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
   }
   int32_t s = ScriptObjectGlobalFind(object, name);
   if (s >= 0) return s;
-  s = AddCopy(g_instances, &g_instancesInUse, name);
+  do {
+    s = AddCopy(g_instances, &g_instancesInUse, name);
+  } while (s >= 0 && TakenAhead(s));
   if (s >= 0) MapInsert(name, s);
   return s;
 }
@@ -441,6 +468,7 @@ void Code_Variable_FreeAll() {
   g_instances = nullptr;
   g_globalsInUse = 0;
   g_instancesInUse = 0;
+  g_instanceSlotsAhead.clear();
   FreeMap(g_instanceMap);
   g_instanceMap = nullptr;
   FreeLocals();

@@ -8,7 +8,9 @@
 //   beside it a hashed index from name to its first slot;
 // - instance names: item s names instance slot s, and beside it a hashed map
 //   from name to slot that can also hold slots beyond the table (the
-//   "arguments" slot of script-object mode);
+//   "arguments" slot of script-object mode, names registered past the
+//   declared count); a name added at run time never takes a slot the map
+//   already holds, so two names never share a value;
 // - local names, one table per code that has locals;
 // - the flat list of the older data layout: position p has id 100000 + p.
 //

@@ -694,17 +694,28 @@ bool Variable_Global_Load(MemoryStream* stream) {
 double BuiltinArg_Real(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
 float BuiltinArg_Single(const RValue* v) { return static_cast<float>(BuiltinArg_Real(v)); }
 int32_t BuiltinArg_Nearest(const RValue* v) { return Real_ToInt32(std::nearbyint(BuiltinArg_Real(v))); }
-int32_t BuiltinArg_NearestEnd(const RValue* v) {
-  const double nearest = std::nearbyint(BuiltinArg_Real(v));
-  if (nearest >= 2147483647.0) return INT32_MAX;
-  if (nearest <= -2147483648.0) return INT32_MIN;
-  return Real_ToInt32(nearest);
+
+namespace {
+
+// A whole number as an int32; past the range, the end it lies beyond, where
+// the processor's conversion gives the lowest int32 (alarm[0] = 3e9 switched
+// the alarm off). NaN lies beyond neither end and gives the lowest, as before.
+int32_t EndOf(double whole) {
+  if (whole >= 2147483647.0) return INT32_MAX;
+  if (whole <= -2147483648.0) return INT32_MIN;
+  return Real_ToInt32(whole);
 }
+
+}  // namespace
+
+// These keep the nearest end: nearest (this form), single nearest, floor and
+// truncated. BuiltinArg_Nearest above does not: colours are stored through it.
+int32_t BuiltinArg_NearestEnd(const RValue* v) { return EndOf(std::nearbyint(BuiltinArg_Real(v))); }
 int32_t BuiltinArg_SingleNearest(const RValue* v) {
-  return Real_ToInt32(static_cast<double>(std::nearbyint(BuiltinArg_Single(v))));
+  return EndOf(static_cast<double>(std::nearbyint(BuiltinArg_Single(v))));
 }
-int32_t BuiltinArg_Floor(const RValue* v) { return Real_ToInt32(static_cast<double>(std::floor(BuiltinArg_Single(v)))); }
-int32_t BuiltinArg_Truncated(const RValue* v) { return Real_ToInt32(BuiltinArg_Real(v)); }
+int32_t BuiltinArg_Floor(const RValue* v) { return EndOf(static_cast<double>(std::floor(BuiltinArg_Single(v)))); }
+int32_t BuiltinArg_Truncated(const RValue* v) { return EndOf(std::trunc(BuiltinArg_Real(v))); }
 
 bool BuiltinResult_KeptString(RValue* out, RefString* kept) {
   if (kept == nullptr) {

@@ -52,10 +52,6 @@ bool Undefined(RValue* out) {
   return true;
 }
 
-// The payload read as a real whatever the kind.
-double Raw(const RValue* v) { return v->val; }
-int32_t RawNearest(const RValue* v) { return Real_ToInt32(std::nearbyint(Raw(v))); }
-
 // Past the range, the end it lies beyond (the processor's conversion would
 // make a huge positive value the lowest int32, so that 1e300 lives ran the
 // no-more-lives event).
@@ -155,8 +151,14 @@ bool GV_One(CInstance*, int32_t, RValue* out) { return Number(out, 1); }
 
 bool GV_Room(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.roomIndex); }
 
+// room, transition_kind and error_occurred convert the value to a number
+// first, as every other setter does. Their payload bits read as a real
+// whatever the kind are right only for reals: the int64 1 has the bits of
+// 4.9e-324 and a text those of its record's address, so room = int64(1) or
+// room = "1" went to room 0 and error_occurred = int64(1) cleared the flag.
+// Past the range, the room named (and reported) is the nearest end.
 bool SV_Room(CInstance*, int32_t, RValue* value) {
-  int32_t room = RawNearest(value);
+  int32_t room = StoredNearest(value);
   if (GameLinks().roomGoto == nullptr) {
     ReleaseConsole.Output("room %d: there are no rooms to go to\n", room);
     return false;
@@ -176,7 +178,7 @@ bool GV_RoomLast(CInstance*, int32_t, RValue* out) {
 bool GV_TransitionKind(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.transitionKind); }
 
 bool SV_TransitionKind(CInstance*, int32_t, RValue* value) {
-  g_GameRun.transitionKind = RawNearest(value);
+  g_GameRun.transitionKind = StoredNearest(value);
   ReleaseConsole.Output(
       "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
   g_GameRun.transitionKind = 0;
@@ -359,7 +361,7 @@ bool GV_EventAction(CInstance*, int32_t, RValue* out) { return Number(out, g_Cur
 bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return Number(out, g_Error.scriptFlag ? 1 : 0); }
 
 bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value) {
-  g_Error.scriptFlag = Raw(value) >= 0.5;
+  g_Error.scriptFlag = BuiltinArg_Real(value) >= 0.5;
   return true;
 }
 

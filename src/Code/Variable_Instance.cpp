@@ -4,8 +4,10 @@
 //
 // Getters give numbers (kind real); setters read R (the real payload, or the
 // value converted) and narrow it as each variable asks (single, nearest,
-// floor, truncated). Only alarm uses the array index. Access on something
-// that is not an instance reads undefined and stores nothing.
+// floor, truncated); a whole number past the 32-bit range keeps the end it
+// lies beyond, so alarm[0] = 3e9 stays pending. Only alarm uses the array
+// index. Access on something that is not an instance reads undefined and
+// stores nothing.
 #include <cmath>
 #include <initializer_list>
 
@@ -160,8 +162,20 @@ bool GetSpriteIndex(CInstance* self, int32_t, RValue* out) {
   return i != nullptr ? Number(out, i->i_spriteindex) : NoInstance(out);
 }
 
+// A number is truncated and, past the range, keeps the end it lies beyond: a
+// huge value names no sprite, where the low 32 bits of an int64 could name
+// one. Texts and other kinds convert as integers do.
+int32_t SpriteIndexOf(const RValue* value) {
+  switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT64: return BuiltinArg_Truncated(value);
+    default: return RValue_ToInt32(value);
+  }
+}
+
 bool SetSpriteIndex(CInstance* self, int32_t, RValue* value) {
-  if (CInstance* i = Self(self)) i->SetSpriteIndex(RValue_ToInt32(value));
+  if (CInstance* i = Self(self)) i->SetSpriteIndex(SpriteIndexOf(value));
   return true;
 }
 

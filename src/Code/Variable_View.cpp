@@ -232,7 +232,7 @@ bool SV_KeyboardString(CInstance*, int32_t, RValue* value) {
 bool GV_CursorSprite(CInstance*, int32_t, RValue* out) { return Number(out, g_GameRun.cursorSprite); }
 
 bool SV_CursorSprite(CInstance*, int32_t, RValue* value) {
-  g_GameRun.cursorSprite = BuiltinArg_Nearest(value);
+  g_GameRun.cursorSprite = BuiltinArg_NearestEnd(value);
   return true;
 }
 
@@ -365,7 +365,7 @@ bool GV_ViewSurfaceId(CInstance*, int32_t index, RValue* out) {
 bool SV_ViewSurfaceId(CInstance*, int32_t index, RValue* value) {
   RoomViewSlot* view = View(index);
   if (view == nullptr) return false;
-  view->surfaceId = BuiltinArg_Nearest(value);
+  view->surfaceId = BuiltinArg_NearestEnd(value);
   return true;
 }
 
@@ -377,7 +377,7 @@ bool GV_ViewCamera(CInstance*, int32_t index, RValue* out) {
 bool SV_ViewCamera(CInstance*, int32_t index, RValue* value) {
   RoomViewSlot* view = View(index);
   if (view == nullptr) return false;
-  view->cameraId = BuiltinArg_Nearest(value);
+  view->cameraId = BuiltinArg_NearestEnd(value);
   return true;
 }
 

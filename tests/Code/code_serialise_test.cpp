@@ -1,5 +1,5 @@
 // Value serialisation: the bytes of the stream, round trips, and crafted input
-// that must fail with a message instead of crashing or restoring a pointer.
+// that must fail with a message instead of crashing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -147,19 +147,36 @@ TEST_F(SerialiseTest, KindAloneValues) {
   EXPECT_EQ(bytes, (Bytes{5, 0, 0, 0}));
   RValue back;
   RValue_MakeReal(&back, 9.0);
-  ASSERT_TRUE(Load(bytes, &back));
+  ASSERT_TRUE(Load(bytes, &back));  // also how older saves kept a pointer
   EXPECT_EQ(RValue_Kind(&back), VALUE_UNDEFINED);
   EXPECT_EQ(back.v64, 0);
-
-  // A pointer is written as undefined: an address does not travel.
-  int target = 0;
-  RValue p;
-  RValue_MakePtr(&p, &target);
-  EXPECT_EQ(Serialise(&p), (Bytes{5, 0, 0, 0}));
 
   // An object cannot be restored from its kind alone: it loads as undefined.
   ASSERT_TRUE(Load(Bytes{6, 0, 0, 0}, &back));
   EXPECT_EQ(RValue_Kind(&back), VALUE_UNDEFINED);
+}
+
+// A pointer travels as its kind and its 8 bytes and reads back unchanged
+// (pointer_null, pointer_invalid, an address); what it reads into never owns
+// what the address names, whatever the slot's flags said before.
+TEST_F(SerialiseTest, PointersTravelAsTheirEightBytes) {
+  for (uint64_t bits : {uint64_t{0}, uint64_t{0x4d2}, ~uint64_t{0}}) {
+    SCOPED_TRACE(bits);
+    RValue p;
+    RValue_MakePtr(&p, nullptr);
+    p.v64 = static_cast<int64_t>(bits);
+    Bytes expected{3, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) expected.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    Bytes bytes = Serialise(&p);
+    EXPECT_EQ(bytes, expected);
+    RValue back;
+    RValue_MakeReal(&back, 9.0);
+    back.flags = VALUE_FLAG_OWNS_POINTER | VALUE_FLAG_WRITABLE;
+    ASSERT_TRUE(Load(bytes, &back));
+    EXPECT_EQ(RValue_Kind(&back), VALUE_PTR);
+    EXPECT_EQ(static_cast<uint64_t>(back.v64), bits);
+    EXPECT_EQ(back.flags, VALUE_FLAG_WRITABLE);
+  }
 }
 
 TEST_F(SerialiseTest, MarkerBitsAboveTheKindTravel) {
@@ -210,9 +227,9 @@ TEST_F(SerialiseTest, CraftedInputFailsWithAMessage) {
     return b;
   };
   Bytes pointer = make({VALUE_PTR});
-  pointer.insert(pointer.end(), {0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0, 0});
+  pointer.insert(pointer.end(), {0xEF, 0xBE, 0xAD, 0xDE});
   const Case cases[] = {
-      {"pointer kind", pointer, "a pointer value cannot be loaded"},
+      {"truncated pointer", pointer, "data ends inside a pointer"},
       {"unknown kind", make({77}), "unknown kind 0x4d"},
       {"unknown kind under marker bits", make({0x0100004d}), "unknown kind 0x100004d"},
       {"row count beyond the data", make({VALUE_ARRAY, 1000000}), "row count 1000000 is out of range"},
@@ -226,7 +243,7 @@ TEST_F(SerialiseTest, CraftedInputFailsWithAMessage) {
          b.insert(b.end(), pointer.begin(), pointer.end());
          return b;
        }(),
-       "a pointer value cannot be loaded"},
+       "data ends inside a pointer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +287,6 @@ TEST_F(SerialiseTest, MutatedStreamsNeverCrash) {
     RValue_MakeReal(&out, 0.0);
     if (Load(b, &out)) {
       ++loaded;
-      EXPECT_NE(RValue_Kind(&out), VALUE_PTR);
     } else {
       EXPECT_EQ(RValue_Kind(&out), VALUE_UNDEFINED);
     }

@@ -193,6 +193,27 @@ TEST_F(VariableTest, InstanceSlotBeyondTheTableIsFoundThroughTheMap) {
   EXPECT_EQ(Code_Variable_Lookup("far", 1), 100050);
 }
 
+// A name added at run time never takes a slot the map holds for a name
+// registered past the table: the two would share one value, and the
+// registered name would lose its item. The table takes that name when it
+// reaches the slot.
+TEST_F(VariableTest, NamesAddedAtRunTimeSkipSlotsTheMapHolds) {
+  Code_Variable_Init(0, 2);
+  Code_Variable_Register("aa", VARIABLE_SELF, 0);
+  Code_Variable_Register("far", VARIABLE_SELF, 3);
+  Code_Variable_Register("farther", VARIABLE_SELF, 5);
+  std::vector<int32_t> slots;
+  for (const char* name : {"n1", "n2", "n3", "n4", "n5"})
+    slots.push_back(Code_Variable_FindOrAddSlot(SomeInstance(), name));
+  EXPECT_EQ(slots, (std::vector<int32_t>{1, 2, 4, 6, 7}));
+  EXPECT_EQ(Code_Variable_FindInstanceSlot("far"), 3);
+  EXPECT_EQ(Code_Variable_FindInstanceSlot("farther"), 5);
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100003), "far");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100005), "farther");
+  EXPECT_STREQ(Code_Variable_GetName(nullptr, VARIABLE_SELF, 100004), "n3");
+  EXPECT_EQ(Code_Variable_InstanceCount(), 8);
+}
+
 TEST_F(VariableTest, LookupByScope) {
   Code_Variable_Register("both", VARIABLE_GLOBAL, 1);
   Code_Variable_Register("both", VARIABLE_SELF, 3);

@@ -3,8 +3,10 @@
 // instance record that carries script variables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Javascript/RefArray.h"
@@ -36,6 +38,34 @@ TEST_F(InstanceVariableTest, AlarmIndexAndFloor) {
     EXPECT_TRUE(Set(i, "alarm", c.value, c.index));
     EXPECT_EQ(i->i_timer[c.alarm], c.stored) << c.index << " " << c.value;
     EXPECT_EQ(Get(i, "alarm", c.index), c.stored);
+  }
+}
+
+// The integer setters keep the end of the 32-bit range a value lies beyond
+// (floor for alarm, single nearest, truncated): 3e9 is the largest int32,
+// where the processor's conversion gave the lowest and switched an alarm off.
+// NaN lies beyond neither end and stays the lowest.
+TEST_F(InstanceVariableTest, IntegerSettersPastTheRangeKeepTheNearestEnd) {
+  CInstance* i = Make(0, 0);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int32_t stored;
+  } values[] = {{3e9, INT32_MAX},   {2147483647.0, INT32_MAX}, {1e300, INT32_MAX}, {kInf, INT32_MAX},
+                {-3e9, INT32_MIN},  {-1e300, INT32_MIN},       {-kInf, INT32_MIN}, {std::nan(""), INT32_MIN},
+                {-2147483000.0, -2147483008}};  // single precision first, as in range
+  for (const char* name : {"alarm", "mask_index", "timeline_index", "path_endaction", "sprite_index", "layer"}) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(name) + " = " + std::to_string(v.value));
+      // layer and sprite_index take R itself, not single precision.
+      bool wide = strcmp(name, "layer") == 0 || strcmp(name, "sprite_index") == 0;
+      int32_t stored = wide && v.value == -2147483000.0 ? -2147483000 : v.stored;
+      EXPECT_TRUE(Set(i, name, v.value));
+      if (strcmp(name, "layer") == 0)
+        EXPECT_EQ(i->layerId, stored);
+      else
+        EXPECT_EQ(Get(i, name), stored);
+    }
   }
 }
 

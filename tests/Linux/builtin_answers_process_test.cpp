@@ -455,6 +455,46 @@ TEST_F(BuiltinAnswersTest, ScriptObjectGlobalsStoredByCodeAreFoundByName) {
   EXPECT_TRUE(Lines(r.output, {"exists=1 get=1 direct=1", "set other; exists=1 get=5"}));
 }
 
+// Instance variables given values past the 32-bit range keep the nearest
+// whole value at that end, as the game-wide ones do: alarm[0] = 3e9 stays
+// pending and counts down (it was switched off, and the wrapped values read
+// -2147483648); an int64 2^32 is no sprite, not sprite 0. cursor_sprite and
+// a view's camera and surface keep the nearest end too.
+TEST_F(BuiltinAnswersTest, InstanceVariablesPastTheRangeKeepTheNearestEnd) {
+  RunResult r = RunGame("instance_variables_past_range.unx", false);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"alarm0=2147483647", "alarm1=-2147483648", "mask_index=2147483647",
+                               "mask_index=-2147483648", "timeline_index=2147483647", "path_endaction=2147483647",
+                               "sprite_index=2147483647", "sprite_index=2147483647", "cursor_sprite=2147483647",
+                               "view_camera=2147483647", "view_surface_id=-2147483648", "step alarm0=2147483646"}));
+  EXPECT_EQ(std::string::npos, r.output.find("alarm 0 ran")) << r.output;
+}
+
+// room and error_occurred convert an int64 or a text to a number first:
+// room = int64(1) and room = "2" go to those rooms (both went to room 0 and
+// restarted it), error_occurred takes int64 1 and "1" as set; a room past the
+// range is reported as the largest int32, not the wrapped lowest.
+TEST_F(BuiltinAnswersTest, RoomAndTheErrorFlagConvertOtherKindsToNumbers) {
+  RunResult r = RunGame("room_set_other_kinds.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"error_occurred=1", "error_occurred=0", "error_occurred=1", "in room 1",
+                               "in room 2"}));
+  EXPECT_NE(std::string::npos, r.output.find("Unexisting room number: 2147483647")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("room 0 entered again")) << r.output;
+}
+
+// A variable the game declares past the instance count lives in the name map
+// only; names added at run time do not take its slot: it keeps its value and
+// its name (n3 shared it, and far was missing from the names).
+TEST_F(BuiltinAnswersTest, NamesAddedAtRunTimeKeepOffADeclaredVariablesSlot) {
+  RunResult r = RunGame("variable_slots_ahead.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"far_before=111", "far_after=111", "far_byname=111", "n3=3"}));
+  size_t names = r.output.find("\nnames=");
+  ASSERT_NE(std::string::npos, names) << r.output;
+  const std::string line = r.output.substr(names, r.output.find('\n', names + 1) - names);
+  for (const char* name : {"far", "n1", "n2", "n3", "n4"}) EXPECT_NE(std::string::npos, line.find(name)) << line;
+}
+
 // A mode-0 collision mask crops a sprite's image from the whole frame each
 // time it is set: set again, the image draws where it did.
 TEST_F(BuiltinAnswersTest, ACollisionMaskSetAgainCropsFromTheWholeFrame) {

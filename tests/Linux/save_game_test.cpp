@@ -77,6 +77,17 @@ TEST_F(SaveGameTest, ALoadKeepsWhatTheSavingStepChanged) {
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nloaded\n0\n1\nactivated\n1\n50\n0\n1\n"})) << r.output;
 }
 
+// Pointers saved in globals and an instance variable load back as the same
+// pointers: pointer_null, ptr(1234) and pointer_invalid (they loaded as
+// undefined, and p1 == pointer_null was false).
+TEST_F(SaveGameTest, PointersLoadBackUnchanged) {
+  RunResult r = RunFixture("save_pointers.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ninstance var ip after load:\nptr\nafter load:\nptr\n(nil)\nptr\n"
+                                              "0x4d2\nptr\n0xffffffffffffffff\np1 == pointer_null:\n1\n"}))
+      << r.output;
+}
+
 // A game that saved with one global, and a game of the same name (the same
 // save area) with three that loads the file, run as a game change: the load
 // says the save game format has changed (it was refused naming the saved
