@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -42,9 +43,12 @@ void AnswerOwned(RValue& result, RValue* value) {
   result = *value;
 }
 
+// The decimal name of an index. The generic methods reach past 2^32 - 1 on an
+// array-like object whose "length" is near it (push and splice put elements
+// above len), so the index is 64 bits wide.
 struct Name {
   char text[32];
-  explicit Name(uint32_t i) { snprintf(text, sizeof text, "%u", i); }
+  explicit Name(uint64_t i) { snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(i)); }
 };
 
 // The element store of this (null when this has none).
@@ -68,7 +72,7 @@ bool LengthOf(ZQObjectBase* o, uint32_t* length) {
   return !JS_Unwinding();
 }
 
-bool SetLength(ZQObjectBase* o, uint32_t length) {
+bool SetLength(ZQObjectBase* o, uint64_t length) {
   RValue v;
   RValue_MakeReal(&v, double(length));
   return JS_Put(o, &v, "length", false) == 0;
@@ -84,9 +88,9 @@ bool GetAt(ZQObjectBase* o, uint32_t i, RValue* out) {
   return JS_Get(o, out, name.text) == 0;
 }
 
-bool PutAt(ZQObjectBase* o, uint32_t i, const RValue* value) { return JS_Put(o, value, Name(i).text, false) == 0; }
+bool PutAt(ZQObjectBase* o, uint64_t i, const RValue* value) { return JS_Put(o, value, Name(i).text, false) == 0; }
 
-void DeleteAt(ZQObjectBase* o, uint32_t i) {
+void DeleteAt(ZQObjectBase* o, uint64_t i) {
   RValue ignored;
   RValue_MakeBool(&ignored, true);
   JS_DefaultDeleteProperty(o, &ignored, Name(i).text, true);
@@ -267,14 +271,16 @@ void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   }
   uint32_t length = 0;
   if (!LengthOf(o, &length)) return;
+  // The new elements and the new length go past 2^32 - 1 rather than wrap
+  // onto element 0.
   for (int i = 0; i < argc; ++i)
-    if (!PutAt(o, length + uint32_t(i), &args[i])) return;
-  SetLength(o, length + uint32_t(argc));
+    if (!PutAt(o, uint64_t(length) + uint64_t(i), &args[i])) return;
+  SetLength(o, uint64_t(length) + uint64_t(argc));
   AnswerNumber(result, double(length) + argc);
 }
 
 // Moves element from to element to (deleting to when from is absent).
-bool MoveElement(ZQObjectBase* o, uint32_t from, uint32_t to) {
+bool MoveElement(ZQObjectBase* o, uint64_t from, uint64_t to) {
   RValue v;
   if (!GetAt(o, from, &v)) return false;
   bool ok = true;
@@ -341,6 +347,10 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   ZQObjectBase* store = o != nullptr && IsArrayObject(o) ? JS_ArrayElementStore(o) : StoreOf(self);
   if (store == nullptr) return JS_ThrowTypeError("NoMessage");
   uint32_t count = store->slotCount;
+  // As for push: an object that takes no new property (frozen, sealed or not
+  // extensible) gets no new element, and the cells it holds keep their
+  // values and their flags. The count answered is the unchanged one.
+  if (argc > 0 && o != nullptr && !o->IsExtensible()) return AnswerNumber(result, double(count));
   if (uint64_t(count) + uint64_t(argc) > JS_ELEMENT_LIMIT)
     return JS_ThrowRangeError("Array length beyond the largest array the runtime holds");
   GCOwnerScope owner(store);
@@ -408,12 +418,13 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
       if (!MoveElement(o, k + deleteCount, k + items)) return RValue_Free(&removed);
     for (uint32_t k = length; k > length - deleteCount + items; --k) DeleteAt(o, k - 1);
   } else if (items > deleteCount) {
+    // Elements moved up, the items put and the new length may pass 2^32 - 1.
     for (uint32_t k = length - deleteCount; k > start; --k)
-      if (!MoveElement(o, k + deleteCount - 1, k + items - 1)) return RValue_Free(&removed);
+      if (!MoveElement(o, uint64_t(k) + deleteCount - 1, uint64_t(k) + items - 1)) return RValue_Free(&removed);
   }
   for (uint32_t i = 0; i < items; ++i)
-    if (!PutAt(o, start + i, &args[2 + i])) return RValue_Free(&removed);
-  SetLength(o, length - deleteCount + items);
+    if (!PutAt(o, uint64_t(start) + i, &args[2 + i])) return RValue_Free(&removed);
+  SetLength(o, uint64_t(length) - deleteCount + items);
   AnswerOwned(result, &removed);
 }
 
@@ -422,8 +433,12 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 struct SortState {
   const RValue* comparator;  // null: the default comparison
   bool failed;
-  bool cut;  // the comparator shrank the array below the range being sorted
+  bool cut;  // the comparator shrank the array below the range being sorted, or froze it
+  const ZQObjectBase* object;  // the array sorted
+  bool extensible;  // the array still took new properties at the last look
 };
+
+bool HoldsReadOnlyCell(const ZQObjectBase* store);
 
 // < 0: a before b. Sets failed (with an exception pending) when the comparison cannot be made.
 int Compare(SortState* s, RValue* a, RValue* b) {
@@ -476,6 +491,12 @@ int Compare(SortState* s, RValue* a, RValue* b) {
 void QuickSort(SortState* s, ZQObjectBase* store, int64_t lo, int64_t hi) {
   auto swapCells = [store](int64_t a, int64_t b) { std::swap(store->slots[a], store->slots[b]); };
   while (lo < hi && !s->failed && !s->cut) {
+    // The comparisons of the side sorted by recursion may have shrunk the
+    // store below this range's top without going below theirs.
+    if (int64_t(store->slotCount) <= hi) {
+      s->cut = true;
+      return;
+    }
     swapCells(lo, (lo + hi) / 2);
     // Cells lt..i-1 equal the pivot (cell lt is always one of them).
     int64_t lt = lo, i = lo + 1, gt = hi;
@@ -490,6 +511,14 @@ void QuickSort(SortState* s, ZQObjectBase* store, int64_t lo, int64_t hi) {
       if (int64_t(store->slotCount) <= hi) {
         s->cut = true;
         return;
+      }
+      // A comparator that froze the array ends the sort where it is.
+      if (s->extensible && !s->object->IsExtensible()) {
+        s->extensible = false;
+        if (HoldsReadOnlyCell(store)) {
+          s->cut = true;
+          return;
+        }
       }
       if (order < 0)
         swapCells(lt++, i++);
@@ -508,14 +537,24 @@ void QuickSort(SortState* s, ZQObjectBase* store, int64_t lo, int64_t hi) {
   }
 }
 
+// Whether an element cannot be written (a frozen Array's are all so). Sorting
+// moves cells, flags and all, so such a store is left in its order: a frozen
+// object ignores writes to its elements.
+bool HoldsReadOnlyCell(const ZQObjectBase* store) {
+  for (uint32_t i = 0; i < store->slotCount; ++i)
+    if (!IsAbsent(&store->slots[i]) && (store->slots[i].flags & VALUE_FLAG_WRITABLE) == 0) return true;
+  return false;
+}
+
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  SortState state = {nullptr, false, false};
+  ZQObjectBase* o = AsObject(self);
+  SortState state = {nullptr, false, false, o, o != nullptr && o->IsExtensible()};
   if (argc > 0) {
     if (!JS_IsCallable(&args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
     state.comparator = &args[0];
   }
   ZQObjectBase* store = StoreOf(self);
-  if (store != nullptr && store->slots != nullptr && store->slotCount > 1)
+  if (store != nullptr && store->slots != nullptr && store->slotCount > 1 && !HoldsReadOnlyCell(store))
     QuickSort(&state, store, 0, int64_t(store->slotCount) - 1);
   if (state.failed) return;
   RValue me = JS_ObjectValue(AsObject(self));
@@ -525,12 +564,14 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
 
 // ---- searches -----------------------------------------------------------------------------
 
+// fromIndex is converted before the store is looked at: its valueOf may
+// resize the array (and free its cells). Nothing runs script afterwards.
 void IndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-  ZQObjectBase* store = StoreOf(self);
-  uint32_t count = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
   RValue search = argc > 0 ? args[0] : Undefined();
   int64_t from = IntArgument(argc, args, 1, 0);
   if (JS_Unwinding()) return;
+  ZQObjectBase* store = StoreOf(self);
+  uint32_t count = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
   if (from < 0) from = std::max<int64_t>(0, int64_t(count) + from);
   for (int64_t i = from; i < int64_t(count); ++i)
     if (!IsAbsent(&store->slots[i]) && JS_StrictEquals(&store->slots[i], &search)) return AnswerNumber(result, double(i));
@@ -538,11 +579,12 @@ void IndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
 }
 
 void LastIndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  RValue search = argc > 0 ? args[0] : Undefined();
+  // Absent, fromIndex means the last element (clamped below once the count is known).
+  int64_t from = argc > 1 ? int64_t(Arg_GetInt32(args, 1)) : INT64_MAX;
+  if (JS_Unwinding()) return;
   ZQObjectBase* store = StoreOf(self);
   uint32_t count = store != nullptr && store->slots != nullptr ? store->slotCount : 0;
-  RValue search = argc > 0 ? args[0] : Undefined();
-  int64_t from = IntArgument(argc, args, 1, int32_t(count) - 1);
-  if (JS_Unwinding()) return;
   if (from < 0) from += int64_t(count);
   if (from > int64_t(count) - 1) from = int64_t(count) - 1;
   for (int64_t i = from; i >= 0; --i)

@@ -13,6 +13,7 @@
 #include "Code/Code_Variable.h"
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/PropertyMap.h"
+#include "Javascript/RefArray.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "ScriptObjects/JS_String.h"
 
@@ -36,12 +37,39 @@ JSJsonConverter g_markedConverter = nullptr;
 // JSON.stringify throws once the walk is over, as a script expects.
 std::vector<ZQObjectBase*> g_path;
 uint64_t g_cycles = 0;
+// The same for the engine arrays whose elements are being converted.
+std::vector<const RefArray*> g_arrayPath;
 
 void NumberToJson(JsonWriter& out, double x) {
   if (!std::isfinite(x)) return out.Null();  // JSON has no text for these
   char text[64];
   int n = JS_NumberText(x, text, int(sizeof text));
   out.Raw(text, size_t(n));
+}
+
+// An engine array: a JSON array of its elements, row after row, as the
+// engine's own writer gives it.
+void EngineArrayToJson(JsonWriter& out, const RefArray* array) {
+  for (const RefArray* a : g_arrayPath) {
+    if (a == array) {
+      ++g_cycles;
+      return out.Null();
+    }
+  }
+  if (!out.Nest()) return out.Null();
+  out.BeginArray();
+  if (array != nullptr && array->rows != nullptr) {
+    g_arrayPath.push_back(array);
+    for (int32_t row = 0; row < array->rowCount; ++row) {
+      const ArrayRow& r = array->rows[row];
+      for (int32_t i = 0; i < r.length; ++i) {
+        out.Element();
+        ScalarToJson(out, &r.items[i]);
+      }
+    }
+    g_arrayPath.pop_back();
+  }
+  out.EndArray();
 }
 
 // Every kind a script value has; objects through JS_ObjectToJson.
@@ -58,6 +86,13 @@ void ScalarToJson(JsonWriter& out, const RValue* value) {
       return out.String(t, strlen(t));
     }
     case VALUE_OBJECT: return value->pObj != nullptr ? JS_ObjectToJson(out, value->pObj) : out.Null();
+    case VALUE_ARRAY: return EngineArrayToJson(out, value->pRefArray);
+    case VALUE_PTR: {
+      // The pointer's "%p" text, as the engine's writer gives it.
+      char text[32];
+      int n = snprintf(text, sizeof text, "%p", value->ptr);
+      return out.String(text, size_t(n));
+    }
     default: return out.Null();
   }
 }

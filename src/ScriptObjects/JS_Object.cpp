@@ -434,7 +434,15 @@ void PutArrayElement(ZQObjectBase* array, RValue* value, const char* name) {
     JS_DefineOwnPropertyByName(array, name, value, false);
     return;
   }
-  JS_ElementStore_Set(store, uint32_t(index), value, JS_ATTR_ALL);
+  // An element written over keeps its flags (a sealed Array's stay
+  // unconfigurable); a new one, or one written into a hole, has them all.
+  uint32_t flags = JS_ATTR_ALL;
+  if (index < int64_t(store->slotCount) && store->slots != nullptr) {
+    const RValue* cell = &store->slots[index];
+    bool hole = RValue_Kind(cell) == VALUE_UNSET || (RValue_Kind(cell) == VALUE_UNDEFINED && cell->flags == 0);
+    if (!hole) flags = cell->flags;
+  }
+  JS_ElementStore_Set(store, uint32_t(index), value, flags);
 }
 
 }  // namespace

@@ -384,6 +384,72 @@ TEST_F(BuiltinAnswersTest, JsonWholeNumbersPastSixtyFourBitsReadAsDoubles) {
                                "json_decode: 10000000000000000000.00"}));
 }
 
+// JSON.stringify writes an engine array as a JSON array of its elements and a
+// pointer as its "%p" text, as json_encode does, so a struct member keeps its
+// array inside a map too; a struct that holds itself through an array, and an
+// array that holds itself, are cycles like any other.
+TEST_F(BuiltinAnswersTest, JsonStringifyWritesEngineArraysAndPointers) {
+  RunResult r = RunGame("json_engine_values.unx");
+  EXPECT_TRUE(Lines(r.output, {"engine array: [ 1, \"b\" ]", "array_create: [ 7, 7 ]", "empty engine array: [ ]",
+                               "nested engine arrays: [ [ 1, [ ] ], { \"k\": [ 7, 7 ] } ]",
+                               "member: { \"k\": [ 7, 7 ] }", "pointer: \"0x5\"", "pointer member: { \"p\": \"0xff\" }",
+                               "json_encode map array: { \"a\": [ 7.000000, 7.000000 ] }",
+                               "json_encode map struct array: { \"s\": { \"k\": [ 7, 7 ] } }",
+                               "struct through engine array: THROW TypeError JSON.stringify cannot convert a value "
+                               "that contains itself",
+                               "json_encode struct through engine array: { \"s\": { \"k\": [ null ] } }",
+                               "engine array holding itself: THROW TypeError JSON.stringify cannot convert a value "
+                               "that contains itself",
+                               "end"}));
+}
+
+// A fromIndex whose valueOf empties the array is converted before indexOf and
+// lastIndexOf look at the elements: they find nothing instead of reading freed
+// cells. A comparator that cuts the array while the side sorted by recursion
+// stays below the cut ends the sort before the rest of the range is read.
+TEST_F(BuiltinAnswersTest, ArrayMethodsReadTheArrayAfterScriptsResizeIt) {
+  RunResult r = RunGame("array_argument_resizes.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"indexOf(q) emptied by fromIndex: -1 length 0", "indexOf(z) emptied by fromIndex: -1 length 0",
+                               "lastIndexOf(q) emptied by fromIndex: -1 length 0",
+                               "lastIndexOf(x) emptied by fromIndex: -1 length 0",
+                               "sort cut at call 25 to 16: late calls 0 of 25 length 16",
+                               "sort cut at call 25 to 0: late calls 0 of 25 length 0", "end"}));
+}
+
+// push and splice on an array-like object whose "length" is near 2^32 put
+// their elements past 2^32 - 1 and set the length beyond it, leaving element
+// 0 alone.
+TEST_F(BuiltinAnswersTest, GenericPushAndSpliceGoPastTwoToTheThirtyTwo) {
+  RunResult r = RunGame("array_generic_length_far.unx");
+  EXPECT_TRUE(Lines(
+      r.output,
+      {"push a b: 4294967297 o[length]=4294967297 o[0]=keep o[4294967295]=a o[4294967296]=b",
+       "push a: 4294967296 o[length]=4294967296 o[0]=keep o[4294967295]=a",
+       "push at 2^32 - 2: 4294967297 o[length]=4294967297 o[0]=keep o[4294967294]=a o[4294967296]=c",
+       "splice -1 0 x y: 0 o[length]=4294967297 o[0]=keep o[4294967294]=x o[4294967295]=y o[4294967296]=last",
+       "splice -2 1 x y z: 1 o[length]=4294967297 o[0]=keep o[1]=undefined o[4294967293]=x o[4294967294]=y "
+       "o[4294967295]=z o[4294967296]=last",
+       "end"}));
+}
+
+// unshift adds nothing to an Array that takes no new property, and sort does
+// not reorder a frozen one (nor goes on once its comparator freezes it); a
+// sealed Array's elements stay sealed when reverse or an assignment writes
+// them.
+TEST_F(BuiltinAnswersTest, FrozenAndSealedArraysKeepTheirElements) {
+  RunResult r = RunGame("array_frozen_store_methods.unx");
+  EXPECT_TRUE(Lines(r.output, {"freeze a.unshift(9): a=3|1|2 isFrozen=1", "freeze a.unshift(): a=3|1|2 isFrozen=1",
+                               "freeze a.sort(): a=3|1|2 isFrozen=1", "freeze a.reverse(): a=3|1|2 isFrozen=1",
+                               "seal a.unshift(9): a=3|1|2 isSealed=1", "seal a.unshift(): a=3|1|2 isSealed=1",
+                               "seal a.sort(): a=1|2|3 isSealed=1", "seal a.reverse(): a=2|1|3 isSealed=1",
+                               "preventExtensions a.unshift(9): a=3|1|2 isExtensible=0",
+                               "preventExtensions a.unshift(): a=3|1|2 isExtensible=0",
+                               "preventExtensions a.sort(): a=1|2|3 isExtensible=0",
+                               "preventExtensions a.reverse(): a=2|1|3 isExtensible=0", "seal a[0] = 9: a=9|1|2 isSealed=1",
+                               "sort freezing comparator: a=3|4|5|2|1 isFrozen=1", "freeze unshift answer: 3", "end"}));
+}
+
 // Undefined passed where an optional argument may be left out counts as left
 // out: an Error without a message, an Object.create without properties.
 TEST_F(BuiltinAnswersTest, UndefinedOptionalArgumentsCountAsLeftOut) {
