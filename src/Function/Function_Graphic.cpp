@@ -23,6 +23,7 @@
 #include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Vector.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Display.h"
 #include "IO/IO_Main.h"
@@ -366,9 +367,22 @@ HANDLER(F_DrawPath) {
   // A line strip through positions a quarter of the length in pixels apart;
   // a closed path returns to its start (its positions k / n, k = 0 .. n, so
   // the strip closes without a gap).
-  const long n = std::lrint(path->GetLength() / 4.0f);
-  if (n <= 0) return;
-  const long vertices = n + (path->GetClosed() ? 1 : 0);
+  const double steps = std::nearbyint(static_cast<double>(path->GetLength()) / 4.0);
+  if (!(steps >= 1.0)) return;
+  const bool closed = path->GetClosed();
+  // A path longer than one batch request's vertices at that spacing gets that
+  // many vertices spread evenly up to where the strip ends (an open one still
+  // one step of 4 pixels short of its end), so that the call's work does not
+  // grow with the length: a path of 1e8 pixels would stall the game for
+  // minutes.
+  const double maxVertices = Graphics_GetMaxBatchVerts();
+  const bool spread = steps + (closed ? 1.0 : 0.0) > maxVertices;
+  const long vertices = spread ? static_cast<long>(maxVertices) : static_cast<long>(steps) + (closed ? 1 : 0);
+  const double end = closed || !std::isfinite(steps) ? 1.0 : (steps - 1.0) / steps;
+  auto position = [&](long k) {
+    return spread ? static_cast<float>(end * static_cast<double>(k) / static_cast<double>(vertices - 1))
+                  : static_cast<float>(k) / static_cast<float>(steps);
+  };
   float px = 0, py = 0, speed = 0;
   path->GetPosition(0.0f, &px, &py, &speed);
   // Not absolute: the path's start (its position at 0, which a smooth path
@@ -383,7 +397,7 @@ HANDLER(F_DrawPath) {
   // 4000 pixels has more steps than that.
   for (long k = 1; k < vertices; ++k) {
     float x = 0, y = 0;
-    path->GetPosition(static_cast<float>(k) / static_cast<float>(n), &x, &y, &speed);
+    path->GetPosition(position(k), &x, &y, &speed);
     Draw_Line(px + dx, py + dy, x + dx, y + dy);
     px = x;
     py = y;

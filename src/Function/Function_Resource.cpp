@@ -19,6 +19,7 @@
 #include "Path/Path_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Collision.h"
 #include "Runner/GameData_State.h"
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
@@ -442,7 +443,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
   CObjectDef* o = Object_Get(index);
   if (parent == index || o == nullptr) return;
   if (parent < 0) {
-    Object_SetParent(index, -1);
+    if (Object_SetParent(index, -1)) Collision_FileTracked();
     return;
   }
   CObjectDef* p = Object_Get(parent);
@@ -454,7 +455,10 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
     Error_Report("Creating a cycle in the parent relation.", false);
     return;
   }
-  Object_SetParent(index, parent);
+  // The instances that exist already join the collision tree when their
+  // object now takes part in collision events (or sits below one the tree
+  // tracks).
+  if (Object_SetParent(index, parent)) Collision_FileTracked();
 }
 
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Object_Add()); }

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -353,9 +354,12 @@ const Entry kFamily[] = {
 // Other 68 on every instance of every object that has it, in list order.
 void PerformNetworking(int type) {
   const EventList& list = g_EventLists[EVENT_OTHER][kNetworkingEvent];
+  // The list as it stood before the first event: an event that changes a
+  // parent rebuilds the lists at once.
+  const std::vector<int32_t> objects(list.objects, list.objects + std::max(list.count, 0));
   std::vector<CInstance*> instances;
-  for (int32_t i = 0; i < list.count; ++i) {
-    CObjectDef* object = Object_Get(list.objects[i]);
+  for (const int32_t index : objects) {
+    CObjectDef* object = Object_Get(index);
     if (object == nullptr) continue;
     instances.clear();
     for (CInstance* instance : object->instances) instances.push_back(instance);

@@ -287,6 +287,18 @@ bool Object_SetParent(int32_t index, int32_t parentIndex) {
   for (CObjectDef* a = def->parent; a != nullptr; a = a->parent)
     for (CInstance* instance : moving) a->instancesRecursive.Add(instance);
   Object_BuildEventLists();
+  // An object below one the collision tree tracks is tracked too: a new
+  // instance marks its object so when it is made, and the objects whose
+  // instances exist already are marked here, so that the room can file them
+  // (Collision_FileTracked).
+  ForEachObject([](CObjectDef* d) {
+    if ((d->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0) return;
+    for (CObjectDef* a = d->parent; a != nullptr; a = a->parent)
+      if ((a->flags & (OBJDEF_COLLISION_PAIR | OBJDEF_TREE_MARK)) != 0) {
+        d->flags |= OBJDEF_TREE_MARK;
+        return;
+      }
+  });
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Run/Run_Collision.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Services.h"
@@ -189,10 +190,18 @@ void HandleFast() {
 }
 
 void HandleSlow() {
-  for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
+  // The pairs as they stood at the start of the step: an event that changes a
+  // parent rebuilds the pair list at once, and reading the new list at the old
+  // position would test a pair twice or pass one over. A new pair is first
+  // tested in the next step.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  pairs.reserve(size_t(std::max(g_CollisionPairCount, 0)));
+  for (int32_t p = 0; p < g_CollisionPairCount; ++p)
+    pairs.emplace_back(g_CollisionPairs[p].first, g_CollisionPairs[p].second);
+  for (const auto& [firstIndex, secondIndex] : pairs) {
     // Looked up again: object_delete leaves the pair list as it was.
-    CObjectDef* first = Object_Get(g_CollisionPairs[p].first);
-    CObjectDef* second = Object_Get(g_CollisionPairs[p].second);
+    CObjectDef* first = Object_Get(firstIndex);
+    CObjectDef* second = Object_Get(secondIndex);
     if (first == nullptr || second == nullptr || first->instances.head == nullptr) continue;
     const uint64_t s = g_InstanceIterationCounter++;
     // The lists can change under the events; the instances met at the start
@@ -303,6 +312,17 @@ void Collision_RemoveInstance(CInstance* instance) {
   }
   g_dirty.Remove(instance);
   g_moved.Remove(instance);
+}
+
+void Collision_FileTracked() {
+  if (!Fast() || g_RunRoom == nullptr) return;
+  for (CInstance* i = g_RunRoom->active.head; i != nullptr; i = i->nextInRoom) {
+    if (!Live(i)) continue;
+    if ((i->instanceFlags & INSTANCE_IN_COLLISION_TREE) == 0 && Tracked(i))
+      Collision_AddInstance(i);
+    else if ((ObjectFlags(i) & OBJDEF_COLLISION_PAIR) != 0 && !i->movedLink.listed)
+      g_moved.PushFront(i);
+  }
 }
 
 void Collision_ResetTree() {

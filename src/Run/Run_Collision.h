@@ -42,6 +42,11 @@ void Collision_RemoveInstance(CInstance* instance);
 // Files an instance that is not in the tree yet (the queries' on-demand
 // insertion), creating the tree when there is none.
 void Collision_InsertInstance(CInstance* instance);
+// Files the live instances of the room that are tracked but not in the tree
+// (their object became tracked when a parent changed) and puts every instance
+// of an object with collision events on the moved list, so that the next step
+// finds the pairs the change made.
+void Collision_FileTracked();
 void Collision_ResetTree();
 void Collision_RebuildTree(bool clearObjectBits);
 

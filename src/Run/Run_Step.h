@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
@@ -55,11 +56,16 @@ inline bool EventPass_Skips(const CInstance* instance, uint64_t start) {
 inline uint64_t EventPass_Begin() { return g_InstanceIterationCounter++; }
 
 // Calls visit(instance) for every instance the pass of (type, subtype) reaches.
+// The pass walks the list as it stood at its start: an event that changes a
+// parent rebuilds every list at once, and reading the new list at the old
+// position would perform an object twice or pass one over. An object that
+// joins the list is first performed by the next pass.
 template <typename Visit>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t start, Visit&& visit) {
   const EventList& list = g_EventLists[type][subtype];
-  for (int32_t k = 0; k < list.count; ++k) {
-    const int32_t index = list.objects[k];
+  if (list.count <= 0) return;
+  const std::vector<int32_t> objects(list.objects, list.objects + list.count);
+  for (const int32_t index : objects) {
     CObjectDef* object = Object_Get(index);
     if (object == nullptr) continue;
     for (InstanceNodeList::Node* node = object->instances.head; node != nullptr;) {

@@ -13,12 +13,14 @@
 #include "Debug/Debug_LinkState.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Function_Graphic.h"
+#include "Graphics/DrawRecorder.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "IO/save_area_fixture.h"
+#include "Path/Path_Class.h"
 #include "Runner/GameData_State.h"
 
 using namespace dstest;
@@ -291,6 +293,35 @@ TEST_F(GraphicDrawingTest, VertexBuilderAndShapes) {
   Call("draw_healthbar", {200, 10, 240, 20, 150, 0, kRed, 0x00FF00, 0, false, false});
   EXPECT_EQ(Colour(0, 255, 0, 0), ScreenRGB(239, 15));
   EXPECT_EQ(Colour(0, 255, 0, 0), ScreenRGB(201, 15));
+}
+
+// draw_path puts a line every 4 pixels of length, but never more vertices
+// than one batch request holds: a path 400000 pixels long (100000 steps) is
+// drawn with them spread evenly, from its start to 4 pixels before its end
+// (an open path's strip stops one step short). The lines join end to end.
+TEST_F(GraphicDrawingTest, DrawPathBoundsItsLinesAndKeepsItsEnds) {
+  const int32_t index = Path_Add();
+  CPath* path = Path_Get(index);
+  ASSERT_NE(nullptr, path);
+  path->SetClosed(false);
+  path->AddPoint(0, 20, 100);
+  path->AddPoint(400000, 20, 100);
+  DrawRecorder recorder;
+  Call("draw_path", {index, 0, 0, 1});
+  std::vector<VertexPC> lines;
+  for (const RecordedBatch& b : recorder.Take())
+    if (b.type == kPrLineList) lines.insert(lines.end(), b.pc.begin(), b.pc.end());
+  Path_Delete(index);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(0u, lines.size() % 2);
+  EXPECT_LE(lines.size(), 2u * (Graphics_GetMaxBatchVerts() - 1));
+  for (size_t k = 2; k < lines.size(); k += 2) {
+    ASSERT_EQ(lines[k - 1].x, lines[k].x) << k;
+    ASSERT_LT(lines[k - 2].x, lines[k].x) << k;
+  }
+  const float offset = lines.front().y - 20.0f;
+  EXPECT_NEAR(offset, lines.front().x, 0.001f);
+  EXPECT_NEAR(399996.0f + offset, lines.back().x, 0.1f);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // own object, an inherited event whose object drops its parent, a timeline
 // moment that clears its timeline, a Step pass over an object deleted by its
 // first instance, collision pairs of a deleted object; instances destroyed before the motion and animation walks;
-// game speeds past the 32-bit range; a path assigned to itself; and particles
-// born inside a particle step.
+// game speeds past the 32-bit range; a path assigned to itself; particles
+// born inside a particle step; and parents changed inside the passes and the
+// collision step that walk the event lists, and under the collision tree.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +56,43 @@ TEST_F(EventLifetimeGameTest, CollisionPairsOfADeletedObjectArePassedOver) {
   RunResult r = RunFixture("collision_pair_object_deleted.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "frames done\n"})) << r.output;
+}
+
+// A parent given or taken inside a pass rebuilds the event lists; the pass
+// and the collision step (without the fast option) go on with the lists they
+// began with: each object is performed once. In the Step pass oParent gives
+// oChild, listed before it, a parent (oParent was performed a second time),
+// and oA's inherited Step takes oA's parent oP away (oP was passed over);
+// oChild's inherited Step starts with the next frame. oP's collision event
+// gives oX, whose pair comes before oP's, oP as its parent (oP collided twice).
+TEST_F(EventLifetimeGameTest, AParentChangedInsideAPassPerformsEachObjectOnce) {
+  RunResult r = RunFixture("parent_change_step_pass.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  struct Line {
+    const char* text;
+    size_t count;
+  } steps[] = {{"step 1 oParent\n", 1}, {"step 1 oA\n", 1}, {"step 1 oP\n", 1}, {"step 1 oChild\n", 0},
+               {"step 2 oChild\n", 1}, {"step 2 oParent\n", 1}, {"step 2 oA\n", 0}, {"step 2 oP\n", 1}};
+  for (const Line& line : steps) EXPECT_EQ(line.count, outputcheck::Count(r.output, line.text)) << line.text << r.output;
+
+  r = RunFixture("parent_change_collision_pass.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "collision 1 oP\n")) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "collision 2 oP\n")) << r.output;
+  EXPECT_EQ(0u, outputcheck::Count(r.output, "oX\n")) << r.output;
+}
+
+// With the fast option, instances that exist when their object is given a
+// parent join the collision tree: oChild's instance, under oA, now collides
+// with oA (whose event is with oChild's new parent) in every frame, and
+// oKid's instance, given a parent a query had put in the tree, is found by
+// that query.
+TEST_F(EventLifetimeGameTest, ExistingInstancesCollideUnderTheirNewParent) {
+  RunResult r = RunFixture("parent_change_tree.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"before -4\n", "after 100005\n"})) << r.output;
+  for (const char* line : {"collision 1 oA with oChild\n", "collision 2 oA with oChild\n", "collision 3 oA with oChild\n"})
+    EXPECT_EQ(1u, outputcheck::Count(r.output, line)) << line << r.output;
 }
 
 // An instance destroyed in its Step event still reaches the end of its path

@@ -1,7 +1,8 @@
 // The runner started on tool-made games that watch behaviour a game sees over
 // its frames or through drawing: the GPU state across a display reset, camera
 // scripts and camera ids, surface targets under a view's camera, timelines
-// run backward and with relative actions, a path drawn at a position, a
+// run backward and with relative actions, a path drawn at a position (and
+// one far too long to draw at a line every 4 pixels), a
 // spinning particle group's angle, a particle's birth size, particle systems
 // drawn by depth (each at its own), after a load and in the slot of a
 // destroyed one with a depth change pending, the letterboxed application
@@ -71,6 +72,9 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       {"surface_camera.unx", false, {"Entering main loop.", "\nactive after reset\n-1\ndefault width kept\n"}},
       // A smooth closed path drawn, not absolute, at (100, 100) starts there.
       {"draw_path_start.unx", true, {"pixel at the drawn start\n16777215\n"}},
+      // A path 2e9 pixels long is drawn in one call with a bounded number of
+      // lines, still from its start to 4 pixels before its end.
+      {"draw_path_far.unx", true, {"start 16777215\nend 16777215\nbetween 0\n"}},
       // A timeline moment's actions start absolute: the moment before it set
       // its own relative, and action_move_to(10, 0) still lands on 10.
       {"timeline_relative.unx", false, {"Entering main loop.", "\n10\n"}},

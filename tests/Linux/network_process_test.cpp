@@ -1,6 +1,7 @@
 // The runner started on a tool-made game whose instance connects to a server
 // of its own: the connection event reaches the object's networking event with
-// async_load naming its map.
+// async_load naming its map, once however the event changes the objects'
+// parents.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,6 +38,20 @@ TEST_F(NetworkProcessTest, AConnectionRunsTheNetworkingEvent) {
     ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
     at = found + 1;
   }
+}
+
+// The connection's networking event gives an object listed before oNet oNet
+// as its parent, which rebuilds the event lists: the walk over the objects
+// with networking events goes on with the list it began with, and oNet's
+// instance gets the event once, not a second time from the rebuilt list.
+TEST_F(NetworkProcessTest, AParentChangedInTheNetworkingEventRunsItOnce) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/parent_change_networking.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  if (r.output.find("Can't bind port") != std::string::npos) GTEST_SKIP() << "port 39541 is taken";
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"net 1 oNet\n", "connect returned 0\n"})) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "net 1 oNet\n")) << r.output;
 }
 
 // Misuse of the network built-ins is reported as a runtime error that does
