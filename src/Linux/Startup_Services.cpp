@@ -140,7 +140,7 @@ static_assert(HasHooks<RunFrameHooks>(30), "RunFrameHooks changed: list its hook
 static_assert(HasHooks<RunParticleHooks>(5), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(25), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(26), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(7), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
@@ -1013,6 +1013,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", texturePixels);
   ZQ_HOOK(gfx, "ResourceGraphics", textureUpdateRect);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFree);
+  ZQ_HOOK(gfx, "ResourceGraphics", entryFreed);
   ZQ_HOOK(gfx, "ResourceGraphics", textureBegin);
   ZQ_HOOK(gfx, "ResourceGraphics", textureRows);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromEncoded);
