@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Background/Background_Class.h"
+#include "Base/FrameIndex.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
@@ -74,12 +75,16 @@ void SetUVs(RValue& result, const TexturePageEntry* e, bool full) {
   RValue_MakeRealArray(&result, {l, t, r, b, double(e->tgtX), double(e->tgtY), wr, hr});
 }
 
-// The subimage rule: argument 1 truncated; a negative one is the caller's floor(image_index).
+// The subimage rule: argument 1 truncated; a negative one is the caller's
+// floor(image_index), taken as the sprite's frame at once (an index past the
+// 32-bit range keeps its place in the cycle).
 int32_t Subimage(CInstance* caller, int argc, Args args) {
   int32_t sub = I(argc, args, 1);
   CInstance* self = Instance_Checked(caller);
-  if (sub < 0 && self != nullptr) sub = static_cast<int32_t>(std::floor(self->GetImageIndex()));
-  return sub;
+  if (sub >= 0 || self == nullptr) return sub;
+  const double index = std::floor(self->GetImageIndex());
+  const CSprite* s = Sprite_Get(I(argc, args, 0));
+  return s != nullptr ? s->FrameOfIndex(index) : Frame_Wrap(index, 1);
 }
 
 // The sprite of argument 0, or null after the report.
@@ -860,9 +865,12 @@ bool Builtin_SurfaceSetTarget(int32_t id) { return Surface_SetTarget(0, id); }
 // image_index truncated; a missing sprite is a fatal runtime error.
 namespace {
 CSprite* DirectSprite(CInstance* self, int32_t sprite, int32_t* subimage) {
-  if (*subimage < 0) *subimage = self != nullptr ? static_cast<int32_t>(self->GetImageIndex()) : 0;
   CSprite* s = Sprite_Get(sprite);
-  if (s == nullptr) Error_Raise("Unable to render sprite %d\n", sprite);
+  if (s == nullptr) {
+    Error_Raise("Unable to render sprite %d\n", sprite);
+    return nullptr;
+  }
+  if (*subimage < 0) *subimage = self != nullptr ? s->FrameOfIndex(self->GetImageIndex()) : 0;
   return s;
 }
 }  // namespace

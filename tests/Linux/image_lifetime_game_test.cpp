@@ -62,6 +62,19 @@ TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedBackgroundFontOrSurfaceNa
       << r.output;
 }
 
+// An image index past the 32-bit range picks the frame it names (3e9 is a
+// multiple of the three frames, so frame 0, red): drawn by default, by
+// draw_self, by draw_sprite with subimage -1 and by a background layer, given
+// by sprite_get_texture with subimage -1, and tested by the precise mask
+// (frame 1 is clear).
+TEST_F(ImageLifetimeGameTest, AnImageIndexPastTheIntegerRangePicksItsFrame) {
+  RunResult r = RunGame("frames_past_int32.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nframes\ndefault 255\ndraw_self 255\ndraw_sprite 255\nlayer 255\ntexture 1\n", "precise 1", "\ndone\n"}))
+      << r.output;
+}
+
 // A model drawn each frame with a sprite's texture goes on drawing after the
 // sprite (and its surface) were deleted and other surfaces made: untextured in
 // the draw colour (white, bit 0 clear), never through the freed texture.
