@@ -268,7 +268,7 @@ ACTION_HANDLER(F_DrawSprite) {
     Error_Report("Trying to draw a non-existing sprite.", false);
     return;
   }
-  if (subimage < 0) subimage = self != nullptr ? int32_t(self->i_imageindex) : 0;
+  if (subimage < 0) subimage = self != nullptr ? sprite->FrameOfIndex(self->i_imageindex) : 0;
   RelativePoint(self, &x, &y);
   SpriteDraw(sprite, kWhite, float(subimage), x, y, 1.0f, 1.0f, 0.0f, 1.0f);
 }

@@ -138,7 +138,7 @@ bool CollisionSprite(CInstance* a, CInstance* b) {
   CSprite* sprite = Sprite_Get(b->i_maskindex >= 0 ? b->i_maskindex : b->i_spriteindex);
   const int32_t box[4] = {b->i_bbox.left, b->i_bbox.top, b->i_bbox.right, b->i_bbox.bottom};
   SkeletonHold<CSkeletonInstance> hold(a->skeleton);
-  return a->skeleton->CollideMask(sprite, box, int32_t(b->i_imageindex), a->i_imageindex, a->i_x, a->i_y,
+  return a->skeleton->CollideMask(sprite, box, sprite != nullptr ? sprite->FrameOfIndex(b->i_imageindex) : 0, a->i_imageindex, a->i_x, a->i_y,
                                   a->i_imagescalex, a->i_imagescaley, a->i_imageangle, b->i_x, b->i_y,
                                   b->i_imagescalex, b->i_imagescaley, b->i_imageangle);
 }

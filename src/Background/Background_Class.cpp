@@ -65,9 +65,7 @@ CBackground::~CBackground() { Release(); }
 void CBackground::Release() {
   delete bitmap;
   bitmap = nullptr;
-  if (ownsTexturePageEntry) delete texturePageEntry;
-  texturePageEntry = nullptr;
-  ownsTexturePageEntry = false;
+  DropOwnEntry();
   FreeTexture();
   width = height = 0;
   transparent = smooth = preload = false;
@@ -77,6 +75,17 @@ void CBackground::Release() {
 }
 
 void CBackground::Free() { Release(); }
+
+// The entry's script id dies with it: a later entry made at the same address
+// gets an id of its own, so the old value never names the next image.
+void CBackground::DropOwnEntry() {
+  if (ownsTexturePageEntry && texturePageEntry != nullptr) {
+    if (GameData_Graphics().entryFreed != nullptr) GameData_Graphics().entryFreed(texturePageEntry);
+    delete texturePageEntry;
+  }
+  texturePageEntry = nullptr;
+  ownsTexturePageEntry = false;
+}
 
 void CBackground::FreeTexture() {
   if (texture >= 0 && GameData_Graphics().textureFree != nullptr) GameData_Graphics().textureFree(texture);
@@ -143,9 +152,7 @@ void CBackground::CreateTexture() {
 
 void CBackground::MakeTexturePageEntry() {
   if (texturePageEntry != nullptr && !ownsTexturePageEntry) return;  // points into the game data
-  if (ownsTexturePageEntry) delete texturePageEntry;
-  texturePageEntry = nullptr;
-  ownsTexturePageEntry = false;
+  DropOwnEntry();
   if (bitmap == nullptr) return;
   const auto w = static_cast<int16_t>(bitmap->GetWidth()), h = static_cast<int16_t>(bitmap->GetHeight());
   texturePageEntry = new TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(texture)};

@@ -84,6 +84,7 @@ class CBackground {
 
  private:
   void Release();  // bitmap, owned entry and texture; settings and tile fields to zero
+  void DropOwnEntry();  // the owned entry, with its script id
   // Takes a new bitmap and rebuilds texture and entry from it.
   void AdoptBitmap(CBitmap32* fresh, int madeTexture = -1);
   // Takes a filled or gradient image of the asked size; an invalid one is

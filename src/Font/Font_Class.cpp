@@ -96,6 +96,7 @@ void CFontTS::Clear() {
   owns_ = kOwnsNothing;
   if (ownEntry_ != nullptr) {
     if (texturePageEntry == ownEntry_) texturePageEntry = nullptr;
+    if (GameData_Graphics().entryFreed != nullptr) GameData_Graphics().entryFreed(ownEntry_);
     delete ownEntry_;
     ownEntry_ = nullptr;
   }

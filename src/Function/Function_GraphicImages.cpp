@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Background/Background_Class.h"
+#include "Base/FrameIndex.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
@@ -45,19 +46,15 @@ constexpr float kDegToRad = 0.017453292f;
 
 // ---- textures --------------------------------------------------------------------------------
 
-// The script value of a page entry or a texture index (-1 for none).
+// The script value of a page entry or of a whole texture (-1 for none). A
+// texture is named by the id of an entry that dies with it, never by its
+// index, which the texture table hands to the next texture made.
 int64_t TextureValue(const TexturePageEntry* entry, int32_t texture) {
   if (entry != nullptr) return TexturePageEntry_Id(entry);
-  return texture >= 0 ? texture : -1;
+  return Texture_PageValue(texture);
 }
 
-// The texture page a script value names: a page in use, or the page of an
-// entry id handed out before; -1 for anything else.
-int32_t PageOf(int64_t value) {
-  if (const TexturePageEntry* e = TexturePageEntry_FromId(value)) return Texture_Exists(e->texture) ? e->texture : -1;
-  if (value < 0 || value > INT32_MAX) return -1;
-  return Texture_Exists(static_cast<int32_t>(value)) ? static_cast<int32_t>(value) : -1;
-}
+int32_t PageOf(int64_t value) { return Texture_PageOfValue(value); }
 
 // [left, top, right, bottom, x offset, y offset, width ratio, height ratio] of an entry.
 void SetUVs(RValue& result, const TexturePageEntry* e, bool full) {
@@ -78,12 +75,16 @@ void SetUVs(RValue& result, const TexturePageEntry* e, bool full) {
   RValue_MakeRealArray(&result, {l, t, r, b, double(e->tgtX), double(e->tgtY), wr, hr});
 }
 
-// The subimage rule: argument 1 truncated; a negative one is the caller's floor(image_index).
+// The subimage rule: argument 1 truncated; a negative one is the caller's
+// floor(image_index), taken as the sprite's frame at once (an index past the
+// 32-bit range keeps its place in the cycle).
 int32_t Subimage(CInstance* caller, int argc, Args args) {
   int32_t sub = I(argc, args, 1);
   CInstance* self = Instance_Checked(caller);
-  if (sub < 0 && self != nullptr) sub = static_cast<int32_t>(std::floor(self->GetImageIndex()));
-  return sub;
+  if (sub >= 0 || self == nullptr) return sub;
+  const double index = std::floor(self->GetImageIndex());
+  const CSprite* s = Sprite_Get(I(argc, args, 0));
+  return s != nullptr ? s->FrameOfIndex(index) : Frame_Wrap(index, 1);
 }
 
 // The sprite of argument 0, or null after the report.
@@ -158,16 +159,14 @@ HANDLER(F_SpriteGetTexture) {
 
 HANDLER(F_BackgroundGetTexture) {
   UNUSED_ARGS;
-  const int32_t index = I(argc, args, 0);
-  bool found = false;
-  const TexturePageEntry* e = BackgroundEntry(index, &found);
-  if (!found) {
+  const CBackground* b = Background_Get(I(argc, args, 0));
+  if (b == nullptr) {
     Error_Report("Trying to get texture from non-existing background.", false);
     return;
   }
-  int32_t texture = -1;
-  if (e == nullptr) texture = Background_Get(index)->texture;
-  SetPointer(result, TextureValue(e, texture));
+  // A background made at run time is named by its own entry, whose id dies
+  // with the background.
+  SetPointer(result, TextureValue(b->texturePageEntry, b->texture));
 }
 
 HANDLER(F_FontGetTexture) {
@@ -588,9 +587,9 @@ HANDLER(F_SurfaceGetWidth) { UNUSED_ARGS; SetReal(result, Surface_GetWidth(I(arg
 HANDLER(F_SurfaceGetHeight) { UNUSED_ARGS; SetReal(result, Surface_GetHeight(I(argc, args, 0))); }
 HANDLER(F_SurfaceGetTexture) {
   UNUSED_ARGS;
-  const int32_t texture = Surface_GetTexture(I(argc, args, 0));
-  if (texture < 0) SetReal(result, -1);
-  else SetPointer(result, texture);
+  const int64_t value = TextureValue(nullptr, Surface_GetTexture(I(argc, args, 0)));
+  if (value < 0) SetReal(result, -1);
+  else SetPointer(result, value);
 }
 HANDLER(F_SurfaceGetTarget) { UNUSED_ARGS; SetReal(result, Surface_GetTarget()); }
 HANDLER(F_SurfaceSetTarget) { UNUSED_ARGS; SetBool(result, Surface_SetTarget(0, I(argc, args, 0))); }
@@ -866,9 +865,12 @@ bool Builtin_SurfaceSetTarget(int32_t id) { return Surface_SetTarget(0, id); }
 // image_index truncated; a missing sprite is a fatal runtime error.
 namespace {
 CSprite* DirectSprite(CInstance* self, int32_t sprite, int32_t* subimage) {
-  if (*subimage < 0) *subimage = self != nullptr ? static_cast<int32_t>(self->GetImageIndex()) : 0;
   CSprite* s = Sprite_Get(sprite);
-  if (s == nullptr) Error_Raise("Unable to render sprite %d\n", sprite);
+  if (s == nullptr) {
+    Error_Raise("Unable to render sprite %d\n", sprite);
+    return nullptr;
+  }
+  if (*subimage < 0) *subimage = self != nullptr ? s->FrameOfIndex(self->GetImageIndex()) : 0;
   return s;
 }
 }  // namespace

@@ -230,7 +230,12 @@ void F_PrefetchMulti(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 // ---- textures by id ---------------------------------------------------------------------
 
-CGLTexture* TextureArg(Args args, int n) { return Texture_GetGLTexture(Int(args, n)); }
+// A texture value: a page index or an entry id, as the texture getters hand
+// them out (a pointer value too); anything else names no texture.
+CGLTexture* TextureArg(Args args, int n) {
+  const int page = Texture_PageOfValue(Arg_GetPtrOrInt(args, n));
+  return page >= 0 ? Texture_GetGLTexture(page) : nullptr;
+}
 
 void F_TextureIsReady(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 0);

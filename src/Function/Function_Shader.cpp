@@ -183,11 +183,7 @@ HANDLER(F_ShadersAreSupported) {
 
 // The page a texture value names: a page index in use, or the page of an
 // entry id handed out before; -1 for anything else.
-int PageOfValue(int64_t value) {
-  if (const TexturePageEntry* e = TexturePageEntry_FromId(value)) return Texture_Exists(e->texture) ? e->texture : -1;
-  if (value < 0 || value > INT32_MAX) return -1;
-  return Texture_Exists(static_cast<int>(value)) ? static_cast<int>(value) : -1;
-}
+int PageOfValue(int64_t value) { return Texture_PageOfValue(value); }
 
 // A value past the page table (other than -1) names an entry: when the entry
 // or its page cannot be found the stage keeps what it has, so a shader never

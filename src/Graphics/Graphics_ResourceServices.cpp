@@ -100,6 +100,7 @@ void Graphics_FillResourceServices(ResourceGraphics* s) {
   s->texturePixels = Texture_GetImage;
   s->textureUpdateRect = Texture_UpdateRect;
   s->textureFree = Texture_Free;
+  s->entryFreed = TexturePageEntry_Forget;
   s->textureBegin = Texture_CreateInBands;
   s->textureRows = Texture_SendRows;
   s->textureFromEncoded = TextureFromEncoded;

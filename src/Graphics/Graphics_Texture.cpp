@@ -38,6 +38,8 @@ int g_PageCapacity = 0;
 int g_FirstFree = 0;
 // Pages whose GL texture another owner keeps (by page index).
 std::vector<bool> g_Borrowed;
+// The whole-page entries of Texture_PageValue, by page; freed with their page.
+std::vector<TexturePageEntry*> g_PageEntries;
 
 // The white corner sets, cached per alpha (plain and corner-id forms).
 bool g_CornerId = false;
@@ -282,6 +284,11 @@ void Texture_Free(int index) {
   }
   p->texture = nullptr;
   p->inUse = false;
+  if (size_t(index) < g_PageEntries.size() && g_PageEntries[size_t(index)] != nullptr) {
+    TexturePageEntry_Forget(g_PageEntries[size_t(index)]);
+    delete g_PageEntries[size_t(index)];
+    g_PageEntries[size_t(index)] = nullptr;
+  }
   if (index < g_FirstFree) g_FirstFree = index;
   if (borrowed) g_Borrowed[size_t(index)] = false;
 }
@@ -354,6 +361,23 @@ void TexturePageEntry_Forget(const TexturePageEntry* entry) {
   if (found == g_EntryIds.end()) return;
   g_EntriesById[static_cast<size_t>(found->second - kEntryIdBase)] = nullptr;
   g_EntryIds.erase(found);
+}
+
+int Texture_PageOfValue(int64_t value) {
+  if (const TexturePageEntry* e = TexturePageEntry_FromId(value)) return Texture_Exists(e->texture) ? e->texture : -1;
+  if (value < 0 || value > INT32_MAX) return -1;
+  return Texture_Exists(static_cast<int>(value)) ? static_cast<int>(value) : -1;
+}
+
+int64_t Texture_PageValue(int index) {
+  TexturePage* p = ValidPage(index);
+  if (p == nullptr) return -1;
+  if (g_PageEntries.size() <= size_t(index)) g_PageEntries.resize(size_t(index) + 1, nullptr);
+  TexturePageEntry*& e = g_PageEntries[size_t(index)];
+  if (e == nullptr)
+    e = new TexturePageEntry{0, 0, p->width, p->height, 0, 0, p->width, p->height, p->width, p->height,
+                             static_cast<int16_t>(index)};
+  return TexturePageEntry_Id(e);
 }
 
 void TexturePageEntry_ClearRegistry() {

@@ -101,6 +101,14 @@ TexturePageEntry* TexturePageEntry_FromId(int64_t id);
 // gets an id of its own.
 void TexturePageEntry_Forget(const TexturePageEntry* entry);
 void TexturePageEntry_ClearRegistry();
+// The page a script's texture value names: a page in use, or the page of an
+// entry id handed out before; -1 for anything else.
+int Texture_PageOfValue(int64_t value);
+// The script value of a whole page handed out by itself (a surface's
+// texture): the id of an entry covering the page, which dies with the page, so
+// the value never names the texture that later takes the page's slot. -1 for
+// a page not in use.
+int64_t Texture_PageValue(int index);
 
 // --- colours ---------------------------------------------------------------------
 // An alpha 0..1 as a byte, truncated (and clamped); the rounding form rounds.

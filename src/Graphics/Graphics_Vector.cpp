@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Base/Console.h"
@@ -453,7 +454,7 @@ void Vector_DrawFrame(const VectorDrawSource& source, int32_t frame, uint32_t co
   const int32_t count = int32_t(source.data->timeline.frames.size());
   frame %= count;
   if (frame < 0) frame += count;
-  const int32_t a = Clamp255(int32_t(alpha * 255.0f));
+  const int32_t a = Colour_AlphaByte(alpha);  // clamped before it becomes an integer; NaN is 0
   const int32_t draw[4] = {int32_t(colour & 0xFF), int32_t((colour >> 8) & 0xFF), int32_t((colour >> 16) & 0xFF), a};
   const int32_t fringeMultiply[4] = {draw[0], draw[1], draw[2], 0};
   const VectorMatrix world = Multiply(Multiply(Multiply(Translate(-xo / kUnit, -yo / kUnit), Scale(xs * kUnit, ys * kUnit)),
@@ -465,10 +466,17 @@ void Vector_DrawFrame(const VectorDrawSource& source, int32_t frame, uint32_t co
     VectorFrameItem_Draw(source, *clip, world, normaliser, draw, fringeMultiply, false);
   };
   for (const VectorFrameItem& item : source.data->timeline.frames[size_t(frame)].items) {
-    while (!clips.empty() && clips.back()->clipDepth < item.depth) {
+    // Every clip layer that ends above this depth goes, wherever it lies in
+    // the stack: one below a longer layer stops clipping too. The stencil
+    // counts the layers over each pixel, so any of them can be taken out.
+    for (size_t i = 0; i < clips.size();) {
+      if (clips[i]->clipDepth >= item.depth) {
+        ++i;
+        continue;
+      }
       StencilMark(8);
-      redraw(clips.back());
-      clips.pop_back();
+      redraw(clips[i]);
+      clips.erase(clips.begin() + std::ptrdiff_t(i));
       StencilUse(uint32_t(clips.size()), saved[4], saved[5]);
     }
     if (item.clipDepth > 0) {
@@ -531,7 +539,7 @@ void VectorShape_DrawSingle(const VectorDrawSource& source, int32_t id, int32_t 
   }
   const uint32_t savedU = RenderStateManager::GetSamplerState(0, SS_AddressU),
                  savedV = RenderStateManager::GetSamplerState(0, SS_AddressV);
-  const int32_t a = Clamp255(int32_t(alpha * 255.0f));
+  const int32_t a = Colour_AlphaByte(alpha);  // clamped before it becomes an integer; NaN is 0
   ShapeClipEntry e{};
   e.id = id;
   e.clipDepth = clipDepth;

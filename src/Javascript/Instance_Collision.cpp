@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Base/FrameIndex.h"
 #include "Javascript/Value_Convert.h"
 
 namespace {
@@ -65,7 +66,10 @@ void ProjectSegment(double x1, double y1, double x2, double y2, double ax, doubl
 // either limit of the range stays put, so the box never turns inside out.
 int32_t InclusiveEdge(int32_t end) { return end > INT32_MIN && end < INT32_MAX ? end - 1 : end; }
 
-int32_t ImageIndexOf(CInstance* instance) { return Real_ToInt32(static_cast<double>(instance->i_imageindex)); }
+// The frame of the collision sprite's `frames` the instance's image index
+// picks; wrapped before it becomes an integer, so an index past the 32-bit
+// range tests the frame it draws.
+int32_t ImageIndexOf(CInstance* instance, int32_t frames) { return Frame_Wrap(instance->i_imageindex, frames); }
 
 struct SpriteBounds {
   double l, r, t, b;
@@ -290,19 +294,19 @@ bool CInstance::CollisionPoint(bool precise, float x, float y) {
            Instance_Skeleton().collisionShape(this, 0, x, y, x, y);
   }
   if (Instance_Resources().precisePoint == nullptr) return true;
-  return Instance_Resources().precisePoint(sprite, ImageIndexOf(this), &i_bbox, Collision_Round(i_x),
+  return Instance_Resources().precisePoint(sprite, ImageIndexOf(this, s.frameCount), &i_bbox, Collision_Round(i_x),
                                            Collision_Round(i_y), Collision_Round(x), Collision_Round(y),
                                            i_imagescalex, i_imagescaley, i_imageangle);
 }
 
 // The shared end of the rectangle, ellipse and line tests: the per-pixel step.
-static bool PreciseShape(CInstance* self, int shape, int32_t sprite, float x1, float y1, float x2, float y2) {
+static bool PreciseShape(CInstance* self, int shape, int32_t sprite, int32_t frames, float x1, float y1, float x2, float y2) {
   if (self->skeleton != nullptr) {
     return Instance_Skeleton().collisionShape != nullptr &&
            Instance_Skeleton().collisionShape(self, shape + 1, x1, y1, x2, y2);
   }
   if (Instance_Resources().preciseShape == nullptr) return true;
-  return Instance_Resources().preciseShape(shape, sprite, ImageIndexOf(self), &self->i_bbox, Collision_Round(self->i_x),
+  return Instance_Resources().preciseShape(shape, sprite, ImageIndexOf(self, frames), &self->i_bbox, Collision_Round(self->i_x),
                                            Collision_Round(self->i_y), Collision_Round(x1), Collision_Round(y1),
                                            Collision_Round(x2), Collision_Round(y2), self->i_imagescalex,
                                            self->i_imagescaley, self->i_imageangle);
@@ -319,7 +323,7 @@ bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, f
     if (!OrientedBox_Overlaps(&box, &rect)) return false;
   }
   if (!precise || (instanceFlags & INSTANCE_PRECISE) == 0) return true;
-  return PreciseShape(this, 0, sprite, x1, y1, x2, y2);
+  return PreciseShape(this, 0, sprite, s.frameCount, x1, y1, x2, y2);
 }
 
 bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, float y2) {
@@ -346,7 +350,7 @@ bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, flo
     if (!OrientedBox_OverlapsEllipse(&box, cx, cy, std::fabs(x2 - x1) * 0.5, std::fabs(y2 - y1) * 0.5)) return false;
   }
   if (!precise || (instanceFlags & INSTANCE_PRECISE) == 0) return true;
-  return PreciseShape(this, 1, sprite, x1, y1, x2, y2);
+  return PreciseShape(this, 1, sprite, s.frameCount, x1, y1, x2, y2);
 }
 
 bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float y2) {
@@ -379,7 +383,7 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
     if (!OrientedBox_OverlapsSegment(&box, cx1, cy1, cx2, cy2)) return false;
   }
   if (!precise || (instanceFlags & INSTANCE_PRECISE) == 0) return true;
-  return PreciseShape(this, 2, sprite, x1, y1, x2, y2);
+  return PreciseShape(this, 2, sprite, s.frameCount, x1, y1, x2, y2);
 }
 
 // ---- Instance against instance -------------------------------------------------------
@@ -417,7 +421,7 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   if (!precise || !eitherPrecise) return true;
   if (Instance_Resources().preciseCollision == nullptr) return true;
   return Instance_Resources().preciseCollision(
-      spriteA, ImageIndexOf(a), &a->i_bbox, Collision_Round(a->i_x), Collision_Round(a->i_y), a->i_imagescalex,
-      a->i_imagescaley, a->i_imageangle, spriteB, ImageIndexOf(b), &b->i_bbox, Collision_Round(b->i_x),
+      spriteA, ImageIndexOf(a, sa.frameCount), &a->i_bbox, Collision_Round(a->i_x), Collision_Round(a->i_y), a->i_imagescalex,
+      a->i_imagescaley, a->i_imageangle, spriteB, ImageIndexOf(b, sb.frameCount), &b->i_bbox, Collision_Round(b->i_x),
       Collision_Round(b->i_y), b->i_imagescalex, b->i_imagescaley, b->i_imageangle);
 }

@@ -3,6 +3,7 @@
 #include "Linux/Startup_Services.h"
 
 #include <cstddef>
+#include <set>
 
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
@@ -81,6 +82,7 @@
 #include "Room/Room_Layers.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Async.h"
+#include "Sprite/Image_DecodeWork.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
@@ -138,7 +140,7 @@ static_assert(HasHooks<RunFrameHooks>(30), "RunFrameHooks changed: list its hook
 static_assert(HasHooks<RunParticleHooks>(5), "RunParticleHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunExtensionHooks>(2), "RunExtensionHooks changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<RunStateHooks>(5), "RunStateHooks changed: list its hooks in Startup_UnregisteredHooks");
-static_assert(HasHooks<ResourceGraphics>(25), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
+static_assert(HasHooks<ResourceGraphics>(26), "ResourceGraphics changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<FontSpriteLink>(7), "FontSpriteLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<HttpLink>(7), "HttpLink changed: list its hooks in Startup_UnregisteredHooks");
 static_assert(HasHooks<D3DModelBufferLink>(2),
@@ -300,49 +302,165 @@ void RequestRoomChange(int32_t code) {
   g_RoomChangeCode = code;
 }
 
+// Web images (sprites and backgrounds alike) raise their Image Loaded events
+// in the order they were asked for, whatever order their replies come in and
+// their decodes end: a small image asked for after a large one never
+// overtakes it, so the last request for a slot is the one it ends with. Each
+// request takes a ticket when it is made; a finished reply, failed or
+// decoded, waits until every earlier ticket has raised its event (a decode
+// goes on meanwhile, only its finish waits), and a request dropped unanswered
+// gives its ticket back.
+class ImageOrder {
+ public:
+  uint64_t Take() {
+    pending_.insert(++last_);
+    return last_;
+  }
+  bool IsTurn(uint64_t ticket) const { return !pending_.empty() && *pending_.begin() == ticket; }
+  void Release(uint64_t ticket) { pending_.erase(ticket); }
+
+ private:
+  std::set<uint64_t> pending_;
+  uint64_t last_ = 0;
+};
+ImageOrder g_imageOrder;
+// The ticket of the reply being handed to its image's owner, for a decode
+// that owner starts.
+uint64_t g_replyTicket = 0;
+
+// A finished reply whose event waits for its turn: the event and its map.
+struct HeldImageEvent {
+  uint64_t ticket;
+  int32_t event;
+  int32_t map;
+};
+
+void HoldImageEvent(uint64_t ticket, int32_t event, int32_t map) {
+  auto* context = new RequestContext;
+  context->id = Request_NextId();
+  context->userData = new HeldImageEvent{ticket, event, map};
+  context->poll = [](RequestContext* c) {
+    if (g_imageOrder.IsTurn(static_cast<HeldImageEvent*>(c->userData)->ticket)) c->state = REQUEST_FINISHED;
+  };
+  context->complete = [](RequestContext*, void* data, int32_t* map) {
+    const auto* held = static_cast<HeldImageEvent*>(data);
+    *map = held->map;
+    return held->event;
+  };
+  context->cleanup = [](RequestContext* c) {
+    auto* held = static_cast<HeldImageEvent*>(c->userData);
+    g_imageOrder.Release(held->ticket);
+    delete held;
+  };
+  Request_Append(context);
+}
+
+// Hands a finished reply of `ticket` to its owner: an event it raises is
+// raised now on the ticket's turn, else held until then; a decode it starts
+// carries the ticket on.
+template <typename Reply>
+int32_t OrderedReply(uint64_t ticket, int32_t* map, Reply reply) {
+  g_replyTicket = ticket;
+  const int32_t event = reply();
+  g_replyTicket = 0;
+  if (event == 0 || g_imageOrder.IsTurn(ticket)) {
+    if (event != 0) g_imageOrder.Release(ticket);
+    return event;
+  }
+  HoldImageEvent(ticket, event, *map);
+  *map = -1;
+  return 0;
+}
+
 // A background image fetched from the web: the slot and the load flags ride
 // with the request until its Image Loaded event.
 struct BackgroundFetch {
   int index;
   int flags;
+  uint64_t ticket;
+  bool answered = false;  // its reply reached the background table
 };
 
 int32_t BackgroundFetched(RequestContext* context, void* data, int32_t* map) {
-  const auto* fetch = static_cast<const BackgroundFetch*>(data);
-  return Background_OnImageLoaded(context->url, fetch->index, fetch->flags, context->status, context->buffer,
-                                  static_cast<size_t>(context->received), map);
+  auto* fetch = static_cast<BackgroundFetch*>(data);
+  fetch->answered = true;
+  return OrderedReply(fetch->ticket, map, [&] {
+    return Background_OnImageLoaded(context->url, fetch->index, fetch->flags, context->status, context->buffer,
+                                    static_cast<size_t>(context->received), map);
+  });
 }
 
 bool BackgroundHttpGet(const char* url, int index, int flags) {
-  Http_Get(url, BackgroundFetched, [](RequestContext* context) { delete static_cast<BackgroundFetch*>(context->userData); },
-           new BackgroundFetch{index, flags});
+  Http_Get(url, BackgroundFetched,
+           [](RequestContext* context) {
+             auto* fetch = static_cast<BackgroundFetch*>(context->userData);
+             if (!fetch->answered) g_imageOrder.Release(fetch->ticket);
+             delete fetch;
+           },
+           new BackgroundFetch{index, flags, g_imageOrder.Take()});
   return true;
 }
 
 // A sprite downloaded from the web: the download rides with the request.
+struct SpriteFetch {
+  SpriteDownload download;
+  uint64_t ticket;
+  bool answered = false;  // its reply reached the sprite table
+};
+
 int32_t SpriteFetched(RequestContext* context, void* data, int32_t* map) {
-  return Sprite_OnDownload(context->url, context->status, context->buffer, static_cast<size_t>(context->received),
-                           *static_cast<const SpriteDownload*>(data), map);
+  auto* fetch = static_cast<SpriteFetch*>(data);
+  fetch->answered = true;
+  return OrderedReply(fetch->ticket, map, [&] {
+    return Sprite_OnDownload(context->url, context->status, context->buffer, static_cast<size_t>(context->received),
+                             fetch->download, map);
+  });
 }
 
 // A downloaded image decoding on its worker: a request of its own that the
-// asynchronous phase polls each frame and finishes once the decode is done.
+// asynchronous phase polls each frame and finishes once the decode is done
+// and every image asked for before it has had its event.
 template <typename Decode, bool (*Poll)(Decode*), int32_t (*Finish)(Decode*, int32_t*), void (*Discard)(Decode*)>
 void AwaitDecode(Decode* decode) {
+  struct Ordered {
+    Decode* decode;
+    uint64_t ticket;
+  };
   auto* context = new RequestContext;
   context->id = Request_NextId();
-  context->userData = decode;
+  context->userData = new Ordered{decode, g_replyTicket};
+  // Until its turn only the worker runs: the textures are made (a bounded
+  // amount a frame, one large image at a time) once the earlier ones are in.
   context->poll = [](RequestContext* c) {
-    if (Poll(static_cast<Decode*>(c->userData))) c->state = REQUEST_FINISHED;
+    const auto* o = static_cast<Ordered*>(c->userData);
+    if (o->ticket != 0 && !g_imageOrder.IsTurn(o->ticket)) return;
+    ImageDecode_SetAdmitAny(o->ticket != 0);
+    const bool done = Poll(o->decode);
+    ImageDecode_SetAdmitAny(false);
+    if (done) c->state = REQUEST_FINISHED;
   };
-  context->complete = [](RequestContext*, void* data, int32_t* map) { return Finish(static_cast<Decode*>(data), map); };
-  context->cleanup = [](RequestContext* c) { Discard(static_cast<Decode*>(c->userData)); };
+  context->complete = [](RequestContext*, void* data, int32_t* map) {
+    const auto* o = static_cast<Ordered*>(data);
+    g_imageOrder.Release(o->ticket);
+    return Finish(o->decode, map);
+  };
+  context->cleanup = [](RequestContext* c) {
+    auto* o = static_cast<Ordered*>(c->userData);
+    g_imageOrder.Release(o->ticket);
+    Discard(o->decode);
+    delete o;
+  };
   Request_Append(context);
 }
 
 bool SpriteHttpGet(const char* url, const SpriteDownload& download) {
-  Http_Get(url, SpriteFetched, [](RequestContext* context) { delete static_cast<SpriteDownload*>(context->userData); },
-           new SpriteDownload(download));
+  Http_Get(url, SpriteFetched,
+           [](RequestContext* context) {
+             auto* fetch = static_cast<SpriteFetch*>(context->userData);
+             if (!fetch->answered) g_imageOrder.Release(fetch->ticket);
+             delete fetch;
+           },
+           new SpriteFetch{download, g_imageOrder.Take()});
   return true;
 }
 
@@ -896,6 +1014,7 @@ std::vector<std::string> Startup_UnregisteredHooks() {
   ZQ_HOOK(gfx, "ResourceGraphics", texturePixels);
   ZQ_HOOK(gfx, "ResourceGraphics", textureUpdateRect);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFree);
+  ZQ_HOOK(gfx, "ResourceGraphics", entryFreed);
   ZQ_HOOK(gfx, "ResourceGraphics", textureBegin);
   ZQ_HOOK(gfx, "ResourceGraphics", textureRows);
   ZQ_HOOK(gfx, "ResourceGraphics", textureFromEncoded);

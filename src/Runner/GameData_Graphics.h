@@ -31,6 +31,8 @@ struct ResourceGraphics {
   uint8_t* (*texturePixels)(int page);          // that image (RGBA rows), null when none
   void (*textureUpdateRect)(int page, int x, int y, int width, int height);
   void (*textureFree)(int page);
+  // A page entry of the caller's own about to be freed (its script id dies with it).
+  void (*entryFreed)(const TexturePageEntry* entry);
   // A texture filled a band of rows at a time (textureRows), so a large image
   // is spread over frames; -1 for a bad size. Drawn only once every row is in.
   int (*textureBegin)(int width, int height);

@@ -15,6 +15,7 @@ constexpr int kSmallWorkers = 2, kLargeWorkers = 2;
 
 // Main thread only.
 int g_small = 0, g_large = 0;
+bool g_admitAny = false;
 int64_t g_largeBytes = 0, g_smallBytes = 0;
 // The large image finishing now, and the frame of the last finishing step.
 const ImageDecodeWork* g_finishing = nullptr;
@@ -90,6 +91,7 @@ void ImageDecodeWork::Set(int64_t bytes, std::function<void()> work) {
 }
 
 bool ImageDecodeWork::Admit() const {
+  if (g_admitAny) return true;
   if (bytes_ <= kImageDecodeSmallBytes) return g_small < kSmallWorkers;
   if (g_large == 0) return true;
   return g_large < kLargeWorkers && g_largeBytes + bytes_ <= kImageDecodeBudget;
@@ -154,4 +156,5 @@ void ImageDecodeWork::End() {
 }
 
 int ImageDecode_Running() { return g_small + g_large; }
+void ImageDecode_SetAdmitAny(bool on) { g_admitAny = on; }
 int64_t ImageDecode_BytesRunning() { return g_largeBytes + g_smallBytes; }

@@ -87,4 +87,8 @@ class ImageDecodeWork {
 
 // Decodes running now, and the memory they may hold.
 int ImageDecode_Running();
+// While on (main thread), a decode polled is admitted whatever else runs: the
+// image whose event is next in line is never kept waiting by decodes that
+// wait for it. One image at a time past the limits above.
+void ImageDecode_SetAdmitAny(bool on);
 int64_t ImageDecode_BytesRunning();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/FrameIndex.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_Image.h"
@@ -367,6 +368,12 @@ int32_t CSprite::WrapFrame(int32_t frame) const {
   if (frameCount <= 0) return 0;
   int32_t f = frame % frameCount;
   return f < 0 ? f + frameCount : f;
+}
+
+int32_t CSprite::FrameOfIndex(double index) const {
+  if (spriteType != SPRITE_SKELETON) return Frame_Wrap(index, frameCount);
+  if (!(index > INT32_MIN)) return std::isnan(index) ? 0 : INT32_MIN;
+  return index < INT32_MAX ? static_cast<int32_t>(index) : INT32_MAX;
 }
 
 TexturePageEntry* CSprite::GetPageEntry(int32_t frame) const {

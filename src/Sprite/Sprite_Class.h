@@ -129,6 +129,11 @@ class CSprite {
   SpriteRect GetFrameBounds(int32_t frame) const;
   // frame mod frameCount, made non-negative (0 without frames).
   int32_t WrapFrame(int32_t frame) const;
+  // The frame an image index (truncated) picks, wrapped as WrapFrame but in
+  // double, so an index past the 32-bit range picks its own frame. A skeleton
+  // sprite wraps its frames by its animation, so it gets the index truncated
+  // (held to the 32-bit range).
+  int32_t FrameOfIndex(double index) const;
   bool HasOwnFrames() const { return pageEntries == nullptr || ownsPageEntries; }
 
   // Masks and bounds (Sprite_Mask.cpp).

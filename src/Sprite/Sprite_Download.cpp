@@ -6,7 +6,9 @@
 // bounds and masks on a worker thread while frames go on; the asynchronous
 // phase of the frames after it is done makes the frames' textures, a bounded
 // amount a frame, and the frame that makes the last one loads the slot and
-// raises the Image Loaded event.
+// raises the Image Loaded event. The events of web images keep the order
+// their requests were made in: the HTTP layer's wiring holds a finished reply
+// or decode until the images asked for before it have had theirs.
 //
 // The reply never changes a sprite unless it decodes: a failed status, an
 // empty body or undecodable data leave the slot as it was, and a slot deleted

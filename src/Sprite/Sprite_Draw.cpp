@@ -9,6 +9,7 @@
 
 #include "Code/Code_Services.h"
 #include "Base/Console.h"
+#include "Base/FrameIndex.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Services.h"
@@ -39,7 +40,7 @@ bool Visible(float r, float x, float y, bool generalForm) {
   return g_Header.version2 && c.cameraNot2D;
 }
 
-int32_t FloorFrame(const CSprite* s, float subimage) { return s->WrapFrame(int32_t(std::floor(subimage))); }
+int32_t FloorFrame(const CSprite* s, float subimage) { return Frame_Wrap(std::floor(subimage), s->frameCount); }
 
 void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs,
                    float ys, float angle, float alpha) {
@@ -122,7 +123,7 @@ void SpriteDrawInstance(CSprite* sprite, CInstance* instance) {
   if (sprite == nullptr || instance == nullptr) return;
   EngineStepScope mark(MARK_SPRITE_DRAW);
   float index = instance->GetImageIndex();
-  DrawFull(sprite, instance, instance->i_imageblend, index, sprite->WrapFrame(int32_t(index)), instance->i_x,
+  DrawFull(sprite, instance, instance->i_imageblend, index, Frame_Wrap(index, sprite->frameCount), instance->i_x,
            instance->i_y, instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle,
            instance->i_imagealpha);
 }
@@ -158,7 +159,7 @@ void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
 void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
   if (sprite == nullptr || instance == nullptr) return;
   EngineStepScope mark(MARK_SPRITE_DRAW_SIMPLE);
-  DrawSimple(sprite, instance, int32_t(instance->GetImageIndex()), instance->i_x, instance->i_y);
+  DrawSimple(sprite, instance, sprite->FrameOfIndex(instance->GetImageIndex()), instance->i_x, instance->i_y);
 }
 
 // ---- single-frame forms ------------------------------------------------------------

@@ -221,10 +221,11 @@ TEST_F(ImageDownloadProcessTest, AStripOfThousandsOfFramesArrivesAndGoesWhileSte
   EXPECT_EQ(1u, LinesAfter(r.output, "largest gap", 0, 1).size()) << r.output;
 }
 
-// Four large sprites requested at once, then a small one: the small one
-// decodes beside them instead of waiting for a worker they hold, so its Image
-// Loaded event comes among the first two instead of after the large ones.
-TEST_F(ImageDownloadProcessTest, ASmallImageDoesNotWaitBehindLargeOnes) {
+// Four large sprites requested at once, then a small one: every Image Loaded
+// event comes in the order of the requests, the small one's last, however
+// soon its decode ends (a decode waiting for its turn never keeps an earlier
+// one from a worker, so all five arrive).
+TEST_F(ImageDownloadProcessTest, ASmallImageAskedForLastArrivesLast) {
   httptest::Server server;
   server.Put("/large.png", LargePng());
   server.Put("/small.png", ThreeFramePng());
@@ -243,8 +244,35 @@ TEST_F(ImageDownloadProcessTest, ASmallImageDoesNotWaitBehindLargeOnes) {
   for (size_t at = r.output.find("\nloaded\n"); at != std::string::npos; at = r.output.find("\nloaded\n", at + 1))
     order.push_back(LinesAfter(r.output, "loaded", at, 1).at(0));
   ASSERT_EQ(5u, order.size()) << r.output;
-  const size_t place = size_t(std::find(order.begin(), order.end(), small[0]) - order.begin());
-  EXPECT_LT(place, 2u) << r.output;
+  const std::vector<std::string> expected = {"0", "1", "2", "3", small[0]};
+  EXPECT_EQ(expected, order) << r.output;
+}
+
+// A large sprite, a sprite whose address answers 404, a small background and
+// the large sprite's slot replaced by a small image, asked for in that order:
+// the events come in that order (the failed reply and the small decodes wait
+// for the large one), and the slot ends with the image asked for last.
+TEST_F(ImageDownloadProcessTest, RepliesAndDecodesRaiseTheirEventsInRequestOrder) {
+  httptest::Server server;
+  server.Put("/large.png", LargePng());
+  server.Put("/small.png", ThreeFramePng());
+  server.Put("/small2.png", ThreeFramePng());
+  const std::map<std::string, std::string> env = {{"ZQ_IMAGE_URL", server.Url("/large.png")},
+                                                  {"ZQ_MISSING_URL", server.Url("/status/404")},
+                                                  {"ZQ_SMALL_URL", server.Url("/small.png")},
+                                                  {"ZQ_SMALL2_URL", server.Url("/small2.png")}};
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/images_in_request_order.unx").c_str()));
+  RunResult r = Run({"-noerrors"}, true, 0);
+  for (const auto& entry : env) unsetenv(entry.first.c_str());
+  ASSERT_EQ(0, r.status) << r.output;
+  std::vector<std::string> order;
+  for (size_t at = r.output.find("\nloaded\n"); at != std::string::npos; at = r.output.find("\nloaded\n", at + 1))
+    order.push_back(LinesAfter(r.output, "loaded", at, 1).at(0));
+  const std::vector<std::string> expected = {env.at("ZQ_IMAGE_URL"), env.at("ZQ_MISSING_URL"), env.at("ZQ_SMALL_URL"),
+                                             env.at("ZQ_SMALL2_URL")};
+  EXPECT_EQ(expected, order) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nfinal width 6\n")) << r.output;
 }
 
 }  // namespace

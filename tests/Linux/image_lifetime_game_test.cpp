@@ -5,6 +5,7 @@
 // to half its size.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 using runnerprocess::ReadFile;
 using runnerprocess::RunResult;
+namespace fs = std::filesystem;
 
 class ImageLifetimeGameTest : public runnerprocess::RunnerProcessTest {
  protected:
@@ -36,6 +38,38 @@ TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedSpriteNamesNoTexture) {
   RunResult r = RunGame("texture_ids_freed.unx");
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nsprite\n1\n255\n0\n0\n1", "\nassigned\n0", "\ndraws",
                                               "Illegal texture supplied.", "\n16777215\n16777215\ndone\n"}))
+      << r.output;
+}
+
+// A deleted background's or file font's texture value names no texture once
+// new images may have taken its texture: texture_exists gives 0, the width is
+// 1 and a primitive drawn with it is untextured white with the report, not in
+// the new image's green. The same for a background that background_assign
+// gave other pixels and for a freed surface's texture. texture_prefetch and
+// texture_flush take the value (a pointer) while it lives.
+TEST_F(ImageLifetimeGameTest, TheTextureValueOfADeletedBackgroundFontOrSurfaceNamesNoTexture) {
+  const fs::path area = folder_ / "home" / ".config" / "TextureIdsOfFreedImages";
+  fs::create_directories(area);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", area / "f.ttf");
+  RunResult r = RunGame("texture_ids_freed_images.unx");
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nbackground\nexists=1\ndrawn=255\nprefetch=-1\nflush=-1\nold exists=0\nold width=1\n",
+                 "Illegal texture supplied.",
+                 "old drawn=16777215\nassigned exists=0\nsurface\nsurface exists=1\nsurface old exists=0\nfont\n",
+                 "\nfont exists=1\nfont old exists=0\nfont old drawn=16777215\ndone\n"}))
+      << r.output;
+}
+
+// An image index past the 32-bit range picks the frame it names (3e9 is a
+// multiple of the three frames, so frame 0, red): drawn by default, by
+// draw_self, by draw_sprite with subimage -1 and by a background layer, given
+// by sprite_get_texture with subimage -1, and tested by the precise mask
+// (frame 1 is clear).
+TEST_F(ImageLifetimeGameTest, AnImageIndexPastTheIntegerRangePicksItsFrame) {
+  RunResult r = RunGame("frames_past_int32.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nframes\ndefault 255\ndraw_self 255\ndraw_sprite 255\nlayer 255\ntexture 1\n", "precise 1", "\ndone\n"}))
       << r.output;
 }
 

@@ -3,6 +3,9 @@
 // real batcher and GL (triangle counts, colours, stencil clip layers read back).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -464,6 +467,64 @@ TEST_F(VectorDraw, ClipLayersOfAFrameLimitTheItemsBelowTheirDepthAndLeaveTheSten
   EXPECT_EQ(Colour(254, 0, 0, 0), ScreenRGB(165, 15));  // the item above the clip's depth
   EXPECT_TRUE(StencilClear());
   EXPECT_EQ(0u, RenderStateManager::GetRenderState(RS_StencilEnable));
+}
+
+// A clip layer that runs out below the item's depth stops clipping even when
+// a longer one was pushed after it: clip A (depth 1, up to 3) covers 10..30,
+// clip B (depth 2, up to 10) covers 20..40, and the square at depth 5 shows
+// wherever B is, inside A or not.
+TEST_F(VectorDraw, AClipLayerEndsAtItsDepthUnderALongerOne) {
+  VectorWriter w;
+  w.Header(6);
+  w.Word(2);
+  WriteSquareShape(w, 6, 1, 400, kRed);   // the clips: 20 x 20 px
+  WriteSquareShape(w, 6, 2, 800, kBlue);  // 40 x 40 px
+  w.Int(0), w.Word(1), w.Bounds(0, 800, 0, 800), w.Word(0), w.Int(0), w.Int(0);
+  w.Word(3);
+  w.Bounds(0, 800, 0, 800);
+  WriteFrameItem(w, 0, 1, 3);
+  WriteFrameItem(w, 0, 2, 10, 200, 0);  // 10 px to the right
+  WriteFrameItem(w, 1, 5, 0);
+  Parsed p(w.Bytes());
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  Vector_DrawFrame(source, 0, 0xFFFFFF, 0, 0, 10, 10, 1, 1, 0, 1);
+  Graphics_Flush();
+  EXPECT_EQ(20 * 20, Lit());
+  EXPECT_EQ(0u, ScreenRGB(15, 15));                     // A only
+  EXPECT_EQ(Colour(0, 0, 254, 0), ScreenRGB(25, 15));   // A and B
+  EXPECT_EQ(Colour(0, 0, 254, 0), ScreenRGB(35, 15));   // B only
+  EXPECT_EQ(0u, ScreenRGB(45, 15));                     // neither
+  EXPECT_TRUE(StencilClear());
+}
+
+// An alpha far above 1 draws as 1, for frames and for draw_shape alike (it
+// was turned into an integer before the clamp, which overflowed to nothing);
+// one that is not a number draws clear.
+TEST_F(VectorDraw, AlphaIsClampedBeforeItBecomesAByte) {
+  Parsed p(SquaresSprite(6, 100, {kRed}, {{1, 0}}));
+  ASSERT_NE(nullptr, p.data) << p.error;
+  VectorDrawSource source;
+  source.data = p.data;
+  // The alpha bytes a frame and draw_shape draw with (each path scales alpha
+  // its own way); 99 when nothing was drawn.
+  auto bytes = [&](float alpha) {
+    recorder_.Take();
+    Vector_DrawFrame(source, 0, 0xFFFFFF, 0, 0, 10, 10, 1, 1, 0, alpha);
+    std::vector<RecordedBatch> frame = recorder_.Take();
+    VectorShape_DrawSingle(source, -1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    VectorShape_DrawSingle(source, 1, 1, 0, 0xFFFFFF, 0, 10, 10, 1, 1, 0, alpha);
+    VectorShape_DrawSingle(source, -2, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    std::vector<RecordedBatch> shape = recorder_.Take();
+    return std::pair<uint32_t, uint32_t>(frame.empty() ? 99 : frame[0].pc[0].colour >> 24,
+                                         shape.empty() ? 99 : shape[0].pc[0].colour >> 24);
+  };
+  const std::pair<uint32_t, uint32_t> full = bytes(1.0f);
+  EXPECT_EQ(0xFEu, full.first);
+  for (float alpha : {2.0f, 1e10f, std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(full, bytes(alpha)) << alpha;
+  for (float alpha : {-1e10f, std::nanf("")}) EXPECT_EQ((std::pair<uint32_t, uint32_t>(0, 0)), bytes(alpha)) << alpha;
 }
 
 // draw_shape's sequence: begin; a clip shape (depth 1, clip depth 3); a shape

@@ -305,7 +305,7 @@ void Layer_DrawBackgroundElement(const ViewRect& view, CLayer* layer, CLayerBack
   }
   const int32_t ox = sprite->xOrigin, oy = sprite->yOrigin;
   sprite->xOrigin = sprite->yOrigin = 0;
-  sprite->DrawTiled(static_cast<int32_t>(s->imageIndex), s->htiled, s->vtiled, s->blend, layer->xoffset,
+  sprite->DrawTiled(sprite->FrameOfIndex(s->imageIndex), s->htiled, s->vtiled, s->blend, layer->xoffset,
                     layer->yoffset, xs, ys, static_cast<float>(view.left), static_cast<float>(view.top),
                     static_cast<float>(view.right - view.left), static_cast<float>(view.bottom - view.top), s->alpha);
   sprite->xOrigin = ox;
