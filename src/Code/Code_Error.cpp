@@ -11,6 +11,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/VM_Exec.h"
+#include "Javascript/GC_Barrier.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
@@ -57,8 +58,10 @@ void ReportAndEnd(const char* text, int exitCode) {
   }
   // The process ends here. Its wind-down writes out what the game left open
   // but runs none of the game's code: no Clean Up event runs as the rooms are
-  // freed.
+  // freed, and the collection that frees the script objects calls none of
+  // their "dispose" methods.
   g_endingOnError = g_exitHook == nullptr;
+  if (g_endingOnError) GC_SetDisposeEnabled(false);
   Process_Exit(exitCode);
 }
 

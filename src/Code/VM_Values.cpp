@@ -433,10 +433,17 @@ uint8_t* ScriptObjectBinary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op, in
 const char* const kNames[] = {"DoAdd", "DoSub", "DoMul", "DoDiv", "DoRem", "DoMod",
                               "DoAnd", "DoOr",  "DoXor", "DoShl", "DoShr"};
 
+// The text count times. A result past the longest string is the runtime
+// error "string too long", as a join past it is, and gives the empty string:
+// never a shorter text passed off as the whole.
 RefString* Repeat(const char* text, int64_t count) {
   size_t length = strlen(text);
   if (count <= 0 || length == 0) return RefString_New("");
-  if (count > (int64_t(1) << 30) / int64_t(length)) count = (int64_t(1) << 30) / int64_t(length);
+  // Compared by division: length * count may not fit 64 bits.
+  if (uint64_t(count) > kMaxStringBytes / length) {
+    Error_Raise("string too long: unable to repeat %zu bytes %lld times", length, static_cast<long long>(count));
+    return RefString_New("");
+  }
   // The text once, then what is there doubled until the length is reached:
   // a few copies whatever the count. It is built in the block the result
   // keeps, so the peak is the result's size, not twice it.
@@ -535,7 +542,12 @@ uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
           }
         } else if (op == OP_MUL && b == C_S && (a == C_D || a == C_I)) {
           r.c = C_S;
-          r.s = Repeat(Text(right), a == C_D ? Real_ToInt64(left.d) : left.i);
+          // A count past the int64 range (infinity among them) is too many
+          // copies, not the negative number the conversion gives it.
+          int64_t count = a == C_I                          ? left.i
+                          : left.d >= 9223372036854775808.0 ? INT64_MAX
+                                                            : Real_ToInt64(left.d);
+          r.s = Repeat(Text(right), count);
         } else {
           return ExecutionError(f, op, sp);
         }
@@ -586,8 +598,11 @@ uint8_t* Binary(uint32_t word, uint8_t* sp, VMFrame* f, BinOp op) {
         if (Real_ToInt32(std::fabs(right.d)) == 0) return DivideByZero(f, op, sp);
         r.c = C_D;
         if (a == C_I) {
-          int32_t y = Real_ToInt32(right.d);
-          r.d = y == -1 ? -double(left.i) : double(left.i / y);
+          // The divisor whole, in 64 bits: cut to int32, every divisor past
+          // that range (and NaN) became INT32_MIN, and INT32_MIN divided by
+          // 3e9 gave 1 instead of 0.
+          int64_t y = Real_ToInt64(right.d);
+          r.d = y == -1 ? -double(left.i) : double(int64_t(left.i) / y);
         } else {
           int64_t y = Real_ToInt64(right.d);
           r.d = y == -1 ? -double(left.l) : double(left.l / y);
@@ -781,7 +796,13 @@ bool Compare(int kind, Operand left, Operand right) {
     double x = AsD(left), y = AsD(right);
     d = x - y;
     if (std::isnan(d) && std::isinf(x) && std::isinf(y)) d = 0.0;
-    if ((a == C_B && b == C_D) || (a == C_D && b == C_B)) d = double(Real_ToInt32(d));
+    // A bool against a number compares the difference cut to a whole int32.
+    // The cut saturates and NaN stays NaN: the plain conversion turns every
+    // difference outside int32, and NaN, into INT32_MIN, which made
+    // true < -1e10 hold and NaN compare as less; a number comparison keeps
+    // the sign of a large difference and NaN unordered.
+    if ((a == C_B && b == C_D) || (a == C_D && b == C_B))
+      d = std::isnan(d) ? d : std::clamp(std::trunc(d), double(INT32_MIN), double(INT32_MAX));
   }
   return Relation(kind, d, eps);
 }

@@ -7,6 +7,8 @@
 // 100000 to it, bit 31 no index (else an int32 popped first). Local slots are
 // id - 100000 of the running code's Locals; every slot number is checked
 // against the Locals before it is used.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -187,6 +189,16 @@ bool KeyText(Reference& r, RValue* name) {
 
 bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
 
+// A key that names an Array object's element directly: a number that is a
+// whole element index. Any other key (1.5, -1, a bool) is read, as it is
+// stored, as the property its text names, so what a key stores reads back.
+bool IsElementKey(const RValue& key) {
+  uint32_t kind = RValue_Kind(&key);
+  if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64) return false;
+  double at = JS_NumberOf(&key);
+  return at >= 0 && at <= double(INT32_MAX) && at == std::trunc(at);
+}
+
 // A bad reference that debug_event("VMBadRefsIgnore") tolerates: an undefined
 // or unset object of a -9 reference.
 bool ToleratedBadReference(const Reference& r) {
@@ -212,7 +224,7 @@ bool ReadProperty(VMFrame* f, Reference& r, RValue* out) {
   }
   ZQObjectBase* o = ReferenceObject(f, r, false);
   if (o == nullptr) return true;  // an exception is unwinding
-  if (r.scope == SCOPE_CONTAINER && IsArrayObject(o) && JS_IsNumberKind(&r.key)) {
+  if (r.scope == SCOPE_CONTAINER && IsArrayObject(o) && IsElementKey(r.key)) {
     // An Array object's element.
     ZQObjectBase* store = JS_InternalObject(o, 1);
     double at = JS_NumberOf(&r.key);

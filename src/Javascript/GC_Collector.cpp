@@ -450,6 +450,9 @@ bool GC_CollectAll(ZQObjectBase* object) {
 void GC_FreeAllObjects() {
   if (!GC_ScriptObjectMode()) return;
   GC_ThreadWaitAndSplice();
+  // Restored as found: off stays off (a process ending on a fatal error runs
+  // no "dispose" in anything freed after this).
+  const bool disposeWasEnabled = GC_DisposeEnabled();
   GC_SetDisposeEnabled(false);
   LiveObjectTable* live = LiveObjects();
   while (live->count > 0) {
@@ -465,7 +468,7 @@ void GC_FreeAllObjects() {
     }
   }
   GC_AdoptGlobalObject(nullptr);
-  GC_SetDisposeEnabled(true);
+  GC_SetDisposeEnabled(disposeWasEnabled);
 }
 
 void GC_Reset() {

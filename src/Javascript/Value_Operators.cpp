@@ -439,16 +439,24 @@ void RValue_TypeError(const char* op, const RValue* lhs, const RValue* rhs) {
 void RValue_RepeatString(RValue* lhs, const RValue* rhs) {
   const char* text = RValue_StringText(rhs);
   if (text == nullptr) text = "";
-  int32_t n = RValue_ToInt32(lhs);
+  // The whole count: cut to 32 bits, a count past int32 became another
+  // (5e9 a negative one, and the empty string; 2^32 + 1 one copy) instead of
+  // too many copies. A number past the int64 range is too many as well.
+  const uint32_t kind = RValue_Kind(lhs);
+  int64_t n = kind != VALUE_REAL && kind != VALUE_BOOL ? RValue_ToInt64(lhs)
+              : lhs->val >= 9223372036854775808.0      ? INT64_MAX
+                                                       : Real_ToInt64(lhs->val);
   int64_t unit = static_cast<int64_t>(strlen(text));
-  int64_t total = n > 0 ? unit * n : 0;
-  if (total > kMaxRepeatLength) {
-    Value_RaiseError("string repetition is too long: %d copies of %lld bytes", n, static_cast<long long>(unit));
+  // Compared by division: unit * n may not fit 64 bits.
+  if (n > 0 && unit > 0 && n > kMaxRepeatLength / unit) {
+    Value_RaiseError("string repetition is too long: %lld copies of %lld bytes", static_cast<long long>(n),
+                     static_cast<long long>(unit));
     return;
   }
+  int64_t total = n > 0 ? unit * n : 0;
   char* out = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(total) + 1, kSource, __LINE__, false));
   char* at = out;
-  for (int32_t i = 0; i < n && unit > 0; ++i, at += unit) memcpy(at, text, static_cast<size_t>(unit));
+  for (int64_t i = 0; i < n && unit > 0; ++i, at += unit) memcpy(at, text, static_cast<size_t>(unit));
   *at = '\0';
   RValue_Free(lhs);
   RValue_AdoptString(lhs, out, static_cast<int32_t>(total));

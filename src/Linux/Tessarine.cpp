@@ -409,6 +409,11 @@ bool StartRunner() {
       kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
 
   StringMutex_Init();
+  // Each pass starts with no error shown, none recorded for error_last and
+  // error_occurred, and none suppressed: a fatal error of a game that a game
+  // change ended must not silence the reports of the games that follow it.
+  // The exit code stays (the process's own).
+  Error_Reset();
   g_Error.headless = g_CommandLine.headless;
   g_Error.gameChange = g_LaunchedGame;
   g_Error.dialogs = !g_CommandLine.noErrors;

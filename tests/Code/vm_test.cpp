@@ -408,6 +408,7 @@ TEST_F(VmTest, ValueInstructionsByTypePair) {
       {"ar_div_zero", VALUE_UNSET, 0, "DoDiv :: Divide by zero"},
       {"ar_rem_small", VALUE_UNSET, 0, "DoRem :: Divide by zero"},
       {"ar_rem_d_d", VALUE_REAL, 3, nullptr},
+      {"ar_rem_i_far", VALUE_REAL, 0, nullptr},  // INT32_MIN div 3e9: a divisor past int32 is not cut to one
       {"ar_mod_d_d", VALUE_REAL, 1.5, nullptr},
       {"ar_mod_i_i", VALUE_REAL, -1, nullptr},
       {"ar_eq_tolerant", VALUE_BOOL, 1, nullptr},

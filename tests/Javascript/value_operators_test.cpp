@@ -384,12 +384,27 @@ TEST_F(ValueOperatorsTest, AppendAsStringGrowsByHalves) {
   RValue_Free(&v);
 }
 
+// A count is taken whole: one past int32, or past int64, is too many copies
+// (cut to 32 bits, 5e9 gave the empty string and 2^32 + 1 one copy).
 TEST_F(ValueOperatorsTest, RepetitionTooLongIsRefused) {
   RValue n = Int32(2000000000);
   RValue s = Str("ab");
   RValue_MulAssign(&n, &s);
   EXPECT_EQ(LastError(), "string repetition is too long: 2000000000 copies of 2 bytes");
   ExpectValue(n, I32(2000000000), "unchanged");
+  struct Case {
+    RValue count;
+    const char* error;
+  } cases[] = {
+      {Real(5e9), "string repetition is too long: 5000000000 copies of 2 bytes"},
+      {Int64((int64_t(1) << 32) + 1), "string repetition is too long: 4294967297 copies of 2 bytes"},
+      {Real(1e300), "string repetition is too long: 9223372036854775807 copies of 2 bytes"},
+  };
+  for (Case& c : cases) {
+    RValue_MulAssign(&c.count, &s);
+    EXPECT_EQ(LastError(), c.error);
+    EXPECT_NE(VALUE_STRING, RValue_Kind(&c.count)) << c.error;
+  }
   RValue_Free(&s);
 }
 

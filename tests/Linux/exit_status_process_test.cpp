@@ -118,6 +118,53 @@ TEST_F(ExitStatusTest, AFatalErrorRunsNoCleanUpOnTheWayOut) {
   }
 }
 
+// Nor does the collection on the way out run a structure's dispose method
+// (game code too) after a fatal error, from the machine or from a built-in;
+// a game that ends itself still has it run.
+TEST_F(ExitStatusTest, AFatalErrorRunsNoDisposeOnTheWayOut) {
+  struct Case {
+    const char* chosen;
+    int status;
+    const char* last;  // the last line expected after the structure is dropped
+    bool disposed;
+  } cases[] = {
+      {"vm", 255, "DoDiv :: Divide by zero", false},
+      {"builtin", 1, "unable to convert string \"yes\" to bool", false},
+      {"end", 0, "\nend\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    RunResult r = RunFixture("dispose_on_the_way_out.unx", {c.chosen, "-headless"});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    size_t dropped = r.output.find("structure dropped\n");
+    ASSERT_NE(std::string::npos, dropped) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.last, dropped)) << r.output;
+    // The script's own top-level run at game start prints the line once
+    // before the structure is made.
+    EXPECT_EQ(c.disposed, r.output.find("dispose ran\n", dropped) != std::string::npos) << r.output;
+  }
+}
+
+// The error state belongs to one game: a game started by a game change after
+// the game before it ended on a fatal error shows its own reports, fatal and
+// not, and error_occurred and error_last start clear (the flag that a fatal
+// error was shown outlived the restart and silenced every later game, whose
+// error_last read the old game's report). Pass 2 (B) asks for C and meets a
+// fatal error; pass 3 (C) returns to B when it ends; pass 4 is B again.
+TEST_F(ExitStatusTest, EachGameOfAChangeShowsItsOwnErrors) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/error_reset_launcher.unx").c_str()));
+  for (const char* name : {"error_reset_b.unx", "error_reset_c.unx"})
+    WriteGame(name, ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str()));
+  RunResult r = Run({"-noerrors"}, true, 0);  // "-headless" would end before the first change
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nB first\n", "ERROR!!! :: ", "DoDiv :: Divide by zero", "\nC starts\n",
+                 "\nC error_occurred => 0\nC error_last => \n", "ERROR!!! :: ", "Trying to delete non-existing path.",
+                 "\nC error_occurred after => 1\n", "ERROR!!! :: ", "FATAL ERROR in Room Creation Code for room rStart",
+                 "DoDiv :: Divide by zero", "\nB again\n", "ERROR!!! :: ", "DoDiv :: Divide by zero"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+}
+
 // A script that runs itself through action_execute_script without end gets
 // the machine's overflow report, with the native stack limited or not (an
 // unlimited stack still ends where the process's mappings begin); a list

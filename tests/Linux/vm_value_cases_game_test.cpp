@@ -1,7 +1,8 @@
 // The runner started on tool-made games that reach the virtual machine's
 // value forms: one case of the value-cases game a run (its first command-line
-// word names it), a read from nothing outside script-object mode, and
-// exceptions thrown out of with blocks.
+// word names it), a read from nothing outside script-object mode,
+// exceptions thrown out of with blocks, typed comparisons and text repeats at
+// their limits, and Array keys that are no element index.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +133,58 @@ TEST_F(VmValueCasesGameTest, ReadFromNothingIsAVariableNotSet) {
       r.output, {"reading\n", "Variable <unknown_object>.target(", ", -2147483648) not set before reading it."}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+}
+
+// A bool against a double compares their difference cut to int32; the cut
+// saturates and NaN stays unordered, so a double far below int32 is below
+// true and nothing orders against NaN (the plain cut made such differences
+// INT32_MIN: true < -1e10 held, and NaN < true, true < NaN both held). Inside
+// int32 the cut stays (true == 1.5). Typed mul repeats a text the whole count
+// of times (trunc of a double count).
+TEST_F(VmValueCasesGameTest, BoolAgainstFarDoublesAndTextRepeats) {
+  RunResult r = RunGame("vm_typed_edges.unx", "none");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\ntrue < -1e10=0\ntrue > -1e10=1\n-1e10 < true=1\ntrue < 1e10=1\n"
+                                              "true < NaN=0\ntrue >= NaN=0\nNaN < true=0\ntrue == 1.5=1\n"
+                                              "abc * 1025 length=3075\nab * 2.9=abab\nend\n"}))
+      << r.output;
+}
+
+// A repeat whose text would pass the longest string is the runtime error a
+// join past it is, whatever the count's type or size; it never hands back a
+// shorter text (the count was cut to make 2^30 bytes, and a count past the
+// int64 range gave the empty string). Each case is refused before any of the
+// text is made.
+TEST_F(VmValueCasesGameTest, RepeatPastTheLongestStringIsAnError) {
+  struct Case {
+    const char* chosen;
+    const char* error;
+  } cases[] = {
+      {"repeat_past_longest", "string too long: unable to repeat 2 bytes 2000000000 times"},
+      {"repeat_int_past_longest", "string too long: unable to repeat 1 bytes 2147483647 times"},
+      {"repeat_count_past_int64", "string too long: unable to repeat 8 bytes 9223372036854775807 times"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    RunResult r = RunGame("vm_typed_edges.unx", c.chosen);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"FATAL ERROR in Room Creation Code for room rStart", c.error}))
+        << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find(" length=", r.output.find("ab * 2.9"))) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("\nend\n")) << r.output;
+  }
+}
+
+// An Array read through a container reads what a store with the same key
+// wrote: a whole index is an element, any other key (1.5, -1, true) the
+// property its text names. A fractional key read element int32(key), and -1
+// and true missed what their store had put under "-1" and "true".
+TEST_F(VmValueCasesGameTest, ArrayKeysReadBackWhatTheyStored) {
+  RunResult r = RunGame("array_keys_read_back.unx", "-headless");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"a[1.5] before => undefined\na[1.5] => 99\na['1.5'] => 99\n"
+                                              "a[-1] => 7\na[true] => 5\na[2] => 33\na[1] => 20\nend\n"}))
+      << r.output;
 }
 
 }  // namespace
