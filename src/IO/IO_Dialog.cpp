@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -224,6 +225,10 @@ void Dialog_ShowMessage(const char* caption, const char* text) {
   if (!dialog.Enabled()) {
     ReleaseConsole.Output("ShowMessage: %s\n", text != nullptr ? text : "");
     return;
+  }
+  if (g_Services.outsideRun != nullptr && g_Services.outsideRun()) {
+    ReleaseConsole.Output("ShowMessage: %s\n", text != nullptr ? text : "");
+    fflush(stdout);  // seen while the dialog waits, also through a pipe
   }
   ModalOverAsync keep;
   dialog.ShowMessage(caption, text, StoreResult, true);

@@ -27,6 +27,10 @@ struct DialogServices {
   int32_t (*loginMap)(int32_t id, const char* username, const char* password, int32_t status);
   // {"id", "status"} of a message.
   int32_t (*messageMap)(int32_t id, int32_t status);
+  // True while the game does not run (it is starting, or has ended): a
+  // message is then printed on the console as well, where it outlasts the
+  // process, which ends soon after.
+  bool (*outsideRun)();
 };
 void Dialog_SetServices(const DialogServices* services);
 

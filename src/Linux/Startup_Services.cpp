@@ -570,6 +570,7 @@ void RegisterDialogServices() {
     return DSMap_CreateFromArgs(2, "id", static_cast<double>(id), nullptr, "status", static_cast<double>(status),
                                 static_cast<const char*>(nullptr));
   };
+  dialogs.outsideRun = [] { return !g_Running; };
   Dialog_SetServices(&dialogs);
 }
 

@@ -363,9 +363,11 @@ bool LoadGameFile() {
   bool loaded = RunnerLoadGame();
   s.debugMode = g_GameLoad.debugMode;
   s.debugOverlayFlags = g_GameLoad.debugOverlayFlags;
-  s.scriptTrace = g_GameLoad.scriptTrace;
   // "-trace" (or Trace in options.ini) lists every code run and script call.
-  CodeTrace = s.scriptTrace;
+  // The command line's setting stays as the user gave it: it lasts into a
+  // game started by a game change, and the options file's only into its own
+  // game (the debug settings are set afresh from the command line each run).
+  CodeTrace = g_GameLoad.scriptTrace;
   if (!loaded) return false;
   // The chosen path replaces the "-game" value.
   CommandLine_SetText(&s.gameFile, g_GameData.fileName);
@@ -398,6 +400,9 @@ bool EarlyInit() {
 }
 
 bool StartRunner() {
+  // The messages of a failing step wait for the user; a headless run and one
+  // without error dialogs never wait for anyone.
+  g_MessagesWaitOutsideRun = !g_CommandLine.headless && !g_CommandLine.noErrors;
   // The error and score forms of other platforms have nothing to hold here:
   // errors are shown by the runtime-error path, scores by the high-score table.
   Step("Create Error Form");

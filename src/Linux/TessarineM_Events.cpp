@@ -75,6 +75,7 @@ bool IsCloseMessage(const XEvent& event) {
 void CloseWindow() {
   ReleaseConsole.Output("Window closed\n");
   g_Running = false;
+  g_MessagesWaitOutsideRun = false;  // the user is gone: nobody will answer
 }
 
 bool IsDialogEvent(const XEvent& event) {

@@ -127,7 +127,7 @@ void DrawSplash(int frame) {
 void ModalDialogPump() {
   bool done = false;
   for (;;) {
-    if (!g_Running && !g_SplashActive) return;
+    if (!g_Running && !g_SplashActive && !g_MessagesWaitOutsideRun) return;
     if (done || g_Error.shown) return;
     Runner_PumpDialogEvents();
     if (Dialog_Active()) Dialog_Tick();
@@ -161,6 +161,7 @@ void Runner_MainLoop() {
 }
 
 void Runner_DropPass() {
+  g_MessagesWaitOutsideRun = false;
   Game_DropRun();
   GC_CollectAll(nullptr);
   EndRun();
@@ -185,6 +186,7 @@ void Runner_BeforeExit() {
 void Runner_FinishPass() {
   g_PassEnding = true;
   Game_EndRun();
+  g_MessagesWaitOutsideRun = false;
   GC_CollectAll(nullptr);
   EndRun();
   ShutdownRunner();

@@ -13,6 +13,7 @@ bool g_FirstRun = true;
 bool g_SplashActive = false;
 bool g_Restart = false;
 bool g_LaunchedGame = false;
+bool g_MessagesWaitOutsideRun = false;
 
 GameChangeRequest g_GameChange = {nullptr, nullptr};
 CommandLineSettings g_CommandLine = {};

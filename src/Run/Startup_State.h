@@ -22,6 +22,13 @@ extern bool g_FirstRun;       // true until the first pass of the restart loop e
 extern bool g_SplashActive;   // the splash frames are being drawn
 extern bool g_Restart;        // another pass of the restart loop is wanted
 extern bool g_LaunchedGame;   // this run was started by a game change
+// A modal message shown while the game does not run (a failing start-up
+// step's, or one of the Game End events after the main loop) waits for its
+// answer as in a running game while this is set: from the start of a pass
+// that is neither headless nor without error dialogs, until the window is
+// closed or the game has ended. Otherwise the process would end and take the
+// message along.
+extern bool g_MessagesWaitOutsideRun;
 
 // ---- Game change ---------------------------------------------------------------
 

@@ -367,6 +367,10 @@ bool RunnerLoadGame() {
   DebugConsole.Output("RunnerLoadGame() - %s\n", path);
 
   DebugConsole.Output("ZQK Game launching. Game file: %s\n", path);
+  // What an options file set lasts as long as its game: the game before a
+  // game change may have named the window or the secure maps' key.
+  if (GameData_Hooks().setDisplayName) GameData_Hooks().setDisplayName("");
+  DSMapSecure_SetKey(DSMapSecure_DefaultKey());
   char iniPath[FILE_PATH_MAX + 16];
   if (OptionsPath(path, iniPath, sizeof iniPath)) {
     DebugConsole.Output("Checking if INIFile exists at %s\n", iniPath);
@@ -381,8 +385,11 @@ bool RunnerLoadGame() {
         g_GameData.options = IniFile::OpenFromString(iniText);
       }
       MemFree(iniText);
+      // Only a game with an options file of its own has options applied: the
+      // document kept across a game change stands in for that file, and a
+      // game without one does not take on the options of the game before.
+      if (g_GameData.options != nullptr) ApplyOptionsDocument(g_GameData.options);
     }
-    if (g_GameData.options != nullptr) ApplyOptionsDocument(g_GameData.options);
   }
 
   LoadDebugSideFile(path);

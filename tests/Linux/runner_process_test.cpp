@@ -2,15 +2,20 @@
 // status.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include <X11/Xutil.h>
 
 #include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
@@ -24,6 +29,68 @@ using outputcheck::InOrder;
 
 using runnerprocess::RunnerProcessTest;
 using runnerprocess::RunResult;
+
+// Plays the user of the runner `exe`: each of its dialogs that opens is
+// answered with the close button, once it has stayed up a while (counted in
+// `waited`; one that goes before that is not), until `stop`.
+void AnswerDialogs(const fs::path& exe, std::atomic<int>* waited, std::atomic<bool>* stop) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XSetErrorHandler(runnerprocess::IgnoreXError);  // other tests' windows come and go
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  auto ownerIsRunner = [&](Window owner) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, owner, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data != nullptr) {
+      if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    std::error_code error;
+    return pid > 0 && fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), exe, error);
+  };
+  auto viewable = [&](Window window) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+  };
+  while (!*stop) {
+    Window dialog = 0, rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && dialog == 0; ++i) {
+        Window owner = 0;
+        if (viewable(children[i]) && XGetTransientForHint(display, children[i], &owner) && owner != 0 &&
+            ownerIsRunner(owner))
+          dialog = children[i];
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (dialog != 0) {
+      // The next message may come in the same window at once: its closing is
+      // seen by the unmap event, not by looking again.
+      XSelectInput(display, dialog, StructureNotifyMask);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (viewable(dialog)) {
+        ++*waited;
+        runnerprocess::SendClose(display, dialog);
+        XSync(display, False);
+        XEvent event;
+        while (!*stop) {
+          if (!XCheckWindowEvent(display, dialog, StructureNotifyMask, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          } else if (event.type == UnmapNotify || event.type == DestroyNotify) {
+            break;
+          }
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+}
 
 const char kBanner[] =
     "\n***************************************\n*     Zarq Games Linux Runner V1.3    *\n"
@@ -324,6 +391,87 @@ TEST_F(RunnerProcessTest, OptionsTheGameSees) {
     else
       EXPECT_EQ(std::string::npos, r.output.find("done")) << r.output;
   }
+}
+
+
+// Messages shown while the game does not run reach the user before the
+// process ends: those of a game that fails to start, and one of a Game End
+// event after the main loop. Each dialog waits for its answer (here the close
+// button of a watcher playing the user), and the text is on the console as
+// well. A headless run and one without error dialogs print the messages and
+// end without waiting for anyone.
+TEST_F(RunnerProcessTest, MessagesOutsideTheRunReachTheUser) {
+  const std::vector<std::string> failedStart = {"ShowMessage: Constant name 2fast  is not valid.\n",
+                                                "ShowMessage: Failed to define the constants.\n"};
+  const struct {
+    const char* game;
+    std::vector<std::string> arguments;
+    std::vector<std::string> messages;
+    int status;
+    int answered;  // dialogs a user answers, each of which waits for that
+  } cases[] = {
+      {"startup_bad_constant", {}, failedStart, 1, 2},
+      {"startup_bad_constant", {"-headless"}, failedStart, 1, 0},
+      {"startup_bad_constant", {"-noerrors"}, failedStart, 1, 0},
+      {"game_end_message", {}, {"ShowMessage: Goodbye from the Game End event.\n"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.game) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+    WriteGame("game.unx", runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game + ".unx").c_str()));
+    std::atomic<bool> stop{false};
+    std::atomic<int> waited{0};  // dialogs still up a while after they opened
+    std::thread user;
+    if (c.answered > 0) user = std::thread([&] { AnswerDialogs(folder_ / "runner", &waited, &stop); });
+    RunResult r = Run(c.arguments, true, 0);
+    stop = true;
+    if (user.joinable()) user.join();
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_TRUE(InOrder(r.output, c.messages)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("game ran")) << r.output;
+    if (c.answered > 0) EXPECT_EQ(c.answered, waited.load()) << r.output;
+  }
+}
+
+// A game started by another through zqk_player_run, with no options file of
+// its own, runs with none: not with its launcher's window name, script trace
+// or secure-map key. The "-trace" the user gave lasts into it.
+TEST_F(RunnerProcessTest, ALaunchedGameWithoutOptionsTakesNoneFromItsLauncher) {
+  WriteGame("game.unx", runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/options_launch_a.unx").c_str()));
+  WriteGame("options.ini", "[Linux]\nDisplayName=FromA\nTrace=1\nSecureMapKey=6,1,2\n");
+  // The launched game lies in the launcher's save area, away from its options.
+  fs::create_directories(folder_ / "home/.config/OptionsLaunchA");
+  const std::string b = runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/options_launch_b.unx").c_str());
+  std::ofstream(folder_ / "home/.config/OptionsLaunchA/b.unx", std::ios::binary) << b;
+  const fs::path saved = folder_ / "home/.config/OptionsLaunchB/k.dat";
+  const struct {
+    std::vector<std::string> arguments;
+    bool traced;  // the launched game's code is traced
+  } cases[] = {{{"-noerrors"}, false}, {{"-noerrors", "-trace"}, true}};
+  std::string launchedHeader;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    fs::remove(saved);
+    RunResult r = Run(c.arguments, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    const size_t launched = r.output.find("Launching game from zqk_player_run..\n");
+    ASSERT_NE(std::string::npos, launched) << r.output;
+    EXPECT_TRUE(InOrder(r.output, {"INI DisplayName=FromA\n", "\nA caption=FromA\n", "script = "})) << r.output;
+    const std::string after = r.output.substr(launched);
+    EXPECT_NE(std::string::npos, after.find("\nB caption=Game B\n")) << r.output;
+    EXPECT_EQ(std::string::npos, after.find("INI DisplayName")) << r.output;
+    EXPECT_EQ(c.traced, after.find("script = ") != std::string::npos) << r.output;
+    launchedHeader = runnerprocess::ReadFile(saved.c_str()).substr(0, 80);
+  }
+  // The secure file of the launched game has the header of the same game run
+  // on its own, with the default key.
+  fs::remove_all(folder_ / "assets");
+  WriteGame("game.unx", b);
+  fs::remove(saved);
+  RunResult alone = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, alone.status) << alone.output;
+  const std::string aloneHeader = runnerprocess::ReadFile(saved.c_str()).substr(0, 80);
+  EXPECT_EQ(80u, aloneHeader.size()) << alone.output;
+  EXPECT_EQ(aloneHeader, launchedHeader);
 }
 
 }  // namespace

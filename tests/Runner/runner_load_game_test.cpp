@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "Base/IniFile.h"
+#include "Base/MachineHeader.h"
 #include "IO/save_area_fixture.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/GameData_State.h"
@@ -175,6 +177,40 @@ TEST_F(RunnerLoadGameTest, OptionsAreReadFromBesideTheGame) {
       g_GameData.options = nullptr;
     }
   }
+}
+
+// A game started by another keeps the document its launcher read, and it
+// stands in for the launched game's own options file; a launched game without
+// that file has no options applied, and no secure-map key left from before.
+TEST_F(RunnerLoadGameTest, ALaunchedGameAppliesOptionsOnlyWithAFileOfItsOwn) {
+  WriteBytes(BundleDir() / "game.unx", Container(""));
+  for (bool ownFile : {false, true}) {
+    SCOPED_TRACE(ownFile ? "with its own file" : "without a file");
+    WriteBytes(BundleDir() / "options.ini", "[Linux]\nDisplayName=Launcher\nTrace=1\nSecureMapKey=6,1,2\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RunnerLoadGame());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ("Launcher", g_displayName);
+    GameData_Free();  // the document outlives the restart
+    std::filesystem::remove(BundleDir() / "options.ini");
+    if (ownFile) WriteBytes(BundleDir() / "options.ini", "[Linux]\nDisplayName=Own\n");
+    g_GameLoad = GameLoadSettings{};
+    g_GameLoad.gameName = "game.unx";
+    g_GameLoad.launchedGame = true;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RunnerLoadGame());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ownFile ? "Launcher" : "", g_displayName);
+    EXPECT_EQ(ownFile, out.find("INI DisplayName=Launcher\n") != std::string::npos) << out;
+    EXPECT_EQ(ownFile, g_GameLoad.scriptTrace);
+    const SecureMapKey key = DSMapSecure_GetKey();
+    EXPECT_EQ(ownFile ? 6 : DSMapSecure_DefaultKey().position, key.position);
+    GameData_Free();
+    delete g_GameData.options;
+    g_GameData.options = nullptr;
+    std::filesystem::remove(BundleDir() / "options.ini");
+  }
+  DSMapSecure_SetKey(DSMapSecure_DefaultKey());
 }
 
 // Reading the header names the save area after the game, before anything of
