@@ -428,7 +428,9 @@ TEST_F(RunnerProcessTest, MessagesOutsideTheRunReachTheUser) {
     EXPECT_EQ(c.status, r.status) << r.output;
     EXPECT_TRUE(InOrder(r.output, c.messages)) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("game ran")) << r.output;
-    if (c.answered > 0) EXPECT_EQ(c.answered, waited.load()) << r.output;
+    if (c.answered > 0) {
+      EXPECT_EQ(c.answered, waited.load()) << r.output;
+    }
   }
 }
 

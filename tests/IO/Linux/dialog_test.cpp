@@ -85,7 +85,7 @@ class DialogTest : public ::testing::Test {
     g_Window.dialogWindow = window_;
     g_Window.deleteAtom = deleteAtom;
     g_Running = true;
-    DialogServices services = {ModalDialogPump, RecordText, RecordLogin, RecordMessage};
+    DialogServices services = {ModalDialogPump, RecordText, RecordLogin, RecordMessage, nullptr};
     Dialog_SetServices(&services);
     Dialog_Attach(display_, window_);
     ASSERT_TRUE(Dialog_Object().Enabled()) << "no dialog font";
@@ -572,7 +572,7 @@ TEST_F(DialogTest, AModalDialogOverAnAsynchronousOneGivesTheWindowBack) {
                                modalText = count > 0 ? c[0].label : "";
                                Dialog_Object().Close(1);
                              },
-                             RecordText, RecordLogin, RecordMessage};
+                             RecordText, RecordLogin, RecordMessage, nullptr};
   Dialog_SetServices(&services);
   struct Case {
     std::function<int32_t()> openAsync;
@@ -633,7 +633,7 @@ TEST_F(DialogTest, TheCodeErrorBoxKeepsItsTextInsideTheWindow) {
                                seen.assign(c, c + count);
                                Dialog_Object().Close(0);
                              },
-                             RecordText, RecordLogin, RecordMessage};
+                             RecordText, RecordLogin, RecordMessage, nullptr};
   Dialog_SetServices(&services);
   EXPECT_EQ(0, Dialog_ShowCodeError("ERROR in action number 1", true));
   ASSERT_EQ(3u, seen.size());
