@@ -75,6 +75,7 @@ bool IsCloseMessage(const XEvent& event) {
 void CloseWindow() {
   ReleaseConsole.Output("Window closed\n");
   g_Running = false;
+  g_CloseRequested = true;
 }
 
 bool IsDialogEvent(const XEvent& event) {
