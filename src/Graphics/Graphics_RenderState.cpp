@@ -161,6 +161,13 @@ void RenderStateManager::PutBackStates(const RenderStateSnapshot& kept) {
     SetSamplerState(i / kSamplerStatesPerStage, i % kSamplerStatesPerStage, kept.sampler[i]);
 }
 
+void RenderStateManager::UseDefaultStates() {
+  for (int i = 1; i < kRenderStateCount; ++i) SetRenderState(i, DefaultRenderState(i));
+  for (int i = 0; i < kSamplerStateCount; ++i)
+    SetSamplerState(i / kSamplerStatesPerStage, i % kSamplerStatesPerStage,
+                    DefaultSamplerState(i % kSamplerStatesPerStage));
+}
+
 void RenderStateManager::RestoreStates() {
   // Below the bottom the bottom entry is restored again; before any push it
   // was never saved, and restoring it would zero the blend factors and the

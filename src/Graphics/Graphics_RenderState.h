@@ -88,6 +88,9 @@ class RenderStateManager {
   // from the game's stack.
   static void KeepStates(RenderStateSnapshot* kept);
   static void PutBackStates(const RenderStateSnapshot& kept);
+  // Makes the start-up values pending again (the game's stack is untouched):
+  // the runner's own drawing between KeepStates and PutBackStates.
+  static void UseDefaultStates();
   static int StackDepth() { return depth_; }
   static void Flush();
   static void ApplyAll();

@@ -72,14 +72,12 @@ int main(int argc, char** argv) {
 
     if (!EarlyInit()) return 1;
     if (StartRunner()) {
+      // The first room has started. A window closed during the splash (or
+      // before) leaves the main loop nothing to run, but the game ran and its
+      // Game End event runs at the end of the pass: a normal end.
       Runner_ShowSplash();
-      if (g_Running) {
-        Runner_MainLoop();
-        RunOutcome_Set(RunOutcome::kEnded);
-      } else {
-        // The game loaded but no room could be started.
-        RunOutcome_Set(RunOutcome::kFailedToStart);
-      }
+      Runner_MainLoop();
+      RunOutcome_Set(RunOutcome::kEnded);
     }
     Runner_FinishPass();
     status = RunOutcome_ExitStatus();

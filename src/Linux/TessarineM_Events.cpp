@@ -76,6 +76,7 @@ void CloseWindow() {
   ReleaseConsole.Output("Window closed\n");
   g_Running = false;
   g_MessagesWaitOutsideRun = false;  // the user is gone: nobody will answer
+  g_CloseRequested = true;
 }
 
 bool IsDialogEvent(const XEvent& event) {

@@ -12,7 +12,9 @@
 
 #include "Base/Console.h"
 #include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
+#include "Graphics_API/CommonOpenGL/GL_Matrices.h"
 #include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
@@ -47,28 +49,43 @@ bool g_PassEnding = false;
 // Static initialisation runs on the process's main thread.
 const std::thread::id kMainThread = std::this_thread::get_id();
 
-// The splash texture over the whole window, on opaque black.
+// The splash texture over the whole window, on opaque black. The first room's
+// Create events have run by now: the splash is drawn with the start-up render
+// states and an identity world matrix, whatever fog, blend mode, colour mask
+// or alpha test the game left set, and the game's own states are put back
+// afterwards for its first frame.
 void DrawSplashTexture(int texture) {
   const int w = g_Window.width;
   const int h = g_Window.height;
+  RenderStateSnapshot kept;
+  RenderStateManager::KeepStates(&kept);
+  float world[16], identity[16];
+  Graphics_GetMatrix(kMatrixWorld, world);
+  Graphics_MatrixIdentity(identity);
+  Graphics_SetMatrix(kMatrixWorld, identity);
+  RenderStateManager::UseDefaultStates();
   Draw_Clear(0xFF000000u);
   Graphics_SetViewPort(0, 0, w, h);
   Graphics_SetViewArea(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f);
-  CGLTexture* gl = Texture_GetGLTexture(texture);
-  if (gl == nullptr) return;
   struct Vertex {
     float u, v;
     uint32_t colour;
     float x, y, z;
   };
-  auto* v = static_cast<Vertex*>(Graphics_AllocVerts(kPrTriangleList, gl, kLayoutTextured, 6));
-  if (v == nullptr) return;
-  const float fw = static_cast<float>(w);
-  const float fh = static_cast<float>(h);
-  const Vertex corners[6] = {{0, 0, 0xFFFFFFFFu, 0, 0, 1},   {1, 0, 0xFFFFFFFFu, fw, 0, 1},
-                             {1, 1, 0xFFFFFFFFu, fw, fh, 1}, {1, 1, 0xFFFFFFFFu, fw, fh, 1},
-                             {0, 1, 0xFFFFFFFFu, 0, fh, 1},  {0, 0, 0xFFFFFFFFu, 0, 0, 1}};
-  memcpy(v, corners, sizeof corners);
+  CGLTexture* gl = Texture_GetGLTexture(texture);
+  auto* v = gl != nullptr ? static_cast<Vertex*>(Graphics_AllocVerts(kPrTriangleList, gl, kLayoutTextured, 6))
+                          : nullptr;
+  if (v != nullptr) {
+    const float fw = static_cast<float>(w);
+    const float fh = static_cast<float>(h);
+    const Vertex corners[6] = {{0, 0, 0xFFFFFFFFu, 0, 0, 1},   {1, 0, 0xFFFFFFFFu, fw, 0, 1},
+                               {1, 1, 0xFFFFFFFFu, fw, fh, 1}, {1, 1, 0xFFFFFFFFu, fw, fh, 1},
+                               {0, 1, 0xFFFFFFFFu, 0, fh, 1},  {0, 0, 0xFFFFFFFFu, 0, 0, 1}};
+    memcpy(v, corners, sizeof corners);
+  }
+  Graphics_Flush();
+  Graphics_SetMatrix(kMatrixWorld, world);
+  RenderStateManager::PutBackStates(kept);
 }
 
 }  // namespace
@@ -185,6 +202,7 @@ void Runner_BeforeExit() {
 
 void Runner_FinishPass() {
   g_PassEnding = true;
+  g_CloseRequested = false;
   Game_EndRun();
   g_MessagesWaitOutsideRun = false;
   GC_CollectAll(nullptr);

@@ -212,7 +212,11 @@ void Run_Start() {
     g_Running = true;
     Game_StartRun();
   }
-  g_Running = true;
+  // A window closed before the run got here (during a dialog the first room's
+  // Create events opened, or earlier in start-up) still ends the game: the
+  // main loop then runs no frame and the pass shuts down. Setting the flag
+  // again without looking would lose that close, and the game would run on.
+  g_Running = !g_CloseRequested;
   g_DebuggerPause = false;
 
   int64_t now = Run_Clock().now();

@@ -11,6 +11,7 @@
 bool g_Running = false;
 bool g_FirstRun = true;
 bool g_SplashActive = false;
+bool g_CloseRequested = false;
 bool g_Restart = false;
 bool g_LaunchedGame = false;
 bool g_MessagesWaitOutsideRun = false;

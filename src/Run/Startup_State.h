@@ -20,6 +20,7 @@
 extern bool g_Running;        // the main loop goes on while set
 extern bool g_FirstRun;       // true until the first pass of the restart loop ends
 extern bool g_SplashActive;   // the splash frames are being drawn
+extern bool g_CloseRequested; // the window was closed in this pass (kept until the pass ends)
 extern bool g_Restart;        // another pass of the restart loop is wanted
 extern bool g_LaunchedGame;   // this run was started by a game change
 // A modal message shown while the game does not run (a failing start-up

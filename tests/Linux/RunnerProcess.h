@@ -191,7 +191,7 @@ class RunnerProcessTest : public ::testing::Test {
     RunResult result;
     char buffer[4096];
     ssize_t n;
-    bool closed = closeAfterFrames <= 0 && closeAfter == nullptr;
+    bool closed = closeAfterFrames <= 0 && closeAfter == nullptr && !closeAtOnce_;
     bool waited = false;
     for (;;) {
       // Until the window is closed, wake up every 50 ms to try again.
@@ -204,7 +204,9 @@ class RunnerProcessTest : public ::testing::Test {
         if (n <= 0) break;
         result.output.append(buffer, static_cast<size_t>(n));
       }
-      if (!closed && closeAfter != nullptr) {
+      if (!closed && closeAtOnce_) {
+        closed = CloseWindowOf(pid);
+      } else if (!closed && closeAfter != nullptr) {
         size_t loop = result.output.find("Entering main loop.\n");
         result.sawBeforeClose =
             loop != std::string::npos && result.output.find(closeAfter, loop) != std::string::npos;
@@ -247,6 +249,9 @@ class RunnerProcessTest : public ::testing::Test {
 #endif
 
   fs::path folder_;
+  // The window is closed as soon as it exists (the close then waits in the
+  // runner's event queue for the first event pump: a dialog's or the splash's).
+  bool closeAtOnce_ = false;
   std::string home_;  // HOME for the runner when set; else the folder's "home"
   const char* soundDriver_ = "null";
   // The runner's stack size when above 0 (its main thread's and, through the

@@ -17,6 +17,7 @@
 
 #include <X11/Xutil.h>
 
+#include "Graphics/Graphics_Image.h"
 #include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
 
@@ -474,6 +475,36 @@ TEST_F(RunnerProcessTest, ALaunchedGameWithoutOptionsTakesNoneFromItsLauncher) {
   const std::string aloneHeader = runnerprocess::ReadFile(saved.c_str()).substr(0, 80);
   EXPECT_EQ(80u, aloneHeader.size()) << alone.output;
   EXPECT_EQ(aloneHeader, launchedHeader);
+// A window closed before the main loop's first frame: during the splash, or
+// while a message box of the first room's Create event is open. The game has
+// started, so its Game End event runs with no frame counted, no frame runs
+// after the close, and the run ends normally (status 0).
+TEST_F(RunnerProcessTest, WindowClosedBeforeTheFirstFrameEndsTheGameNormally) {
+  struct Case {
+    const char* game;
+    bool splash;
+    std::vector<std::string> printed;  // in this order
+  } cases[] = {
+      {"close_frames.unx", true, {"Entering main loop.\n", "Window closed\n", "game end fc=0\n"}},
+      {"close_during_message.unx", false,
+       {"Window closed\n", "after message\n", "Entering main loop.\n", "game end fc=0\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    WriteGame("game.unx", runnerprocess::ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + c.game).c_str()));
+    fs::remove(folder_ / "assets" / "splash.png");
+    if (c.splash) {
+      std::vector<uint8_t> red(8 * 8 * 4);
+      for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+      ASSERT_TRUE(PNG_WriteFile((folder_ / "assets" / "splash.png").c_str(), red.data(), 8, 8));
+    }
+    closeAtOnce_ = true;
+    RunResult r = Run({"-noerrors"});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(InOrder(r.output, c.printed)) << r.output;
+    EXPECT_EQ(1u, Count(r.output, "Window closed\n")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("still running")) << r.output;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_DebugOverlay.h"
+#include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_Main.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/Linux/Window_Main.h"
@@ -277,4 +280,55 @@ TEST_F(StartupWiringTest, TheDebugOverlayMapsTapsThroughViewZerosPortAndNamesThe
   MemoryManager_Free(pixels);
   EXPECT_GT(runnerLine, 50);
   EXPECT_GT(gameLine, 50) << "no \"Game : OverlayGame v3.7\" line";
+}
+
+// The splash is drawn after the first room's Create events, under none of the
+// render states they left: an opaque red splash reads back red at the centre
+// whether the game left fog, a blend mode, a colour mask or an alpha test set
+// (all four together from the game's Create, then each alone), and the game
+// gets its own states back for its first frame.
+TEST_F(StartupWiringTest, TheSplashIsDrawnUnderNoStateTheGameLeftSet) {
+  std::vector<uint8_t> red(8 * 8 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  fs::create_directories(folder_ / "assets");
+  ASSERT_TRUE(PNG_WriteFile((folder_ / "assets" / "splash.png").c_str(), red.data(), 8, 8));
+  Start("splash_states");
+  auto centre = [] {
+    uint8_t* p = Screen_ReadPixels(g_Window.width / 2, g_Window.height / 2, 1, 1);
+    uint32_t rgba = p == nullptr ? 0 : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    MemoryManager_Free(p);
+    return rgba;
+  };
+  auto splash = [&] {
+    Start_Frame();
+    DrawSplash(1);
+    uint32_t seen = centre();
+    End_Frame(true);
+    return seen;
+  };
+  EXPECT_EQ(0xFF0000FFu, splash()) << "with the game's Create states";
+  EXPECT_EQ(1u, RenderStateManager::GetRenderState(RS_FogEnable));
+  EXPECT_EQ(0u, RenderStateManager::GetRenderState(RS_ColourWriteEnable));
+  EXPECT_EQ(1u, RenderStateManager::GetRenderState(RS_AlphaTestEnable));
+  EXPECT_EQ(1u, RenderStateManager::GetRenderState(RS_SrcBlend));
+
+  const struct {
+    const char* name;
+    void (*set)();
+  } cases[] = {
+      {"fog", [] { Graphics_SetFog(true, 0x00FF00, 0, 1); }},
+      {"blend mode", [] { Graphics_SetBlendModeExt(1, 1); }},
+      {"colour mask", [] { Graphics_SetColourWriteEnable(false, false, false, false); }},
+      {"alpha test", [] {
+         Graphics_SetAlphaTest(true);
+         Graphics_SetAlphaRef(255);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderStateManager::UseDefaultStates();
+    c.set();
+    EXPECT_EQ(0xFF0000FFu, splash());
+  }
+  DrawSplash(-1);
 }
