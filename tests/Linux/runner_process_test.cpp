@@ -475,6 +475,8 @@ TEST_F(RunnerProcessTest, ALaunchedGameWithoutOptionsTakesNoneFromItsLauncher) {
   const std::string aloneHeader = runnerprocess::ReadFile(saved.c_str()).substr(0, 80);
   EXPECT_EQ(80u, aloneHeader.size()) << alone.output;
   EXPECT_EQ(aloneHeader, launchedHeader);
+}
+
 // A window closed before the main loop's first frame: during the splash, or
 // while a message box of the first room's Create event is open. The game has
 // started, so its Game End event runs with no frame counted, no frame runs
