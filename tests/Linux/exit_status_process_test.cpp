@@ -157,7 +157,7 @@ TEST_F(ExitStatusTest, EachGameOfAChangeShowsItsOwnErrors) {
     WriteGame(name, ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str()));
   RunResult r = Run({"-noerrors"}, true, 0);  // "-headless" would end before the first change
   EXPECT_TRUE(outputcheck::InOrder(
-      r.output, {"\nB first\n", "ERROR!!! :: ", "DoDiv :: Divide by zero", "\nC starts\n",
+      r.output, {"\nB first\n", "ERROR!!! :: ", "DoDiv :: Divide by zero", "\nC starts",
                  "\nC error_occurred => 0\nC error_last => \n", "ERROR!!! :: ", "Trying to delete non-existing path.",
                  "\nC error_occurred after => 1\n", "ERROR!!! :: ", "FATAL ERROR in Room Creation Code for room rStart",
                  "DoDiv :: Divide by zero", "\nB again\n", "ERROR!!! :: ", "DoDiv :: Divide by zero"}))

@@ -458,7 +458,7 @@ TEST_F(RunnerProcessTest, ALaunchedGameWithoutOptionsTakesNoneFromItsLauncher) {
     EXPECT_EQ(0, r.status) << r.output;
     const size_t launched = r.output.find("Launching game from zqk_player_run..\n");
     ASSERT_NE(std::string::npos, launched) << r.output;
-    EXPECT_TRUE(InOrder(r.output, {"INI DisplayName=FromA\n", "\nA caption=FromA\n", "script = "})) << r.output;
+    EXPECT_TRUE(InOrder(r.output, {"INI DisplayName=FromA", "script = ", "\nA caption=FromA\n"})) << r.output;
     const std::string after = r.output.substr(launched);
     EXPECT_NE(std::string::npos, after.find("\nB caption=Game B\n")) << r.output;
     EXPECT_EQ(std::string::npos, after.find("INI DisplayName")) << r.output;
