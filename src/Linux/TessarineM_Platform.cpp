@@ -13,8 +13,10 @@
 #include "Base/Console.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Graphics_API/CommonOpenGL/GL_Matrices.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "IO/IO_Dialog.h"
 #include "IO/LoadSave.h"
 #include "IO/Linux/Window_Main.h"
@@ -50,15 +52,26 @@ bool g_PassEnding = false;
 const std::thread::id kMainThread = std::this_thread::get_id();
 
 // The splash texture over the whole window, on opaque black. The first room's
-// Create events have run by now: the splash is drawn with the start-up render
-// states and an identity world matrix, whatever fog, blend mode, colour mask
-// or alpha test the game left set, and the game's own states are put back
-// afterwards for its first frame.
+// Create events have run by now: the splash is drawn to the window with the
+// start-up render states, no shader and an identity world matrix, whatever
+// fog, blend mode, colour mask, alpha test, shader or surface target the game
+// left set, and the game's own are put back afterwards for its first frame.
 void DrawSplashTexture(int texture) {
   const int w = g_Window.width;
   const int h = g_Window.height;
   RenderStateSnapshot kept;
   RenderStateManager::KeepStates(&kept);
+  CShader* shader = Shader_Pending();
+  Shader_Reset();
+  const bool onSurface = Graphics_RenderTargetDepth() > 0;
+  const int sign = g_RenderTargetSign;
+  if (onSurface) {
+    Graphics_Flush();
+    Graphics_PushRenderTarget();
+    const RenderTargetLevel& screen = Graphics_RenderTargetLevelAt(0);
+    Graphics_BindRenderTarget(0, screen.width, screen.height);
+    g_RenderTargetSign = 1;
+  }
   float world[16], identity[16];
   Graphics_GetMatrix(kMatrixWorld, world);
   Graphics_MatrixIdentity(identity);
@@ -84,8 +97,16 @@ void DrawSplashTexture(int texture) {
     memcpy(v, corners, sizeof corners);
   }
   Graphics_Flush();
+  if (onSurface) {
+    Graphics_PopRenderTarget();
+    g_RenderTargetSign = sign;
+  }
   Graphics_SetMatrix(kMatrixWorld, world);
   RenderStateManager::PutBackStates(kept);
+  if (shader != nullptr) {
+    Shader_SetPending(shader);
+    Shader_Commit();
+  }
 }
 
 }  // namespace

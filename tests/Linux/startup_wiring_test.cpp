@@ -22,6 +22,8 @@
 #include "Graphics/Graphics_Image.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "IO/Linux/Window_Main.h"
@@ -330,5 +332,25 @@ TEST_F(StartupWiringTest, TheSplashIsDrawnUnderNoStateTheGameLeftSet) {
     c.set();
     EXPECT_EQ(0xFF0000FFu, splash());
   }
+
+  // A shader the game left set (one that draws all blue), and a surface it
+  // left as the draw target: the splash is drawn to the window without the
+  // shader, and both are the game's again afterwards.
+  RenderStateManager::UseDefaultStates();
+  const int blue = Shader_Find("shBlue");
+  ASSERT_GE(blue, 0);
+  Shader_Set(blue);
+  EXPECT_EQ(0xFF0000FFu, splash()) << "under the game's shader";
+  EXPECT_EQ(Shader_Get(blue), Shader_Pending());
+  Shader_Reset();
+  const int32_t surface = Surface_Create(64, 64, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  Start_Frame();
+  DrawSplash(1);
+  EXPECT_EQ(surface, Surface_GetTarget());
+  EXPECT_TRUE(Surface_ResetTarget());
+  EXPECT_EQ(0xFF0000FFu, centre()) << "with a surface as the draw target";
+  End_Frame(true);
+  Surface_Free(surface, true);
   DrawSplash(-1);
 }
