@@ -865,9 +865,19 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
         int32_t sliceCalled = 0;
         int64_t sliceReached = 0;
         int32_t index = slice.first, row = 0;
+        size_t shown = 0;
+        // Each finding is also named as it is found: the whole sweep under a
+        // sanitizer runs for a long time before its summary.
+        auto show = [&] {
+          for (; shown < found.size(); ++shown)
+            fprintf(stderr, "sweep finding (%s): %s: %s\n", kPlaceNames[slice.place], found[shown].how.c_str(),
+                    found[shown].call.c_str());
+        };
         while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
                                              &sliceCalled, &sliceReached)) {
+          show();
         }
+        show();
         std::lock_guard<std::mutex> hold(g_parentMutex);
         findings.insert(findings.end(), found.begin(), found.end());
         called[slice.place] += sliceCalled;
