@@ -731,6 +731,7 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
   std::string output, died, poison;
   bool ended = false;
   int32_t current = -1;
+  std::string currentName;
   ChildEnd end = RunChildProcess(
       [&] {
         g_place = place;
@@ -743,6 +744,8 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
       [&](const std::string& line) {
         if (line.rfind(kCalling, 0) == 0) {
           current = std::stoi(line.substr(sizeof kCalling - 1));
+          const size_t space = line.find(' ', sizeof kCalling - 1);
+          currentName = space == std::string::npos ? std::string() : line.substr(space + 1);
           ++*called;
           output.clear();
         } else if (line.rfind(kUnmade, 0) == 0) {
@@ -770,7 +773,7 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit " + std::to_string(WEXITSTATUS(status));
     findings->push_back({current < 0 ? std::string("(start-up) ") + kPlaceNames[place]
-                                     : std::string("built-in ") + std::to_string(current) + " (no call named)",
+                                     : "built-in " + std::to_string(current) + " " + currentName + " (no call named)",
                          how, output});
     if (current < 0) return false;
     *nextIndex = current + 1;
@@ -870,8 +873,10 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
         // sanitizer runs for a long time before its summary.
         auto show = [&] {
           for (; shown < found.size(); ++shown)
-            fprintf(stderr, "sweep finding (%s): %s: %s\n", kPlaceNames[slice.place], found[shown].how.c_str(),
-                    found[shown].call.c_str());
+            fprintf(stderr, "sweep finding (%s): %s: %s\n%s\n", kPlaceNames[slice.place],
+                    found[shown].how.c_str(), found[shown].call.c_str(),
+                    found[shown].output.substr(found[shown].output.size() > 2000 ? found[shown].output.size() - 2000 : 0)
+                        .c_str());
         };
         while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
                                              &sliceCalled, &sliceReached)) {
