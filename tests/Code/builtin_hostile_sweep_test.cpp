@@ -807,6 +807,16 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
   return true;
 }
 
+// The first lines of a sanitizer's report in a child's output, or its end.
+std::string ReportStart(const std::string& output) {
+  size_t at = std::string::npos;
+  for (const char* mark : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"})
+    at = std::min(at, output.find(mark));
+  if (at == std::string::npos) return output.substr(output.size() > 1500 ? output.size() - 1500 : 0);
+  at = output.rfind('\n', at);
+  return output.substr(at == std::string::npos ? 0 : at + 1, 1500);
+}
+
 using BuiltinHostileSweepTest = SweepFolderTest;
 
 TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
@@ -874,9 +884,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
         auto show = [&] {
           for (; shown < found.size(); ++shown)
             fprintf(stderr, "sweep finding (%s): %s: %s\n%s\n", kPlaceNames[slice.place],
-                    found[shown].how.c_str(), found[shown].call.c_str(),
-                    found[shown].output.substr(found[shown].output.size() > 2000 ? found[shown].output.size() - 2000 : 0)
-                        .c_str());
+                    found[shown].how.c_str(), found[shown].call.c_str(), ReportStart(found[shown].output).c_str());
         };
         while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
                                              &sliceCalled, &sliceReached)) {
