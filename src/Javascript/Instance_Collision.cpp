@@ -263,12 +263,13 @@ bool OrientedBox_OverlapsEllipse(const OrientedBox* box, double cx, double cy, d
 }
 
 bool EllipseContainsPoint(const InstanceBBox* rect, int32_t x, int32_t y) {
-  int32_t cx = (rect->left + rect->right) / 2;
-  int32_t cy = (rect->top + rect->bottom) / 2;
-  int32_t hx = (rect->right - rect->left) / 2;
-  int32_t hy = (rect->bottom - rect->top) / 2;
+  // In 64 bits: a shape's corners may lie at the ends of the integer range.
+  const int64_t cx = (int64_t{rect->left} + rect->right) / 2;
+  const int64_t cy = (int64_t{rect->top} + rect->bottom) / 2;
+  const int64_t hx = (int64_t{rect->right} - rect->left) / 2;
+  const int64_t hy = (int64_t{rect->bottom} - rect->top) / 2;
   // A zero half-axis: only points on that axis line can be inside.
-  auto term = [](int32_t offset, int32_t half) {
+  auto term = [](int64_t offset, int64_t half) {
     if (half == 0) return offset == 0 ? 0.0 : 2.0;
     double q = static_cast<double>(offset) / half;
     return q * q;

@@ -147,7 +147,10 @@ JS_OPERATOR(FinishFinally) {
 JS_OPERATOR(ScriptRef) {
   (void)self, (void)other;
   if (argc < 1) return;
-  int32_t index = Arg_GetInt32(args, 0) - FUNCTION_SCRIPT_BASE;
+  // Below the scripts' base there is no script (nor a number to count from).
+  const int64_t at = int64_t{Arg_GetInt32(args, 0)} - FUNCTION_SCRIPT_BASE;
+  if (at < 0) return;
+  const int32_t index = static_cast<int32_t>(at);
   VMFrame* frame = VM_CurrentFrame();
   CScriptRef* f = JS_MakeScriptFunction(index, frame != nullptr ? frame->locals : nullptr);
   if (f == nullptr) return;

@@ -459,8 +459,9 @@ bool CSprite::EllipseCollision(int32_t frame, const int32_t box[4], int32_t x, i
   UnpackMasks();
   if (!masksReady) return true;
   if (frameCount <= 0) return false;
-  const float cx = float((left + right) / 2), cy = float((top + bottom) / 2);
-  const float rx = float((right - left) / 2), ry = float((bottom - top) / 2);
+  // In 64 bits: the shape's corners may lie at the ends of the integer range.
+  const float cx = float((int64_t{left} + right) / 2), cy = float((int64_t{top} + bottom) / 2);
+  const float rx = float((int64_t{right} - left) / 2), ry = float((int64_t{bottom} - top) / 2);
   int32_t o[4];
   if (!Overlap(box, left, top, right, bottom, o)) return false;
   ShapeMap map(this, frame, x, y, xscale, yscale, angle, true);

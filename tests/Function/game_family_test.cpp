@@ -700,6 +700,8 @@ TEST_F(GameFamilyTest, CollisionQueriesAnswerForTheirTargets) {
       {"collision_circle", nullptr, {30, 3, 5, oWall, 0, 0}, W},
       {"collision_circle", nullptr, {35, 3, 4, -3, 0, 0}, -4},
       {"collision_ellipse", nullptr, {26, -10, 34, 20, oWall, 0, 0}, W},
+      // Corners at the ends of the integer range: the ellipse covers the wall.
+      {"collision_ellipse", nullptr, {-2147483648.0, -2147483648.0, 2147483647.0, 2147483647.0, oWall, 0, 0}, W},
       {"collision_line", nullptr, {10, 3, 30, 3, -3, 0, 0}, W},
       {"collision_line", nullptr, {0, 20, 50, 20, -3, 0, 0}, -4},
       {"instance_position", nullptr, {42, 3, oActor}, C},
