@@ -677,14 +677,23 @@ void SweepChild() {
   stack_t altstack = {alternate, 0, sizeof alternate};
   sigaltstack(&altstack, nullptr);
   for (int s : {SIGALRM, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(s, &on, nullptr);
+  // The memory limit: an allocation that only it stops is a finding. The
+  // sanitizer's shadow and allocator space are reserved by now; 8 GiB more
+  // are given on top of them (the large blocks, images and textures among
+  // them, are mapped anew and count against it).
+  rlim_t reserved = 0;
 #if defined(ZQ_SWEEP_SANITIZED)
   __sanitizer_set_death_callback(OnSanitizerDeath);
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (fscanf(statm, "%llu", &pages) == 1) reserved = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
+    fclose(statm);
+  }
 #else
   sigaction(SIGSEGV, &on, nullptr);
-  // The memory limit: an allocation that only it stops is a finding.
-  rlimit memory = {rlim_t{8} << 30, rlim_t{8} << 30};
-  setrlimit(RLIMIT_AS, &memory);
 #endif
+  rlimit memory = {reserved + (rlim_t{8} << 30), reserved + (rlim_t{8} << 30)};
+  setrlimit(RLIMIT_AS, &memory);
   atexit(OnExit);
   g_poisonPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   g_poison = Real(0);
