@@ -41,6 +41,11 @@ bool ReadString(const uint8_t* image, uint32_t size, uint32_t offset, const char
 
 FontSpriteLink g_spriteLink;
 
+// A glyph's advance from a sprite's width and the separation asked for, kept
+// to what a glyph record holds (a separation near the integer range's end
+// would wrap to a glyph that steps back).
+int16_t GlyphShift(int64_t shift) { return static_cast<int16_t>(std::clamp<int64_t>(shift, INT16_MIN, INT16_MAX)); }
+
 }  // namespace
 
 FontSpriteLink& Font_SpriteLink() { return g_spriteLink; }
@@ -234,10 +239,10 @@ void CFontTS::MakeFromSprite(int sprite, const char* utf8, bool proportional, in
         left = 0;
         right = spriteWidth;
       }
-      g.shift = static_cast<int16_t>(right - left + separation);
+      g.shift = GlyphShift(int64_t{right} - left + separation);
       g.offset = static_cast<int16_t>(-left);
     } else {
-      g.shift = static_cast<int16_t>(spriteWidth + separation);
+      g.shift = GlyphShift(int64_t{spriteWidth} + separation);
       g.offset = 0;
     }
     if (!appended && g.character != 32) widest = std::max<int>(widest, g.shift);

@@ -185,7 +185,9 @@ HANDLER(F_ScreenSave) {
 HANDLER(F_ScreenSavePart) {
   UNUSED_ARGS;
   const char* name = S(argc, args, 0);
-  int x = I(argc, args, 1), y = I(argc, args, 2), w = I(argc, args, 3), h = I(argc, args, 4);
+  // In 64 bits: a part that starts far to the left or above the window loses
+  // as much of its size, whatever the two numbers.
+  int64_t x = I(argc, args, 1), y = I(argc, args, 2), w = I(argc, args, 3), h = I(argc, args, 4);
   if (x < 0) {
     w += x;
     x = 0;
@@ -194,9 +196,9 @@ HANDLER(F_ScreenSavePart) {
     h += y;
     y = 0;
   }
-  w = std::min(w, Window_GetWidth() - x);
-  h = std::min(h, Window_GetHeight() - y);
-  SaveScreenRect(name, x, y, w, h);
+  w = std::max<int64_t>(std::min<int64_t>(w, Window_GetWidth() - x), INT32_MIN);
+  h = std::max<int64_t>(std::min<int64_t>(h, Window_GetHeight() - y), INT32_MIN);
+  SaveScreenRect(name, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
 }
 
 uint32_t PixelAtRoom(int argc, Args args) {

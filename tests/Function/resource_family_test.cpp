@@ -305,6 +305,14 @@ TEST_F(ResourceFamilyTest, FontFromASpriteMapsItsFramesFromTheFirstCharacter) {
   const int32_t ext = static_cast<int32_t>(Num("font_add_sprite_ext", {s, "xyz", 0, 0}));
   ASSERT_NE(nullptr, Font_Get(ext));
   EXPECT_EQ(2, Font_Get(ext)->GetGlyph('z')->width);
+  // A separation past what a glyph holds keeps its far end instead of
+  // wrapping into a small or backward step.
+  for (const double separation : {2147483647.0, -2147483648.0}) {
+    SCOPED_TRACE(separation);
+    const int32_t far = static_cast<int32_t>(Num("font_add_sprite", {s, 65, 0, separation}));
+    ASSERT_NE(nullptr, Font_Get(far));
+    EXPECT_EQ(separation > 0 ? 32767 : -32768, const_cast<CFontTS*>(Font_Get(far))->GetGlyph('A')->shift);
+  }
   EXPECT_EQ(0.0, Num("font_replace_sprite", {f, 99, 65, 0, 0}));
   EXPECT_EQ("Trying to replace font from non-existing sprite.", Reported());
   EXPECT_EQ(1024.0, Num("font_get_dynamic_texture_size"));
