@@ -58,8 +58,10 @@ double Date_Now() { return Date_FromSeconds(static_cast<int64_t>(time(nullptr)))
 double Date_Create(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                    bool clampYear) {
   struct tm t = {};
-  t.tm_year = clampYear && year < 1900 ? 0 : year - 1900;
-  t.tm_mon = month - 1;
+  // A year or month at the low end of the range has no field below it: it
+  // keeps that end (and the time the fields give is refused below).
+  t.tm_year = clampYear && year < 1900 ? 0 : static_cast<int>(std::max<int64_t>(int64_t{year} - 1900, INT32_MIN));
+  t.tm_mon = static_cast<int>(std::max<int64_t>(int64_t{month} - 1, INT32_MIN));
   t.tm_mday = day;
   t.tm_hour = hour;
   t.tm_min = minute;

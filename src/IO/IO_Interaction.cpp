@@ -544,11 +544,12 @@ bool Interaction_DoubleClick() { return g_DoubleClick; }
 const char* Interaction_Caption() { return Window_GetCaption(); }
 
 void HighScore_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const int32_t step = (y2 - y1) / 10;
+  // In 64 bits: the corners may lie at the two ends of the integer range.
+  const int64_t step = (int64_t{y2} - y1) / 10;
   for (int place = 1; place <= kHighScoreEntries; ++place) {
     const float y = static_cast<float>(y1 + (place - 1) * step);
     Text_Draw(HighScore_GetName(place), -1, -1, static_cast<float>(x1), y);
     const std::string score = std::to_string(HighScore_GetValue(place));
-    Text_Draw(score.c_str(), -1, -1, static_cast<float>(x2 - Text_GetWidth(score.c_str(), -1)), y);
+    Text_Draw(score.c_str(), -1, -1, static_cast<float>(int64_t{x2} - Text_GetWidth(score.c_str(), -1)), y);
   }
 }
