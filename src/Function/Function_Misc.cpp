@@ -57,7 +57,10 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, Args a
   PerformEventInstance(self, other, Int(argc, args, 0), Int(argc, args, 1));
 }
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, Args args) {
-  PerformEventInstance(self, other, EVENT_OTHER, EVENT_USER0 + Int(argc, args, 0));
+  // A number past the last event number names no event: nothing is performed.
+  const int64_t event = int64_t{EVENT_USER0} + Int(argc, args, 0);
+  if (event > INT32_MAX) return;
+  PerformEventInstance(self, other, EVENT_OTHER, static_cast<int32_t>(event));
 }
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, Args args) {
   PerformEventObject(self, other, Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2));

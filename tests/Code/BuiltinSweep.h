@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -82,6 +83,59 @@ struct ChildEnd {
 
 inline std::mutex g_childStartMutex;
 
+// Threads that start children are inside this gate whenever they are not
+// waiting on a child (they allocate then); a fork waits until no other such
+// thread is inside. The sanitizers' allocator does not make itself safe across
+// a fork: a child made while another thread held its lock waits on that lock
+// for ever. Forks go first: a thread waiting to fork keeps new entries out.
+class ForkGate {
+ public:
+  void Enter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return !forking_; });
+    ++inside_;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    --inside_;
+    changed_.notify_all();
+  }
+  void BeginFork() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return !forking_; });
+    forking_ = true;
+    changed_.wait(hold, [&] { return inside_ == 0; });
+  }
+  void EndFork() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    forking_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  bool forking_ = false;
+};
+inline ForkGate g_forkGate;
+inline thread_local bool t_insideForkGate = false;
+
+// Held by each thread that starts children, for the thread's whole life.
+class ForkGateEntry {
+ public:
+  ForkGateEntry() {
+    g_forkGate.Enter();
+    t_insideForkGate = true;
+  }
+  ~ForkGateEntry() {
+    t_insideForkGate = false;
+    g_forkGate.Leave();
+  }
+  ForkGateEntry(const ForkGateEntry&) = delete;
+  ForkGateEntry& operator=(const ForkGateEntry&) = delete;
+};
+
 // Runs `body` (which never returns) in a child whose output and errors come
 // back through a pipe; hands each whole line to `onLine` as it comes, and
 // kills the child when it writes nothing for `limitSeconds()` seconds (asked
@@ -92,13 +146,18 @@ ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
   int fds[2];
   // Children may be started from several threads: no child may inherit
   // another child's write end, or that pipe never reaches its end.
+  // Out of the gate before waiting on another thread's start.
+  const bool inside = t_insideForkGate;
+  if (inside) g_forkGate.Leave();
   std::unique_lock<std::mutex> starting(g_childStartMutex);
   if (pipe(fds) != 0) {
     end.status = -1;
+    if (inside) g_forkGate.Enter();
     return end;
   }
   fflush(stdout);
   fflush(stderr);
+  g_forkGate.BeginFork();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -108,12 +167,14 @@ ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
     body();
     _exit(0);
   }
+  g_forkGate.EndFork();
   close(fds[1]);
   starting.unlock();
   char buffer[65536];
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, limitSeconds() * 1000);
+    const int limit = limitSeconds() * 1000;
+    int ready = poll(&p, 1, limit);
     if (ready == 0) {
       end.silent = true;
       kill(pid, SIGKILL);
@@ -122,6 +183,8 @@ ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
     if (ready < 0 && errno == EINTR) continue;
     ssize_t got = read(fds[0], buffer, sizeof buffer);
     if (got <= 0) break;
+    // Inside the gate while the lines are handled (they allocate).
+    if (inside) g_forkGate.Enter();
     end.rest.append(buffer, size_t(got));
     size_t at;
     while ((at = end.rest.find('\n')) != std::string::npos) {
@@ -129,9 +192,11 @@ ChildEnd RunChildProcess(Body&& body, OnLine&& onLine, Limit&& limitSeconds) {
       end.rest.erase(0, at + 1);
       onLine(line);
     }
+    if (inside) g_forkGate.Leave();
   }
   close(fds[0]);
   waitpid(pid, &end.status, 0);
+  if (inside) g_forkGate.Enter();
   return end;
 }
 

@@ -435,6 +435,22 @@ void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, R
 char g_current[4096];
 int32_t g_currentIndex = -1;
 int32_t g_currentRow = -1;
+// The call in progress, also in a page the parent shares: a report of the
+// undefined-behaviour sanitizer ends the child without a death callback, and
+// the parent names the call from here.
+struct SharedCall {
+  int32_t index, row;
+  char text[4096 - 8];
+};
+SharedCall* g_shared = nullptr;
+void PublishCurrent() {
+  if (g_shared == nullptr) return;
+  g_shared->index = -1;
+  g_shared->row = g_currentRow;
+  memcpy(g_shared->text, g_current, std::min(strlen(g_current) + 1, sizeof g_shared->text));
+  g_shared->text[sizeof g_shared->text - 1] = '\0';
+  g_shared->index = g_currentIndex;
+}
 
 constexpr char kCalling[] = "@@sweep calling@@ ";
 constexpr char kCount[] = "@@sweep count@@ ";
@@ -518,6 +534,7 @@ struct Helpers {
 // The child's run got to its end.
 [[noreturn]] void EndChild() {
   g_currentIndex = -1;
+  if (g_shared != nullptr) g_shared->index = -1;
   fflush(stdout);
   WriteAll("\n");
   WriteAll(kEnd);
@@ -606,6 +623,7 @@ void RunPlace(CInstance* self, CInstance* other) {
       g_currentIndex = i;
       g_currentRow = r;
       snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, rows[size_t(r)], g_place).c_str());
+      PublishCurrent();
       itimerval limit = {{0, 0}, {g_callSeconds, 0}};
       setitimer(ITIMER_REAL, &limit, nullptr);
       RunCall(i, rows[size_t(r)], self, other, helpers);
@@ -623,6 +641,7 @@ void RunPlace(CInstance* self, CInstance* other) {
     g_currentRow = std::numeric_limits<int32_t>::max() - 1;
     snprintf(g_current, sizeof g_current, "the game, back from the calls up to %s in the %s", lastName.c_str(),
              kPlaceNames[g_place]);
+    PublishCurrent();
     g_backInGame = true;
     itimerval limit = {{0, 0}, {g_callSeconds, 0}};
     setitimer(ITIMER_REAL, &limit, nullptr);
@@ -645,7 +664,14 @@ void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
     self = g_structure;
     other = reinterpret_cast<CInstance*>(GlobalScopeChain);
   }
+  // A built-in that performs the event the sweep runs in (event_perform_object
+  // on the sweep's own Step) comes back here: the calls run once, not again
+  // inside themselves (the inner run would arm its own wrapper as the handler).
+  static bool running = false;
+  if (running) return;
+  running = true;
   RunPlace(self, other);
+  running = false;
 }
 
 // A child's folder and home of its own, so that children side by side never
@@ -741,8 +767,12 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
   bool ended = false;
   int32_t current = -1;
   std::string currentName;
+  void* page = mmap(nullptr, sizeof(SharedCall), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  SharedCall* shared = page == MAP_FAILED ? nullptr : static_cast<SharedCall*>(page);
+  if (shared != nullptr) shared->index = -1;
   ChildEnd end = RunChildProcess(
       [&] {
+        g_shared = shared;
         g_place = place;
         g_firstIndex = index;
         g_firstRow = row;
@@ -776,8 +806,26 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
       // together unless something stopped the child's timer.
       [] { return 600; });
   const int status = end.status;
+  SharedCall last = {-1, 0, {}};
+  if (shared != nullptr) {
+    last = *shared;
+    munmap(shared, sizeof(SharedCall));
+  }
   if (ended) return false;
   output += end.rest;
+  // Ended inside a call without a word: a sanitizer's report names the kind,
+  // the shared page the call.
+  if (died.empty() && last.index >= 0) {
+    last.text[sizeof last.text - 1] = '\0';
+    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "exit " + std::to_string(WEXITSTATUS(status));
+    if (output.find("runtime error:") != std::string::npos || output.find("ERROR: AddressSanitizer") != std::string::npos)
+      how = "a sanitizer's report";
+    findings->push_back({last.text, how, output});
+    *nextIndex = last.index;
+    *nextRow = last.row + 1;
+    return true;
+  }
   if (died.empty()) {
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit " + std::to_string(WEXITSTATUS(status));
@@ -876,6 +924,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   std::vector<std::thread> workers;
   for (int j = 0; j < jobs; ++j)
     workers.emplace_back([&] {
+      ForkGateEntry gate;
       for (;;) {
         Slice slice;
         {
