@@ -72,7 +72,7 @@ constexpr int kDefineFixed = 5;  // library, function, call type, result type, c
 
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
-  if (argc < kDefineFixed || argc != Int(argc, args, 4) + kDefineFixed) {
+  if (argc < kDefineFixed || argc != int64_t{Int(argc, args, 4)} + kDefineFixed) {
     Error_Raise("Wrong number of arguments to external_define()");
     return;
   }
