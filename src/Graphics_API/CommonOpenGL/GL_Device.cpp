@@ -318,11 +318,14 @@ uint8_t* CGLTexture::ReadTargetPixels(CGLTexture* t, int x, int y, int width, in
 void CGLTexture::WritePixels(const uint8_t* pixels, CGLTexture* t, int x, int y, int width, int height) {
   if (t == nullptr || pixels == nullptr || width <= 0 || height <= 0 || !Graphics_Started()) return;
   Graphics_Flush();
-  int skipX = x < 0 ? -x : 0, skipY = y < 0 ? -y : 0;
-  int x0 = x + skipX, y0 = y + skipY;
-  int w = width - skipX, h = height - skipY;
-  if (x0 + w > t->width) w = t->width - x0;
-  if (y0 + h > t->height) h = t->height - y0;
+  // In 64 bits: a place at the low end of the integer range has no negation
+  // in 32.
+  const int64_t skipX = x < 0 ? -int64_t{x} : 0, skipY = y < 0 ? -int64_t{y} : 0;
+  if (skipX >= width || skipY >= height) return;
+  const int x0 = static_cast<int>(x + skipX), y0 = static_cast<int>(y + skipY);
+  int w = static_cast<int>(width - skipX), h = static_cast<int>(height - skipY);
+  if (int64_t{x0} + w > t->width) w = t->width - x0;
+  if (int64_t{y0} + h > t->height) h = t->height - y0;
   if (w <= 0 || h <= 0) return;
   if (!t->IsResident()) t->Upload(true, -1);
   if (!t->IsResident()) return;
@@ -361,11 +364,12 @@ void CGLTexture::CopyRegionFrom(CGLTexture* destination, int x, int y, CGLTextur
   glViewport(0, 0, destination->width, destination->height);
   glScissor(0, 0, destination->width, destination->height);
   g_RenderTargetSign = sign;
+  // Ends in 64 bits: a place at the end of the integer range plus a size.
   const float u0 = static_cast<float>(sx) / source->width, v0 = static_cast<float>(sy) / source->height;
-  const float u1 = static_cast<float>(sx + width) / source->width;
-  const float v1 = static_cast<float>(sy + height) / source->height;
+  const float u1 = static_cast<float>(int64_t{sx} + width) / source->width;
+  const float v1 = static_cast<float>(int64_t{sy} + height) / source->height;
   const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
-  const float x1 = static_cast<float>(x + width), y1 = static_cast<float>(y + height);
+  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
   auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleList, source, kLayoutTextured, 6));
   const uint32_t white = 0xFFFFFFFFu;
   v[0] = VertexTC{u0, v0, white, x0, y0, 0.0f};
