@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -922,15 +923,43 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
                       k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices});
   size_t next = 0;
   std::vector<std::thread> workers;
+  // No child is forked while a worker thread starts or ends: the sanitizer's
+  // thread records are locked meanwhile, and a child forked then waits on
+  // that lock for ever once it starts threads of its own. The workers begin
+  // when all of them have been made and end when all of them are done.
+  std::mutex phaseMutex;
+  std::condition_variable phaseChanged;
+  bool allMade = false;
+  int done = 0;
   for (int j = 0; j < jobs; ++j)
     workers.emplace_back([&] {
+      {
+        std::unique_lock<std::mutex> hold(phaseMutex);
+        phaseChanged.wait(hold, [&] { return allMade; });
+      }
+      auto finish = [&] {
+        std::unique_lock<std::mutex> hold(phaseMutex);
+        ++done;
+        phaseChanged.notify_all();
+        phaseChanged.wait(hold, [&] { return done == jobs; });
+      };
       ForkGateEntry gate;
       for (;;) {
         Slice slice;
+        bool last = false;
         {
           std::lock_guard<std::mutex> hold(g_parentMutex);
-          if (next == work.size()) return;
-          slice = work[next++];
+          last = next == work.size();
+          if (!last) slice = work[next++];
+        }
+        if (last) {
+          // Out of the gate while the others finish their forks.
+          g_forkGate.Leave();
+          t_insideForkGate = false;
+          finish();
+          g_forkGate.Enter();
+          t_insideForkGate = true;
+          return;
         }
         std::vector<Finding> found;
         int32_t sliceCalled = 0;
@@ -955,6 +984,11 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
         reached[slice.place] += sliceReached;
       }
     });
+  {
+    std::lock_guard<std::mutex> hold(phaseMutex);
+    allMade = true;
+  }
+  phaseChanged.notify_all();
   for (std::thread& worker : workers) worker.join();
   printf("hostile built-in sweep (%s form):\n", g_form == Form::kFull ? "full" : "small");
   for (Place place : places)
