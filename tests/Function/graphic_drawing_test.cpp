@@ -183,6 +183,11 @@ TEST_F(GraphicDrawingTest, SurfacesAsTargetsReadBackAndCopy) {
   EXPECT_EQ(double(127u << 24 | kBlue), Num("surface_getpixel_ext", {b, 10, 20}));
   EXPECT_EQ(double(127u << 24 | kBlue), Num("surface_getpixel_ext", {b, 25, 27}));
   EXPECT_EQ(double(0xFF000000u), Num("surface_getpixel_ext", {b, 26, 20}));
+  // Copied to a place at the end of the integer range: nothing lands on b.
+  Call("surface_copy", {b, 2147483647.0, 0, a});
+  Call("surface_copy", {b, 0, 2147483647.0, a});
+  EXPECT_EQ(double(0xFF000000u), Num("surface_getpixel_ext", {b, 0, 0}));
+  EXPECT_EQ(double(0xFF000000u), Num("surface_getpixel_ext", {b, 31, 31}));
 
   Call("surface_save_part", {b, "copy.png", 8, 18, 4, 3});
   EXPECT_EQ(std::make_pair(4, 3), PngSize("copy.png"));
