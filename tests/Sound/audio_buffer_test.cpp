@@ -216,7 +216,9 @@ TEST_F(AudioBufferTest, ThreeQueuedBuffersComeBackInOrder) {
   // Ran dry: one more buffer and a new play start it again.
   ASSERT_GT(Audio_QueueSound(q, buffers[0], 0, 0), kAudioVoiceBase);
   EXPECT_GT(Audio_PlaySimpleSound(q, 0, 1), kAudioVoiceBase);
-  EXPECT_NEAR(a, Block(100)[20], 1e-3);
+  // The last frame of the block: a play that lands inside the block (when the
+  // last mix ended a moment before it) begins there, after its first frames.
+  EXPECT_NEAR(a, Block(100)[2 * 99], 1e-3);
 }
 
 TEST_F(AudioBufferTest, FreeingAQueueHandsBackItsBuffers) {
