@@ -477,6 +477,15 @@ TEST_F(BuiltinAnswersTest, AFontFileThatCannotBeMadeStillAddsAFont) {
   EXPECT_NE(std::string::npos, r.output.find("the dynamic texture size 0 is not a size")) << r.output;
 }
 
+// A font made from a sprite with a separation at either end of the integer
+// range steps each glyph by the farthest a glyph holds, never by a few pixels
+// the sum wrapped to.
+TEST_F(BuiltinAnswersTest, AFontFromASpriteKeepsAFarSeparationAtItsEnd) {
+  RunResult r = RunGame("font_sprite_far_separation.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"far=65534", "near=0"})) << r.output;
+}
+
 // A built-in reads a number argument as text, then an object argument whose
 // toString or valueOf runs a script that calls built-ins of its own: the text
 // read first stays whole until the outer built-in returns.
