@@ -2,6 +2,8 @@
 // add the calling instance's position to every coordinate while the relative
 // flag is set) and the settings actions. Conditions answer 1 or 0; the others
 // leave the result as the caller set it.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -39,8 +41,11 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
 
-// Integer amounts added as the 32-bit game values wrap, never overflowing.
-int32_t WrappingSum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+// Relative amounts are added as the variables store a number: held at the ends
+// of the 32-bit range (lives of 5 plus 2147483647 are 2147483647, not negative).
+int32_t HeldSum(int32_t a, int32_t b) {
+  return int32_t(std::clamp<int64_t>(int64_t(a) + int64_t(b), INT32_MIN, INT32_MAX));
+}
 
 template <typename T>
 bool Compare(T current, T value, int32_t kind) {
@@ -140,7 +145,7 @@ namespace actions {
 
 ACTION_HANDLER(F_SetScore) {
   const int32_t value = I(args, 0);
-  g_GameRun.score = Relative() ? WrappingSum(g_GameRun.score, value) : value;
+  g_GameRun.score = Relative() ? HeldSum(g_GameRun.score, value) : value;
 }
 
 ACTION_HANDLER(F_IfScore) { SetBool(result, Compare(double(g_GameRun.score), D(args, 0), I(args, 1))); }
@@ -158,7 +163,7 @@ ACTION_HANDLER(F_HighscoreClear) { HighScore_Clear(); }
 ACTION_HANDLER(F_SetLife) {
   const int32_t value = I(args, 0);
   const int32_t before = g_GameRun.lives;
-  g_GameRun.lives = Relative() ? WrappingSum(before, value) : value;
+  g_GameRun.lives = Relative() ? HeldSum(before, value) : value;
   if (before > 0 && g_GameRun.lives <= 0) PerformEventAll(EVENT_OTHER, kOtherNoMoreLives);
 }
 
@@ -171,8 +176,27 @@ ACTION_HANDLER(F_DrawLifeImages) {
   CSprite* sprite = Sprite_Get(I(args, 2));
   if (sprite == nullptr || g_GameRun.lives < 1) return;
   RelativePoint(self, &x, &y);
-  for (int32_t i = 0; i < g_GameRun.lives; ++i)
-    SpriteDraw(sprite, kWhite, 0.0f, x + float(i) * float(sprite->width), y, 1.0f, 1.0f, 0.0f, 1.0f);
+  // Only the copies that can be seen are drawn: with two billion lives a draw
+  // of every copy took most of a minute each frame.
+  const int64_t lives = g_GameRun.lives;
+  const double step = sprite->width;
+  int64_t first = 0, end = lives;
+  float left = 0, right = 0;
+  if (step > 0 && Sprite_VisibleColumns(&left, &right)) {
+    // Copy i is drawn at x + i * width and reaches its bounding radius around it.
+    const double r = sprite->boundingRadius;
+    first = int64_t(std::clamp(std::ceil((double(left) - r - x) / step), 0.0, double(lives)));
+    end = int64_t(std::clamp(std::floor((double(right) + r - x) / step) + 1.0, double(first), double(lives)));
+  }
+  float previous = 0;
+  for (int64_t i = first; i < end; ++i) {
+    const float at = float(double(x) + double(i) * step);
+    // Under the game's own projection nothing bounds the row but the
+    // precision of a position: once copies land on one place, no more are seen.
+    if (i > first && at == previous) break;
+    previous = at;
+    SpriteDraw(sprite, kWhite, 0.0f, at, y, 1.0f, 1.0f, 0.0f, 1.0f);
+  }
 }
 
 ACTION_HANDLER(F_SetHealth) {

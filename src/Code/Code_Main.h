@@ -185,6 +185,20 @@ void Code_ClearTable();
 bool Code_GetArgumentRelative();
 void Code_SetArgumentRelative(int v);
 
+// Code the runner starts on its own (an event, creation code) begins with the
+// action-relative flag clear and leaves the flag of the code around it as it
+// was, however it ends.
+class ArgumentRelativeScope {
+ public:
+  ArgumentRelativeScope() : saved_(Code_GetArgumentRelative()) { Code_SetArgumentRelative(0); }
+  ~ArgumentRelativeScope() { Code_SetArgumentRelative(saved_ ? 1 : 0); }
+  ArgumentRelativeScope(const ArgumentRelativeScope&) = delete;
+  ArgumentRelativeScope& operator=(const ArgumentRelativeScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Start-up of code execution: routes the value layer's runtime errors and
 // name lookups to this subsystem.
 void Code_Init();

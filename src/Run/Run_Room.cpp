@@ -135,9 +135,15 @@ void RunCreationEvents(CRoom* room) {
     RValue result;
     RValue_InitUnset(&result);
     PerformEventObject(i, i, i->i_objindex, EVENT_PRECREATE, 0);
-    if (i->preCreationCode != nullptr) Code_Run(i, i, i->preCreationCode, &result, 0);
+    if (i->preCreationCode != nullptr) {
+      ArgumentRelativeScope relative;
+      Code_Run(i, i, i->preCreationCode, &result, 0);
+    }
     PerformEventObject(i, i, i->i_objindex, EVENT_CREATE, 0);
-    if (i->creationCode != nullptr) Code_Run(i, i, i->creationCode, &result, 0);
+    if (i->creationCode != nullptr) {
+      ArgumentRelativeScope relative;
+      Code_Run(i, i, i->creationCode, &result, 0);
+    }
     RValue_Free(&result);
     i->instanceFlags |= INSTANCE_CREATED;
   }
@@ -159,7 +165,10 @@ void RunRoomCreationCode(CRoom* room, int32_t index) {
                           : new CInstance(0.0f, 0.0f, 0, -1, false);
   RValue result;
   RValue_InitUnset(&result);
-  Code_Run(holder, holder, room->creationCode, &result, 0);
+  {
+    ArgumentRelativeScope relative;
+    Code_Run(holder, holder, room->creationCode, &result, 0);
+  }
   RValue_Free(&result);
   if (holder != reinterpret_cast<CInstance*>(GlobalScopeChain)) Instance_Release(holder);
   if (g_Error.headless) Process_Exit(g_Error.exitCode);

@@ -40,6 +40,21 @@ bool Visible(float r, float x, float y, bool generalForm) {
   return g_Header.version2 && c.cameraNot2D;
 }
 
+}  // namespace
+
+bool Sprite_VisibleColumns(float* left, float* right) {
+  const SpriteGraphicsHooks& g = Sprite_Graphics();
+  if (g.cullState == nullptr) return false;
+  SpriteCullState c{};
+  g.cullState(&c);
+  if (c.cullingOff || c.mode3D || (g_Header.version2 && c.cameraNot2D)) return false;
+  *left = float(c.left);
+  *right = float(c.right);
+  return true;
+}
+
+namespace {
+
 int32_t FloorFrame(const CSprite* s, float subimage) { return Frame_Wrap(std::floor(subimage), s->frameCount); }
 
 void DrawBitmapExt(CSprite* s, int32_t frame, uint32_t colour, float xo, float yo, float x, float y, float xs,

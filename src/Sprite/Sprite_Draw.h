@@ -18,5 +18,10 @@ void SpriteDrawInstance(CSprite* sprite, CInstance* instance);
 void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y);
 void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance);
 
+// The room-space columns that plain 2D drawing can still reach: false when the
+// game's own projection, 3D mode or a camera that is not plain 2D leaves no
+// such bound.
+bool Sprite_VisibleColumns(float* left, float* right);
+
 // (v / p - floor(v / p)) x p in single precision; v unchanged when p <= 0.
 float WrapFloat(float v, float p);

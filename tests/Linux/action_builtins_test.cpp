@@ -93,3 +93,20 @@ TEST_F(ActionBuiltinsTest, SoundActionsPlayStopAndAskThroughEitherSoundLayer) {
 }
 
 }  // namespace
+
+// Relative score and lives are held at the ends of the 32-bit range as the
+// variables are (lives of 5 plus 2147483647 are 2147483647, and No More Lives
+// does not run); the relative flag one instance's creation code sets reaches
+// neither the next instance's creation code nor the room's; two billion life
+// images draw the copies the window shows and the frame goes on.
+TEST_F(ActionBuiltinsTest, RelativeAmountsAreHeldAndCreationCodeStartsAbsolute) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/action_relative_edges.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* line : {"\nx 100\n", "\nlives 2147483647\n", "\nscore -2147483648\n", "\nroom relative 0\n",
+                           "\npixel 4 16777215\n", "\npixel 60 16777215\n"})
+    EXPECT_NE(std::string::npos, r.output.find(line)) << line << "\n" << r.output;
+  EXPECT_EQ(0u, Occurrences(r.output, "no more lives")) << r.output;
+}
