@@ -21,10 +21,12 @@ CRoom* RoomOrReport(const char* name) {
   return room;
 }
 
-// A colour read as a real and truncated, its low 32 bits kept.
-uint32_t LowBits(float value) {
+// A colour read as a real and truncated, its low 32 bits kept. Read in double
+// precision: a single-precision read keeps 24 bits, and 0xFF0000FF came back
+// as 0xFF000100.
+uint32_t LowBits(double value) {
   if (!std::isfinite(value)) return 0;
-  double d = std::fmod(std::trunc(double(value)), 4294967296.0);
+  double d = std::fmod(std::trunc(value), 4294967296.0);
   if (d < 0) d += 4294967296.0;
   return uint32_t(d);
 }
@@ -255,7 +257,8 @@ void F_LayerTileYScale(RValue& result, CInstance*, CInstance*, int argc, Args ar
 
 void F_LayerTileBlend(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
-  if (CLayerTileElement* t = TileArg(argc, args, 2, "layer_tile_blend")) t->blend = LowBits(Arg_GetFloat(args, 1));
+  const uint32_t blend = argc == 2 ? LowBits(Arg_GetReal(args, 1)) : 0;
+  if (CLayerTileElement* t = TileArg(argc, args, 2, "layer_tile_blend")) t->blend = blend;
 }
 
 void F_LayerTileAlpha(RValue& result, CInstance*, CInstance*, int argc, Args args) {

@@ -101,6 +101,14 @@ TEST_F(RoomLayersGameTest, BeforeTheFirstRoomLayersAreMadeForNoRoomAndNothingIsF
   EXPECT_TRUE(PrintsInARow(r.output, {"room", "-1"})) << "the named layer belongs to no room";
 }
 
+// A tile's blend colour keeps all 32 bits (read in single precision, 0xFF0000FF
+// came back as 0xFF000100 and 0xFFFFFFFE as 0).
+TEST_F(RoomLayersGameTest, TileBlendColoursKeepAllTheirBits) {
+  RunResult r = RunGame("layer_tile_blend_bits");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(PrintsInARow(r.output, {"blend 4278190335", "blend 4294967294", "blend 16777215"})) << r.output;
+}
+
 // The count of lines printed exactly as `line`.
 size_t Count(const std::string& output, const std::string& line) {
   size_t n = 0;
