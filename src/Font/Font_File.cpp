@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -252,6 +253,16 @@ bool CFontTS::MakeDefault() {
   return false;
 }
 
+// The size as FreeType's 26.6 height. A size no height can hold (past the
+// int32 range, infinite, NaN) is asked as 2147483647 points, which the face
+// refuses: converted as it was, it overflowed into a 1-point face.
+static FT_F26Dot6 CharHeight(float size) {
+  constexpr double kLargest = 2147483647.0 * 64.0;
+  const double height = double(size) * 64.0;
+  if (!std::isfinite(height) || std::fabs(height) > kLargest) return static_cast<FT_F26Dot6>(kLargest);
+  return static_cast<FT_F26Dot6>(height);
+}
+
 bool CFontTS::LoadFromFile(char* data, size_t bytes) {
   Font_InitLibrary();
   if (data == nullptr) data = File_ReadSave(name, &bytes);
@@ -270,7 +281,7 @@ bool CFontTS::LoadFromFile(char* data, size_t bytes) {
     ReleaseConsole.Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", error, error, name);
     return false;
   }
-  error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0f), 96, 96);
+  error = FT_Set_Char_Size(face, 0, CharHeight(size), 96, 96);
   if (error != 0) {
     ReleaseConsole.Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", error, error);
     FT_Done_Face(face);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -747,6 +748,21 @@ TEST_F(FontFileTest, TheGlyphPageIsNeverLargerThanTheBackEndMakes) {
         << said;
   }
   EXPECT_TRUE(Font_Get(big)->IsFileFont());
+}
+
+// A size whose 26.6 height no face can hold is refused as 2147483647 is: the
+// font has no glyphs and the console says the size could not be set. Before,
+// a size past the 64-bit range (or infinite, or NaN) turned into a 1-point face.
+TEST_F(FontFileTest, ASizeTheHeightCannotHoldIsRefused) {
+  for (float size : {2147483647.0f, 1e19f, -1e19f, std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::quiet_NaN()}) {
+    testing::internal::CaptureStdout();
+    const int index = Font_AddFromFile("sans.ttf", false, false, 32, 127, size);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_GE(index, 0) << size;
+    EXPECT_EQ(nullptr, Font_Get(index)->GetGlyph('M')) << size;
+    EXPECT_NE(std::string::npos, said.find("Unable to set font pixel size")) << size << "\n" << said;
+  }
 }
 
 // A file that is missing or no font still adds a font, without glyphs: it
