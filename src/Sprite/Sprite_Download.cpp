@@ -108,9 +108,12 @@ int32_t Sprite_OnDownload(const char* url, int32_t httpStatus, const uint8_t* bo
     Sprite_DiscardDecode(job);
   }
   *map = ImageMap(url, download, httpStatus, empty);
-  if (httpStatus != 200 || empty || sprite == nullptr) return kSpriteImageLoadedEvent;
+  if (sprite == nullptr) return kSpriteImageLoadedEvent;
+  // A reply that is not 200 with data is said as an image that could not be
+  // decoded; the sprite stays empty and still gets its index and name.
   const bool removeBack = RemovesBack(download);
-  if (!sprite->LoadFromData(body, size, download.frames, (download.flags & kDownloadPrecise) != 0, removeBack,
+  if (httpStatus != 200 || empty ||
+      !sprite->LoadFromData(body, size, download.frames, (download.flags & kDownloadPrecise) != 0, removeBack,
                             (download.flags & kDownloadSmooth) != 0, download.xOrigin, download.yOrigin,
                             !removeBack))
     ReleaseConsole.Output("Failed to decode data in Sprite_Add %s\n", url);

@@ -177,7 +177,9 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool isPrecise, boo
     if (made != nullptr && sk.destroy != nullptr) sk.destroy(made);
   }
   size_t size = 0;
-  char* data = File_ExistsBundle(path) ? File_ReadBundle(path, &size) : File_ReadSave(path, &size);
+  // A file the game wrote to its save area under a bundle file's name is the one read.
+  char* data = File_ReadSave(path, &size);
+  if (data == nullptr) data = File_ReadBundle(path, &size);
   if (data == nullptr || size == 0) {
     MemFree(data);
     return false;

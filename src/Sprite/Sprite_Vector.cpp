@@ -561,8 +561,9 @@ bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int32_t xo, int32_
   if (sprite == nullptr || name == nullptr) return false;
   size_t size = 0;
   char* data = nullptr;
-  if (File_ExistsBundle(name)) data = File_ReadBundle(name, &size);
-  else if (File_ExistsSave(name)) data = File_ReadSave(name, &size);
+  // The save area first, as for images: a file the game wrote there is the one read.
+  if (File_ExistsSave(name)) data = File_ReadSave(name, &size);
+  else if (File_ExistsBundle(name)) data = File_ReadBundle(name, &size);
   if (data == nullptr) return false;
   const bool ok = sprite->LoadVector(reinterpret_cast<const uint8_t*>(data), size, xo, yo, true);
   MemFree(data);

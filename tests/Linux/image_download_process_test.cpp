@@ -273,6 +273,9 @@ TEST_F(ImageDownloadProcessTest, RepliesAndDecodesRaiseTheirEventsInRequestOrder
                                              env.at("ZQ_SMALL2_URL")};
   EXPECT_EQ(expected, order) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\nfinal width 6\n")) << r.output;
+  // A reply that is not 200 is said as data that could not be decoded.
+  EXPECT_NE(std::string::npos, r.output.find("Failed to decode data in Sprite_Add " + env.at("ZQ_MISSING_URL")))
+      << r.output;
 }
 
 }  // namespace

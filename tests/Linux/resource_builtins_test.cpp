@@ -120,6 +120,20 @@ TEST_F(ResourceBuiltinsTest, WideStripsAreCutIntoFramesThatFit) {
   ASSERT_TRUE(InOrder(r.output, expected));
 }
 
+// sprite_add and sprite_replace read the save area before the bundle: a file
+// the game copied there under a bundle file's name is the one they load (the
+// bundle's 4 x 4 image was read before).
+TEST_F(ResourceBuiltinsTest, AddedSpritesAreReadFromTheSaveAreaFirst) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/sprite_add_save_first.unx").c_str()));
+  const Bytes big = EncodePNG(8, 8, PNG_COLOR_TYPE_RGB, 8, Bytes(8 * 8 * 3, 200));
+  const Bytes small = EncodePNG(4, 4, PNG_COLOR_TYPE_RGB, 8, Bytes(4 * 4 * 3, 50));
+  WriteGame("big.png", std::string(big.begin(), big.end()));
+  WriteGame("pic.png", std::string(small.begin(), small.end()));
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos, r.output.find("\nwidth 8\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nreplaced width 8\n")) << r.output;
+}
+
 // A background made from c_red and one loaded from a PNG of red and a blue
 // pixel are saved with their colours as they are: red stays red.
 TEST_F(ResourceBuiltinsTest, SavedBackgroundsKeepTheirColours) {
