@@ -273,6 +273,7 @@ class CDS_Map {
   int64_t IndexSlot(uint32_t hash) const;
   void IndexGrow();
   DSMapElement* FirstMatch(const RValue* key) const;
+  DSMapElement* WalkFrom(const RValue* key) const;
   const WalkIndex& Walk() const;
 
   DSMapElement* first = nullptr;

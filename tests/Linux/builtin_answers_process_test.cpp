@@ -300,6 +300,16 @@ TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
   EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
 }
 
+// A map may hold two keys that compare equal (5 and "5", 0.3 and 0.1 + 0.2, 0
+// and -0): ds_map_find_next and ds_map_find_previous step on from the key they
+// are given, so a walk from either end visits each key once and ends.
+TEST_F(BuiltinAnswersTest, MapWalksPassKeysThatCompareEqual) {
+  RunResult r = RunGame("ds_map_walk_equal_keys.unx");
+  EXPECT_TRUE(Lines(r.output, {"second", "first", "1", "second", "1",  // 5 and "5"
+                               "second", "first", "1", "second", "1",  // 0.3 and 0.1 + 0.2
+                               "first", "second", "1", "first", "1"}));  // 0 and -0
+}
+
 // A search text that ends part way through a character matches only where
 // the searched text's character ends there too, never the first bytes of a
 // whole character: string_pos, string_count and string_replace(_all) leave
