@@ -300,6 +300,15 @@ TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
   EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
 }
 
+// array_copy within one array copies as if through a temporary, down as well
+// as up; and a copy from an array whose one element lies in a far row takes
+// that element without walking the 2^31 offsets before it (forty such copies
+// would outlast the runner limit).
+TEST_F(BuiltinAnswersTest, ArrayCopyWithinOneArrayAndFromAFarRow) {
+  RunResult r = RunGame("array_copy_within_and_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ { 2,3,4,4 },  }", "{ { 1,1,2,3 },  }", "{ { 3,4,5,6,5,6 },  }", "7", "9", "67094"}));
+}
+
 // A map may hold two keys that compare equal (5 and "5", 0.3 and 0.1 + 0.2, 0
 // and -0): ds_map_find_next and ds_map_find_previous step on from the key they
 // are given, so a walk from either end visits each key once and ends.
