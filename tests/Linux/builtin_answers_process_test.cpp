@@ -319,6 +319,15 @@ TEST_F(BuiltinAnswersTest, MapWalksPassKeysThatCompareEqual) {
                                "first", "second", "1", "first", "1"}));  // 0 and -0
 }
 
+// json_encode writes an undefined key as "undefined", and reads the index of a
+// value marked as a list or a map by its kind: an int32 or int64 1 is list 1
+// (or map 1), not list 0.
+TEST_F(BuiltinAnswersTest, JsonEncodeWritesOddKeysAndIntegerIndices) {
+  RunResult r = RunGame("json_encode_odd_keys.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ \"undefined\": \"u\" }", "{ \"a\": [ 7.000000 ] }", "{ \"a\": [ 7.000000 ] }",
+                               "{ \"a\": { \"x\": 0.000000 } }"}));
+}
+
 // A search text that ends part way through a character matches only where
 // the searched text's character ends there too, never the first bytes of a
 // whole character: string_pos, string_count and string_replace(_all) leave
