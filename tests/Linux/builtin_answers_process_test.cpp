@@ -328,6 +328,14 @@ TEST_F(BuiltinAnswersTest, JsonEncodeWritesOddKeysAndIntegerIndices) {
                                "{ \"a\": { \"x\": 0.000000 } }"}));
 }
 
+// A key whose "=" is followed by nothing, blanks or a comment up to the end of
+// the text keeps the empty value; one whose value would lie past a line feed
+// is dropped.
+TEST_F(BuiltinAnswersTest, IniKeyAtTheEndOfTheTextKeepsAnEmptyValue) {
+  RunResult r = RunGame("ini_last_key_empty.unx");
+  EXPECT_TRUE(Lines(r.output, {"1", "", "1", "", "1", "", "0", "missing"}));
+}
+
 // A search text that ends part way through a character matches only where
 // the searched text's character ends there too, never the first bytes of a
 // whole character: string_pos, string_count and string_replace(_all) leave
