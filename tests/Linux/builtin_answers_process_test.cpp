@@ -336,6 +336,25 @@ TEST_F(BuiltinAnswersTest, IniKeyAtTheEndOfTheTextKeepsAnEmptyValue) {
   EXPECT_TRUE(Lines(r.output, {"1", "", "1", "", "1", "", "0", "missing"}));
 }
 
+// Sizes, counts and offsets past 32 bits stand at the end of the range they
+// lie beyond: a fill, copy or digest of 2^32 bytes takes the whole 8-byte
+// buffer (not 0 bytes, nor 1 of 2^32 + 1), a poke at 2^32 + 1 lands nowhere
+// (not at 1), and asynchronous saves of 2^32 + 4 bytes, or from offset 2^32,
+// are refused as one of 9 bytes is.
+TEST_F(BuiltinAnswersTest, BufferExtentsPast32BitsAreNotCutToTheirLowBits) {
+  RunResult r = RunGame("buffer_extents_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"7", "7", "7", "b64c50d6ac459d543561c5b27f9b3fe2", "b64c50d6ac459d543561c5b27f9b3fe2",
+                               "8911635fe1c18329674fe1ad20da73aa20c9b99b", "8911635fe1c18329674fe1ad20da73aa20c9b99b",
+                               "BwcHBwcHBwc=", "-1", "-1", "-1"}));
+}
+
+// An asynchronous load to offset 2^32 + 2 writes nothing (not at offset 2),
+// and one of 2^32 + 2 bytes loads the whole file (not 2 bytes).
+TEST_F(BuiltinAnswersTest, AsynchronousLoadPast32BitsIsNotCutToItsLowBits) {
+  RunResult r = RunGame("buffer_load_async_far.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"0", "7"}));
+}
+
 // A search text that ends part way through a character matches only where
 // the searched text's character ends there too, never the first bytes of a
 // whole character: string_pos, string_count and string_replace(_all) leave
