@@ -154,12 +154,14 @@ void IniFile::Parse() {
       int32_t nameStart = position;
       position = equals + 1;
 
-      if (SkipBlanksAndComments() || position >= textLength) continue;  // no value: dropped
+      if (SkipBlanksAndComments()) continue;  // the value would be past a line feed: dropped
 
       int32_t valueStart;
       int32_t valueEnd;
-      char first = text[position];
-      if (first == '"' || first == '\'') {
+      char first = position < textLength ? text[position] : 0;
+      if (position >= textLength) {
+        valueStart = valueEnd = position;  // the text ends at the "=": an empty value
+      } else if (first == '"' || first == '\'') {
         valueStart = position + 1;
         valueEnd = valueStart;
         while (valueEnd < textLength && text[valueEnd] != first && text[valueEnd] != '\n' && text[valueEnd] != '\r')

@@ -300,8 +300,8 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
   const char* name = nullptr;
   IBuffer* b = EntryBuffer(args, &name);
   if (b == nullptr) return;
-  const int32_t offset = Arg_GetInt32(args, 2);
-  int32_t size = Arg_GetInt32(args, 3);
+  const int32_t offset = Buffer_ArgExtent(args, 2);
+  int32_t size = Buffer_ArgExtent(args, 3);
   if (size < 0) size = b->size - offset;
   if (offset < 0 || offset > b->size || size < 0 || size > b->size - offset) {
     Error_Report("buffer_save_async: the range to save lies outside the buffer", false);
@@ -332,8 +332,8 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
   e->buffer = Arg_GetInt32(args, 0);
   Buffer_Hold(e->buffer, &e->generation, false);
   e->name = CopyText(name);
-  e->offset = Arg_GetInt32(args, 2);
-  e->length = Arg_GetInt32(args, 3);
+  e->offset = Buffer_ArgExtent(args, 2);
+  e->length = Buffer_ArgExtent(args, 3);
   e->next = g_pendingLoads;
   g_pendingLoads = e;
   if (!g_groupOpen) SetReal(result, CreateGroup(false, "default"));

@@ -117,17 +117,6 @@ bool SizeArg(const RValue* args, int n, const char* name, int32_t* size) {
   return true;
 }
 
-// A position past the int32 range keeps the end it lies beyond (its low 32
-// bits made 3e9 a negative position, so the seek went to the start).
-int32_t PositionArg(const RValue* args, int n) {
-  const uint32_t kind = RValue_Kind(&args[n]);
-  if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Arg_GetInt32(args, n);
-  const double x = Arg_GetReal(args, n);
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return Arg_GetInt32(args, n);
-}
-
 #define BUFFER_BUILTIN(name) \
   void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
 
@@ -170,19 +159,19 @@ BUFFER_BUILTIN(F_BufferRead) {
 }
 
 BUFFER_BUILTIN(F_BufferPoke) {
-  if (IBuffer* b = Lookup(args, 0)) b->Poke(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
+  if (IBuffer* b = Lookup(args, 0)) b->Poke(Buffer_ArgExtent(args, 1), Arg_GetInt32(args, 2), &args[3]);
 }
 
 BUFFER_BUILTIN(F_BufferPeek) {
   IBuffer* b = Lookup(args, 0);
   if (b == nullptr) return;
   RValue_Clear(&result);
-  b->Peek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &result);
+  b->Peek(Buffer_ArgExtent(args, 1), Arg_GetInt32(args, 2), &result);
 }
 
 BUFFER_BUILTIN(F_BufferSeek) {
   SetReal(result, -1);
-  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Seek(Arg_GetInt32(args, 1), PositionArg(args, 2)));
+  if (IBuffer* b = Lookup(args, 0)) SetReal(result, b->Seek(Arg_GetInt32(args, 1), Buffer_ArgExtent(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferSave) {
@@ -191,7 +180,7 @@ BUFFER_BUILTIN(F_BufferSave) {
 }
 
 BUFFER_BUILTIN(F_BufferSaveExt) {
-  if (IBuffer* b = Lookup(args, 0)) b->Save(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+  if (IBuffer* b = Lookup(args, 0)) b->Save(Arg_GetString(args, 1), Buffer_ArgExtent(args, 2), Buffer_ArgExtent(args, 3));
 }
 
 BUFFER_BUILTIN(F_BufferLoad) {
@@ -207,12 +196,12 @@ BUFFER_BUILTIN(F_BufferLoad) {
 }
 
 BUFFER_BUILTIN(F_BufferLoadExt) {
-  if (IBuffer* b = Lookup(args, 0)) b->Load(Arg_GetString(args, 1), 0, -1, Arg_GetInt32(args, 2));
+  if (IBuffer* b = Lookup(args, 0)) b->Load(Arg_GetString(args, 1), 0, -1, Buffer_ArgExtent(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferLoadPartial) {
   if (IBuffer* b = Lookup(args, 0))
-    b->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+    b->Load(Arg_GetString(args, 1), Buffer_ArgExtent(args, 2), Buffer_ArgExtent(args, 3), Buffer_ArgExtent(args, 4));
 }
 
 // The surface named by argument 1, or -1 after raising "surface does not exist".
@@ -228,7 +217,7 @@ BUFFER_BUILTIN(F_BufferGetSurface) {
   IBuffer* b = Lookup(args, 0);
   if (b == nullptr) return;
   int32_t surface = SurfaceArgument(args);
-  if (surface != -1) b->GetSurface(surface, Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+  if (surface != -1) b->GetSurface(surface, Buffer_ArgExtent(args, 3), Buffer_ArgExtent(args, 4));
 }
 
 // (buffer, surface, mode, offset, row gap); mode and row gap are not read.
@@ -236,7 +225,7 @@ BUFFER_BUILTIN(F_BufferSetSurface) {
   IBuffer* b = Lookup(args, 0);
   if (b == nullptr) return;
   int32_t surface = SurfaceArgument(args);
-  if (surface != -1) b->SetSurface(surface, Arg_GetInt32(args, 3));
+  if (surface != -1) b->SetSurface(surface, Buffer_ArgExtent(args, 3));
 }
 
 BUFFER_BUILTIN(F_BufferCopy) {
@@ -256,7 +245,7 @@ BUFFER_BUILTIN(F_BufferCopy) {
     Error_Raise("Source and Destination buffers can't be the same");
     return;
   }
-  source->CopyTo(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), destination, Arg_GetInt32(args, 4));
+  source->CopyTo(Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2), destination, Buffer_ArgExtent(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferExists) {
@@ -276,7 +265,7 @@ BUFFER_BUILTIN(F_BufferGetAlignment) {
 
 BUFFER_BUILTIN(F_BufferFill) {
   if (IBuffer* b = Lookup(args, 0))
-    b->Fill(Arg_GetInt32(args, 1), Arg_GetInt32(args, 4), Arg_GetInt32(args, 2), &args[3], -1, true);
+    b->Fill(Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 4), Arg_GetInt32(args, 2), &args[3], -1, true);
 }
 
 BUFFER_BUILTIN(F_BufferGetSize) {
@@ -298,15 +287,15 @@ BUFFER_BUILTIN(F_BufferResize) {
 }
 
 BUFFER_BUILTIN(F_BufferMD5) {
-  if (IBuffer* b = Lookup(args, 0)) b->MD5(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+  if (IBuffer* b = Lookup(args, 0)) b->MD5(&result, Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferSHA1) {
-  if (IBuffer* b = Lookup(args, 0)) b->SHA1(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+  if (IBuffer* b = Lookup(args, 0)) b->SHA1(&result, Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Encode) {
-  if (IBuffer* b = Lookup(args, 0)) b->Base64Encode(&result, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
+  if (IBuffer* b = Lookup(args, 0)) b->Base64Encode(&result, Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Decode) {
@@ -320,7 +309,7 @@ BUFFER_BUILTIN(F_BufferBase64Decode) {
 }
 
 BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
-  if (IBuffer* b = Lookup(args, 0)) b->Base64Decode(Arg_GetString(args, 1), Arg_GetInt32(args, 2), -1);
+  if (IBuffer* b = Lookup(args, 0)) b->Base64Decode(Arg_GetString(args, 1), Buffer_ArgExtent(args, 2), -1);
 }
 
 BUFFER_BUILTIN(F_BufferSizeof) { SetReal(result, Buffer_SizeOf(Arg_GetInt32(args, 0))); }
@@ -350,7 +339,7 @@ BUFFER_BUILTIN(F_BufferCompress) {
     return;
   }
   int32_t length = 0;
-  uint8_t* block = b->Compress(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &length);
+  uint8_t* block = b->Compress(Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2), &length);
   WrapBlock(result, block, length);
 }
 
@@ -456,6 +445,15 @@ int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
   int32_t id = Buffer_AllocId();
   g_Table[id] = made;
   return id;
+}
+
+int32_t Buffer_ArgExtent(const RValue* args, int n) {
+  const uint32_t kind = RValue_Kind(&args[n]);
+  if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Arg_GetInt32(args, n);
+  const double x = Arg_GetReal(args, n);
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return Arg_GetInt32(args, n);
 }
 
 IBuffer* Buffer_Get(int32_t id) {

@@ -24,6 +24,12 @@ int32_t Buffer_AllocId();
 int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment);
 // Null for an id outside the table or a free or reserved slot.
 IBuffer* Buffer_Get(int32_t id);
+// A size, count or offset argument of a built-in that works on a buffer (byte
+// and vertex buffers, network sends, buffer sounds). Past the int32 range it
+// keeps the end it lies beyond, INT32_MAX or INT32_MIN, so the built-in's own
+// range rule takes it as too far or negative: its low 32 bits would name
+// some other place (2^32 + 1 bytes as 1, 3e9 as a negative position).
+int32_t Buffer_ArgExtent(const RValue* args, int n);
 // A fixed buffer over caller memory (used size = size).
 int32_t Buffer_Wrap(void* memory, int32_t size, bool owns);
 // Deletes the buffer and frees the id (nothing for a free id). A buffer with

@@ -266,7 +266,7 @@ HANDLER(F_CreateBuffer) {
 }
 
 HANDLER(F_CreateBufferExt) {
-  const int32_t size = Arg_GetInt32(args, 0);
+  const int32_t size = Buffer_ArgExtent(args, 0);
   SetReal(result, VertexBuffer_Create(size > 256 ? static_cast<uint32_t>(size) : 256u));
 }
 
@@ -424,7 +424,7 @@ HANDLER(F_CreateFromBufferExt) {
     Fatal("vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
     return;
   }
-  const int32_t offset = Arg_GetInt32(args, 2), count = Arg_GetInt32(args, 3);
+  const int32_t offset = Buffer_ArgExtent(args, 2), count = Buffer_ArgExtent(args, 3);
   const int64_t bytes = int64_t{format->byteSize} * count;
   const int id = count < 0 ? -1 : MakeFinished(format, bytes, bytes);
   if (id < 0) {
@@ -522,8 +522,8 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
   if (s.buffer == nullptr || !AlignmentOk(name, Arg_GetInt32(args, 2))) return;
-  const int32_t first = Arg_GetInt32(args, 3);
-  const int32_t n = VertexRange(name, s, first, Arg_GetInt32(args, 4));
+  const int32_t first = Buffer_ArgExtent(args, 3);
+  const int32_t n = VertexRange(name, s, first, Buffer_ArgExtent(args, 4));
   if (n < 0) return;
   SetReal(result, NewBufferOf(name, s, first, n, Arg_GetUInt32(args, 1), Arg_GetInt32(args, 2)));
 }
@@ -532,8 +532,8 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
   const char* name = "buffer_copy_from_vertex_buffer";
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), true);
   if (s.buffer == nullptr) return;
-  const int32_t first = Arg_GetInt32(args, 1);
-  const int32_t n = VertexRange(name, s, first, Arg_GetInt32(args, 2));
+  const int32_t first = Buffer_ArgExtent(args, 1);
+  const int32_t n = VertexRange(name, s, first, Buffer_ArgExtent(args, 2));
   if (n < 0) return;
   IBuffer* destination = Buffer_Get(Arg_GetInt32(args, 3));
   if (destination == nullptr) {
@@ -541,7 +541,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
     return;
   }
   const int64_t stride = s.format->byteSize;
-  Buffer_CopyIn(destination, s.buffer->data, s.buffer->used, stride * first, stride * n, Arg_GetInt32(args, 4),
+  Buffer_CopyIn(destination, s.buffer->data, s.buffer->used, stride * first, stride * n, Buffer_ArgExtent(args, 4),
                 destination->kind == BUFFER_GROW, destination->kind == BUFFER_WRAP, false);
 }
 

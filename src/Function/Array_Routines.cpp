@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Code/Code_Error.h"
 #include "Javascript/RefArray.h"
@@ -112,25 +114,33 @@ void Array_Create(RValue* result, int64_t size, const RValue* value) {
 void Array_CopyRange(RValue* destination, int32_t destinationIndex, RValue* source, int32_t sourceIndex,
                      int32_t length) {
   // Only offsets that read an element of the source and land on a valid
-  // destination index can store anything: a huge length (or a far negative
-  // index) must not turn into a walk over billions of empty offsets. Stores
-  // never reach past the source's last element before it is read, so the
-  // bounds taken here hold for the whole copy. A flat index splits into
-  // rows of ARRAY_ROW_LENGTH, so none past the last row's end can exist.
-  const RefArray* from0 = Array_HasStorage(source) ? source->pRefArray : nullptr;
-  if (from0 == nullptr || from0->rowCount < 1) return;
-  int64_t lastFlat = static_cast<int64_t>(from0->rowCount) * ARRAY_ROW_LENGTH - 1;  // the end of its last row
-  int64_t highest = std::min<int64_t>({static_cast<int64_t>(length) - 1, lastFlat - sourceIndex,
-                                       static_cast<int64_t>(INT32_MAX) - destinationIndex});
-  int64_t lowest = std::max<int64_t>({0, -static_cast<int64_t>(sourceIndex), -static_cast<int64_t>(destinationIndex)});
-  for (int64_t k = highest; k >= lowest; --k) {
-    int64_t to = destinationIndex + k;
-    int64_t from = sourceIndex + k;
-    const RValue* element = Array_ElementAt(source, static_cast<int32_t>(from));
-    if (element == nullptr) continue;
-    RValue copy;
-    RValue_Copy(&copy, element);  // the store may move the source's row
-    Array_SetElement(destination, &copy, static_cast<int32_t>(to));
-    RValue_Free(&copy);
+  // destination index can store anything. The elements are gathered first,
+  // row by row and only where a row holds them (a huge length, a far negative
+  // index or one element in a far row is no walk over billions of empty
+  // offsets), and stored afterwards: a copy within one array then reads no
+  // element it has already overwritten, whichever way it moves.
+  const RefArray* from = Array_HasStorage(source) ? source->pRefArray : nullptr;
+  if (from == nullptr || from->rowCount < 1 || length < 1) return;
+  const int64_t highest = std::min<int64_t>(static_cast<int64_t>(length) - 1,
+                                            static_cast<int64_t>(INT32_MAX) - destinationIndex);
+  const int64_t lowest = std::max<int64_t>({0, -static_cast<int64_t>(sourceIndex), -static_cast<int64_t>(destinationIndex)});
+  if (highest < lowest) return;
+  const int64_t firstFlat = sourceIndex + lowest, lastFlat = sourceIndex + highest;
+  std::vector<std::pair<int32_t, RValue>> gathered;
+  const int64_t lastRow = std::min<int64_t>(lastFlat / ARRAY_ROW_LENGTH, from->rowCount - 1);
+  for (int64_t r = lastRow; r >= firstFlat / ARRAY_ROW_LENGTH; --r) {
+    const ArrayRow& row = from->rows[r];
+    const int64_t base = r * ARRAY_ROW_LENGTH;
+    const int64_t top = std::min<int64_t>(row.length - 1, lastFlat - base);
+    const int64_t bottom = std::max<int64_t>(0, firstFlat - base);
+    for (int64_t c = top; c >= bottom; --c) {
+      gathered.emplace_back(static_cast<int32_t>(destinationIndex + (base + c - sourceIndex)), RValue{});
+      RValue_Copy(&gathered.back().second, &row.items[c]);
+    }
+  }
+  // Highest first, as the copy is defined: the destination grows once.
+  for (auto& [to, value] : gathered) {
+    Array_SetElement(destination, &value, to);
+    RValue_Free(&value);
   }
 }

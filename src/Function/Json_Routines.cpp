@@ -317,12 +317,15 @@ namespace {
 
 // The value's JSON; the caller holds DsLock.
 void WriteValue(JsonWriter& out, const RValue* value) {
-  if (value->kind & DS_MARK_MAP) {
-    if (!WriteMap(out, static_cast<int32_t>(value->val))) out.Null();
-    return;
-  }
-  if (value->kind & DS_MARK_LIST) {
-    WriteList(out, static_cast<int32_t>(value->val));
+  if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
+    int32_t index = -1;
+    if (!DS_MarkedIndex(value, &index)) {
+      out.Null();
+    } else if (value->kind & DS_MARK_MAP) {
+      if (!WriteMap(out, index)) out.Null();
+    } else {
+      WriteList(out, index);
+    }
     return;
   }
   switch (value->kind) {
@@ -363,6 +366,25 @@ void WriteValue(JsonWriter& out, const RValue* value) {
   }
 }
 
+// A key that is no text, in its text form. An array or a script object key
+// gives an empty name: its text form can run game code (a toString) inside
+// the walk of the map.
+void KeyText(const RValue* key, char* name, size_t size) {
+  if (RValue_FormatScalar(key, name, size) >= 0) return;
+  switch (RValue_Kind(key)) {
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+      snprintf(name, size, "undefined");
+      return;
+    case VALUE_PTR:
+      snprintf(name, size, "%p", key->ptr);
+      return;
+    default:
+      name[0] = 0;
+      return;
+  }
+}
+
 // The map's JSON object; false (nothing written) when there is no map. The
 // caller holds DsLock.
 bool WriteMap(JsonWriter& out, int32_t index) {
@@ -379,7 +401,7 @@ bool WriteMap(JsonWriter& out, int32_t index) {
       WriteText(out, &e->key, true);
     } else {
       char name[512];
-      RValue_FormatScalar(&e->key, name, sizeof name);
+      KeyText(&e->key, name, sizeof name);
       out.Member(name, strlen(name));
     }
     WriteValue(out, &e->value);
@@ -448,8 +470,7 @@ void Json_FillMap(json_object* object, int32_t index) {
     CDS_Map* map = g_DSMaps.Get(index);
     if (map == nullptr || !map->Add(&key, &value)) {
       // The key was there already: the new value (and what it owns) goes.
-      if (value.kind & DS_MARK_MAP) DS_DestroyMapAt(static_cast<int32_t>(value.val));
-      if (value.kind & DS_MARK_LIST) DS_DestroyListAt(static_cast<int32_t>(value.val));
+      DS_DestroyMarked(&value);
     }
     RValue_Free(&key);
     RValue_Free(&value);

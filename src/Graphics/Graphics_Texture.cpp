@@ -12,11 +12,13 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Tiling.h"
 #include "Graphics/Graphics_Main.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Surface.h"
@@ -673,25 +675,34 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, bool horizontal, bool v
     y = fmodf(y - top, stepY) + top - stepY;
     spanY = ((stepY - 1 + (bottom - top)) / stepY + 2) * stepY;
   }
-  const int columns = static_cast<int>(spanX / stepX), rows = static_cast<int>(spanY / stepY);
+  const int64_t columns = static_cast<int64_t>(std::min(spanX / stepX, 9.0e15f));
+  const int64_t rows = static_cast<int64_t>(std::min(spanY / stepY, 9.0e15f));
   if (columns < 1 || rows < 1) return true;
   uint32_t c[4];
   Colour_MakeCorners(colour, alpha, c);
   float u0, v0, u1, v1;
   EntryUV(entry, p, &u0, &v0, &u1, &v1);
   const float w = entry->tgtW * xs, h = entry->tgtH * ys;
-  int64_t remaining = static_cast<int64_t>(columns) * rows * 6;
+  // A direction that is not tiled has its one tile whatever its size.
+  const double pitchX = horizontal ? stepX : 1.0, pitchY = vertical ? stepY : 1.0;
+  const double firstX = x + entry->tgtX * xs, firstY = y + entry->tgtY * ys;
+  int64_t remaining = Tiling_VisibleCount(firstX, pitchX, columns) * Tiling_VisibleCount(firstY, pitchY, rows) * 6;
   VertexTC* v = nullptr;
   int room = 0;
-  for (int r = 0; r < rows; ++r) {
+  bool out = false;
+  Tiling_EachVisible(firstY, pitchY, rows, [&](int64_t r) {
     const float ty = y + entry->tgtY * ys + r * stepY;
-    for (int col = 0; col < columns; ++col) {
+    Tiling_EachVisible(firstX, pitchX, columns, [&](int64_t col) {
+      if (out) return;
       if (room == 0) {
         int64_t chunk = remaining < Graphics_GetMaxBatchVerts() ? remaining : Graphics_GetMaxBatchVerts();
         if (chunk > 6) chunk -= chunk % 6;
         v = static_cast<VertexTC*>(
             Graphics_AllocVerts(kPrTriangleList, p->texture, kLayoutTextured, static_cast<int>(chunk)));
-        if (v == nullptr) return true;
+        if (v == nullptr) {
+          out = true;
+          return;
+        }
         room = static_cast<int>(chunk);
         remaining -= chunk;
       }
@@ -705,8 +716,8 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, bool horizontal, bool v
       Put(v[5], u0, v1, c[0], tx, ty + h);
       v += 6;
       room -= 6;
-    }
-  }
+    });
+  });
   return true;
 }
 

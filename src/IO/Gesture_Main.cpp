@@ -294,6 +294,13 @@ class CGestureTap : public CSingleFingerGesture {
  public:
   CGestureTap() { kind = 1; }
   void Update(int64_t now) override {
+    // A second press moves the current position; a tap still to be posted
+    // for the first belongs where the first was.
+    if (!tapKept) {
+      tapAt = current;
+      tapBefore = previous;
+      tapKept = true;
+    }
     TrackTouch(now);
     if (Gesture_Settings().tapCount)
       UpdateCounting(now);
@@ -306,6 +313,9 @@ class CGestureTap : public CSingleFingerGesture {
     return Inches(current.x - start.x, current.y - start.y) < Gesture_Settings().doubleTapDistance;
   }
   void StartDoubleTap(int64_t now);
+
+  Point tapAt, tapBefore;
+  bool tapKept = false;
 
  private:
   void UpdateCounting(int64_t now) {
@@ -349,7 +359,7 @@ class CGestureTap : public CSingleFingerGesture {
         return;
       }
     }
-    PostTouch(GESTURE_TAP, current, previous, 1);
+    PostTouch(GESTURE_TAP, tapAt, tapBefore, 1);
     state = -1;
   }
 };
@@ -367,13 +377,19 @@ class CGestureDoubleTap : public CGestureTap {
     if (StillForDrag(*this, now)) return;
     if (!Gesture_Settings().tapCount) {
       Start(NewSingle<CGestureDrag>(device, start, start), now);
-      PostTouch(GESTURE_TAP, start, previous, 1);
+      PostTouch(GESTURE_TAP, tapAt, tapBefore, 1);
     }
     state = -1;
   }
 };
 
-void CGestureTap::StartDoubleTap(int64_t now) { Start(NewSingle<CGestureDoubleTap>(device, current, current), now); }
+void CGestureTap::StartDoubleTap(int64_t now) {
+  auto g = NewSingle<CGestureDoubleTap>(device, current, current);
+  g->tapAt = tapAt;
+  g->tapBefore = tapBefore;
+  g->tapKept = true;
+  Start(std::move(g), now);
+}
 
 class CGestureUnknown : public CSingleFingerGesture {
  public:

@@ -214,7 +214,7 @@ void SendStream(RValue& result, RValue* args, bool withHeader, const char* name)
   SetReal(result, -1);
   zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
   if (socket == nullptr) return;
-  int32_t size = Arg_GetInt32(args, 2);
+  int32_t size = Buffer_ArgExtent(args, 2);
   const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 1), size, name);
   if (bytes == nullptr) return;
   int r;
@@ -250,7 +250,7 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
     return;
   }
   // Called with three arguments, the whole of the buffer's data goes.
-  int32_t size = argc >= 4 ? Arg_GetInt32(args, 3) : buffer->used;
+  int32_t size = argc >= 4 ? Buffer_ArgExtent(args, 3) : buffer->used;
   const uint8_t* bytes = SendBytes(bufferId, size, "network_send_broadcast");
   if (bytes == nullptr) return;
   int r = socket->Broadcast(port, bytes, static_cast<size_t>(size));
@@ -261,7 +261,7 @@ void SendUdp(RValue& result, RValue* args, bool raw, const char* name) {
   SetReal(result, -1);
   zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
   if (socket == nullptr) return;
-  int32_t size = Arg_GetInt32(args, 4);
+  int32_t size = Buffer_ArgExtent(args, 4);
   const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 3), size, name);
   if (bytes == nullptr) return;
   const char* host = Arg_GetString(args, 1);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Base/Console.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Sound/Audio_Group.h"
@@ -255,7 +256,7 @@ AUDIO_HANDLER(F_GroupSetGain) {
 AUDIO_HANDLER(F_CreateBufferSound) {
   QUIET_UNLESS_AUDIO;
   int32_t a[6];
-  for (int i = 0; i < 6; ++i) a[i] = Int(args, i);
+  for (int i = 0; i < 6; ++i) a[i] = i == 3 || i == 4 ? Buffer_ArgExtent(args, i) : Int(args, i);
   RETURN_IF_THREW;
   SetReal(result, Audio_CreateBufferSound(a[0], a[1], a[2], a[3], a[4], a[5]));
 }
@@ -268,7 +269,7 @@ AUDIO_HANDLER(F_CreatePlayQueue) {
 AUDIO_HANDLER(F_QueueSound) {
   QUIET_UNLESS_AUDIO;
   int32_t a[4];
-  for (int i = 0; i < 4; ++i) a[i] = Int(args, i);
+  for (int i = 0; i < 4; ++i) a[i] = i >= 2 ? Buffer_ArgExtent(args, i) : Int(args, i);
   RETURN_IF_THREW;
   SetReal(result, Audio_QueueSound(a[0], a[1], a[2], a[3]));
 }

@@ -10,6 +10,7 @@
 #include "Code/Code_Services.h"
 #include "Base/Console.h"
 #include "Base/FrameIndex.h"
+#include "Base/Tiling.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Services.h"
@@ -268,13 +269,17 @@ void CSprite::DrawVectorTiled(int32_t frame, bool horizontal, bool vertical, uin
   float ex = x - left - ox, ey = y - top - oy;
   if (tw > 0.0f) ex -= std::floor(ex / tw) * tw;
   if (th > 0.0f) ey -= std::floor(ey / th) * th;
-  const int32_t columns = horizontal && tw > 0.0f ? int32_t(std::ceil(w / tw)) + 1 : 1;
-  const int32_t rows = vertical && th > 0.0f ? int32_t(std::ceil(h / th)) + 1 : 1;
+  const int64_t columns = horizontal && tw > 0.0f ? Tiling_Count(w, tw) + 1 : 1;
+  const int64_t rows = vertical && th > 0.0f ? Tiling_Count(h, th) + 1 : 1;
   const float startX = left + ox + (ex > 0.0f ? ex - tw : ex), startY = top + oy + (ey > 0.0f ? ey - th : ey);
-  for (int32_t j = 0; j < rows; ++j)
-    for (int32_t i = 0; i < columns; ++i)
+  // A direction that is not tiled has its one tile whatever its size.
+  const double stepX = columns > 1 ? tw : 1.0, stepY = rows > 1 ? th : 1.0;
+  Tiling_EachVisible(startY, stepY, rows, [&](int64_t j) {
+    Tiling_EachVisible(startX, stepX, columns, [&](int64_t i) {
       DrawVector(this, frame, colour, float(xOrigin), float(yOrigin), startX + float(i) * tw, startY + float(j) * th,
                  xs, ys, 0.0f, alpha);
+    });
+  });
 }
 
 void CSprite::DrawPos(int32_t frame, uint32_t colour, float x1, float y1, float x2, float y2, float x3, float y3,

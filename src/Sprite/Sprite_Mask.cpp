@@ -31,6 +31,17 @@ CollisionMask* NewMasks(int32_t count, int32_t width, int32_t height) {
   return masks;
 }
 
+// The mask column (or row) of a frame coordinate, which is cut toward zero
+// (`truncated`) or down: false when it falls outside the frame's `size`
+// pixels. The test is made on the float, so that a coordinate that is no
+// number (a NaN angle or scale compares false with everything) or lies past
+// the int32 range never becomes a cell index.
+inline bool CellOf(float f, int32_t size, bool truncated, int32_t* cell) {
+  if (!((truncated ? f > -1.0f : f >= 0.0f) && f < float(size))) return false;
+  *cell = f > 0.0f ? int32_t(f) : 0;
+  return true;
+}
+
 // Frame coordinates of a room pixel for the sprite-against-sprite test.
 struct PixelMap {
   const CSprite* sprite;
@@ -60,26 +71,26 @@ struct PixelMap {
     }
   }
 
-  bool Solid(int32_t rx, int32_t ry) const {
+  // Room pixels and their distances from the instance in 64 bits: a box may
+  // reach either end of the int32 range.
+  bool Solid(int64_t rx, int64_t ry) const {
     const CSprite* sp = sprite;
     if (plain) {
-      int32_t u = rx - x + sp->xOrigin;
-      int32_t v = ry - y + sp->yOrigin;
+      const int64_t u = rx - x + sp->xOrigin;
+      const int64_t v = ry - y + sp->yOrigin;
       if (u < 0 || v < 0 || u >= sp->width || v >= sp->height) return false;
-      return sp->MaskSolid(mask, u, v);
+      return sp->MaskSolid(mask, int32_t(u), int32_t(v));
     }
+    int32_t u, v;
     if (!rotated) {
-      int32_t u = int32_t((float(rx - x) + fx) * ix + float(sp->xOrigin));
-      int32_t v = int32_t((float(ry - y) + fy) * iy + float(sp->yOrigin));
-      if (u < 0 || v < 0 || u >= sp->width || v >= sp->height) return false;
-      return sp->MaskSolid(mask, u, v);
+      return CellOf((float(rx - x) + fx) * ix + float(sp->xOrigin), sp->width, true, &u) &&
+             CellOf((float(ry - y) + fy) * iy + float(sp->yOrigin), sp->height, true, &v) &&
+             sp->MaskSolid(mask, u, v);
     }
-    float dx = float(rx - x) + fx;
-    float dy = float(ry - y) + fy;
-    float u = (s * dy + c * dx) * ix + float(sp->xOrigin);
-    float v = (c * dy - s * dx) * iy + float(sp->yOrigin);
-    if (u < 0.0f || v < 0.0f || u >= float(sp->width) || v >= float(sp->height)) return false;
-    return sp->MaskSolid(mask, int32_t(u), int32_t(v));
+    const float dx = float(rx - x) + fx;
+    const float dy = float(ry - y) + fy;
+    return CellOf((s * dy + c * dx) * ix + float(sp->xOrigin), sp->width, false, &u) &&
+           CellOf((c * dy - s * dx) * iy + float(sp->yOrigin), sp->height, false, &v) && sp->MaskSolid(mask, u, v);
   }
 };
 
@@ -101,21 +112,22 @@ struct ShapeMap {
     fast = fastAllowed && xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
   }
 
-  bool SolidAt(int32_t u, int32_t v) const {
+  bool SolidAt(int64_t u, int64_t v) const {
     if (u < 0 || v < 0 || u >= sprite->width || v >= sprite->height) return false;
-    return sprite->MaskSolid(mask, u, v);
+    return sprite->MaskSolid(mask, int32_t(u), int32_t(v));
   }
 
   // The general form for a point given as floats.
   bool General(float px, float py) const {
     float dx = px - (float(X) - 0.5f);
     float dy = py - (float(Y) - 0.5f);
-    int32_t u = int32_t(std::floor((s * dy + c * dx) / xs + float(sprite->xOrigin)));
-    int32_t v = int32_t(std::floor((c * dy - s * dx) / ys + float(sprite->yOrigin)));
-    return SolidAt(u, v);
+    int32_t u, v;
+    return CellOf((s * dy + c * dx) / xs + float(sprite->xOrigin), sprite->width, false, &u) &&
+           CellOf((c * dy - s * dx) / ys + float(sprite->yOrigin), sprite->height, false, &v) &&
+           sprite->MaskSolid(mask, u, v);
   }
 
-  bool Solid(int32_t px, int32_t py) const {
+  bool Solid(int64_t px, int64_t py) const {
     if (fast) return SolidAt(px - X + sprite->xOrigin, py - Y + sprite->yOrigin);
     return General(float(px), float(py));
   }
@@ -425,8 +437,8 @@ bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t box1[4], int32_
   PixelMap b(s2, frame2, x2, y2, xscale2, yscale2, angle2, rotated);
   const bool unscaled = a.ix == 1.0f && a.iy == 1.0f && b.ix == 1.0f && b.iy == 1.0f;
   if (angle1 == 0.0f && angle2 == 0.0f && unscaled) a.plain = b.plain = true;
-  for (int32_t x = left; x <= right; ++x)
-    for (int32_t y = top; y <= bottom; ++y)
+  for (int64_t x = left; x <= right; ++x)
+    for (int64_t y = top; y <= bottom; ++y)
       if (a.Solid(x, y) && b.Solid(x, y)) return true;
   return false;
 }
@@ -448,8 +460,8 @@ bool CSprite::RectangleCollision(int32_t frame, const int32_t box[4], int32_t x,
   int32_t o[4];
   if (!Overlap(box, left, top, right, bottom, o)) return false;
   ShapeMap map(this, frame, x, y, xscale, yscale, angle, true);
-  for (int32_t px = o[0]; px <= o[2]; ++px)
-    for (int32_t py = o[1]; py <= o[3]; ++py)
+  for (int64_t px = o[0]; px <= o[2]; ++px)
+    for (int64_t py = o[1]; py <= o[3]; ++py)
       if (map.Solid(px, py)) return true;
   return false;
 }
@@ -465,9 +477,9 @@ bool CSprite::EllipseCollision(int32_t frame, const int32_t box[4], int32_t x, i
   int32_t o[4];
   if (!Overlap(box, left, top, right, bottom, o)) return false;
   ShapeMap map(this, frame, x, y, xscale, yscale, angle, true);
-  for (int32_t px = o[0]; px <= o[2]; ++px) {
+  for (int64_t px = o[0]; px <= o[2]; ++px) {
     const float qx = (float(px) - cx) / rx;
-    for (int32_t py = o[1]; py <= o[3]; ++py) {
+    for (int64_t py = o[1]; py <= o[3]; ++py) {
       const float qy = (float(py) - cy) / ry;
       // A zero radius gives 0 / 0 on the centre line, which is not outside.
       if (qx * qx + qy * qy > 1.0f) continue;
@@ -486,18 +498,20 @@ bool CSprite::LineCollision(int32_t frame, const int32_t box[4], int32_t x, int3
   if (!masksReady) return true;
   if (frameCount <= 0) return false;
   ShapeMap map(this, frame, x, y, xscale, yscale, angle, false);
-  if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
+  // Distances in 64 bits: the ends may lie more than 2^31 apart, at either
+  // end of the int32 range.
+  if (std::abs(int64_t{x2} - x1) < std::abs(int64_t{y2} - y1)) {
     // Sampled once per row, from the end with the lower y.
-    const int32_t ylo = std::min(y1, y2), yhi = std::max(y1, y2);
+    const int64_t ylo = std::min(y1, y2), yhi = std::max(y1, y2);
     const float xlo = float(y1 < y2 ? x1 : x2), xhi = float(y1 < y2 ? x2 : x1);
-    for (int32_t py = std::max(ylo, box[1]); py <= std::min(yhi, box[3]); ++py) {
+    for (int64_t py = std::max<int64_t>(ylo, box[1]); py <= std::min<int64_t>(yhi, box[3]); ++py) {
       float lx = xlo + float(py - ylo) * (xhi - xlo) / float(yhi - ylo);
       if (map.General(lx, float(py))) return true;
     }
   } else {
-    const int32_t xlo = std::min(x1, x2), xhi = std::max(x1, x2);
+    const int64_t xlo = std::min(x1, x2), xhi = std::max(x1, x2);
     const float ylo = float(x1 < x2 ? y1 : y2), yhi = float(x1 < x2 ? y2 : y1);
-    for (int32_t px = std::max(xlo, box[0]); px <= std::min(xhi, box[2]); ++px) {
+    for (int64_t px = std::max<int64_t>(xlo, box[0]); px <= std::min<int64_t>(xhi, box[2]); ++px) {
       float ly = ylo + float(px - xlo) * (yhi - ylo) / float(xhi - xlo);
       if (map.General(float(px), ly)) return true;
     }

@@ -10,12 +10,14 @@
 // iteration order; a lookup walks that short chain and finds exactly the
 // element a walk of the bucket would find first.
 //
-// ds_map_find_next / find_previous look for the first element, in iteration
-// order, whose key compares equal to the given one. Keys of one kind with
-// different hashes can compare equal only through numbers (precision, text
-// read as a number), so those walks use the hash alone unless number-like keys
-// are present; then a sorted index of the keys' numeric readings, rebuilt
-// after each change of the keys, narrows the search to a window.
+// ds_map_find_next / find_previous step on from the element holding the given
+// key itself, found by its hash; for a key the map does not hold, from the
+// first element, in iteration order, whose key compares equal to it. Keys of
+// one kind with different hashes can compare equal only through numbers
+// (precision, text read as a number), so those searches use the hash alone
+// unless number-like keys are present; then a sorted index of the keys'
+// numeric readings, rebuilt after each change of the keys, narrows the search
+// to a window.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -615,13 +617,59 @@ DSMapElement* CDS_Map::FirstMatch(const RValue* key) const {
   return best == INT32_MAX ? nullptr : w.order[static_cast<size_t>(best)];
 }
 
+namespace {
+
+// The same key, not merely an equal one: one kind and one value (NaNs alike).
+bool SameKey(const RValue* stored, const RValue* key) {
+  const uint32_t kind = RValue_Kind(key);
+  if (RValue_Kind(stored) != kind) return false;
+  switch (kind) {
+    case VALUE_STRING: {
+      const RefString* a = stored->pRefString;
+      const RefString* b = key->pRefString;
+      const int32_t na = a != nullptr && a->text != nullptr ? a->length : 0;
+      const int32_t nb = b != nullptr && b->text != nullptr ? b->length : 0;
+      return na == nb && (na == 0 || memcmp(a->text, b->text, static_cast<size_t>(na)) == 0);
+    }
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return (std::isnan(stored->val) && std::isnan(key->val)) ||
+             memcmp(&stored->val, &key->val, sizeof key->val) == 0;
+    case VALUE_INT32:
+      return stored->v32 == key->v32;
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+      return true;
+    default:
+      return stored->v64 == key->v64;
+  }
+}
+
+}  // namespace
+
+// A walk hands back the keys the map holds; two of them may compare equal (5
+// and "5", 0 and -0), and stepping on from the first of those whenever the
+// second is given would never leave them. The element holding the very key
+// comes first; equal keys only when no element holds it.
+DSMapElement* CDS_Map::WalkFrom(const RValue* key) const {
+  const uint32_t hash = DSMap_KeyHash(key);
+  if (tails == nullptr) {
+    for (DSMapElement* e = first; e != nullptr; e = e->next)
+      if (e->hash == hash && SameKey(&e->key, key)) return e;
+  } else if (int64_t slot = IndexSlot(hash); slot >= 0) {
+    for (DSMapElement* e = ElementOf(index[slot]); e != nullptr; e = e->sameHash)
+      if (SameKey(&e->key, key)) return e;
+  }
+  return FirstMatch(key);
+}
+
 DSMapElement* CDS_Map::FindNext(const RValue* key) const {
-  DSMapElement* e = FirstMatch(key);
+  DSMapElement* e = WalkFrom(key);
   return e != nullptr ? e->next : nullptr;
 }
 
 DSMapElement* CDS_Map::FindPrevious(const RValue* key) const {
-  DSMapElement* e = FirstMatch(key);
+  DSMapElement* e = WalkFrom(key);
   return e != nullptr ? e->prev : nullptr;
 }
 

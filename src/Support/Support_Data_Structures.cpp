@@ -296,24 +296,28 @@ void DS_MoveValues(RValue* to, RValue* from, int32_t count) {
   RelocateOwnersFrom(to, reinterpret_cast<uintptr_t>(from), arrays, count);
 }
 
-void DS_DestroyMarked(const RValue* v) {
-  if ((v->kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0) return;
-  int32_t index;
+bool DS_MarkedIndex(const RValue* v, int32_t* index) {
   switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-      if (!(v->val > -2147483649.0 && v->val < 2147483648.0)) return;
-      index = static_cast<int32_t>(v->val);
-      break;
+      if (!(v->val > -2147483649.0 && v->val < 2147483648.0)) return false;
+      *index = static_cast<int32_t>(v->val);
+      return true;
     case VALUE_INT32:
-      index = v->v32;
-      break;
+      *index = v->v32;
+      return true;
     case VALUE_INT64:
-      index = static_cast<int32_t>(v->v64);
-      break;
+      *index = static_cast<int32_t>(v->v64);
+      return true;
     default:
-      return;
+      return false;
   }
+}
+
+void DS_DestroyMarked(const RValue* v) {
+  if ((v->kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0) return;
+  int32_t index;
+  if (!DS_MarkedIndex(v, &index)) return;
   if ((v->kind & DS_MARK_MAP) != 0) {
     DS_DestroyMapAt(index);
   } else {

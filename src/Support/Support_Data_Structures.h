@@ -73,6 +73,9 @@ RValue* DS_ResizeValues(RValue* items, int32_t oldCapacity, int32_t newCapacity)
 bool DS_TryResizeValues(RValue** items, int32_t oldCapacity, int32_t newCapacity);
 // Moves count values inside one array (memmove), re-pointing array owners.
 void DS_MoveValues(RValue* to, RValue* from, int32_t count);
+// The structure index a marked value holds, read by the value's own kind (a
+// number, an int32 or an int64); false when it holds none.
+bool DS_MarkedIndex(const RValue* v, int32_t* index);
 // Destroys the map or list that a marked value owns (nothing for unmarked ones).
 void DS_DestroyMarked(const RValue* v);
 
@@ -273,6 +276,7 @@ class CDS_Map {
   int64_t IndexSlot(uint32_t hash) const;
   void IndexGrow();
   DSMapElement* FirstMatch(const RValue* key) const;
+  DSMapElement* WalkFrom(const RValue* key) const;
   const WalkIndex& Walk() const;
 
   DSMapElement* first = nullptr;

@@ -148,9 +148,11 @@ TEST_F(DsTest, MapIterationOrderHoldsAtEverySize) {
   }
 }
 
-// find_next and find_previous name the neighbours of the first key, in walk
-// order, that compares equal to the given one: across kinds and within the
-// precision too, as a walk comparing every key finds it.
+// find_next and find_previous name the neighbours of the element holding the
+// given key itself (one kind, one value), so that a walk passes keys that
+// compare equal; for a key the map does not hold, of the first key in walk
+// order that compares equal to it: across kinds and within the precision too,
+// as a walk comparing every key finds it.
 TEST_F(DsTest, FindNextAgreesWithAWalkComparingEveryKey) {
   std::vector<std::vector<Value>> keySets = {
       {Value("a"), Value("b"), Value("c"), Value("d"), Value("e"), Value("f"), Value("g"), Value("h"), Value("i"),
@@ -158,13 +160,14 @@ TEST_F(DsTest, FindNextAgreesWithAWalkComparingEveryKey) {
       {Value(1), Value(1 + 1e-9), Value(2), Value("2"), Value::Int32(3), Value::Int64(4), Value("4.0"),
        Value("x"), Value(), Value(3.0000001), Value(1e15), Value(-7.5), Value("-7.5"), Value("4294967301")},
       {Value(5), Value::Bool(true), Value("true"), Value(1), Value("1"), Value(0.5), Value(HUGE_VAL), Value("inf")},
+      {Value(0.0), Value(-0.0), Value(0.3), Value(0.1 + 0.2), Value("5"), Value(5)},
   };
   std::vector<Value> probes = {Value("a"),  Value("j"),     Value("zz"),        Value(1),   Value(1 + 5e-9),
                                Value(2),    Value("2"),     Value::Int32(3),    Value(3),   Value::Int64(4),
                                Value(4),    Value("4"),     Value::Int32(5),    Value(-7.5), Value("-7.50"),
                                Value(1e15), Value(),        Value::Bool(true),  Value("1"), Value(HUGE_VAL),
                                Value("x"),  Value(0.5),     Value::Int64(-7),   Value(std::nan("")), Value(4.5),
-                               Value(-7.25)};
+                               Value(-7.25), Value(-0.0),    Value(0.1 + 0.2),   Value(5)};
   for (size_t set = 0; set < keySets.size(); ++set) {
     for (int copies : {1, 3}) {  // small, then large enough for the lookup helpers
       CDS_Map map;
@@ -176,6 +179,18 @@ TEST_F(DsTest, FindNextAgreesWithAWalkComparingEveryKey) {
         }
       for (const Value& probe : probes) {
         DSMapElement* match = nullptr;
+        for (DSMapElement* e = map.FindFirst(); e != nullptr && match == nullptr; e = map.Next(e)) {
+          const RValue* k = &e->key;
+          const bool same =
+              RValue_Kind(k) == probe.Kind() &&
+              (probe.Kind() == VALUE_STRING ? RValue_StringText(k) == probe.Text()
+               : probe.Kind() == VALUE_INT32 ? k->v32 == probe.v.v32
+               : probe.Kind() == VALUE_INT64 ? k->v64 == probe.v.v64
+               : probe.IsUndefined()         ? true
+                                             : (k->val == probe.Real() && std::signbit(k->val) == std::signbit(probe.Real())) ||
+                                                   (std::isnan(k->val) && std::isnan(probe.Real())));
+          if (same) match = e;
+        }
         for (DSMapElement* e = map.FindFirst(); e != nullptr && match == nullptr; e = map.Next(e))
           if (DS_Compare(probe.P(), &e->key) == 0) match = e;
         EXPECT_EQ(match != nullptr ? match->next : nullptr, map.FindNext(probe.P())) << set << " " << probe.Text() << probe.Real();

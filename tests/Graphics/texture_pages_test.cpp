@@ -221,6 +221,20 @@ TEST_F(TexturePagesTest, TiledEntryDrawWithoutTilingIsOneExtendedQuad) {
   EXPECT_FLOAT_EQ(5 + 3, batches[0].tc[1].y);
 }
 
+// Tiles far smaller than a pixel (scale 0.0001 of a 20-pixel frame) over a
+// 100 by 60 view: only the tile under each pixel centre can be seen, so one a
+// pixel is drawn (the tiles reach over 99 by 59 of them), not the 50,000 by
+// 30,000 the view holds.
+TEST_F(TexturePagesTest, TiledEntryDrawFarBelowAPixelDrawsOneTileAPixel) {
+  Graphics_SetViewBounds(0, 0, 100, 60, 0);
+  DrawRecorder recorder;
+  ASSERT_TRUE(TexturePageEntry_DrawTiled(&entry_, true, true, 0xFFFFFF, 0, 0, 5, 5, 0.0001f, 0.0001f, 1));
+  int vertices = 0;
+  for (auto& b : recorder.Take()) vertices += b.count();
+  EXPECT_GE(vertices, 99 * 59 * 6);
+  EXPECT_LE(vertices, 103 * 63 * 6);
+}
+
 // Under an active camera that is not plain 2D (the camera code answers
 // through Graphics_ActiveCameraIs2D) a tiled draw is one extended quad.
 TEST_F(TexturePagesTest, TilingIsOffUnderACameraThatIsNotPlain2D) {

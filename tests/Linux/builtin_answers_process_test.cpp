@@ -300,6 +300,61 @@ TEST_F(BuiltinAnswersTest, ArrayCopyWithAHugeLengthCopiesWhatTheSourceHas) {
   EXPECT_TRUE(Lines(r.output, {"{ { 2,2,2 },  }", "{ { 0 },  }", "{ { 5,5,5,5 },  }", "3", "7"}));
 }
 
+// array_copy within one array copies as if through a temporary, down as well
+// as up; and a copy from an array whose one element lies in a far row takes
+// that element without walking the 2^31 offsets before it (forty such copies
+// would outlast the runner limit).
+TEST_F(BuiltinAnswersTest, ArrayCopyWithinOneArrayAndFromAFarRow) {
+  RunResult r = RunGame("array_copy_within_and_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ { 2,3,4,4 },  }", "{ { 1,1,2,3 },  }", "{ { 3,4,5,6,5,6 },  }", "7", "9", "67094"}));
+}
+
+// A map may hold two keys that compare equal (5 and "5", 0.3 and 0.1 + 0.2, 0
+// and -0): ds_map_find_next and ds_map_find_previous step on from the key they
+// are given, so a walk from either end visits each key once and ends.
+TEST_F(BuiltinAnswersTest, MapWalksPassKeysThatCompareEqual) {
+  RunResult r = RunGame("ds_map_walk_equal_keys.unx");
+  EXPECT_TRUE(Lines(r.output, {"second", "first", "1", "second", "1",  // 5 and "5"
+                               "second", "first", "1", "second", "1",  // 0.3 and 0.1 + 0.2
+                               "first", "second", "1", "first", "1"}));  // 0 and -0
+}
+
+// json_encode writes an undefined key as "undefined", and reads the index of a
+// value marked as a list or a map by its kind: an int32 or int64 1 is list 1
+// (or map 1), not list 0.
+TEST_F(BuiltinAnswersTest, JsonEncodeWritesOddKeysAndIntegerIndices) {
+  RunResult r = RunGame("json_encode_odd_keys.unx");
+  EXPECT_TRUE(Lines(r.output, {"{ \"undefined\": \"u\" }", "{ \"a\": [ 7.000000 ] }", "{ \"a\": [ 7.000000 ] }",
+                               "{ \"a\": { \"x\": 0.000000 } }"}));
+}
+
+// A key whose "=" is followed by nothing, blanks or a comment up to the end of
+// the text keeps the empty value; one whose value would lie past a line feed
+// is dropped.
+TEST_F(BuiltinAnswersTest, IniKeyAtTheEndOfTheTextKeepsAnEmptyValue) {
+  RunResult r = RunGame("ini_last_key_empty.unx");
+  EXPECT_TRUE(Lines(r.output, {"1", "", "1", "", "1", "", "0", "missing"}));
+}
+
+// Sizes, counts and offsets past 32 bits stand at the end of the range they
+// lie beyond: a fill, copy or digest of 2^32 bytes takes the whole 8-byte
+// buffer (not 0 bytes, nor 1 of 2^32 + 1), a poke at 2^32 + 1 lands nowhere
+// (not at 1), and asynchronous saves of 2^32 + 4 bytes, or from offset 2^32,
+// are refused as one of 9 bytes is.
+TEST_F(BuiltinAnswersTest, BufferExtentsPast32BitsAreNotCutToTheirLowBits) {
+  RunResult r = RunGame("buffer_extents_far.unx");
+  EXPECT_TRUE(Lines(r.output, {"7", "7", "7", "b64c50d6ac459d543561c5b27f9b3fe2", "b64c50d6ac459d543561c5b27f9b3fe2",
+                               "8911635fe1c18329674fe1ad20da73aa20c9b99b", "8911635fe1c18329674fe1ad20da73aa20c9b99b",
+                               "BwcHBwcHBwc=", "-1", "-1", "-1"}));
+}
+
+// An asynchronous load to offset 2^32 + 2 writes nothing (not at offset 2),
+// and one of 2^32 + 2 bytes loads the whole file (not 2 bytes).
+TEST_F(BuiltinAnswersTest, AsynchronousLoadPast32BitsIsNotCutToItsLowBits) {
+  RunResult r = RunGame("buffer_load_async_far.unx", false);
+  EXPECT_TRUE(Lines(r.output, {"0", "7"}));
+}
+
 // A search text that ends part way through a character matches only where
 // the searched text's character ends there too, never the first bytes of a
 // whole character: string_pos, string_count and string_replace(_all) leave

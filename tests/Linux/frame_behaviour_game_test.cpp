@@ -129,6 +129,14 @@ TEST_F(FrameBehaviourGameTest, GamesSeeWhatTheyDid) {
       // (3e9, -3e9) has its box at the two ends.
       {"bbox_far.unx", false,
        {"Entering main loop.", "\n2147483647\n2147483647\n0\n1\n2147483647\n-2147483648\n"}},
+      // Precise collisions: a NaN angle maps no pixel (no read of the mask at
+      // INT32_MIN); two instances at y 3e9, and a rectangle or ellipse over an
+      // instance at x 3e9, whose boxes reach INT32_MAX, meet no solid pixel
+      // and the tests end; lines through the origin whose ends lie 3e9 and
+      // 6e9 apart hit the solid instance there, as a steep one and one of
+      // 2e9 do.
+      {"precise_far_nan.unx", false,
+       {"Entering main loop.", "\n0\n0\n-4\n-4\n100003\n100003\n100003\n100003\n"}},
       // Nothing vanishes for its depth: instances, particle systems, tiles and
       // sprites far in front or far behind are drawn (white on black) as
       // those at depth 0 are, in a room without layers and in one with them.

@@ -11,6 +11,7 @@
 
 #include "Function/Function_Data_Structures.h"
 #include "IO/Gesture_Main.h"
+#include "IO/Gesture_Settings.h"
 #include "IO/IO_Main.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefString.h"
@@ -395,6 +396,75 @@ TEST_F(FrameEventsTest, GestureTapReachesTheInstanceUnderItAndEveryGlobalOne) {
     EXPECT_EQ(f.gestures, gestures);
     EXPECT_EQ(-1, g_GameRun.eventData);
   }
+  Gesture_Shutdown();
+  Gesture_SetServices(nullptr);
+  g_ClientWidth = savedW;
+  g_ClientHeight = savedH;
+  FrameTimerGameFlag = false;
+}
+
+// With tap counting off, a tap waits for a second press; when that press is
+// too far away for a double tap, or turns into a drag, the first tap is
+// posted where it was (at 25), to the instances under it there, not at the
+// second press.
+TEST_F(FrameEventsTest, GestureTapWithoutCountingIsPostedWhereTheFirstTapWas) {
+  FrameTimerGameFlag = true;
+  GestureServices services = {DSMap_Create,
+                              [](int32_t map, const char* key, double value) { DSMap_AddRealChecked(map, key, value); },
+                              DSMap_Destroy, DSMap_Serial};
+  Gesture_SetServices(&services);
+  RunFrameHooks hooks = Run_FrameHooks();
+  hooks.gestureStep = [] { Gesture_StepAt(runtest::g_now); };
+  Run_SetFrameHooks(&hooks);
+  const int savedW = g_ClientWidth, savedH = g_ClientHeight;
+  g_ClientWidth = g_RunRoom->width;
+  g_ClientHeight = g_RunRoom->height;
+  GestureSettings& settings = Gesture_Settings();
+  const GestureSettings savedSettings = settings;
+  settings.tapCount = false;
+  Make("oClicker", 20, 20, 0);
+  Make("oClicker", 200, 200, 0);
+  InputFrameData latched;
+  latched.Install();
+  struct Frame {
+    bool held;
+    int x;
+    Lines gestures;  // null: not looked at
+  };
+  const Lines firstTap = {"oClicker 13/0 at 20: 25", "oClicker 13/64 at 20: 25", "oClicker 13/64 at 200: 25"};
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+  };
+  const Case cases[] = {
+      {"second press too far", {{true, 25, {}}, {false, 25, {}}, {true, 200, firstTap}}},
+      {"second press dragged", {{true, 25, {}}, {false, 25, {}}, {true, 27, {}}, {true, 127, firstTap}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_InputFrame = InputFrame{};
+    for (const Frame& f : c.frames) {
+      g_InputFrame.buttonHeld[0][0] = f.held ? 1 : 0;
+      g_InputFrame.mouseX[0] = f.x;
+      g_InputFrame.mouseY[0] = 25;
+      runtest::g_now += 16000;
+      Take();
+      HandleMouse();
+      Lines gestures;
+      for (const std::string& line : Take())
+        if (line.find(" 13/0 ") != std::string::npos || line.find(" 13/64 ") != std::string::npos)
+          gestures.push_back(line);
+      EXPECT_EQ(f.gestures, gestures) << "at x " << f.x;
+    }
+    // Released, and long enough for every gesture to end.
+    g_InputFrame.buttonHeld[0][0] = 0;
+    for (int i = 0; i < 20; ++i) {
+      runtest::g_now += 16000;
+      HandleMouse();
+    }
+    Take();
+  }
+  settings = savedSettings;
   Gesture_Shutdown();
   Gesture_SetServices(nullptr);
   g_ClientWidth = savedW;

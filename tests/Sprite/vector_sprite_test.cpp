@@ -648,6 +648,27 @@ TEST_F(VectorDraw, TiledVectorSpritesDrawOneColumnMoreThanFits) {
   EXPECT_EQ(0, Vertices(recorder_.Take()));
 }
 
+// Tiles far smaller than a pixel (scale 0.00001: 0.0003 px) over a region of
+// 100 by 30: only the tile under each pixel centre can be seen, so at most
+// one a pixel is drawn (the region asks for 333,335 columns and 100,001 rows).
+TEST_F(VectorDraw, TiledVectorSpritesFarBelowAPixelDrawOneTileAPixel) {
+  Startup_RegisterSpriteGraphics();
+  CSprite sprite;
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 600, {kRed}, {{1, 0}});
+  ASSERT_TRUE(sprite.LoadVector(bytes.data(), bytes.size(), 0, 0, true));
+  sprite.spriteType = SPRITE_VECTOR;
+  recorder_.Take();
+  sprite.DrawTiled(0, true, true, 0xFFFFFF, 10, 0, 0.00001f, 0.00001f, 0, 0, 100, 30, 1);
+  const int drawn = Vertices(recorder_.Take());
+  EXPECT_GE(drawn, 100 * 30 * 2 * 3);
+  EXPECT_LE(drawn, 101 * 31 * 2 * 3);
+  // Tiled one way only: the other direction keeps its one tile.
+  sprite.DrawTiled(0, true, false, 0xFFFFFF, 10, 0, 0.00001f, 0.00001f, 0, 0, 100, 30, 1);
+  const int row = Vertices(recorder_.Take());
+  EXPECT_GE(row, 100 * 2 * 3);
+  EXPECT_LE(row, 101 * 2 * 3);
+}
+
 // A ".zqs" file added at run time draws through the sprite draw path and
 // answers draw_shape and collision_shape.
 TEST_F(VectorDraw, AVectorSpriteFileDrawsAndAnswersTheShapeBuiltins) {
