@@ -18,6 +18,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_List.h"
 #include "Javascript/Instance_Services.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
@@ -475,9 +476,7 @@ const Binding kBindings[] = {
 }  // namespace
 
 bool GV_InstanceId(CInstance*, int32_t index, RValue* out) {
-  InstanceList* list = ActiveList();
-  CInstance* instance = list != nullptr && index >= 0 && index < list->count ? list->head : nullptr;
-  for (int32_t i = 0; instance != nullptr && i < index; ++i) instance = instance->nextInRoom;
+  const CInstance* instance = InstanceList_At(ActiveList(), index);
   return Number(out, instance != nullptr ? instance->i_id : kNoOne);
 }
 

@@ -19,6 +19,7 @@
 #include "Javascript/GC_Barrier.h"
 #include "Javascript/Instance.h"
 #include "Javascript/Instance_Collision.h"
+#include "Javascript/Instance_List.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Convert.h"
 #include "Object/Object_Class.h"
@@ -280,12 +281,7 @@ GAME_HANDLER(F_InstanceCopy) {
 
 GAME_HANDLER(F_InstanceIdGet) {
   int32_t n = Arg_GetInt32(args, 0);
-  CInstance* found = nullptr;
-  if (n >= 0 && g_RunRoom != nullptr && n < g_RunRoom->active.count) {
-    found = g_RunRoom->active.head;
-    for (int32_t k = 0; k < n && found != nullptr; ++k) found = found->nextInRoom;
-  }
-  SetInstanceId(result, found);
+  SetInstanceId(result, g_RunRoom != nullptr ? InstanceList_At(&g_RunRoom->active, n) : nullptr);
 }
 
 // ---- Activation -----------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // tile array; ids come from the counter the stored room tiles share.
 #include "Function/Function_Tiles.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -17,6 +19,8 @@
 namespace resource {
 namespace {
 
+// The least growth of the tile array; past it the array grows by half its
+// size, so that adding n tiles one by one copies O(n) tiles in all.
 constexpr int32_t kTileGrowth = 10;
 
 // The array index of the tile with this id in the current room, -1 when none:
@@ -185,9 +189,12 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
   if (room->tileCount >= room->tileCapacity) {
-    room->tileCapacity = room->tileCount + kTileGrowth;
-    room->tiles = static_cast<RoomTile*>(
-        MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(room->tileCapacity)));
+    const int64_t wanted = int64_t(room->tileCount) + std::max<int64_t>(kTileGrowth, room->tileCount / 2);
+    const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+    auto* grown = static_cast<RoomTile*>(MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(capacity)));
+    if (grown == nullptr || capacity <= room->tileCount) return;
+    room->tiles = grown;
+    room->tileCapacity = capacity;
   }
   const int32_t id = Room_NextTileId();
   if (id < 0) return;

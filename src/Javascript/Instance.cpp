@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Javascript/Instance_List.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/Value_Convert.h"
 #include "Javascript/Value_Services.h"
@@ -17,41 +18,6 @@
 namespace {
 
 constexpr int32_t kPendingInitialCapacity = 32;
-
-void UnlinkFromList(InstanceList* list, CInstance* instance) {
-  bool linked = list->head == instance || instance->prevInRoom != nullptr || instance->nextInRoom != nullptr;
-  if (!linked) return;
-  if (instance->prevInRoom != nullptr)
-    instance->prevInRoom->nextInRoom = instance->nextInRoom;
-  else
-    list->head = instance->nextInRoom;
-  if (instance->nextInRoom != nullptr)
-    instance->nextInRoom->prevInRoom = instance->prevInRoom;
-  else
-    list->tail = instance->prevInRoom;
-  instance->prevInRoom = nullptr;
-  instance->nextInRoom = nullptr;
-  --list->count;
-}
-
-void InsertAfter(InstanceList* list, CInstance* after, CInstance* instance) {
-  if (after == nullptr) {
-    instance->prevInRoom = nullptr;
-    instance->nextInRoom = list->head;
-    if (list->head != nullptr) list->head->prevInRoom = instance;
-    list->head = instance;
-    if (list->tail == nullptr) list->tail = instance;
-  } else {
-    instance->prevInRoom = after;
-    instance->nextInRoom = after->nextInRoom;
-    if (after->nextInRoom != nullptr)
-      after->nextInRoom->prevInRoom = instance;
-    else
-      list->tail = instance;
-    after->nextInRoom = instance;
-  }
-  ++list->count;
-}
 
 }  // namespace
 
@@ -215,11 +181,10 @@ void CInstance::RelinkByDepth() {
   if (object != nullptr && objectListings == 0 && res.objectAddInstance != nullptr) res.objectAddInstance(object, this);
   InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
   if (list == nullptr) return;
-  UnlinkFromList(list, this);
-  CInstance* after = list->tail;
-  while (after != nullptr && !(after->sortedDepth <= i_depth)) after = after->prevInRoom;
-  InsertAfter(list, after, this);
+  InstanceList_Unlink(list, this);
+  CInstance* after = InstanceList_FindDepthPlace(list, i_depth, false);
   sortedDepth = i_depth;
+  InstanceList_LinkBefore(list, after != nullptr ? after->nextInRoom : list->head, this);
 }
 
 uint32_t CInstance::SetDeactivated(bool deactivate) {

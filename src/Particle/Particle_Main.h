@@ -9,7 +9,7 @@
 //   lowest free slot, or one slot added at the end.
 // - A system's live particles are the first `count` entries of its particle
 //   array, oldest first; `capacity` is the length of that array (it grows by
-//   100, a burst reserves its whole number at once).
+//   half its length, at least 100 and at least what a burst needs at once).
 // - A system's emitter array only grows, by one; destroyed emitters keep their
 //   slot (exists false) until a new emitter reuses it. ParticleEmitter_LiveCount
 //   counts the existing emitters of every system.

@@ -11,6 +11,8 @@
 // steps into itself, directly or through others) waits for the next pass: such
 // a line would otherwise make generation after generation without end. With
 // the wait a line is at most one longer than there are types.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,13 +27,17 @@
 namespace {
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
-constexpr int32_t kParticleGrowth = 100;
+// The least growth of a particle array; past it the array grows by half its
+// size, so that particles made one by one are copied O(1) times each.
+constexpr int64_t kParticleGrowth = 100;
 
 int32_t g_liveEmitters = 0;
 
-// The particle array holds exactly `slots` entries afterwards (never fewer
-// than the live count).
-void ResizeParticles(CParticleSystem* s, int64_t slots) {
+// Room for at least `slots` particles afterwards.
+void ReserveParticles(CParticleSystem* s, int64_t slots) {
+  if (slots <= s->capacity) return;
+  const int64_t step = std::max<int64_t>(kParticleGrowth, s->capacity / 2);
+  slots = std::min<int64_t>(std::max<int64_t>(slots, int64_t(s->capacity) + step), INT32_MAX);
   const size_t bytes = static_cast<size_t>(slots) * sizeof(CParticle);
   s->particles = static_cast<CParticle*>(MemRealloc(s->particles, bytes));
   s->capacity = static_cast<int32_t>(slots);
@@ -196,7 +202,7 @@ void ParticleSystem_CreateParticles(int32_t system, int32_t type, float x, float
     return;
   }
   for (int32_t k = 0; k < count; ++k) {
-    if (s->count == s->capacity) ResizeParticles(s, int64_t(s->capacity) + kParticleGrowth);
+    if (s->count == s->capacity) ReserveParticles(s, int64_t(s->count) + 1);
     CParticle* p = &s->particles[s->count++];
     memset(static_cast<void*>(p), 0, sizeof *p);
     Particle_Init(type, p, x, y);
@@ -324,7 +330,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     number = 1;
   }
   if (number == 0) return;
-  if (int64_t(s->capacity) <= int64_t(s->count) + number) ResizeParticles(s, int64_t(s->count) + number);
+  ReserveParticles(s, int64_t(s->count) + number);
   // The region is copied: creating particles cannot move the emitters, but
   // the copy keeps the loop independent of them.
   const CParticleEmitter r = *e;

@@ -8,6 +8,10 @@
 
 namespace {
 const PathControlPoint kNoPoint = {0.0f, 0.0f, 1.0f};
+
+// The point array past a full one: at least 5 more, and half as many again
+// for a long path, so that adding points one by one copies each O(1) times.
+int32_t GrownCapacity(int32_t count) { return count + (count / 2 > 5 ? count / 2 : 5); }
 }
 
 CPath::CPath() = default;
@@ -82,7 +86,7 @@ void CPath::SetPrecision(int32_t precision) {
 }
 
 int32_t CPath::AddPoint(float x, float y, float speed) {
-  if (count_ >= capacity_) ReservePoints(count_ + 5);
+  if (count_ >= capacity_) ReservePoints(GrownCapacity(count_));
   points_[count_++] = {x, y, speed};
   Compute();
   return count_ - 1;
@@ -90,7 +94,7 @@ int32_t CPath::AddPoint(float x, float y, float speed) {
 
 void CPath::InsertPoint(int32_t index, float x, float y, float speed) {
   if (index < 0 || index > count_) return;
-  if (count_ >= capacity_) ReservePoints(count_ + 5);
+  if (count_ >= capacity_) ReservePoints(GrownCapacity(count_));
   memmove(points_ + index + 1, points_ + index, sizeof(PathControlPoint) * size_t(count_ - index));
   points_[index] = {x, y, speed};
   ++count_;
@@ -184,7 +188,7 @@ void CPath::Append(const CPath* other) {
   Compute();
 }
 
-void CPath::AddComputed(float x, float y, float speed) {
+void CPath::AddComputed(float x, float y, float speed) const {
   if (computedCount_ >= computedCapacity_) {
     // Grown by half (at least 10): a path of many points is computed in
     // linear time, not by copying its points again every 10.
@@ -195,7 +199,7 @@ void CPath::AddComputed(float x, float y, float speed) {
   computed_[computedCount_++] = {x, y, speed, 0.0f};
 }
 
-void CPath::ComputeStraight() {
+void CPath::ComputeStraight() const {
   for (int32_t i = 0; i < count_; ++i) AddComputed(points_[i].x, points_[i].y, points_[i].speed);
   if (closed_ != 0 && count_ > 0) AddComputed(points_[0].x, points_[0].y, points_[0].speed);
 }
@@ -206,7 +210,7 @@ PathControlPoint Mid(const PathControlPoint& a, const PathControlPoint& b) {
 }
 }  // namespace
 
-void CPath::Piece(int32_t k, PathControlPoint s, PathControlPoint m, PathControlPoint e) {
+void CPath::Piece(int32_t k, PathControlPoint s, PathControlPoint m, PathControlPoint e) const {
   if (k <= 0) return;
   PathControlPoint q = {(s.x + 2.0f * m.x + e.x) / 4.0f, (s.y + 2.0f * m.y + e.y) / 4.0f,
                  (s.speed + 2.0f * m.speed + e.speed) / 4.0f};
@@ -217,7 +221,7 @@ void CPath::Piece(int32_t k, PathControlPoint s, PathControlPoint m, PathControl
   if (dex * dex + dey * dey > 16.0f) Piece(k - 1, q, Mid(m, e), e);
 }
 
-void CPath::ComputeSmooth() {
+void CPath::ComputeSmooth() const {
   int32_t n = count_;
   if (n == 0) return;
   bool closed = closed_ != 0;
@@ -239,7 +243,8 @@ void CPath::ComputeSmooth() {
   }
 }
 
-void CPath::Compute() {
+void CPath::Recompute() const {
+  stale_ = false;
   computedCount_ = 0;
   if (kind_ == 1)
     ComputeSmooth();
@@ -259,6 +264,7 @@ void CPath::Compute() {
 }
 
 void CPath::GetPosition(float t, float* x, float* y, float* speed) const {
+  Refresh();
   float rx = 0.0f, ry = 0.0f, rs = 100.0f;
   if (computedCount_ == 1 || (computedCount_ > 1 && length_ == 0.0f)) {
     rx = computed_[0].x;

@@ -43,39 +43,59 @@ class CPath {
   float GetY(float t) const;
   float GetSpeed(float t) const;
 
-  float GetLength() const { return length_; }
-  float GetTime() const { return time_; }
+  float GetLength() const {
+    Refresh();
+    return length_;
+  }
+  float GetTime() const {
+    Refresh();
+    return time_;
+  }
   int32_t GetCount() const { return count_; }
   int32_t GetKind() const { return kind_; }
   bool GetClosed() const { return closed_ != 0; }
   int32_t GetPrecision() const { return precision_; }
-  int32_t GetComputedCount() const { return computedCount_; }
-  const PathComputedPoint& GetComputed(int32_t i) const { return computed_[i]; }
+  int32_t GetComputedCount() const {
+    Refresh();
+    return computedCount_;
+  }
+  const PathComputedPoint& GetComputed(int32_t i) const {
+    Refresh();
+    return computed_[i];
+  }
 
   // Filled from a record of the data file (kind and precision kept as read).
   void SetFromRecord(int32_t kind, bool closed, int32_t precision, const PathControlPoint* points, int32_t count);
 
  private:
-  void Compute();
-  void ComputeStraight();
-  void ComputeSmooth();
-  void Piece(int32_t k, PathControlPoint s, PathControlPoint m, PathControlPoint e);
-  void AddComputed(float x, float y, float speed);
+  // A change to the points or settings only marks the computed form stale;
+  // it is worked out again when next read, so that building a path point by
+  // point computes it once.
+  void Compute() { stale_ = true; }
+  void Refresh() const {
+    if (stale_) Recompute();
+  }
+  void Recompute() const;
+  void ComputeStraight() const;
+  void ComputeSmooth() const;
+  void Piece(int32_t k, PathControlPoint s, PathControlPoint m, PathControlPoint e) const;
+  void AddComputed(float x, float y, float speed) const;
   void ReservePoints(int32_t n);
   template <typename F>
   void TransformAboutCentre(F change);
 
   int32_t capacity_ = 0;
   PathControlPoint* points_ = nullptr;
-  int32_t computedCapacity_ = 0;
-  PathComputedPoint* computed_ = nullptr;
+  mutable int32_t computedCapacity_ = 0;
+  mutable PathComputedPoint* computed_ = nullptr;
   int32_t count_ = 0;
   int32_t kind_ = 0;
   int32_t closed_ = 1;
   int32_t precision_ = 4;
-  int32_t computedCount_ = 0;
-  float length_ = 0.0f;
-  float time_ = 0.0f;
+  mutable int32_t computedCount_ = 0;
+  mutable float length_ = 0.0f;
+  mutable float time_ = 0.0f;
+  mutable bool stale_ = false;
 };
 
 // The path table.

@@ -517,11 +517,10 @@ void Layer_PlaceInstance(CRoom* room, CInstance* instance) {
     }
   }
   int32_t d = DepthAsInt(instance->i_depth);
-  for (CLayer* layer = room->layers.head; layer != nullptr && layer->depth <= d; layer = layer->next)
-    if (layer->depth == d && layer->dynamic) {
-      Layer_AddInstance(room, layer, instance);
-      return;
-    }
+  if (CLayer* layer = Layer_FindAtDepth(room, d, true)) {
+    Layer_AddInstance(room, layer, instance);
+    return;
+  }
   Layer_AddInstance(room, Layer_CreateDynamic(room, d), instance);
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "Background/Background_Class.h"
@@ -37,7 +40,116 @@ constexpr int kString = 11;
 
 float Alpha(uint32_t colour) { return float(colour >> 24) / 255.0f; }
 
+// ---- Runs by depth ----
+// A room's layers of one depth stand together in its list (it is in depth
+// order). Beside each room's list these functions keep its runs by depth (the
+// first and last layer of each and how many) and the depth each layer was
+// entered under: where a depth's layers stand is found without walking the
+// list. Every link below enters the layer and every unlink takes it out; a
+// list changed by other means (found as these functions did not leave it) has
+// its runs made afresh, and an answer from them is still checked against the
+// list's links (a comparison with each neighbour), the walk answering when it
+// does not hold.
+
+struct LayerRun {
+  CLayer* first = nullptr;
+  CLayer* last = nullptr;
+  int32_t count = 0;
+};
+struct LayerRuns {
+  const CLayer* head = nullptr;
+  const CLayer* tail = nullptr;
+  std::map<int32_t, LayerRun> byDepth;
+  std::unordered_map<const CLayer*, int32_t> entered;  // layer -> the depth it is entered under
+};
+std::unordered_map<const RoomLayers*, LayerRuns> g_runs;
+
+void Enter(LayerRuns& r, CLayer* layer) {
+  LayerRun& run = r.byDepth[layer->depth];
+  ++run.count;
+  if (layer->prev == nullptr || layer->prev->depth != layer->depth) run.first = layer;
+  if (layer->next == nullptr || layer->next->depth != layer->depth) run.last = layer;
+  r.entered[layer] = layer->depth;
+}
+
+LayerRuns& RunsOf(const RoomLayers& l) {
+  LayerRuns& r = g_runs[&l];
+  if (r.head != l.head || r.tail != l.tail) {
+    r.byDepth.clear();
+    r.entered.clear();
+    for (CLayer* layer = l.head; layer != nullptr; layer = layer->next) Enter(r, layer);
+    r.head = l.head;
+    r.tail = l.tail;
+  }
+  return r;
+}
+
+// After a link or unlink: the runs now describe the list as it stands. An
+// emptied list keeps nothing.
+void Saw(LayerRuns& r, const RoomLayers& l) {
+  r.head = l.head;
+  r.tail = l.tail;
+  if (l.head == nullptr) g_runs.erase(&l);
+}
+
+// Takes a linked layer out of its run, before it leaves its place.
+void Leave(LayerRuns& r, CLayer* layer) {
+  auto entered = r.entered.find(layer);
+  if (entered == r.entered.end()) return;
+  const int32_t depth = entered->second;
+  r.entered.erase(entered);
+  auto it = r.byDepth.find(depth);
+  if (it == r.byDepth.end()) return;
+  LayerRun& run = it->second;
+  if (--run.count <= 0) {
+    r.byDepth.erase(it);
+    return;
+  }
+  if (run.first == layer) run.first = layer->next;
+  if (run.last == layer) run.last = layer->prev;
+}
+
+// The last layer not deeper than depth (null for none): a new layer of that
+// depth goes after it.
+CLayer* LastNotDeeper(RoomLayers& l, int32_t depth) {
+  LayerRuns& r = RunsOf(l);
+  auto above = r.byDepth.upper_bound(depth);
+  if (above != r.byDepth.begin()) {
+    CLayer* last = std::prev(above)->second.last;
+    if (last != nullptr && last->depth <= depth && (last->next == nullptr || last->next->depth > depth)) return last;
+  } else if (l.head == nullptr || l.head->depth > depth) {
+    return nullptr;
+  }
+  CLayer* at = l.head;
+  CLayer* last = nullptr;
+  while (at != nullptr && at->depth <= depth) {
+    last = at;
+    at = at->next;
+  }
+  return last;
+}
+
+// The first layer of exactly this depth; null when none.
+CLayer* FirstAtDepth(RoomLayers& l, int32_t depth) {
+  LayerRuns& r = RunsOf(l);
+  auto it = r.byDepth.find(depth);
+  if (it != r.byDepth.end()) {
+    CLayer* first = it->second.first;
+    if (first != nullptr && first->depth == depth && (first->prev == nullptr || first->prev->depth < depth))
+      return first;
+  } else {
+    // No run of that depth: the last layer in front of where it would stand
+    // is checked instead.
+    CLayer* last = LastNotDeeper(l, depth);
+    if (last == nullptr || last->depth != depth) return nullptr;
+  }
+  CLayer* at = l.head;
+  while (at != nullptr && at->depth < depth) at = at->next;
+  return at != nullptr && at->depth == depth ? at : nullptr;
+}
+
 void LinkBefore(RoomLayers& l, CLayer* layer, CLayer* before) {
+  LayerRuns& r = RunsOf(l);
   layer->next = before;
   layer->prev = before->prev;
   if (before->prev != nullptr)
@@ -45,9 +157,12 @@ void LinkBefore(RoomLayers& l, CLayer* layer, CLayer* before) {
   else
     l.head = layer;
   before->prev = layer;
+  Enter(r, layer);
+  Saw(r, l);
 }
 
 void LinkAfter(RoomLayers& l, CLayer* layer, CLayer* after) {
+  LayerRuns& r = RunsOf(l);
   layer->prev = after;
   layer->next = after->next;
   if (after->next != nullptr)
@@ -55,9 +170,12 @@ void LinkAfter(RoomLayers& l, CLayer* layer, CLayer* after) {
   else
     l.tail = layer;
   after->next = layer;
+  Enter(r, layer);
+  Saw(r, l);
 }
 
 void LinkAtTail(RoomLayers& l, CLayer* layer) {
+  LayerRuns& r = RunsOf(l);
   layer->next = nullptr;
   layer->prev = l.tail;
   if (l.tail != nullptr)
@@ -65,9 +183,12 @@ void LinkAtTail(RoomLayers& l, CLayer* layer) {
   else
     l.head = layer;
   l.tail = layer;
+  Enter(r, layer);
+  Saw(r, l);
 }
 
 void LinkAtHead(RoomLayers& l, CLayer* layer) {
+  LayerRuns& r = RunsOf(l);
   layer->prev = nullptr;
   layer->next = l.head;
   if (l.head != nullptr)
@@ -75,6 +196,8 @@ void LinkAtHead(RoomLayers& l, CLayer* layer) {
   else
     l.tail = layer;
   l.head = layer;
+  Enter(r, layer);
+  Saw(r, l);
 }
 
 // The id of a new run-time layer; -1 when no layer may be made: a game whose
@@ -368,6 +491,8 @@ void LayerWalk::ElementLeaving(CLayerElementBase* element) {
 void Layer_UnlinkLayer(CRoom* room, CLayer* layer) {
   LayerWalk::LayerLeaving(layer);
   RoomLayers& l = room->layers;
+  LayerRuns& r = RunsOf(l);
+  Leave(r, layer);
   if (layer->prev != nullptr)
     layer->prev->next = layer->next;
   else if (l.head == layer)
@@ -378,6 +503,7 @@ void Layer_UnlinkLayer(CRoom* room, CLayer* layer) {
     l.tail = layer->prev;
   layer->next = layer->prev = nullptr;
   --l.count;
+  Saw(r, l);
 }
 
 CInstance* Layer_ScriptInstance() { return g_LayerSystem.scriptInstance; }
@@ -441,12 +567,11 @@ bool Layer_BuildRoomLayers(CRoom* room, uint8_t* image, uint32_t imageSize, uint
 void Layer_InsertByDepth(CRoom* room, CLayer* layer) {
   if (room == nullptr || layer == nullptr) return;
   RoomLayers& l = room->layers;
-  CLayer* at = l.head;
-  while (at != nullptr && at->depth <= layer->depth) at = at->next;
-  if (at != nullptr)
-    LinkBefore(l, layer, at);
+  CLayer* after = LastNotDeeper(l, layer->depth);
+  if (after != nullptr)
+    LinkAfter(l, layer, after);
   else
-    LinkAtTail(l, layer);
+    LinkAtHead(l, layer);
   ++l.count;
   l.layerMap.Insert(layer->id, layer);
 }
@@ -490,7 +615,7 @@ CLayer* Layer_FindByName(CRoom* room, const char* name) {
 
 CLayer* Layer_FindAtDepth(CRoom* room, int32_t depth, bool dynamicOnly) {
   if (room == nullptr) return nullptr;
-  for (CLayer* l = room->layers.head; l != nullptr && l->depth <= depth; l = l->next)
+  for (CLayer* l = FirstAtDepth(room->layers, depth); l != nullptr && l->depth <= depth; l = l->next)
     if (l->depth == depth && (!dynamicOnly || l->dynamic)) return l;
   return nullptr;
 }
@@ -580,6 +705,14 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge) {
       LinkAtHead(l, layer);
     }
   }
+  // Left in place, its new depth still standing between its neighbours': it
+  // moves from the run of its old depth to that of its new one.
+  LayerRuns& r = RunsOf(l);
+  auto entered = r.entered.find(layer);
+  if (entered != r.entered.end() && entered->second != layer->depth) {
+    Leave(r, layer);
+    Enter(r, layer);
+  }
 }
 
 void Layer_SetDepthById(CRoom* room, int32_t id, int32_t depth, bool merge) {
@@ -638,6 +771,7 @@ void Layer_ClearRoom(CRoom* room) {
   }
   l.head = l.tail = nullptr;
   l.count = 0;
+  g_runs.erase(&l);
   l.lastElement = nullptr;
   // The maps are emptied and keep their capacities for the room's next layers.
   l.layerMap.Clear();

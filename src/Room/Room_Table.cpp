@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_List.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Platform/MemoryManager.h"
@@ -63,16 +64,7 @@ RoomRecordList* CopyList(const RoomRecordList* source, uint32_t extra) {
   return list;
 }
 
-void ListAppend(InstanceList* list, CInstance* instance) {
-  instance->nextInRoom = nullptr;
-  instance->prevInRoom = list->tail;
-  if (list->tail != nullptr)
-    list->tail->nextInRoom = instance;
-  else
-    list->head = instance;
-  list->tail = instance;
-  ++list->count;
-}
+void ListAppend(InstanceList* list, CInstance* instance) { InstanceList_Append(list, instance); }
 
 bool OnList(const InstanceList* list, const CInstance* instance) {
   if (list->head == instance) return true;

@@ -6,6 +6,7 @@
 
 #include "Code/Code_Services.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_List.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/GameData_State.h"
 
@@ -18,22 +19,8 @@ PendingListHooks g_hooks = {};
 InstanceList* ActiveList() { return Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr; }
 
 void LinkBefore(InstanceList* list, CInstance* at, CInstance* instance) {
-  instance->nextInRoom = at;
-  instance->prevInRoom = at != nullptr ? at->prevInRoom : list->tail;
-  if (instance->prevInRoom != nullptr)
-    instance->prevInRoom->nextInRoom = instance;
-  else
-    list->head = instance;
-  if (at != nullptr)
-    at->prevInRoom = instance;
-  else
-    list->tail = instance;
   instance->sortedDepth = instance->i_depth;
-  ++list->count;
-}
-
-bool OnList(const InstanceList* list, const CInstance* instance) {
-  return list->head == instance || instance->prevInRoom != nullptr || instance->nextInRoom != nullptr;
+  InstanceList_LinkBefore(list, at, instance);
 }
 
 }  // namespace
@@ -87,23 +74,10 @@ void PendingLists_Init() {
   InstancePendingList_Clear(&PendingDepthChangeList);
 }
 
-void PendingLists_Unlink(InstanceList* list, CInstance* instance) {
-  if (!OnList(list, instance)) return;
-  if (instance->prevInRoom != nullptr)
-    instance->prevInRoom->nextInRoom = instance->nextInRoom;
-  else
-    list->head = instance->nextInRoom;
-  if (instance->nextInRoom != nullptr)
-    instance->nextInRoom->prevInRoom = instance->prevInRoom;
-  else
-    list->tail = instance->prevInRoom;
-  instance->prevInRoom = instance->nextInRoom = nullptr;
-  --list->count;
-}
+void PendingLists_Unlink(InstanceList* list, CInstance* instance) { InstanceList_Unlink(list, instance); }
 
 void PendingLists_InsertByDepth(InstanceList* list, CInstance* instance) {
-  CInstance* after = list->tail;
-  while (after != nullptr && after->sortedDepth > instance->i_depth) after = after->prevInRoom;
+  CInstance* after = InstanceList_FindDepthPlace(list, instance->i_depth, true);
   LinkBefore(list, after != nullptr ? after->nextInRoom : list->head, instance);
 }
 

@@ -13,6 +13,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "IO/LoadSave.h"
 #include "Javascript/Instance.h"
+#include "Javascript/Instance_List.h"
 #include "Javascript/RefString.h"
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
@@ -372,15 +373,8 @@ char* TextCopy(const std::string& text) {
 
 // Appends at the tail, keeping the saved order.
 void Append(InstanceList* list, CInstance* instance) {
-  instance->prevInRoom = list->tail;
-  instance->nextInRoom = nullptr;
-  if (list->tail != nullptr)
-    list->tail->nextInRoom = instance;
-  else
-    list->head = instance;
-  list->tail = instance;
   instance->sortedDepth = instance->i_depth;
-  ++list->count;
+  InstanceList_Append(list, instance);
 }
 
 // Reads instances into a room that is not running: they join none of the

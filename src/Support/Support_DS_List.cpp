@@ -5,7 +5,13 @@
 // slots at a time up to 128 and an eighth of the capacity beyond. The sort is
 // an insertion sort in effect: where the comparison is a strict order (plain
 // numbers spaced wider than the precision, or plain strings) a merge sort gives
-// the same order much faster; otherwise the insertion sort runs as it is.
+// the same order much faster. Numbers and bools that are not (closer than the
+// precision, NaN, infinite) take the insertion sort's steps on a balanced tree:
+// each entry goes after the last entry placed before it that it does not pass,
+// and among numbers whether an entry passes another is monotone in the other's
+// value (NaNs on one side of it), so the smallest and largest value below each
+// tree node find that last entry in a logarithmic descent. Other mixtures run
+// the insertion sort as it is.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,6 +64,187 @@ bool StrictOrder(const RValue* items, int32_t count, bool* strings) {
   }
   return true;
 }
+
+bool NumbersOnly(const RValue* items, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t kind = RValue_Kind(&items[i]);
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+  }
+  return true;
+}
+
+// The insertion sort of numbers and bools, on an implicit treap (a node's
+// place is the count of nodes before it). The insertion sort moves an entry x
+// back past each entry e for which `Passes(e, x)`; x therefore lands right
+// after the last entry placed so far that it does not pass, or at the front.
+class NumberInsertion {
+ public:
+  NumberInsertion(const RValue* items, int32_t count, bool ascending) : items_(items), ascending_(ascending) {
+    nodes_.reserve(size_t(count) + 1);
+    nodes_.push_back(Node{});  // 0 is no node
+  }
+
+  void Insert(int32_t item) {
+    const RValue& x = items_[item];
+    const int32_t at = LastStop(x) + 1;
+    nodes_.push_back(MakeNode(item));
+    root_ = InsertAt(root_, at, int32_t(nodes_.size()) - 1);
+  }
+
+  void Order(std::vector<int32_t>* out) const { Walk(root_, out); }
+
+ private:
+  struct Node {
+    int32_t left = 0, right = 0, size = 0;
+    uint32_t priority = 0;
+    int32_t item = -1;
+    bool numbers = false, nans = false;  // below here, incl. this node
+    double low = 0, high = 0;            // smallest and largest number below here (no NaN)
+  };
+
+  // Whether the entry x stops at e: the insertion sort's test.
+  bool Stops(const RValue& e, const RValue& x) const {
+    const int c = DS_Compare(&e, &x);
+    return ascending_ ? c <= 0 : c > 0;
+  }
+  bool StopsAtValue(double value, const RValue& x) const {
+    RValue e;
+    RValue_MakeReal(&e, value);
+    return Stops(e, x);
+  }
+  // Whether some entry below n stops x. Ascending, x stops at numbers up to a
+  // bound and never at a NaN; descending, at numbers from a bound up and at
+  // every NaN (a NaN compares as greater).
+  bool AnyStop(int32_t n, const RValue& x) const {
+    if (n == 0) return false;
+    const Node& t = nodes_[size_t(n)];
+    if (ascending_) return t.numbers && StopsAtValue(t.low, x);
+    if (t.nans) {
+      RValue e;
+      RValue_MakeReal(&e, std::nan(""));
+      if (Stops(e, x)) return true;
+    }
+    return t.numbers && StopsAtValue(t.high, x);
+  }
+  int32_t Size(int32_t n) const { return n != 0 ? nodes_[size_t(n)].size : 0; }
+
+  // The place of the last entry x stops at; -1 for none.
+  int32_t LastStop(const RValue& x) const {
+    int32_t n = root_, base = 0;
+    if (!AnyStop(n, x)) return -1;
+    while (n != 0) {
+      const Node& t = nodes_[size_t(n)];
+      if (AnyStop(t.right, x)) {
+        base += Size(t.left) + 1;
+        n = t.right;
+      } else if (Stops(items_[t.item], x)) {
+        return base + Size(t.left);
+      } else {
+        n = t.left;
+      }
+    }
+    return -1;
+  }
+
+  Node MakeNode(int32_t item) {
+    Node t;
+    t.item = item;
+    t.size = 1;
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 17;
+    seed_ ^= seed_ << 5;
+    t.priority = seed_;
+    const double v = items_[item].val;
+    t.nans = std::isnan(v);
+    t.numbers = !t.nans;
+    t.low = t.high = v;
+    return t;
+  }
+
+  void Update(int32_t n) {
+    Node& t = nodes_[size_t(n)];
+    const double v = items_[t.item].val;
+    t.size = 1;
+    t.nans = std::isnan(v);
+    t.numbers = !t.nans;
+    t.low = t.high = v;
+    for (int32_t c : {t.left, t.right}) {
+      if (c == 0) continue;
+      const Node& k = nodes_[size_t(c)];
+      t.size += k.size;
+      t.nans = t.nans || k.nans;
+      if (!k.numbers) continue;
+      if (!t.numbers) {
+        t.low = k.low;
+        t.high = k.high;
+        t.numbers = true;
+      } else {
+        t.low = std::min(t.low, k.low);
+        t.high = std::max(t.high, k.high);
+      }
+    }
+  }
+
+  // Splits n into the first `count` nodes and the rest.
+  void Split(int32_t n, int32_t count, int32_t* a, int32_t* b) {
+    if (n == 0) {
+      *a = *b = 0;
+      return;
+    }
+    Node& t = nodes_[size_t(n)];
+    if (Size(t.left) < count) {
+      int32_t rest = 0;
+      Split(t.right, count - Size(t.left) - 1, &rest, b);
+      nodes_[size_t(n)].right = rest;
+      *a = n;
+    } else {
+      int32_t first = 0;
+      Split(t.left, count, a, &first);
+      nodes_[size_t(n)].left = first;
+      *b = n;
+    }
+    Update(n);
+  }
+
+  int32_t Merge(int32_t a, int32_t b) {
+    if (a == 0 || b == 0) return a != 0 ? a : b;
+    if (nodes_[size_t(a)].priority > nodes_[size_t(b)].priority) {
+      nodes_[size_t(a)].right = Merge(nodes_[size_t(a)].right, b);
+      Update(a);
+      return a;
+    }
+    nodes_[size_t(b)].left = Merge(a, nodes_[size_t(b)].left);
+    Update(b);
+    return b;
+  }
+
+  int32_t InsertAt(int32_t root, int32_t at, int32_t n) {
+    int32_t a = 0, b = 0;
+    Split(root, at, &a, &b);
+    return Merge(Merge(a, n), b);
+  }
+
+  void Walk(int32_t n, std::vector<int32_t>* out) const {
+    // Iterative: a degenerate tree is unlikely but must not overflow the stack.
+    std::vector<int32_t> stack;
+    while (n != 0 || !stack.empty()) {
+      while (n != 0) {
+        stack.push_back(n);
+        n = nodes_[size_t(n)].left;
+      }
+      n = stack.back();
+      stack.pop_back();
+      out->push_back(nodes_[size_t(n)].item);
+      n = nodes_[size_t(n)].right;
+    }
+  }
+
+  const RValue* items_;
+  bool ascending_;
+  std::vector<Node> nodes_;
+  int32_t root_ = 0;
+  uint32_t seed_ = 2463534242u;
+};
 
 }  // namespace
 
@@ -204,6 +391,18 @@ void CDS_List::Sort(bool ascending) {
     if (!ascending) std::reverse(sorted.begin(), sorted.end());
     memcpy(static_cast<void*>(items), sorted.data(), sizeof(RValue) * static_cast<size_t>(count));
     return;  // plain numbers and strings hold no arrays whose owners would move
+  }
+  if (NumbersOnly(items, count)) {
+    NumberInsertion tree(items, count, ascending);
+    for (int32_t i = 0; i < count; ++i) tree.Insert(i);
+    std::vector<int32_t> order;
+    order.reserve(size_t(count));
+    tree.Order(&order);
+    std::vector<RValue> sorted;
+    sorted.reserve(size_t(count));
+    for (int32_t i : order) sorted.push_back(items[i]);
+    memcpy(static_cast<void*>(items), sorted.data(), sizeof(RValue) * static_cast<size_t>(count));
+    return;  // numbers and bools hold no arrays whose owners would move
   }
   for (int32_t i = 1; i < count; ++i) {
     for (int32_t j = i; j >= 1; --j) {

@@ -319,6 +319,42 @@ TEST_F(GameVariables, InstanceIdWalksTheActiveList) {
   for (const Case& c : cases) EXPECT_EQ(Num("instance_id", c.index), c.id) << c.index;
 }
 
+// Reads in every order agree with the list walked from its head, also right
+// after instances move in the list or join it between two reads.
+TEST_F(GameVariables, InstanceIdReadsInAnyOrderFollowTheList) {
+  std::vector<CInstance*> made;
+  for (int32_t k = 0; k < 300; ++k) made.push_back(Make(0, 0, 100001 + k, -1, true));
+  auto walked = [] {
+    std::vector<double> ids;
+    for (CInstance* i = instancetest::ActiveList()->head; i != nullptr; i = i->nextInRoom) ids.push_back(i->i_id);
+    return ids;
+  };
+  auto check = [&](const char* when) {
+    const std::vector<double> ids = walked();
+    const int32_t n = int32_t(ids.size());
+    ASSERT_EQ(Num("instance_count"), n) << when;
+    for (int32_t k = 0; k < n; ++k) ASSERT_EQ(Num("instance_id", k), ids[size_t(k)]) << when << " " << k;
+    for (int32_t k = n; k-- > 0;) ASSERT_EQ(Num("instance_id", k), ids[size_t(k)]) << when << " " << k;
+    for (int32_t k = 0; k < n; k += 37) ASSERT_EQ(Num("instance_id", (k * 101) % n), ids[size_t((k * 101) % n)]) << when;
+    EXPECT_EQ(Num("instance_id", n), -4) << when;
+  };
+  check("appended");
+  // Between two reads in order, the next one moves to the front.
+  for (int32_t k = 0; k < 299; k += 3) {
+    Num("instance_id", k);
+    made[size_t(k)]->i_depth = -float(k);
+    made[size_t(k)]->RelinkByDepth();
+    ASSERT_EQ(Num("instance_id", k + 1), walked()[size_t(k + 1)]) << k;
+  }
+  check("moved by depth");
+  for (int32_t k = 0; k < 20; ++k) {
+    Num("instance_id", 150);
+    made.push_back(Make(0, 0, 200001 + k, -1, true));
+    ASSERT_EQ(Num("instance_id", int32_t(made.size()) - 1), 200001 + k);
+  }
+  check("joined");
+}
+
 TEST_F(GameVariables, ClockFieldsAreCalendarValues) {
   Rec().date.tm_year = 126;
   Rec().date.tm_mon = 0;

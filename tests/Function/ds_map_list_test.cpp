@@ -429,6 +429,58 @@ TEST_F(DsTest, ListSortKeepsEqualEntriesLikeInsertion) {
   }
 }
 
+// Numbers closer than the precision, NaNs, infinities and bools, either way:
+// the order is the insertion sort's, entry for entry (equal entries tagged).
+TEST_F(DsTest, ListSortOfCloseNumbersNaNsAndInfinitiesIsTheInsertionOrder) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  std::vector<std::vector<RValue>> inputs;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+  for (int shape = 0; shape < 4; ++shape) {
+    std::vector<RValue> in;
+    for (int i = 0; i < 600; ++i) {
+      RValue v;
+      const uint32_t r = next();
+      // Clusters spaced about the precision, with NaNs, infinities and bools among them.
+      double x = shape == 0 ? double(r % 50) * DsPrecision * 0.7
+                 : shape == 1 ? double(r) / 65536.0
+                 : shape == 2 ? double(r % 9) + double(next() % 3) * DsPrecision
+                              : double(r % 20) * DsPrecision * 1.5 - 0.0001;
+      if (shape >= 1 && r % 23 == 0) x = nan;
+      if (shape >= 2 && r % 31 == 1) x = r % 2 ? inf : -inf;
+      if (shape == 3 && r % 17 == 2) {
+        RValue_MakeBool(&v, r % 4 == 2);
+      } else {
+        RValue_MakeReal(&v, x);
+      }
+      v.flags = static_cast<uint32_t>(i);
+      in.push_back(v);
+    }
+    inputs.push_back(in);
+  }
+  for (const std::vector<RValue>& in : inputs)
+    for (bool ascending : {true, false}) {
+      std::vector<RValue> reference = in;
+      for (size_t i = 1; i < reference.size(); ++i)
+        for (size_t j = i; j >= 1; --j) {
+          const int c = DS_Compare(&reference[j - 1], &reference[j]);
+          if (ascending ? c <= 0 : c > 0) break;
+          std::swap(reference[j - 1], reference[j]);
+        }
+      double l = Num("ds_list_create");
+      CDS_List* list = g_DSLists.Get(static_cast<int32_t>(l));
+      for (const RValue& v : in) list->Add(&v);
+      for (size_t i = 0; i < in.size(); ++i) list->items[i].flags = in[i].flags;
+      Call("ds_list_sort", {l, ascending ? 1 : 0});
+      ASSERT_EQ(static_cast<int32_t>(in.size()), list->count);
+      for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(reference[i].flags, list->items[i].flags) << i << (ascending ? " ascending" : " descending");
+        ASSERT_EQ(RValue_Kind(&reference[i]), RValue_Kind(&list->items[i])) << i;
+      }
+      Call("ds_list_destroy", {l});
+    }
+}
+
 TEST_F(DsTest, ListFindAndMarks) {
   double l = Num("ds_list_create");
   Call("ds_list_add", {l, 1, 2});

@@ -132,6 +132,34 @@ TEST_F(TilesTest, FindingByPointHonoursEdgesAndNegativeScales) {
   EXPECT_EQ(1.0, Num("tile_exists", {b}));
 }
 
+// Many tiles added one by one, some deleted between, keep their ids,
+// their insertion order and their fields, and an emptied room starts over.
+TEST_F(TilesTest, ManyTilesKeepTheirOrderIdsAndFieldsAcrossGrowth) {
+  std::vector<double> ids;
+  auto addMany = [&](int from, int to) {
+    for (int k = from; k < to; ++k) ids.push_back(Add(k, -k, k % 7));
+  };
+  addMany(0, 1500);
+  for (size_t k = ids.size(); k-- > 0;)
+    if (k % 3 == 1) {
+      Call("tile_delete", {ids[k]});
+      ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  addMany(1500, 2300);
+  ASSERT_EQ(static_cast<double>(ids.size()), Num("tile_get_count"));
+  EXPECT_EQ(ids, Elements(Call("tile_get_ids")));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    ASSERT_EQ(ids[k], Num("tile_get_id", {static_cast<double>(k)})) << k;
+    const double x = Num("tile_get_x", {ids[k]});
+    ASSERT_EQ(-x, Num("tile_get_y", {ids[k]})) << k;
+    ASSERT_EQ(static_cast<double>(static_cast<int>(x) % 7), Num("tile_get_depth", {ids[k]})) << k;
+  }
+  for (double id : ids) Call("tile_delete", {id});
+  EXPECT_EQ(0.0, Num("tile_get_count"));
+  EXPECT_EQ(ids.back() + 1, Add(1, 2, 3));
+  EXPECT_EQ(ids.back() + 1, Num("tile_get_id", {0}));
+}
+
 TEST_F(TilesTest, AnEmptyRoomLeavesTheIdListsUnset) {
   EXPECT_TRUE(Call("tile_get_ids").IsUndefined());
   EXPECT_TRUE(Call("tile_get_ids_at_depth", {0}).IsUndefined());

@@ -194,16 +194,50 @@ TEST_F(ParticleEngineTest, SystemsEmittersAndBadIds) {
   EXPECT_EQ(0, ParticleSystem_ParticleCount(0));
 }
 
-TEST_F(ParticleEngineTest, CapacityGrowsByHundredsAndBurstsReserveTheirNumber) {
-  const int32_t s = ParticleSystem_Create(-1, true), t = ParticleType_Create();
-  ParticleSystem_CreateParticles(s, t, 0, 0, 250);
-  EXPECT_EQ(250, ParticleSystem_ParticleCount(s));
-  EXPECT_EQ(300, ParticleSystem_Get(s)->capacity);
+// Particles made one call at a time, many at once, or by bursts are the same
+// particles in the same order (oldest first): the array's growth shows in
+// nothing a game reads.
+TEST_F(ParticleEngineTest, ParticlesKeepTheirOrderWhateverTheGrowth) {
+  auto state = [](int32_t s) {
+    std::vector<float> out;
+    for (int32_t i = 0; i < ParticleSystem_ParticleCount(s); ++i) {
+      const CParticle& p = ParticleSystem_Get(s)->particles[i];
+      out.insert(out.end(), {p.x, p.y, p.speed, p.direction, p.size, float(p.life), float(p.colour), float(p.seed)});
+    }
+    return out;
+  };
+  auto make = [&](const std::vector<int32_t>& calls) {
+    Particles_Init();
+    Random_SetSeed(5);
+    const int32_t s = ParticleSystem_Create(-1, true), t = ParticleType_Create();
+    ParticleType_Speed(t, 1, 4, 0, 0);
+    ParticleType_Life(t, 10, 4000);
+    ParticleType_ColourHSV(t, 0, 255, 100, 200, 150, 255);
+    for (size_t k = 0; k < calls.size(); ++k) ParticleSystem_CreateParticles(s, t, float(k), 0, calls[k]);
+    return s;
+  };
+  const std::vector<int32_t> ones(2500, 1);
+  int32_t s = make(ones);
+  ASSERT_EQ(2500, ParticleSystem_ParticleCount(s));
+  EXPECT_LE(2500, ParticleSystem_Get(s)->capacity);
+  const std::vector<float> oneByOne = state(s);
+  for (int32_t i = 0; i < 2500; ++i) ASSERT_EQ(float(i), At(s, i).x) << i;
+  s = make({250, 2250});
+  EXPECT_EQ(2500, ParticleSystem_ParticleCount(s));
+  s = make({2500});
+  std::vector<float> atOnce = state(s);
+  for (size_t i = 0; i < atOnce.size(); i += 8) atOnce[i] = float(i / 8);  // x: made at one place here
+  EXPECT_EQ(oneByOne, atOnce);
+  // Bursts append after the particles there, oldest first, and a cleared
+  // system starts empty.
   const int32_t e = ParticleEmitter_Create(s);
-  ParticleEmitter_Burst(s, e, t, 120);
-  EXPECT_EQ(370, ParticleSystem_Get(s)->capacity);
-  EXPECT_EQ(370, ParticleSystem_ParticleCount(s));
+  ParticleEmitter_Region(s, e, 1000, 1000, 2000, 2000, 0, 0);
+  for (int k = 0; k < 30; ++k) ParticleEmitter_Burst(s, e, 0, 97);
+  ASSERT_EQ(2500 + 30 * 97, ParticleSystem_ParticleCount(s));
+  EXPECT_LE(ParticleSystem_ParticleCount(s), ParticleSystem_Get(s)->capacity);
+  for (int32_t i = 2500; i < ParticleSystem_ParticleCount(s); ++i) ASSERT_EQ(1000.0f, At(s, i).x) << i;
   ParticleSystem_ClearParticles(s);
+  EXPECT_EQ(0, ParticleSystem_ParticleCount(s));
   EXPECT_EQ(0, ParticleSystem_Get(s)->capacity);
 }
 

@@ -124,6 +124,50 @@ TEST(PathTest, SmoothPaths) {
   EXPECT_EQ(5, tiny.GetComputedCount());
 }
 
+// A path edited point by point, read between edits or not, computes what a
+// path made at once from the same points and settings computes.
+TEST(PathTest, EditsReadBackAsAPathMadeAtOnce) {
+  auto same = [](const CPath& a, const char* when) {
+    std::vector<PathControlPoint> points;
+    for (int32_t i = 0; i < a.GetCount(); ++i) points.push_back(a.GetPoint(i));
+    CPath b;
+    b.SetFromRecord(a.GetKind(), a.GetClosed(), a.GetPrecision(), points.data(), int32_t(points.size()));
+    ASSERT_EQ(b.GetComputedCount(), a.GetComputedCount()) << when;
+    for (int32_t i = 0; i < a.GetComputedCount(); ++i) {
+      const PathComputedPoint &p = a.GetComputed(i), &q = b.GetComputed(i);
+      ASSERT_TRUE(p.x == q.x && p.y == q.y && p.speed == q.speed && p.distance == q.distance) << when << " " << i;
+    }
+    EXPECT_EQ(b.GetLength(), a.GetLength()) << when;
+    EXPECT_EQ(b.GetTime(), a.GetTime()) << when;
+    for (float t : {0.0f, 0.3f, 0.77f, 1.0f}) EXPECT_EQ(b.GetX(t), a.GetX(t)) << when << " " << t;
+  };
+  for (bool closed : {false, true}) {
+    CPath path;
+    MakePath(&path, 1, closed, {}, 8);
+    for (int32_t k = 0; k < 60; ++k) {
+      path.AddPoint(float((k * 37) % 200), float((k * 53) % 170), float(50 + k));
+      if (k % 7 == 0) same(path, "adding");
+    }
+    same(path, "added");
+    path.InsertPoint(10, 5, 5, 100);
+    path.ChangePoint(20, 300, 10, 80);
+    same(path, "inserted and changed");
+    path.DeletePoint(0);
+    path.DeletePoint(path.GetCount() - 1);
+    path.SetPrecision(3);
+    same(path, "deleted");
+    path.SetKind(0);
+    same(path, "made straight");
+    path.SetKind(1);
+    path.Reverse();
+    path.Shift(3, -4);
+    same(path, "reversed and shifted");
+    path.Clear();
+    EXPECT_EQ(0, path.GetComputedCount());
+    EXPECT_EQ(0.0f, path.GetLength());
+  }
+}
+
 TEST(PathTest, SettersClampAndPointEdits) {
   CPath path;
   path.SetPrecision(12);

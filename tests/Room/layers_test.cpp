@@ -368,6 +368,92 @@ TEST_F(LayersTest, DepthMovesKeepTheOrderRules) {
   }
 }
 
+// Many layers at repeated depths, made, moved and emptied in a seeded order,
+// stand where the order rules put them, and instances placed by depth join
+// the first runner-made layer of their depth or a new one, against a plain
+// model of the rules: a new layer goes after every layer not deeper; one moved
+// back goes after the layers not deeper than its new depth, one moved forward
+// before the layers not shallower; an emptied runner-made layer goes.
+TEST_F(LayersTest, ManyLayersAtRepeatedDepthsFollowTheOrderRules) {
+  CRoom* room = Start();
+  struct Model {
+    int32_t id, depth;
+    bool dynamic;
+  };
+  std::vector<Model> model;
+  for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
+    model.push_back({layer->id, layer->depth, layer->dynamic});
+  auto insertAfterNotDeeper = [&](Model m, bool beforeEqual) {
+    size_t at = 0;
+    for (size_t k = 0; k < model.size(); ++k)
+      if (beforeEqual ? model[k].depth < m.depth : model[k].depth <= m.depth) at = k + 1;
+    model.insert(model.begin() + std::ptrdiff_t(at), m);
+  };
+  auto find = [&](int32_t id) {
+    for (size_t k = 0; k < model.size(); ++k)
+      if (model[k].id == id) return k;
+    return model.size();
+  };
+  std::vector<CInstance*> placed;
+  std::vector<int32_t> statics;
+  uint32_t seed = 77;
+  auto next = [&](uint32_t n) { return seed = seed * 1664525u + 1013904223u, (seed >> 10) % n; };
+  for (int step = 0; step < 1500; ++step) {
+    const int32_t depth = int32_t(next(40)) * 25 - 400;
+    const uint32_t op = next(10);
+    if (op < 2) {
+      CLayer* layer = op == 0 ? Layer_Create(room, depth, "made") : Layer_CreateDynamic(room, depth);
+      ASSERT_NE(nullptr, layer);
+      insertAfterNotDeeper({layer->id, depth, op == 1}, false);
+      if (op == 0) statics.push_back(layer->id);
+    } else if (op < 4 && !statics.empty()) {
+      const int32_t id = statics[next(uint32_t(statics.size()))];
+      const size_t k = find(id);
+      ASSERT_LT(k, model.size());
+      Model m = model[k];
+      if (m.depth == depth) continue;
+      const bool back = depth > m.depth;
+      model.erase(model.begin() + std::ptrdiff_t(k));
+      m.depth = depth;
+      insertAfterNotDeeper(m, !back);
+      Layer_SetDepth(room, Layer_FindById(room, id), depth, false);
+    } else if (op < 7 || placed.empty()) {
+      auto* i = new CInstance(0, 0, Room_NextInstanceId(), -1, true);
+      i->i_depth = float(depth);
+      room->AddInstance(i);
+      placed.push_back(i);
+      size_t k = 0;
+      while (k < model.size() && !(model[k].depth == depth && model[k].dynamic)) ++k;
+      if (k == model.size()) {
+        insertAfterNotDeeper({i->layerId, depth, true}, false);
+        k = find(i->layerId);
+      }
+      ASSERT_EQ(model[k].id, i->layerId) << step;
+    } else {
+      // Moved far, so that it leaves its layer rather than taking it along.
+      CInstance* i = placed[next(uint32_t(placed.size()))];
+      const int32_t from = i->layerId;
+      Layer_RemoveInstance(room, Layer_FindById(room, from), i);
+      if (Layer_FindById(room, from) == nullptr) model.erase(model.begin() + std::ptrdiff_t(find(from)));
+      i->layerId = -1;
+      i->i_depth = float(depth);
+      Layer_PlaceInstance(room, i);
+      size_t k = 0;
+      while (k < model.size() && !(model[k].depth == depth && model[k].dynamic)) ++k;
+      if (k == model.size()) {
+        insertAfterNotDeeper({i->layerId, depth, true}, false);
+        k = find(i->layerId);
+      }
+      ASSERT_EQ(model[k].id, i->layerId) << step;
+    }
+    std::vector<int32_t> ids, expected;
+    for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) ids.push_back(layer->id);
+    for (const Model& m : model) expected.push_back(m.id);
+    ASSERT_EQ(expected, ids) << "step " << step << " op " << op;
+  }
+  EXPECT_EQ("", CheckLayers(room));
+}
+
 TEST_F(LayersTest, MergingDynamicLayersKeepsBothElementListsWithDeactivatedLast) {
   CRoom* room = Start();
   CLayer* target = Layer_CreateDynamic(room, 40);
