@@ -104,4 +104,44 @@ TEST_F(MachineGameTest, ValueInstructionsRoundOnceAndConvertInTheirOrder) {
                                         });
 }
 
+// argument[n] is argument n past the sixteen named ones; a bool entry holding
+// -1 is true to every conversion.
+TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
+  ExpectLines("arguments_and_bools.unx", {
+                                             "count=20",
+                                             "a0=0",
+                                             "a17=99",
+                                             "a19=19",
+                                             "conv.b.b=1",
+                                             "conv.b.d=1",
+                                             "conv.b.i=1",
+                                             "conv.b.l=1",
+                                             "conv.b.v=1",
+                                             "conv.b.s=true",
+                                             "done",
+                                         });
+}
+
+// A store into an argument the script was not given, or into `argument`
+// with no index, ends the run with the runtime error; no other argument
+// takes the value.
+TEST_F(MachineGameTest, ArgumentStoresThatNameNoArgumentAreRefused) {
+  struct Case {
+    const char* game;
+    const char* error;
+  } cases[] = {
+      {"argument_store_far.unx", "illegal assignment of argument20, only 2 arguments were provided to script"},
+      {"argument_store_whole.unx", "illegal assignment of argument, only 2 arguments were provided to script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunFixture(c.game, {"-headless"});
+    EXPECT_EQ(1, r.status) << r.output;
+    size_t storing = r.output.find("storing\n");
+    EXPECT_NE(std::string::npos, storing) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.error, storing == std::string::npos ? 0 : storing)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+  }
+}
+
 }  // namespace
