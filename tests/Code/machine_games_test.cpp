@@ -104,6 +104,12 @@ TEST_F(MachineGameTest, ValueInstructionsRoundOnceAndConvertInTheirOrder) {
                                         });
 }
 
+// A store through the closure scope lands where a read through it finds the
+// variable: the enclosing code's local.
+TEST_F(MachineGameTest, AClosureStoreReachesTheEnclosingLocal) {
+  ExpectLines("closure_store.unx", {"inner v=2", "inner v=2", "v=2", "done"});
+}
+
 // argument[n] is argument n past the sixteen named ones; a bool entry holding
 // -1 is true to every conversion.
 TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
