@@ -18,6 +18,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Services.h"
@@ -466,16 +467,41 @@ bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
 
 // ---- Global variables ---------------------------------------------------------------------
 
+namespace {
+
+// The cell of the global object that holds a global variable id: the id's
+// global slot, or in script-object mode the slot its name has among the
+// object's properties (Code_Variable_GlobalCell). -1 for none.
+int32_t GlobalCellOf(int32_t id) {
+  return id < VARIABLE_ID_BASE ? -1 : Code_Variable_GlobalCell(id - VARIABLE_ID_BASE);
+}
+
+// The kind that names the global object's cells.
+int32_t GlobalCellNameKind() { return ScriptObjectMode ? VARIABLE_SELF : VARIABLE_GLOBAL; }
+
+}  // namespace
+
 bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
   RValue_InitUnset(out);
+  if (id < VARIABLE_ID_BASE) return false;
+  return Variable_GlobalCell_Get(GlobalCellOf(id), index, out);
+}
+
+void Variable_Global_Set(int32_t id, int32_t index, RValue* value) {
+  if (id < VARIABLE_ID_BASE) return;
+  Variable_GlobalCell_Set(GlobalCellOf(id), index, value);
+}
+
+bool Variable_GlobalCell_Get(int32_t cell, int32_t index, RValue* out) {
+  RValue_InitUnset(out);
   ZQObjectBase* global = GlobalScopeChain;
-  if (global == nullptr || global->slotCount == 0 || id < VARIABLE_ID_BASE) return false;
-  RValue* slot = SelfSlot(global, id - VARIABLE_ID_BASE, true);
+  if (global == nullptr || global->slotCount == 0 || cell < 0) return false;
+  RValue* slot = SelfSlot(global, cell, true);
   if (slot == nullptr) return false;
   bool result = Array_GetElement(out, slot, index);
   if (RValue_Kind(out) != VALUE_UNSET) return result;
   // An unset global named like a built-in function reads as that function.
-  const char* name = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, id);
+  const char* name = Code_Variable_GetName(nullptr, GlobalCellNameKind(), cell + VARIABLE_ID_BASE);
   int32_t function = -1;
   if (name != nullptr && Function_Find(name, &function) && FunctionIndex_IsBuiltin(function)) {
     const BuiltinFunction* entry = Function_Entry(function);
@@ -489,10 +515,10 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
   return result;
 }
 
-void Variable_Global_Set(int32_t id, int32_t index, RValue* value) {
+void Variable_GlobalCell_Set(int32_t cell, int32_t index, RValue* value) {
   ZQObjectBase* global = GlobalScopeChain;
-  if (global == nullptr || global->slotCount == 0 || id < VARIABLE_ID_BASE) return;
-  RValue* slot = SelfSlot(global, id - VARIABLE_ID_BASE, true);
+  if (global == nullptr || global->slotCount == 0 || cell < 0) return;
+  RValue* slot = SelfSlot(global, cell, true);
   if (slot == nullptr) return;
   bool wasUnset = RValue_Kind(slot) == VALUE_UNSET;
   uint32_t flags = slot->flags;
@@ -504,9 +530,11 @@ void Variable_Global_Set(int32_t id, int32_t index, RValue* value) {
 bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {
   RValue_InitUnset(out);
   bool result = false;
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return false;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot == nullptr) continue;
     result = Array_GetElement(out, slot, index);
     if (RValue_Kind(out) == VALUE_UNSET) continue;
@@ -524,9 +552,11 @@ bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {
 void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
   ZQObjectBase* owner = nullptr;
   RValue* target = nullptr;
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot != nullptr && RValue_Kind(slot) != VALUE_UNSET) {
       owner = scope;
       target = slot;
@@ -536,7 +566,7 @@ void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
   if (target == nullptr) {
     owner = GlobalScopeChain;
     if (owner == nullptr || owner->slotCount == 0) return;
-    target = SelfSlot(owner, id - VARIABLE_ID_BASE, true);
+    target = SelfSlot(owner, cell, true);
     if (target == nullptr) return;
   }
   if (RValue_Kind(target) == VALUE_OBJECT && target->pObj != nullptr &&
@@ -553,9 +583,11 @@ void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
 }
 
 bool GlobalScope_DeleteVar(int32_t id, int32_t index) {
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return true;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot == nullptr) continue;
     RValue probe;
     RValue_InitUnset(&probe);

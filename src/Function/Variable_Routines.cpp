@@ -34,11 +34,11 @@ bool HasValue(const RValue& v) { return RValue_Kind(&v) != VALUE_UNSET; }
 
 void MakeUndefined(RValue* out) { RValue_Clear(out); }
 
-// Reads id of the global object: built-ins through their getters, the rest
-// from its slot.
+// Reads id of the global object (its cell slot + 100000 for a variable of the
+// game's): built-ins through their getters, the rest from its cell.
 bool ReadGlobal(int32_t id, RValue* out) {
   if (IsBuiltin(id)) return Variable_GetValue(nullptr, id, ARRAY_INDEX_NONE, out);
-  return Variable_Global_Get(id, ARRAY_INDEX_NONE, out);
+  return Variable_GlobalCell_Get(id - VARIABLE_ID_BASE, ARRAY_INDEX_NONE, out);
 }
 
 bool ReadOn(CInstance* instance, int32_t id, RValue* out) {
@@ -129,7 +129,7 @@ void Variable_GlobalSet(const char* name, const RValue* value) {
   if (IsBuiltin(id))
     Variable_SetValue(nullptr, id, ARRAY_INDEX_NONE, &copy);
   else
-    Variable_Global_Set(id, ARRAY_INDEX_NONE, &copy);
+    Variable_GlobalCell_Set(id - VARIABLE_ID_BASE, ARRAY_INDEX_NONE, &copy);
   RValue_Free(&copy);
 }
 

@@ -110,6 +110,19 @@ TEST_F(MachineGameTest, AClosureStoreReachesTheEnclosingLocal) {
   ExpectLines("closure_store.unx", {"inner v=2", "inner v=2", "v=2", "done"});
 }
 
+// A global variable and a property of the global object of another name are
+// two variables, whatever slot numbers the game data gave them.
+TEST_F(MachineGameTest, AGlobalAndAPropertyOfAnotherNameKeepTheirOwnValues) {
+  ExpectLines("global_cells.unx", {
+                                      "git=1",
+                                      "global.n=5",
+                                      "get git=1",
+                                      "get n=5",
+                                      "scopes git=1",
+                                      "done",
+                                  });
+}
+
 // argument[n] is argument n past the sixteen named ones; a bool entry holding
 // -1 is true to every conversion.
 TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
