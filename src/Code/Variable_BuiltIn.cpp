@@ -132,6 +132,18 @@ RValue* SelfSlot(ZQObjectBase* object, int32_t slot, bool create) {
   return create ? object->FindOrAllocVar(slot) : object->FindVar(slot);
 }
 
+// Stores into a self variable's slot. A slot that held nothing becomes a
+// property like one a script-object assignment makes (flags 7), so that the
+// object's variables read and write the same as its properties; a slot that
+// held a value keeps its flags.
+void StoreSelfSlot(ZQObjectBase* object, RValue* slot, RValue* value, int32_t index) {
+  bool wasUnset = RValue_Kind(slot) == VALUE_UNSET;
+  uint32_t flags = slot->flags;
+  GCOwnerScope owner(object);
+  Array_Assign(slot, value, index);
+  slot->flags = wasUnset ? kNewSlotFlags : flags;
+}
+
 bool IsBuiltinId(int32_t id) { return id >= 0 && id <= BUILTIN_VARIABLE_ID_LIMIT; }
 
 // Built-in ids outside the registered entries read as undefined and refuse stores.
@@ -198,10 +210,7 @@ void StoreOn(CInstance* instance, TargetStore* store) {
   }
   store->result = true;
   RValue* slot = SelfSlot(instance, store->id - VARIABLE_ID_BASE, true);
-  if (slot != nullptr) {
-    GCOwnerScope owner(instance);
-    Array_Assign(slot, store->value, store->index);
-  }
+  if (slot != nullptr) StoreSelfSlot(instance, slot, store->value, store->index);
 }
 
 bool StoreIfLive(CInstance* instance, void* context) {
@@ -317,8 +326,7 @@ bool Variable_SetValue(CInstance* instance, int32_t id, int32_t index, RValue* v
   if (instance == nullptr || id < VARIABLE_ID_BASE) return true;
   RValue* slot = SelfSlot(instance, id - VARIABLE_ID_BASE, true);
   if (slot == nullptr) return true;
-  GCOwnerScope owner(instance);
-  Array_Assign(slot, value, index);
+  StoreSelfSlot(instance, slot, value, index);
   return true;
 }
 
@@ -430,9 +438,7 @@ bool Variable_GetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
 bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value) {
   auto store = [&](CInstance* instance) {
     RValue* cell = SelfSlot(instance, slot, true);
-    if (cell == nullptr) return;
-    GCOwnerScope owner(instance);
-    Array_Assign(cell, value, index);
+    if (cell != nullptr) StoreSelfSlot(instance, cell, value, index);
   };
   if (target == kTargetAll) {
     InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
@@ -519,12 +525,7 @@ void Variable_GlobalCell_Set(int32_t cell, int32_t index, RValue* value) {
   ZQObjectBase* global = GlobalScopeChain;
   if (global == nullptr || global->slotCount == 0 || cell < 0) return;
   RValue* slot = SelfSlot(global, cell, true);
-  if (slot == nullptr) return;
-  bool wasUnset = RValue_Kind(slot) == VALUE_UNSET;
-  uint32_t flags = slot->flags;
-  GCOwnerScope owner(global);
-  Array_Assign(slot, value, index);
-  slot->flags = wasUnset ? kNewSlotFlags : flags;
+  if (slot != nullptr) StoreSelfSlot(global, slot, value, index);
 }
 
 bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {

@@ -104,6 +104,23 @@ TEST_F(MachineGameTest, ValueInstructionsRoundOnceAndConvertInTheirOrder) {
                                         });
 }
 
+// An instance held as a value is an object whose variables, its own and the
+// runner's x and y, are its properties: the stack-object and container scopes
+// read and write what the instance's own scope does.
+TEST_F(MachineGameTest, AnInstanceHeldAsAValueHasItsVariablesAsProperties) {
+  ExpectLines("instance_values.unx", {
+                                         "self.hp=7",
+                                         "inst.hp=7",
+                                         "inst.x=10",
+                                         "inst[y]=20",
+                                         "x=50",  // stored through the instance value
+                                         "y=60",
+                                         "self.lv=4",  // stored as self, then as a property
+                                         "inst.lv=4",
+                                         "done",
+                                     });
+}
+
 // A store through the closure scope lands where a read through it finds the
 // variable: the enclosing code's local.
 TEST_F(MachineGameTest, AClosureStoreReachesTheEnclosingLocal) {
