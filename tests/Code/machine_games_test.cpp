@@ -140,6 +140,22 @@ TEST_F(MachineGameTest, AGlobalAndAPropertyOfAnotherNameKeepTheirOwnValues) {
                                   });
 }
 
+// A variable defined with a getter and a setter reads and writes through them
+// by name too; the runtime's record of the pair never becomes a value.
+TEST_F(MachineGameTest, VariableBuiltinsCallTheGetterAndSetter) {
+  ExpectLines("reflection_accessors.unx", {
+                                              "global get=77",
+                                              "copy=number",
+                                              "global set=9",
+                                              "global kept=number",
+                                              "global exists=1",
+                                              "instance get=77",
+                                              "instance set=8",
+                                              "instance kept=number",
+                                              "done",
+                                          });
+}
+
 // argument[n] is argument n past the sixteen named ones; a bool entry holding
 // -1 is true to every conversion.
 TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
