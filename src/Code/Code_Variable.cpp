@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Main.h"
@@ -61,6 +62,12 @@ int32_t g_flatCapacity = 0;
 NameMap* g_flatIndex = nullptr;
 
 ZQObjectBase* g_globalObject = nullptr;
+
+// In script-object mode the global object keeps every variable under its
+// name's instance slot, as any object keeps its properties; item g is the
+// cell of global slot g (-1 until first asked). A global and a property of
+// another name then never share a cell.
+std::vector<int32_t> g_globalCells;
 
 char* Copy(const char* name) {
   size_t n = strlen(name);
@@ -207,6 +214,17 @@ char* CopyImageText(const uint8_t* image, size_t imageSize, uint32_t offset) {
 
 bool IsGlobalTable(ZQObjectBase* object) { return object != nullptr && object == g_globalObject && !ScriptObjectMode; }
 
+// A new instance slot for name: the first free item (never one the map holds
+// ahead for a registered name), entered into the map. -1 when the table is full.
+int32_t AddInstanceName(const char* name) {
+  int32_t s;
+  do {
+    s = AddCopy(g_instances, &g_instancesInUse, name);
+  } while (s >= 0 && TakenAhead(s));
+  if (s >= 0) MapInsert(name, s);
+  return s;
+}
+
 }  // namespace
 
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
@@ -223,6 +241,7 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount) {
   g_globalsInUse = 0;
   g_instancesInUse = 0;
   g_instanceSlotsAhead.clear();
+  g_globalCells.clear();
   FreeMap(g_instanceMap);
   g_instanceMap = new NameMap(128, -1);
 }
@@ -253,6 +272,7 @@ int32_t Code_Variable_Register(const char* name, int32_t kind, int32_t slot) {
       UnindexGlobal(slot);
       SetItem(g_globals, slot, name);
       IndexGlobal(slot);
+      if (size_t(slot) < g_globalCells.size()) g_globalCells[size_t(slot)] = -1;
       return VARIABLE_ID_BASE + slot;
     case VARIABLE_LOOKUP: {
       int32_t g = GlobalFind(name);
@@ -352,15 +372,15 @@ int32_t Code_Variable_FindInstanceSlot(const char* name) {
   return MapFind(name);
 }
 
-// In script-object mode the global object keeps its variables under instance
-// name slots, but the globals the game data declares keep the slots of the
-// global name table, where its code stores them: a name the map does not
-// know is looked up there too, so that reading, writing and testing a global
-// by name meets the cell the game's code uses.
+// In script-object mode a global the game data declares lives in the global
+// object under its name's instance slot (given one when the name has none
+// yet), so that reading, writing and testing it by name meets the cell the
+// game's code uses.
 int32_t ScriptObjectGlobalFind(ZQObjectBase* object, const char* name) {
   int32_t s = MapFind(name);
   if (s >= 0 || object == nullptr || object != g_globalObject || !ScriptObjectMode) return s;
-  return GlobalFind(name);
+  int32_t g = GlobalFind(name);
+  return g >= 0 ? Code_Variable_GlobalCell(g) : -1;
 }
 
 int32_t Code_Variable_FindSlot(ZQObjectBase* object, const char* name) {
@@ -381,11 +401,23 @@ int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name) {
   }
   int32_t s = ScriptObjectGlobalFind(object, name);
   if (s >= 0) return s;
-  do {
-    s = AddCopy(g_instances, &g_instancesInUse, name);
-  } while (s >= 0 && TakenAhead(s));
-  if (s >= 0) MapInsert(name, s);
-  return s;
+  return AddInstanceName(name);
+}
+
+int32_t Code_Variable_GlobalCell(int32_t globalSlot) {
+  if (!ScriptObjectMode) return globalSlot;
+  if (globalSlot < 0 || g_globals == nullptr || globalSlot >= g_globals->count) return -1;
+  size_t at = size_t(globalSlot);
+  if (at < g_globalCells.size() && g_globalCells[at] >= 0) return g_globalCells[at];
+  const char* name = g_globals->items[globalSlot];
+  // A slot no name claims has no cell: its name is what gives it one.
+  if (name == nullptr) return -1;
+  int32_t cell = MapFind(name);
+  if (cell < 0) cell = AddInstanceName(name);
+  if (cell < 0) return -1;
+  if (at >= g_globalCells.size()) g_globalCells.resize(size_t(g_globals->count), -1);
+  g_globalCells[at] = cell;
+  return cell;
 }
 
 const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id) {

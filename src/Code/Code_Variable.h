@@ -53,6 +53,12 @@ int32_t Code_Variable_FindSlot(ZQObjectBase* object, const char* name);
 int32_t Code_Variable_FindOrAddSlot(ZQObjectBase* object, const char* name);
 const char* Code_Variable_GetName(const char* codeName, int32_t kind, int32_t id);
 
+// The slot of the global object's cell that holds the variable of a global
+// slot: the slot itself while script-object mode is off; in that mode the
+// instance slot of the global's name, as the global object keeps every
+// variable and property by name. -1 for a slot no name claims.
+int32_t Code_Variable_GlobalCell(int32_t globalSlot);
+
 // The global object, which keeps its variables by global slot while
 // script-object mode is off.
 void Code_Variable_SetGlobalObject(ZQObjectBase* object);

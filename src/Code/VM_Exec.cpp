@@ -825,6 +825,8 @@ __attribute__((always_inline)) inline uint8_t* PushCopy(const LoopTags& f, uint8
 inline RValue* GlobalSlot(int32_t slot) {
   ZQObjectBase* global = GlobalScopeChain;
   if (global == nullptr || global->slotCount == 0) return nullptr;
+  if (ScriptObjectMode) slot = Code_Variable_GlobalCell(slot);
+  if (slot < 0) return nullptr;
   if (global->slots != nullptr) return uint32_t(slot) < global->slotCapacity ? &global->slots[slot] : nullptr;
   return global->FindVar(slot);
 }

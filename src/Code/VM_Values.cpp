@@ -1105,6 +1105,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       return sp;  // a copy
     }
   }
+  // A bool entry is true whenever it is not 0 (neg.b of true leaves -1, and
+  // push.b takes any word): every target reads it as 0 or 1, as the branches
+  // and a bool value do.
+  if (o.c == C_B) o.i = o.i != 0 ? 1 : 0;
   int consumed = o.size;
   Result r = {};
   char buffer[64];

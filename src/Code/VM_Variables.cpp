@@ -583,9 +583,28 @@ bool StoreVariable(VMFrame* f, Reference& r, RValue* value) {
       break;
     }
     case SCOPE_ENCLOSING: {
+      // Every Locals has room for every local, so the one that holds the
+      // variable is the first whose slot is set, as a read finds it; a
+      // variable no Locals of the chain holds yet is the running code's own.
+      ZQObjectBase* owner = nullptr;
       RValue* slot = nullptr;
-      for (ZQObjectBase* l = f->locals; l != nullptr && slot == nullptr; l = l->outerScope) slot = LocalSlot(l, r.id);
-      if (slot != nullptr) Array_Assign(slot, value, r.index);
+      for (ZQObjectBase* l = f->locals; l != nullptr; l = l->outerScope) {
+        RValue* at = LocalSlot(l, r.id);
+        if (at == nullptr) continue;
+        if (slot == nullptr) {
+          owner = l;
+          slot = at;
+        }
+        if (RValue_Kind(at) != VALUE_UNSET) {
+          owner = l;
+          slot = at;
+          break;
+        }
+      }
+      if (slot != nullptr) {
+        GCOwnerScope scope(owner);
+        Array_Assign(slot, value, r.index);
+      }
       break;
     }
     case SCOPE_ARGUMENT: {

@@ -18,6 +18,7 @@
 #include "Base/Console.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Services.h"
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Services.h"
@@ -131,6 +132,18 @@ RValue* SelfSlot(ZQObjectBase* object, int32_t slot, bool create) {
   return create ? object->FindOrAllocVar(slot) : object->FindVar(slot);
 }
 
+// Stores into a self variable's slot. A slot that held nothing becomes a
+// property like one a script-object assignment makes (flags 7), so that the
+// object's variables read and write the same as its properties; a slot that
+// held a value keeps its flags.
+void StoreSelfSlot(ZQObjectBase* object, RValue* slot, RValue* value, int32_t index) {
+  bool wasUnset = RValue_Kind(slot) == VALUE_UNSET;
+  uint32_t flags = slot->flags;
+  GCOwnerScope owner(object);
+  Array_Assign(slot, value, index);
+  slot->flags = wasUnset ? kNewSlotFlags : flags;
+}
+
 bool IsBuiltinId(int32_t id) { return id >= 0 && id <= BUILTIN_VARIABLE_ID_LIMIT; }
 
 // Built-in ids outside the registered entries read as undefined and refuse stores.
@@ -197,10 +210,7 @@ void StoreOn(CInstance* instance, TargetStore* store) {
   }
   store->result = true;
   RValue* slot = SelfSlot(instance, store->id - VARIABLE_ID_BASE, true);
-  if (slot != nullptr) {
-    GCOwnerScope owner(instance);
-    Array_Assign(slot, store->value, store->index);
-  }
+  if (slot != nullptr) StoreSelfSlot(instance, slot, store->value, store->index);
 }
 
 bool StoreIfLive(CInstance* instance, void* context) {
@@ -316,8 +326,7 @@ bool Variable_SetValue(CInstance* instance, int32_t id, int32_t index, RValue* v
   if (instance == nullptr || id < VARIABLE_ID_BASE) return true;
   RValue* slot = SelfSlot(instance, id - VARIABLE_ID_BASE, true);
   if (slot == nullptr) return true;
-  GCOwnerScope owner(instance);
-  Array_Assign(slot, value, index);
+  StoreSelfSlot(instance, slot, value, index);
   return true;
 }
 
@@ -429,9 +438,7 @@ bool Variable_GetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
 bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValue* value) {
   auto store = [&](CInstance* instance) {
     RValue* cell = SelfSlot(instance, slot, true);
-    if (cell == nullptr) return;
-    GCOwnerScope owner(instance);
-    Array_Assign(cell, value, index);
+    if (cell != nullptr) StoreSelfSlot(instance, cell, value, index);
   };
   if (target == kTargetAll) {
     InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
@@ -466,16 +473,41 @@ bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
 
 // ---- Global variables ---------------------------------------------------------------------
 
+namespace {
+
+// The cell of the global object that holds a global variable id: the id's
+// global slot, or in script-object mode the slot its name has among the
+// object's properties (Code_Variable_GlobalCell). -1 for none.
+int32_t GlobalCellOf(int32_t id) {
+  return id < VARIABLE_ID_BASE ? -1 : Code_Variable_GlobalCell(id - VARIABLE_ID_BASE);
+}
+
+// The kind that names the global object's cells.
+int32_t GlobalCellNameKind() { return ScriptObjectMode ? VARIABLE_SELF : VARIABLE_GLOBAL; }
+
+}  // namespace
+
 bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
   RValue_InitUnset(out);
+  if (id < VARIABLE_ID_BASE) return false;
+  return Variable_GlobalCell_Get(GlobalCellOf(id), index, out);
+}
+
+void Variable_Global_Set(int32_t id, int32_t index, RValue* value) {
+  if (id < VARIABLE_ID_BASE) return;
+  Variable_GlobalCell_Set(GlobalCellOf(id), index, value);
+}
+
+bool Variable_GlobalCell_Get(int32_t cell, int32_t index, RValue* out) {
+  RValue_InitUnset(out);
   ZQObjectBase* global = GlobalScopeChain;
-  if (global == nullptr || global->slotCount == 0 || id < VARIABLE_ID_BASE) return false;
-  RValue* slot = SelfSlot(global, id - VARIABLE_ID_BASE, true);
+  if (global == nullptr || global->slotCount == 0 || cell < 0) return false;
+  RValue* slot = SelfSlot(global, cell, true);
   if (slot == nullptr) return false;
   bool result = Array_GetElement(out, slot, index);
   if (RValue_Kind(out) != VALUE_UNSET) return result;
   // An unset global named like a built-in function reads as that function.
-  const char* name = Code_Variable_GetName(nullptr, VARIABLE_GLOBAL, id);
+  const char* name = Code_Variable_GetName(nullptr, GlobalCellNameKind(), cell + VARIABLE_ID_BASE);
   int32_t function = -1;
   if (name != nullptr && Function_Find(name, &function) && FunctionIndex_IsBuiltin(function)) {
     const BuiltinFunction* entry = Function_Entry(function);
@@ -489,24 +521,21 @@ bool Variable_Global_Get(int32_t id, int32_t index, RValue* out) {
   return result;
 }
 
-void Variable_Global_Set(int32_t id, int32_t index, RValue* value) {
+void Variable_GlobalCell_Set(int32_t cell, int32_t index, RValue* value) {
   ZQObjectBase* global = GlobalScopeChain;
-  if (global == nullptr || global->slotCount == 0 || id < VARIABLE_ID_BASE) return;
-  RValue* slot = SelfSlot(global, id - VARIABLE_ID_BASE, true);
-  if (slot == nullptr) return;
-  bool wasUnset = RValue_Kind(slot) == VALUE_UNSET;
-  uint32_t flags = slot->flags;
-  GCOwnerScope owner(global);
-  Array_Assign(slot, value, index);
-  slot->flags = wasUnset ? kNewSlotFlags : flags;
+  if (global == nullptr || global->slotCount == 0 || cell < 0) return;
+  RValue* slot = SelfSlot(global, cell, true);
+  if (slot != nullptr) StoreSelfSlot(global, slot, value, index);
 }
 
 bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {
   RValue_InitUnset(out);
   bool result = false;
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return false;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot == nullptr) continue;
     result = Array_GetElement(out, slot, index);
     if (RValue_Kind(out) == VALUE_UNSET) continue;
@@ -524,9 +553,11 @@ bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out) {
 void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
   ZQObjectBase* owner = nullptr;
   RValue* target = nullptr;
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot != nullptr && RValue_Kind(slot) != VALUE_UNSET) {
       owner = scope;
       target = slot;
@@ -536,7 +567,7 @@ void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
   if (target == nullptr) {
     owner = GlobalScopeChain;
     if (owner == nullptr || owner->slotCount == 0) return;
-    target = SelfSlot(owner, id - VARIABLE_ID_BASE, true);
+    target = SelfSlot(owner, cell, true);
     if (target == nullptr) return;
   }
   if (RValue_Kind(target) == VALUE_OBJECT && target->pObj != nullptr &&
@@ -553,9 +584,11 @@ void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value) {
 }
 
 bool GlobalScope_DeleteVar(int32_t id, int32_t index) {
+  int32_t cell = GlobalCellOf(id);
+  if (cell < 0) return true;
   for (ZQObjectBase* scope = GlobalScopeChain; scope != nullptr; scope = scope->outerScope) {
     if (scope->slotCount == 0) continue;
-    RValue* slot = SelfSlot(scope, id - VARIABLE_ID_BASE, true);
+    RValue* slot = SelfSlot(scope, cell, true);
     if (slot == nullptr) continue;
     RValue probe;
     RValue_InitUnset(&probe);

@@ -79,6 +79,10 @@ bool Variable_SetSlotOnTarget(int32_t target, int32_t slot, int32_t index, RValu
 // ---- Global variables ---------------------------------------------------------------
 bool Variable_Global_Get(int32_t id, int32_t index, RValue* out);
 void Variable_Global_Set(int32_t id, int32_t index, RValue* value);
+// The same on a cell of the global object by its slot (Code_Variable_FindSlot
+// of a name on the global object gives it), for access by name.
+bool Variable_GlobalCell_Get(int32_t cell, int32_t index, RValue* out);
+void Variable_GlobalCell_Set(int32_t cell, int32_t index, RValue* value);
 bool GlobalScope_GetVar(int32_t id, int32_t index, RValue* out);
 void GlobalScope_SetVar(int32_t id, int32_t index, RValue* value);
 bool GlobalScope_DeleteVar(int32_t id, int32_t index);

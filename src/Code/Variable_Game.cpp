@@ -60,10 +60,15 @@ int32_t StoredNearest(const RValue* v) { return BuiltinArg_NearestEnd(v); }
 
 void ReportMissingArgument() { Error_Report("illegal access of argument, argument is not provided to script", true); }
 
-// An argument beyond those the code was given has no storage.
+// An argument beyond those the code was given has no storage; nor has
+// `argument` itself, with no index to name one.
 bool RefuseArgumentStore(int32_t n) {
-  Error_Raise("illegal assignment of argument%d, only %d arguments were provided to script", n,
-              VM_CurrentArgCount());
+  if (n == ARRAY_INDEX_NONE) {
+    Error_Raise("illegal assignment of argument, only %d arguments were provided to script", VM_CurrentArgCount());
+  } else {
+    Error_Raise("illegal assignment of argument%d, only %d arguments were provided to script", n,
+                VM_CurrentArgCount());
+  }
   return false;
 }
 
@@ -91,10 +96,12 @@ bool GV_Argument(CInstance*, int32_t index, RValue* out) {
   return true;
 }
 
+// The index names the argument, past the sixteen named ones too; a store
+// that names none (no index, or one past the count) is refused as any
+// argument store beyond the count is, and never lands in another argument.
 bool SV_Argument(CInstance*, int32_t index, RValue* value) {
-  int32_t n = index >= 0 && index < SCRIPT_NAMED_ARGUMENTS ? index : 0;
-  RValue* argument = CurrentArgument(n);
-  if (argument == nullptr) return RefuseArgumentStore(n);
+  RValue* argument = CurrentArgument(index);
+  if (argument == nullptr) return RefuseArgumentStore(index);
   Array_Assign(argument, value, ARRAY_INDEX_NONE);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "Javascript/ScriptRef.h"
 #include "Object/Object_Class.h"
 #include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 namespace {
 
@@ -34,15 +35,46 @@ bool HasValue(const RValue& v) { return RValue_Kind(&v) != VALUE_UNSET; }
 
 void MakeUndefined(RValue* out) { RValue_Clear(out); }
 
-// Reads id of the global object: built-ins through their getters, the rest
-// from its slot.
-bool ReadGlobal(int32_t id, RValue* out) {
-  if (IsBuiltin(id)) return Variable_GetValue(nullptr, id, ARRAY_INDEX_NONE, out);
-  return Variable_Global_Get(id, ARRAY_INDEX_NONE, out);
+// A variable defined with a getter and a setter holds the runtime's record of
+// the pair, which no game sees as a value: it reads through the getter, with
+// the object as this. False when the getter threw.
+bool ThroughGetter(ZQObjectBase* object, RValue* value) {
+  if (!JS_IsAccessorPair(value)) return true;
+  RValue pair = *value;
+  RValue_InitUnset(value);
+  value->kind = VALUE_UNDEFINED;
+  JS_CallGetter(object, value, &pair);
+  RValue_Free(&pair);
+  return !JS_Unwinding();
 }
 
-bool ReadOn(CInstance* instance, int32_t id, RValue* out) {
-  return Variable_GetValue(instance, id, ARRAY_INDEX_NONE, out);
+// Stores through the setter when the cell that a read gives (raw) holds such
+// a record; true when it did (the raw value is released).
+bool ThroughSetter(ZQObjectBase* object, RValue* raw, const RValue* value) {
+  bool accessor = JS_IsAccessorPair(raw);
+  if (accessor) {
+    RValue copy;
+    RValue_InitUnset(&copy);
+    RValue_Copy(&copy, value);
+    JS_CallSetter(object, &copy, raw);
+    RValue_Free(&copy);
+  }
+  RValue_Free(raw);
+  return accessor;
+}
+
+// Reads id of the global object (its cell slot + 100000 for a variable of the
+// game's): built-ins through their getters, the rest from its cell, through
+// the getter when resolve is set.
+bool ReadGlobal(int32_t id, RValue* out, bool resolve) {
+  if (IsBuiltin(id)) return Variable_GetValue(nullptr, id, ARRAY_INDEX_NONE, out);
+  bool read = Variable_GlobalCell_Get(id - VARIABLE_ID_BASE, ARRAY_INDEX_NONE, out);
+  return read && (!resolve || ThroughGetter(GlobalScopeChain, out));
+}
+
+bool ReadOn(CInstance* instance, int32_t id, RValue* out, bool resolve) {
+  bool read = Variable_GetValue(instance, id, ARRAY_INDEX_NONE, out);
+  return read && (!resolve || ThroughGetter(instance, out));
 }
 
 bool IsActive(const CInstance* instance) {
@@ -91,7 +123,8 @@ bool Variable_GlobalExists(const char* name) {
   int32_t id = Resolve(GlobalScopeChain, name, false);
   if (id == kNotFound || IsPerInstanceBuiltin(id)) return false;
   RValue value;
-  bool read = ReadGlobal(id, &value);
+  // A variable with a getter is there whatever the getter would give.
+  bool read = ReadGlobal(id, &value, false);
   bool result = read && HasValue(value);
   RValue_Free(&value);
   return result;
@@ -101,7 +134,8 @@ void Variable_GlobalGet(const char* name, RValue* out) {
   RValue_Free(out);
   RValue_InitUnset(out);
   int32_t id = Resolve(GlobalScopeChain, name, false);
-  if (id != kNotFound && !IsPerInstanceBuiltin(id)) ReadGlobal(id, out);
+  if (id != kNotFound && !IsPerInstanceBuiltin(id)) ReadGlobal(id, out, true);
+  if (JS_Unwinding()) return;
   // A function's name that holds no global value (declared or never assigned)
   // gives a method reference to the function.
   if (name != nullptr && !IsBuiltin(id) && !HasValue(*out)) {
@@ -123,13 +157,18 @@ void Variable_GlobalGet(const char* name, RValue* out) {
 void Variable_GlobalSet(const char* name, const RValue* value) {
   int32_t id = Resolve(GlobalScopeChain, name, true);
   if (id == kNotFound || IsPerInstanceBuiltin(id)) return;
+  if (!IsBuiltin(id)) {
+    RValue held;
+    ReadGlobal(id, &held, false);
+    if (ThroughSetter(GlobalScopeChain, &held, value)) return;
+  }
   RValue copy;
   RValue_InitUnset(&copy);
   RValue_Copy(&copy, value);
   if (IsBuiltin(id))
     Variable_SetValue(nullptr, id, ARRAY_INDEX_NONE, &copy);
   else
-    Variable_Global_Set(id, ARRAY_INDEX_NONE, &copy);
+    Variable_GlobalCell_Set(id - VARIABLE_ID_BASE, ARRAY_INDEX_NONE, &copy);
   RValue_Free(&copy);
 }
 
@@ -142,7 +181,7 @@ bool Variable_InstanceExists(int32_t id, const char* name, CInstance* self, CIns
     int32_t variable = Resolve(instance, name, false);
     if (variable == kNotFound) continue;
     RValue value;
-    bool found = ReadOn(instance, variable, &value) && HasValue(value);
+    bool found = ReadOn(instance, variable, &value, false) && HasValue(value);
     RValue_Free(&value);
     if (found) return true;
   }
@@ -154,7 +193,8 @@ void Variable_InstanceGet(int32_t id, const char* name, RValue* out) {
   RValue_InitUnset(out);
   CInstance* instance = LiveById(id);
   int32_t variable = instance != nullptr ? Resolve(instance, name, false) : kNotFound;
-  if (variable != kNotFound) ReadOn(instance, variable, out);
+  if (variable != kNotFound) ReadOn(instance, variable, out, true);
+  if (JS_Unwinding()) return;
   if (!HasValue(*out)) MakeUndefined(out);
 }
 
@@ -163,6 +203,11 @@ void Variable_InstanceSet(int32_t id, const char* name, const RValue* value) {
   if (instance == nullptr) return;
   int32_t variable = Resolve(instance, name, true);
   if (variable == kNotFound) return;
+  if (!IsBuiltin(variable)) {
+    RValue held;
+    ReadOn(instance, variable, &held, false);
+    if (ThroughSetter(instance, &held, value)) return;
+  }
   RValue copy;
   RValue_InitUnset(&copy);
   RValue_Copy(&copy, value);

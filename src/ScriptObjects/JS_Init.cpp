@@ -203,6 +203,11 @@ std::vector<ZQObjectBase*> g_instanceAccessors;
 void AddBuiltinAccessors(CInstance* instance) {
   if (JS.global == nullptr) return;
   auto* object = reinterpret_cast<ZQObjectBase*>(instance);
+  // An instance's variables are its properties: a lookup through the object
+  // model (an instance held as a value) reaches them, and these accessors.
+  object->getOwnProperty = JS_DefaultGetOwnProperty;
+  object->deleteProperty = JS_DefaultDeleteProperty;
+  object->defineOwnProperty = JS_DefaultDefineOwnProperty;
   for (int32_t i = 0; i < BuiltinVariableCount && i < int32_t(g_instanceAccessors.size()); ++i) {
     if (g_instanceAccessors[i] == nullptr) continue;
     ZQObjectBase::AddPropertyObject(object, BuiltinVariables[i].name, g_instanceAccessors[i], VALUE_FLAG_ENUMERABLE);

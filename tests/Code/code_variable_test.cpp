@@ -176,13 +176,16 @@ TEST_F(VariableTest, GlobalObjectUsesTheGlobalTableWithoutScriptObjects) {
   EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), 0);
   EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "lives"), -1);
   ScriptObjectMode = true;
-  // In script-object mode names go through the instance map; a global the
-  // game data declared is still found on the global object (its code stores
-  // it under that slot), and only there.
-  EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "lives"), 0);
-  EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "lives"), -1);
+  // In script-object mode the global object keeps every variable under its
+  // name's instance slot, as any object keeps its properties: a global the
+  // game data declared is found there, where its code's accesses land, under
+  // a slot no other name shares.
+  int32_t lives = Code_Variable_FindSlot(GlobalObject(), "lives");
+  EXPECT_GE(lives, 0);
+  EXPECT_EQ(Code_Variable_GlobalCell(0), lives);
   int32_t fresh = Code_Variable_FindOrAddSlot(GlobalObject(), "fresh");
   EXPECT_GE(fresh, 0);
+  EXPECT_NE(fresh, lives);
   EXPECT_EQ(Code_Variable_FindSlot(SomeInstance(), "fresh"), fresh);
   EXPECT_EQ(Code_Variable_FindSlot(GlobalObject(), "fresh"), fresh);
 }

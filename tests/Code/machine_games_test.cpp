@@ -104,4 +104,96 @@ TEST_F(MachineGameTest, ValueInstructionsRoundOnceAndConvertInTheirOrder) {
                                         });
 }
 
+// An instance held as a value is an object whose variables, its own and the
+// runner's x and y, are its properties: the stack-object and container scopes
+// read and write what the instance's own scope does.
+TEST_F(MachineGameTest, AnInstanceHeldAsAValueHasItsVariablesAsProperties) {
+  ExpectLines("instance_values.unx", {
+                                         "self.hp=7",
+                                         "inst.hp=7",
+                                         "inst.x=10",
+                                         "inst[y]=20",
+                                         "x=50",  // stored through the instance value
+                                         "y=60",
+                                         "self.lv=4",  // stored as self, then as a property
+                                         "inst.lv=4",
+                                         "done",
+                                     });
+}
+
+// A store through the closure scope lands where a read through it finds the
+// variable: the enclosing code's local.
+TEST_F(MachineGameTest, AClosureStoreReachesTheEnclosingLocal) {
+  ExpectLines("closure_store.unx", {"inner v=2", "inner v=2", "v=2", "done"});
+}
+
+// A global variable and a property of the global object of another name are
+// two variables, whatever slot numbers the game data gave them.
+TEST_F(MachineGameTest, AGlobalAndAPropertyOfAnotherNameKeepTheirOwnValues) {
+  ExpectLines("global_cells.unx", {
+                                      "git=1",
+                                      "global.n=5",
+                                      "get git=1",
+                                      "get n=5",
+                                      "scopes git=1",
+                                      "done",
+                                  });
+}
+
+// A variable defined with a getter and a setter reads and writes through them
+// by name too; the runtime's record of the pair never becomes a value.
+TEST_F(MachineGameTest, VariableBuiltinsCallTheGetterAndSetter) {
+  ExpectLines("reflection_accessors.unx", {
+                                              "global get=77",
+                                              "copy=number",
+                                              "global set=9",
+                                              "global kept=number",
+                                              "global exists=1",
+                                              "instance get=77",
+                                              "instance set=8",
+                                              "instance kept=number",
+                                              "done",
+                                          });
+}
+
+// argument[n] is argument n past the sixteen named ones; a bool entry holding
+// -1 is true to every conversion.
+TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
+  ExpectLines("arguments_and_bools.unx", {
+                                             "count=20",
+                                             "a0=0",
+                                             "a17=99",
+                                             "a19=19",
+                                             "conv.b.b=1",
+                                             "conv.b.d=1",
+                                             "conv.b.i=1",
+                                             "conv.b.l=1",
+                                             "conv.b.v=1",
+                                             "conv.b.s=true",
+                                             "done",
+                                         });
+}
+
+// A store into an argument the script was not given, or into `argument`
+// with no index, ends the run with the runtime error; no other argument
+// takes the value.
+TEST_F(MachineGameTest, ArgumentStoresThatNameNoArgumentAreRefused) {
+  struct Case {
+    const char* game;
+    const char* error;
+  } cases[] = {
+      {"argument_store_far.unx", "illegal assignment of argument20, only 2 arguments were provided to script"},
+      {"argument_store_whole.unx", "illegal assignment of argument, only 2 arguments were provided to script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    RunResult r = RunFixture(c.game, {"-headless"});
+    EXPECT_EQ(1, r.status) << r.output;
+    size_t storing = r.output.find("storing\n");
+    EXPECT_NE(std::string::npos, storing) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.error, storing == std::string::npos ? 0 : storing)) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("not reached")) << r.output;
+  }
+}
+
 }  // namespace

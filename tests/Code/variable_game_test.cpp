@@ -211,9 +211,12 @@ TEST_F(GameVariables, ArgumentStoresBeyondTheGivenArgumentsAreRefused) {
     int32_t slot;  // where a stored value lands
   } cases[] = {
       {"argument1", ARRAY_INDEX_NONE, true, 1},    {"argument", 1, true, 1},
-      {"argument", ARRAY_INDEX_NONE, true, 0},     {"argument", 40, true, 0},
       {"argument5", ARRAY_INDEX_NONE, false, -1},  {"argument", 9, false, -1},
       {"argument15", ARRAY_INDEX_NONE, false, -1},
+      // argument[n] names argument n whatever n is: no index, one past the
+      // sixteen named ones and a negative one name none of the two given.
+      {"argument", ARRAY_INDEX_NONE, false, -1},   {"argument", 40, false, -1},
+      {"argument", -1, false, -1},
   };
   for (const Case& c : cases) {
     codetest::Exits().clear();
