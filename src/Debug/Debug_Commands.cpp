@@ -279,9 +279,12 @@ void SetDSValue(IBuffer* out, DebugRequest* req) {
 }
 
 // The RGBA of a texture page (flag set) or of a surface; null when there is
-// none, no device, or more bytes than the answer has room for.
+// none, no device, or more bytes than the answer has room for, and while a
+// modal dialog holds the main thread (and with it the graphics context: read
+// from the link's thread, every pixel came back clear, and the pending
+// drawing was flushed into no context).
 uint8_t* Pixels(int32_t id, bool texture, int32_t* textureId, int32_t* width, int32_t* height, uint64_t budget) {
-  if (!Graphics_DeviceReady()) return nullptr;
+  if (!Graphics_DeviceReady() || Debug_OnLinkThread()) return nullptr;
   int32_t w, h;
   CGLTexture* gl;
   if (texture) {

@@ -40,6 +40,7 @@ struct DebugThread {
   bool stop = false;
 };
 DebugThread* g_thread = nullptr;
+thread_local bool t_linkThread = false;
 
 // How long a reply may wait for the debugger to make room in its window.
 // A reply cut short leaves the stream out of step for the rest of the
@@ -309,6 +310,7 @@ void Debug_StartThread() {
   if (g_thread != nullptr) return;
   g_thread = new DebugThread;
   g_thread->thread = std::thread([] {
+    t_linkThread = true;
     for (;;) {
       Poll();
       {
@@ -334,6 +336,8 @@ void Debug_StopThread() {
   // the game paused.
   Profiler_SetSuspended(g_DebuggerPause);
 }
+
+bool Debug_OnLinkThread() { return t_linkThread; }
 
 bool Debug_HoldsStart() { return g_DebugLink.server != nullptr && g_DebugLink.waitAtStart; }
 

@@ -46,6 +46,11 @@ struct DebugLinkState {
 };
 extern DebugLinkState g_DebugLink;
 
+// True on the thread that serves the link while a modal dialog blocks the
+// main thread. The graphics context is the main thread's: nothing that needs
+// it may run there.
+bool Debug_OnLinkThread();
+
 struct DebugMemory {
   uint32_t inUse;
   uint64_t freeHeap;

@@ -25,14 +25,11 @@
 #include "Linux/Tessarine_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Startup_State.h"
-#include "Support/Linux/HugePages.h"
 #ifdef ZQ_FENNET
 #include "game/fennet/Fennet.h"
 #endif
 
 int main(int argc, char** argv) {
-  // Large images and their textures are written a page at a time otherwise.
-  HugePages_RestartIfWanted(argv);
   if (CommandLine_WantsHelp(argc, argv)) {
     CommandLine_PrintHelp(stdout, argv[0] != nullptr ? argv[0] : "runner");
     return 0;

@@ -6,11 +6,13 @@
 // first `count`, oldest first. Creation may grow the array, so no pointer to
 // a particle is held across a creation. Particles born during the ageing pass
 // (death and step spawns) are aged by the same pass, so a child of life 1 dies
-// before it is ever drawn. Only a newborn that would spawn in turn and whose
-// own type already stands among the newborns of its line (a type that dies or
-// steps into itself, directly or through others) waits for the next pass: such
-// a line would otherwise make generation after generation without end. With
-// the wait a line is at most one longer than there are types.
+// before it is ever drawn. Only a newborn that would surely spawn in turn and
+// whose own type already stands among the newborns of its line (a type that
+// dies or steps into itself, directly or through others) waits for the next
+// pass: such a line would otherwise make generation after generation without
+// end. With the wait a line that always spawns is at most one longer than
+// there are types; one that goes on by a chance of 1 in 2 or less ends by
+// chance, as soon as a throw fails.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -75,12 +77,16 @@ bool RepeatsItsLine(const CParticleSystem* s, int32_t existing, int32_t i) {
   return false;
 }
 
-// Whether ageing the particle now would make particles: a death spawn when it
-// is about to die, else a step spawn (either may be a chance that fails).
-bool MaySpawn(const CParticle& p) {
+// Whether a spawn of number n always makes a particle: a count, or a chance
+// of 1 in 1. A chain carried on by a lesser chance ends within the pass.
+bool AlwaysSpawns(int32_t n) { return n > 0 || n == -1; }
+
+// Whether ageing the particle now would surely make particles: a death spawn
+// when it is about to die, else a step spawn.
+bool SurelySpawns(const CParticle& p) {
   const CParticleType* t = ParticleType_Get(p.type);
   if (t == nullptr) return false;
-  return p.age + 1 >= p.life ? t->deathNumber != 0 : t->stepNumber != 0;
+  return AlwaysSpawns(p.age + 1 >= p.life ? t->deathNumber : t->stepNumber);
 }
 
 void Spawn(int32_t index, CParticleSystem* s, int32_t existing, int32_t maker, int32_t type, float x, float y,
@@ -94,7 +100,7 @@ void AgeParticles(int32_t index, CParticleSystem* s) {
   const int32_t existing = s->count;
   g_madeBy.clear();
   for (int32_t i = 0; i < s->count; ++i) {
-    if (i >= existing && MaySpawn(s->particles[i]) && RepeatsItsLine(s, existing, i)) continue;
+    if (i >= existing && SurelySpawns(s->particles[i]) && RepeatsItsLine(s, existing, i)) continue;
     CParticle& p = s->particles[i];
     const int32_t typeIndex = p.type;
     const CParticleType* t = ParticleType_Get(typeIndex);

@@ -4,8 +4,8 @@
 //
 // A system's element lives only in the current room: room end deletes every
 // element (remembering the name of a user layer a system was on) and room
-// start attaches each detached system again, to a layer of that name or to a
-// runner-made layer at its depth. Depth changes are queued on the pending
+// start attaches each system the new room does not hold again, to a layer of
+// that name or to a runner-made layer at its depth. Depth changes are queued on the pending
 // particle-depth list and applied by the frame between its phases.
 #include <cmath>
 #include <cstring>
@@ -244,6 +244,16 @@ void DetachAll(bool destroyMarked) {
   }
 }
 
+// Whether the room holds the system's element. A system made or moved while
+// the last room was being destroyed (by a Clean Up event, or at a restart)
+// got its element in that room, which took the element with it.
+bool HeldBy(CRoom* room, const CParticleSystem* s, int32_t index) {
+  if (s->elementId < 0) return false;
+  const CLayerElementBase* e = Layer_FindElement(room, s->elementId, nullptr);
+  return e != nullptr && e->kind == LAYER_ELEMENT_PARTICLES &&
+         static_cast<const CLayerParticleElement*>(e)->systemId == index;
+}
+
 }  // namespace
 
 void ParticleSystem_RoomEnd() { DetachAll(true); }
@@ -258,7 +268,8 @@ void ParticleSystem_RoomStart() {
   CRoom* room = g_RunRoom;
   for (int32_t i = 0; i < g_systemSlots && room != nullptr; ++i) {
     CParticleSystem* s = g_systems[i];
-    if (s == nullptr || s->elementId >= 0) continue;
+    if (s == nullptr || HeldBy(room, s, i)) continue;
+    s->elementId = -1;
     CLayerParticleElement* e = NewElement(i);
     int32_t id = -1;
     if (g_savedHasName[size_t(i)]) {

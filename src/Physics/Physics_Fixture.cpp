@@ -108,6 +108,20 @@ bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t c
   return true;
 }
 
+bool Physics_ShapeWithinReach(const b2Shape* shape) {
+  b2Transform origin;
+  origin.SetIdentity();
+  for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+    b2AABB bounds;
+    shape->ComputeAABB(&bounds, origin, child);
+    // Written so that a bound that is not a number fails too.
+    if (!(std::fabs(bounds.lowerBound.x) <= kPhysicsShapeReach && std::fabs(bounds.lowerBound.y) <= kPhysicsShapeReach &&
+          std::fabs(bounds.upperBound.x) <= kPhysicsShapeReach && std::fabs(bounds.upperBound.y) <= kPhysicsShapeReach))
+      return false;
+  }
+  return true;
+}
+
 bool PhysicsFixture_IsConvex(const b2Vec2* p, int32_t n) {
   if (n <= 2) return true;
   for (int32_t i = 0; i < n; ++i) {

@@ -78,6 +78,16 @@ bool Physics_PolygonIsBuildable(const b2Vec2* points, int32_t count);
 // Sets the polygon from the points when Box2D can make one of them; false
 // otherwise.
 bool Physics_SetPolygon(b2PolygonShape* polygon, const b2Vec2* points, int32_t count);
+
+// The farthest a shape may reach from its body's origin, in metres. Box2D
+// squares and multiplies differences of coordinates in single precision: a
+// shape some 4e18 m across makes those pass the float range, and the first
+// contact of a moving body with it stops the process (whatever the shape's
+// own body is).
+constexpr float kPhysicsShapeReach = 1e18f;
+// Whether every point of the shape (its children's bounds, skin included)
+// lies within kPhysicsShapeReach of its body's origin.
+bool Physics_ShapeWithinReach(const b2Shape* shape);
 // The convexity test over points in metres: every other point on the
 // non-negative side of each edge (collinear points pass).
 bool PhysicsFixture_IsConvex(const b2Vec2* points, int32_t count);

@@ -546,6 +546,14 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     shape->~b2Shape();
     return -1;
   }
+  // Whatever the body, a shape past this reach stops Box2D at the first
+  // contact with a moving body (its squared lengths pass the float range).
+  if (!Physics_ShapeWithinReach(shape)) {
+    Physics_Assert(false, L"0 < count && count < 3");
+    delete data;
+    shape->~b2Shape();
+    return -1;
+  }
   int32_t result = -1;
   if (instance->physicsObject != nullptr) {
     CPhysicsObject* object = instance->physicsObject;

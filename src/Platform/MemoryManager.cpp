@@ -44,6 +44,7 @@
 
 #include "Base/Console.h"
 #include "Platform/Bucket.h"
+#include "Support/Linux/HugePages.h"
 #include "Support/Linux/Mutex.h"
 
 namespace {
@@ -440,6 +441,9 @@ void* BigAlloc(size_t size, bool clear) {
   size_t total = size + sizeof(BigHeader);
   auto* h = static_cast<BigHeader*>(clear ? std::calloc(1, total) : std::malloc(total));
   if (h == nullptr) return nullptr;
+  // Decoded images and texture pages are written whole soon after: a huge
+  // page at a time, not 4 KiB at a time.
+  HugePages_Advise(h, total);
   uintptr_t block = Address(h) + sizeof(BigHeader);
   h->link = nullptr;
   h->size32 = static_cast<uint32_t>(size);

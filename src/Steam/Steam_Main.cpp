@@ -154,6 +154,10 @@ void Steam_Shutdown() {
     ReleaseConsole.Output("Not shutting down steam as it is not initialised\n");
     return;
   }
+  // Changes made since the last frame's store (in the frame that ended the
+  // game or the one before, by Clean Up or Game End events, or by an
+  // extension's finalisation) would be lost with the link.
+  Steam_UserStats_StoreIfDirty();
   ReleaseConsole.Output("Steam_Shutdown1\n");
   // Calls still waiting for their answer go first, while the library can take
   // their cancellations and before the features they would report to stop.

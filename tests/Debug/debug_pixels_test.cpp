@@ -129,6 +129,59 @@ TEST_F(DebugPixelsTest, SurfacesAndTexturePagesComeBackAsDrawn) {
   EXPECT_EQ(r.size(), at + 8);
 }
 
+// While a modal dialog holds the main thread, the link's thread serves the
+// debugger without the graphics context: a red surface and its texture page
+// answer -1 then, and read red before and after the dialog.
+TEST_F(DebugPixelsTest, PixelsAreRefusedWhileADialogHoldsTheGraphicsContext) {
+  const int32_t surface = Surface_Create(16, 16, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  Draw_Clear(0xFF0000FFu);
+  ASSERT_TRUE(Surface_ResetTarget());
+  const std::vector<uint8_t> body = Body()
+                                        .U32(2)
+                                        .U32(static_cast<uint32_t>(surface))
+                                        .U32(0)
+                                        .U32(static_cast<uint32_t>(Surface_GetTexture(surface)))
+                                        .U32(1)
+                                        .b;
+  // The first pixel of each item of a served answer.
+  auto firstPixels = [](const std::vector<uint8_t>& r) {
+    Words pixels;
+    for (size_t at = 16; at + 24 <= r.size(); at += 20 + 16 * 16 * 4) pixels.push_back(Word(r, at + 20));
+    return pixels;
+  };
+  const Words red = {0xFF0000FFu, 0xFF0000FFu};  // R, G, B, A bytes in memory order
+  EXPECT_EQ(red, firstPixels(Ask(DEBUG_PIXELS, body))) << "before the dialog";
+
+  std::vector<uint8_t> during;
+  std::atomic<bool> attached{false}, dialog{false}, done{false};
+  std::thread peer([&] {
+    Peer p;
+    if (p.Connect(port_)) {
+      attached = true;
+      while (!dialog) usleep(1000);
+      if (p.Send(DEBUG_PIXELS, body)) p.Reply(&during);
+    }
+    attached = true;
+    done = true;
+  });
+  for (int i = 0; i < 20000 && !(attached && Debug_IsConnected()); ++i) {
+    Debug_Tick();
+    usleep(500);
+  }
+  Debug_StartThread();  // the dialog: the main thread does not tick meanwhile
+  dialog = true;
+  for (int i = 0; i < 60000 && !done; ++i) usleep(1000);
+  Debug_StopThread();
+  peer.join();
+  TickUntilThePeerLeaves();
+  ASSERT_EQ(24u, during.size());
+  EXPECT_EQ(2u, Word(during, 12));
+  EXPECT_EQ((Words{0xFFFFFFFFu, 0xFFFFFFFFu}), (Words{Word(during, 16), Word(during, 20)}));
+
+  EXPECT_EQ(red, firstPixels(Ask(DEBUG_PIXELS, body))) << "after the dialog";
+}
+
 // One answer carries at most DEBUG_MAX_ANSWER bytes: a surface larger than
 // what is left answers -1. The debugger reads the 12 MiB answer
 // only after a pause: the link waits for it rather than cutting the answer

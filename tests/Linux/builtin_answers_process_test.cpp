@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -734,24 +735,18 @@ TEST_F(BuiltinAnswersTest, AGifFrameTooSmallIsARuntimeError) {
   EXPECT_EQ(std::string::npos, r.output.find("after small")) << r.output;
 }
 
-// Where the kernel gives huge pages only on request, the runner starts again
-// once asking the C library for them (its large blocks are then written a
-// huge page at a time); settings the user gave stay, and one that names the
-// request either way is kept as it is.
-TEST_F(BuiltinAnswersTest, TheRunnerAsksForHugePagesOnceWhereTheKernelWantsToBeAsked) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's allocator takes the C library's place: the runner does not start again";
-#endif
-  if (ReadFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos)
-    GTEST_SKIP() << "the kernel does not give huge pages on request only here";
+// The runner runs as it was started: a game (and every program it starts)
+// sees the C library's settings the user gave, changed in nothing, whatever
+// the kernel's huge-page setting.
+TEST_F(BuiltinAnswersTest, AGameSeesTheCLibrarySettingsItWasStartedWith) {
   const char* saved = getenv("GLIBC_TUNABLES");
   const std::string before = saved != nullptr ? saved : "";
   const struct {
     const char* given;  // null: unset
     const char* seen;
   } cases[] = {
-      {nullptr, "glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {nullptr, ""},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2"},
       {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
   };
   for (const auto& c : cases) {
@@ -767,6 +762,28 @@ TEST_F(BuiltinAnswersTest, TheRunnerAsksForHugePagesOnceWhereTheKernelWantsToBeA
     setenv("GLIBC_TUNABLES", before.c_str(), 1);
   else
     unsetenv("GLIBC_TUNABLES");
+}
+
+// A tool that starts the runner as its child and follows what it executes
+// runs the runner itself: under valgrind, --help prints the options, with no
+// error of memcheck's.
+TEST_F(BuiltinAnswersTest, TheRunnerRunsUnderValgrind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under valgrind";
+#endif
+  if (system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind here";
+  const std::string command =
+      "valgrind -q --error-exitcode=3 '" + (folder_ / "runner").string() + "' --help 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  std::string output;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+  EXPECT_NE(std::string::npos, output.find("--help, -h")) << output;
+  EXPECT_EQ(std::string::npos, output.find("cannot run")) << output;
 }
 
 // os_get_language answers the first two characters of the name that

@@ -304,7 +304,8 @@ TEST_F(FrameBehaviourGameTest, AWorldTransformMovesDrawingOnceAndTheOverlayChang
 // slot of one destroyed with a depth change still pending is not moved by
 // the dead system's depth; after a load, systems are on the loaded room's
 // layers and drawn (a script system's red square, and the cloud of a large
-// effect whose particle lives on).
+// effect whose particle lives on); systems made or moved onto a layer by a
+// Clean Up event while a room is destroyed are on a layer of the next room.
 TEST_F(FrameBehaviourGameTest, ParticleSystemsKeepTheirLayersAcrossDestroysAndLoads) {
   struct Case {
     const char* game;
@@ -314,6 +315,7 @@ TEST_F(FrameBehaviourGameTest, ParticleSystemsKeepTheirLayersAcrossDestroysAndLo
        {"\nb 0 layer Parts 2 2\n", "\nafter the pending depth list was applied: b layer 2 Parts 50\n"}},
       {"particle_systems_after_load.unx",
        {"\nbefore load: pixel 255 layer 2 count 1\n", "after load: pixel 255 layer 2 count 1 exists 1\n"}},
+      {"particle_systems_room_destroyed.unx", {"\nclean up\n", "made 1\n", "moved 1\n"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunGame(c.game, false);

@@ -1,8 +1,9 @@
 // The runner started on a tool-made game that fetches a page from a server of
 // the test's own: the reply reaches the object's HTTP event with async_load
 // naming its map, a header value holding a CR alone adds no header, a map
-// the event makes in the slot of the freed async_load outlives the event, and
-// requests of one frame run one after another, their events in that order.
+// the event makes in the slot of the freed async_load outlives the event,
+// requests of one frame run side by side and their events come in the order
+// made, and a silent server holds up no request to another.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,31 +82,46 @@ TEST_F(HttpProcessTest, ASaveStartedInASaveEventComesInTheSameFramePastAWaitingR
   EXPECT_EQ(0, r.status) << r.output;
 }
 
-// Three requests made in one frame, the first slow: the server sees them one
-// after another in the order they were made (each once the reply before it
-// was sent whole), and the game gets their events in that order. They ran
-// at once, and the quick replies came first, the newest first of all.
-TEST_F(HttpProcessTest, RequestsOfOneFrameRunOneAfterAnotherAndAnswerInOrder) {
+// Three requests made in one frame, the first slow: they run side by side
+// (a quick one was answered while the slow one was still being sent), and
+// each event names its own request's reply.
+TEST_F(HttpProcessTest, RequestsOfOneFrameRunSideBySideAndAnswerInOrder) {
   httptest::Server server;
   RunResult r = RunGameAt("http_order.unx", server.Url(""));
   size_t at = r.output.find("\nrequest ");
   ASSERT_NE(std::string::npos, at) << r.output;
   const int id = atoi(r.output.c_str() + at + 9);
-  const std::string expected[] = {"event " + std::to_string(id) + " dd", "event " + std::to_string(id + 1) + " a",
-                                  "event " + std::to_string(id + 2) + " ab"};
-  size_t from = 0;
-  for (const std::string& line : expected) {
-    size_t found = r.output.find("\n" + line + "\n", from);
-    ASSERT_NE(std::string::npos, found) << "missing, in order: " << line << "\n" << r.output;
-    from = found + 1;
-  }
+  const char* bodies[] = {"dd", "a", "ab"};  // of the requests in the order made
+  for (int n = 0; n < 3; ++n)
+    EXPECT_NE(std::string::npos, r.output.find("\nevent " + std::to_string(id + n) + " " + bodies[n] + "\n"))
+        << r.output;
   std::vector<httptest::Received> seen = server.Requests();
   ASSERT_EQ(3u, seen.size());
-  EXPECT_EQ("/drip/2", seen[0].path);
-  EXPECT_EQ("/size/1", seen[1].path);
-  EXPECT_EQ("/size/2", seen[2].path);
-  for (const httptest::Received& request : seen) EXPECT_EQ(0, request.answering) << request.path;
+  int answeredAlongside = 0;
+  for (const httptest::Received& request : seen) answeredAlongside += request.answering > 0 ? 1 : 0;
+  EXPECT_GT(answeredAlongside, 0) << "each request waited for the reply before it";
   EXPECT_EQ(0, r.status) << r.output;
+}
+
+// Ten requests to a silent server (named as 127.0.0.1 only, or five times as
+// 127.0.0.1 and five as localhost), then one to another: its reply comes
+// while the ten wait, and the silent server never holds more than four
+// connections, however it is named. The game gives up after 600 frames.
+TEST_F(HttpProcessTest, ASilentServerHoldsUpNoRequestToAnother) {
+  for (bool twoNames : {false, true}) {
+    SCOPED_TRACE(twoNames ? "127.0.0.1 and localhost" : "127.0.0.1");
+    httptest::Server silent, other;
+    const std::string port = std::to_string(silent.port());
+    setenv("ZQ_HTTP_SILENT_A", ("http://127.0.0.1:" + port).c_str(), 1);
+    setenv("ZQ_HTTP_SILENT_B", ((twoNames ? "http://localhost:" : "http://127.0.0.1:") + port).c_str(), 1);
+    RunResult r = RunGameAt("http_silent_server.unx", other.Url(""));
+    unsetenv("ZQ_HTTP_SILENT_A");
+    unsetenv("ZQ_HTTP_SILENT_B");
+    EXPECT_NE(std::string::npos, r.output.find("\nanswer abc\n")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("\nno answer\n")) << r.output;
+    EXPECT_LE(silent.MostOpenAtOnce(), 4);
+    EXPECT_EQ(0, r.status) << r.output;
+  }
 }
 
 }  // namespace

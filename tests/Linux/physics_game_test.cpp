@@ -97,6 +97,24 @@ TEST_F(PhysicsGameTest, ValuesBox2DRefusesLeaveTheGameRunning) {
   }
 }
 
+// A fixture whose shape reaches 1e20 px (1e19 m) from its body is refused
+// whatever its body, as it is for a dynamic one: every kind of shape, on a
+// static or a kinematic body, where a dynamic box falls. A box of half-width
+// 1e6 px binds. The game runs on to a later frame (Box2D stopped the process
+// at the first contact).
+TEST_F(PhysicsGameTest, ShapesOfHugeExtentAreRefusedForEveryBody) {
+  WriteGame("game.unx", GameFixture("physics_huge_static"));
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "-debug" : "no -debug");
+    RunResult r = debug ? Run({"-noerrors", "-debug"}, true, 0) : Run({"-noerrors"}, true, 0);
+    EXPECT_EQ(0, r.status) << r.output;
+    ExpectInOrder(r.output, {"\nstart\n", "\nbox\n", "\n-1\n", "\nedge\n", "\n-1\n", "\ncircle\n", "\n-1\n",
+                             "\nchain\n", "\n-1\n", "\npolygon\n", "\n-1\n", "\nkinematic box\n", "\n-1\n",
+                             "\nground\n", "\n0\n", "\ndone\n", "\nlater\n"});
+    EXPECT_EQ(debug, r.output.find("0 < count && count < 3") != std::string::npos) << r.output;
+  }
+}
+
 TEST_F(PhysicsGameTest, ShapesBox2DCannotBuildAndHugeParticleGroupsAreRefused) {
   std::string game = GameFixture("physics_shapes_refused");
   ASSERT_FALSE(game.empty());

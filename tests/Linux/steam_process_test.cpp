@@ -201,4 +201,28 @@ TEST_F(SteamProcessTest, LeaderboardNamesAreTheirFirst128Bytes) {
   EXPECT_EQ("FindLeaderboard(" + name + "A)=1\nFindLeaderboard(" + name + "B)=2\n", finds) << calls;
 }
 
+// Achievements set in the frame that ends the game and in the frame before
+// it (whose Steam pump the ending frame never reaches), and a statistic set
+// by an extension's finalisation script, are stored before the link stops.
+TEST_F(SteamProcessTest, ChangesLeftAtTheEndAreStoredBeforeTheLinkStops) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/steam_store_at_end.unx").c_str()));
+  setenv("LD_LIBRARY_PATH", ZQ_FAKE_STEAM_DIR, 1);
+  setenv("ZQ_FAKE_STEAM", "AnswerStats=1", 1);
+  std::string log = (folder_ / "calls.txt").string();
+  setenv("ZQ_FAKE_STEAM_LOG", log.c_str(), 1);
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"set before\n", "set last\n", "final script\n", "Steam_Shutdown1\n"}))
+      << r.output;
+  std::string calls = ReadFile(log.c_str());
+  const size_t last = calls.rfind("StoreStats()\n");
+  ASSERT_NE(std::string::npos, last) << calls;
+  for (const char* change : {"SetAchievement(ACH_BEFORE)\n", "SetAchievement(ACH_LAST)\n", "SetStat(kills,7)\n"}) {
+    const size_t at = calls.find(change);
+    ASSERT_NE(std::string::npos, at) << change << calls;
+    EXPECT_LT(at, last) << change << " was never stored\n" << calls;
+  }
+  EXPECT_LT(last, calls.find("SteamAPI_Shutdown()\n")) << calls;
+}
+
 }  // namespace

@@ -326,6 +326,41 @@ TEST_F(ParticleEngineTest, LifeDeathAndStepSpawns) {
     }
   }
 
+  // A chain that goes on only by chance (a death number of -2: one child with
+  // a chance of 1 in 2) ends within the pass whatever the seed: no newborn
+  // waits, so none of life 0 outlives its update. A chance of 1 in 1 always
+  // spawns: that chain waits as one of a positive number does. The same for
+  // two types that step each other by chance.
+  struct ChanceCase {
+    const char* what;
+    int32_t number;
+    bool stepping;  // the types step each other instead of dying into themselves
+    bool waits;
+  };
+  const ChanceCase chances[] = {{"death by chance", -2, false, false},
+                                {"death always (1 in 1)", -1, false, true},
+                                {"steps by chance", -2, true, false}};
+  const int32_t partner = ParticleType_Create();
+  for (const ChanceCase& c : chances) {
+    for (int32_t seed = 0; seed < 40; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
+      Random_SetSeed(seed);
+      ParticleSystem_ClearParticles(s);
+      ParticleType_Life(t, c.stepping ? 10 : 0, c.stepping ? 10 : 0);
+      ParticleType_Death(t, c.stepping ? 0 : c.number, c.stepping ? 0 : t);
+      ParticleType_Step(t, c.stepping ? c.number : 0, c.stepping ? partner : 0);
+      ParticleType_Life(partner, 10, 10);
+      ParticleType_Step(partner, c.stepping ? c.number : 0, t);
+      ParticleSystem_CreateParticles(s, t, 10, 20, 1);
+      ParticleSystem_Update(s);
+      int32_t waiting = 0;
+      for (int32_t i = 0; i < ParticleSystem_ParticleCount(s); ++i) waiting += At(s, i).age == 0 ? 1 : 0;
+      EXPECT_EQ(c.waits ? 1 : 0, waiting);
+    }
+  }
+  ParticleType_Step(t, 0, 0);
+  ParticleType_Destroy(partner);
+
   // A type that steps its own type reports it for each particle each step.
   ParticleSystem_ClearParticles(s);
   ParticleType_Death(t, 0, 0);

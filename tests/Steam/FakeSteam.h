@@ -15,7 +15,10 @@
 //   "Pumps"),
 //   "AnswerCalls" 0 (1: every leaderboard and Workshop call handed out is
 //   answered with a success on the next pump, in call order; a leaderboard
-//   is found under a handle of its own from 100 on).
+//   is found under a handle of its own from 100 on),
+//   "AnswerStats" 0 (1: the request for the statistics is answered with a
+//   success on the next pump, and every integer statistic and achievement
+//   name is known, at 0 and not achieved until set).
 // Cloud and Workshop knobs: "QuotaTotal" 1000000, "IsCloudEnabledForApp" /
 //   "IsCloudEnabledForAccount" 1, "NumSubscribedItems" 0 (ids 1000, 1001,
 //   ...), "ItemState" 0, "ItemInstalled" 0 with "ItemSize" and "ItemFolder",

@@ -167,6 +167,10 @@ class FakeUserStats final : public ISteamUserStats {
  public:
   bool RequestCurrentStats() override {
     Record("RequestCurrentStats()");
+    if (Int("AnswerStats", 0) != 0) {
+      UserStatsReceived_t received{static_cast<uint64_t>(Int("AppID", 480)), k_EResultOK, CSteamID{}};
+      FakeSteam_PostCallback(UserStatsReceived_t::k_iCallback, &received, static_cast<int32_t>(sizeof received));
+    }
     return true;
   }
   bool GetStat(const char* name, int32_t* value) override {
@@ -183,6 +187,7 @@ class FakeUserStats final : public ISteamUserStats {
   }
   bool SetStat(const char* name, int32_t value) override {
     Record("SetStat(%s,%d)", name, value);
+    if (Int("AnswerStats", 0) != 0) S().statInts.emplace(name, 0);
     auto it = S().statInts.find(name);
     if (it == S().statInts.end()) return false;
     it->second = value;
@@ -210,6 +215,7 @@ class FakeUserStats final : public ISteamUserStats {
   }
   bool SetAchievement(const char* name) override {
     Record("SetAchievement(%s)", name);
+    if (Int("AnswerStats", 0) != 0) S().achievements.emplace(name, false);
     auto it = S().achievements.find(name);
     if (it == S().achievements.end()) return false;
     it->second = true;

@@ -1,6 +1,7 @@
 // Statistics and achievements against the tests' Steam library: nothing
-// before the statistics arrive, changes stored once per frame, refused
-// stores retried, events of other games ignored.
+// before the statistics arrive, changes stored once per frame and what is
+// left at shutdown before the link stops, refused stores retried, events of
+// other games ignored.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +96,53 @@ TEST_F(SteamStatsTest, ChangesOfOneFrameAreStoredOnceOnTheNextPump) {
   // A reset always marks.
   SteamStats_ResetAll(false);
   EXPECT_EQ("StoreStats called\n", Pump());
+}
+
+// Changes made after the last pump (the game ended in their frame or the
+// next, or its extensions' finalisation made them) are stored while the link
+// still runs; with nothing changed, or the statistics never received, the
+// shutdown stores nothing.
+TEST_F(SteamStatsTest, ChangesLeftAtShutdownAreStoredBeforeTheLinkStops) {
+  const struct {
+    const char* name;
+    bool received;
+    int (*change)();
+    const char* call;  // the change's call
+    bool stored;
+  } cases[] = {
+      {"achievement", true, [] { return int(SteamStats_SetAchievement("ACH_WIN")); }, "SetAchievement(ACH_WIN)", true},
+      {"statistic", true, [] { return int(SteamStats_SetStatInt("kills", 9)); }, "SetStat(kills,9)", true},
+      {"reset", true, [] { return (SteamStats_ResetAll(true), 1); }, "ResetAllStats(1)", true},
+      {"nothing changed", true, [] { return 1; }, "", false},
+      {"never received", false, [] { return int(SteamStats_SetAchievement("ACH_WIN")); }, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!Steam_IsInitialised()) {  // stopped by the case before
+      FakeSteam_Reset();
+      FakeSteam_DefineStatInt("kills", 5);
+      FakeSteam_DefineAchievement("ACH_WIN", false);
+      Start();
+    }
+    if (c.received) Receive();
+    Pump();
+    FakeSteam_ClearCalls();
+    EXPECT_EQ(c.received ? 1 : 0, c.change());
+    testing::internal::CaptureStdout();
+    Steam_Shutdown();
+    testing::internal::GetCapturedStdout();
+    const std::string calls = Calls();
+    const size_t change = calls.find(c.call), store = calls.find("StoreStats()\n");
+    const size_t stop = calls.find("SteamAPI_Shutdown()\n");
+    ASSERT_NE(std::string::npos, stop) << calls;
+    if (!c.stored) {
+      EXPECT_EQ(std::string::npos, store) << calls;
+      continue;
+    }
+    ASSERT_NE(std::string::npos, store) << calls;
+    EXPECT_LT(change, store) << calls;
+    EXPECT_LT(store, stop) << calls;
+  }
 }
 
 TEST_F(SteamStatsTest, ARefusedStoreIsTriedAgainEveryFrame) {

@@ -1,10 +1,13 @@
-// HTTP over libcurl's multi interface, one transfer at a time.
+// HTTP over libcurl's multi interface, several transfers at once.
 //
-// The back end holds the running context, its easy handle in the one multi
-// handle. Requests made while it runs wait in the list (state 8 or 9) and
-// start one by one, oldest first, so a game's requests reach their servers,
-// and their results reach the game, in the order they were made. A stalled
-// server holds the queue only until its transfer's time limits end it.
+// The back end holds the running contexts, each with its easy handle in the
+// one multi handle, and counts them per server (the addresses a URL's name
+// resolves to, and its port, however the server is named: "localhost" and
+// 127.0.0.1 on one port are one server): a waiting request starts only while
+// its own server runs fewer than four, or none, so one server's stalled or
+// slow transfers leave the other servers' turns alone. Among the requests
+// that may start, the oldest starts first; results that finish in the same
+// step reach the game oldest first (the asynchronous phase walks them by id).
 // Contexts are never freed while they run: a context leaves the list only once finished, and it is finished only
 // after its handle is gone (by the poll, by a result set by id, or at
 // shutdown, which release the transfer first); a context deleted anyway
@@ -42,6 +45,13 @@ constexpr int32_t kResponseBufferStart = 0x20000;
 constexpr int32_t kResponseGrowth = 0x20000;
 constexpr int32_t kStateQueuedWithBody = 8;
 constexpr int32_t kStateQueued = 9;
+// Transfers that run at once, in all and to one server; later requests wait
+// their turn in the list. A server with nothing running may start one past
+// the eight, so servers that stall cannot hold up another, up to a ceiling
+// that keeps the sockets bounded.
+constexpr size_t kMaxTransfers = 8;
+constexpr size_t kMaxTransfersPerServer = 4;
+constexpr size_t kMaxTransfersAtAll = 64;
 // Name lookups that run at once; a resolver that never answers holds no more.
 constexpr size_t kMaxLookupThreads = 8;
 
@@ -249,17 +259,41 @@ void StartRequest(HTTP_REQ_CONTEXT_LINUX* context) {
   g_running.push_back(context);
 }
 
-// The oldest waiting request (the last in the list, since requests are
-// linked at the head) when it may start now: nothing runs and its name is
-// known. Null otherwise: a younger request never starts before it.
+// Whether two requests go to one server: an address in common and the same
+// port; by name and port when either has no address known.
+bool SameServer(const HTTP_REQ_CONTEXT_LINUX* a, const HTTP_REQ_CONTEXT_LINUX* b) {
+  if (a->port != b->port) return false;
+  if (a->addresses.empty() || b->addresses.empty()) {
+    if (a->hostName == nullptr || b->hostName == nullptr) return a->hostName == b->hostName;
+    return strcmp(a->hostName, b->hostName) == 0;
+  }
+  for (const std::string& address : a->addresses)
+    if (std::find(b->addresses.begin(), b->addresses.end(), address) != b->addresses.end()) return true;
+  return false;
+}
+
+size_t RunningTo(const HTTP_REQ_CONTEXT_LINUX* context) {
+  size_t n = 0;
+  for (const HTTP_REQ_CONTEXT_LINUX* c : g_running) n += SameServer(c, context) ? 1 : 0;
+  return n;
+}
+
+bool MayStart(const HTTP_REQ_CONTEXT_LINUX* context) {
+  if (!context->resolved || g_running.size() >= kMaxTransfersAtAll) return false;
+  const size_t same = RunningTo(context);
+  return same == 0 || (g_running.size() < kMaxTransfers && same < kMaxTransfersPerServer);
+}
+
+// The oldest waiting request that may start now: the last such one in the
+// list, since requests are linked at the head.
 HTTP_REQ_CONTEXT_LINUX* NextQueued() {
-  if (!g_running.empty()) return nullptr;
-  HTTP_REQ_CONTEXT_LINUX* oldest = nullptr;
+  HTTP_REQ_CONTEXT_LINUX* found = nullptr;
   for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) {
     if (!c->active || (c->state != kStateQueuedWithBody && c->state != kStateQueued)) continue;
-    if (auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c)) oldest = http;
+    auto* http = dynamic_cast<HTTP_REQ_CONTEXT_LINUX*>(c);
+    if (http != nullptr && MayStart(http)) found = http;
   }
-  return oldest != nullptr && oldest->resolved ? oldest : nullptr;
+  return found;
 }
 
 // The numeric form of an address, as libcurl is given it ("[...]" for IPv6).
@@ -384,16 +418,17 @@ void PollLookups() {
   }
 }
 
-// Queues the new context; it starts at once when it is the oldest waiting,
-// nothing runs and its name is known.
+// Starts the new context at once when its server is known and has a
+// transfer free, else queues it. An older request still waiting is either
+// waiting for its name or for a server that has none free, which holds the
+// new one too when it goes there, so starting it passes no request of its
+// own server.
 int32_t Submit(HTTP_REQ_CONTEXT_LINUX* context) {
   MutexLock requests(Request_Mutex());
   const int32_t id = context->id;
   BeginLookup(context);
   context->state = context->bodyLength > 0 ? kStateQueuedWithBody : kStateQueued;
-  // Only a new request that may start itself can change what starts now.
-  if (g_running.empty() && context->resolved)
-    while (HTTP_REQ_CONTEXT_LINUX* next = NextQueued()) StartRequest(next);
+  if (MayStart(context)) StartRequest(context);
   return id;
 }
 

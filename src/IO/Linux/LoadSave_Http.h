@@ -1,13 +1,15 @@
-// HTTP requests over libcurl's multi interface, one transfer at a time,
+// HTTP requests over libcurl's multi interface, several transfers at once,
 // stepped once per frame on the main thread (no waiting: names are looked up
-// on threads of the layer's own). Requests made while a transfer runs, or
-// while their name is looked up, wait in the request list (state 8 with a
-// body, 9 without) and start one by one, oldest first, so servers see them
-// and the game gets their results in the order they were made. The response
-// body collects in the context's buffer (or goes straight to a file), the
+// on threads of the layer's own). At most four transfers run to one server
+// (an address and port, however named) and eight in all, but a server with
+// nothing running may always start one (up to 64 in all): a silent or slow
+// server holds only its own requests. Requests past the limits, or whose
+// name is being looked up, wait in the request list (state 8 with a body, 9
+// without) and start oldest first as transfers end. The response body
+// collects in the context's buffer (or goes straight to a file), the
 // response headers in its header map; a finished transfer marks its context
 // finished (7) and the asynchronous phase of the same frame step delivers it
-// through the caller's completion.
+// through the caller's completion (results finished together, oldest first).
 //
 // What the layer adds to a bare transfer, so that one game's URL cannot hang
 // or harm the run:
@@ -75,8 +77,8 @@ class HTTP_REQ_CONTEXT_LINUX : public HTTP_REQ_CONTEXT {
 };
 
 // Each makes a context with a 128 KiB response buffer at the head of the list
-// and starts it at once when no transfer runs or waits and its address is
-// known (a numeric address), else queues it. The context's id is returned.
+// and starts it at once when its address is known (a numeric address) and
+// its server has a transfer free, else queues it. The context's id is returned.
 int32_t Http_Get(const char* url, RequestCompletion complete, RequestCleanup cleanup, void* userData);
 int32_t Http_Post(const char* url, const char* body, RequestCompletion complete, RequestCleanup cleanup,
                   void* userData);
@@ -111,7 +113,7 @@ void Http_SetTimeouts(int32_t connectSeconds, int32_t stallSeconds);
 // start; 0 lifts the limit).
 void Http_SetTransferLimit(int32_t seconds);
 int32_t Http_TransferLimit();
-// Whether a transfer is running, and how many (0 or 1).
+// Whether a transfer is running, and how many.
 bool Http_Busy();
 size_t Http_RunningCount();
 

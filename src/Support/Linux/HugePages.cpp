@@ -1,57 +1,49 @@
 #include "Support/Linux/HugePages.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kTunable = "glibc.malloc.hugetlb";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
+// -1 until decided; then 0 or 1.
+std::atomic<int> g_wanted{-1};
+
+bool DecideOnce() {
+  int wanted = g_wanted.load(std::memory_order_relaxed);
+  if (wanted >= 0) return wanted != 0;
+  // Plain reads: fopen would allocate, and this runs inside allocators.
+  char setting[128] = {};
+  bool known = false;
+  const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    known = read(fd, setting, sizeof setting - 1) > 0;
+    close(fd);
+  }
+  wanted = HugePages_Wanted(known ? setting : nullptr, getenv("GLIBC_TUNABLES")) ? 1 : 0;
+  g_wanted.store(wanted, std::memory_order_relaxed);
+  return wanted != 0;
+}
 
 }  // namespace
 
-bool HugePages_ShouldRestart(const char* kernelSetting, const char* tunables) {
+bool HugePages_Wanted(const char* kernelSetting, const char* tunables) {
   if (kernelSetting == nullptr || strstr(kernelSetting, "[madvise]") == nullptr) return false;
   return tunables == nullptr || strstr(tunables, kTunable) == nullptr;
 }
 
-std::string HugePages_Tunables(const char* tunables) {
-  std::string result = tunables != nullptr ? tunables : "";
-  if (!result.empty()) result += ':';
-  return result + kTunable + "=1";
-}
-
-void HugePages_RestartIfWanted(char** argv) {
-  if (kSanitizerAllocator || argv == nullptr || argv[0] == nullptr) return;
-  char setting[128] = {};
-  FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-  if (f == nullptr) return;
-  const bool read = fgets(setting, sizeof setting, f) != nullptr;
-  fclose(f);
-  const char* tunables = getenv("GLIBC_TUNABLES");
-  if (!read || !HugePages_ShouldRestart(setting, tunables)) return;
-  const std::string before = tunables != nullptr ? tunables : "";
-  const bool wasSet = tunables != nullptr;
-  if (setenv("GLIBC_TUNABLES", HugePages_Tunables(tunables).c_str(), 1) != 0) return;
-  fflush(nullptr);
-  execv("/proc/self/exe", argv);
-  // Not started again: go on as the process is, with the settings it had.
-  if (wasSet)
-    setenv("GLIBC_TUNABLES", before.c_str(), 1);
-  else
-    unsetenv("GLIBC_TUNABLES");
+void HugePages_Advise(void* block, size_t size) {
+  if (block == nullptr || size < kHugePageSize || !DecideOnce()) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePageSize - 1);
+  // A refusal (an old kernel, memory the kernel will not give them to) leaves
+  // the block as it was.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -4,24 +4,27 @@
 // texture) is given memory a page at a time as it is first written. Where the
 // kernel gives huge pages only to memory that asks for them (its usual
 // "madvise" setting), a 256 MiB texture costs 65,536 page faults inside one
-// driver call, which on a virtual machine takes seconds of a frame. The C
-// library asks for huge pages for its large blocks when its
-// "glibc.malloc.hugetlb" setting says so at start, so the process starts
-// itself again once with that setting added, unless the user gave it either
-// way.
+// driver call, which on a virtual machine takes seconds of a frame. Each large
+// block asks for them itself, as it is made and before anything writes it:
+// the memory manager's big blocks, and (in the runner executable) the aligned
+// blocks that a software renderer stores its textures in. The process and its
+// environment stay as they were started, so tools that run the runner as
+// their child (valgrind) and the programs a game starts see nothing of it.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
-// Whether to start again: the kernel's setting (the text of
+// Blocks from this size on ask (a huge page's size on x86-64 and arm64).
+inline constexpr size_t kHugePageSize = size_t{2} << 20;
+
+// Whether large blocks ask: the kernel's setting (the text of
 // /sys/kernel/mm/transparent_hugepage/enabled, null when unknown) gives huge
 // pages on request only, and the C library's settings (GLIBC_TUNABLES, null
-// when unset) do not name the huge-page one.
-bool HugePages_ShouldRestart(const char* kernelSetting, const char* tunables);
-// The C library's settings with the huge-page request added.
-std::string HugePages_Tunables(const char* tunables);
-// At the very start of main: starts the executable again with the request
-// when HugePages_ShouldRestart says so; returns when it does not or cannot.
-// Builds under a sanitizer, whose allocator takes the C library's place,
-// never start again.
-void HugePages_RestartIfWanted(char** argv);
+// when unset) do not name its own huge-page setting, which the user then chose
+// either way.
+bool HugePages_Wanted(const char* kernelSetting, const char* tunables);
+// Asks for huge pages for the whole huge pages inside a block of `size` bytes
+// that nothing has written yet, when HugePages_Wanted says so for this process
+// (decided once, without allocating: an allocator may call this). Blocks
+// below kHugePageSize are left alone.
+void HugePages_Advise(void* block, size_t size);

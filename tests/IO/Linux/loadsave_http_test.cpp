@@ -1,6 +1,7 @@
-// The HTTP layer against real servers on loopback: requests run one at a
-// time in the order they were made (a slow or silent server holding the queue
-// only until its time limits end it), bodies and headers arrive whole,
+// The HTTP layer against real servers on loopback: requests run side by side
+// (a slow or silent server holding up only its own, within four transfers a
+// server and results ready together delivered oldest first), bodies and
+// headers arrive whole,
 // a body past its limit stops, a file reply goes to its file, and every
 // failure (refused port, silent server, refused scheme, a transfer past its
 // time) finishes with status 0.
@@ -100,14 +101,27 @@ class HttpTest : public ::testing::Test {
   RunFrameHooks saved_;
 };
 
-// Three requests in one frame: the first starts at once, the other two wait
-// (state 9) and start one after another as each finishes, in the order they
-// were made, also when the first waits for its name to be looked up; their
-// results come in that order.
-TEST_F(HttpTest, ThreeGetsRunOneAfterAnotherInTheOrderMade) {
-  // The first request's server named by its address (it starts at once) or
-  // by a name still to be looked up (it waits, and so do the others).
+// True once every request in the list has finished (7), stepping the
+// transfers only: nothing is delivered.
+static bool AllFinished(double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    Http_Poll();
+    bool all = true;
+    for (RequestContext* c = Request_ListHead(); c != nullptr; c = c->next) all = all && c->state == 7;
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Three requests in one frame, the first slow: all three run at once (the
+// first also when it waits for its name to be looked up: the others do not
+// wait for it). Finished in one step, their results come oldest first,
+// though the newest finished first.
+TEST_F(HttpTest, ThreeGetsRunAtOnceAndResultsReadyTogetherComeOldestFirst) {
   for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "first named" : "first by address");
     g_deliveries = 0;
     httptest::Server server;
     const std::string first = named ? "http://localhost:" + std::to_string(server.port()) : server.Url("");
@@ -121,19 +135,15 @@ TEST_F(HttpTest, ThreeGetsRunOneAfterAnotherInTheOrderMade) {
     RequestContext* head = Request_ListHead();
     ASSERT_NE(nullptr, head);
     EXPECT_EQ(id3, head->id);
-    EXPECT_EQ(9, head->state);
-    EXPECT_EQ(9, head->next->state);
+    EXPECT_EQ(1, head->state);
+    EXPECT_EQ(1, head->next->state);
     EXPECT_EQ(named ? 9 : 1, head->next->next->state);
-    EXPECT_EQ(named ? 0u : 1u, Http_RunningCount());
+    EXPECT_EQ(named ? 2u : 3u, Http_RunningCount());
+    ASSERT_TRUE(AllFinished(10));  // a hang guard only
     ASSERT_TRUE(RunUntilDelivered({&a, &b, &d}));
     std::vector<httptest::Received> seen = server.Requests();
     ASSERT_EQ(3u, seen.size());
     EXPECT_EQ("libcurl-agent/1.0", seen[0].headers["User-Agent"]);
-    const char* paths[] = {"/drip/2", "/size/1", "/size/3"};
-    for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(paths[i], seen[i].path) << first;
-      EXPECT_EQ(0, seen[i].answering) << seen[i].path << " came while another was answered";
-    }
     EXPECT_EQ("dd", a.body);
     EXPECT_EQ("a", b.body);
     EXPECT_EQ("abc", d.body);
@@ -145,27 +155,133 @@ TEST_F(HttpTest, ThreeGetsRunOneAfterAnotherInTheOrderMade) {
   }
 }
 
-// A server that sends a byte a second holds the queue only until the
-// transfer limit ends its transfer as a failed request (status 0, no body);
-// the request after it runs then.
-TEST_F(HttpTest, ASlowServerHoldsTheQueueOnlyUntilItRunsOutOfTime) {
+// A server that sends a byte a second holds up only its own request, and the
+// transfer limit ends it as a failed request: status 0 and no body.
+TEST_F(HttpTest, ASlowServerHoldsUpNoOtherRequestAndRunsOutOfTime) {
   httptest::Server slow;
-  Http_SetTransferLimit(3);
+  Http_SetTransferLimit(10);
   Reply dripping, quick;
   Http_Get(slow.Url("/drip/100").c_str(), Record, nullptr, &dripping);
   Http_Get(server_.Url("/size/3").c_str(), Record, nullptr, &quick);
   testing::internal::CaptureStdout();
-  bool ended = RunUntilDelivered({&dripping, &quick}, 20);  // a hang guard only
+  const bool quickFirst = RunUntilDelivered({&quick}, 9) && !dripping.delivered;
+  bool ended = RunUntilDelivered({&dripping}, 20);  // a hang guard only
   std::string out = testing::internal::GetCapturedStdout();
   Http_SetTransferLimit(60);
+  EXPECT_TRUE(quickFirst) << "the quick reply waited for the slow one";
+  EXPECT_EQ(200, quick.status);
+  EXPECT_EQ("abc", quick.body);
   ASSERT_TRUE(ended) << out;
   EXPECT_EQ(0, dripping.status);
   EXPECT_EQ("", dripping.body);
   EXPECT_NE(std::string::npos, out.find("HTTP request " + slow.Url("/drip/100") + " failed: ")) << out;
-  EXPECT_EQ(200, quick.status);
-  EXPECT_EQ("abc", quick.body);
-  EXPECT_EQ(1, dripping.order);
-  EXPECT_EQ(2, quick.order);
+}
+
+// At most four transfers run to one server and eight in all: a request past
+// its server's limit waits (state 9) and starts as a running one ends; past
+// eight, only a server with nothing running starts one.
+TEST_F(HttpTest, RequestsPastTheServerOrTheRunningLimitWaitForAFreeTransfer) {
+  Http_SetTransferLimit(1);
+  httptest::Server other, third;
+  std::vector<Reply> silent(8);
+  for (size_t i = 0; i < silent.size(); ++i)
+    Http_Get((i < 4 ? server_ : other).Url("/silent").c_str(), Record, nullptr, &silent[i]);
+  EXPECT_EQ(8u, Http_RunningCount());
+  Reply sameServer, thirdServer;
+  Http_Get(server_.Url("/size/1").c_str(), Record, nullptr, &sameServer);  // its server runs four
+  Http_Get(third.Url("/size/2").c_str(), Record, nullptr, &thirdServer);   // its server runs none
+  EXPECT_EQ(9u, Http_RunningCount());
+  EXPECT_EQ(1, Request_ListHead()->state);
+  EXPECT_EQ(9, Request_ListHead()->next->state);
+  std::vector<Reply*> all = {&sameServer, &thirdServer};
+  for (Reply& r : silent) all.push_back(&r);
+  testing::internal::CaptureStdout();
+  bool delivered = RunUntilDelivered(all, 10);  // a hang guard only
+  testing::internal::GetCapturedStdout();
+  Http_SetTransferLimit(60);
+  ASSERT_TRUE(delivered);
+  for (Reply& r : silent) EXPECT_EQ(0, r.status);
+  EXPECT_EQ("a", sameServer.body);
+  EXPECT_EQ("ab", thirdServer.body);
+  // The same server's request waited for one of its own: the server saw it last.
+  std::vector<httptest::Received> seen = server_.Requests();
+  ASSERT_EQ(5u, seen.size());
+  EXPECT_EQ("/size/1", seen[4].path);
+}
+
+// Frames until `count` transfers run (names are looked up off the frame).
+static bool RunningReaches(size_t count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Http_RunningCount() != count && std::chrono::steady_clock::now() < until) {
+    Http_Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Http_RunningCount() == count;
+}
+
+// Servers are told apart by the address and port a URL resolves to, however
+// they are named: the name's case, "localhost" for 127.0.0.1, a written
+// default port or another scheme to the same port make no other server.
+TEST_F(HttpTest, AServerIsItsAddressAndPortHoweverNamed) {
+  const std::string port = std::to_string(server_.port());
+  const std::string urls[] = {"http://127.0.0.1:" + port + "/silent", "http://LOCALHOST:" + port + "/silent",
+                              "http://localhost:" + port + "/silent", "http://127.0.0.1/silent",
+                              "http://127.0.0.1:80/silent", "https://127.0.0.1:80/silent"};
+  struct Case {
+    std::vector<int> urls;  // indexes into urls, five requests
+    size_t running;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0}, 4}, {{1, 2, 1, 2, 1}, 4}, {{0, 1, 0, 1, 0}, 4}, {{3, 4, 3, 4, 3}, 4}, {{3, 5, 3, 5, 3}, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<Reply> replies(c.urls.size());
+    for (size_t i = 0; i < c.urls.size(); ++i) Http_Get(urls[c.urls[i]].c_str(), Record, nullptr, &replies[i]);
+    EXPECT_TRUE(RunningReaches(c.running)) << Http_RunningCount();
+    Http_Shutdown();
+    Request_FreeAll();
+  }
+}
+
+// Ten requests to a server that never answers, then one to another: the
+// other's answer arrives while the ten are still pending. One silent server
+// named two ways gets four transfers, not eight; with two such servers
+// holding eight, a request to a third server with nothing running starts at
+// once and is answered while they stall.
+TEST_F(HttpTest, ServersThatStallLeaveAServerWithNothingRunningItsTurn) {
+  Http_SetTimeouts(5, 30);
+  {
+    httptest::Server silentHost;
+    std::vector<Reply> stalled(10);
+    for (Reply& r : stalled) Http_Get(silentHost.Url("/silent").c_str(), Record, nullptr, &r);
+    Reply good;
+    Http_Get(server_.Url("/size/3").c_str(), Record, nullptr, &good);
+    EXPECT_EQ(5u, Http_RunningCount()) << "four to the silent server and the other's";
+    ASSERT_TRUE(RunUntilDelivered({&good}, 20));  // a hang guard only
+    EXPECT_EQ(200, good.status);
+    EXPECT_EQ("abc", good.body);
+    for (const Reply& r : stalled) EXPECT_FALSE(r.delivered);
+    EXPECT_EQ(4u, Http_RunningCount()) << "the silent server's waiting requests stay waiting";
+    EXPECT_LE(silentHost.MostOpenAtOnce(), 4);
+    Http_Shutdown();
+    Request_FreeAll();
+  }
+  httptest::Server silentA, silentB;
+  std::vector<Reply> stalled(16);
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    httptest::Server& to = i < 8 ? silentA : silentB;
+    const std::string name = i % 2 == 0 ? "127.0.0.1" : "localhost";
+    Http_Get(("http://" + name + ":" + std::to_string(to.port()) + "/silent").c_str(), Record, nullptr, &stalled[i]);
+  }
+  EXPECT_TRUE(RunningReaches(8)) << Http_RunningCount();
+  Reply good;
+  Http_Get(("http://localhost:" + std::to_string(server_.port()) + "/size/3").c_str(), Record, nullptr, &good);
+  ASSERT_TRUE(RunUntilDelivered({&good}, 20));  // a hang guard only
+  EXPECT_EQ(200, good.status);
+  EXPECT_EQ("abc", good.body);
+  for (const Reply& r : stalled) EXPECT_FALSE(r.delivered);
+  EXPECT_LE(silentA.MostOpenAtOnce(), 4);
+  EXPECT_LE(silentB.MostOpenAtOnce(), 4);
 }
 
 // Names are looked up on threads of the runner's own, a few at a time:
