@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Base/FormatDouble.h"
+#include "Base/GrowthRule.h"
 #include "Base/StringBuilder.h"
 #include "Base/UTF8.h"
 #include "Code/Code_Error.h"
@@ -593,12 +594,14 @@ namespace {
 void AppendManaged(StringBuilder* b, const char* text) {
   int32_t n = static_cast<int32_t>(strlen(text));
   if (b->capacity - b->length - 1 < n) {
-    int32_t capacity = std::max((b->length + n + 1) * 3 / 2, 16);
+    const int64_t needed = int64_t{b->length} + n + 1;
+    const int64_t capacity = std::max<int64_t>(Growth_HalfAgain(needed, needed, INT32_MAX), 16);
+    if (capacity < needed) return;  // past a 32-bit capacity: the text stops here
     char* grown = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(capacity), kSource, __LINE__, false));
     if (b->data != nullptr) memcpy(grown, b->data, static_cast<size_t>(b->length));
     MemoryManager_Free(b->data);
     b->data = grown;
-    b->capacity = capacity;
+    b->capacity = static_cast<int32_t>(capacity);
   }
   memcpy(b->data + b->length, text, static_cast<size_t>(n));
   b->length += n;
