@@ -12,6 +12,7 @@
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Javascript/GC_Collector.h"
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
@@ -362,7 +363,7 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   for (int i = 0; i < argc; ++i) {
     RValue_Copy(&cells[i], &args[i]);
     cells[i].flags = JS_ATTR_ALL;
-    if (IsObject(&cells[i])) GC_WriteBarrier(store, cells[i].pObj);
+    GC_WriteBarrierValue(store, &cells[i]);
   }
   MemoryManager_Free(store->slots);
   store->slots = cells;

@@ -36,7 +36,7 @@ void StoreCell(ZQObjectBase* owner, RValue* cell, const RValue* value, uint32_t 
   RValue_Free(cell);
   *cell = fresh;
   cell->flags = flags;
-  if (RValue_Kind(cell) == VALUE_OBJECT || RValue_Kind(cell) == VALUE_ACCESSOR) GC_WriteBarrier(owner, cell->pObj);
+  GC_WriteBarrierValue(owner, cell);
 }
 
 ZQObjectBase* FirstHookOwner(ZQObjectBase* object, int which) {
@@ -1112,7 +1112,7 @@ void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RV
   for (int i = 0; i < argc; ++i) {
     RValue_Copy(&store->slots[i], &args[i]);
     store->slots[i].flags = JS_ATTR_ALL;
-    if (RValue_Kind(&args[i]) == VALUE_OBJECT && args[i].pObj != nullptr) GC_WriteBarrier(store, args[i].pObj);
+    GC_WriteBarrierValue(store, &args[i]);
   }
   JS_SetInternalObject(o, 1, store, 0);
   if (!noCallee && function != nullptr) {

@@ -12,6 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
 #include "ScriptObjects/JS_Runtime.h"
@@ -232,7 +233,7 @@ JS_OPERATOR(NewArray) {
   for (int i = 0; i < argc && store != nullptr && store->slots != nullptr; ++i) {
     RValue_Copy(&store->slots[i], &args[i]);
     store->slots[i].flags = JS_ATTR_ALL;
-    if (RValue_Kind(&args[i]) == VALUE_OBJECT && args[i].pObj != nullptr) GC_WriteBarrier(store, args[i].pObj);
+    GC_WriteBarrierValue(store, &args[i]);
   }
   if (store != nullptr) store->slotCount = uint32_t(argc);
 }

@@ -1,0 +1,57 @@
+// The runner started on tool-made script-object games that hold values where
+// the collector, the comparisons and the Array methods must still see them as
+// they are: for-in iterators inside game-language arrays, for-in walks whose
+// body changes the object, int64s past 2^53, and the Array store methods on
+// objects whose cell 1 holds no element store.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Linux/OutputChecks.h"
+#include "Linux/RunnerProcess.h"
+
+namespace {
+
+using runnerprocess::ReadFile;
+using runnerprocess::RunResult;
+
+class ScriptObjectRulesGameTest : public runnerprocess::RunnerProcessTest {
+ protected:
+  RunResult RunGame(const char* name, const std::vector<std::string>& arguments) {
+    std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str());
+    EXPECT_FALSE(game.empty()) << name;
+    WriteGame("game.unx", game);
+    return Run(arguments, true, 0);
+  }
+  // The text after "label: " up to the end of its line.
+  static std::string After(const std::string& output, const std::string& label) {
+    size_t at = output.find("\n" + label + ": ");
+    if (at == std::string::npos) return "<missing>";
+    at += label.size() + 3;
+    return output.substr(at, output.find('\n', at) - at);
+  }
+  // How often each name stands in a list of names each followed by ",".
+  static std::map<std::string, int> Counts(const std::string& list) {
+    std::map<std::string, int> counts;
+    std::stringstream in(list);
+    for (std::string name; std::getline(in, name, ',');) ++counts[name];
+    return counts;
+  }
+};
+
+// An iterator kept only in an element of a game-language array that a global
+// holds keeps its object over ten frames of garbage, however the element was
+// written: after the global took the array, before (in a local array the
+// global then took), with array_set, and a frame later.
+TEST_F(ScriptObjectRulesGameTest, ForInIteratorInAnArrayKeepsItsObject) {
+  RunResult r = RunGame("forin_iterator_in_array.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"Entering main loop.", "\nheld key: delta\nundefined",
+                                              "\nlater key: gamma\nundefined", "\nset key: beta\nundefined",
+                                              "\nlate key: epsilon\nundefined\n"}))
+      << r.output;
+}
+}  // namespace
