@@ -99,6 +99,18 @@ double JS_NumberOf(const RValue* v) {
   }
 }
 
+namespace {
+
+bool IsIntegerKind(const RValue* v) { return RValue_Kind(v) == VALUE_INT32 || RValue_Kind(v) == VALUE_INT64; }
+int64_t IntegerOf(const RValue* v) { return RValue_Kind(v) == VALUE_INT32 ? int64_t(v->v32) : v->v64; }
+
+}  // namespace
+
+bool JS_NumbersEqual(const RValue* x, const RValue* y) {
+  if (IsIntegerKind(x) && IsIntegerKind(y)) return IntegerOf(x) == IntegerOf(y);
+  return JS_NumberOf(x) == JS_NumberOf(y);
+}
+
 bool JS_ToBoolean(const RValue* v) {
   switch (RValue_Kind(v)) {
     case VALUE_REAL:
@@ -466,6 +478,8 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
       }
     }
     RValue_MakeReal(result, less ? 1.0 : 0.0);
+  } else if (IsIntegerKind(&px) && IsIntegerKind(&py)) {
+    RValue_MakeReal(result, IntegerOf(&px) < IntegerOf(&py) ? 1.0 : 0.0);
   } else {
     RValue nx, ny;
     RValue_InitUnset(&nx);
@@ -492,7 +506,7 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
 }
 
 bool JS_StrictEquals(const RValue* x, const RValue* y) {
-  if (JS_IsNumberKind(x) && JS_IsNumberKind(y)) return JS_NumberOf(x) == JS_NumberOf(y);
+  if (JS_IsNumberKind(x) && JS_IsNumberKind(y)) return JS_NumbersEqual(x, y);
   uint32_t kx = RValue_Kind(x), ky = RValue_Kind(y);
   if (kx != ky) return false;
   switch (kx) {
@@ -516,7 +530,7 @@ int JS_LooseEquals(RValue* result, const RValue* x0, const RValue* y0) {
     bool nx = kx == VALUE_REAL || kx == VALUE_INT32 || kx == VALUE_INT64;
     bool ny = ky == VALUE_REAL || ky == VALUE_INT32 || ky == VALUE_INT64;
     if ((nx && ny) || kx == ky) {
-      if (nx && ny) equal = JS_NumberOf(&x) == JS_NumberOf(&y);
+      if (nx && ny) equal = JS_NumbersEqual(&x, &y);
       else if (kx == VALUE_BOOL) equal = x.val == y.val;
       else equal = JS_StrictEquals(&x, &y);
       break;

@@ -668,7 +668,7 @@ bool JS_IsAccessorDescriptor(const RValue* v) { return JS_IsAccessorPair(v); }
 bool JS_SameValue(const RValue* a, const RValue* b) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
   if ((ka == VALUE_UNDEFINED || ka == VALUE_NULL) && (kb == VALUE_UNDEFINED || kb == VALUE_NULL)) return true;
-  if (JS_IsNumberKind(a) && JS_IsNumberKind(b)) return JS_NumberOf(a) == JS_NumberOf(b);
+  if (JS_IsNumberKind(a) && JS_IsNumberKind(b)) return JS_NumbersEqual(a, b);
   return SameKindAndValue(a, b);
 }
 

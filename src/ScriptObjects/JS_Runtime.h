@@ -180,6 +180,10 @@ int32_t JS_FunctionLength(ZQObjectBase* function);
 bool JS_IsPrimitive(const RValue* v);
 bool JS_IsNumberKind(const RValue* v);
 double JS_NumberOf(const RValue* v);  // a number-kind or bool value's double
+// Two number-kind values compared as numbers: two integers (int32, int64) as
+// integers, since a double cannot tell apart the int64s above 2^53; any other
+// pair as doubles. Equality answers NaN unequal to everything.
+bool JS_NumbersEqual(const RValue* x, const RValue* y);
 int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint);
 int JS_Object_DefaultValue(ZQObjectBase* object, RValue* result, int hint);
 bool JS_ToBoolean(const RValue* v);

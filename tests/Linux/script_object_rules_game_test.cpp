@@ -54,4 +54,18 @@ TEST_F(ScriptObjectRulesGameTest, ForInIteratorInAnArrayKeepsItsObject) {
                                               "\nlate key: epsilon\nundefined\n"}))
       << r.output;
 }
+
+// Two int64s above 2^53 that are one apart are told apart by every comparison,
+// by indexOf and lastIndexOf, and by a property that takes only its own value
+// again; integers of the two widths compare as integers.
+TEST_F(ScriptObjectRulesGameTest, Int64sAboveTwoToThe53CompareAsIntegers) {
+  RunResult r = RunGame("script_object_int64_equality.unx", {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\na === b 0\na == b 0\na !== b 1\na != b 1\na < b 1\na > b 0\na <= b 1\na >= b 0",
+                 "\na === a 1\nint32 5 === int64 5 1\nint64 -1 < int32 0 1",
+                 "\n[a].indexOf(b) -1\n[a].lastIndexOf(b) -1\n[a].indexOf(a) 0", "\nredefine refused TypeError",
+                 "\nend\n"}))
+      << r.output;
+}
 }  // namespace
