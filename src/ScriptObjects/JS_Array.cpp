@@ -52,11 +52,9 @@ struct Name {
   explicit Name(uint64_t i) { snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(i)); }
 };
 
-// The element store of this (null when this has none).
-ZQObjectBase* StoreOf(CInstance* self) {
-  ZQObjectBase* o = AsObject(self);
-  return o != nullptr ? JS_InternalObject(o, 1) : nullptr;
-}
+// The element store of this (null when this is no Array or Arguments object,
+// or has none).
+ZQObjectBase* StoreOf(CInstance* self) { return JS_ElementStoreOf(AsObject(self)); }
 
 bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
 

@@ -229,8 +229,14 @@ ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell) {
   return nullptr;
 }
 
+ZQObjectBase* JS_ElementStoreOf(ZQObjectBase* object) {
+  if (object == nullptr || object->className == nullptr) return nullptr;
+  if (strcmp(object->className, "Array") != 0 && strcmp(object->className, "Arguments") != 0) return nullptr;
+  return JS_InternalObject(object, 1);
+}
+
 ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array) {
-  if (array == nullptr || !IsArray(array)) return JS_InternalObject(array, 1);
+  if (array == nullptr || !IsArray(array)) return JS_ElementStoreOf(array);
   if (ZQObjectBase* store = JS_InternalObject(array, 1)) return store;
   GCOwnerScope owner(array);
   ZQObjectBase* store = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
@@ -1020,7 +1026,7 @@ ZQObjectBase* JS_BoundArguments(ZQObjectBase* bound) {
   RValue found;
   JS_DefaultGetOwnProperty(bound, &found, "[[BoundArgs]]");
   ZQObjectBase* store = RValue_Kind(&found) == VALUE_OBJECT && found.pObj != nullptr
-                            ? JS_InternalObject(found.pObj, 1)
+                            ? JS_ElementStoreOf(found.pObj)
                             : nullptr;
   return store != nullptr && store->slots != nullptr && store->slotCount > 0 ? store : nullptr;
 }

@@ -361,7 +361,7 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
     if (JS_StringObjectUnits(o) > 0) {
       it->state = 3;
     } else {
-      ZQObjectBase* store = JS_InternalObject(o, 1);
+      ZQObjectBase* store = JS_ElementStoreOf(o);
       it->state = store != nullptr && store->slotCount > 0 ? 1 : 2;
       if (it->state == 2) return;
     }
@@ -381,7 +381,7 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
     return;
   }
   if (it->state == 1) {
-    ZQObjectBase* store = JS_InternalObject(o, 1);
+    ZQObjectBase* store = JS_ElementStoreOf(o);
     if (store == nullptr || store->slots == nullptr || it->position >= int32_t(store->slotCount)) {
       it->state = 2;
       return;
@@ -420,7 +420,7 @@ JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool 
   ++g_liveIterators;
   it->references = 1;
   it->object = object;
-  bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
+  bool empty = object->properties == nullptr && JS_ElementStoreOf(object) == nullptr;
   it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->mask = mask;
   it->walkPrototypes = walkPrototypes;
@@ -489,7 +489,7 @@ bool OwnNext(JS_ForInIterator* it, RValue* key) {
 // Points a finished prototype walk at the next object of the chain.
 void RestartOn(JS_ForInIterator* it, ZQObjectBase* object) {
   it->object = object;
-  bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
+  bool empty = object->properties == nullptr && JS_ElementStoreOf(object) == nullptr;
   it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->position = 0;
   it->cacheBucket = 0;

@@ -119,9 +119,14 @@ CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope);
 // asked for, it has no element store (cell 1) until the first element arrives.
 void JS_MakeArray(RValue* result, int32_t capacity);
 // The element store of an Array, made when it has none yet: what writes an
-// element goes through it (readers take JS_InternalObject(array, 1), null for
-// an Array that never held an element). For any other object, its cell 1.
+// element goes through it (readers take JS_ElementStoreOf, null for an Array
+// that never held an element). For any other object, JS_ElementStoreOf.
 ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array);
+// The element store of an Array or Arguments object (cell 1), null for any
+// other object and for an Array that never held an element. Cell 1 of other
+// objects holds other things (a bound function's target, the global object's
+// accessor holder): nothing may treat it as elements.
+ZQObjectBase* JS_ElementStoreOf(ZQObjectBase* object);
 // Whether an Array answers "length" with the shared accessor pair, holding
 // no "length" cell of its own (as it does until a property of its own arrives).
 bool JS_ArraySharesLength(ZQObjectBase* object);

@@ -68,4 +68,27 @@ TEST_F(ScriptObjectRulesGameTest, Int64sAboveTwoToThe53CompareAsIntegers) {
                  "\nend\n"}))
       << r.output;
 }
+
+// The Array store methods act on the element store of an Array or Arguments
+// object only: on a bound function, whose cell 1 holds its target, they see
+// no elements and leave the target's own properties as they were; a for-in
+// over it gives no element indices either.
+TEST_F(ScriptObjectRulesGameTest, ArrayStoreMethodsTakeNoOtherCellForElements) {
+  RunResult r = RunGame("array_store_methods_bound.unx", {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"\nunshift threw TypeError", "\nindexOf number -1\n", "\nlastIndexOf number -1\n",
+                 "\nevery boolean 1\n", "\nsome boolean 0\n", "\nforEach undefined undefined\n", "\nmap object \n",
+                 "\nfilter object \n", "\nreduce string start\n", "\nreduceRight string start\n", "\nend\n"}))
+      << r.output;
+  std::map<std::string, int> keys = Counts(After(r.output, "for-in keys"));
+  EXPECT_EQ(0, keys["0"] + keys["1"]) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("u1")) << r.output;
+  size_t kept = 0;
+  for (size_t at = r.output.find("  f.q=orig q f.length=0\n"); at != std::string::npos;
+       at = r.output.find("  f.q=orig q f.length=0\n", at + 1))
+    ++kept;
+  EXPECT_EQ(11u, kept) << r.output;
+}
+
 }  // namespace
