@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -338,25 +339,15 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
   }
   if (it->state == 0) {
     const PropertyMap* map = o->properties;
-    if (map != nullptr) {
-      int32_t seen = 0, start = 0;
-      if (it->cacheCapacity == map->capacity && it->position > 0) {
-        seen = it->position;
-        start = it->cacheBucket;
-      }
-      for (int32_t i = start; i < map->capacity; ++i) {
-        const PropertyEntry& e = map->entries[i];
-        if (e.hash == 0) continue;
-        if (seen++ == it->position) {
-          RValue_InitString(key, KeyName(e.key));
-          *value = *e.cell;
-          ++it->position;
-          it->cacheBucket = i + 1;
-          it->cacheCapacity = map->capacity;
-          return;
-        }
-      }
+    while (it->position < int32_t(it->keys.size())) {
+      int32_t id = it->keys[size_t(it->position++)];
+      const RValue* cell = map != nullptr ? PropertyMap_Find(map, id) : nullptr;
+      if (cell == nullptr) continue;  // deleted before its turn
+      RValue_InitString(key, KeyName(id));
+      *value = *cell;
+      return;
     }
+    std::vector<int32_t>().swap(it->keys);
     it->position = 0;
     if (JS_StringObjectUnits(o) > 0) {
       it->state = 3;
@@ -394,6 +385,16 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
   }
 }
 
+// The names of the map a walk starts on (see JS_ForInIterator::keys).
+void TakeKeys(JS_ForInIterator* it) {
+  it->keys.clear();
+  const PropertyMap* map = it->state == 2 ? nullptr : it->object->properties;
+  if (map == nullptr) return;
+  it->keys.reserve(size_t(map->count));
+  for (int32_t i = 0; i < map->capacity; ++i)
+    if (map->entries[i].hash != 0) it->keys.push_back(map->entries[i].key);
+}
+
 // True when object is the first of start's chain to hold name as its own: a
 // nearer object with the name shadows it whatever value either holds (equal
 // values included, so the name is not given twice).
@@ -426,6 +427,7 @@ JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool 
   it->walkPrototypes = walkPrototypes;
   it->includeInternal = includeInternal;
   it->startingObject = startingObject;
+  TakeKeys(it);
   return it;
 }
 
@@ -492,8 +494,7 @@ void RestartOn(JS_ForInIterator* it, ZQObjectBase* object) {
   bool empty = object->properties == nullptr && JS_ElementStoreOf(object) == nullptr;
   it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->position = 0;
-  it->cacheBucket = 0;
-  it->cacheCapacity = 0;
+  TakeKeys(it);
 }
 
 }  // namespace

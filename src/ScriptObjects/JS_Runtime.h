@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RValue.h"
@@ -297,10 +298,11 @@ struct JS_ForInIterator {
   bool includeInternal;
   ZQObjectBase* startingObject;
   JS_ForInIterator* prototypeIterator;
-  // Where the last step stopped in the property map, so that a walk over an
-  // unchanged map costs one pass in all (not a count from the first bucket).
-  int32_t cacheBucket;
-  int32_t cacheCapacity;
+  // The property map's names as the walk of the map began, in bucket order:
+  // a store during the walk moves entries (an insertion displaces them, growth
+  // re-places them all), so the walk gives these, each once, rather than
+  // counting buckets. Names deleted before their turn are passed over.
+  std::vector<int32_t> keys;
   // Values holding this iterator (kind 14); the last one to go frees it.
   int32_t references;
 };

@@ -55,6 +55,23 @@ TEST_F(ScriptObjectRulesGameTest, ForInIteratorInAnArrayKeepsItsObject) {
       << r.output;
 }
 
+// A for-in walk gives each key the object had when it began exactly once,
+// whatever its body adds (the map grows and re-places every entry) or deletes
+// (a key deleted before its turn is not given).
+TEST_F(ScriptObjectRulesGameTest, ForInGivesEachKeyOfItsStartOnce) {
+  RunResult r = RunGame("forin_object_changes.unx", {"-headless", "-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* walk : {"added", "added many"}) {
+    std::map<std::string, int> counts = Counts(After(r.output, walk));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(1, counts["k" + std::to_string(i)]) << walk << " k" << i << "\n" << r.output;
+  }
+  std::map<std::string, int> deleted = Counts(After(r.output, "deleted"));
+  int given = 0;
+  for (int i = 0; i < 8; ++i) given += deleted["k" + std::to_string(i)];
+  EXPECT_EQ(1, given) << r.output;  // the first key only: the others were deleted before their turn
+  EXPECT_NE(std::string::npos, r.output.find("\nend\n")) << r.output;
+}
+
 // Two int64s above 2^53 that are one apart are told apart by every comparison,
 // by indexOf and lastIndexOf, and by a property that takes only its own value
 // again; integers of the two widths compare as integers.
