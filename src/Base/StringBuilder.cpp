@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/GrowthRule.h"
 #include "Base/TextRoutines.h"
 #include "Platform/MemoryManager.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 // Moves the builder to a system block of the new capacity, keeping the old
 // capacity's bytes. False (the builder untouched) when there is no memory.
-bool GrowSystem(StringBuilder* b, int32_t capacity) {
+bool GrowSystem(StringBuilder* b, int64_t capacity) {
+  if (capacity < 0) return false;  // past a 32-bit capacity
   char* fresh = static_cast<char*>(malloc(static_cast<size_t>(capacity)));
   if (fresh == nullptr) return false;
   if (b->data != nullptr) {
@@ -23,7 +25,7 @@ bool GrowSystem(StringBuilder* b, int32_t capacity) {
     free(b->data);
   }
   b->data = fresh;
-  b->capacity = capacity;
+  b->capacity = static_cast<int32_t>(capacity);
   return true;
 }
 
@@ -33,8 +35,8 @@ void StringBuilder_AppendF(StringBuilder* b, const char* format, ...) {
   const int32_t L = static_cast<int32_t>(strlen(format));
   const int32_t M = std::max(L, 16);
   if (b->capacity - 1 - b->length < M) {
-    int32_t candidate = (b->capacity != 0 ? b->capacity : M) * 3 / 2;
-    if (!GrowSystem(b, candidate < M + b->length ? (M + b->length) * 3 / 2 : candidate)) return;
+    if (!GrowSystem(b, Growth_HalfAgain(b->capacity != 0 ? b->capacity : M, int64_t{M} + b->length, INT32_MAX)))
+      return;
   }
   b->data[b->length] = 0;
   for (;;) {
@@ -52,9 +54,8 @@ void StringBuilder_AppendF(StringBuilder* b, const char* format, ...) {
       b->data[b->length] = 0;
       return;
     }
-    const int32_t G = std::max(L, 32) * 3 / 2;
-    int32_t candidate = (b->capacity != 0 ? b->capacity : G) * 3 / 2;
-    if (!GrowSystem(b, candidate < b->capacity + G + b->length ? (b->capacity + G + b->length) * 3 / 2 : candidate)) {
+    const int64_t G = int64_t{std::max(L, 32)} * 3 / 2;
+    if (!GrowSystem(b, Growth_HalfAgain(b->capacity != 0 ? b->capacity : G, b->capacity + G + b->length, INT32_MAX))) {
       if (b->data != nullptr) b->data[b->length] = 0;  // the cut piece is dropped
       return;
     }
@@ -66,15 +67,16 @@ void StringBuilder_AppendInt(StringBuilder* b, int32_t value) {
   Text_FromIntRadix(value, digits, 10);
   const int32_t N = static_cast<int32_t>(strlen(digits));
   if (N >= b->capacity - 1 - b->length) {
-    int32_t candidate = (b->capacity != 0 ? b->capacity : N + 1) * 3 / 2;
-    int32_t capacity = candidate < b->length + N + 1 ? (b->length + N + 1) * 3 / 2 : candidate;
+    const int64_t capacity =
+        Growth_HalfAgain(b->capacity != 0 ? b->capacity : N + 1, int64_t{b->length} + N + 1, INT32_MAX);
+    if (capacity < 0) return;  // past a 32-bit capacity: the digits are dropped
     char* fresh = static_cast<char*>(MemAlloc(static_cast<size_t>(capacity)));
     if (b->data != nullptr) {
       memcpy(fresh, b->data, static_cast<size_t>(b->capacity));
       MemFree(b->data);
     }
     b->data = fresh;
-    b->capacity = capacity;
+    b->capacity = static_cast<int32_t>(capacity);
   }
   memcpy(b->data + b->length, digits, static_cast<size_t>(N) + 1);
   b->length += N;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Base/CRC32.h"
+#include "Base/GrowthRule.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RefArray.h"
@@ -319,9 +320,7 @@ char* ScratchText_Alloc(int32_t n) {
   if (n < 0) n = 0;
   if (g_scratch == nullptr || g_scratch->capacity - g_scratch->used < n) {
     int32_t old = g_scratch != nullptr ? g_scratch->capacity : 0;
-    int32_t capacity = old * 3 / 2;
-    if (capacity < n * 3 / 2) capacity = n * 3 / 2;
-    if (capacity < n) capacity = n;
+    int32_t capacity = static_cast<int32_t>(Growth_HalfAgain(old, n, INT32_MAX));
     if (capacity < 256) capacity = 256;
     // Earlier texts stay where they are: the new block goes in front.
     g_scratch = NewScratchBlock(capacity, g_scratch);

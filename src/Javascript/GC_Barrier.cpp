@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Javascript/GC_Collector.h"
 #include "Javascript/ObjectBase.h"
 #include "Platform/MemoryManager.h"
 
@@ -233,6 +234,23 @@ void GC_ArrayStoreBarrier(int32_t holderGeneration, ZQObjectBase* stored) {
   if (stored == nullptr || !g_scriptObjectMode) return;
   for (int32_t g = stored->generation; g < holderGeneration && g < GC_GENERATIONS; ++g)
     GC_RememberedInsert(GC_Generation(g), stored);
+}
+
+void GC_WriteBarrierValue(ZQObjectBase* owner, const RValue* stored) {
+  if (owner == nullptr || !g_scriptObjectMode) return;
+  GC_ValueObjects(
+      stored, [](ZQObjectBase* object, void* context) { GC_WriteBarrier(static_cast<ZQObjectBase*>(context), object); },
+      owner);
+}
+
+void GC_ArrayStoreBarrierValue(int32_t holderGeneration, const RValue* stored) {
+  if (holderGeneration == 0 || !g_scriptObjectMode) return;
+  GC_ValueObjects(
+      stored,
+      [](ZQObjectBase* object, void* context) {
+        GC_ArrayStoreBarrier(static_cast<int32_t>(reinterpret_cast<intptr_t>(context)), object);
+      },
+      reinterpret_cast<void*>(static_cast<intptr_t>(holderGeneration)));
 }
 
 void GCOwner_Push(ZQObjectBase* object) {

@@ -51,6 +51,15 @@ void GC_MarkValueShallow(const RValue* value, uint32_t* bitmap, int32_t bitCount
 using GCObjectVisit = void (*)(ZQObjectBase* object, void* context);
 using GCIteratorObjects = void (*)(void* iterator, GCObjectVisit visit, void* context);
 void GC_SetIteratorObjects(GCIteratorObjects walk);
+// The objects a value keeps alive: an object's or accessor half's target, and
+// the objects a for-in iterator value walks. The barriers of stored values
+// and the root lists take a value's objects from here only, so that every kind
+// of value that holds objects is known in one place.
+void GC_ValueObjects(const RValue* value, GCObjectVisit visit, void* context);
+// GC_WriteBarrier and GC_ArrayStoreBarrier for every object a stored value
+// keeps alive.
+void GC_WriteBarrierValue(ZQObjectBase* owner, const RValue* stored);
+void GC_ArrayStoreBarrierValue(int32_t holderGeneration, const RValue* stored);
 
 // Where the parts above keep object references outside script objects.
 // Room roots and data structures count only while a room is current; each

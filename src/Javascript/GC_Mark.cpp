@@ -49,36 +49,40 @@ struct BitmapRef {
   int32_t bitCount;
 };
 
-inline void VisitValue(const RValue* value, uint32_t* bitmap, int32_t bitCount) {
+// The objects a value keeps alive (GC_ValueObjects), inlined for the marker.
+template <class Visitor>
+inline void ForValueObjects(const RValue* value, Visitor visit, void* context) {
   switch (value->kind & KIND_MASK) {
-    case VALUE_ITERATOR:
-      // A for-in walk keeps the object it walks alive.
-      if (value->ptr != nullptr && g_iteratorObjects != nullptr) {
-        BitmapRef ref{bitmap, bitCount};
-        g_iteratorObjects(
-            value->ptr,
-            [](ZQObjectBase* object, void* context) {
-              auto* r = static_cast<BitmapRef*>(context);
-              Visit(object, r->bitmap, r->bitCount);
-            },
-            &ref);
-      }
-      break;
     case VALUE_OBJECT:
     case VALUE_ACCESSOR:
-      if (value->pObj != nullptr) Visit(value->pObj, bitmap, bitCount);
+      if (value->pObj != nullptr) visit(value->pObj, context);
       break;
-    case VALUE_ARRAY: {
-      RefArray* array = value->pRefArray;
-      if (array != nullptr && array->markStamp != g_GCPassCounter) {
-        array->markStamp = g_GCPassCounter;
-        g_arrays.Push(array);
-      }
+    case VALUE_ITERATOR:
+      // A for-in walk keeps the objects it walks alive.
+      if (value->ptr != nullptr && g_iteratorObjects != nullptr) g_iteratorObjects(value->ptr, visit, context);
       break;
-    }
     default:
       break;
   }
+}
+
+inline void VisitValue(const RValue* value, uint32_t* bitmap, int32_t bitCount) {
+  if ((value->kind & KIND_MASK) == VALUE_ARRAY) {
+    RefArray* array = value->pRefArray;
+    if (array != nullptr && array->markStamp != g_GCPassCounter) {
+      array->markStamp = g_GCPassCounter;
+      g_arrays.Push(array);
+    }
+    return;
+  }
+  BitmapRef ref{bitmap, bitCount};
+  ForValueObjects(
+      value,
+      [](ZQObjectBase* object, void* context) {
+        auto* r = static_cast<BitmapRef*>(context);
+        Visit(object, r->bitmap, r->bitCount);
+      },
+      &ref);
 }
 
 void Drain(uint32_t* bitmap, int32_t bitCount) {
@@ -116,10 +120,9 @@ void Drain(uint32_t* bitmap, int32_t bitCount) {
   }
 }
 
-void PushIteratorObjects(const RValue* v, GCGeneration* roots) {
-  if (v->ptr == nullptr || g_iteratorObjects == nullptr) return;
-  g_iteratorObjects(
-      v->ptr, [](ZQObjectBase* object, void* context) { static_cast<GCGeneration*>(context)->AddRoot(object, true); },
+void PushValueObjects(const RValue* v, GCGeneration* roots) {
+  GC_ValueObjects(
+      v, [](ZQObjectBase* object, void* context) { static_cast<GCGeneration*>(context)->AddRoot(object, true); },
       roots);
 }
 
@@ -134,13 +137,10 @@ void PushArrayObjects(const RefArray* top, GCGeneration* roots) {
       const ArrayRow& row = array->rows[r];
       for (int32_t i = 0; i < row.length; ++i) {
         const RValue& v = row.items[i];
-        uint32_t kind = v.kind & KIND_MASK;
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.pObj != nullptr) {
-          roots->AddRoot(v.pObj, true);
-        } else if (kind == VALUE_ARRAY && v.pRefArray != nullptr && seen.insert(v.pRefArray).second) {
-          pending.push_back(v.pRefArray);
-        } else if (kind == VALUE_ITERATOR) {
-          PushIteratorObjects(&v, roots);
+        if ((v.kind & KIND_MASK) == VALUE_ARRAY) {
+          if (v.pRefArray != nullptr && seen.insert(v.pRefArray).second) pending.push_back(v.pRefArray);
+        } else {
+          PushValueObjects(&v, roots);
         }
       }
     }
@@ -193,14 +193,15 @@ void GC_MarkValue(const RValue* value, uint32_t* bitmap, int32_t bitCount) {
 
 void GC_PushValueObject(const RValue* value, GCGeneration* roots) {
   if (value == nullptr || roots == nullptr) return;
-  uint32_t kind = value->kind & KIND_MASK;
-  if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->pObj != nullptr) {
-    roots->AddRoot(value->pObj, true);
-  } else if (kind == VALUE_ARRAY && value->pRefArray != nullptr) {
-    PushArrayObjects(value->pRefArray, roots);
-  } else if (kind == VALUE_ITERATOR) {
-    PushIteratorObjects(value, roots);
+  if ((value->kind & KIND_MASK) == VALUE_ARRAY) {
+    if (value->pRefArray != nullptr) PushArrayObjects(value->pRefArray, roots);
+  } else {
+    PushValueObjects(value, roots);
   }
+}
+
+void GC_ValueObjects(const RValue* value, void (*visit)(ZQObjectBase* object, void* context), void* context) {
+  if (value != nullptr) ForValueObjects(value, visit, context);
 }
 
 void GC_SetIteratorObjects(GCIteratorObjects walk) { g_iteratorObjects = walk; }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Base/GrowthRule.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/Value_Services.h"
 #include "Platform/Bucket.h"
@@ -200,7 +201,9 @@ void LiveObjects_Enter(ZQObjectBase* object) {
     g_live.capacity = kLiveInitialCapacity;
   }
   if (g_live.count >= g_live.capacity) {
-    int32_t capacity = g_live.capacity * 3 / 2;
+    int64_t grown = Growth_HalfAgain(g_live.capacity, int64_t{g_live.count} + 1, INT32_MAX);
+    if (grown < 0) MemoryManager_Fatal("Memory allocation failed: the table of live objects is full\n");
+    int32_t capacity = static_cast<int32_t>(grown);
     g_live.items = static_cast<ZQObjectBase**>(MemoryManager_Realloc(
         g_live.items, sizeof(ZQObjectBase*) * static_cast<size_t>(capacity), kSource, __LINE__));
     memset(static_cast<void*>(g_live.items + g_live.capacity), 0,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/RefString.h"
 #include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
@@ -104,11 +104,10 @@ inline void MoveInto(RValue* dst, const RValue* fresh) { *dst = *fresh; }
 // remembered below the array's holders, a nested array takes them on.
 inline void ElementBarrier(const RefArray* a, const RValue* stored) {
   if (a->holderGeneration == 0) return;
-  uint32_t kind = stored->kind & KIND_MASK;
-  if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && stored->pObj != nullptr)
-    GC_ArrayStoreBarrier(a->holderGeneration, stored->pObj);
-  else if (kind == VALUE_ARRAY)
+  if ((stored->kind & KIND_MASK) == VALUE_ARRAY)
     Array_NoteHolder(stored->pRefArray, a->holderGeneration);
+  else
+    GC_ArrayStoreBarrierValue(a->holderGeneration, stored);
 }
 
 // Replaces result with a copy of source. The copy is taken before result is
@@ -149,10 +148,9 @@ void Array_NoteHolder(RefArray* top, int32_t generation) {
       const ArrayRow& row = a->rows[r];
       for (int32_t i = 0; i < row.length; ++i) {
         const RValue& v = row.items[i];
-        uint32_t kind = v.kind & KIND_MASK;
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.pObj != nullptr) {
-          GC_ArrayStoreBarrier(generation, v.pObj);
-        } else if (kind == VALUE_ARRAY && v.pRefArray != nullptr && v.pRefArray->holderGeneration < generation) {
+        if ((v.kind & KIND_MASK) != VALUE_ARRAY) {
+          GC_ArrayStoreBarrierValue(generation, &v);
+        } else if (v.pRefArray != nullptr && v.pRefArray->holderGeneration < generation) {
           v.pRefArray->holderGeneration = generation;  // before the walk: cycles end here
           pending.push_back(v.pRefArray);
         }

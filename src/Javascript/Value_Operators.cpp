@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Base/GrowthRule.h"
 #include "Base/StringBuilder.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
@@ -410,13 +411,14 @@ void RValue_AppendAsString(StringBuilder* buffer, const RValue* v) {
     return;
   }
   if (buffer->capacity - buffer->length - 1 < n + 1) {
-    int32_t capacity = (buffer->capacity != 0 ? buffer->capacity : n + 1) * 3 / 2;
-    if (capacity < buffer->length + n + 1) capacity = (buffer->length + n + 1) * 3 / 2;
+    // Within the check above, which keeps the grown capacity in 32 bits.
+    const int64_t capacity = Growth_HalfAgain(buffer->capacity != 0 ? buffer->capacity : int64_t{n} + 1,
+                                              int64_t{buffer->length} + n + 1, kMaxRepeatLength);
     char* grown = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(capacity), kSource, __LINE__, false));
     if (buffer->data != nullptr) memcpy(grown, buffer->data, static_cast<size_t>(buffer->capacity));
     MemoryManager_Free(buffer->data);
     buffer->data = grown;
-    buffer->capacity = capacity;
+    buffer->capacity = static_cast<int32_t>(capacity);
   }
   memcpy(buffer->data + buffer->length, text, static_cast<size_t>(n));
   buffer->length += n;

@@ -12,6 +12,7 @@
 
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
+#include "Javascript/GC_Collector.h"
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
@@ -51,11 +52,9 @@ struct Name {
   explicit Name(uint64_t i) { snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(i)); }
 };
 
-// The element store of this (null when this has none).
-ZQObjectBase* StoreOf(CInstance* self) {
-  ZQObjectBase* o = AsObject(self);
-  return o != nullptr ? JS_InternalObject(o, 1) : nullptr;
-}
+// The element store of this (null when this is no Array or Arguments object,
+// or has none).
+ZQObjectBase* StoreOf(CInstance* self) { return JS_ElementStoreOf(AsObject(self)); }
 
 bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && strcmp(o->className, "Array") == 0; }
 
@@ -362,7 +361,7 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   for (int i = 0; i < argc; ++i) {
     RValue_Copy(&cells[i], &args[i]);
     cells[i].flags = JS_ATTR_ALL;
-    if (IsObject(&cells[i])) GC_WriteBarrier(store, cells[i].pObj);
+    GC_WriteBarrierValue(store, &cells[i]);
   }
   MemoryManager_Free(store->slots);
   store->slots = cells;

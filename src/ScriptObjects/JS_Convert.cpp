@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Base/FormatDouble.h"
+#include "Base/GrowthRule.h"
 #include "Base/StringBuilder.h"
 #include "Base/UTF8.h"
 #include "Code/Code_Error.h"
@@ -96,6 +97,18 @@ double JS_NumberOf(const RValue* v) {
     case VALUE_INT64: return double(v->v64);
     default: return v->val;
   }
+}
+
+namespace {
+
+bool IsIntegerKind(const RValue* v) { return RValue_Kind(v) == VALUE_INT32 || RValue_Kind(v) == VALUE_INT64; }
+int64_t IntegerOf(const RValue* v) { return RValue_Kind(v) == VALUE_INT32 ? int64_t(v->v32) : v->v64; }
+
+}  // namespace
+
+bool JS_NumbersEqual(const RValue* x, const RValue* y) {
+  if (IsIntegerKind(x) && IsIntegerKind(y)) return IntegerOf(x) == IntegerOf(y);
+  return JS_NumberOf(x) == JS_NumberOf(y);
 }
 
 bool JS_ToBoolean(const RValue* v) {
@@ -465,6 +478,8 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
       }
     }
     RValue_MakeReal(result, less ? 1.0 : 0.0);
+  } else if (IsIntegerKind(&px) && IsIntegerKind(&py)) {
+    RValue_MakeReal(result, IntegerOf(&px) < IntegerOf(&py) ? 1.0 : 0.0);
   } else {
     RValue nx, ny;
     RValue_InitUnset(&nx);
@@ -491,7 +506,7 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
 }
 
 bool JS_StrictEquals(const RValue* x, const RValue* y) {
-  if (JS_IsNumberKind(x) && JS_IsNumberKind(y)) return JS_NumberOf(x) == JS_NumberOf(y);
+  if (JS_IsNumberKind(x) && JS_IsNumberKind(y)) return JS_NumbersEqual(x, y);
   uint32_t kx = RValue_Kind(x), ky = RValue_Kind(y);
   if (kx != ky) return false;
   switch (kx) {
@@ -515,7 +530,7 @@ int JS_LooseEquals(RValue* result, const RValue* x0, const RValue* y0) {
     bool nx = kx == VALUE_REAL || kx == VALUE_INT32 || kx == VALUE_INT64;
     bool ny = ky == VALUE_REAL || ky == VALUE_INT32 || ky == VALUE_INT64;
     if ((nx && ny) || kx == ky) {
-      if (nx && ny) equal = JS_NumberOf(&x) == JS_NumberOf(&y);
+      if (nx && ny) equal = JS_NumbersEqual(&x, &y);
       else if (kx == VALUE_BOOL) equal = x.val == y.val;
       else equal = JS_StrictEquals(&x, &y);
       break;
@@ -593,12 +608,14 @@ namespace {
 void AppendManaged(StringBuilder* b, const char* text) {
   int32_t n = static_cast<int32_t>(strlen(text));
   if (b->capacity - b->length - 1 < n) {
-    int32_t capacity = std::max((b->length + n + 1) * 3 / 2, 16);
+    const int64_t needed = int64_t{b->length} + n + 1;
+    const int64_t capacity = std::max<int64_t>(Growth_HalfAgain(needed, needed, INT32_MAX), 16);
+    if (capacity < needed) return;  // past a 32-bit capacity: the text stops here
     char* grown = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(capacity), kSource, __LINE__, false));
     if (b->data != nullptr) memcpy(grown, b->data, static_cast<size_t>(b->length));
     MemoryManager_Free(b->data);
     b->data = grown;
-    b->capacity = capacity;
+    b->capacity = static_cast<int32_t>(capacity);
   }
   memcpy(b->data + b->length, text, static_cast<size_t>(n));
   b->length += n;

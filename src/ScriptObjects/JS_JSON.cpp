@@ -367,7 +367,7 @@ void OwnNames(ZQObjectBase* o, Visit&& visit) {
     }
     return;
   }
-  ZQObjectBase* store = JS_InternalObject(o, 1);
+  ZQObjectBase* store = JS_ElementStoreOf(o);
   if (store == nullptr || store->slots == nullptr) return;
   for (uint32_t i = 0; i < store->slotCount; ++i) {
     if (RValue_Kind(&store->slots[i]) == VALUE_UNSET || (store->slots[i].flags & VALUE_FLAG_ENUMERABLE) == 0) continue;

@@ -36,7 +36,7 @@ void StoreCell(ZQObjectBase* owner, RValue* cell, const RValue* value, uint32_t 
   RValue_Free(cell);
   *cell = fresh;
   cell->flags = flags;
-  if (RValue_Kind(cell) == VALUE_OBJECT || RValue_Kind(cell) == VALUE_ACCESSOR) GC_WriteBarrier(owner, cell->pObj);
+  GC_WriteBarrierValue(owner, cell);
 }
 
 ZQObjectBase* FirstHookOwner(ZQObjectBase* object, int which) {
@@ -229,8 +229,14 @@ ZQObjectBase* JS_InternalObject(ZQObjectBase* object, int32_t cell) {
   return nullptr;
 }
 
+ZQObjectBase* JS_ElementStoreOf(ZQObjectBase* object) {
+  if (object == nullptr || object->className == nullptr) return nullptr;
+  if (strcmp(object->className, "Array") != 0 && strcmp(object->className, "Arguments") != 0) return nullptr;
+  return JS_InternalObject(object, 1);
+}
+
 ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array) {
-  if (array == nullptr || !IsArray(array)) return JS_InternalObject(array, 1);
+  if (array == nullptr || !IsArray(array)) return JS_ElementStoreOf(array);
   if (ZQObjectBase* store = JS_InternalObject(array, 1)) return store;
   GCOwnerScope owner(array);
   ZQObjectBase* store = ZQObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
@@ -668,7 +674,7 @@ bool JS_IsAccessorDescriptor(const RValue* v) { return JS_IsAccessorPair(v); }
 bool JS_SameValue(const RValue* a, const RValue* b) {
   uint32_t ka = RValue_Kind(a), kb = RValue_Kind(b);
   if ((ka == VALUE_UNDEFINED || ka == VALUE_NULL) && (kb == VALUE_UNDEFINED || kb == VALUE_NULL)) return true;
-  if (JS_IsNumberKind(a) && JS_IsNumberKind(b)) return JS_NumberOf(a) == JS_NumberOf(b);
+  if (JS_IsNumberKind(a) && JS_IsNumberKind(b)) return JS_NumbersEqual(a, b);
   return SameKindAndValue(a, b);
 }
 
@@ -1020,7 +1026,7 @@ ZQObjectBase* JS_BoundArguments(ZQObjectBase* bound) {
   RValue found;
   JS_DefaultGetOwnProperty(bound, &found, "[[BoundArgs]]");
   ZQObjectBase* store = RValue_Kind(&found) == VALUE_OBJECT && found.pObj != nullptr
-                            ? JS_InternalObject(found.pObj, 1)
+                            ? JS_ElementStoreOf(found.pObj)
                             : nullptr;
   return store != nullptr && store->slots != nullptr && store->slotCount > 0 ? store : nullptr;
 }
@@ -1112,7 +1118,7 @@ void JS_CreateArgumentsObject(RValue* result, CScriptRef* function, int argc, RV
   for (int i = 0; i < argc; ++i) {
     RValue_Copy(&store->slots[i], &args[i]);
     store->slots[i].flags = JS_ATTR_ALL;
-    if (RValue_Kind(&args[i]) == VALUE_OBJECT && args[i].pObj != nullptr) GC_WriteBarrier(store, args[i].pObj);
+    GC_WriteBarrierValue(store, &args[i]);
   }
   JS_SetInternalObject(o, 1, store, 0);
   if (!noCallee && function != nullptr) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -12,6 +13,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/GC_Barrier.h"
+#include "Javascript/GC_Collector.h"
 #include "Javascript/PropertyMap.h"
 #include "Javascript/RefArray.h"
 #include "ScriptObjects/JS_Runtime.h"
@@ -232,7 +234,7 @@ JS_OPERATOR(NewArray) {
   for (int i = 0; i < argc && store != nullptr && store->slots != nullptr; ++i) {
     RValue_Copy(&store->slots[i], &args[i]);
     store->slots[i].flags = JS_ATTR_ALL;
-    if (RValue_Kind(&args[i]) == VALUE_OBJECT && args[i].pObj != nullptr) GC_WriteBarrier(store, args[i].pObj);
+    GC_WriteBarrierValue(store, &args[i]);
   }
   if (store != nullptr) store->slotCount = uint32_t(argc);
 }
@@ -337,30 +339,20 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
   }
   if (it->state == 0) {
     const PropertyMap* map = o->properties;
-    if (map != nullptr) {
-      int32_t seen = 0, start = 0;
-      if (it->cacheCapacity == map->capacity && it->position > 0) {
-        seen = it->position;
-        start = it->cacheBucket;
-      }
-      for (int32_t i = start; i < map->capacity; ++i) {
-        const PropertyEntry& e = map->entries[i];
-        if (e.hash == 0) continue;
-        if (seen++ == it->position) {
-          RValue_InitString(key, KeyName(e.key));
-          *value = *e.cell;
-          ++it->position;
-          it->cacheBucket = i + 1;
-          it->cacheCapacity = map->capacity;
-          return;
-        }
-      }
+    while (it->position < int32_t(it->keys.size())) {
+      int32_t id = it->keys[size_t(it->position++)];
+      const RValue* cell = map != nullptr ? PropertyMap_Find(map, id) : nullptr;
+      if (cell == nullptr) continue;  // deleted before its turn
+      RValue_InitString(key, KeyName(id));
+      *value = *cell;
+      return;
     }
+    std::vector<int32_t>().swap(it->keys);
     it->position = 0;
     if (JS_StringObjectUnits(o) > 0) {
       it->state = 3;
     } else {
-      ZQObjectBase* store = JS_InternalObject(o, 1);
+      ZQObjectBase* store = JS_ElementStoreOf(o);
       it->state = store != nullptr && store->slotCount > 0 ? 1 : 2;
       if (it->state == 2) return;
     }
@@ -380,7 +372,7 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
     return;
   }
   if (it->state == 1) {
-    ZQObjectBase* store = JS_InternalObject(o, 1);
+    ZQObjectBase* store = JS_ElementStoreOf(o);
     if (store == nullptr || store->slots == nullptr || it->position >= int32_t(store->slotCount)) {
       it->state = 2;
       return;
@@ -391,6 +383,16 @@ void Step(JS_ForInIterator* it, RValue* key, RValue* value) {
     *value = store->slots[it->position];
     if (++it->position >= int32_t(store->slotCount)) it->state = 2;
   }
+}
+
+// The names of the map a walk starts on (see JS_ForInIterator::keys).
+void TakeKeys(JS_ForInIterator* it) {
+  it->keys.clear();
+  const PropertyMap* map = it->state == 2 ? nullptr : it->object->properties;
+  if (map == nullptr) return;
+  it->keys.reserve(size_t(map->count));
+  for (int32_t i = 0; i < map->capacity; ++i)
+    if (map->entries[i].hash != 0) it->keys.push_back(map->entries[i].key);
 }
 
 // True when object is the first of start's chain to hold name as its own: a
@@ -419,12 +421,13 @@ JS_ForInIterator* JS_ForInIterator_New(ZQObjectBase* object, int32_t mask, bool 
   ++g_liveIterators;
   it->references = 1;
   it->object = object;
-  bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
+  bool empty = object->properties == nullptr && JS_ElementStoreOf(object) == nullptr;
   it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->mask = mask;
   it->walkPrototypes = walkPrototypes;
   it->includeInternal = includeInternal;
   it->startingObject = startingObject;
+  TakeKeys(it);
   return it;
 }
 
@@ -488,11 +491,10 @@ bool OwnNext(JS_ForInIterator* it, RValue* key) {
 // Points a finished prototype walk at the next object of the chain.
 void RestartOn(JS_ForInIterator* it, ZQObjectBase* object) {
   it->object = object;
-  bool empty = object->properties == nullptr && JS_InternalObject(object, 1) == nullptr;
+  bool empty = object->properties == nullptr && JS_ElementStoreOf(object) == nullptr;
   it->state = JS_ArraySharesLength(object) ? 4 : (empty ? 2 : 0);
   it->position = 0;
-  it->cacheBucket = 0;
-  it->cacheCapacity = 0;
+  TakeKeys(it);
 }
 
 }  // namespace

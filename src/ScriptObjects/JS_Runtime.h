@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RValue.h"
@@ -119,9 +120,14 @@ CScriptRef* JS_MakeScriptFunction(int32_t scriptIndex, ZQObjectBase* scope);
 // asked for, it has no element store (cell 1) until the first element arrives.
 void JS_MakeArray(RValue* result, int32_t capacity);
 // The element store of an Array, made when it has none yet: what writes an
-// element goes through it (readers take JS_InternalObject(array, 1), null for
-// an Array that never held an element). For any other object, its cell 1.
+// element goes through it (readers take JS_ElementStoreOf, null for an Array
+// that never held an element). For any other object, JS_ElementStoreOf.
 ZQObjectBase* JS_ArrayElementStore(ZQObjectBase* array);
+// The element store of an Array or Arguments object (cell 1), null for any
+// other object and for an Array that never held an element. Cell 1 of other
+// objects holds other things (a bound function's target, the global object's
+// accessor holder): nothing may treat it as elements.
+ZQObjectBase* JS_ElementStoreOf(ZQObjectBase* object);
 // Whether an Array answers "length" with the shared accessor pair, holding
 // no "length" cell of its own (as it does until a property of its own arrives).
 bool JS_ArraySharesLength(ZQObjectBase* object);
@@ -180,6 +186,10 @@ int32_t JS_FunctionLength(ZQObjectBase* function);
 bool JS_IsPrimitive(const RValue* v);
 bool JS_IsNumberKind(const RValue* v);
 double JS_NumberOf(const RValue* v);  // a number-kind or bool value's double
+// Two number-kind values compared as numbers: two integers (int32, int64) as
+// integers, since a double cannot tell apart the int64s above 2^53; any other
+// pair as doubles. Equality answers NaN unequal to everything.
+bool JS_NumbersEqual(const RValue* x, const RValue* y);
 int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint);
 int JS_Object_DefaultValue(ZQObjectBase* object, RValue* result, int hint);
 bool JS_ToBoolean(const RValue* v);
@@ -288,10 +298,11 @@ struct JS_ForInIterator {
   bool includeInternal;
   ZQObjectBase* startingObject;
   JS_ForInIterator* prototypeIterator;
-  // Where the last step stopped in the property map, so that a walk over an
-  // unchanged map costs one pass in all (not a count from the first bucket).
-  int32_t cacheBucket;
-  int32_t cacheCapacity;
+  // The property map's names as the walk of the map began, in bucket order:
+  // a store during the walk moves entries (an insertion displaces them, growth
+  // re-places them all), so the walk gives these, each once, rather than
+  // counting buckets. Names deleted before their turn are passed over.
+  std::vector<int32_t> keys;
   // Values holding this iterator (kind 14); the last one to go frees it.
   int32_t references;
 };

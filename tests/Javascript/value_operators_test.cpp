@@ -2,6 +2,8 @@
 // two-operand forms, comparisons with integers, text appends and the errors.
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Base/StringBuilder.h"
@@ -382,6 +384,52 @@ TEST_F(ValueOperatorsTest, AppendAsStringGrowsByHalves) {
   EXPECT_EQ(b.length, 11);
   MemoryManager_Free(b.data);
   RValue_Free(&v);
+}
+
+// A text that would take the buffer past the longest its guard names is
+// refused with the error, before any memory is touched.
+TEST_F(ValueOperatorsTest, AppendAsStringRefusesPastItsLimit) {
+  StringBuilder b;
+  b.length = 1431655750;  // the guard's limit is 1431655754 bytes with the NUL
+  b.capacity = b.length + 1;
+  RValue over = Str("abcd");
+  RValue_AppendAsString(&b, &over);
+  EXPECT_EQ(LastError(), "string too long: unable to append 4 bytes to 1431655750");
+  EXPECT_EQ(b.length, 1431655750);
+  EXPECT_EQ(b.data, nullptr);
+  RValue_Free(&over);
+}
+
+// A text of 716 MB and more appended to an empty buffer: its capacity was
+// worked out in 32 bits, wrapped, and asked the memory manager for
+// 18446744072672067970 bytes. The text and the buffer take 1.9 GB, so the
+// test is skipped where less than 4 GiB are available.
+TEST_F(ValueOperatorsTest, AppendAsStringTakesATextPastAThirdOfTheIntegerRange) {
+  FILE* meminfo = fopen("/proc/meminfo", "r");
+  ASSERT_NE(meminfo, nullptr);
+  char line[256];
+  long long availableKiB = 0;
+  while (fgets(line, sizeof line, meminfo) != nullptr)
+    if (sscanf(line, "MemAvailable: %lld kB", &availableKiB) == 1) break;
+  fclose(meminfo);
+  if (availableKiB < (4ll << 20)) GTEST_SKIP() << "less than 4 GiB of memory available";
+  const int32_t n = 750000000;
+  char* text = static_cast<char*>(MemoryManager_Alloc(size_t(n) + 1, __FILE__, __LINE__, false));
+  memset(text, 'q', size_t(n));
+  text[n] = '\0';
+  RValue big;
+  RValue_AdoptString(&big, text, n);
+  StringBuilder b;
+  RValue_AppendAsString(&b, &big);
+  EXPECT_EQ(LastError(), "");
+  ASSERT_NE(b.data, nullptr);
+  EXPECT_EQ(b.length, n);
+  EXPECT_EQ(b.capacity, 1125000001);
+  EXPECT_EQ(b.data[0], 'q');
+  EXPECT_EQ(b.data[n - 1], 'q');
+  EXPECT_EQ(b.data[n], '\0');
+  MemoryManager_Free(b.data);
+  RValue_Free(&big);
 }
 
 // A count is taken whole: one past int32, or past int64, is too many copies
