@@ -529,10 +529,9 @@ void DrawRoom() {
       }
       if (layers) {
         g_CameraManager.SetActiveCamera(view.cameraId);
-        if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
-          camera->RunBeginScript();
-          camera->Apply();
-        }
+        // A begin script that destroyed the camera leaves the view without one.
+        if (CCamera* camera = g_CameraManager.GetActiveCamera())
+          if (camera->RunBeginScript()) camera->Apply();
       } else {
         Graphics_SetViewArea(view.xview, view.yview, view.wview, view.hview, view.angle);
       }
