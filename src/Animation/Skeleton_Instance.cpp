@@ -246,7 +246,9 @@ void CSkeletonInstance::UpdateByTime(float time, float x, float y, float xs, flo
   const RigTrackEntry* e = player->GetTrack(0);
   const float frames = e != nullptr ? FramesPerSecond(nullptr, false) * e->animation->duration : 0.0f;
   const float duration = currentAnimation != nullptr ? currentAnimation->duration : 0.0f;
-  const float frame = duration > 0 ? float(int64_t(time / duration * frames + 0.5f)) : 0.0f;
+  // Rounded as whole frames; a time that is no finite number gives a frame
+  // that is none either, which the pose does not keep.
+  const float frame = duration > 0 ? std::trunc(time / duration * frames + 0.5f) : 0.0f;
   Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
 }
 
@@ -305,7 +307,9 @@ float CSkeletonInstance::GetAnimationFrame(int32_t track) const {
 void CSkeletonInstance::SetAnimationFrame(int32_t track, float frame) {
   const float fps = std::trunc(FramesPerSecond(nullptr, false));
   RigTrackEntry* e = player != nullptr ? player->GetTrack(track) : nullptr;
-  if (fps < 1 || e == nullptr) return;
+  // A frame that is no finite number names no time: kept, it would hold the
+  // track at NaN for good (no key found, no event passed).
+  if (fps < 1 || e == nullptr || !std::isfinite(frame)) return;
   e->trackTime = WrapFloat(frame, e->animation->duration * fps) / fps;
   forceUpdate = true;
 }

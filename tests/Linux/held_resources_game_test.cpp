@@ -64,6 +64,12 @@ TEST_F(HeldResourcesGameTest, GamesSeeWhatTheyDid) {
       {"camera_argument_destroys.unx", true,
        {"camera_set_view_pos\n1\ncamera_set_view_size\n1\ncamera_set_view_angle\n1\ncamera_set_view_speed\n1\n"
         "camera_set_view_border\n1\ncamera_set_view_target\n1\ncamera_set_update_script\n1\ndone\n"}},
+      // NaN and the infinities are no frame: the track stays at frame 5 (it
+      // was held at NaN) and takes a finite frame afterwards.
+      {"skeleton_set_frame_nan.unx", true, {"\n5\n5\n5\n5\n7\ndone\n"}},
+      // The room's simple draw poses a skeleton at the instance's image
+      // index, as the full draw does (it posed it at the whole frame 10).
+      {"skeleton_simple_draw_frame.unx", false, {kMainLoop, "\n10.50\n"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunGame(c.game, c.headless);
