@@ -70,6 +70,10 @@ TEST_F(HeldResourcesGameTest, GamesSeeWhatTheyDid) {
       // The room's simple draw poses a skeleton at the instance's image
       // index, as the full draw does (it posed it at the whole frame 10).
       {"skeleton_simple_draw_frame.unx", false, {kMainLoop, "\n10.50\n"}},
+      // A Draw event deleting a tile already drawn: the next tile is still
+      // drawn that frame (it was skipped, the pixel black).
+      {"tile_deleted_in_draw.unx", false,
+       {kMainLoop, "\nfirst 16777215\nsecond 16777215\nthird 16777215\n"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunGame(c.game, c.headless);
