@@ -18,6 +18,9 @@ struct Batch {
   int count = 0;
   int kind = 0;
   int texture = -1;
+  // The page's serial at the primitive's start: a page freed meanwhile may
+  // have given its index to another resource's page.
+  uint32_t textureSerial = 0;
   // The entry's place on its page, copied at the primitive's start: a script
   // may delete the sprite before the vertices come.
   bool entry = false;
@@ -47,8 +50,9 @@ void DrawPending() {
     b.recorder->Record(b.kind, b.count, b.vertices);
     return;
   }
+  const bool textured = b.texture >= 0 && Texture_Serial(b.texture) == b.textureSerial;
   auto* to = static_cast<VertexNC*>(
-      Graphics_AllocVerts(b.kind, b.texture >= 0 ? Texture_GetGLTexture(b.texture) : nullptr, kLayoutNormal, b.count));
+      Graphics_AllocVerts(b.kind, textured ? Texture_GetGLTexture(b.texture) : nullptr, kLayoutNormal, b.count));
   if (to != nullptr) std::memcpy(to, b.vertices, sizeof(VertexNC) * static_cast<size_t>(b.count));
 }
 
@@ -176,11 +180,13 @@ int D3D_PrimitiveBegin(int kind, int64_t texture) {
   if (texture != -1) {
     if (texture >= 0 && texture <= INT32_MAX && Texture_Exists(static_cast<int>(texture))) {
       b.texture = static_cast<int>(texture);
+      b.textureSerial = Texture_Serial(b.texture);
     } else if (const TexturePageEntry* e = TexturePageEntry_FromId(texture); e != nullptr && Texture_Exists(e->texture)) {
       b.entry = true;
       b.srcX = static_cast<float>(e->srcX), b.srcY = static_cast<float>(e->srcY);
       b.tgtW = static_cast<float>(e->tgtW), b.tgtH = static_cast<float>(e->tgtH);
       b.texture = e->texture;
+      b.textureSerial = Texture_Serial(b.texture);
       const CGLTexture* t = Texture_GetGLTexture(e->texture);
       b.texWidth = t != nullptr && t->width > 0 ? static_cast<float>(t->width) : 1.0f;
       b.texHeight = t != nullptr && t->height > 0 ? static_cast<float>(t->height) : 1.0f;

@@ -74,6 +74,12 @@ TEST_F(HeldResourcesGameTest, GamesSeeWhatTheyDid) {
       // drawn that frame (it was skipped, the pixel black).
       {"tile_deleted_in_draw.unx", false,
        {kMainLoop, "\nfirst 16777215\nsecond 16777215\nthird 16777215\n"}},
+      // An attachment of a deleted sprite draws nothing, not the pixels of
+      // the sprite that took its texture page's id (16711680, blue).
+      {"skeleton_attachment_sprite_deleted.unx", false, {kMainLoop, "\narm 65280\n"}},
+      // The same for a 2D and a 3D primitive begun with a sprite's texture:
+      // drawn untextured in the draw colour, as with a deleted texture.
+      {"primitive_texture_replaced.unx", false, {kMainLoop, "\n2D 16777215\n3D 16777214\n"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunGame(c.game, c.headless);
