@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -296,6 +297,29 @@ void D3D_DrawFloor(int64_t texture, float x1, float y1, float z1, float x2, floa
 }
 
 void D3D_SetRecorder(D3DBatchRecorder* recorder) { g_D3D.recorder = recorder; }
+
+namespace {
+// Batches set aside, innermost last; kept from one use to the next.
+std::vector<Batch>& Aside() {
+  static std::vector<Batch> aside;
+  return aside;
+}
+}  // namespace
+
+void D3D_SetBatchAside() {
+  Aside().push_back(g_D3D);
+  g_D3D.count = 0;
+  g_D3D.kind = 0;
+  g_D3D.limit = 0;
+  g_D3D.texture = -1;
+  g_D3D.entry = false;
+}
+
+void D3D_TakeBatchBack() {
+  if (Aside().empty()) return;
+  g_D3D = Aside().back();
+  Aside().pop_back();
+}
 D3DBatchRecorder* D3D_GetRecorder() { return g_D3D.recorder; }
 
 int D3D_BatchKind() { return g_D3D.kind; }

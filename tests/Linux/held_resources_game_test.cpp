@@ -80,6 +80,12 @@ TEST_F(HeldResourcesGameTest, GamesSeeWhatTheyDid) {
       // The same for a 2D and a 3D primitive begun with a sprite's texture:
       // drawn untextured in the draw colour, as with a deleted texture.
       {"primitive_texture_replaced.unx", false, {kMainLoop, "\n2D 16777215\n3D 16777214\n"}},
+      // A model's first draw inside the game's open primitive looks as its
+      // later draws do: the game's triangles both drawn, the model once, at
+      // its place (A was lost, and the model's triangle drawn again at the
+      // origin).
+      {"model_first_draw_in_primitive.unx", false,
+       {kMainLoop, "\ngame A 255\nmodel 16711681\ngame B 65281\norigin 0\n"}},
   };
   for (const Case& c : cases) {
     RunResult r = RunGame(c.game, c.headless);
