@@ -157,15 +157,16 @@ RigAtlas* RigAtlas::Create(const char* text, size_t length, const char* director
   return atlas.release();
 }
 
-RigAtlas* RigAtlas::CreateSingle(const std::string& pageName, int32_t textureId, int32_t pageWidth,
-                                 int32_t pageHeight, const std::string& regionName, int32_t width, int32_t height,
-                                 float u, float v, float u2, float v2) {
+RigAtlas* RigAtlas::CreateSingle(const std::string& pageName, int32_t textureId, uint32_t textureSerial,
+                                 int32_t pageWidth, int32_t pageHeight, const std::string& regionName, int32_t width,
+                                 int32_t height, float u, float v, float u2, float v2) {
   auto* atlas = new RigAtlas();
   atlas->callsDisposeHook = false;
   atlas->pages.push_back(std::make_unique<RigAtlasPage>());
   RigAtlasPage* page = atlas->pages.back().get();
   page->name = pageName;
   page->textureId = textureId;
+  page->textureSerial = textureSerial;
   page->width = pageWidth;
   page->height = pageHeight;
   atlas->regions.push_back(std::make_unique<RigAtlasRegion>());

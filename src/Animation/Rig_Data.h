@@ -26,6 +26,10 @@ struct RigAtlasPage {
   std::string name;
   int32_t width = 0, height = 0;
   int32_t textureId = -1;  // -1 until the page-texture hook gives it one
+  // The serial of that texture page: the page is drawn only while the id
+  // still names it (a sprite's page, freed with the sprite, may give its id
+  // to the next sprite's page).
+  uint32_t textureSerial = 0;
 };
 
 struct RigAtlasRegion {
@@ -52,9 +56,9 @@ class RigAtlas {
   // when the text is damaged or uses something this runtime does not support.
   static RigAtlas* Create(const char* text, size_t length, const char* directory, std::string* error);
   // An atlas of one page and one region, built by hand (created attachments).
-  static RigAtlas* CreateSingle(const std::string& pageName, int32_t textureId, int32_t pageWidth,
-                                int32_t pageHeight, const std::string& regionName, int32_t width, int32_t height,
-                                float u, float v, float u2, float v2);
+  static RigAtlas* CreateSingle(const std::string& pageName, int32_t textureId, uint32_t textureSerial,
+                                int32_t pageWidth, int32_t pageHeight, const std::string& regionName, int32_t width,
+                                int32_t height, float u, float v, float u2, float v2);
   ~RigAtlas();
   RigAtlas(const RigAtlas&) = delete;
   RigAtlas& operator=(const RigAtlas&) = delete;

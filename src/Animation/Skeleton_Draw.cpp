@@ -240,8 +240,9 @@ void CSkeletonSprite::DrawSkeleton(RigSkeleton& skeleton, uint32_t colour, float
       uvs = clipper->clippedUVs.data();
       indices = clipper->clippedTriangles.data(), indexCount = int(clipper->clippedTriangles.size());
     }
+    // A page whose id now names another texture (its sprite was deleted) draws nothing.
     const TexturePage* texture = page != nullptr ? Texture_Get(page->textureId) : nullptr;
-    if (texture != nullptr && texture->inUse && texture->texture != nullptr && vertexFloats > 0 && indexCount > 0) {
+    if (texture != nullptr && texture->serial == page->textureSerial && texture->inUse && texture->texture != nullptr && vertexFloats > 0 && indexCount > 0) {
       auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(kPrTriangleList, texture->texture, kLayoutTextured,
                                                            indexCount));
       if (v != nullptr) {

@@ -121,8 +121,8 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
   for (const auto& a : source.created) {
     const RigAtlasRegion* r = a->region;
     const RigAtlasPage* p = r->page;
-    AddRegionAttachment(a->name.c_str(), p->name.c_str(), p->textureId, p->width, p->height, r->width, r->height, r->u,
-                        r->v, r->u2, r->v2, a->x, a->y, a->scaleX, a->scaleY, a->rotation, a->colour.r, a->colour.g,
+    AddRegionAttachment(a->name.c_str(), p->name.c_str(), p->textureId, p->textureSerial, p->width, p->height,
+                        r->width, r->height, r->u, r->v, r->u2, r->v2, a->x, a->y, a->scaleX, a->scaleY, a->rotation, a->colour.r, a->colour.g,
                         a->colour.b, a->colour.a);
   }
   for (const auto& slotData : data->slots) {
@@ -246,7 +246,9 @@ void CSkeletonInstance::UpdateByTime(float time, float x, float y, float xs, flo
   const RigTrackEntry* e = player->GetTrack(0);
   const float frames = e != nullptr ? FramesPerSecond(nullptr, false) * e->animation->duration : 0.0f;
   const float duration = currentAnimation != nullptr ? currentAnimation->duration : 0.0f;
-  const float frame = duration > 0 ? float(int64_t(time / duration * frames + 0.5f)) : 0.0f;
+  // Rounded as whole frames; a time that is no finite number gives a frame
+  // that is none either, which the pose does not keep.
+  const float frame = duration > 0 ? std::trunc(time / duration * frames + 0.5f) : 0.0f;
   Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
 }
 
@@ -305,7 +307,9 @@ float CSkeletonInstance::GetAnimationFrame(int32_t track) const {
 void CSkeletonInstance::SetAnimationFrame(int32_t track, float frame) {
   const float fps = std::trunc(FramesPerSecond(nullptr, false));
   RigTrackEntry* e = player != nullptr ? player->GetTrack(track) : nullptr;
-  if (fps < 1 || e == nullptr) return;
+  // A frame that is no finite number names no time: kept, it would hold the
+  // track at NaN for good (no key found, no event passed).
+  if (fps < 1 || e == nullptr || !std::isfinite(frame)) return;
   e->trackTime = WrapFloat(frame, e->animation->duration * fps) / fps;
   forceUpdate = true;
 }
@@ -412,7 +416,8 @@ bool CSkeletonInstance::CreateAttachment(const char* name, CSprite* sprite, int3
   if (entry->srcW != entry->frameW || entry->srcH != entry->frameH)
     ReleaseConsole.Output("WARNING: Sprite '%s' is cropped, sprites used by Spine must be uncropped\n", spriteName);
   const float tw = page->texelW, th = page->texelH;
-  AddRegionAttachment(name, spriteName, entry->texture, page->width, page->height, entry->srcW, entry->srcH,
+  AddRegionAttachment(name, spriteName, entry->texture, page->serial, page->width, page->height, entry->srcW,
+                      entry->srcH,
                       entry->srcX * tw, entry->srcY * th, (entry->srcX + entry->srcW) * tw,
                       (entry->srcY + entry->srcH) * th, xo - entry->tgtX, yo - entry->tgtY, xs, ys, angle,
                       float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
@@ -421,11 +426,12 @@ bool CSkeletonInstance::CreateAttachment(const char* name, CSprite* sprite, int3
 }
 
 void CSkeletonInstance::AddRegionAttachment(const char* name, const char* pageName, int32_t textureId,
-                                            int32_t pageWidth, int32_t pageHeight, int32_t width, int32_t height,
+                                            uint32_t textureSerial, int32_t pageWidth, int32_t pageHeight, int32_t width, int32_t height,
                                             float u, float v, float u2, float v2, float x, float y, float xs,
                                             float ys, float rotation, float r, float g, float b, float a) {
   std::unique_ptr<RigAtlas> atlas(
-      RigAtlas::CreateSingle(pageName, textureId, pageWidth, pageHeight, name, width, height, u, v, u2, v2));
+      RigAtlas::CreateSingle(pageName, textureId, textureSerial, pageWidth, pageHeight, name, width, height, u, v,
+                             u2, v2));
   std::unique_ptr<RigRegionAttachment> attachment(Rig_NewRegionAttachment(atlas.get(), name, name));
   attachment->width = float(width);
   attachment->height = float(height);

@@ -66,9 +66,12 @@ class CSkeletonInstance {
   const char* FindAttachment(const char* slot, const char* attachment) const;
   bool CreateAttachment(const char* name, CSprite* sprite, int32_t image, uint32_t colour, float xo, float yo,
                         float xs, float ys, float angle, float alpha);
-  void AddRegionAttachment(const char* name, const char* pageName, int32_t textureId, int32_t pageWidth,
-                           int32_t pageHeight, int32_t width, int32_t height, float u, float v, float u2, float v2,
-                           float x, float y, float xs, float ys, float rotation, float r, float g, float b, float a);
+  // `textureSerial` is the texture page's serial when the attachment was
+  // made: the attachment draws nothing once its page is gone.
+  void AddRegionAttachment(const char* name, const char* pageName, int32_t textureId, uint32_t textureSerial,
+                           int32_t pageWidth, int32_t pageHeight, int32_t width, int32_t height, float u, float v,
+                           float u2, float v2, float x, float y, float xs, float ys, float rotation, float r, float g,
+                           float b, float a);
   void SetSlotColour(const char* slot, uint32_t colour);
   void SetSlotAlpha(const char* slot, float alpha);
   int64_t GetSlotColour(const char* slot) const;  // 0xFFFFFFFF for an unknown slot

@@ -53,10 +53,12 @@ void CreatePageTexture(RigAtlasPage* page, const char* path) {
     page->height = e.height;
     if (e.length > 0 && e.length <= 0x7fffffff) {
       const int id = Texture_CreateFromImage(0, 0, e.data, int(e.length));
-      if (id >= 0 && Texture_GetGLTexture(id) != nullptr)
+      if (id >= 0 && Texture_GetGLTexture(id) != nullptr) {
         page->textureId = id;
-      else if (id >= 0)
+        page->textureSerial = Texture_Serial(id);
+      } else if (id >= 0) {
         Texture_Free(id);
+      }
     }
     if (g_pendingCursor + 1 < g_pending.size()) ++g_pendingCursor;
     return;
@@ -70,7 +72,10 @@ void CreatePageTexture(RigAtlasPage* page, const char* path) {
     page->width = w;
     page->height = h;
     const int id = Texture_CreateFromImage(w, h, pixels, w * h * 4);
-    if (id >= 0) page->textureId = id;
+    if (id >= 0) {
+      page->textureId = id;
+      page->textureSerial = Texture_Serial(id);
+    }
     PNG_FreeDecoded();
   }
   MemFree(file);

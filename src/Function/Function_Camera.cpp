@@ -1,9 +1,10 @@
 // Handlers of the camera and view built-ins. Each camera handler except
 // camera_set_default answers -1 unless it has something better to say, checks
 // its argument count exactly (camera_create_view: 4 to 10) and looks the
-// camera up by id; the view handlers forward to the view_* built-in variables,
-// which pick view 0 for an index outside 0..7. The table's order fixes the
-// built-in ids.
+// camera up by id once every argument is read: reading one may run game code
+// (a valueOf) that destroys cameras or makes new ones. The view handlers
+// forward to the view_* built-in variables, which pick view 0 for an index
+// outside 0..7. The table's order fixes the built-in ids.
 #include "Function/Function_Camera.h"
 
 #include <cstdio>
@@ -27,14 +28,19 @@ void SetReal(RValue& result, double x) {
   RValue_MakeReal(&result, x);
 }
 
-// The camera named by argument 0, or null: after a wrong count (with the
-// message shown) or for an id that names no camera. The result is -1 either way.
-CCamera* CameraArg(RValue& result, int argc, Args args, int expected, const char* message) {
+// Sets the result to -1 and checks the count; false (message shown) when wrong.
+bool CountIs(RValue& result, int argc, int expected, const char* message) {
   SetReal(result, -1);
-  if (argc != expected) {
-    Error_Show(message, false);
-    return nullptr;
-  }
+  if (argc == expected) return true;
+  Error_Show(message, false);
+  return false;
+}
+
+// The camera named by argument 0, the only argument, or null: after a wrong
+// count (with the message shown) or for an id that names no camera. The
+// result is -1 either way.
+CCamera* CameraArg(RValue& result, int argc, Args args, int expected, const char* message) {
+  if (!CountIs(result, argc, expected, message)) return nullptr;
   return g_CameraManager.GetCamera(Arg_GetInt32(args, 0));
 }
 
@@ -56,18 +62,26 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, Args a
     Error_Show("camera_create_view() - must have at least 4 arguments", false);
     return;
   }
+  const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+  const float w = Arg_GetFloat(args, 2), h = Arg_GetFloat(args, 3);
+  const float angle = argc > 4 ? Arg_GetFloat(args, 4) : 0.0f;
+  const int32_t target = argc > 5 ? Arg_GetInt32(args, 5) : -1;
+  const float speedX = argc > 6 ? Arg_GetFloat(args, 6) : -1.0f;
+  const float speedY = argc > 7 ? Arg_GetFloat(args, 7) : -1.0f;
+  const float borderX = argc > 8 ? Arg_GetFloat(args, 8) : 0.0f;
+  const float borderY = argc > 9 ? Arg_GetFloat(args, 9) : 0.0f;
   CCamera* c = g_CameraManager.CreateCamera();
   if (c == nullptr) return;
-  c->viewX = Arg_GetFloat(args, 0);
-  c->viewY = Arg_GetFloat(args, 1);
-  c->viewW = Arg_GetFloat(args, 2);
-  c->viewH = Arg_GetFloat(args, 3);
-  c->angle = argc > 4 ? Arg_GetFloat(args, 4) : 0.0f;
-  c->target = argc > 5 ? Arg_GetInt32(args, 5) : -1;
-  c->speedX = argc > 6 ? Arg_GetFloat(args, 6) : -1.0f;
-  c->speedY = argc > 7 ? Arg_GetFloat(args, 7) : -1.0f;
-  c->borderX = argc > 8 ? Arg_GetFloat(args, 8) : 0.0f;
-  c->borderY = argc > 9 ? Arg_GetFloat(args, 9) : 0.0f;
+  c->viewX = x;
+  c->viewY = y;
+  c->viewW = w;
+  c->viewH = h;
+  c->angle = angle;
+  c->target = target;
+  c->speedX = speedX;
+  c->speedY = speedY;
+  c->borderX = borderX;
+  c->borderY = borderY;
   c->BuildMatrices();
   SetReal(result, c->GetID());
 }
@@ -101,10 +115,12 @@ void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int argc, Args args) {
 
 void SetMatrix(RValue& result, int argc, Args args, bool projection) {
   const char* name = projection ? "camera_set_proj_mat()" : "camera_set_view_mat()";
-  CCamera* c = CameraArg(result, argc, args, 2,
-                         projection ? "camera_set_proj_mat() - wrong number of arguments"
-                                    : "camera_set_view_mat() - wrong number of arguments");
-  if (c == nullptr) return;
+  if (!CountIs(result, argc, 2,
+               projection ? "camera_set_proj_mat() - wrong number of arguments"
+                          : "camera_set_view_mat() - wrong number of arguments"))
+    return;
+  const int32_t id = Arg_GetInt32(args, 0);
+  if (g_CameraManager.GetCamera(id) == nullptr) return;
   char message[96];
   const RValue* array = &args[1];
   if (RValue_Kind(array) != VALUE_ARRAY || array->pRefArray == nullptr) {
@@ -113,13 +129,18 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
     return;
   }
   const RefArray* a = array->pRefArray;
-  if (a->rowCount < 1 || a->rows == nullptr || a->rows[0].length != 16) {
-    snprintf(message, sizeof message, "%s - must be 16 entries in array", name);
-    Error_Report(message, false);
-    return;
-  }
   float m[16];
-  for (int k = 0; k < 16; ++k) m[k] = Arg_GetFloat(a->rows[0].items, k);
+  // An entry's valueOf may shorten the array that the argument keeps alive.
+  for (int k = 0; k < 16; ++k) {
+    if (a->rowCount < 1 || a->rows == nullptr || a->rows[0].length != 16) {
+      snprintf(message, sizeof message, "%s - must be 16 entries in array", name);
+      Error_Report(message, false);
+      return;
+    }
+    m[k] = Arg_GetFloat(a->rows[0].items, k);
+  }
+  CCamera* c = g_CameraManager.GetCamera(id);
+  if (c == nullptr) return;
   if (c->IsViewDirty()) c->BuildMatrices();
   if (projection)
     c->SetProjMat(m);
@@ -170,8 +191,9 @@ void F_CameraGetProjMat(RValue& result, CInstance*, CInstance*, int argc, Args a
 // Setters of script indices and the target: (camera, value).
 #define CAMERA_SET_INT(Name, text, field)                                                 \
   void Name(RValue& result, CInstance*, CInstance*, int argc, Args args) {                \
-    if (CCamera* c = CameraArg(result, argc, args, 2, text "() - wrong number of arguments")) \
-      c->field = Arg_GetInt32(args, 1);                                                   \
+    if (!CountIs(result, argc, 2, text "() - wrong number of arguments")) return;        \
+    const int32_t id = Arg_GetInt32(args, 0), value = Arg_GetInt32(args, 1);              \
+    if (CCamera* c = g_CameraManager.GetCamera(id)) c->field = value;                     \
   }
 CAMERA_SET_INT(F_CameraSetUpdateScript, "camera_set_update_script", updateScript)
 CAMERA_SET_INT(F_CameraSetBeginScript, "camera_set_begin_script", beginScript)
@@ -182,9 +204,12 @@ CAMERA_SET_INT(F_CameraSetViewTarget, "camera_set_view_target", target)
 // Setters of two floats: (camera, a, b); `dirty` marks the matrices stale.
 #define CAMERA_SET_PAIR(Name, text, a, b, dirty)                                          \
   void Name(RValue& result, CInstance*, CInstance*, int argc, Args args) {                \
-    if (CCamera* c = CameraArg(result, argc, args, 3, text "() - wrong number of arguments")) { \
-      c->a = Arg_GetFloat(args, 1);                                                       \
-      c->b = Arg_GetFloat(args, 2);                                                       \
+    if (!CountIs(result, argc, 3, text "() - wrong number of arguments")) return;        \
+    const int32_t id = Arg_GetInt32(args, 0);                                             \
+    const float first = Arg_GetFloat(args, 1), second = Arg_GetFloat(args, 2);            \
+    if (CCamera* c = g_CameraManager.GetCamera(id)) {                                     \
+      c->a = first;                                                                       \
+      c->b = second;                                                                      \
       if (dirty) c->SetViewDirty(true);                                                   \
     }                                                                                     \
   }
@@ -195,8 +220,11 @@ CAMERA_SET_PAIR(F_CameraSetViewBorder, "camera_set_view_border", borderX, border
 #undef CAMERA_SET_PAIR
 
 void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int argc, Args args) {
-  if (CCamera* c = CameraArg(result, argc, args, 2, "camera_set_view_angle() - wrong number of arguments")) {
-    c->angle = Arg_GetFloat(args, 1);
+  if (!CountIs(result, argc, 2, "camera_set_view_angle() - wrong number of arguments")) return;
+  const int32_t id = Arg_GetInt32(args, 0);
+  const float angle = Arg_GetFloat(args, 1);
+  if (CCamera* c = g_CameraManager.GetCamera(id)) {
+    c->angle = angle;
     c->SetViewDirty(true);
   }
 }

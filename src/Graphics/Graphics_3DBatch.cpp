@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -18,6 +19,9 @@ struct Batch {
   int count = 0;
   int kind = 0;
   int texture = -1;
+  // The page's serial at the primitive's start: a page freed meanwhile may
+  // have given its index to another resource's page.
+  uint32_t textureSerial = 0;
   // The entry's place on its page, copied at the primitive's start: a script
   // may delete the sprite before the vertices come.
   bool entry = false;
@@ -47,8 +51,9 @@ void DrawPending() {
     b.recorder->Record(b.kind, b.count, b.vertices);
     return;
   }
+  const bool textured = b.texture >= 0 && Texture_Serial(b.texture) == b.textureSerial;
   auto* to = static_cast<VertexNC*>(
-      Graphics_AllocVerts(b.kind, b.texture >= 0 ? Texture_GetGLTexture(b.texture) : nullptr, kLayoutNormal, b.count));
+      Graphics_AllocVerts(b.kind, textured ? Texture_GetGLTexture(b.texture) : nullptr, kLayoutNormal, b.count));
   if (to != nullptr) std::memcpy(to, b.vertices, sizeof(VertexNC) * static_cast<size_t>(b.count));
 }
 
@@ -176,11 +181,13 @@ int D3D_PrimitiveBegin(int kind, int64_t texture) {
   if (texture != -1) {
     if (texture >= 0 && texture <= INT32_MAX && Texture_Exists(static_cast<int>(texture))) {
       b.texture = static_cast<int>(texture);
+      b.textureSerial = Texture_Serial(b.texture);
     } else if (const TexturePageEntry* e = TexturePageEntry_FromId(texture); e != nullptr && Texture_Exists(e->texture)) {
       b.entry = true;
       b.srcX = static_cast<float>(e->srcX), b.srcY = static_cast<float>(e->srcY);
       b.tgtW = static_cast<float>(e->tgtW), b.tgtH = static_cast<float>(e->tgtH);
       b.texture = e->texture;
+      b.textureSerial = Texture_Serial(b.texture);
       const CGLTexture* t = Texture_GetGLTexture(e->texture);
       b.texWidth = t != nullptr && t->width > 0 ? static_cast<float>(t->width) : 1.0f;
       b.texHeight = t != nullptr && t->height > 0 ? static_cast<float>(t->height) : 1.0f;
@@ -290,6 +297,29 @@ void D3D_DrawFloor(int64_t texture, float x1, float y1, float z1, float x2, floa
 }
 
 void D3D_SetRecorder(D3DBatchRecorder* recorder) { g_D3D.recorder = recorder; }
+
+namespace {
+// Batches set aside, innermost last; kept from one use to the next.
+std::vector<Batch>& Aside() {
+  static std::vector<Batch> aside;
+  return aside;
+}
+}  // namespace
+
+void D3D_SetBatchAside() {
+  Aside().push_back(g_D3D);
+  g_D3D.count = 0;
+  g_D3D.kind = 0;
+  g_D3D.limit = 0;
+  g_D3D.texture = -1;
+  g_D3D.entry = false;
+}
+
+void D3D_TakeBatchBack() {
+  if (Aside().empty()) return;
+  g_D3D = Aside().back();
+  Aside().pop_back();
+}
 D3DBatchRecorder* D3D_GetRecorder() { return g_D3D.recorder; }
 
 int D3D_BatchKind() { return g_D3D.kind; }

@@ -70,6 +70,14 @@ void D3D_DrawFloor(int64_t texture, float x1, float y1, float z1, float x2, floa
 void D3D_SetRecorder(D3DBatchRecorder* recorder);
 D3DBatchRecorder* D3D_GetRecorder();
 
+// Sets the batch aside, with the primitive the game may have open, its
+// vertices and its recorder, and leaves an empty batch; D3D_TakeBatchBack
+// gives the last one set aside back. A model recording its commands plays
+// them in between, so the game's primitive goes on after the model as if the
+// model had been replayed from its recording.
+void D3D_SetBatchAside();
+void D3D_TakeBatchBack();
+
 // For tests: the open primitive's kind, pending count and texture index.
 int D3D_BatchKind();
 int D3D_BatchCount();

@@ -528,11 +528,13 @@ void D3DModel_Draw(int32_t model, int64_t texture, float x, float y, float z) {
   ++m->recorderCount;
   ++g_replays;
   RecorderSink sink(r);
-  D3DBatchRecorder* const outer = D3D_GetRecorder();
+  // The game may have a primitive of its own open: it goes on after the model
+  // (a replay never touches it), and the model's last primitive stays out of it.
+  D3D_SetBatchAside();
   D3D_SetRecorder(&sink);
   bool drawColoured = false;
   for (const D3DCommand& c : m->commands) drawColoured |= Play(c, texture);
-  D3D_SetRecorder(outer);
+  D3D_TakeBatchBack();
   if (!drawColoured) r->colour = 1;
   r->Draw(x, y, z);
 }

@@ -57,11 +57,15 @@ float Distance(const float* a, const float* b) {
   return squared > 0.0f ? sqrtf(squared) : 0.0f;
 }
 
+uint32_t s_lastSerial = 0;
+
 CCamera* NewCamera() {
   void* block = MemAllocClear(sizeof(CCamera));
   if (block == nullptr) return nullptr;
   CCamera* camera = new (block) CCamera;
   camera->Init();
+  if (++s_lastSerial == 0) ++s_lastSerial;
+  camera->serial = s_lastSerial;
   return camera;
 }
 
@@ -251,9 +255,9 @@ static float LimitMove(float from, float to, float speed) {
   return to;
 }
 
-void CCamera::Update() {
+bool CCamera::Update() {
   if (updateScript != -1) {
-    RunScript(updateScript);
+    if (!RunScript(updateScript)) return false;
   } else if (target >= 0 && s_links.followPosition != nullptr) {
     float ix = 0, iy = 0;
     if (s_links.followPosition(target, &ix, &iy)) {
@@ -275,15 +279,21 @@ void CCamera::Update() {
     }
   }
   if (dirty) BuildMatrices();
+  return true;
 }
 
-void CCamera::RunScript(int32_t script) {
-  if (script == -1 || s_links.runScript == nullptr || !g_CameraManager.ScriptsReady()) return;
-  s_links.runScript(script, id);
+bool CCamera::RunScript(int32_t script) {
+  if (script == -1 || s_links.runScript == nullptr || !g_CameraManager.ScriptsReady()) return true;
+  // Read nothing of this record after the script unless the table still
+  // holds it: once destroyed, its memory may hold anything, a new camera
+  // with this id among it.
+  const CameraHandle self = Handle();
+  s_links.runScript(script, self.id);
+  return self.id < 0 || g_CameraManager.GetCamera(self) == this;
 }
 
-void CCamera::RunBeginScript() { RunScript(beginScript); }
-void CCamera::RunEndScript() { RunScript(endScript); }
+bool CCamera::RunBeginScript() { return RunScript(beginScript); }
+bool CCamera::RunEndScript() { return RunScript(endScript); }
 
 void CCamera::SetViewMat(const float* m) {
   memcpy(view, m, sizeof view);
@@ -381,6 +391,12 @@ CCamera* CCameraManager::GetCamera(int32_t id) {
     }
   }
   return nullptr;
+}
+
+CCamera* CCameraManager::GetCamera(const CameraHandle& handle) {
+  if (handle.id < 0) return nullptr;
+  CCamera* camera = GetCamera(handle.id);
+  return camera != nullptr && camera->serial == handle.serial ? camera : nullptr;
 }
 
 void CCameraManager::SetActiveCamera(int32_t id) { active_ = GetCamera(id); }

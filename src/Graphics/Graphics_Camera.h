@@ -5,7 +5,10 @@
 // inverses. The camera manager is the one table of cameras; a camera's id is
 // its index in that table, and lookups by id never hand out a destroyed camera
 // (a destroyed camera is also cleared from the quick slots and the active
-// camera).
+// camera). Ids are reused, so whatever holds a camera across game code (a
+// camera script, a Draw event, a surface target) holds its handle, the id
+// with the camera's serial, and finds it again through the handle: a new
+// camera given the old id is another camera.
 //
 // Matrices are 16 floats, row vectors, translation in elements 12..14. After
 // every change of the view or projection the is-2D flag says whether both are
@@ -18,6 +21,13 @@
 #pragma once
 
 #include <cstdint>
+
+// A camera as held across game code: its id, and the serial that tells it from
+// any later camera given the same id.
+struct CameraHandle {
+  int32_t id = -1;
+  uint32_t serial = 0;
+};
 
 class CCamera {
  public:
@@ -38,6 +48,8 @@ class CCamera {
   uint8_t dirty;
   uint8_t roomOwned;
   uint8_t keep;
+  // Unique to this camera among all cameras made since the start (never 0).
+  uint32_t serial;
 
   // The state of a new camera (identity projection and view, zero products).
   void Init();
@@ -46,10 +58,14 @@ class CCamera {
   void BuildOrthographic(float cx, float cy);
   void BuildPerspective(float cx, float cy);
   void Apply();
-  void Update();
-  void RunBeginScript();
-  void RunEndScript();
-  void RunScript(int32_t script);
+  // Camera scripts are game code, which may destroy this camera (and make
+  // another under its id). These answer whether the camera still exists
+  // afterwards; when it does not, nothing of it was touched after the script
+  // and the caller must not touch it either.
+  bool Update();
+  bool RunBeginScript();
+  bool RunEndScript();
+  bool RunScript(int32_t script);
 
   void SetViewMat(const float* m);
   void SetProjMat(const float* m);
@@ -65,6 +81,7 @@ class CCamera {
   bool Is2D() const { return is2D != 0; }
   bool IsPerspective() const { return proj[11] != 0.0f || proj[11] != proj[11]; }
   int32_t GetID() const { return id; }
+  CameraHandle Handle() const { return {id, serial}; }
   void SetID(int32_t value) { id = value; }
 
   void SetViewX(float v) { viewX = v; }
@@ -109,6 +126,9 @@ class CCameraManager {
 
   CCamera* CreateCamera();
   CCamera* GetCamera(int32_t id);
+  // The camera the handle was taken from, null once it is destroyed (also
+  // when another camera now has its id).
+  CCamera* GetCamera(const CameraHandle& handle);
   CCamera* GetActiveCamera() const { return active_; }
   void SetActiveCamera(int32_t id);
   // The surface stack and the room draw make cameras outside the table active.

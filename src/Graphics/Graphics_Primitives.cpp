@@ -31,6 +31,9 @@ float g_Sin[kMaxPrecision + 1];
 struct Builder {
   int kind = 0;
   int64_t texture = -1;
+  // The page's serial at the start: a page freed meanwhile may have given its
+  // index to another resource's page, whose image is not this primitive's.
+  uint32_t textureSerial = 0;
   // The entry's place on its page, copied at the primitive's start: a script
   // may delete the sprite before the vertices come.
   bool entry = false;
@@ -374,6 +377,7 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
   if (texture == -1) return;
   if (texture >= 0 && texture <= INT32_MAX && Texture_Exists(static_cast<int>(texture))) {
     b.texture = texture;
+    b.textureSerial = Texture_Serial(static_cast<int>(texture));
     return;
   }
   TexturePageEntry* entry = TexturePageEntry_FromId(texture);
@@ -381,6 +385,7 @@ void Draw_PrimitiveBegin(int kind, int64_t texture) {
     b.entry = true;
     b.srcX = entry->srcX, b.srcY = entry->srcY, b.tgtW = entry->tgtW, b.tgtH = entry->tgtH;
     b.texture = entry->texture;
+    b.textureSerial = Texture_Serial(entry->texture);
     CGLTexture* t = Texture_GetGLTexture(entry->texture);
     b.glWidth = t != nullptr && t->width > 0 ? static_cast<float>(t->width) : 1.0f;
     b.glHeight = t != nullptr && t->height > 0 ? static_cast<float>(t->height) : 1.0f;
@@ -434,8 +439,9 @@ void Draw_PrimitiveEnd() {
     default: return;
   }
   if (primitives < 1) return;
-  CGLTexture* texture = Texture_Exists(static_cast<int>(b.texture)) ? Texture_GetGLTexture(static_cast<int>(b.texture))
-                                                                     : Graphics_WhiteTexture();
+  const bool same = b.texture >= 0 && b.texture <= INT32_MAX &&
+                    Texture_Serial(static_cast<int>(b.texture)) == b.textureSerial;
+  CGLTexture* texture = same ? Texture_GetGLTexture(static_cast<int>(b.texture)) : Graphics_WhiteTexture();
   auto* v = static_cast<VertexTC*>(Graphics_AllocVerts(b.kind, texture, kLayoutTextured, b.count));
   if (v == nullptr) return;
   for (int i = 0; i < b.count; ++i) v[i] = b.vertices[i];

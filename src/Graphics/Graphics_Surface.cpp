@@ -36,10 +36,10 @@ struct SurfaceStackEntry {
   bool cullingOff;
   int32_t targets[kSurfaceSlots];
   // The active camera when pushed (newer layout), null otherwise. A camera of
-  // the table is found again by its id at reset: the game may destroy it
-  // while the surface is the target.
+  // the table is found again by its handle at reset: the game may destroy it
+  // while the surface is the target, and make another under its id.
   CCamera* camera;
-  int32_t cameraId;
+  CameraHandle cameraHandle;
 };
 
 Hash<SurfaceRecord*>& Map() {
@@ -221,7 +221,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   e.viewportH = g.viewportH;
   CCamera* camera = g_CamerasInUse ? g_CameraManager.GetActiveCamera() : nullptr;
   e.camera = camera;
-  e.cameraId = camera != nullptr ? camera->GetID() : -1;
+  e.cameraHandle = camera != nullptr ? camera->Handle() : CameraHandle{};
   if (camera != nullptr) {
     e.viewX = camera->GetViewX();
     e.viewY = camera->GetViewY();
@@ -262,12 +262,13 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
 namespace {
 
 // The camera to make active again when an entry is popped. One the game
-// destroyed meanwhile is gone: the surface camera stands in with the saved
-// view, so drawing goes on where it was and nothing reads the freed camera.
+// destroyed meanwhile is gone, even when a new camera has its id: the surface
+// camera stands in with the saved view, so drawing goes on where it was and
+// neither the freed camera nor the new one is touched.
 CCamera* SavedCamera(const SurfaceStackEntry& e) {
   if (e.camera == nullptr) return nullptr;
-  if (e.cameraId < 0) return e.camera;  // a record outside the table, never freed
-  CCamera* camera = g_CameraManager.GetCamera(e.cameraId);
+  if (e.cameraHandle.id < 0) return e.camera;  // a record outside the table, never freed
+  CCamera* camera = g_CameraManager.GetCamera(e.cameraHandle);
   return camera != nullptr ? camera : Camera_SurfaceCamera();
 }
 

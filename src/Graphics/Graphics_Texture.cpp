@@ -140,9 +140,13 @@ void RepairTarget(TexturePageEntry* e) {
 
 uint32_t WithAlpha(uint32_t colour, uint8_t alpha) { return static_cast<uint32_t>(alpha) << 24 | (colour & 0xFFFFFFu); }
 
+uint32_t g_LastPageSerial = 0;
+
 int NewPage(CGLTexture* texture, int width, int height, float texelW, float texelH) {
   const int index = TexturePage_AllocSlot();
   TexturePage* p = g_Pages[index];
+  if (++g_LastPageSerial == 0) ++g_LastPageSerial;
+  p->serial = g_LastPageSerial;
   p->texture = texture;
   p->width = static_cast<int16_t>(width);
   p->height = static_cast<int16_t>(height);
@@ -297,6 +301,10 @@ void Texture_Free(int index) {
 
 bool Texture_Exists(int index) { return ValidPage(index) != nullptr; }
 TexturePage* Texture_Get(int index) { return ValidPage(index); }
+uint32_t Texture_Serial(int index) {
+  const TexturePage* p = ValidPage(index);
+  return p != nullptr ? p->serial : 0;
+}
 CGLTexture* Texture_GetGLTexture(int index) {
   TexturePage* p = ValidPage(index);
   return p == nullptr ? nullptr : p->texture;

@@ -34,10 +34,16 @@ struct TexturePage {
   int16_t width, height;
   float texelW, texelH;
   bool inUse;
+  // Unique to this page among all pages made since the start (never 0): a
+  // slot freed with its page is handed out again, so a holder that keeps a
+  // page index across its owner's deletion keeps the serial too and checks it.
+  uint32_t serial;
 };
 
 // --- the table ---------------------------------------------------------------
 int TexturePage_AllocSlot();
+// The serial of the page at index, 0 when there is none.
+uint32_t Texture_Serial(int index);
 int Texture_CreateEmpty(int width, int height, bool renderTarget, uint8_t depthRequest, int formatKind);
 // RGBA pixels (size width * height * 4) are copied; any other size is an
 // encoded image that the texture reads at its first bind and again whenever it

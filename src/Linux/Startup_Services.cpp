@@ -479,7 +479,8 @@ int32_t ProgressMap(int32_t id, const char* url, int32_t contentLength, int32_t 
 bool CameraCorners(int32_t id, float* corners) {
   CCamera* camera = g_CameraManager.GetCamera(id);
   if (camera == nullptr) return false;
-  if (camera->IsViewDirty()) camera->Update();
+  // The update runs the camera's update script, which may destroy it.
+  if (camera->IsViewDirty() && !camera->Update()) return false;
   float f[16];
   camera->GetInvViewProjMat(f);
   double m[16];

@@ -144,9 +144,12 @@ void SpriteDrawInstance(CSprite* sprite, CInstance* instance) {
            instance->i_imagealpha);
 }
 
-static void DrawSimple(CSprite* s, CInstance* instance, int32_t frame, float x, float y) {
+// `subimage` is the frame a skeleton is posed at (the instance's own image
+// index, not its whole frame, as the full draw poses it); the other kinds
+// draw `frame`.
+static void DrawSimple(CSprite* s, CInstance* instance, float subimage, int32_t frame, float x, float y) {
   if (s->spriteType == SPRITE_SKELETON) {
-    DrawSkeleton(s, instance, 0xFFFFFFFFu, float(frame), x, y, 1.0f, 1.0f, 0.0f, 1.0f);
+    DrawSkeleton(s, instance, 0xFFFFFFFFu, subimage, x, y, 1.0f, 1.0f, 0.0f, 1.0f);
     return;
   }
   if (s->frameCount <= 0) return;
@@ -169,13 +172,14 @@ static void DrawSimple(CSprite* s, CInstance* instance, int32_t frame, float x, 
 void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
   if (sprite == nullptr) return;
   EngineStepScope mark(MARK_SPRITE_DRAW_SIMPLE);
-  DrawSimple(sprite, nullptr, frame, x, y);
+  DrawSimple(sprite, nullptr, float(frame), frame, x, y);
 }
 
 void SpriteDrawSimpleInstance(CSprite* sprite, CInstance* instance) {
   if (sprite == nullptr || instance == nullptr) return;
   EngineStepScope mark(MARK_SPRITE_DRAW_SIMPLE);
-  DrawSimple(sprite, instance, sprite->FrameOfIndex(instance->GetImageIndex()), instance->i_x, instance->i_y);
+  const float index = instance->GetImageIndex();
+  DrawSimple(sprite, instance, index, sprite->FrameOfIndex(index), instance->i_x, instance->i_y);
 }
 
 // ---- single-frame forms ------------------------------------------------------------

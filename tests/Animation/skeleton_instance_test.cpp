@@ -178,7 +178,7 @@ TEST_F(SkeletonInstanceTest, SkinsAndCreatedAttachments) {
   EXPECT_EQ("default", k.GetSkinName());
   EXPECT_EQ(40.0f, static_cast<RigRegionAttachment*>(arm->attachment)->width);
   // A created attachment with a skin attachment's name: the skin wins unless created only.
-  k.AddRegionAttachment("arm", "page", -1, 8, 8, 8, 8, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1);
+  k.AddRegionAttachment("arm", "page", -1, 0, 8, 8, 8, 8, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1);
   k.SetAttachment("arm", "arm", false);
   EXPECT_NE(k.created[0].get(), arm->attachment);
   k.SetAttachment("arm", "arm", true);

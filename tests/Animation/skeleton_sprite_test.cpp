@@ -98,7 +98,7 @@ TEST_F(SkeletonSpriteTest, DestroyingASpriteFreesItsPagesAndHandBuiltAtlasesFree
   const int32_t ids[3] = {s->GetAtlasTextureID(0), s->GetAtlasTextureID(1), s->GetAtlasTextureID(2)};
   for (int32_t id : ids) EXPECT_TRUE(Texture_Exists(id));
   // An atlas built by hand over the first page is disposed without freeing it.
-  delete RigAtlas::CreateSingle("page", ids[0], 8, 8, "region", 8, 8, 0, 0, 1, 1);
+  delete RigAtlas::CreateSingle("page", ids[0], Texture_Serial(ids[0]), 8, 8, "region", 8, 8, 0, 0, 1, 1);
   EXPECT_TRUE(Texture_Exists(ids[0]));
   delete s;
   for (int32_t id : ids) EXPECT_FALSE(Texture_Exists(id)) << id;

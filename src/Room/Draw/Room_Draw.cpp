@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "Background/Background_Class.h"
 #include "Code/Code_Error.h"
@@ -273,6 +274,61 @@ bool Room_PerformPreDraw(const ViewRect& view, int32_t type, int32_t subtype, bo
   return run.cleared();
 }
 
+namespace {
+
+// The legacy tiles of the room in the order they stood when a draw began, by
+// id. A Draw event run between two tiles may delete tiles (which moves the
+// later ones down the array), add some or grow the array: the walk goes on
+// with the next tile it started with that still exists, found where it was
+// unless game code moved it, and draws no tile added meanwhile.
+class TileWalk {
+ public:
+  explicit TileWalk(CRoom* room) : room_(room), ids_(busy_ ? own_ : kept_), outer_(!busy_) {
+    busy_ = true;
+    ids_.clear();
+    for (int32_t i = 0; i < room->tileCount; ++i) ids_.push_back(room->tiles[i].id);
+  }
+  ~TileWalk() {
+    if (outer_) busy_ = false;
+  }
+  TileWalk(const TileWalk&) = delete;
+  TileWalk& operator=(const TileWalk&) = delete;
+
+  // The next visible tile of the walk, null once none is left.
+  const RoomTile* Current() {
+    while (next_ < ids_.size()) {
+      if (at_ < 0 || at_ >= room_->tileCount || room_->tiles[at_].id != ids_[next_]) at_ = Find(ids_[next_]);
+      if (at_ >= 0 && room_->tiles[at_].visible) return &room_->tiles[at_];
+      Advance();
+    }
+    return nullptr;
+  }
+  void Advance() {
+    ++next_;
+    if (at_ >= 0) ++at_;
+  }
+
+ private:
+  int32_t Find(int32_t id) const {
+    for (int32_t i = 0; i < room_->tileCount; ++i)
+      if (room_->tiles[i].id == id) return i;
+    return -1;
+  }
+
+  // Reused from frame to frame; a walk inside a walk (a Draw event that
+  // draws the room again) has its own.
+  static inline std::vector<int32_t> kept_;
+  static inline bool busy_ = false;
+  CRoom* room_;
+  std::vector<int32_t> own_;
+  std::vector<int32_t>& ids_;
+  bool outer_;
+  size_t next_ = 0;
+  int32_t at_ = 0;
+};
+
+}  // namespace
+
 void Room_DrawLegacyByDepth(const ViewRect& view) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
@@ -282,29 +338,25 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
   auto nextInstance = [&]() {
     while (instance != nullptr && !Drawable(instance)) instance = instance->prevInRoom;
   };
-  int32_t tile = 0;
-  auto nextTile = [&]() {
-    while (tile < room->tileCount && !room->tiles[tile].visible) ++tile;
-  };
+  TileWalk tiles(room);
   const float kNone = -1e8f;
   float particles = hooks.particleNextDepth != nullptr ? hooks.particleNextDepth(INFINITY) : kNone;
   nextInstance();
-  nextTile();
   for (;;) {
-    const bool haveInstance = instance != nullptr, haveTile = tile < room->tileCount;
+    const RoomTile* tile = tiles.Current();
+    const bool haveInstance = instance != nullptr, haveTile = tile != nullptr;
     const bool haveParticles = particles > kNone;
     if (!haveInstance && !haveTile && !haveParticles) break;
     if (haveParticles && (!haveInstance || particles > instance->i_depth) &&
-        (!haveTile || particles >= room->tiles[tile].depth)) {
+        (!haveTile || particles >= tile->depth)) {
       D3D_SetDepth(std::fmin(particles, 11000.0f));
       if (hooks.particleDrawDepth != nullptr) hooks.particleDrawDepth(particles);
       particles = hooks.particleNextDepth != nullptr ? hooks.particleNextDepth(particles) : kNone;
       continue;
     }
-    if (haveTile && (!haveInstance || room->tiles[tile].depth > instance->i_depth)) {
-      DrawLegacyTile(room->tiles[tile], view);
-      ++tile;
-      nextTile();
+    if (haveTile && (!haveInstance || tile->depth > instance->i_depth)) {
+      DrawLegacyTile(*tile, view);
+      tiles.Advance();
       continue;
     }
     CInstance* drawn = instance;
@@ -529,10 +581,9 @@ void DrawRoom() {
       }
       if (layers) {
         g_CameraManager.SetActiveCamera(view.cameraId);
-        if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
-          camera->RunBeginScript();
-          camera->Apply();
-        }
+        // A begin script that destroyed the camera leaves the view without one.
+        if (CCamera* camera = g_CameraManager.GetActiveCamera())
+          if (camera->RunBeginScript()) camera->Apply();
       } else {
         Graphics_SetViewArea(view.xview, view.yview, view.wview, view.hview, view.angle);
       }
