@@ -686,6 +686,32 @@ TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheResourceBuiltin) {
   EXPECT_NE(std::string::npos, r.output.find("Unable to find a handler for exception")) << r.output;
 }
 
+// The same in the other families: an argument that destroys the layer and
+// makes another leaves the new one alone (it got the write: x 7), one that
+// destroys the camera leaves nothing written (the write went to the freed
+// camera), one that closes the binary file makes the write find no file (it
+// crashed), one that closes the INI document makes the read look in the
+// document open then, one that deletes the path draws nothing.
+TEST_F(BuiltinAnswersTest, AnArgumentThatDestroysALayerCameraFileOrPathLeavesNoOtherWritten) {
+  RunResult r = RunGame("builtin_argument_frees_siblings.unx");
+  EXPECT_TRUE(Lines(r.output, {"layer_x: layer exists 0 other x 0", "camera_set_view_pos: destroyed camera x -1",
+                               "file_bin_write_byte: done", "ini_read_string: none", "draw_path: path exists 0",
+                               "done"}));
+}
+
+// A throwing argument stops the layer, camera, file, path, drawing and surface
+// built-ins too: no layer or (closed) path at NaN, no camera moved, no byte
+// written.
+TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheLayerCameraFileAndPathBuiltins) {
+  RunResult r = RunGame("builtin_argument_throws_siblings.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped layer_x", "thrown stopped camera_set_view_pos",
+                               "thrown stopped file_bin_write_byte", "thrown stopped path_rescale",
+                               "thrown stopped draw_surface_ext", "thrown stopped surface_copy_part",
+                               "layer x 0 camera x 0 file size 0 path length 80", "done"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+}
+
 // A grab of the window from left of or above it moves its corner to the edge
 // and keeps its size (it lost what lay outside: 40 x 35), for a new sprite,
 // a sprite's new frame and a new background; a surface grab keeps it too.
