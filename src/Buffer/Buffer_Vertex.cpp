@@ -14,6 +14,7 @@
 #include "Base/Console.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -253,8 +254,17 @@ void FreeGPU(VertexBuffer* b) {
 
 // ---- built-ins ---------------------------------------------------------------------------------
 
-#define HANDLER(name) \
-  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
+// Each handler looks a vertex buffer (a buffer, a format) up and reads only
+// numbers: they are settled before its body runs (ArgNumbers), so no
+// argument's valueOf deletes or grows what the body holds, and one that
+// throws stops the handler first.
+#define HANDLER(name)                                                                      \
+  void name##Body(RValue& result, int argc, RValue* args);                                 \
+  void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {              \
+    const ArgNumbers settled(argc, args);                                                  \
+    if (!Arg_Threw()) name##Body(result, argc, args);                                      \
+  }                                                                                        \
+  void name##Body([[maybe_unused]] RValue& result, [[maybe_unused]] int argc, RValue* args)
 
 HANDLER(F_CreateBuffer) {
   SetReal(result, -1);
@@ -506,6 +516,8 @@ bool AlignmentOk(const char* name, int32_t alignment) {
 }  // namespace
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  const ArgNumbers settled(3, args);
+  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -518,6 +530,8 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int,
 }
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  const ArgNumbers settled(5, args);
+  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer_ext";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -529,6 +543,8 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 }
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  const ArgNumbers settled(5, args);
+  if (Arg_Threw()) return;
   const char* name = "buffer_copy_from_vertex_buffer";
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), true);
   if (s.buffer == nullptr) return;

@@ -8,6 +8,7 @@
 
 #include "Base/CRC32.h"
 #include "Base/GrowthRule.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RefArray.h"
@@ -59,7 +60,17 @@ bool IsDigitLedString(const RValue* v) {
   return text != nullptr && text[0] >= '0' && text[0] <= '9';
 }
 
-double ObjectToNumber(const RValue* v) { return g_objectToNumber != nullptr ? g_objectToNumber(v) : kNaN; }
+ArgNumbers* g_settled = nullptr;
+
+// Once a conversion has thrown, the exception is on its way to its handler:
+// the built-in returns without acting, and no later argument runs more game
+// code meanwhile (the game saw the throw, not what came after it).
+double ObjectToNumber(const RValue* v) {
+  double settled;
+  if (ArgNumbers::Find(v, &settled)) return settled;
+  if (JS_Unwinding()) return kNaN;
+  return g_objectToNumber != nullptr ? g_objectToNumber(v) : kNaN;
+}
 
 // The number a digit-led string or an object stands for; false for other kinds.
 bool NumberOfStringOrObject(const RValue* v, double* out) {
@@ -79,6 +90,37 @@ int32_t Low32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(sta
 }  // namespace
 
 void Args_SetObjectToNumber(ObjectToNumberHook hook) { g_objectToNumber = hook; }
+
+ArgNumbers::ArgNumbers(int argc, const RValue* args) : args_(args), previous_(g_settled) {
+  int objects = 0;
+  for (int i = 0; i < argc; ++i)
+    if (RValue_Kind(&args[i]) == VALUE_OBJECT) objects = i + 1;
+  if (objects == 0) return;  // nothing to settle: the readers convert no object
+  if (objects > kInline)
+    values_ = static_cast<double*>(
+        MemoryManager_Alloc(sizeof(double) * static_cast<size_t>(objects), kMainSource, __LINE__, false));
+  for (int i = 0; i < objects; ++i) {
+    // Each conversion sees the ones before it settled, as it would have seen
+    // them converted when the built-in read its arguments one by one.
+    values_[i] = RValue_Kind(&args[i]) == VALUE_OBJECT ? ObjectToNumber(&args[i]) : kNaN;
+  }
+  count_ = objects;
+  g_settled = this;
+}
+
+ArgNumbers::~ArgNumbers() {
+  if (count_ == 0) return;
+  g_settled = previous_;
+  if (values_ != inline_) MemoryManager_Free(values_);
+}
+
+bool ArgNumbers::Find(const RValue* v, double* out) {
+  if (g_settled == nullptr || RValue_Kind(v) != VALUE_OBJECT) return false;
+  const auto at = reinterpret_cast<uintptr_t>(v), first = reinterpret_cast<uintptr_t>(g_settled->args_);
+  if (at < first || at >= first + sizeof(RValue) * static_cast<size_t>(g_settled->count_)) return false;
+  *out = g_settled->values_[(at - first) / sizeof(RValue)];
+  return true;
+}
 
 double Arg_GetReal(const RValue* args, int n) {
   const RValue* v = &args[n];
@@ -227,6 +269,8 @@ const char* Arg_GetString(const RValue* args, int n) {
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL: {
+      // An object's toString is game code: none runs after a throw.
+      if (RValue_Kind(v) == VALUE_OBJECT && JS_Unwinding()) return "";
       int32_t capacity = 16;
       char* base = static_cast<char*>(MemoryManager_Alloc(16, kMainSource, __LINE__, true));
       char* cursor = base;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Variable_BuiltIn.h"
@@ -113,6 +114,9 @@ void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int argc, Args args) {
 
 // ---- matrices ------------------------------------------------------------------------------
 
+// The matrix's elements are read before the camera is looked up, and the
+// array's row is taken again for each: an element's valueOf is game code that
+// may resize the array or destroy the camera.
 void SetMatrix(RValue& result, int argc, Args args, bool projection) {
   const char* name = projection ? "camera_set_proj_mat()" : "camera_set_view_mat()";
   if (!CountIs(result, argc, 2,
@@ -120,7 +124,7 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
                           : "camera_set_view_mat() - wrong number of arguments"))
     return;
   const int32_t id = Arg_GetInt32(args, 0);
-  if (g_CameraManager.GetCamera(id) == nullptr) return;
+  if (Arg_Threw() || g_CameraManager.GetCamera(id) == nullptr) return;
   char message[96];
   const RValue* array = &args[1];
   if (RValue_Kind(array) != VALUE_ARRAY || array->pRefArray == nullptr) {
@@ -128,10 +132,9 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
     Error_Report(message, false);
     return;
   }
-  const RefArray* a = array->pRefArray;
   float m[16];
-  // An entry's valueOf may shorten the array that the argument keeps alive.
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < 16 && !Arg_Threw(); ++k) {
+    const RefArray* a = array->pRefArray;
     if (a->rowCount < 1 || a->rows == nullptr || a->rows[0].length != 16) {
       snprintf(message, sizeof message, "%s - must be 16 entries in array", name);
       Error_Report(message, false);
@@ -139,6 +142,7 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
     }
     m[k] = Arg_GetFloat(a->rows[0].items, k);
   }
+  if (Arg_Threw()) return;
   CCamera* c = g_CameraManager.GetCamera(id);
   if (c == nullptr) return;
   if (c->IsViewDirty()) c->BuildMatrices();
@@ -336,8 +340,14 @@ const Entry kFamily[] = {
 };
 static_assert(std::size(kFamily) == 47, "the camera family has 47 built-ins");
 
+// Every handler of the family runs with its number arguments settled first
+// (ArgNumbers): an argument's valueOf is game code that may destroy the
+// camera a handler holds, or make cameras; one that throws stops it.
+constexpr auto kSettled = SettledHandlers<kFamily>();
+
 }  // namespace
 
 void Camera_Register() {
-  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+  for (size_t i = 0; i < std::size(kFamily); ++i)
+    Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
 }

@@ -125,13 +125,17 @@ int32_t ChooseText() {
 // ---- Binary files -----------------------------------------------------------
 
 // The open binary slot the argument names, or null after "File is not opened.".
-BinaryFileSlot* OpenBinary(Args args, const char* message = "File is not opened.") {
-  int32_t n = Arg_GetInt32(args, 0);
+BinaryFileSlot* OpenBinaryAt(int32_t n, const char* message = "File is not opened.") {
   if (n <= 0 || n >= kSlots || !g_binaryInUse[n] || g_binary[n].handle == nullptr) {
     Error_Report(message, false);
     return nullptr;
   }
   return &g_binary[n];
+}
+
+BinaryFileSlot* OpenBinary(Args args, const char* message = "File is not opened.") {
+  const int32_t n = Arg_GetInt32(args, 0);
+  return Arg_Threw() ? nullptr : OpenBinaryAt(n, message);
 }
 
 void F_BinOpen(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -197,8 +201,13 @@ int64_t SeekTarget(Args args) {
   return Real_ToInt64(position);
 }
 
+// The writers and the seek read their value before they take the slot: a
+// valueOf or toString is game code that may close the file.
 void F_BinSeek(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (BinaryFileSlot* slot = OpenBinary(args)) BufferedFile_Seek(slot->handle, SeekTarget(args), 0);
+  const int32_t n = Arg_GetInt32(args, 0);
+  const int64_t at = SeekTarget(args);
+  if (Arg_Threw()) return;
+  if (BinaryFileSlot* slot = OpenBinaryAt(n)) BufferedFile_Seek(slot->handle, at, 0);
 }
 
 void F_BinReadByte(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -214,9 +223,11 @@ void F_BinReadByte(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_BinWriteByte(RValue&, CInstance*, CInstance*, int, Args args) {
-  BinaryFileSlot* slot = OpenBinary(args);
+  const int32_t n = Arg_GetInt32(args, 0);
+  const uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(args, 1) & 0xFF);
+  if (Arg_Threw()) return;
+  BinaryFileSlot* slot = OpenBinaryAt(n);
   if (slot == nullptr || (slot->mode != 1 && slot->mode != 2)) return;
-  uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(args, 1) & 0xFF);
   BufferedFile_Write(&byte, 1, 1, slot->handle);
 }
 
@@ -295,13 +306,17 @@ void F_TextClose(RValue&, CInstance*, CInstance*, int, Args args) {
   CloseText(n);
 }
 
-BufferedFile* TextFor(Args args, TextState wanted) {
-  int32_t n = Arg_GetInt32(args, 0);
+BufferedFile* TextAt(int32_t n, TextState wanted) {
   if (n <= 0 || n >= kSlots || g_textState[n] != wanted || g_text[n].handle == nullptr) {
     Error_Report(wanted == kReading ? "File is not opened for reading." : "File not opened for writing.", false);
     return nullptr;
   }
   return g_text[n].handle;
+}
+
+BufferedFile* TextFor(Args args, TextState wanted) {
+  const int32_t n = Arg_GetInt32(args, 0);
+  return Arg_Threw() ? nullptr : TextAt(n, wanted);
 }
 
 // The unread bytes of a file's buffer.
@@ -358,16 +373,20 @@ void F_TextEoln(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_TextWriteString(RValue&, CInstance*, CInstance*, int, Args args) {
-  BufferedFile* file = TextFor(args, kWriting);
-  const char* text = file != nullptr ? Arg_GetString(args, 1) : nullptr;
-  if (text != nullptr && !Arg_Threw()) BufferedFile_WriteText(file, text);
+  const int32_t n = Arg_GetInt32(args, 0);
+  const char* text = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  BufferedFile* file = TextAt(n, kWriting);
+  if (file != nullptr && text != nullptr) BufferedFile_WriteText(file, text);
 }
 
 void F_TextWriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
-  BufferedFile* file = TextFor(args, kWriting);
-  if (file == nullptr) return;
+  const int32_t slot = Arg_GetInt32(args, 0);
   char text[64];
   int n = std::snprintf(text, sizeof text, "%g ", Arg_GetReal(args, 1));
+  if (Arg_Threw()) return;
+  BufferedFile* file = TextAt(slot, kWriting);
+  if (file == nullptr) return;
   BufferedFile_Write(text, 1, static_cast<size_t>(n), file);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Code/Code_Args.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Function/Function_Game.h"
 #include "Function/Function_Game_Internal.h"
@@ -232,6 +233,10 @@ void ShapeQuery(RValue& result, CInstance* self, Args args, Shape shape) {
 // Their list forms, with the reference point of the ordering: the middle of
 // the rectangle, or the line's start.
 void ShapeListQuery(RValue& result, CInstance* self, Args args, Shape shape, bool fromStart) {
+  // Its numbers are settled before the list is looked up: a valueOf may
+  // destroy the list.
+  const ArgNumbers settled(9, args);
+  if (Arg_Threw()) return;
   CDS_List* list = ScriptList(args, 7);
   if (list == nullptr) return;
   bool ordered = Arg_GetBool(args, 8);

@@ -6,6 +6,7 @@
 
 #include "Base/Random.h"
 #include "Code/Code_Args.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Function/Function_Game.h"
 #include "Function/Function_Game_Internal.h"
 #include "Graphics/Graphics_Primitives.h"
@@ -335,6 +336,10 @@ void Step(RValue& result, CInstance* self, Args args, bool byObject, StepPlanner
 // The path forms: path, x goal, y goal, step size [, factor], then check-all
 // or an object.
 void PlanPath(RValue& result, CInstance* self, Args args, bool byObject, bool potential) {
+  // Its numbers are settled before the path is looked up: a valueOf may
+  // delete the path.
+  const ArgNumbers settled(potential ? 6 : 5, args);
+  if (Arg_Threw()) return;
   CPath* path = PathToFill(Arg_GetInt32(args, 0));
   if (path == nullptr) return;
   float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), size = Arg_GetFloat(args, 3);

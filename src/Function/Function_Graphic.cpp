@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "Base/ColourRoutines.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Variable_GameLinks.h"
@@ -361,6 +362,10 @@ HANDLER(F_DrawHealthbar) {
 }
 HANDLER(F_DrawPath) {
   UNUSED_ARGS;
+  // Its numbers are settled before the path is looked up: a valueOf may
+  // delete the path.
+  const ArgNumbers settled(argc, args);
+  if (Arg_Threw()) return;
   CPath* path = Path_Get(I(argc, args, 0));
   if (path == nullptr) {
     Error_Report("Trying to drawn non-existing path.", false);

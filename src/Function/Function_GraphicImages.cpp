@@ -14,6 +14,7 @@
 #include "Code/Variable_GameLinks.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_Graphic.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Function/Function_GraphicArgs.h"
 #include "Function/Function_GraphicTables.h"
 #include "Function/Function_Math.h"
@@ -40,6 +41,18 @@ namespace {
 
 #define HANDLER(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, Args args)
 #define UNUSED_ARGS (void)result, (void)self, (void)other, (void)argc, (void)args
+
+// A handler that looks a sprite, background, font or surface up and reads
+// only numbers: its arguments are settled before its body runs (ArgNumbers),
+// so no argument's game code frees or moves what the body holds, and one
+// that throws stops the handler before it draws or reports anything.
+#define LOOKUP_HANDLER(name)                                                                \
+  void name##Body(RValue& result, CInstance* self, CInstance* other, int argc, Args args); \
+  HANDLER(name) {                                                                          \
+    const ArgNumbers settled(argc, args);                                                  \
+    if (!Arg_Threw()) name##Body(result, self, other, argc, args);                         \
+  }                                                                                        \
+  void name##Body(RValue& result, CInstance* self, CInstance* other, int argc, Args args)
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr float kDegToRad = 0.017453292f;
@@ -94,7 +107,7 @@ CSprite* SpriteArg(int argc, Args args, const char* missing) {
   return s;
 }
 
-HANDLER(F_SpriteGetUVs) {
+LOOKUP_HANDLER(F_SpriteGetUVs) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   CSprite* s = SpriteArg(argc, args, "Trying to get texture from non-existing sprite.");
@@ -115,7 +128,7 @@ const TexturePageEntry* BackgroundEntry(int32_t index, bool* found) {
   return b != nullptr && !b->ownsTexturePageEntry ? b->texturePageEntry : nullptr;
 }
 
-HANDLER(F_BackgroundGetUVs) {
+LOOKUP_HANDLER(F_BackgroundGetUVs) {
   UNUSED_ARGS;
   bool found = false;
   const TexturePageEntry* e = BackgroundEntry(I(argc, args, 0), &found);
@@ -126,7 +139,7 @@ HANDLER(F_BackgroundGetUVs) {
   SetUVs(result, e, true);
 }
 
-HANDLER(F_FontGetUVs) {
+LOOKUP_HANDLER(F_FontGetUVs) {
   UNUSED_ARGS;
   CFontTS* f = Font_Get(I(argc, args, 0));
   if (f == nullptr) {
@@ -136,7 +149,7 @@ HANDLER(F_FontGetUVs) {
   SetUVs(result, f->texturePageEntry, false);
 }
 
-HANDLER(F_SpriteGetTexture) {
+LOOKUP_HANDLER(F_SpriteGetTexture) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   CSprite* s = SpriteArg(argc, args, "Trying to get texture from non-existing sprite.");
@@ -157,7 +170,7 @@ HANDLER(F_SpriteGetTexture) {
   SetPointer(result, TextureValue(e, texture));
 }
 
-HANDLER(F_BackgroundGetTexture) {
+LOOKUP_HANDLER(F_BackgroundGetTexture) {
   UNUSED_ARGS;
   const CBackground* b = Background_Get(I(argc, args, 0));
   if (b == nullptr) {
@@ -169,7 +182,7 @@ HANDLER(F_BackgroundGetTexture) {
   SetPointer(result, TextureValue(b->texturePageEntry, b->texture));
 }
 
-HANDLER(F_FontGetTexture) {
+LOOKUP_HANDLER(F_FontGetTexture) {
   UNUSED_ARGS;
   CFontTS* f = Font_Get(I(argc, args, 0));
   if (f == nullptr) {
@@ -305,33 +318,33 @@ HANDLER(F_DrawSelf) {
              self->i_imagescaley, self->i_imageangle, self->i_imagealpha);
   g_SpriteDrawInstance = saved;
 }
-HANDLER(F_DrawSprite) {
+LOOKUP_HANDLER(F_DrawSprite) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite)) SpriteDrawSimple(s, sub, F(argc, args, 2), F(argc, args, 3));
 }
-HANDLER(F_DrawSpriteExt) {
+LOOKUP_HANDLER(F_DrawSpriteExt) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite))
     SpriteDraw(s, U(argc, args, 7), static_cast<float>(sub), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4),
                F(argc, args, 5), F(argc, args, 6), F(argc, args, 8));
 }
-HANDLER(F_DrawSpriteStretched) {
+LOOKUP_HANDLER(F_DrawSpriteStretched) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite))
     s->DrawStretched(sub, kWhite, F(argc, args, 2), F(argc, args, 3), F(argc, args, 4), F(argc, args, 5),
                      Draw_GetAlpha());
 }
-HANDLER(F_DrawSpriteStretchedExt) {
+LOOKUP_HANDLER(F_DrawSpriteStretchedExt) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite))
     s->DrawStretched(sub, U(argc, args, 6), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4), F(argc, args, 5),
                      F(argc, args, 7));
 }
-HANDLER(F_DrawSpritePart) {
+LOOKUP_HANDLER(F_DrawSpritePart) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
@@ -339,7 +352,7 @@ HANDLER(F_DrawSpritePart) {
   s->DrawPart(sub, kWhite, F(argc, args, 2), F(argc, args, 3), F(argc, args, 4), F(argc, args, 5), F(argc, args, 6),
               F(argc, args, 7), 1, 1, Draw_GetAlpha());
 }
-HANDLER(F_DrawSpritePartExt) {
+LOOKUP_HANDLER(F_DrawSpritePartExt) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
@@ -347,7 +360,7 @@ HANDLER(F_DrawSpritePartExt) {
   s->DrawPart(sub, U(argc, args, 10), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4), F(argc, args, 5),
               F(argc, args, 6), F(argc, args, 7), F(argc, args, 8), F(argc, args, 9), F(argc, args, 11));
 }
-HANDLER(F_DrawSpriteGeneral) {
+LOOKUP_HANDLER(F_DrawSpriteGeneral) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
@@ -356,7 +369,7 @@ HANDLER(F_DrawSpriteGeneral) {
                  F(argc, args, 3), F(argc, args, 4), F(argc, args, 5), F(argc, args, 6), F(argc, args, 7),
                  F(argc, args, 8), F(argc, args, 9), F(argc, args, 10), F(argc, args, 15));
 }
-HANDLER(F_DrawSpriteTiled) {
+LOOKUP_HANDLER(F_DrawSpriteTiled) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite)) {
@@ -365,7 +378,7 @@ HANDLER(F_DrawSpriteTiled) {
     s->DrawTiled(sub, true, true, kWhite, F(argc, args, 2), F(argc, args, 3), 1, 1, 0, 0, w, h, Draw_GetAlpha());
   }
 }
-HANDLER(F_DrawSpriteTiledExt) {
+LOOKUP_HANDLER(F_DrawSpriteTiledExt) {
   UNUSED_ARGS;
   int32_t sub = Subimage(self, argc, args);
   if (CSprite* s = SpriteArg(argc, args, kMissingSprite)) {
@@ -375,7 +388,7 @@ HANDLER(F_DrawSpriteTiledExt) {
                  F(argc, args, 5), 0, 0, w, h, F(argc, args, 7));
   }
 }
-HANDLER(F_DrawSpritePos) {
+LOOKUP_HANDLER(F_DrawSpritePos) {
   UNUSED_ARGS;
   const int32_t sub = I(argc, args, 1);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
@@ -384,7 +397,7 @@ HANDLER(F_DrawSpritePos) {
              F(argc, args, 7), F(argc, args, 8), F(argc, args, 9), F(argc, args, 10));
 }
 // Vector shapes: only vector sprites have them; another sprite has no shape.
-HANDLER(F_CollisionShape) {
+LOOKUP_HANDLER(F_CollisionShape) {
   UNUSED_ARGS;
   SetBool(result, false);
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
@@ -395,7 +408,7 @@ HANDLER(F_CollisionShape) {
 }
 // (sprite, shape, depth, clip depth, x, y, x scale, y scale, angle, colour,
 // add colour, alpha).
-HANDLER(F_DrawShape) {
+LOOKUP_HANDLER(F_DrawShape) {
   UNUSED_ARGS;
   CSprite* s = SpriteArg(argc, args, kMissingSprite);
   if (s == nullptr || s->spriteType != SPRITE_VECTOR) return;
@@ -436,13 +449,13 @@ BackgroundArg BackgroundOf(int argc, Args args) {
   return a;
 }
 
-HANDLER(F_DrawBackground) {
+LOOKUP_HANDLER(F_DrawBackground) {
   UNUSED_ARGS;
   BackgroundArg a = BackgroundOf(argc, args);
   if (a.sprite != nullptr) SpriteDrawSimple(a.sprite, 0, F(argc, args, 1), F(argc, args, 2));
   else if (a.background != nullptr) a.background->DrawSimple(F(argc, args, 1), F(argc, args, 2));
 }
-HANDLER(F_DrawBackgroundExt) {
+LOOKUP_HANDLER(F_DrawBackgroundExt) {
   UNUSED_ARGS;
   BackgroundArg a = BackgroundOf(argc, args);
   const float x = F(argc, args, 1), y = F(argc, args, 2), xs = F(argc, args, 3), ys = F(argc, args, 4);
@@ -457,8 +470,8 @@ void BackgroundStretched(int argc, Args args, uint32_t colour, float alpha) {
   if (a.sprite != nullptr) a.sprite->DrawStretched(0, colour, x, y, w, h, alpha);
   else if (a.background != nullptr) a.background->DrawStretched(colour, x, y, w, h, alpha);
 }
-HANDLER(F_DrawBackgroundStretched) { UNUSED_ARGS; BackgroundStretched(argc, args, kWhite, Draw_GetAlpha()); }
-HANDLER(F_DrawBackgroundStretchedExt) {
+LOOKUP_HANDLER(F_DrawBackgroundStretched) { UNUSED_ARGS; BackgroundStretched(argc, args, kWhite, Draw_GetAlpha()); }
+LOOKUP_HANDLER(F_DrawBackgroundStretchedExt) {
   UNUSED_ARGS;
   BackgroundStretched(argc, args, U(argc, args, 5), F(argc, args, 6));
 }
@@ -469,12 +482,12 @@ void BackgroundPart(int argc, Args args, float xs, float ys, uint32_t colour, fl
   if (a.sprite != nullptr) a.sprite->DrawPart(0, colour, l, t, w, h, x, y, xs, ys, alpha);
   else if (a.background != nullptr) a.background->DrawPart(l, t, w, h, x, y, xs, ys, colour, alpha);
 }
-HANDLER(F_DrawBackgroundPart) { UNUSED_ARGS; BackgroundPart(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
-HANDLER(F_DrawBackgroundPartExt) {
+LOOKUP_HANDLER(F_DrawBackgroundPart) { UNUSED_ARGS; BackgroundPart(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
+LOOKUP_HANDLER(F_DrawBackgroundPartExt) {
   UNUSED_ARGS;
   BackgroundPart(argc, args, F(argc, args, 7), F(argc, args, 8), U(argc, args, 9), F(argc, args, 10));
 }
-HANDLER(F_DrawBackgroundGeneral) {
+LOOKUP_HANDLER(F_DrawBackgroundGeneral) {
   UNUSED_ARGS;
   BackgroundArg a = BackgroundOf(argc, args);
   const float l = F(argc, args, 1), t = F(argc, args, 2), w = F(argc, args, 3), h = F(argc, args, 4);
@@ -492,8 +505,8 @@ void BackgroundTiled(int argc, Args args, float xs, float ys, uint32_t colour, f
   if (a.sprite != nullptr) a.sprite->DrawTiled(0, true, true, colour, x, y, xs, ys, 0, 0, w, h, alpha);
   else if (a.background != nullptr) a.background->DrawTiled(true, true, colour, x, y, xs, ys, 0, 0, w, h, alpha);
 }
-HANDLER(F_DrawBackgroundTiled) { UNUSED_ARGS; BackgroundTiled(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
-HANDLER(F_DrawBackgroundTiledExt) {
+LOOKUP_HANDLER(F_DrawBackgroundTiled) { UNUSED_ARGS; BackgroundTiled(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
+LOOKUP_HANDLER(F_DrawBackgroundTiledExt) {
   UNUSED_ARGS;
   BackgroundTiled(argc, args, F(argc, args, 3), F(argc, args, 4), U(argc, args, 5), F(argc, args, 6));
 }
@@ -607,41 +620,41 @@ HANDLER(F_SurfaceResetTarget) { UNUSED_ARGS; SetBool(result, Surface_ResetTarget
 HANDLER(F_SurfaceDepthDisable) { UNUSED_ARGS; g_SurfaceDepthBuffers = !B(argc, args, 0); }
 HANDLER(F_SurfaceGetDepthDisable) { UNUSED_ARGS; SetBool(result, !g_SurfaceDepthBuffers); }
 
-HANDLER(F_DrawSurface) {
+LOOKUP_HANDLER(F_DrawSurface) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args)) Surface_DrawSimple(s->id, F(argc, args, 1), F(argc, args, 2));
 }
-HANDLER(F_DrawSurfaceExt) {
+LOOKUP_HANDLER(F_DrawSurfaceExt) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawExt(s->id, U(argc, args, 6), F(argc, args, 1), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4),
                     F(argc, args, 5), F(argc, args, 7));
 }
-HANDLER(F_DrawSurfaceStretched) {
+LOOKUP_HANDLER(F_DrawSurfaceStretched) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawStretched(s->id, kWhite, F(argc, args, 1), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4),
                           Draw_GetAlpha());
 }
-HANDLER(F_DrawSurfaceStretchedExt) {
+LOOKUP_HANDLER(F_DrawSurfaceStretchedExt) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawStretched(s->id, U(argc, args, 5), F(argc, args, 1), F(argc, args, 2), F(argc, args, 3),
                           F(argc, args, 4), F(argc, args, 6));
 }
-HANDLER(F_DrawSurfacePart) {
+LOOKUP_HANDLER(F_DrawSurfacePart) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawPart(s->id, kWhite, F(argc, args, 1), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4),
                      F(argc, args, 5), F(argc, args, 6), 1, 1, Draw_GetAlpha());
 }
-HANDLER(F_DrawSurfacePartExt) {
+LOOKUP_HANDLER(F_DrawSurfacePartExt) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawPart(s->id, U(argc, args, 9), F(argc, args, 1), F(argc, args, 2), F(argc, args, 3), F(argc, args, 4),
                      F(argc, args, 5), F(argc, args, 6), F(argc, args, 7), F(argc, args, 8), F(argc, args, 10));
 }
-HANDLER(F_DrawSurfaceGeneral) {
+LOOKUP_HANDLER(F_DrawSurfaceGeneral) {
   UNUSED_ARGS;
   if (SurfaceRecord* s = SurfaceArg(argc, args))
     Surface_DrawGeneral(s->id, U(argc, args, 10), U(argc, args, 11), U(argc, args, 12), U(argc, args, 13),
@@ -655,8 +668,8 @@ void SurfaceTiled(int argc, Args args, float xs, float ys, uint32_t colour, floa
   RoomExtent(&w, &h);
   Surface_DrawTiled(s->id, true, true, colour, F(argc, args, 1), F(argc, args, 2), xs, ys, 0, 0, w, h, alpha);
 }
-HANDLER(F_DrawSurfaceTiled) { UNUSED_ARGS; SurfaceTiled(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
-HANDLER(F_DrawSurfaceTiledExt) {
+LOOKUP_HANDLER(F_DrawSurfaceTiled) { UNUSED_ARGS; SurfaceTiled(argc, args, 1, 1, kWhite, Draw_GetAlpha()); }
+LOOKUP_HANDLER(F_DrawSurfaceTiledExt) {
   UNUSED_ARGS;
   SurfaceTiled(argc, args, F(argc, args, 3), F(argc, args, 4), U(argc, args, 5), F(argc, args, 6));
 }
@@ -667,18 +680,26 @@ void SaveSurfaceRect(const char* name, int32_t id, int32_t x, int32_t y, int32_t
   write_png_file(name, pixels, w, h);
   MemoryManager_Free(pixels);
 }
+// The saves read their file name as a text: their arguments are read one by
+// one, in order, before the surface is looked up.
 HANDLER(F_SurfaceSave) {
   UNUSED_ARGS;
+  const int32_t id = I(argc, args, 0);
   std::string name = S(argc, args, 1);
-  if (SurfaceRecord* s = SurfaceArg(argc, args)) SaveSurfaceRect(name.c_str(), s->id, 0, 0, s->width, s->height);
+  if (Arg_Threw()) return;
+  if (SurfaceRecord* s = Surface_Get(id)) SaveSurfaceRect(name.c_str(), s->id, 0, 0, s->width, s->height);
+  else Error_Report(kMissingSurface, false);
 }
 HANDLER(F_SurfaceSavePart) {
   UNUSED_ARGS;
+  const int32_t id = I(argc, args, 0);
   std::string name = S(argc, args, 1);
-  if (SurfaceRecord* s = SurfaceArg(argc, args))
-    SaveSurfaceRect(name.c_str(), s->id, I(argc, args, 2), I(argc, args, 3), I(argc, args, 4), I(argc, args, 5));
+  const int32_t x = I(argc, args, 2), y = I(argc, args, 3), w = I(argc, args, 4), h = I(argc, args, 5);
+  if (Arg_Threw()) return;
+  if (SurfaceRecord* s = Surface_Get(id)) SaveSurfaceRect(name.c_str(), s->id, x, y, w, h);
+  else Error_Report(kMissingSurface, false);
 }
-HANDLER(F_SurfaceGetPixelExt) {
+LOOKUP_HANDLER(F_SurfaceGetPixelExt) {
   UNUSED_ARGS;
   SurfaceRecord* s = SurfaceArg(argc, args);
   if (s == nullptr) return;
@@ -718,14 +739,14 @@ void CopySurface(int32_t destination, int32_t x, int32_t y, int32_t source, int3
   RenderStateManager::PutBackStates(kept);
   Surface_ResetTarget();
 }
-HANDLER(F_SurfaceCopy) {
+LOOKUP_HANDLER(F_SurfaceCopy) {
   UNUSED_ARGS;
   const int32_t source = I(argc, args, 3);
   const SurfaceRecord* s = Surface_Get(source);
   CopySurface(I(argc, args, 0), I(argc, args, 1), I(argc, args, 2), source, 0, 0, s != nullptr ? s->width : 0,
               s != nullptr ? s->height : 0);
 }
-HANDLER(F_SurfaceCopyPart) {
+LOOKUP_HANDLER(F_SurfaceCopyPart) {
   UNUSED_ARGS;
   CopySurface(I(argc, args, 0), I(argc, args, 1), I(argc, args, 2), I(argc, args, 3), I(argc, args, 4),
               I(argc, args, 5), I(argc, args, 6), I(argc, args, 7));

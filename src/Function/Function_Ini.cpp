@@ -80,26 +80,37 @@ void F_Close(RValue& result, CInstance*, CInstance*, int, Args) {
   MemFree(text);
 }
 
+// Every handler reads all its arguments before it takes the current
+// document: a toString or valueOf is game code that may close it (or open
+// another), and one that throws stops the handler first.
 void F_ReadString(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* section = Text(args, 0);
+  const char* name = Text(args, 1);
+  const char* fallback = Text(args, 2);
+  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
   if (ini == nullptr) return;
-  IniKey* key = ini->FindKey(Text(args, 0), Text(args, 1));
-  SetText(result, key != nullptr ? key->value : Text(args, 2));
+  IniKey* key = ini->FindKey(section, name);
+  SetText(result, key != nullptr ? key->value : fallback);
 }
 
 void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* section = Text(args, 0);
+  const char* name = Text(args, 1);
+  const double fallback = Arg_GetReal(args, 2);
+  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
-  IniKey* key = ini != nullptr ? ini->FindKey(Text(args, 0), Text(args, 1)) : nullptr;
-  SetReal(result, key != nullptr ? std::strtod(key->value, nullptr) : Arg_GetReal(args, 2));
+  IniKey* key = ini != nullptr ? ini->FindKey(section, name) : nullptr;
+  SetReal(result, key != nullptr ? std::strtod(key->value, nullptr) : fallback);
 }
 
 void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
-  IniFile* ini = Document(kWriteError);
-  if (ini == nullptr) return;
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
   const char* value = Text(args, 2);
-  if (Arg_Threw() || !NamesKept(ini, "ini_write_string", section, key)) return;
+  if (Arg_Threw()) return;
+  IniFile* ini = Document(kWriteError);
+  if (ini == nullptr || !NamesKept(ini, "ini_write_string", section, key)) return;
   if (ini->fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
     Error_Report(kUnkeptValue, false);
     return;
@@ -108,39 +119,44 @@ void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
-  IniFile* ini = Document(kWriteError);
-  if (ini == nullptr) return;
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
-  if (Arg_Threw() || !NamesKept(ini, "ini_write_real", section, key)) return;
+  if (Arg_Threw()) return;
+  IniFile* ini = Document(kWriteError);
+  if (ini == nullptr || !NamesKept(ini, "ini_write_real", section, key)) return;
   ini->WriteString(section, key, text);
 }
 
 void F_KeyExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* section = Text(args, 0);
+  const char* key = Text(args, 1);
+  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
-  if (ini != nullptr) SetReal(result, ini->FindKey(Text(args, 0), Text(args, 1)) != nullptr ? 1 : 0);
+  if (ini != nullptr) SetReal(result, ini->FindKey(section, key) != nullptr ? 1 : 0);
 }
 
 void F_SectionExists(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const char* section = Text(args, 0);
+  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
-  if (ini != nullptr) SetReal(result, ini->FindSection(Text(args, 0)) != nullptr ? 1 : 0);
+  if (ini != nullptr) SetReal(result, ini->FindSection(section) != nullptr ? 1 : 0);
 }
 
 void F_KeyDelete(RValue&, CInstance*, CInstance*, int, Args args) {
-  IniFile* ini = Document(kChangeError);
-  if (ini == nullptr) return;
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
-  if (!Arg_Threw()) ini->DeleteKey(section, key);
+  if (Arg_Threw()) return;
+  IniFile* ini = Document(kChangeError);
+  if (ini != nullptr) ini->DeleteKey(section, key);
 }
 
 void F_SectionDelete(RValue&, CInstance*, CInstance*, int, Args args) {
-  IniFile* ini = Document(kChangeError);
-  if (ini == nullptr) return;
   const char* section = Text(args, 0);
-  if (!Arg_Threw()) ini->DeleteSection(section);
+  if (Arg_Threw()) return;
+  IniFile* ini = Document(kChangeError);
+  if (ini != nullptr) ini->DeleteSection(section);
 }
 
 struct Entry {

@@ -49,8 +49,12 @@ void F_IsKind(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, args[0].kind == Kind ? 1 : 0);
 }
 
-// The real of an argument with errors suppressed for the read.
+// The real of an argument with the reader's own type error suppressed. An
+// object's conversion reports nothing itself, but its valueOf is game code:
+// an exception it throws and nothing catches is the game's error, not the
+// reader's, and must reach the game.
 double RealQuiet(Args args, int n) {
+  if (RValue_Kind(&args[n]) == VALUE_OBJECT) return Arg_GetReal(args, n);
   bool suppressed = g_Error.suppressed;
   bool occurred = g_Error.occurred;
   g_Error.suppressed = true;
@@ -60,9 +64,13 @@ double RealQuiet(Args args, int n) {
   return x;
 }
 
-void F_IsNan(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::isnan(RealQuiet(args, 0))); }
+void F_IsNan(RValue& result, CInstance*, CInstance*, int, Args args) {
+  const double x = RealQuiet(args, 0);
+  if (!Arg_Threw()) SetReal(result, std::isnan(x));
+}
 void F_IsInfinity(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, std::isinf(RealQuiet(args, 0)));
+  const double x = RealQuiet(args, 0);
+  if (!Arg_Threw()) SetReal(result, std::isinf(x));
 }
 void F_TypeOf(RValue& result, CInstance*, CInstance*, int, Args args) {
   RValue_SetString(&result, RValue_KindName(&args[0]));

@@ -32,9 +32,15 @@ namespace {
 
 // ---- fonts -------------------------------------------------------------------------
 
+// Every handler of these families reads and converts all its arguments
+// before it looks a resource up or makes one: an argument's valueOf or
+// toString is game code that may delete the resource or add others, and one
+// that throws stops the handler before it changes or makes anything.
+
+// The font of argument n for a handler that reads no other argument.
 CFontTS* FontArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Font_Exists(index) ? Font_Get(index) : nullptr;
+  return !Arg_Threw() && Font_Exists(index) ? Font_Get(index) : nullptr;
 }
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -75,50 +81,62 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
   const float size = Float(args, 1);
   const bool bold = Flag(args, 2), italic = Flag(args, 3);
   const int first = std::max(Int(args, 4), 0), last = std::min(Int(args, 5), 255);
+  if (Arg_Threw()) return;
   SetReal(result, Font_AddFromFile(name, bold, italic, first, last, size));
 }
 
+// Whether the sprite a font is made from exists; false after the report.
+bool FontSpriteExists(int32_t sprite, RValue& result) {
+  if (Sprite_Exists(sprite)) return true;
+  Error_Report("Trying to create font from non-existing sprite.", false);
+  SetReal(result, -1);
+  return false;
+}
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const int32_t sprite = Int(args, 0);
-  if (!Sprite_Exists(sprite)) {
-    Error_Report("Trying to create font from non-existing sprite.", false);
-    SetReal(result, -1);
-    return;
-  }
-  SetReal(result, Font_AddSprite(sprite, Int(args, 1), Flag(args, 2), Int(args, 3)));
+  const int32_t sprite = Int(args, 0), first = Int(args, 1);
+  const bool proportional = Flag(args, 2);
+  const int32_t separation = Int(args, 3);
+  if (Arg_Threw() || !FontSpriteExists(sprite, result)) return;
+  SetReal(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t sprite = Int(args, 0);
-  if (!Sprite_Exists(sprite)) {
-    Error_Report("Trying to create font from non-existing sprite.", false);
-    SetReal(result, -1);
-    return;
-  }
-  SetReal(result, Font_AddSpriteExt(sprite, Arg_GetString(args, 1), Flag(args, 2), Int(args, 3)));
+  const char* map = Arg_GetString(args, 1);
+  const bool proportional = Flag(args, 2);
+  const int32_t separation = Int(args, 3);
+  if (Arg_Threw() || !FontSpriteExists(sprite, result)) return;
+  SetReal(result, Font_AddSpriteExt(sprite, map, proportional, separation));
 }
 
 // The checks of the replace pair; false when the sprite is missing.
-bool ReplaceChecks(Args args) {
-  if (!Font_Exists(Int(args, 0))) Error_Report("Trying to replace non-existing font.", false);
-  if (Sprite_Exists(Int(args, 1))) return true;
+bool ReplaceChecks(int32_t font, int32_t sprite) {
+  if (!Font_Exists(font)) Error_Report("Trying to replace non-existing font.", false);
+  if (Sprite_Exists(sprite)) return true;
   Error_Report("Trying to replace font from non-existing sprite.", false);
   return false;
 }
 void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 0);
-  if (!ReplaceChecks(args)) return;
-  SetReal(result, Font_ReplaceSprite(Int(args, 0), Int(args, 1), Int(args, 2), Flag(args, 3), Int(args, 4)) ? 1 : 0);
+  const int32_t font = Int(args, 0), sprite = Int(args, 1), first = Int(args, 2);
+  const bool proportional = Flag(args, 3);
+  const int32_t separation = Int(args, 4);
+  if (Arg_Threw() || !ReplaceChecks(font, sprite)) return;
+  SetReal(result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1 : 0);
 }
 void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 0);
-  if (!ReplaceChecks(args)) return;
-  SetReal(result,
-          Font_ReplaceSpriteExt(Int(args, 0), Int(args, 1), Arg_GetString(args, 2), Flag(args, 3), Int(args, 4)) ? 1
-                                                                                                                 : 0);
+  const int32_t font = Int(args, 0), sprite = Int(args, 1);
+  const char* map = Arg_GetString(args, 2);
+  const bool proportional = Flag(args, 3);
+  const int32_t separation = Int(args, 4);
+  if (Arg_Threw() || !ReplaceChecks(font, sprite)) return;
+  SetReal(result, Font_ReplaceSpriteExt(font, sprite, map, proportional, separation) ? 1 : 0);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
-  if (!Font_Delete(Int(args, 0))) {
+  const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
+  if (!Font_Delete(index)) {
     Error_Report("Trying to delete non-existing font.", false);
     SetReal(result, 0);
     return;
@@ -126,11 +144,17 @@ void F_FontDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 1);
 }
 
-void F_FontEnableAA(RValue&, CInstance*, CInstance*, int, Args args) { g_FontAddAntiAlias = Flag(args, 0); }
+void F_FontEnableAA(RValue&, CInstance*, CInstance*, int, Args args) {
+  const bool on = Flag(args, 0);
+  if (!Arg_Threw()) g_FontAddAntiAlias = on;
+}
 void F_FontGetEnableAA(RValue& result, CInstance*, CInstance*, int, Args) {
   SetReal(result, g_FontAddAntiAlias ? 1 : 0);
 }
-void F_FontSetTextureSize(RValue&, CInstance*, CInstance*, int, Args args) { g_FontTextureSize = Int(args, 0); }
+void F_FontSetTextureSize(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t size = Int(args, 0);
+  if (!Arg_Threw()) g_FontTextureSize = size;
+}
 void F_FontGetTextureSize(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, g_FontTextureSize); }
 
 // ---- scripts -------------------------------------------------------------------------
@@ -163,6 +187,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
     return;
   }
   const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
   if (!Script_Exists(index)) {
     Error_Report("Trying to execute non-existing script.", false);
     return;
@@ -185,9 +210,11 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
 
 // ---- paths -----------------------------------------------------------------------------
 
+CPath* PathAt(int32_t index) { return Path_Exists(index) ? Path_Get(index) : nullptr; }
+// The path of argument n for a handler that reads no other argument.
 CPath* PathArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Path_Exists(index) ? Path_Get(index) : nullptr;
+  return Arg_Threw() ? nullptr : PathAt(index);
 }
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -201,8 +228,11 @@ void F_PathGetLength(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, p != nullptr ? p->GetLength() : -1);
 }
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CPath* p = PathArg(args, 0);
-  SetReal(result, p != nullptr ? Float(args, 1) * p->GetTime() : -1);
+  const int32_t index = Int(args, 0);
+  const float t = Float(args, 1);
+  if (Arg_Threw()) return;
+  const CPath* p = PathAt(index);
+  SetReal(result, p != nullptr ? t * p->GetTime() : -1);
 }
 void F_PathGetKind(RValue& result, CInstance*, CInstance*, int, Args args) {
   const CPath* p = PathArg(args, 0);
@@ -222,38 +252,50 @@ void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 template <int Field>
 void F_PathGetPoint(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CPath* p = PathArg(args, 0);
+  const int32_t index = Int(args, 0), n = Int(args, 1);
+  if (Arg_Threw()) return;
+  const CPath* p = PathAt(index);
   if (p == nullptr) {
     SetReal(result, -1);
     return;
   }
-  const PathControlPoint& point = p->GetPoint(Int(args, 1));
+  const PathControlPoint& point = p->GetPoint(n);
   SetReal(result, Field == 0 ? point.x : Field == 1 ? point.y : point.speed);
 }
 template <int Field>
 void F_PathGetAt(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CPath* p = PathArg(args, 0);
+  const int32_t index = Int(args, 0);
+  const float t = Float(args, 1);
+  if (Arg_Threw()) return;
+  const CPath* p = PathAt(index);
   if (p == nullptr) {
     SetReal(result, -1);
     return;
   }
-  const float t = Float(args, 1);
   SetReal(result, Field == 0 ? p->GetX(t) : Field == 1 ? p->GetY(t) : p->GetSpeed(t));
 }
 void F_PathSetKind(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->SetKind(Int(args, 1));
+  const int32_t index = Int(args, 0), kind = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->SetKind(kind);
 }
 void F_PathSetClosed(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->SetClosed(Flag(args, 1));
+  const int32_t index = Int(args, 0);
+  const bool closed = Flag(args, 1);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->SetClosed(closed);
 }
 void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->SetPrecision(Int(args, 1));
+  const int32_t index = Int(args, 0), precision = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->SetPrecision(precision);
 }
 void F_PathAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Path_Add()); }
 
 // A missing path gives -1: 0 would name the first path.
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
   if (!Path_Exists(index)) {
     Error_Report("Trying to duplicate non-existing path.", false);
     SetReal(result, -1);
@@ -262,20 +304,26 @@ void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, Path_Duplicate(index));
 }
 void F_PathAssign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Path_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a path.", false);
+  const int32_t destination = Int(args, 0), source = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (!Path_Assign(destination, source)) Error_Report("Error assigning a path.", false);
 }
 void F_PathAppend(RValue&, CInstance*, CInstance*, int, Args args) {
-  CPath* destination = PathArg(args, 0);
+  const int32_t to = Int(args, 0), from = Int(args, 1);
+  if (Arg_Threw()) return;
+  CPath* destination = PathAt(to);
   if (destination == nullptr) {
     Error_Report("Appending to non-existing path.", false);
     Error_Report("Appending a non-existing path.", false);
     return;
   }
-  const CPath* source = PathArg(args, 1);
+  const CPath* source = PathAt(from);
   if (source != nullptr && source->GetCount() > 0) destination->Append(source);
 }
 void F_PathDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
-  if (!Path_Delete(Int(args, 0))) {
+  const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
+  if (!Path_Delete(index)) {
     Error_Report("Trying to delete non-existing path.", false);
     SetReal(result, 0);
     return;
@@ -283,16 +331,23 @@ void F_PathDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, 1);
 }
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->AddPoint(Float(args, 1), Float(args, 2), Float(args, 3));
+  const int32_t index = Int(args, 0);
+  const float x = Float(args, 1), y = Float(args, 2), speed = Float(args, 3);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->AddPoint(x, y, speed);
 }
-void F_PathInsertPoint(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->InsertPoint(Int(args, 1), Float(args, 2), Float(args, 3), Float(args, 4));
-}
-void F_PathChangePoint(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->ChangePoint(Int(args, 1), Float(args, 2), Float(args, 3), Float(args, 4));
+// The point changers: path, point number, x, y, speed.
+template <void (CPath::*Change)(int32_t, float, float, float)>
+void F_PathPointAt(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0), n = Int(args, 1);
+  const float x = Float(args, 2), y = Float(args, 3), speed = Float(args, 4);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) (p->*Change)(n, x, y, speed);
 }
 void F_PathDeletePoint(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->DeletePoint(Int(args, 1));
+  const int32_t index = Int(args, 0), n = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->DeletePoint(n);
 }
 void F_PathClearPoints(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CPath* p = PathArg(args, 0)) p->Clear();
@@ -307,20 +362,31 @@ void F_PathFlip(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CPath* p = PathArg(args, 0)) p->Flip();
 }
 void F_PathRotate(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->Rotate(Float(args, 1));
+  const int32_t index = Int(args, 0);
+  const float angle = Float(args, 1);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->Rotate(angle);
 }
 void F_PathRescale(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->Rescale(Float(args, 1), Float(args, 2));
+  const int32_t index = Int(args, 0);
+  const float xscale = Float(args, 1), yscale = Float(args, 2);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->Rescale(xscale, yscale);
 }
 void F_PathShift(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CPath* p = PathArg(args, 0)) p->Shift(Float(args, 1), Float(args, 2));
+  const int32_t index = Int(args, 0);
+  const float dx = Float(args, 1), dy = Float(args, 2);
+  if (Arg_Threw()) return;
+  if (CPath* p = PathAt(index)) p->Shift(dx, dy);
 }
 
 // ---- timelines ---------------------------------------------------------------------------
 
+CTimeLine* TimeLineAt(int32_t index) { return TimeLine_Exists(index) ? TimeLine_Get(index) : nullptr; }
+// The timeline of argument n for a handler that reads no other argument.
 CTimeLine* TimeLineArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return TimeLine_Exists(index) ? TimeLine_Get(index) : nullptr;
+  return Arg_Threw() ? nullptr : TimeLineAt(index);
 }
 
 void F_TimeLineExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -331,7 +397,9 @@ void F_TimeLineGetName(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_TimeLineAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, TimeLine_Add()); }
 void F_TimeLineDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
-  if (!TimeLine_Delete(Int(args, 0))) {
+  const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
+  if (!TimeLine_Delete(index)) {
     Error_Report("Trying to delete non-existing timeline.", false);
     SetReal(result, 0);
     return;
@@ -354,12 +422,15 @@ void F_TimeLineClear(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CTimeLine* t = TimeLineArg(args, 0)) t->Clear();
 }
 void F_TimeLineMomentClear(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CTimeLine* t = TimeLineArg(args, 0)) t->ClearMoment(Int(args, 1));
+  const int32_t index = Int(args, 0), step = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CTimeLine* t = TimeLineAt(index)) t->ClearMoment(step);
 }
 void F_TimeLineMomentAddScript(RValue&, CInstance*, CInstance*, int, Args args) {
-  CTimeLine* t = TimeLineArg(args, 0);
+  const int32_t index = Int(args, 0), step = Int(args, 1), script = Int(args, 2);
+  if (Arg_Threw()) return;
+  CTimeLine* t = TimeLineAt(index);
   if (t == nullptr) return;
-  const int32_t step = Int(args, 1), script = Int(args, 2);
   if (t->FindMoment(step) >= 0)
     t->SetScriptMoment(step, script);
   else
@@ -371,7 +442,11 @@ void F_TimeLineMomentAdd(RValue&, CInstance*, CInstance*, int, Args) {
 
 // ---- objects -------------------------------------------------------------------------------
 
-CObjectDef* ObjectArg(Args args, int n) { return Object_Get(Int(args, n)); }
+// The object of argument n for a handler that reads no other argument.
+CObjectDef* ObjectArg(Args args, int n) {
+  const int32_t index = Int(args, n);
+  return Arg_Threw() ? nullptr : Object_Get(index);
+}
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, Object_Exists(Int(args, 0)) ? 1 : 0);
@@ -396,13 +471,18 @@ void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int, Args args) 
 }
 template <int32_t CObjectDef::*Field>
 void F_ObjectSetInt(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CObjectDef* o = ObjectArg(args, 0)) o->*Field = Int(args, 1);
+  const int32_t index = Int(args, 0), value = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CObjectDef* o = Object_Get(index)) o->*Field = value;
 }
 template <uint32_t Bit>
 void F_ObjectSetBit(RValue&, CInstance*, CInstance*, int, Args args) {
-  CObjectDef* o = ObjectArg(args, 0);
+  const int32_t index = Int(args, 0);
+  const bool on = Flag(args, 1);
+  if (Arg_Threw()) return;
+  CObjectDef* o = Object_Get(index);
   if (o == nullptr) return;
-  if (Flag(args, 1))
+  if (on)
     o->flags |= Bit;
   else
     o->flags &= ~Bit;
@@ -412,11 +492,19 @@ void F_ObjectSetBit(RValue&, CInstance*, CInstance*, int, Args args) {
 // collision pass: one resting against another was dropped from the pass while
 // the collisions were off, and nothing else would bring the contact back
 // until one of them moved.
-void F_ObjectSetCollisions(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
-  CObjectDef* o = ObjectArg(args, 0);
-  const bool wasOn = o != nullptr && (o->flags & OBJDEF_COLLISIONS_ENABLED) != 0;
-  F_ObjectSetBit<OBJDEF_COLLISIONS_ENABLED>(result, self, other, argc, args);
-  if (o == nullptr || wasOn || (o->flags & OBJDEF_COLLISIONS_ENABLED) == 0) return;
+void F_ObjectSetCollisions(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0);
+  const bool on = Flag(args, 1);
+  if (Arg_Threw()) return;
+  CObjectDef* o = Object_Get(index);
+  if (o == nullptr) return;
+  const bool wasOn = (o->flags & OBJDEF_COLLISIONS_ENABLED) != 0;
+  if (!on) {
+    o->flags &= ~OBJDEF_COLLISIONS_ENABLED;
+    return;
+  }
+  o->flags |= OBJDEF_COLLISIONS_ENABLED;
+  if (wasOn) return;
   if (Instance_Room().collisionMarkDirty == nullptr) return;
   for (InstanceNodeList::Node* n = o->instances.head; n != nullptr; n = n->next)
     Instance_Room().collisionMarkDirty(n->item);
@@ -425,8 +513,9 @@ void F_ObjectSetCollisions(RValue& result, CInstance* self, CInstance* other, in
 // The parent chain is followed through the table: a parent index that is not
 // there ends it with 0; reaching the ancestor gives 1.
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CObjectDef* o = ObjectArg(args, 0);
-  const int32_t ancestor = Int(args, 1);
+  const int32_t index = Int(args, 0), ancestor = Int(args, 1);
+  if (Arg_Threw()) return;
+  const CObjectDef* o = Object_Get(index);
   int found = 0;
   for (int steps = 0; o != nullptr && steps <= 1 << 20; ++steps) {
     if (o->parentIndex == ancestor) {
@@ -440,6 +529,7 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, Args args) 
 
 void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), parent = Int(args, 1);
+  if (Arg_Threw()) return;
   CObjectDef* o = Object_Get(index);
   if (parent == index || o == nullptr) return;
   if (parent < 0) {
@@ -464,6 +554,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Object_Add()); }
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
   if (!Object_Exists(index)) {
     Error_Report("Trying to delete non-existing object.", false);
     SetReal(result, 0);
@@ -480,13 +571,14 @@ void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, Args) {
 
 // ---- rooms ------------------------------------------------------------------------------------
 
-CRoom* RoomArg(Args args, int n) { return Room_Get(Int(args, n)); }
+// The room of argument n for a handler that reads no other argument.
+CRoom* RoomArg(Args args, int n) {
+  const int32_t index = Int(args, n);
+  return Arg_Threw() ? nullptr : Room_Get(index);
+}
 
 // A slot 0 to 7 of the room, compared unsigned.
-bool SlotArg(Args args, int n, uint32_t* slot) {
-  *slot = static_cast<uint32_t>(Int(args, n));
-  return *slot < ROOM_SLOT_COUNT;
-}
+bool ValidSlot(int32_t slot) { return static_cast<uint32_t>(slot) < ROOM_SLOT_COUNT; }
 
 void F_RoomExists(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, Room_Exists(Int(args, 0)) ? 1 : 0);
@@ -494,11 +586,11 @@ void F_RoomExists(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_RoomGetName(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetString(result, Room_GetName(Int(args, 0)));
 }
-void F_RoomSetWidth(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CRoom* r = RoomArg(args, 0)) r->width = Int(args, 1);
-}
-void F_RoomSetHeight(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CRoom* r = RoomArg(args, 0)) r->height = Int(args, 1);
+template <int32_t RoomVariables::*Field>
+void F_RoomSetInt(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0), value = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (CRoom* r = Room_Get(index)) r->*Field = value;
 }
 char* CopyText(const char* text) {
   const size_t n = text != nullptr ? strlen(text) : 0;
@@ -507,32 +599,36 @@ char* CopyText(const char* text) {
   copy[n] = 0;
   return copy;
 }
-void F_RoomSetCaption(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
+// The room's stored caption or creation code text, replaced by argument 1.
+template <bool Code>
+void F_RoomSetText(RValue&, CInstance*, CInstance*, int, Args args) {
+  const int32_t index = Int(args, 0);
+  const char* text = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
   if (r == nullptr) return;
-  MemFree(r->caption);
-  r->caption = CopyText(Arg_GetString(args, 1));
+  char*& field = Code ? r->creationCodeText : r->caption;
+  MemFree(field);
+  field = CopyText(text);
 }
 void F_RoomSetPersistent(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CRoom* r = RoomArg(args, 0)) r->persistent = Flag(args, 1);
-}
-void F_RoomSetCode(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  if (r == nullptr) return;
-  MemFree(r->creationCodeText);
-  r->creationCodeText = CopyText(Arg_GetString(args, 1));
+  const int32_t index = Int(args, 0);
+  const bool persistent = Flag(args, 1);
+  if (Arg_Threw()) return;
+  if (CRoom* r = Room_Get(index)) r->persistent = persistent;
 }
 void F_RoomSetBackgroundColour(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
+  const int32_t index = Int(args, 0), colour = Int(args, 1);
+  const bool show = Flag(args, 2);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
   if (r == nullptr) return;
-  r->colour = static_cast<uint32_t>(Int(args, 1));
-  r->showColour = Flag(args, 2);
+  r->colour = static_cast<uint32_t>(colour);
+  r->showColour = show;
 }
 void F_RoomSetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
-  if (r == nullptr || !SlotArg(args, 1, &slot)) return;
-  RoomBackgroundSlot& b = r->backgrounds[slot];
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
+  RoomBackgroundSlot b{};
   b.visible = Flag(args, 2);
   b.foreground = Flag(args, 3);
   b.index = Int(args, 4);
@@ -543,14 +639,26 @@ void F_RoomSetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
   b.hspeed = Float(args, 9);
   b.vspeed = Float(args, 10);
   b.alpha = Float(args, 11);
-  b.xscale = 1.0f;
-  b.yscale = 1.0f;
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
+  if (r == nullptr || !ValidSlot(slot)) return;
+  RoomBackgroundSlot& to = r->backgrounds[slot];
+  to.visible = b.visible;
+  to.foreground = b.foreground;
+  to.index = b.index;
+  to.x = b.x;
+  to.y = b.y;
+  to.htiled = b.htiled;
+  to.vtiled = b.vtiled;
+  to.hspeed = b.hspeed;
+  to.vspeed = b.vspeed;
+  to.alpha = b.alpha;
+  to.xscale = 1.0f;
+  to.yscale = 1.0f;
 }
 void F_RoomSetView(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
-  if (r == nullptr || !SlotArg(args, 1, &slot)) return;
-  RoomViewSlot& v = r->views[slot];
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
+  RoomViewSlot v{};
   v.visible = Flag(args, 2);
   v.xview = Float(args, 3);
   v.yview = Float(args, 4);
@@ -565,23 +673,45 @@ void F_RoomSetView(RValue&, CInstance*, CInstance*, int, Args args) {
   v.hspeed = Int(args, 13);
   v.vspeed = Int(args, 14);
   v.object = Int(args, 15);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
+  if (r == nullptr || !ValidSlot(slot)) return;
+  RoomViewSlot& to = r->views[slot];
+  to.visible = v.visible;
+  to.xview = v.xview;
+  to.yview = v.yview;
+  to.wview = v.wview;
+  to.hview = v.hview;
+  to.xport = v.xport;
+  to.yport = v.yport;
+  to.wport = v.wport;
+  to.hport = v.hport;
+  to.hborder = v.hborder;
+  to.vborder = v.vborder;
+  to.hspeed = v.hspeed;
+  to.vspeed = v.vspeed;
+  to.object = v.object;
 }
 void F_RoomSetViewport(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
-  if (r == nullptr || !SlotArg(args, 1, &slot)) return;
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
+  const bool visible = Flag(args, 2);
+  const int32_t x = Int(args, 3), y = Int(args, 4), w = Int(args, 5), h = Int(args, 6);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
+  if (r == nullptr || !ValidSlot(slot)) return;
   RoomViewSlot& v = r->views[slot];
-  v.visible = Flag(args, 2);
-  v.xport = Int(args, 3);
-  v.yport = Int(args, 4);
-  v.wport = Int(args, 5);
-  v.hport = Int(args, 6);
+  v.visible = visible;
+  v.xport = x;
+  v.yport = y;
+  v.wport = w;
+  v.hport = h;
 }
 void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
+  if (Arg_Threw()) return;
+  const CRoom* r = Room_Get(index);
   double values[5] = {0, 0, 0, 0, 0};
-  if (r != nullptr && SlotArg(args, 1, &slot)) {
+  if (r != nullptr && ValidSlot(slot)) {
     const RoomViewSlot& v = r->views[slot];
     values[0] = v.visible ? 1 : 0;
     values[1] = v.xport;
@@ -598,52 +728,69 @@ void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int, Args args) {
   }
 }
 void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (CRoom* r = RoomArg(args, 0)) r->viewsEnabled = Flag(args, 1);
+  const int32_t index = Int(args, 0);
+  const bool enabled = Flag(args, 1);
+  if (Arg_Threw()) return;
+  if (CRoom* r = Room_Get(index)) r->viewsEnabled = enabled;
 }
 void F_RoomGetCamera(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
-  SetReal(result, r != nullptr && SlotArg(args, 1, &slot) ? r->views[slot].cameraId : -1);
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
+  if (Arg_Threw()) return;
+  const CRoom* r = Room_Get(index);
+  SetReal(result, r != nullptr && ValidSlot(slot) ? r->views[slot].cameraId : -1);
 }
 void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  uint32_t slot;
-  if (r != nullptr && SlotArg(args, 1, &slot)) r->views[slot].cameraId = Int(args, 2);
+  const int32_t index = Int(args, 0), slot = Int(args, 1), camera = Int(args, 2);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
+  if (r != nullptr && ValidSlot(slot)) r->views[slot].cameraId = camera;
 }
 void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Room_Add()); }
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, Room_Duplicate(Int(args, 0)));
+  const int32_t index = Int(args, 0);
+  if (!Arg_Threw()) SetReal(result, Room_Duplicate(index));
 }
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Room_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a room.", false);
+  const int32_t destination = Int(args, 0), source = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (!Room_Assign(destination, source)) Error_Report("Error assigning a room.", false);
 }
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
-  CRoom* r = RoomArg(args, 0);
-  SetReal(result, r != nullptr ? r->AddInstanceRecord(Int(args, 3), Float(args, 1), Float(args, 2)) : -1);
+  const int32_t index = Int(args, 0);
+  const float x = Float(args, 1), y = Float(args, 2);
+  const int32_t object = Int(args, 3);
+  if (Arg_Threw()) return;
+  CRoom* r = Room_Get(index);
+  SetReal(result, r != nullptr ? r->AddInstanceRecord(object, x, y) : -1);
 }
 // The stored instance list stays: this runner's room has no operation that
 // empties it.
 void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, Args args) { (void)RoomArg(args, 0); }
 
-void TileAdd(RValue& result, Args args, float xscale, float yscale, uint32_t colour) {
+// room_tile_add and its _ext form: room, background, left, top, width,
+// height, x, y, depth, then (_ext) x scale, y scale and alpha.
+void TileAdd(RValue& result, Args args, bool ext) {
   SetReal(result, -1);
-  if (!Background_Exists(Int(args, 1))) {
+  int32_t v[9];
+  for (int k = 0; k < 9; ++k) v[k] = Int(args, k);
+  float xscale = 1.0f, yscale = 1.0f, alpha = 1.0f;
+  if (ext) {
+    xscale = Float(args, 9);
+    yscale = Float(args, 10);
+    alpha = std::clamp(Float(args, 11), 0.0f, 1.0f);
+  }
+  if (Arg_Threw()) return;
+  const uint32_t colour = ext ? static_cast<uint32_t>(alpha * 255.0f) << 24 | 0xFFFFFFu : 0xFFFFFFFFu;
+  if (!Background_Exists(v[1])) {
     Error_Report("Background does not exist.", false);
     return;
   }
-  CRoom* r = RoomArg(args, 0);
+  CRoom* r = Room_Get(v[0]);
   if (r == nullptr) return;
-  SetReal(result, r->AddTileRecord(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5), Int(args, 6),
-                                   Int(args, 7), Int(args, 8), xscale, yscale, colour));
+  SetReal(result, r->AddTileRecord(v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], xscale, yscale, colour));
 }
-void F_RoomTileAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
-  TileAdd(result, args, 1.0f, 1.0f, 0xFFFFFFFFu);
-}
-void F_RoomTileAddExt(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const float alpha = std::clamp(Float(args, 11), 0.0f, 1.0f);
-  const uint32_t colour = static_cast<uint32_t>(alpha * 255.0f) << 24 | 0xFFFFFFu;
-  TileAdd(result, args, Float(args, 9), Float(args, 10), colour);
-}
+void F_RoomTileAdd(RValue& result, CInstance*, CInstance*, int, Args args) { TileAdd(result, args, false); }
+void F_RoomTileAddExt(RValue& result, CInstance*, CInstance*, int, Args args) { TileAdd(result, args, true); }
 void F_RoomTileClear(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CRoom* r = RoomArg(args, 0)) r->ClearTileRecords();
 }
@@ -743,8 +890,8 @@ constexpr Entry kPaths[] = {
     {"path_append", F_PathAppend, 2},
     {"path_delete", F_PathDelete, 1},
     {"path_add_point", F_PathAddPoint, 4},
-    {"path_insert_point", F_PathInsertPoint, 5},
-    {"path_change_point", F_PathChangePoint, 5},
+    {"path_insert_point", F_PathPointAt<&CPath::InsertPoint>, 5},
+    {"path_change_point", F_PathPointAt<&CPath::ChangePoint>, 5},
     {"path_delete_point", F_PathDeletePoint, 2},
     {"path_clear_points", F_PathClearPoints, 1},
     {"path_reverse", F_PathReverse, 1},
@@ -801,11 +948,11 @@ constexpr Entry kRoomsHead[] = {
     {"room_name", F_RoomGetName, 1},
     {"room_exists", F_RoomExists, 1},
     {"room_get_name", F_RoomGetName, 1},
-    {"room_set_width", F_RoomSetWidth, 2},
-    {"room_set_height", F_RoomSetHeight, 2},
-    {"room_set_caption", F_RoomSetCaption, 2},
+    {"room_set_width", F_RoomSetInt<&RoomVariables::width>, 2},
+    {"room_set_height", F_RoomSetInt<&RoomVariables::height>, 2},
+    {"room_set_caption", F_RoomSetText<false>, 2},
     {"room_set_persistent", F_RoomSetPersistent, 2},
-    {"room_set_code", F_RoomSetCode, 2},
+    {"room_set_code", F_RoomSetText<true>, 2},
     {"room_set_background_color", F_RoomSetBackgroundColour, 3},
     {"room_set_background_colour", F_RoomSetBackgroundColour, 3},
     {"room_set_background", F_RoomSetBackground, 12},

@@ -23,13 +23,21 @@
 namespace resource {
 namespace {
 
+// Every handler reads and converts all its arguments before it looks a
+// background up or adds one: an argument's valueOf or toString is game code
+// that may delete the background or add others (the table then moves), and
+// one that throws stops the handler before it makes anything.
+CBackground* BackgroundAt(int32_t index) { return Background_Exists(index) ? Background_Get(index) : nullptr; }
+
+// The background of argument n for a handler that reads no other argument.
 CBackground* BackgroundArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Background_Exists(index) ? Background_Get(index) : nullptr;
+  return Arg_Threw() ? nullptr : BackgroundAt(index);
 }
 
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, Background_Exists(Int(args, 0)) ? 1 : 0);
+  const int32_t index = Int(args, 0);
+  if (!Arg_Threw()) SetReal(result, Background_Exists(index) ? 1 : 0);
 }
 void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetString(result, Background_GetName(Int(args, 0)));
@@ -49,21 +57,25 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!FormCount(argc, 3, 4, "background_add")) return;
   const char* name = Arg_GetString(args, 0);
-  if (name == nullptr || *name == 0) return;
+  const bool removeBack = Flag(args, 1), smooth = Flag(args, 2);
   const bool preload = argc == 4 ? Flag(args, 3) : true;
-  SetReal(result, Background_Add(name, Flag(args, 1), Flag(args, 2), preload));
+  if (Arg_Threw() || name == nullptr || *name == 0) return;
+  SetReal(result, Background_Add(name, removeBack, smooth, preload));
 }
 
 void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, 0);
   if (!FormCount(argc, 4, 5, "background_replace")) return;
   const int32_t index = Int(args, 0);
+  const char* name = Arg_GetString(args, 1);
+  const bool removeBack = Flag(args, 2), smooth = Flag(args, 3);
+  const bool preload = argc == 5 ? Flag(args, 4) : true;
+  if (Arg_Threw()) return;
   if (!Background_Exists(index)) {
     Error_Report("Trying to replace non-existing background.", false);
     return;
   }
-  const bool preload = argc == 5 ? Flag(args, 4) : true;
-  SetReal(result, Background_Replace(index, Arg_GetString(args, 1), Flag(args, 2), Flag(args, 3), preload) ? 1 : 0);
+  SetReal(result, Background_Replace(index, name, removeBack, smooth, preload) ? 1 : 0);
 }
 
 // The new slot's index, or -1 (the slot given up) when its image could not
@@ -75,19 +87,22 @@ void SetMade(RValue& result, int index, bool made) {
 
 void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 3, 4, "background_create_color")) return;
+  const int32_t w = Int(args, 0), h = Int(args, 1), colour = Int(args, 2);
+  const bool preload = argc == 4 ? Flag(args, 3) : true;
+  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
-  CBackground* b = Background_Get(index);
-  const bool made =
-      b->CreateColour(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)), argc == 4 ? Flag(args, 3) : true);
+  const bool made = Background_Get(index)->CreateColour(w, h, static_cast<uint32_t>(colour), preload);
   SetMade(result, index, made);
 }
 
 void F_CreateGradient(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 5, 6, "background_create_gradient")) return;
+  const int32_t w = Int(args, 0), h = Int(args, 1), first = Int(args, 2), second = Int(args, 3), kind = Int(args, 4);
+  const bool preload = argc == 6 ? Flag(args, 5) : true;
+  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
-  const bool made = Background_Get(index)->CreateGradient(Int(args, 0), Int(args, 1), static_cast<uint32_t>(Int(args, 2)),
-                                                           static_cast<uint32_t>(Int(args, 3)), Int(args, 4),
-                                                           argc == 6 ? Flag(args, 5) : true);
+  const bool made = Background_Get(index)->CreateGradient(w, h, static_cast<uint32_t>(first),
+                                                           static_cast<uint32_t>(second), kind, preload);
   SetMade(result, index, made);
 }
 
@@ -105,39 +120,45 @@ void MakeFromPixels(CBackground* b, uint8_t* pixels, int w, int h, bool transpar
 }
 
 void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+  if (argc != 6 && argc != 7) {
+    SetReal(result, Background_AddEmpty());
+    return;
+  }
+  const int32_t x = Int(args, 0), y = Int(args, 1);
+  int32_t w = Int(args, 2), h = Int(args, 3);
+  const bool removeBack = Flag(args, 4), smooth = Flag(args, 5);
+  const bool preload = argc == 7 && Flag(args, 6);
+  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   SetReal(result, index);
-  if (argc != 6 && argc != 7) return;
-  int32_t w = Int(args, 2), h = Int(args, 3);
-  uint8_t* pixels = GrabScreen(Int(args, 0), Int(args, 1), &w, &h);
-  const bool removeBack = Flag(args, 4);
-  if (argc == 6)
-    MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 5), false, !removeBack);
-  else
-    MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 5), Flag(args, 6), false);
+  uint8_t* pixels = GrabScreen(x, y, &w, &h);
+  MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, smooth, preload, argc == 6 && !removeBack);
 }
 
 void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 7, 8, "background_create_from_surface")) return;
+  const int32_t surface = Int(args, 0), x = Int(args, 1), y = Int(args, 2), w = Int(args, 3), h = Int(args, 4);
+  const bool removeBack = Flag(args, 5), smooth = Flag(args, 6);
+  const bool preload = argc == 8 ? Flag(args, 7) : true;
+  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   SetReal(result, index);
-  const int32_t surface = Int(args, 0), w = Int(args, 3), h = Int(args, 4);
-  uint8_t* pixels =
-      Surface_Exists(surface) && w > 0 && h > 0 ? Surface_ReadPixels(surface, Int(args, 1), Int(args, 2), w, h) : nullptr;
-  const bool removeBack = Flag(args, 5);
-  MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, Flag(args, 6), argc == 8 ? Flag(args, 7) : true,
-                 !removeBack);
+  uint8_t* pixels = Surface_Exists(surface) && w > 0 && h > 0 ? Surface_ReadPixels(surface, x, y, w, h) : nullptr;
+  MakeFromPixels(Background_Get(index), pixels, w, h, removeBack, smooth, preload, !removeBack);
 }
 
 void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
-  CBackground* b = BackgroundArg(args, 0);
-  const CBackground* source = BackgroundArg(args, 1);
+  const int32_t to = Int(args, 0), from = Int(args, 1);
+  if (Arg_Threw()) return;
+  CBackground* b = BackgroundAt(to);
+  const CBackground* source = BackgroundAt(from);
   if (b == nullptr || source == nullptr) return;
   b->SetAlphaFromBackground(source);  // prints why it refuses
 }
 
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
   if (!Background_Exists(index)) {
     Error_Report("Trying to duplicate non-existing background.", false);
     SetReal(result, -1);
@@ -147,11 +168,15 @@ void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (!Background_Assign(Int(args, 0), Int(args, 1))) Error_Report("Error assigning a background.", false);
+  const int32_t destination = Int(args, 0), source = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (!Background_Assign(destination, source)) Error_Report("Error assigning a background.", false);
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
-  if (!Background_Delete(Int(args, 0))) {
+  const int32_t index = Int(args, 0);
+  if (Arg_Threw()) return;
+  if (!Background_Delete(index)) {
     Error_Report("Trying to delete non-existing background.", false);
     SetReal(result, 0);
     return;
@@ -161,8 +186,10 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 // The image's 0xAARRGGBB words as RGBA bytes.
 void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
-  const CBackground* b = BackgroundArg(args, 0);
+  const int32_t index = Int(args, 0);
   const char* name = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  const CBackground* b = BackgroundAt(index);
   if (b == nullptr || name == nullptr || *name == 0) {
     Error_Report("Trying to save non-existing background bitmap.", false);
     return;
@@ -199,7 +226,8 @@ void Handle(const CBackground* b, bool flush) {
 template <bool Flush>
 void F_Prefetch(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  const CBackground* b = Background_Exists(index) ? Background_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  const CBackground* b = BackgroundAt(index);
   if (b == nullptr) {
     ReleaseConsole.Output("%s: Background id %d not found\n", Flush ? "background_flush" : "background_prefetch",
                           index);

@@ -24,9 +24,15 @@
 namespace resource {
 namespace {
 
+// Every handler reads and converts all its arguments before it looks a
+// sprite up: an argument's valueOf or toString is game code that may delete
+// the sprite or add others, and one that throws stops the handler first.
+CSprite* SpriteAt(int32_t index) { return Sprite_Exists(index) ? Sprite_Get(index) : nullptr; }
+
+// The sprite of argument n for a handler that reads no other argument.
 CSprite* SpriteArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  return Arg_Threw() ? nullptr : SpriteAt(index);
 }
 
 // ---- queries ------------------------------------------------------------------
@@ -60,11 +66,12 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result,
 // ---- properties ---------------------------------------------------------------
 
 void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0);
-  CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  const int32_t index = Int(args, 0), x = Int(args, 1), y = Int(args, 2);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
-  s->xOrigin = Int(args, 1);
-  s->yOrigin = Int(args, 2);
+  s->xOrigin = x;
+  s->yOrigin = y;
   // The cull circle is measured from the origin; a vector sprite's comes from
   // its shapes and stays.
   if (s->spriteType == SPRITE_BITMAP) s->ComputeBoundingRadius();
@@ -73,25 +80,29 @@ void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_SetBBoxMode(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
-  if (s == nullptr) return;
   const uint32_t mode = static_cast<uint32_t>(Int(args, 1));
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
+  if (s == nullptr) return;
   if (mode <= 2 && static_cast<int32_t>(mode) != s->bboxMode) s->SetBBoxMode(static_cast<int32_t>(mode));
   Sprite_MarkInstancesChanged(index);
 }
 
 void F_SetBBox(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0);
-  CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  const int32_t index = Int(args, 0), left = Int(args, 1), top = Int(args, 2), right = Int(args, 3),
+                bottom = Int(args, 4);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
-  if (s->bboxMode == 2) s->SetBBox(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
+  if (s->bboxMode == 2) s->SetBBox(left, top, right, bottom);
   Sprite_MarkInstancesChanged(index);
 }
 
 void F_SetPrecise(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool precise = Positive(args, 1);
-  CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (precise && s->spriteType != SPRITE_BITMAP && s->maskCount == 0) {
     Error_Report("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated",
@@ -103,40 +114,51 @@ void F_SetPrecise(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_CollisionMask(RValue&, CInstance*, CInstance*, int, Args args) {
-  CSprite* s = SpriteArg(args, 0);
+  const int32_t index = Int(args, 0);
+  const bool separate = Positive(args, 1);
+  const int32_t mode = Int(args, 2);
+  const int32_t left = Int(args, 3), top = Int(args, 4), right = Int(args, 5), bottom = Int(args, 6);
+  const int32_t kind = Int(args, 7);
+  const int32_t alpha = Int(args, 8);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr || s->frameCount <= 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
     Error_Report("sprite_collision_mask: not supported for vector sprites", false);
     return;
   }
-  const bool separate = Positive(args, 1);
-  const int32_t mode = Int(args, 2);
-  const int32_t left = Int(args, 3), top = Int(args, 4), right = Int(args, 5), bottom = Int(args, 6);
-  const int32_t kind = Int(args, 7);
-  const uint32_t tolerance = static_cast<uint32_t>(Int(args, 8)) << 24;
+  // The tolerance compares with a pixel's alpha byte: past 255 no alpha
+  // reaches it (as at 255), below 0 every alpha does (as at 0); its low byte
+  // alone would turn 256 into 0.
+  const uint32_t tolerance = static_cast<uint32_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha) << 24;
   s->precise = true;
   s->SetCollisionMask(separate, mode, left, top, right, bottom, kind, tolerance);
 }
 
 void F_SetSpeed(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  const float speed = Float(args, 1);
+  const int32_t type = Int(args, 2);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     ReleaseConsole.Output("Sprite id %d not found\n", index);
     return;
   }
-  s->playbackSpeed = Float(args, 1);
-  s->playbackSpeedType = Int(args, 2);
+  s->playbackSpeed = speed;
+  s->playbackSpeedType = type;
 }
 void F_GetSpeed(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  const CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr) ReleaseConsole.Output("Sprite id %d not found\n", index);
   SetReal(result, s != nullptr ? s->playbackSpeed : -1);
 }
 void F_GetSpeedType(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  const CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr) ReleaseConsole.Output("Sprite id %d not found\n", index);
   SetReal(result, s != nullptr ? s->playbackSpeedType : -1);
 }
@@ -147,34 +169,37 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!FormCount(argc, 6, 8, "sprite_add")) return;
   const char* name = Arg_GetString(args, 0);
-  if (name == nullptr || *name == 0) return;
   const int32_t frames = Int(args, 1);
-  int32_t index;
+  bool flags[4] = {false, false, false, true};  // precise, transparent (removeback), smooth, preload
+  int32_t origin[2];
   if (argc == 6) {
-    const bool removeBack = Positive(args, 2);
-    index = Sprite_Add(name, frames, false, removeBack, Positive(args, 3), true, Int(args, 4), Int(args, 5));
+    flags[1] = Positive(args, 2);
+    flags[2] = Positive(args, 3);
   } else {
-    index = Sprite_Add(name, frames, Positive(args, 2), Positive(args, 3), Positive(args, 4), Positive(args, 5),
-                       Int(args, 6), Int(args, 7));
+    for (int k = 0; k < 4; ++k) flags[k] = Positive(args, 2 + k);
   }
-  SetReal(result, index);
+  origin[0] = Int(args, argc - 2);
+  origin[1] = Int(args, argc - 1);
+  if (Arg_Threw() || name == nullptr || *name == 0) return;
+  SetReal(result, Sprite_Add(name, frames, flags[0], flags[1], flags[2], flags[3], origin[0], origin[1]));
 }
 
 void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (argc != 7 && argc != 9) return;
   const int32_t index = Int(args, 0);
-  if (!Sprite_Exists(index)) return;
   const char* name = Arg_GetString(args, 1);
   const int32_t frames = Int(args, 2);
-  bool ok;
+  bool flags[4] = {true, false, false, true};  // precise, transparent (removeback), smooth, preload
   if (argc == 7) {
-    ok = Sprite_Replace(index, name, frames, true, Positive(args, 3), Positive(args, 4), true, Int(args, 5),
-                        Int(args, 6));
+    flags[1] = Positive(args, 3);
+    flags[2] = Positive(args, 4);
   } else {
-    ok = Sprite_Replace(index, name, frames, Positive(args, 3), Positive(args, 4), Positive(args, 5),
-                        Positive(args, 6), Int(args, 7), Int(args, 8));
+    for (int k = 0; k < 4; ++k) flags[k] = Positive(args, 3 + k);
   }
+  const int32_t xOrigin = Int(args, argc - 2), yOrigin = Int(args, argc - 1);
+  if (Arg_Threw() || !Sprite_Exists(index)) return;
+  const bool ok = Sprite_Replace(index, name, frames, flags[0], flags[1], flags[2], flags[3], xOrigin, yOrigin);
   SetReal(result, ok ? 1 : 0);
 }
 
@@ -204,9 +229,11 @@ const ArrayRow* SingleRow(const RValue& value, const char* name) {
 // The part of the rectangle of the back buffer that lies in the window, with
 // w and h set to its size; null when none does.
 uint8_t* GrabScreen(int32_t x, int32_t y, int32_t* w, int32_t* h) {
+  // A corner left of or above the window moves to its edge and keeps the
+  // size; only the window's far edges cut the rectangle.
   const int64_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-  const int64_t x1 = std::min<int64_t>(int64_t(x) + *w, g_WindowWidth);
-  const int64_t y1 = std::min<int64_t>(int64_t(y) + *h, g_WindowHeight);
+  const int64_t x1 = std::min<int64_t>(x0 + *w, g_WindowWidth);
+  const int64_t y1 = std::min<int64_t>(y0 + *h, g_WindowHeight);
   if (x1 <= x0 || y1 <= y0) return nullptr;
   *w = static_cast<int32_t>(x1 - x0);
   *h = static_cast<int32_t>(y1 - y0);
@@ -232,36 +259,53 @@ int32_t NewSpriteFrom(uint8_t* pixels, int32_t w, int32_t h, bool precise, bool 
   return index;
 }
 
+// The flags and origin of the two make-from-pixels built-ins, read from
+// `first` on in the current form (removeback, smooth) or the older one
+// (precise, transparent, smooth, preload). keepAlpha is the older form's.
+struct MakeFlags {
+  bool precise, removeBack, smooth, preload, keepAlpha;
+  int32_t xOrigin, yOrigin;
+};
+MakeFlags ReadMakeFlags(Args args, int first, bool current, bool preload, bool olderKeepsAlpha) {
+  MakeFlags f{true, false, false, preload, olderKeepsAlpha, 0, 0};
+  if (current) {
+    f.removeBack = Positive(args, first);
+    f.smooth = Positive(args, first + 1);
+    f.keepAlpha = !f.removeBack;
+    first += 2;
+  } else {
+    f.precise = Positive(args, first);
+    f.removeBack = Positive(args, first + 1);
+    f.smooth = Positive(args, first + 2);
+    f.preload = Positive(args, first + 3);
+    first += 4;
+  }
+  f.xOrigin = Int(args, first);
+  f.yOrigin = Int(args, first + 1);
+  return f;
+}
+
+int32_t NewSpriteFrom(uint8_t* pixels, int32_t w, int32_t h, const MakeFlags& f) {
+  return NewSpriteFrom(pixels, w, h, f.precise, f.removeBack, f.smooth, f.preload, f.xOrigin, f.yOrigin, f.keepAlpha);
+}
+
 void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 8, 10, "sprite_create_from_screen")) return;
+  const int32_t x = Int(args, 0), y = Int(args, 1);
   int32_t w = Int(args, 2), h = Int(args, 3);
-  uint8_t* pixels = GrabScreen(Int(args, 0), Int(args, 1), &w, &h);
-  int32_t index;
-  if (argc == 8) {
-    const bool removeBack = Positive(args, 4);
-    index = NewSpriteFrom(pixels, w, h, true, removeBack, Positive(args, 5), true, Int(args, 6), Int(args, 7),
-                          !removeBack);
-  } else {
-    index = NewSpriteFrom(pixels, w, h, Positive(args, 4), Positive(args, 5), Positive(args, 6), Positive(args, 7),
-                          Int(args, 8), Int(args, 9), false);
-  }
-  SetReal(result, index);
+  const MakeFlags f = ReadMakeFlags(args, 4, argc == 8, true, false);
+  if (Arg_Threw()) return;
+  uint8_t* pixels = GrabScreen(x, y, &w, &h);
+  SetReal(result, NewSpriteFrom(pixels, w, h, f));
 }
 
 void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 9, 11, "sprite_create_from_surface")) return;
-  const int32_t w = Int(args, 3), h = Int(args, 4);
-  uint8_t* pixels = GrabSurface(Int(args, 0), Int(args, 1), Int(args, 2), w, h);
-  int32_t index;
-  if (argc == 9) {
-    const bool removeBack = Positive(args, 5);
-    index = NewSpriteFrom(pixels, w, h, true, removeBack, Positive(args, 6), false, Int(args, 7), Int(args, 8),
-                          !removeBack);
-  } else {
-    index = NewSpriteFrom(pixels, w, h, Positive(args, 5), Positive(args, 6), Positive(args, 7), Positive(args, 8),
-                          Int(args, 9), Int(args, 10), true);
-  }
-  SetReal(result, index);
+  const int32_t surface = Int(args, 0), x = Int(args, 1), y = Int(args, 2), w = Int(args, 3), h = Int(args, 4);
+  const MakeFlags f = ReadMakeFlags(args, 5, argc != 11, false, true);
+  if (Arg_Threw()) return;
+  uint8_t* pixels = GrabSurface(surface, x, y, w, h);
+  SetReal(result, NewSpriteFrom(pixels, w, h, f));
 }
 
 // Appends a frame from the back buffer or a surface. Both refuse a sprite
@@ -269,7 +313,13 @@ void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args 
 // sprite does not own.
 void AddFrame(Args args, bool fromSurface) {
   const int first = fromSurface ? 2 : 1;
-  CSprite* s = SpriteArg(args, 0);
+  const int32_t index = Int(args, 0);
+  const int32_t surface = fromSurface ? Int(args, 1) : -1;
+  const int32_t x = Int(args, first), y = Int(args, first + 1);
+  int32_t w = Int(args, first + 2), h = Int(args, first + 3);
+  const bool removeBack = Positive(args, first + 4), smooth = Positive(args, first + 5);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   const char* name = fromSurface ? "sprite_add_from_surface" : "sprite_add_from_screen";
   char text[160];
@@ -283,12 +333,9 @@ void AddFrame(Args args, bool fromSurface) {
     Error_Report(text, false);
     return;
   }
-  int32_t w = Int(args, first + 2), h = Int(args, first + 3);
-  uint8_t* pixels = fromSurface ? GrabSurface(Int(args, 1), Int(args, first), Int(args, first + 1), w, h)
-                                : GrabScreen(Int(args, first), Int(args, first + 1), &w, &h);
+  uint8_t* pixels = fromSurface ? GrabSurface(surface, x, y, w, h) : GrabScreen(x, y, &w, &h);
   if (pixels == nullptr) return;
-  const bool removeBack = Positive(args, first + 4);
-  s->AddFrameFromPixels(pixels, w, h, removeBack, Positive(args, first + 5), !removeBack);
+  s->AddFrameFromPixels(pixels, w, h, removeBack, smooth, !removeBack);
   MemFree(pixels);
 }
 void F_AddFromScreen(RValue&, CInstance*, CInstance*, int, Args args) { AddFrame(args, false); }
@@ -300,12 +347,14 @@ void F_Unsupported(RValue& result, CInstance*, CInstance*, int, Args) {
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, Sprite_Delete(Int(args, 0)) ? 1 : -1);
+  const int32_t index = Int(args, 0);
+  if (!Arg_Threw()) SetReal(result, Sprite_Delete(index) ? 1 : -1);
 }
 
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  const CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     SetReal(result, -1);
     return;
@@ -346,21 +395,26 @@ bool PairChecks(const CSprite* destination, const CSprite* source, const char* v
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
-  if (!PairChecks(SpriteArg(args, 0), SpriteArg(args, 1), "assign", "sprite_assign")) return;
+  if (Arg_Threw()) return;
+  if (!PairChecks(SpriteAt(destination), SpriteAt(source), "assign", "sprite_assign")) return;
   if (!Sprite_Assign(destination, source)) Error_Report("Error assigning a sprite.", false);
 }
 
 void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
-  CSprite* destination = SpriteArg(args, 0);
-  const CSprite* source = SpriteArg(args, 1);
+  const int32_t to = Int(args, 0), from = Int(args, 1);
+  if (Arg_Threw()) return;
+  CSprite* destination = SpriteAt(to);
+  const CSprite* source = SpriteAt(from);
   if (!PairChecks(destination, source, "merge", "sprite_merge")) return;
   const char* error = nullptr;
   if (!destination->Merge(source, &error) && error != nullptr) Error_Report(error, false);
 }
 
 void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
-  CSprite* s = SpriteArg(args, 0);
-  const CSprite* source = SpriteArg(args, 1);
+  const int32_t to = Int(args, 0), from = Int(args, 1);
+  if (Arg_Threw()) return;
+  CSprite* s = SpriteAt(to);
+  const CSprite* source = SpriteAt(from);
   if (s == nullptr || source == nullptr) return;
   if (s->spriteType != SPRITE_BITMAP) {
     Error_Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite",
@@ -380,9 +434,10 @@ void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
 
 // A frame's pixels as RGBA bytes (the frame bitmaps keep them in that order).
 void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
-  const CSprite* s = SpriteArg(args, 0);
-  const int32_t frame = Int(args, 1);
+  const int32_t index = Int(args, 0), frame = Int(args, 1);
   const char* name = Arg_GetString(args, 2);
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (s->spriteType != SPRITE_BITMAP) {
     Error_Report("sprite_save: not supported for vector sprites", false);
@@ -401,8 +456,10 @@ void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_SaveStrip(RValue&, CInstance*, CInstance*, int, Args args) {
-  const CSprite* s = SpriteArg(args, 0);
+  const int32_t index = Int(args, 0);
   const char* name = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr || name == nullptr || *name == 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
     Error_Report("sprite_save_strip: not supported for vector sprites", false);
@@ -478,7 +535,8 @@ template <bool Flush>
 void F_Prefetch(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* name = Flush ? "sprite_flush" : "sprite_prefetch";
   const int32_t index = Int(args, 0);
-  const CSprite* s = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+  if (Arg_Threw()) return;
+  const CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     ReleaseConsole.Output("%s: Sprite id %d not found\n", name, index);
     SetReal(result, 0);

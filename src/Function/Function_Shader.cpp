@@ -34,6 +34,28 @@ const RValue* ArrayRow0(const RValue* v, int* length) {
   return v->pRefArray->rows[0].items;
 }
 
+// Element i of the array argument n, or null when the array has lost it: an
+// element's valueOf is game code that may resize the array, so its elements
+// are taken again for each.
+const RValue* ElementAt(Args args, int n, int i) {
+  int length = 0;
+  const RValue* items = ArrayRow0(&args[n], &length);
+  return items != nullptr && i < length ? &items[i] : nullptr;
+}
+
+// Reads the first `count` elements of the array argument n as numbers; false
+// when one threw or the array lost one meanwhile.
+template <typename T, typename Read>
+bool ReadElements(Args args, int n, int count, T* values, Read read) {
+  for (int i = 0; i < count; ++i) {
+    const RValue* item = ElementAt(args, n, i);
+    if (item == nullptr) return false;
+    values[i] = read(item, 0);
+    if (Arg_Threw()) return false;
+  }
+  return true;
+}
+
 // The elements of an array argument, or null after the built-in's message.
 const RValue* ArrayArg(int argc, Args args, int n, int* length) {
   const RValue* items = n < argc ? ArrayRow0(&args[n], length) : nullptr;
@@ -122,10 +144,11 @@ HANDLER(F_SetUniformIArray) {
   int length = 0;
   const RValue* items = ArrayArg(argc, args, 1, &length);
   if (items == nullptr) return;
-  Shader_PrepareUniformChange();
+  const int32_t uniform = I(argc, args, 0);
   std::vector<int32_t> values(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i) values[i] = Arg_GetInt32(items, i);
-  Shader_SetUniformIArray(I(argc, args, 0), length, values.data());
+  if (Arg_Threw() || !ReadElements(args, 1, length, values.data(), Arg_GetInt32)) return;
+  Shader_PrepareUniformChange();
+  Shader_SetUniformIArray(uniform, length, values.data());
 }
 
 HANDLER(F_SetUniformFArray) {
@@ -134,11 +157,12 @@ HANDLER(F_SetUniformFArray) {
   int length = 0;
   const RValue* items = ArrayArg(argc, args, 1, &length);
   if (items == nullptr) return;
-  Shader_PrepareUniformChange();
+  const int32_t uniform = I(argc, args, 0);
   // Four zeros follow the values, for a last partial vector.
   std::vector<float> values(static_cast<size_t>(length) + 4, 0.0f);
-  for (int i = 0; i < length; ++i) values[i] = Arg_GetFloat(items, i);
-  Shader_SetUniformFArray(I(argc, args, 0), length, values.data());
+  if (Arg_Threw() || !ReadElements(args, 1, length, values.data(), Arg_GetFloat)) return;
+  Shader_PrepareUniformChange();
+  Shader_SetUniformFArray(uniform, length, values.data());
 }
 
 HANDLER(F_SetUniformMatrix) {
@@ -163,11 +187,12 @@ HANDLER(F_SetUniformMatrixArray) {
     Error_Report("Illegal array count", false);
     return;
   }
-  Shader_PrepareUniformChange();
+  const int32_t uniform = I(argc, args, 0);
   const int count = length / 16 * 16;
   std::vector<float> values(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) values[i] = Arg_GetFloat(items, i);
-  Shader_SetUniformMatrix(I(argc, args, 0), count / 16, values.data());
+  if (Arg_Threw() || !ReadElements(args, 1, count, values.data(), Arg_GetFloat)) return;
+  Shader_PrepareUniformChange();
+  Shader_SetUniformMatrix(uniform, count / 16, values.data());
 }
 
 HANDLER(F_ShaderIsCompiled) {

@@ -38,14 +38,22 @@ int32_t FindTile(int32_t id) {
   return -1;
 }
 
-// The tile of argument 0, or null after the report.
-RoomTile* TileArg(Args args) {
-  const int32_t i = FindTile(Int(args, 0));
+// The tile with this id, or null after the report. Handlers read every
+// argument before they look the tile up: a valueOf that adds or deletes
+// tiles moves the array, and a throwing one leaves the tile as it was.
+RoomTile* TileById(int32_t id) {
+  const int32_t i = FindTile(id);
   if (i < 0) {
     Error_Report("Tile does not exist.", false);
     return nullptr;
   }
   return &g_RunRoom->tiles[i];
+}
+
+// The tile of argument 0 for a handler that reads nothing else.
+RoomTile* TileArg(Args args) {
+  const int32_t id = Int(args, 0);
+  return Arg_Threw() ? nullptr : TileById(id);
 }
 
 // Removes the tile at array index i, keeping the order of the others; the
@@ -107,39 +115,61 @@ TILE_GET(F_GetBackground, t->background)
 #undef TILE_GET
 
 void F_SetVisible(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (RoomTile* t = TileArg(args)) t->visible = Flag(args, 1) ? 1 : 0;
+  const int32_t id = Int(args, 0);
+  const bool visible = Flag(args, 1);
+  if (Arg_Threw()) return;
+  if (RoomTile* t = TileById(id)) t->visible = visible ? 1 : 0;
 }
 void F_SetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (RoomTile* t = TileArg(args)) t->background = Int(args, 1);
+  const int32_t id = Int(args, 0), background = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (RoomTile* t = TileById(id)) t->background = background;
 }
 void F_SetRegion(RValue&, CInstance*, CInstance*, int, Args args) {
-  RoomTile* t = TileArg(args);
+  const int32_t id = Int(args, 0), left = Int(args, 1), top = Int(args, 2), width = Int(args, 3),
+                height = Int(args, 4);
+  if (Arg_Threw()) return;
+  RoomTile* t = TileById(id);
   if (t == nullptr) return;
-  t->left = Int(args, 1);
-  t->top = Int(args, 2);
-  t->width = Int(args, 3);
-  t->height = Int(args, 4);
+  t->left = left;
+  t->top = top;
+  t->width = width;
+  t->height = height;
 }
 void F_SetPosition(RValue&, CInstance*, CInstance*, int, Args args) {
-  RoomTile* t = TileArg(args);
+  const int32_t id = Int(args, 0);
+  const float x = Float(args, 1), y = Float(args, 2);
+  if (Arg_Threw()) return;
+  RoomTile* t = TileById(id);
   if (t == nullptr) return;
-  t->x = Float(args, 1);
-  t->y = Float(args, 2);
+  t->x = x;
+  t->y = y;
 }
 void F_SetDepth(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (RoomTile* t = TileArg(args)) t->depth = Float(args, 1);
+  const int32_t id = Int(args, 0);
+  const float depth = Float(args, 1);
+  if (Arg_Threw()) return;
+  if (RoomTile* t = TileById(id)) t->depth = depth;
 }
 void F_SetScale(RValue&, CInstance*, CInstance*, int, Args args) {
-  RoomTile* t = TileArg(args);
+  const int32_t id = Int(args, 0);
+  const float xscale = Float(args, 1), yscale = Float(args, 2);
+  if (Arg_Threw()) return;
+  RoomTile* t = TileById(id);
   if (t == nullptr) return;
-  t->xscale = Float(args, 1);
-  t->yscale = Float(args, 2);
+  t->xscale = xscale;
+  t->yscale = yscale;
 }
 void F_SetBlend(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (RoomTile* t = TileArg(args)) t->blend = static_cast<uint32_t>(Int(args, 1));
+  const int32_t id = Int(args, 0), blend = Int(args, 1);
+  if (Arg_Threw()) return;
+  if (RoomTile* t = TileById(id)) t->blend = static_cast<uint32_t>(blend);
 }
 void F_SetAlpha(RValue&, CInstance*, CInstance*, int, Args args) {
-  if (RoomTile* t = TileArg(args)) t->alpha = Float(args, 1);
+  const int32_t id = Int(args, 0);
+  const float alpha = Float(args, 1);
+  if (Arg_Threw()) return;
+  if (RoomTile* t = TileById(id)) t->alpha = alpha;
 }
 
 void F_GetCount(RValue& result, CInstance*, CInstance*, int, Args) {
@@ -147,6 +177,7 @@ void F_GetCount(RValue& result, CInstance*, CInstance*, int, Args) {
 }
 void F_GetId(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t i = Int(args, 0);
+  if (Arg_Threw()) return;
   const CRoom* room = g_RunRoom;
   SetReal(result, room != nullptr && i >= 0 && i < room->tileCount ? room->tiles[i].id : -1);
 }
@@ -174,15 +205,27 @@ void F_GetIds(RValue& result, CInstance*, CInstance*, int argc, Args) {
 void F_GetIdsAtDepth(RValue& result, CInstance*, CInstance*, int, Args args) {
   const CRoom* room = g_RunRoom;
   if (room == nullptr || room->tileCount == 0) return;
+  const float depth = Float(args, 0);
+  if (Arg_Threw()) return;
   std::vector<int32_t> ids;
-  ForDepth(Float(args, 0), [&](const RoomTile& t) { ids.push_back(t.id); });
+  ForDepth(depth, [&](const RoomTile& t) { ids.push_back(t.id); });
   if (ids.empty()) ids.push_back(0);
   SetIds(result, ids);
 }
 
 void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, -1);
-  if (!Background_Exists(Int(args, 0))) {
+  RoomTile made{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 1.0f, 0xFFFFFFu, 1.0f, 1};
+  made.background = Int(args, 0);
+  made.left = Int(args, 1);
+  made.top = Int(args, 2);
+  made.width = Int(args, 3);
+  made.height = Int(args, 4);
+  made.x = Float(args, 5);
+  made.y = Float(args, 6);
+  made.depth = Float(args, 7);
+  if (Arg_Threw()) return;
+  if (!Background_Exists(made.background)) {
     Error_Report("Background does not exist.", false);
     return;
   }
@@ -198,18 +241,20 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   }
   const int32_t id = Room_NextTileId();
   if (id < 0) return;
-  room->tiles[room->tileCount] = RoomTile{Float(args, 5), Float(args, 6), Int(args, 0), Int(args, 1), Int(args, 2),
-                                          Int(args, 3), Int(args, 4), Float(args, 7), id, 1.0f, 1.0f, 0xFFFFFFu,
-                                          1.0f, 1};
+  made.id = id;
+  room->tiles[room->tileCount] = made;
   room->lastTileIndex = room->tileCount;
   room->tileCount += 1;
   SetReal(result, id);
 }
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
-  SetReal(result, FindTile(Int(args, 0)) >= 0 ? 1 : 0);
+  const int32_t id = Int(args, 0);
+  if (!Arg_Threw()) SetReal(result, FindTile(id) >= 0 ? 1 : 0);
 }
 void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t i = FindTile(Int(args, 0));
+  const int32_t id = Int(args, 0);
+  if (Arg_Threw()) return;
+  const int32_t i = FindTile(id);
   if (i < 0) {
     Error_Report("Tile does not exist.", false);
     return;
@@ -218,26 +263,31 @@ void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_LayerHide(RValue&, CInstance*, CInstance*, int, Args args) {
-  ForDepth(Float(args, 0), [](RoomTile& t) { t.visible = 0; });
+  const float depth = Float(args, 0);
+  if (!Arg_Threw()) ForDepth(depth, [](RoomTile& t) { t.visible = 0; });
 }
 void F_LayerShow(RValue&, CInstance*, CInstance*, int, Args args) {
-  ForDepth(Float(args, 0), [](RoomTile& t) { t.visible = 1; });
+  const float depth = Float(args, 0);
+  if (!Arg_Threw()) ForDepth(depth, [](RoomTile& t) { t.visible = 1; });
 }
 void F_LayerDelete(RValue&, CInstance*, CInstance*, int, Args args) {
-  RemoveAtDepth(Float(args, 0), [](const RoomTile&) { return true; });
+  const float depth = Float(args, 0);
+  if (!Arg_Threw()) RemoveAtDepth(depth, [](const RoomTile&) { return true; });
 }
 void F_LayerShift(RValue&, CInstance*, CInstance*, int, Args args) {
-  const float dx = Float(args, 1), dy = Float(args, 2);
-  ForDepth(Float(args, 0), [&](RoomTile& t) {
+  const float depth = Float(args, 0), dx = Float(args, 1), dy = Float(args, 2);
+  if (Arg_Threw()) return;
+  ForDepth(depth, [&](RoomTile& t) {
     t.x += dx;
     t.y += dy;
   });
 }
 void F_LayerFind(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const float px = Float(args, 1), py = Float(args, 2);
+  const float depth = Float(args, 0), px = Float(args, 1), py = Float(args, 2);
+  if (Arg_Threw()) return;
   int32_t found = -1;
   float best = 0;
-  ForDepth(Float(args, 0), [&](const RoomTile& t) {
+  ForDepth(depth, [&](const RoomTile& t) {
     if (!Covers(t, px, py)) return;
     const float cx = t.x + t.width * t.xscale / 2 - px, cy = t.y + t.height * t.yscale / 2 - py;
     const float d = cx * cx + cy * cy;
@@ -249,12 +299,12 @@ void F_LayerFind(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetReal(result, found);
 }
 void F_LayerDeleteAt(RValue&, CInstance*, CInstance*, int, Args args) {
-  const float px = Float(args, 1), py = Float(args, 2);
-  RemoveAtDepth(Float(args, 0), [&](const RoomTile& t) { return Covers(t, px, py); });
+  const float depth = Float(args, 0), px = Float(args, 1), py = Float(args, 2);
+  if (!Arg_Threw()) RemoveAtDepth(depth, [&](const RoomTile& t) { return Covers(t, px, py); });
 }
 void F_LayerDepth(RValue&, CInstance*, CInstance*, int, Args args) {
-  const float depth = Float(args, 1);
-  ForDepth(Float(args, 0), [&](RoomTile& t) { t.depth = depth; });
+  const float depth = Float(args, 0), newDepth = Float(args, 1);
+  if (!Arg_Threw()) ForDepth(depth, [&](RoomTile& t) { t.depth = newDepth; });
 }
 
 constexpr Entry kTiles[] = {

@@ -191,10 +191,14 @@ void Connect(RValue& result, int argc, RValue* args, bool raw) {
   }
   Network_Startup();
   const char* name = raw ? "network_connect_raw" : "network_connect";
-  zqSocket* socket = ConnectTarget(Arg_GetInt32(args, 0), name);
-  if (socket == nullptr) return;
+  // Every argument before the socket: a valueOf or toString is game code
+  // that may destroy it, and one that throws stops the built-in here.
+  const int32_t id = Arg_GetInt32(args, 0);
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
+  if (Arg_Threw()) return;
+  zqSocket* socket = ConnectTarget(id, name);
+  if (socket == nullptr) return;
   if (!PortInRange(port, name)) return;
   socket->rawStream = raw;
   NetworkBusy busy;
@@ -212,10 +216,12 @@ NET_BUILTIN(F_NetworkConnectRaw) { Connect(result, argc, args, true); }
 
 void SendStream(RValue& result, RValue* args, bool withHeader, const char* name) {
   SetReal(result, -1);
-  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
-  if (socket == nullptr) return;
+  const int32_t id = Arg_GetInt32(args, 0), buffer = Arg_GetInt32(args, 1);
   int32_t size = Buffer_ArgExtent(args, 2);
-  const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 1), size, name);
+  if (Arg_Threw()) return;
+  zqSocket* socket = Network_SlotSocket(id);
+  if (socket == nullptr) return;
+  const uint8_t* bytes = SendBytes(buffer, size, name);
   if (bytes == nullptr) return;
   int r;
   if (socket->kind == SOCKET_WEBSOCKET) {
@@ -239,18 +245,21 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
     return;
   }
   Network_Startup();
-  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
-  if (socket == nullptr) return;
+  const int32_t id = Arg_GetInt32(args, 0);
   const int32_t port = Arg_GetInt32(args, 1);
-  if (!PortInRange(port, "network_send_broadcast")) return;
   int32_t bufferId = Arg_GetInt32(args, 2);
+  const int32_t given = argc >= 4 ? Buffer_ArgExtent(args, 3) : 0;
+  if (Arg_Threw()) return;
+  zqSocket* socket = Network_SlotSocket(id);
+  if (socket == nullptr) return;
+  if (!PortInRange(port, "network_send_broadcast")) return;
   IBuffer* buffer = Buffer_Get(bufferId);
   if (buffer == nullptr) {
     Report("Illegal Buffer ID");
     return;
   }
   // Called with three arguments, the whole of the buffer's data goes.
-  int32_t size = argc >= 4 ? Buffer_ArgExtent(args, 3) : buffer->used;
+  int32_t size = argc >= 4 ? given : buffer->used;
   const uint8_t* bytes = SendBytes(bufferId, size, "network_send_broadcast");
   if (bytes == nullptr) return;
   int r = socket->Broadcast(port, bytes, static_cast<size_t>(size));
@@ -259,13 +268,16 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
 
 void SendUdp(RValue& result, RValue* args, bool raw, const char* name) {
   SetReal(result, -1);
-  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
-  if (socket == nullptr) return;
-  int32_t size = Buffer_ArgExtent(args, 4);
-  const uint8_t* bytes = SendBytes(Arg_GetInt32(args, 3), size, name);
-  if (bytes == nullptr) return;
+  const int32_t id = Arg_GetInt32(args, 0);
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
+  const int32_t buffer = Arg_GetInt32(args, 3);
+  int32_t size = Buffer_ArgExtent(args, 4);
+  if (Arg_Threw()) return;
+  zqSocket* socket = Network_SlotSocket(id);
+  if (socket == nullptr) return;
+  const uint8_t* bytes = SendBytes(buffer, size, name);
+  if (bytes == nullptr) return;
   if (!PortInRange(port, name)) return;
   int r;
   if (!raw && socket->reliable) {
@@ -294,8 +306,10 @@ NET_BUILTIN(F_NetworkDestroy) {
 
 NET_BUILTIN(F_NetworkSetTimeout) {
   SetReal(result, 0);
-  zqSocket* socket = Network_SlotSocket(Arg_GetInt32(args, 0));
-  if (socket != nullptr) SetReal(result, socket->SetTimeouts(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+  const int32_t id = Arg_GetInt32(args, 0), reading = Arg_GetInt32(args, 1), writing = Arg_GetInt32(args, 2);
+  if (Arg_Threw()) return;
+  zqSocket* socket = Network_SlotSocket(id);
+  if (socket != nullptr) SetReal(result, socket->SetTimeouts(reading, writing));
 }
 
 NET_BUILTIN(F_NetworkSetConfig) {

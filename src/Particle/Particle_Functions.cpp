@@ -2,6 +2,7 @@
 // one table whose order fixes their ids. Each handler reads all its arguments
 // first, in order, then calls one engine operation; the engine ignores ids
 // that name no live system, type or emitter.
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RValue.h"
@@ -323,10 +324,14 @@ const Entry kFamily[] = {
     {"effect_clear", F_EffectClear, 0, false},
 };
 
+// Each handler runs with its number arguments settled first (ArgNumbers):
+// one that throws stops it before it changes a type, system or emitter.
+constexpr auto kSettled = SettledHandlers<kFamily>();
+
 }  // namespace
 
 void Particle_RegisterFunctions() {
   const bool layered = Layer_SystemActive();
-  for (const Entry& e : kFamily)
-    if (!e.layered || layered) Function_Add(e.name, e.handler, e.argCount, -1);
+  for (size_t i = 0; i < std::size(kFamily); ++i)
+    if (!kFamily[i].layered || layered) Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
 }

@@ -8,6 +8,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -903,10 +904,15 @@ const Entry kFamily[] = {
     {"physics_particle_set_gravity_scale", F_ParticleSetSetting<4>, 1},
 };
 
+// Each handler runs with its number arguments settled first (ArgNumbers):
+// an argument's valueOf may destroy the instance, fixture or joint a handler
+// works on, and one that throws stops it before it changes anything.
+constexpr auto kSettled = SettledHandlers<kFamily>();
+
 }  // namespace
 
 void Physics_Register() {
-  for (const Entry& e : kFamily) Function_Add(e.name, e.handler, e.argCount, -1);
+  for (size_t i = 0; i < std::size(kFamily); ++i) Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
   Physics_BindVariables();
 }
 

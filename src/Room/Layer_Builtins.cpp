@@ -83,7 +83,9 @@ CLayer* LayerArg(int argc, Args args, int count, const char* name, const char* n
 void F_LayerGetId(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!CountIs(argc, 1, "layer_get_id")) return;
-  if (CLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), Arg_GetString(args, 0))) SetReal(result, layer->id);
+  const char* name = Arg_GetString(args, 0);
+  if (Arg_Threw()) return;
+  if (CLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), name)) SetReal(result, layer->id);
 }
 
 void F_LayerGetIdAtDepth(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -113,6 +115,7 @@ void F_LayerCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   }
   int32_t depth = Arg_GetInt32(args, 0);
   const char* name = argc >= 2 ? Arg_GetString(args, 1) : nullptr;
+  if (Arg_Threw()) return;
   CLayer* layer = Layer_Create(Layer_GetTargetRoom(), depth, name);
   if (layer == nullptr) {
     Error_Show("layer_create() - can't create layer", false);

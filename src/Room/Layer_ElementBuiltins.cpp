@@ -226,8 +226,14 @@ void F_LayerBackgroundGetSpeed(RValue& result, CInstance*, CInstance*, int argc,
 void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!CountIs(argc, 2, "layer_sprite_get_id")) return;
-  if (CLayer* layer = Layer_FindByArgument(Layer_GetTargetRoom(), args, 0))
-    SetReal(result, NamedElementId(layer, Arg_GetString(args, 1), LAYER_ELEMENT_SPRITE));
+  // The name first: its toString may destroy the layer.
+  const int32_t id = RValue_Kind(&args[0]) == VALUE_STRING ? -1 : Arg_GetInt32(args, 0);
+  const char* name = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  CRoom* room = Layer_GetTargetRoom();
+  CLayer* layer = RValue_Kind(&args[0]) == VALUE_STRING ? Layer_FindByArgument(room, args, 0)
+                                                        : (room != nullptr ? Layer_FindById(room, id) : nullptr);
+  if (layer != nullptr) SetReal(result, NamedElementId(layer, name, LAYER_ELEMENT_SPRITE));
 }
 
 void F_LayerSpriteExists(RValue& result, CInstance*, CInstance*, int argc, Args args) {

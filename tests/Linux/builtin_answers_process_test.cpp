@@ -704,6 +704,93 @@ TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheDataStructureBuiltin) {
   EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
 }
 
+// An argument whose valueOf or toString deletes the resource that an earlier
+// argument names, makes another in its place or adds tiles: the built-in
+// reads every argument before it looks anything up or adds a slot, so it
+// writes into no other sprite (the new one took the freed one's memory and
+// got its origin, speed and bounding-box mode), no moved tile array, and
+// makes what it makes in a slot that stays (background_create_from_screen
+// crashed, sprite_collision_mask freed a mask twice).
+TEST_F(BuiltinAnswersTest, AnArgumentThatDeletesOrAddsResourcesLeavesNoOtherWritten) {
+  RunResult r = RunGame("resource_argument_frees.unx");
+  EXPECT_TRUE(Lines(r.output, {"tile_set_position: x 50 y 9", "tile_add: x 3 y 4 count 62 id 0 exists 0",
+                               "background_create_colour: the next index 1 exists 1",
+                               "background_create_from_surface: the next index 1 exists 1",
+                               "background_create_from_screen: the next index 1 exists 1",
+                               "sprite_set_offset: victim exists 0 other origin 0 speed 30 bbox mode 0",
+                               "sprite_set_speed: victim exists 0 other origin 0 speed 30 bbox mode 0",
+                               "sprite_set_bbox_mode: victim exists 0 other origin 0 speed 30 bbox mode 0",
+                               "sprite_collision_mask: victim exists 0", "font_add_sprite: made -1",
+                               "background_set_alpha_from_background: victim exists 0",
+                               "background_save: victim exists 0 file 0", "path_add_point: victim exists 0", "done"}));
+}
+
+// An argument whose valueOf or toString throws stops the resource built-in
+// at once: no tile moved (it went to NaN) or added, no sprite origin or
+// speed, no stray sprite, background or font, no path point. is_nan and
+// is_infinity let an exception nothing catches reach the game.
+TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheResourceBuiltin) {
+  RunResult r = RunGame("resource_argument_throws.unx");
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped tile_set_position", "thrown stopped tile_add",
+                               "thrown stopped tile_layer_shift", "thrown stopped sprite_set_offset",
+                               "thrown stopped sprite_set_speed", "thrown stopped sprite_create_from_surface",
+                               "thrown stopped background_create_colour", "thrown stopped background_create_gradient",
+                               "thrown stopped font_add", "thrown stopped path_add_point", "thrown stopped is_nan",
+                               "tile x 0 y 0 count 1", "sprite origin 0,0 speed 30 next sprite 0",
+                               "next background 0 next font 0 path points 0"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Unable to find a handler for exception")) << r.output;
+}
+
+// The same in the other families: an argument that destroys the layer and
+// makes another leaves the new one alone (it got the write: x 7), one that
+// destroys the camera leaves nothing written (the write went to the freed
+// camera), one that closes the binary file makes the write find no file (it
+// crashed), one that closes the INI document makes the read look in the
+// document open then, one that deletes the path draws nothing.
+TEST_F(BuiltinAnswersTest, AnArgumentThatDestroysALayerCameraFileOrPathLeavesNoOtherWritten) {
+  RunResult r = RunGame("builtin_argument_frees_siblings.unx");
+  EXPECT_TRUE(Lines(r.output, {"layer_x: layer exists 0 other x 0", "camera_set_view_pos: destroyed camera x -1",
+                               "file_bin_write_byte: done", "ini_read_string: none", "draw_path: path exists 0",
+                               "done"}));
+}
+
+// A throwing argument stops the layer, camera, file, path, drawing and surface
+// built-ins too: no layer or (closed) path at NaN, no camera moved, no byte
+// written.
+TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheLayerCameraFileAndPathBuiltins) {
+  RunResult r = RunGame("builtin_argument_throws_siblings.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped layer_x", "thrown stopped camera_set_view_pos",
+                               "thrown stopped file_bin_write_byte", "thrown stopped path_rescale",
+                               "thrown stopped draw_surface_ext", "thrown stopped surface_copy_part",
+                               "layer x 0 camera x 0 file size 0 path length 80", "done"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+}
+
+// A grab of the window from left of or above it moves its corner to the edge
+// and keeps its size (it lost what lay outside: 40 x 35), for a new sprite,
+// a sprite's new frame and a new background; a surface grab keeps it too.
+// The grabbed sprite, drawn on a black surface, is red up to its far corner.
+TEST_F(BuiltinAnswersTest, ScreenGrabsLeftOfTheWindowKeepTheirSize) {
+  RunResult r = RunGame("screen_grab_left_of_zero.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"sprite_create_from_screen 50 40", "sprite_add_from_screen 50 40 frames 1",
+                               "background_create_from_screen 50 40", "sprite_create_from_surface 50 40",
+                               "pixel 45,35 255 pixel 55,35 0"}));
+}
+
+// A collision mask's alpha tolerance is held to 0 .. 255: past 255 no pixel
+// is solid, as at 255 (256 acted as 0 and 1000 as 232), and below 0 every
+// pixel with some alpha is, as at 0 (-1 acted as 255).
+TEST_F(BuiltinAnswersTest, CollisionMaskTolerancesPastAByteAreHeldToItsEnds) {
+  RunResult r = RunGame("collision_mask_tolerance.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"tolerance 255: opaque -4 half -4", "tolerance 256: opaque -4 half -4",
+                               "tolerance 1000: opaque -4 half -4", "tolerance 0: opaque 100001 half 100001",
+                               "tolerance -1: opaque 100001 half 100001", "tolerance 128: opaque 100001 half -4"}));
+}
+
 // A text's height is worked out past the 32-bit range: a separation of
 // 2147483647 between two lines of the 17-pixel default font is no negative
 // height.

@@ -1,0 +1,63 @@
+// Arguments settled before a built-in looks anything up.
+//
+// An object argument's conversion runs game code (its valueOf), and game code
+// may free, move or grow the sprite, surface, layer or camera a built-in
+// holds, or throw. Two rules keep a built-in clear of both:
+// - the readers run no game code once an argument's conversion has thrown
+//   (Arg_Threw), so a built-in reads all its arguments, asks once, and only
+//   then looks up what they name;
+// - a built-in that reads its arguments as numbers, deep inside the calls it
+//   makes, settles them first with an ArgNumbers: every object among them is
+//   converted once, in order, and the number readers then answer from what
+//   was settled and run no game code while the built-in works.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "Code/Code_Args.h"
+#include "Javascript/RValue.h"
+
+class CInstance;
+
+// For built-ins that read those arguments as numbers only (a text read of an
+// object runs its toString after all). Ask Arg_Threw() after making one.
+class ArgNumbers {
+ public:
+  ArgNumbers(int argc, const RValue* args);
+  ~ArgNumbers();
+  ArgNumbers(const ArgNumbers&) = delete;
+  ArgNumbers& operator=(const ArgNumbers&) = delete;
+
+  // The settled number of v when v is one of the innermost settled arguments.
+  static bool Find(const RValue* v, double* out);
+
+ private:
+  static constexpr int kInline = 16;
+  const RValue* args_;
+  int count_ = 0;
+  double inline_[kInline];
+  double* values_ = inline_;
+  ArgNumbers* previous_;
+};
+
+// A family whose handlers all read numbers registers, in place of each
+// entry's handler, one that settles the arguments first and stops at a throw:
+//   constexpr auto kSettled = SettledHandlers<kFamily>();
+//   Function_Add(kFamily[i].name, kSettled[i], ...);
+template <const auto& Table, size_t I>
+void SettledEntry(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+  const ArgNumbers settled(argc, args);
+  if (!Arg_Threw()) Table[I].handler(result, self, other, argc, args);
+}
+template <const auto& Table, size_t... I>
+constexpr auto SettledEntries(std::index_sequence<I...>) {
+  return std::array<void (*)(RValue&, CInstance*, CInstance*, int, RValue*), sizeof...(I)>{
+      &SettledEntry<Table, I>...};
+}
+template <const auto& Table>
+constexpr auto SettledHandlers() {
+  return SettledEntries<Table>(std::make_index_sequence<std::size(Table)>());
+}
