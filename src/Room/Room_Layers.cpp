@@ -610,6 +610,9 @@ void Layer_Destroy(CRoom* room, int32_t id) {
   for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) held.push_back(e->id);
   std::vector<CInstance*> kept;
   for (int32_t elementId : held) {
+    // A Destroy event that threw ends the destruction of instances: the rest
+    // are kept, as those added meanwhile.
+    if (Arg_Threw()) break;
     CLayer* on = nullptr;
     CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
     if (e == nullptr || on != layer) continue;
