@@ -58,4 +58,30 @@ TEST_F(WalkGameTest, AnEventThatThrowsStopsWhatPerformedIt) {
       << r.output;
 }
 
+// layer_destroy_instances destroys the instances the layer held once (a
+// Destroy event's successor on the layer stays), leaves a deactivated
+// instance its element, and with a room not started as the target destroys
+// nothing in the running room; nor does layer_destroy there.
+TEST_F(WalkGameTest, LayerDestroyInstancesDestroysWhatTheLayerHeldInItsOwnRoom) {
+  RunResult r = RunFixture("walk_layer_destroy_instances.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"destroy events 1\n", "R left 1\n", "S on D 1\n", "V exists 1\n",
+                                              "V2 exists 1\n", "W count 2\n"}))
+      << r.output;
+}
+
+// The temporary instance of room creation code leaves the layer its code put
+// it on when it is deleted, and the shared layer-script and camera-script
+// instances of a persistent room leave theirs when the room ends: no element
+// is left with their id 0, which layer_destroy read as object 0.
+TEST_F(WalkGameTest, TheRunnersOwnInstancesLeaveTheirLayers) {
+  RunResult r = RunFixture("walk_runner_instances_on_layers.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(
+      r.output, {"first visit, elements on Inst 0\n", "first visit, frame 2, elements on Inst 1\n",
+                 "back again, elements on Inst 0\n", "back again, frame 7, elements on Cam 1\n",
+                 "third visit, elements on Cam 0\n", "victims 1\n"}))
+      << r.output;
+}
+
 }  // namespace
