@@ -435,6 +435,8 @@ void CInstance::Assign(const CInstance* source, bool addToLists) {
     p->scale = s->scale;
     p->orientation = s->orientation;
     p->endAction = s->endAction;
+    p->originX = s->originX;
+    p->originY = s->originY;
     p->timelineIndex = s->timelineIndex;
     p->timelineStepPosition = s->timelineStepPosition;
     p->timelinePosition = s->timelinePosition;

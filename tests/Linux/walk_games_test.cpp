@@ -84,4 +84,13 @@ TEST_F(WalkGameTest, TheRunnersOwnInstancesLeaveTheirLayers) {
       << r.output;
 }
 
+// A copy of a path follower and the follower carried to the next room keep
+// the path's start point.
+TEST_F(WalkGameTest, CopiesOfAPathFollowerKeepItsStartPoint) {
+  RunResult r = RunFixture("walk_path_origin_copies.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(7u, outputcheck::Count(r.output, "follower y 40\n")) << r.output;
+  EXPECT_EQ(0u, outputcheck::Count(r.output, "follower y 0\n")) << r.output;
+}
+
 }  // namespace
