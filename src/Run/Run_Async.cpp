@@ -286,5 +286,8 @@ void PerformAsyncEvent(int32_t subtype) {
   if (!performed) return;
   uint64_t start = EventPass_Begin();
   EventPass_Walk(EVENT_OTHER, subtype, start,
-                 [&](CInstance* instance) { PerformEvent(instance, instance, instance->i_objindex, EVENT_OTHER, subtype); });
+                 [&](CInstance* instance) {
+                   // Behind the room-change filter, as every pass of the step.
+                   PerformEventObject(instance, instance, instance->i_objindex, EVENT_OTHER, subtype);
+                 });
 }

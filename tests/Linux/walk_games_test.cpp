@@ -93,4 +93,14 @@ TEST_F(WalkGameTest, CopiesOfAPathFollowerKeepItsStartPoint) {
   EXPECT_EQ(0u, outputcheck::Count(r.output, "follower y 0\n")) << r.output;
 }
 
+// Once a physics collision event asked for another room, the world's other
+// collision events of the step run through the room-change filter (the other
+// box's event ran); a negative contact point index names no point.
+TEST_F(WalkGameTest, PhysicsCollisionEventsAfterARoomChangeAreFiltered) {
+  RunResult r = RunFixture("walk_physics_room_change.unx", {"-noerrors"});
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "collision event of box ")) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"next room: point 0 x ", "not set before reading it"})) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("next room: point -1 x")) << r.output;
+}
+
 }  // namespace
