@@ -29,7 +29,11 @@ std::vector<CInstance*> Selected(int32_t target, CInstance* self, CInstance* oth
 }
 
 void DestroyMatching(CInstance* self, CInstance* other, int32_t target, bool perform) {
-  for (CInstance* i : Selected(target, self, other)) Instance_DestroyOne(i, perform);
+  // A Destroy or Clean Up event that throws ends the walk there.
+  for (CInstance* i : Selected(target, self, other)) {
+    if (Arg_Threw()) return;
+    Instance_DestroyOne(i, perform);
+  }
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ void CInstance::Detach() {
   delete path;
   path = nullptr;
   if (room.collisionRemove != nullptr) room.collisionRemove(this);
+  // Its layer element goes with it (one of the runner's temporary instances
+  // that its code put on a layer included): a layer keeps no instance gone.
+  if ((instanceFlags & INSTANCE_ON_LAYER) != 0 && room.layerRemove != nullptr) room.layerRemove(this);
   // While an object change is pending the instance is still on the lists of
   // the object it came from.
   CObjectDef* listed = previousObject != nullptr ? previousObject : object;
@@ -397,6 +400,8 @@ void CInstance::Assign(const CInstance* source, bool addToLists) {
     p->scale = s->scale;
     p->orientation = s->orientation;
     p->endAction = s->endAction;
+    p->originX = s->originX;
+    p->originY = s->originY;
     p->timelineIndex = s->timelineIndex;
     p->timelineStepPosition = s->timelineStepPosition;
     p->timelinePosition = s->timelinePosition;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_GameLinks.h"
@@ -81,6 +82,10 @@ class EventHold {
 }  // namespace
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+  // While a thrown exception unwinds to its handler, no event starts: the
+  // code that threw stops there, and so does whatever performed it (a Destroy
+  // event that threw runs no Clean Up, a Pre-Create no Create).
+  if (Arg_Threw()) return;
   CObjectDef* object = Object_Get(objectIndex);
   if (object == nullptr) return;
   CEvent* record = object->FindEvent(type, subtype);
@@ -113,17 +118,21 @@ void PerformEventAll(int32_t type, int32_t subtype) {
   if (g_RoomChangeCode != ROOM_CHANGE_NONE) return;
   InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
   if (list == nullptr || list->count == 0) return;
-  for (CInstance* instance = list->head; instance != nullptr;) {
+  // Only the instances there when the walk began: one its events make gets
+  // none (a No More Lives event that makes an instance would otherwise feed
+  // the walk for ever). The walk ends at a throw.
+  const uint64_t start = g_InstanceIterationCounter++;
+  for (CInstance* instance = list->head; instance != nullptr && !Arg_Threw();) {
     CInstance* next = instance->nextInRoom;
     if ((instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 &&
-        PassesRoomChangeFilter(instance, type))
+        instance->createdStamp <= start && PassesRoomChangeFilter(instance, type))
       PerformEvent(instance, instance, instance->i_objindex, type, subtype);
     instance = next;
   }
 }
 
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
-  if (g_RoomChangeCode != ROOM_CHANGE_NONE) return;
+  if (g_RoomChangeCode != ROOM_CHANGE_NONE || Arg_Threw()) return;
   const CTimeLine* line = TimeLine_Get(timeline);
   if (line == nullptr || moment < 0 || moment >= line->GetCount()) return;
   CEvent* record = line->GetEvent(moment);

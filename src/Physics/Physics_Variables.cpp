@@ -95,8 +95,9 @@ template <bool kNormal, int kAxis>
 bool GetCollision(CInstance* self, int32_t index, RValue* out) {
   CPhysicsWorld* w = Physics_CurrentWorld();
   if (w == nullptr) return Undefined(out);
-  // Read without an index, the variable gives the first point.
-  if (index < 0) index = 0;
+  // Read without an index, the variable gives the first point; a negative
+  // index names none.
+  if (index == ARRAY_INDEX_NONE) index = 0;
   float x = 0.0f, y = 0.0f;
   const bool found = kNormal ? w->GetCollisionNormal(self, index, &x, &y) : w->GetCollisionPoint(self, index, &x, &y);
   if (!found) {

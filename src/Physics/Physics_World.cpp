@@ -192,10 +192,13 @@ void CPhysicsWorld::DispatchCollisions() {
     // Destroyed and deactivated instances take no events, as in every other
     // pass; the first event may destroy or deactivate either of the two.
     constexpr uint32_t kGone = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
+    // Through the room-change filter, as the engine's own collision pass:
+    // once an event asked for another room, the rest run only for what the
+    // change keeps.
     if (a != nullptr && b != nullptr && (a->instanceFlags & kGone) == 0 && (b->instanceFlags & kGone) == 0) {
-      PerformEvent(a, b, a->i_objindex, EVENT_COLLISION, b->i_objindex);
+      PerformEventObject(a, b, a->i_objindex, EVENT_COLLISION, b->i_objindex);
       if ((a->instanceFlags & kGone) == 0 && (b->instanceFlags & kGone) == 0)
-        PerformEvent(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
+        PerformEventObject(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
     }
     currentContact = nullptr;
   }

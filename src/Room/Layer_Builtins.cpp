@@ -145,17 +145,23 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, A
     Console("layer_destroy_instances() - can't find specified layer\n");
     return;
   }
-  int32_t layerId = layer->id;
-  for (CLayerElementBase* e = layer->elementsHead; e != nullptr;) {
-    if (e->kind != LAYER_ELEMENT_INSTANCE) {
-      e = e->next;
-      continue;
-    }
-    CLayerElementBase* before = e->prev;
+  // The instance elements the layer held when the call began, each looked up
+  // again before it goes: a Destroy event may remove elements, take the layer
+  // away, or make an instance on the layer, which stays (destroying that one
+  // too would let a Destroy event that makes its successor here go on for
+  // ever). A deactivated instance is not destroyed, so it keeps its element;
+  // a Destroy event that throws ends the call.
+  std::vector<int32_t> held;
+  for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next)
+    if (e->kind == LAYER_ELEMENT_INSTANCE) held.push_back(e->id);
+  for (int32_t elementId : held) {
+    if (Arg_Threw()) return;
+    CLayer* on = nullptr;
+    CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
+    if (e == nullptr || on != layer) continue;
+    CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
+    if (instance != nullptr && (instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) continue;
     Layer_RemoveElement(room, layer, e, true);
-    // A Destroy event may have taken the layer away.
-    if (Layer_FindById(room, layerId) != layer) return;
-    e = before != nullptr ? before->next : layer->elementsHead;
   }
 }
 

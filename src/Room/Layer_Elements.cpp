@@ -355,6 +355,15 @@ void Layer_DeleteElement(CRoom* room, int32_t id, bool deleteEmptyDynamicLayer, 
 
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool destroyInstance) {
   if (room == nullptr || layer == nullptr || element == nullptr) return;
+  // Only the live instance the element holds in the running room is
+  // destroyed. An element of another room carries an id its own instances
+  // will take, which the destroy would read in the running room: as that
+  // room's instance, as an object index, or as "all".
+  bool held = false;
+  if (element->kind == LAYER_ELEMENT_INSTANCE) {
+    auto* e = static_cast<CLayerInstanceElement*>(element);
+    held = e->instance != nullptr && room == g_RunRoom && InstanceIdMap_Find(e->instanceId) == e->instance;
+  }
   room->layers.elementMap.Delete(element->id);
   ForgetCached(room, element);
   Layer_UnbindElement(element);
@@ -364,7 +373,7 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElementBase* element,
     auto* e = static_cast<CLayerInstanceElement*>(element);
     ForgetInstanceEntry(room, e);
     if (e->instance != nullptr) TakeOffLayer(e->instance);
-    destroy = destroyInstance && e->instanceId != LAYER_INSTANCE_KEEP;
+    destroy = destroyInstance && held && e->instanceId != LAYER_INSTANCE_KEEP;
     destroyId = e->instanceId;
   }
   Layer_UnlinkElement(layer, element);
@@ -567,6 +576,24 @@ void Layer_RemoveInstanceFromItsLayer(CRoom* room, CInstance* instance) {
     Layer_RemoveInstance(room, layer, instance);
   else
     TakeOffLayer(instance);
+}
+
+void Layer_TakeInstanceOff(CRoom* room, CInstance* instance) {
+  if (instance == nullptr) return;
+  CLayer* layer = room != nullptr && OnLayer(instance) ? Layer_FindById(room, instance->layerId) : nullptr;
+  CLayerInstanceElement* held = nullptr;
+  if (layer != nullptr) {
+    // By the instance itself, not its id: a carried copy shares the id of the
+    // instance placed in the new room, and the runner's own script instances
+    // all have id 0.
+    CLayerInstanceElement* e = room->layers.instanceMap.Find(instance->i_id);
+    if (e != nullptr && e->instance == instance && e->layer == layer) held = e;
+    for (CLayerElementBase* x = layer->elementsHead; held == nullptr && x != nullptr; x = x->next)
+      if (x->kind == LAYER_ELEMENT_INSTANCE && static_cast<CLayerInstanceElement*>(x)->instance == instance)
+        held = static_cast<CLayerInstanceElement*>(x);
+  }
+  TakeOffLayer(instance);
+  if (held != nullptr) RemoveElementOf(room, layer, held);
 }
 
 void Layer_RelinkInstanceElement(CRoom* room, CInstance* instance) {

@@ -743,6 +743,9 @@ void Layer_Destroy(CRoom* room, int32_t id) {
   for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) held.push_back(e->id);
   std::vector<CInstance*> kept;
   for (int32_t elementId : held) {
+    // A Destroy event that threw ends the destruction of instances: the rest
+    // are kept, as those added meanwhile.
+    if (Arg_Threw()) break;
     CLayer* on = nullptr;
     CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
     if (e == nullptr || on != layer) continue;
@@ -1076,8 +1079,23 @@ void Layer_BindRoom(CRoom* room) {
 
 void Layer_UnbindRoom(CRoom* room) {
   if (room == nullptr) return;
+  // The runner's script instances belong to no room and last it at most:
+  // whatever layer their code put them on, they leave it with the room (an
+  // element left holding id 0 would bind to nothing, and destroying its layer
+  // would read that id as an object index).
+  const CInstance* cameras = Room_CameraScriptInstance();
+  const CInstance* layers = Layer_ScriptInstance();
   for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
-    for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) Layer_UnbindElement(e);
+    for (CLayerElementBase* e = layer->elementsHead; e != nullptr;) {
+      CLayerElementBase* next = e->next;
+      const CInstance* held =
+          e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(e)->instance : nullptr;
+      if (held != nullptr && (held == cameras || held == layers))
+        Layer_RemoveElement(room, layer, e, false);
+      else
+        Layer_UnbindElement(e);
+      e = next;
+    }
   Layer_DeleteScriptInstance();
 }
 
@@ -1169,7 +1187,7 @@ void AddToCurrentLayer(int32_t id, CInstance* instance) {
   Layer_AddInstance(g_RunRoom, Layer_FindById(g_RunRoom, id), instance);
 }
 
-void RemoveFromCurrentLayer(CInstance* instance) { Layer_RemoveInstanceFromItsLayer(g_RunRoom, instance); }
+void RemoveFromCurrentLayer(CInstance* instance) { Layer_TakeInstanceOff(g_RunRoom, instance); }
 
 void DepthChanged(CInstance* instance) { Layer_InstanceDepthChanged(g_RunRoom, instance); }
 

@@ -375,6 +375,10 @@ void Layer_PlaceInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstance(CRoom* room, CLayer* layer, CInstance* instance);
 void Layer_RemoveInstanceById(CRoom* room, CLayer* layer, int32_t instanceId);
 void Layer_RemoveInstanceFromItsLayer(CRoom* room, CInstance* instance);
+// Takes the instance off whatever layer of the room it is on: the element
+// that holds this very instance goes (none of another instance of its id),
+// and the instance is on no layer.
+void Layer_TakeInstanceOff(CRoom* room, CInstance* instance);
 void Layer_RelinkInstanceElement(CRoom* room, CInstance* instance);
 void Layer_SortInactiveToEnd(CLayer* layer);
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance);

@@ -145,6 +145,10 @@ CRoom::~CRoom() {
   // Clean Up is skipped after a runtime error, as everywhere else, and in the
   // wind-down of a process that a fatal error ends.
   if (g_Header.version2) {
+    // Only the instances there when the walk began: one a Clean Up makes goes
+    // with the room without its own (one that made another would keep the
+    // walk going for ever).
+    const uint64_t start = g_InstanceIterationCounter++;
     for (CInstance* i = active.head; i != nullptr;) {
       CInstance* next = i->nextInRoom;
       // Marked as going first, so that a later instance's Clean Up that
@@ -152,7 +156,7 @@ CRoom::~CRoom() {
       // runtime error.
       if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED | INSTANCE_DEACTIVATED |
                                INSTANCE_PERSISTENT)) == 0 &&
-          !g_Error.occurred && !Process_EndingOnError()) {
+          i->createdStamp <= start && !g_Error.occurred && !Process_EndingOnError()) {
         i->instanceFlags |= INSTANCE_BEING_DESTROYED;
         PerformEvent(i, i, i->i_objindex, EVENT_CLEANUP, 0);
       }

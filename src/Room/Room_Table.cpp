@@ -410,12 +410,14 @@ void CRoom::ClearInactiveInstances() {
 }
 
 void CRoom::CleanUpPersistent() {
+  // Only the instances there when the walk began, as in the room's own walk.
+  const uint64_t start = g_InstanceIterationCounter++;
   for (CInstance* i = active.head; i != nullptr;) {
     CInstance* next = i->nextInRoom;
     // Once each, as in the room's own walk: one an earlier Clean Up destroyed
     // has had its Clean Up, and one marked here is skipped by a later destroy.
     // None after a runtime error, as for every Clean Up.
-    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 &&
+    if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0 && i->createdStamp <= start &&
         (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_BEING_DESTROYED)) == 0 && !g_Error.occurred &&
         !Process_EndingOnError()) {
       i->instanceFlags |= INSTANCE_BEING_DESTROYED;

@@ -22,6 +22,10 @@ uint64_t g_linked = 0;
 uint64_t g_freed = 0;
 // The last place in the walk handed out (see RequestContext::place).
 uint64_t g_places = 0;
+// The phase's walk under way (0: none). A context linked during it counts as
+// visited by it: what the delivered events start comes in a later step, or a
+// game that saves again at each finished save would never end its frame.
+uint64_t g_deliveringWalk = 0;
 
 // The data-structure lock for the phase, released on every way out.
 class DsLockHold {
@@ -110,6 +114,7 @@ Mutex* Request_Mutex() {
 void Request_Add(RequestContext* context) {
   MutexLock lock(Request_Mutex());
   if (context->place == 0) context->place = ++g_places;
+  if (g_deliveringWalk != 0) context->walk = g_deliveringWalk;
   context->next = g_requestHead;
   g_requestHead = context;
   ++g_linked;
@@ -118,6 +123,7 @@ void Request_Add(RequestContext* context) {
 void Request_Append(RequestContext* context) {
   MutexLock lock(Request_Mutex());
   if (context->place == 0) context->place = ++g_places;
+  if (g_deliveringWalk != 0) context->walk = g_deliveringWalk;
   context->next = nullptr;
   RequestContext** link = &g_requestHead;
   while (*link != nullptr) link = &(*link)->next;
@@ -236,12 +242,19 @@ void HandleAsyncEvents() {
   DsLockHold structures;
   static uint64_t walks = 0;
   const uint64_t walk = ++walks;
-  // Every active context is visited once, oldest first, so results that are
-  // ready together reach the game in the order their requests were made. A
-  // context linked by an event performed here (a save started in a Save-Load
-  // event) is visited in the same walk, after those before it; the order is
-  // taken again whenever code run here linked or freed contexts, so no
-  // context is reached after it is gone.
+  // Every context active when the walk begins is visited once, oldest first,
+  // so results that are ready together reach the game in the order their
+  // requests were made. A context linked by an event performed here (a save
+  // started in a Save-Load event) is marked as visited and waits for the next
+  // step; the order is taken again whenever code run here linked or freed
+  // contexts, so no context is reached after it is gone.
+  struct Delivering {
+    explicit Delivering(uint64_t w) : outer(g_deliveringWalk) { g_deliveringWalk = w; }
+    ~Delivering() { g_deliveringWalk = outer; }
+    uint64_t outer;
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+  } delivering(walk);
   std::vector<RequestContext*> order;
   size_t at = 0;
   uint64_t linked = g_linked, freed = g_freed;
@@ -273,5 +286,8 @@ void PerformAsyncEvent(int32_t subtype) {
   if (!performed) return;
   uint64_t start = EventPass_Begin();
   EventPass_Walk(EVENT_OTHER, subtype, start,
-                 [&](CInstance* instance) { PerformEvent(instance, instance, instance->i_objindex, EVENT_OTHER, subtype); });
+                 [&](CInstance* instance) {
+                   // Behind the room-change filter, as every pass of the step.
+                   PerformEventObject(instance, instance, instance->i_objindex, EVENT_OTHER, subtype);
+                 });
 }

@@ -13,6 +13,8 @@
 //   the phase early never sees it again.
 // - The phase visits the contexts oldest first (by id, which counts every
 //   context made), so results ready together come in the order made.
+// - A context linked while the phase delivers (a save started in a Save-Load
+//   event) waits for the next phase.
 // - The asynchronous map index is -1 outside an asynchronous event.
 // - A map handed to an event is freed afterwards only while its slot still
 //   holds the same map (same serial): event code that destroyed it and made
@@ -53,7 +55,8 @@ struct RequestContext {
   uint64_t headerSerial = 0;
   uint8_t* buffer = nullptr;
   int32_t capacity = 0;
-  // The phase's walk that last visited this context.
+  // The phase's walk that last visited this context, or during which it
+  // was linked (it comes in the walk after).
   uint64_t walk = 0;
   // Its place in the phase's walk: taken when it is linked, or earlier, when
   // the request was made, for an event posted once its answer comes

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Console.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
@@ -160,9 +161,12 @@ void Command_InstanceDestroyMatching(int32_t target) {
       chosen.push_back(n->item);
   }
   // The Destroy events of the first may destroy later ones: each goes once.
-  for (CInstance* i : chosen)
+  // A Destroy event that throws ends the walk.
+  for (CInstance* i : chosen) {
+    if (Arg_Threw()) return;
     if (i != nullptr && (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0)
       Command_InstanceDestroy(i);
+  }
 }
 
 void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
@@ -181,20 +185,27 @@ void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
     PerformEventInstance(instance, instance, EVENT_CLEANUP, 0);
     instance->instanceFlags &= ~INSTANCE_BEING_DESTROYED;
   }
+  // An event that threw stops the change where it is: the instance stays
+  // what it was.
+  if (Arg_Threw()) return;
   instance->ChangeObject(object);
   PerformEventInstance(instance, instance, EVENT_PRECREATE, 0);
   PerformEventInstance(instance, instance, EVENT_CREATE, 0);
 }
 
 void Command_PositionDestroy(float x, float y) {
-  for (CInstance* i : ActiveInstances())
+  for (CInstance* i : ActiveInstances()) {
+    if (Arg_Threw()) return;
     if (!BeingDestroyed(i) && Under(i, x, y)) DestroySequence(i);
+  }
 }
 
 void Command_PositionChange(int32_t object, bool perform, float x, float y) {
   if (ObjectMissing(object, kNoObjectToChange)) return;
-  for (CInstance* i : ActiveInstances())
+  for (CInstance* i : ActiveInstances()) {
+    if (Arg_Threw()) return;
     if (Under(i, x, y)) Command_InstanceChange(i, object, perform);
+  }
 }
 
 void Command_SetSprite(CInstance* instance, int32_t sprite) {

@@ -71,14 +71,14 @@ TEST_F(HttpProcessTest, AReplyRunsTheHttpEventAndAMapMadeThereSurvivesIt) {
   EXPECT_EQ("GET", server.Requests()[0].method);
 }
 
-// A save started in a Save-Load event comes in the same frame as the save
-// that event reports, though a request the server never answers stands
-// before it in the list (it came a frame later: after a delivery the walk
-// went on after the waiting request instead of from the head).
-TEST_F(HttpProcessTest, ASaveStartedInASaveEventComesInTheSameFramePastAWaitingRequest) {
+// A save started in a Save-Load event comes in the next frame, though a
+// request the server never answers stands before it in the list (it came in
+// the same frame: a game that saves again at each finished save never ended
+// its first frame).
+TEST_F(HttpProcessTest, ASaveStartedInASaveEventComesInTheNextFramePastAWaitingRequest) {
   httptest::Server server;
   RunResult r = RunGameAt("async_save_follow_up.unx", server.Url("/silent"));
-  EXPECT_NE(std::string::npos, r.output.find("\nsave 1 frame 1\nsave 2 frame 1\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nsave 1 frame 1\nsave 2 frame 2\n")) << r.output;
   EXPECT_EQ(0, r.status) << r.output;
 }
 

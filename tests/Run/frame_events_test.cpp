@@ -620,7 +620,8 @@ TEST_F(AsyncEventsTest, AReceivingRequestReportsItsProgressOncePerFrame) {
 // Results that are ready together come in the order their requests were
 // made, whether linked at the head (requests) or the tail (posted events); a
 // request still waiting keeps its place. Event code that makes a finished
-// request has it delivered in the same phase, after the others; event code
+// request has it delivered in the next phase (in the same one, a game that
+// starts a save in each Save-Load event never ended its step); event code
 // that frees every request ends the phase without touching them again.
 TEST_F(AsyncEventsTest, ResultsComeInTheOrderMadeWhateverEventsLinkOrFree) {
   TestRequest* first = Request(REQUEST_FINISHED, 62, 1);
@@ -634,9 +635,9 @@ TEST_F(AsyncEventsTest, ResultsComeInTheOrderMadeWhateverEventsLinkOrFree) {
   Request_Add(fourth);
   second->then = [] { Request_Add(Request(REQUEST_FINISHED, 62, 6)); };
   HandleAsyncEvents();
-  EXPECT_EQ((Lines{"oAsync 7/62 map 1", "oAsync 7/72 map 2", "oAsync 7/62 map 3", "oAsync 7/72 map 4",
-                   "oAsync 7/62 map 6"}),
-            Take());
+  EXPECT_EQ((Lines{"oAsync 7/62 map 1", "oAsync 7/72 map 2", "oAsync 7/62 map 3", "oAsync 7/72 map 4"}), Take());
+  HandleAsyncEvents();
+  EXPECT_EQ((Lines{"oAsync 7/62 map 6"}), Take());
   EXPECT_EQ(waiting, Request_ListHead());
   EXPECT_EQ(nullptr, waiting->next);
 
