@@ -61,3 +61,12 @@ template <const auto& Table>
 constexpr auto SettledHandlers() {
   return SettledEntries<Table>(std::make_index_sequence<std::size(Table)>());
 }
+
+// The settled handler to register for entry i: names that share a handler
+// (the colour/color pairs) share the wrapper of the first of them too.
+template <const auto& Table, typename Settled>
+auto SettledHandlerAt(const Settled& settled, size_t i) {
+  for (size_t j = 0; j < i; ++j)
+    if (Table[j].handler == Table[i].handler) return settled[j];
+  return settled[i];
+}

@@ -349,5 +349,5 @@ constexpr auto kSettled = SettledHandlers<kFamily>();
 
 void Camera_Register() {
   for (size_t i = 0; i < std::size(kFamily); ++i)
-    Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
+    Function_Add(kFamily[i].name, SettledHandlerAt<kFamily>(kSettled, i), kFamily[i].argCount, -1);
 }

@@ -333,5 +333,5 @@ constexpr auto kSettled = SettledHandlers<kFamily>();
 void Particle_RegisterFunctions() {
   const bool layered = Layer_SystemActive();
   for (size_t i = 0; i < std::size(kFamily); ++i)
-    if (!kFamily[i].layered || layered) Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
+    if (!kFamily[i].layered || layered) Function_Add(kFamily[i].name, SettledHandlerAt<kFamily>(kSettled, i), kFamily[i].argCount, -1);
 }

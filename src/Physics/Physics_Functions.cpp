@@ -912,7 +912,7 @@ constexpr auto kSettled = SettledHandlers<kFamily>();
 }  // namespace
 
 void Physics_Register() {
-  for (size_t i = 0; i < std::size(kFamily); ++i) Function_Add(kFamily[i].name, kSettled[i], kFamily[i].argCount, -1);
+  for (size_t i = 0; i < std::size(kFamily); ++i) Function_Add(kFamily[i].name, SettledHandlerAt<kFamily>(kSettled, i), kFamily[i].argCount, -1);
   Physics_BindVariables();
 }
 

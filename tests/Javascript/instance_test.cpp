@@ -445,7 +445,9 @@ TEST_F(InstanceTest, IdMapMatchesAModelThroughManyChanges) {
   for (int32_t id : ids) EXPECT_EQ(InstanceIdMap_Find(id), nullptr) << id;
 }
 
-TEST_F(InstanceTest, AssignCopiesStateButNotPathOrigin) {
+// A copy follows its path from the same start point (a persistent instance
+// carried to the next room, instance_copy).
+TEST_F(InstanceTest, AssignCopiesStateAndPathOrigin) {
   CInstance* a = Make(7, 8, 100001);
   a->SetHSpeed(2);
   a->SetAlarm(5, 9);
@@ -462,7 +464,8 @@ TEST_F(InstanceTest, AssignCopiesStateButNotPathOrigin) {
   EXPECT_EQ(b->layerId, 4);
   ASSERT_NE(b->path, nullptr);
   EXPECT_EQ(b->path->orientation, 30.0f);
-  EXPECT_EQ(b->path->originX, 0.0f);
+  EXPECT_EQ(b->path->originX, a->path->originX);
+  EXPECT_EQ(b->path->originY, a->path->originY);
   EXPECT_EQ(b->instanceFlags, a->instanceFlags);
 }
 

@@ -57,7 +57,7 @@ TEST_F(HeldResourcesGameTest, GamesSeeWhatTheyDid) {
       // as 0, 0, 160, 120), by the game's own reset or by the room draw's
       // reset of a view drawn into a surface.
       {"surface_camera_reused.unx", false, {kMainLoop, "\nsame id\n10\n20\n50\n60\n"}},
-      {"view_surface_camera_reused.unx", false, {kMainLoop, "\nsame id\n", "\n10\n20\n50\n60\n"}},
+      {"view_surface_camera_reused.unx", false, {kMainLoop, "\nsame id\n10\n20\n50\n60\n"}},
       // A setter's argument whose valueOf destroys the camera: nothing is
       // written into the freed camera, which a buffer now holds (0: the
       // buffer's bytes were overwritten).

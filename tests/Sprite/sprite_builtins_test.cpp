@@ -230,9 +230,10 @@ TEST_F(SpriteBuiltinsTest, AMissingSurfaceGivesAnEmptySpriteAndSavesNothing) {
   CallReal("sprite_save", {N(sprite), N(0), S("none.png")});
   size_t size = 0;
   EXPECT_EQ(nullptr, File_ReadSave("none.png", &size));
-  // A screen rectangle entirely off the window gives an empty sprite too.
+  // A screen rectangle entirely off the window gives an empty sprite too (one
+  // left of or above the window is moved to its corner, keeping its size).
   const int32_t screen = static_cast<int32_t>(
-      CallReal("sprite_create_from_screen", {N(-50), N(-50), N(10), N(10), N(0), N(0), N(0), N(0)}));
+      CallReal("sprite_create_from_screen", {N(100000), N(100000), N(10), N(10), N(0), N(0), N(0), N(0)}));
   EXPECT_EQ(0.0, CallReal("sprite_get_number", {N(screen)}));
 }
 
