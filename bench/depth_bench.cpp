@@ -9,6 +9,9 @@
 //   BM_DepthChangeStep          N instances made at one depth, then each
 //                               sets a depth of its own and the step applies
 //                               the changes (each moves to a layer of its depth)
+//   BM_RoomEndAtDistinctDepths  the end of a room of N instances made at depths
+//                               of their own: each leaves its object's lists in
+//                               the active list's order, not the order made
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -136,7 +139,30 @@ void BM_DepthChangeStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DepthChangeStep)->Arg(2500)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+void BM_RoomEndAtDistinctDepths(benchmark::State& state) {
+  if (!LoadGame()) return state.SkipWithError("the game did not load");
+  const int n = int(state.range(0));
+  const std::vector<int32_t> depths = ShuffledDepths(n);
+  const int32_t object = Object_Find("oThing");
+  auto make = [&] {
+    for (int k = 0; k < n; ++k) Command_InstanceCreateDepth(object, depths[size_t(k)], float(k % 300), float(k / 300));
+  };
+  Game_StartRun();
+  make();
+  Game_EndRun();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Game_StartRun();
+    make();
+    state.ResumeTiming();
+    Game_EndRun();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RoomEndAtDistinctDepths)->Arg(2500)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 ZQ_RATIO_PAIR("BM_CreateAtDistinctDepths/20000", "BM_CreateAtDistinctDepths/2500");
 ZQ_RATIO_PAIR("BM_DepthChangeStep/20000", "BM_DepthChangeStep/2500");
+ZQ_RATIO_PAIR("BM_RoomEndAtDistinctDepths/20000", "BM_RoomEndAtDistinctDepths/2500");
 
 }  // namespace

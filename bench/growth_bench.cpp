@@ -9,6 +9,8 @@
 //                              of them within the structures' precision of another
 //   BM_SmoothPathAddPoints     path_add_point of N points to a smooth path at
 //                              precision 8, then its length read
+//   BM_ParticleTablesCreate    part_type_create and part_emitter_create N times
+//                              each (every id a new slot at the end)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -165,10 +167,27 @@ void BM_SmoothPathAddPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothPathAddPoints)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+void BM_ParticleTablesCreate(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Particles_Init();
+    const int32_t system = ParticleSystem_Create(-1, true);
+    state.ResumeTiming();
+    int32_t last = 0;
+    for (int k = 0; k < n; ++k) last += ParticleType_Create() + ParticleEmitter_Create(system);
+    benchmark::DoNotOptimize(last);
+  }
+  Particles_Init();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ParticleTablesCreate)->Arg(4000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
 ZQ_RATIO_PAIR("BM_TileAdd/80000", "BM_TileAdd/10000");
 ZQ_RATIO_PAIR("BM_ParticlesCreate/200000", "BM_ParticlesCreate/25000");
 ZQ_RATIO_PAIR("BM_InstanceIdLoop/40000", "BM_InstanceIdLoop/5000");
 ZQ_RATIO_PAIR("BM_ListSortCloseNumbers/40000", "BM_ListSortCloseNumbers/5000");
 ZQ_RATIO_PAIR("BM_SmoothPathAddPoints/4000", "BM_SmoothPathAddPoints/500");
+ZQ_RATIO_PAIR("BM_ParticleTablesCreate/32000", "BM_ParticleTablesCreate/4000");
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "Platform/Hash.h"
 #include "Platform/RobinHoodMap.h"
@@ -98,7 +99,54 @@ void Event_Retain(CEvent* record);
 void Event_Release(CEvent* record);
 
 using EventMap = RobinHoodMap<int64_t, CEvent*>;
-using InstanceNodeList = SLinkedList<CInstance*>;
+// An object's list of instances, with each listed instance's first node kept
+// by address beside it: an instance leaves a list of any length without a walk
+// (a room of thousands of instances ended in a walk per instance). Order,
+// counts and nodes are those of the plain list; an instance listed twice
+// leaves its first node first.
+class InstanceNodeList : public SLinkedList<CInstance*> {
+ public:
+  Node* Add(CInstance* item) {
+    Node* node = SLinkedList::Add(item);
+    if (node == nullptr) return nullptr;
+    Listing& listing = index_[item];
+    if (listing.first == nullptr) listing.first = node;
+    ++listing.copies;
+    return node;
+  }
+  void Remove(CInstance* item) {
+    if (Node* node = Find(item)) RemoveNode(node);
+  }
+  void RemoveNode(Node* node) {
+    auto found = index_.find(node->item);
+    if (found != index_.end()) {
+      Listing& listing = found->second;
+      if (--listing.copies == 0) {
+        index_.erase(found);
+      } else if (listing.first == node) {
+        Node* next = node->next;
+        while (next != nullptr && next->item != node->item) next = next->next;
+        listing.first = next;
+      }
+    }
+    SLinkedList::RemoveNode(node);
+  }
+  Node* Find(CInstance* item) const {
+    auto found = index_.find(item);
+    return found != index_.end() ? found->second.first : nullptr;
+  }
+  void Clear() {
+    SLinkedList::Clear();
+    index_.clear();
+  }
+
+ private:
+  struct Listing {
+    Node* first = nullptr;
+    int32_t copies = 0;
+  };
+  std::unordered_map<CInstance*, Listing> index_;
+};
 
 // Inserts (or replaces) an entry, taking a reference on the record and
 // releasing the record it replaces.

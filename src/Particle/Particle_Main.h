@@ -149,6 +149,8 @@ struct CParticleSystem {
   int32_t emitterCapacity;
   CParticleEmitter* emitters;
   int32_t emitterCount;
+  // No free emitter slot lies below this one.
+  int32_t emitterFree;
   bool oldestFirst;
   float depth;
   float x, y;

@@ -275,7 +275,7 @@ void ParticleSystem_ReleaseEmitters(CParticleSystem* s) {
   for (int32_t e = 0; e < s->emitterCount; ++e) g_liveEmitters -= s->emitters[e].exists;
   MemFree(s->emitters);
   s->emitters = nullptr;
-  s->emitterCapacity = s->emitterCount = 0;
+  s->emitterCapacity = s->emitterCount = s->emitterFree = 0;
 }
 
 int32_t ParticleEmitter_LiveCount() { return g_liveEmitters; }
@@ -283,12 +283,19 @@ int32_t ParticleEmitter_LiveCount() { return g_liveEmitters; }
 int32_t ParticleEmitter_Create(int32_t system) {
   CParticleSystem* s = ParticleSystem_Get(system);
   if (s == nullptr) return -1;
-  int32_t slot = 0;
+  // The lowest free slot, found from the lowest that may be free; the table
+  // grows by half its size, so making n emitters copies O(n) of them.
+  int32_t slot = s->emitterFree;
   while (slot < s->emitterCount && s->emitters[slot].exists) ++slot;
   if (slot == s->emitterCount) {
-    s->emitters = static_cast<CParticleEmitter*>(MemRealloc(s->emitters, sizeof(CParticleEmitter) * (slot + 1)));
-    s->emitterCapacity = s->emitterCount = slot + 1;
+    if (slot == s->emitterCapacity) {
+      const int32_t capacity = slot + std::max(slot / 2, 4);
+      s->emitters = static_cast<CParticleEmitter*>(MemRealloc(s->emitters, sizeof(CParticleEmitter) * size_t(capacity)));
+      s->emitterCapacity = capacity;
+    }
+    s->emitterCount = slot + 1;
   }
+  s->emitterFree = slot + 1;
   memset(static_cast<void*>(&s->emitters[slot]), 0, sizeof(CParticleEmitter));
   s->emitters[slot].exists = true;
   ++g_liveEmitters;
@@ -299,6 +306,8 @@ void ParticleEmitter_Destroy(int32_t system, int32_t emitter) {
   if (CParticleEmitter* e = LiveEmitter(system, emitter)) {
     e->exists = false;
     --g_liveEmitters;
+    CParticleSystem* s = ParticleSystem_Get(system);
+    s->emitterFree = std::min(s->emitterFree, emitter);
   }
 }
 

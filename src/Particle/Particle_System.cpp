@@ -7,6 +7,7 @@
 // start attaches each system the new room does not hold again, to a layer of
 // that name or to a runner-made layer at its depth. Depth changes are queued on the pending
 // particle-depth list and applied by the frame between its phases.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 
 CParticleSystem** g_systems = nullptr;
 int32_t g_systemSlots = 0;
+int32_t g_systemCapacity = 0;
+// No free slot lies below this one.
+int32_t g_systemFree = 0;
 
 // Names of the user layers the systems were on when the last room ended, by
 // system index; empty between room start and room end.
@@ -98,12 +102,18 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
       if (AddAtDepth(element, 0) < 0) element = nullptr;
     }
   }
-  int32_t slot = 0;
+  // The lowest free slot; the table grows by half its size.
+  int32_t slot = g_systemFree;
   while (slot < g_systemSlots && g_systems[slot] != nullptr) ++slot;
   if (slot == g_systemSlots) {
-    g_systems = static_cast<CParticleSystem**>(MemRealloc(g_systems, sizeof(CParticleSystem*) * (g_systemSlots + 1)));
+    if (slot == g_systemCapacity) {
+      const int32_t capacity = slot + std::max(slot / 2, 8);
+      g_systems = static_cast<CParticleSystem**>(MemRealloc(g_systems, sizeof(CParticleSystem*) * size_t(capacity)));
+      g_systemCapacity = capacity;
+    }
     g_systems[g_systemSlots++] = nullptr;
   }
+  g_systemFree = slot + 1;
   auto* s = static_cast<CParticleSystem*>(MemAllocClear(sizeof(CParticleSystem)));
   s->elementId = -1;
   g_systems[slot] = s;
@@ -144,13 +154,14 @@ void ParticleSystem_Destroy(int32_t index) {
   PendingParticleDepth_Remove(index);
   MemFree(s);
   g_systems[index] = nullptr;
+  g_systemFree = std::min(g_systemFree, index);
 }
 
 void ParticleSystem_DestroyAll() {
   for (int32_t i = 0; i < g_systemSlots; ++i) ParticleSystem_Destroy(i);
   MemFree(g_systems);
   g_systems = nullptr;
-  g_systemSlots = 0;
+  g_systemSlots = g_systemCapacity = g_systemFree = 0;
 }
 
 void ParticleSystem_SetDrawOrder(int32_t index, bool oldestFirst) {

@@ -3,6 +3,7 @@
 // wiggle waves. Setters store what they are given unchanged (no clamping, no
 // ordering of minimum and maximum); every operation ignores an index that
 // names no type.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,9 @@ namespace {
 
 CParticleType** g_types = nullptr;
 int32_t g_typeSlots = 0;
+int32_t g_typeCapacity = 0;
+// No free slot lies below this one.
+int32_t g_typeFree = 0;
 
 void SetDefaults(CParticleType* t, bool keepBlendAndHighColours) {
   const bool additive = t->additive;
@@ -51,12 +55,18 @@ CParticleType* ParticleType_Get(int32_t index) {
 }
 
 int32_t ParticleType_Create() {
-  int32_t slot = 0;
+  // The lowest free slot; the table grows by half its size.
+  int32_t slot = g_typeFree;
   while (slot < g_typeSlots && g_types[slot] != nullptr) ++slot;
   if (slot == g_typeSlots) {
-    g_types = static_cast<CParticleType**>(MemRealloc(g_types, sizeof(CParticleType*) * (g_typeSlots + 1)));
+    if (slot == g_typeCapacity) {
+      const int32_t capacity = slot + std::max(slot / 2, 8);
+      g_types = static_cast<CParticleType**>(MemRealloc(g_types, sizeof(CParticleType*) * size_t(capacity)));
+      g_typeCapacity = capacity;
+    }
     g_types[g_typeSlots++] = nullptr;
   }
+  g_typeFree = slot + 1;
   auto* t = static_cast<CParticleType*>(MemAllocClear(sizeof(CParticleType)));
   SetDefaults(t, false);
   g_types[slot] = t;
@@ -68,6 +78,7 @@ void ParticleType_Destroy(int32_t index) {
   if (t == nullptr) return;
   MemFree(t);
   g_types[index] = nullptr;
+  g_typeFree = std::min(g_typeFree, index);
 }
 
 bool ParticleType_Exists(int32_t index) { return ParticleType_Get(index) != nullptr; }
@@ -242,7 +253,7 @@ void ParticleType_FreeAll() {
   for (int32_t i = 0; i < g_typeSlots; ++i) MemFree(g_types[i]);
   MemFree(g_types);
   g_types = nullptr;
-  g_typeSlots = 0;
+  g_typeSlots = g_typeCapacity = g_typeFree = 0;
   g_EffectTypesMade = false;
 }
 

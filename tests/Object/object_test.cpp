@@ -1,6 +1,7 @@
 // Object definitions and the object table: OBJT in both record layouts, the
 // table, parents and instance lists, inherited and spread events, the parent
 // change and the deletion of objects whose event records are shared.
+#include <algorithm>
 #include <cstring>
 
 #include "ObjectTestSupport.h"
@@ -196,6 +197,44 @@ TEST_F(ObjectTableTest, RemovingAnInstanceFollowsTheObjectsThatListIt) {
   EXPECT_EQ(V({}), items(leaf->instances));
   EXPECT_EQ(V({}), items(base->instancesRecursive));
   base->AddInstance(p);
+}
+
+// Instances leaving in any order (reverse, from the middle, one listed twice
+// by a pending object change) leave every list in the order the rest came.
+TEST_F(ObjectTableTest, InstancesLeavingInAnyOrderKeepTheRestInOrder) {
+  ASSERT_TRUE(Load()) << GameData_LastError();
+  CObjectDef* base = Object_Get(kBase);
+  CObjectDef* leaf = Object_Get(kLeaf);
+  using V = std::vector<CInstance*>;
+  auto items = [](const InstanceNodeList& list) { return V(list.begin(), list.end()); };
+  V made;
+  for (int k = 0; k < 30; ++k) made.push_back(Make(k % 3 == 0 ? kBase : kLeaf));
+  // Listed twice on the base's all list: through the leaf and its own.
+  base->AddInstance(made[4]);
+  V all = made;
+  all.push_back(made[4]);
+  EXPECT_EQ(all, items(base->instancesRecursive));
+  auto leave = [&](CInstance* i) {
+    i->object->RemoveInstance(i);
+    all.erase(std::find(all.begin(), all.end(), i));
+  };
+  for (int k : {29, 28, 15, 0, 4, 16, 1}) leave(made[size_t(k)]);
+  EXPECT_EQ(all, items(base->instancesRecursive));
+  EXPECT_EQ(int32_t(all.size()), base->instancesRecursive.count);
+  base->RemoveInstance(made[4]);
+  all.erase(std::find(all.begin(), all.end(), made[4]));
+  EXPECT_EQ(all, items(base->instancesRecursive));
+  V leaves;
+  for (CInstance* i : all)
+    if (i->object == leaf) leaves.push_back(i);
+  EXPECT_EQ(leaves, items(leaf->instances));
+  EXPECT_EQ(leaves, items(leaf->instancesRecursive));
+  EXPECT_EQ(nullptr, leaf->instancesRecursive.Find(made[16]));
+  EXPECT_EQ(made[17], leaf->instancesRecursive.Find(made[17])->item);
+  for (CInstance* i : V(all)) leave(i);
+  EXPECT_EQ(V({}), items(base->instancesRecursive));
+  EXPECT_EQ(V({}), items(leaf->instances));
+  for (CInstance* i : made) i->object->AddInstance(i);
 }
 
 TEST_F(ObjectTableTest, HasAncestorWalksParentsOnly) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,6 +57,45 @@ TEST_F(ParticleEngineTest, TypeIndicesOfDestroyedTypesAreReusedLowestFirst) {
   ParticleType_FreeAll();
   EXPECT_EQ(0, ParticleType_Count());
   EXPECT_EQ(0, ParticleType_Create());
+}
+
+// Types, systems and emitters each take the lowest free slot, however many
+// were made and in whatever order they went: ids past the tables' growth
+// steps, freed ones taken again from the lowest, then new ones at the end.
+TEST_F(ParticleEngineTest, ManyTypesSystemsAndEmittersTakeTheLowestFreeSlot) {
+  struct Table {
+    const char* name;
+    std::function<int32_t()> create;
+    std::function<void(int32_t)> destroy;
+    std::function<bool(int32_t)> exists;
+  };
+  int32_t host = -1;
+  const Table tables[] = {
+      {"types", [] { return ParticleType_Create(); }, [](int32_t i) { ParticleType_Destroy(i); },
+       [](int32_t i) { return ParticleType_Exists(i); }},
+      {"systems", [] { return ParticleSystem_Create(-1, true); }, [](int32_t i) { ParticleSystem_Destroy(i); },
+       [](int32_t i) { return ParticleSystem_Exists(i); }},
+      {"emitters", [&] { return ParticleEmitter_Create(host); }, [&](int32_t i) { ParticleEmitter_Destroy(host, i); },
+       [&](int32_t i) { return ParticleEmitter_Exists(host, i); }},
+  };
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.name);
+    Particles_Init();
+    if (std::string(t.name) == "emitters") host = ParticleSystem_Create(-1, true);
+    for (int32_t k = 0; k < 300; ++k) ASSERT_EQ(k, t.create());
+    for (int32_t k : {299, 150, 7, 151, 0, 64}) t.destroy(k);
+    for (int32_t k : {0, 7, 64, 150, 151, 299}) EXPECT_FALSE(t.exists(k)) << k;
+    EXPECT_TRUE(t.exists(298));
+    for (int32_t k : {0, 7, 64, 150, 151, 299, 300, 301}) EXPECT_EQ(k, t.create());
+    t.destroy(5);
+    t.destroy(3);
+    EXPECT_EQ(3, t.create());
+    t.destroy(2);
+    EXPECT_EQ(2, t.create());
+    EXPECT_EQ(5, t.create());
+    EXPECT_EQ(302, t.create());
+  }
+  EXPECT_EQ(303, ParticleEmitter_LiveCount());
 }
 
 TEST_F(ParticleEngineTest, SettersAndClearFollowTheirRules) {
