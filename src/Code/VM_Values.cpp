@@ -58,7 +58,9 @@ bool Load(VMFrame* f, uint8_t* p, int type, Operand* o) {
     case VMTYPE_FLOAT: o->c = C_F; o->fl = Read<float>(p); return true;
     case VMTYPE_INT32: o->c = C_I; o->i = Read<int32_t>(p); return true;
     case VMTYPE_INT64: o->c = C_L; o->l = Read<int64_t>(p); return true;
-    case VMTYPE_BOOL: o->c = C_B; o->i = Read<int32_t>(p); return true;
+    // A bool entry is true whenever it is not 0 (neg.b of true leaves -1, and
+    // push.b takes any word): every instruction reads it as 0 or 1.
+    case VMTYPE_BOOL: o->c = C_B; o->i = Read<int32_t>(p) != 0 ? 1 : 0; return true;
     case VMTYPE_STRING:
       if (!IsString(f, p)) return false;
       o->c = C_S;
@@ -1105,10 +1107,6 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, uint8_t*, VMFrame* f) {
       return sp;  // a copy
     }
   }
-  // A bool entry is true whenever it is not 0 (neg.b of true leaves -1, and
-  // push.b takes any word): every target reads it as 0 or 1, as the branches
-  // and a bool value do.
-  if (o.c == C_B) o.i = o.i != 0 ? 1 : 0;
   int consumed = o.size;
   Result r = {};
   char buffer[64];

@@ -157,7 +157,7 @@ TEST_F(MachineGameTest, VariableBuiltinsCallTheGetterAndSetter) {
 }
 
 // argument[n] is argument n past the sixteen named ones; a bool entry holding
-// -1 is true to every conversion.
+// -1 is true to every conversion, and compares and combines as true.
 TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
   ExpectLines("arguments_and_bools.unx", {
                                              "count=20",
@@ -170,6 +170,9 @@ TEST_F(MachineGameTest, ArgumentsPastFifteenAndBoolConversions) {
                                              "conv.b.l=1",
                                              "conv.b.v=1",
                                              "conv.b.s=true",
+                                             "set.b.b eq=1",
+                                             "set.b.b ne=0",
+                                             "xor.b.b=0",
                                              "done",
                                          });
 }
