@@ -184,14 +184,19 @@ HANDLER(F_SkinGet) {
 
 HANDLER(F_AttachmentSet) {
   UNUSED;
+  // Both arguments are read before the skeleton is looked up: a value's
+  // valueOf may destroy the instance or change its sprite, or throw.
   const std::string slot = S(args, 0);
+  const bool named = RValue_Kind(&args[1]) == VALUE_STRING;
+  const std::string attachment = named ? S(args, 1) : std::string();
+  const int32_t index = named ? -1 : I(args, 1);
+  if (Arg_Threw()) return;
   CSkeletonInstance* sk = Own(self);
   if (sk == nullptr) return SetReal(result, -1);
-  if (RValue_Kind(&args[1]) == VALUE_STRING) {
-    sk->SetAttachment(slot.c_str(), S(args, 1), false);
+  if (named) {
+    sk->SetAttachment(slot.c_str(), attachment.c_str(), false);
     return SetReal(result, 1);
   }
-  const int32_t index = I(args, 1);
   CSprite* sprite = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
   if (sprite == nullptr) {
     sk->SetAttachment(slot.c_str(), nullptr, false);
@@ -307,7 +312,20 @@ HANDLER(F_DrawSkeletonTime) {
 HANDLER(F_DrawSkeletonInstance) {
   (void)other;
   SetReal(result, -1);
+  // Every argument given is read before the instance is looked up: a value's
+  // valueOf may destroy it, or throw. Those left out take its own pose.
   const int32_t id = argc > 0 ? I(args, 0) : -1;
+  const std::string givenAnimation = argc > 1 ? S(args, 1) : "", givenSkin = argc > 2 ? S(args, 2) : "";
+  float given[8] = {};
+  uint32_t givenColour = 0;
+  for (int n = 3; n < argc && n <= 10; ++n) {
+    if (n == 9) {
+      givenColour = Arg_GetUInt32(args, n);
+    } else {
+      given[n - 3] = F(args, n);
+    }
+  }
+  if (Arg_Threw()) return;
   CInstance* instance = id >= 0 ? InstanceIdMap_Find(id) : nullptr;
   if (instance == nullptr) {
     ReleaseConsole.Output("skeleton_draw_instance: could not find specified instance %d\n", id);
@@ -318,16 +336,15 @@ HANDLER(F_DrawSkeletonInstance) {
     ReleaseConsole.Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
     return;
   }
-  // Arguments the call leaves out take the instance's own pose.
-  const std::string animation = argc > 1 ? S(args, 1) : source->GetAnimationName(0);
-  const std::string skin = argc > 2 ? S(args, 2) : source->GetSkinName();
-  const float frame = argc > 3 ? F(args, 3) : instance->i_imageindex;
-  const float x = argc > 4 ? F(args, 4) : instance->i_x, y = argc > 5 ? F(args, 5) : instance->i_y;
-  const float xs = argc > 6 ? F(args, 6) : instance->i_imagescalex;
-  const float ys = argc > 7 ? F(args, 7) : instance->i_imagescaley;
-  const float rotation = argc > 8 ? F(args, 8) : instance->i_imageangle;
-  const uint32_t colour = argc > 9 ? Arg_GetUInt32(args, 9) : instance->i_imageblend;
-  const float alpha = argc > 10 ? F(args, 10) : instance->i_imagealpha;
+  const std::string animation = argc > 1 ? givenAnimation : source->GetAnimationName(0);
+  const std::string skin = argc > 2 ? givenSkin : source->GetSkinName();
+  const float frame = argc > 3 ? given[0] : instance->i_imageindex;
+  const float x = argc > 4 ? given[1] : instance->i_x, y = argc > 5 ? given[2] : instance->i_y;
+  const float xs = argc > 6 ? given[3] : instance->i_imagescalex;
+  const float ys = argc > 7 ? given[4] : instance->i_imagescaley;
+  const float rotation = argc > 8 ? given[5] : instance->i_imageangle;
+  const uint32_t colour = argc > 9 ? givenColour : instance->i_imageblend;
+  const float alpha = argc > 10 ? given[7] : instance->i_imagealpha;
   CSkeletonSprite* s = SkeletonSprite(instance->i_spriteindex);
   if (s == nullptr) return;
   EventTarget target(self);

@@ -271,21 +271,33 @@ void SetLocation(const char* text) {
   if (!location.empty()) AllowedPaths_Add(&AllowedPaths, location.c_str(), true);
 }
 
-// buffer, file name, offset, size: the shared checks of the two calls.
-IBuffer* EntryBuffer(RValue* args, const char** name) {
-  const int32_t id = Arg_GetInt32(args, 0);
-  IBuffer* b = Buffer_Get(id);
-  if (b == nullptr) {
-    Error_Raise("Illegal Buffer Index %d", id);
-    return nullptr;
+// buffer, file name, offset, size: every argument read, in order, before the
+// buffer is looked up (a value's valueOf or toString may delete it or throw).
+struct Entry {
+  int32_t id = -1;
+  const char* name = nullptr;
+  int32_t offset = 0, size = 0;
+  IBuffer* buffer = nullptr;
+};
+
+// The shared checks of the two calls; false when the call stops.
+bool ReadEntry(RValue* args, Entry* e) {
+  e->id = Arg_GetInt32(args, 0);
+  e->name = Arg_GetString(args, 1);
+  e->offset = Buffer_ArgExtent(args, 2);
+  e->size = Buffer_ArgExtent(args, 3);
+  if (Arg_Threw()) return false;
+  e->buffer = Buffer_Get(e->id);
+  if (e->buffer == nullptr) {
+    Error_Raise("Illegal Buffer Index %d", e->id);
+    return false;
   }
-  *name = Arg_GetString(args, 1);
-  if (!StaysInFolder(*name)) {
+  if (!StaysInFolder(e->name)) {
     Error_Report("buffer async: the file name must stay inside its group's folder (no \"..\", no leading '/' or '\\')",
                  false);
-    return nullptr;
+    return false;
   }
-  return b;
+  return true;
 }
 
 }  // namespace
@@ -297,11 +309,12 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
     Error_Raise("mixing async save and loads in the same group");
     return;
   }
-  const char* name = nullptr;
-  IBuffer* b = EntryBuffer(args, &name);
-  if (b == nullptr) return;
-  const int32_t offset = Buffer_ArgExtent(args, 2);
-  int32_t size = Buffer_ArgExtent(args, 3);
+  Entry entry;
+  if (!ReadEntry(args, &entry)) return;
+  const IBuffer* b = entry.buffer;
+  const char* name = entry.name;
+  const int32_t offset = entry.offset;
+  int32_t size = entry.size;
   if (size < 0) size = b->size - offset;
   if (offset < 0 || offset > b->size || size < 0 || size > b->size - offset) {
     Error_Report("buffer_save_async: the range to save lies outside the buffer", false);
@@ -325,15 +338,14 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
     Error_Raise("mixing async save and loads in the same group");
     return;
   }
-  const char* name = nullptr;
-  IBuffer* b = EntryBuffer(args, &name);
-  if (b == nullptr) return;
+  Entry entry;
+  if (!ReadEntry(args, &entry)) return;
   auto* e = new FileEntry;
-  e->buffer = Arg_GetInt32(args, 0);
+  e->buffer = entry.id;
   Buffer_Hold(e->buffer, &e->generation, false);
-  e->name = CopyText(name);
-  e->offset = Buffer_ArgExtent(args, 2);
-  e->length = Buffer_ArgExtent(args, 3);
+  e->name = CopyText(entry.name);
+  e->offset = entry.offset;
+  e->length = entry.size;
   e->next = g_pendingLoads;
   g_pendingLoads = e;
   if (!g_groupOpen) SetReal(result, CreateGroup(false, "default"));

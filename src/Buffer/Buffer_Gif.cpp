@@ -60,8 +60,7 @@ int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int count) {
   return Builtin_BufferWriteBytes(out->buffer, bytes, count) == 0 ? count : 0;
 }
 
-GifFileType* GifArg(const RValue* args, int n) {
-  const int32_t index = Arg_GetInt32(args, n);
+GifFileType* Gif(int32_t index) {
   return index >= 0 && size_t(index) < g_gifs.size() ? g_gifs[size_t(index)] : nullptr;
 }
 
@@ -71,7 +70,11 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Error_Report("gif_open: must specify dimensions for gif", false);
     return;
   }
+  // Every argument is read before a slot is taken: a value's valueOf may open
+  // a GIF of its own (into the same free slot), or throw.
   const int32_t width = Arg_GetInt32(args, 0), height = Arg_GetInt32(args, 1);
+  const uint32_t colour = argc > 2 ? uint32_t(Arg_GetInt32(args, 2)) : 0;
+  if (Arg_Threw()) return;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) {
     Error_Report("gif_open: a GIF is 1 to 65535 pixels wide and high", false);
     return;
@@ -98,7 +101,6 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   gif->SBackGroundColor = 0;
   gif->SColorMap = GifMakeMapObject(256, palette);
   if (argc > 2) {
-    const uint32_t colour = uint32_t(Arg_GetInt32(args, 2));
     gif->SBackGroundColor = PaletteEntry(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
   }
   g_gifs[index] = gif;
@@ -115,11 +117,15 @@ void FreeFrame(SavedImage* frame, bool ownMap) {
 void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   SetReal(result, -1);
   if (argc < 3) return;
-  GifFileType* gif = GifArg(args, 0);
+  // Every argument is read before the GIF is looked up: a value's valueOf
+  // may save (and so close) the GIF, or throw.
+  const int32_t index = Arg_GetInt32(args, 0);
   const int32_t surface = Arg_GetInt32(args, 1);
   const int32_t delay = Arg_GetInt32(args, 2);
   const int32_t dx = argc >= 5 ? Arg_GetInt32(args, 3) : 0, dy = argc >= 5 ? Arg_GetInt32(args, 4) : 0;
   const bool fixedPalette = argc >= 6 && Arg_GetInt32(args, 5) == 0;
+  if (Arg_Threw()) return;
+  GifFileType* gif = Gif(index);
   if (gif == nullptr || !Surface_Exists(surface)) return;
 
   const int width = gif->SWidth, height = gif->SHeight;
@@ -221,9 +227,8 @@ void FreeSavedImages(SavedImage* images, int count) {
 
 // Encodes the GIF into its buffer and closes it; the buffer id, or -1 (also
 // when the script deleted the GIF's buffer meanwhile: the GIF is dropped).
-int32_t Finish(const RValue* args, const char* name) {
-  const int32_t index = Arg_GetInt32(args, 0);
-  GifFileType* gif = GifArg(args, 0);
+int32_t Finish(int32_t index, const char* name) {
+  GifFileType* gif = Gif(index);
   if (gif == nullptr) return -1;
   GifOutput out = *Output(gif);
   delete Output(gif);
@@ -257,17 +262,25 @@ void CallHandler(const char* name, RValue* args, int argc) {
 }
 
 void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  SetReal(result, argc >= 1 ? Finish(args, "gif_save_buffer") : -1);
+  SetReal(result, -1);
+  if (argc < 1) return;
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (!Arg_Threw()) SetReal(result, Finish(index, "gif_save_buffer"));
 }
 
 void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   SetReal(result, -1);
   if (argc < 2) return;
-  const int32_t buffer = Finish(args, "gif_save");
+  // Both arguments are read before the GIF is closed: the file name's
+  // toString may throw or save the GIF itself.
+  const int32_t index = Arg_GetInt32(args, 0);
+  const char* file = Arg_GetString(args, 1);
+  if (Arg_Threw()) return;
+  const int32_t buffer = Finish(index, "gif_save");
   if (buffer < 0) return;
   RValue call[2]{};
   RValue_MakeReal(&call[0], buffer);
-  RValue_Copy(&call[1], &args[1]);
+  RValue_SetString(&call[1], file != nullptr ? file : "");
   CallHandler("buffer_save", call, 2);
   CallHandler("buffer_delete", call, 1);
   RValue_Free(&call[1]);

@@ -755,6 +755,25 @@ TEST_F(BuiltinAnswersTest, AnArgumentThatDestroysALayerCameraFileOrPathLeavesNoO
                                "done"}));
 }
 
+// The GIF, async-save and skeleton built-ins too read every argument before
+// they look their GIF, buffer or skeleton up, and stop at a throwing one: a
+// throwing colour took a GIF slot, a throwing delay added a frame, a
+// throwing file name closed the GIF, a throwing size left an empty save waiting and
+// a throwing sprite set an attachment; a delay that saves the GIF, or a
+// value that takes the instance's skeleton away, left the call working on
+// what was freed.
+TEST_F(BuiltinAnswersTest, GifAsyncSaveAndSkeletonBuiltinsReadTheirArgumentsFirst) {
+  RunResult r = RunGame("builtin_argument_frees_more.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped gif_open", "next gif 0", "thrown stopped gif_add_surface",
+                               "same size as a GIF of no frame 1", "gif_add_surface after its GIF was saved -1",
+                               "thrown stopped gif_save", "GIF kept 1", "thrown stopped buffer_save_async",
+                               "the group ends 1", "thrown stopped skeleton_attachment_set", "arm arm",
+                               "draw_skeleton_instance after the skeleton went -1",
+                               "skeleton_attachment_set after the skeleton went -1", "done"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+}
+
 // A throwing argument stops the layer, camera, file, path, drawing and surface
 // built-ins too: no layer or (closed) path at NaN, no camera moved, no byte
 // written.
