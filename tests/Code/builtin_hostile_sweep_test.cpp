@@ -61,6 +61,7 @@
 #endif
 
 #include "BuiltinSweep.h"
+#include "SweepCallbacks.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
@@ -146,9 +147,14 @@ const char* const kPlaceNames[] = {"room creation code", "Step event",        "D
 // own moment among them.
 bool ReturnsToTheGame(Place place) { return place == kTimeline || place == kAsync; }
 
+// A callback value's action; the other values run no game code.
 struct Hostile {
   std::string label;
   RValue value;
+  bool callback = false;
+  Callback action = Callback::kThrow;
+  bool Throws() const { return callback && action == Callback::kThrow; }
+  bool Wrecks() const { return callback && action != Callback::kThrow; }
 };
 
 // The table, made in the child once the runner has started.
@@ -240,7 +246,7 @@ void AddDeletedIds(std::vector<Hostile>* table) {
     l += (l.empty() ? "deleted " : ", ") + label;
   };
   for (const Kind& k : kKinds) {
-    Call(k.make, Numbers(k.makeArgs));  // id 0 (or the next) stays live
+    NoteResource(k.remove, Number(Call(k.make, Numbers(k.makeArgs))));  // id 0 (or the next) stays live
     double id = Number(Call(k.make, Numbers(k.makeArgs)));
     Call(k.remove, Numbers({id}));
     note(id, k.label);
@@ -319,7 +325,15 @@ void MakeValues(Form form) {
   RValue_Clear(&undefined);
   t.push_back({"undefined", undefined});
   t.push_back({"an array", Call("array_create", Numbers({2, 1}))});
+  // Objects whose conversion runs game code: those that throw in every form,
+  // those that wreck the world in the full one.
+  for (Callback action : kAllCallbacks) {
+    if (form == Form::kSmall && action != Callback::kThrow) continue;
+    for (bool viaToString : {false, true})
+      t.push_back({CallbackLabel(action, viaToString), MakeCallbackObject(action, viaToString), true, action});
+  }
   if (form == Form::kSmall) return;
+  SetDigestIds(8);
   t.push_back({"0", Real(0)});
   t.push_back({"0.5", Real(0.5)});
   t.push_back({"2147483647", Real(2147483647.0)});
@@ -454,6 +468,7 @@ void PublishCurrent() {
 }
 
 constexpr char kCalling[] = "@@sweep calling@@ ";
+constexpr char kChanged[] = "@@sweep changed@@ ";
 constexpr char kCount[] = "@@sweep count@@ ";
 constexpr char kDied[] = "@@sweep died@@ ";
 constexpr char kEnd[] = "@@sweep end@@";
@@ -577,6 +592,76 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
   RValue_Free(&result);
 }
 
+// ---- Calls with callback values ---------------------------------------------------------
+
+// A call whose callback wrecks the world (frees everything, makes many
+// resources, destroys the caller, starts a room change or a load) runs in a
+// grandchild forked for it, which ends after the call; the child goes on in
+// the world as it was, so every such call starts from the same world. Cheaper
+// alternatives leave holes: re-making each kind's resources after the call
+// cannot bring back the game's own sprites, rooms and instances at their ids,
+// nor undo a load. The grandchild has none of the child's other threads (the
+// mixer's, the collector's): the runner takes none of their locks in the
+// calls the sweep makes, as the full sweep's runs show (a call that waited
+// on one would be named as overrunning its limit).
+constexpr int kForkedCleanEnd = 77;
+
+void RunForked(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    RunCall(index, row, self, other, helpers);
+    fflush(stdout);
+    _exit(kForkedCleanEnd);
+  }
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kForkedCleanEnd) return;
+  // The grandchild died in the call: it named it (or the shared page does);
+  // the child ends as if it had died there itself, without a word more.
+  _exit(pid < 0 ? 8 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 9);
+}
+
+// A throwing argument makes the built-in return at once and change nothing.
+// The sweep checks that from outside, as a game would: what the game can
+// read back of the world (WorldDigest) is the same after a call whose
+// argument threw as before it, and a difference names the call and the first
+// line that changed. The other way, a record of the throw in the readers and
+// a checked build that fails every later change of game state, would need a
+// hook in every write of every subsystem; the digest reads only what games
+// can see, so a change it finds is one a game meets.
+struct DigestCache {
+  std::vector<std::string> lines;
+  bool valid = false;
+} g_digest;
+
+void RunThrowingCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  if (!g_digest.valid) g_digest.lines = WorldDigest();
+  g_callbackThrew = false;
+  RunCall(index, row, self, other, helpers);
+  if (!g_callbackThrew) {
+    g_digest.valid = false;
+    return;
+  }
+  std::vector<std::string> after = WorldDigest();
+  g_digest.valid = true;
+  if (after == g_digest.lines) return;
+  size_t at = 0;
+  while (at < after.size() && at < g_digest.lines.size() && after[at] == g_digest.lines[at]) ++at;
+  std::string line = std::string("\n") + kChanged + std::to_string(index) + " " + std::to_string(g_currentRow) + " " +
+                     g_current + "\n" + kChanged + "before: " +
+                     (at < g_digest.lines.size() ? g_digest.lines[at] : std::string("(nothing)")) + "; after: " +
+                     (at < after.size() ? after[at] : std::string("(nothing)")) + "\n";
+  WriteAll(line.c_str());
+  g_digest.lines = std::move(after);
+}
+
 // sweep_value(k): a copy of the table's value k.
 void SweepValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   size_t k = size_t(args[0].val);
@@ -602,6 +687,8 @@ void RunPlace(CInstance* self, CInstance* other) {
     made = true;
     MakeValues(g_form);
   }
+  PrepareCallbacks(self);
+  g_digest.valid = false;
   const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
                            IndexOf("@@This@@")};
   int32_t last = -1;
@@ -627,7 +714,20 @@ void RunPlace(CInstance* self, CInstance* other) {
       PublishCurrent();
       itimerval limit = {{0, 0}, {g_callSeconds, 0}};
       setitimer(ITIMER_REAL, &limit, nullptr);
-      RunCall(i, rows[size_t(r)], self, other, helpers);
+      const Row& row = rows[size_t(r)];
+      bool wrecks = false, throws = false;
+      for (int v : row.values) {
+        wrecks = wrecks || (v >= 0 && g_values[size_t(v)].Wrecks());
+        throws = throws || (v >= 0 && g_values[size_t(v)].Throws());
+      }
+      if (wrecks) {
+        RunForked(i, row, self, other, helpers);
+      } else if (throws) {
+        RunThrowingCall(i, row, self, other, helpers);
+      } else {
+        RunCall(i, row, self, other, helpers);
+        g_digest.valid = false;
+      }
     }
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -788,6 +888,15 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
           currentName = space == std::string::npos ? std::string() : line.substr(space + 1);
           ++*called;
           output.clear();
+        } else if (line.rfind(kChanged, 0) == 0) {
+          // "index row call", then "before: ...; after: ..."
+          const std::string rest = line.substr(sizeof kChanged - 1);
+          if (rest.rfind("before: ", 0) == 0 && !findings->empty()) {
+            findings->back().output = rest;
+          } else {
+            const size_t first = rest.find(' '), second = rest.find(' ', first + 1);
+            findings->push_back({rest.substr(second + 1), "went on after a throwing argument", ""});
+          }
         } else if (line.rfind(kUnmade, 0) == 0) {
           std::lock_guard<std::mutex> hold(g_parentMutex);
           g_unmade.insert(line.substr(sizeof kUnmade - 1));
