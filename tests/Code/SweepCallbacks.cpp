@@ -23,9 +23,12 @@ bool g_callbackThrew = false;
 namespace {
 
 CInstance* g_self = nullptr;
+bool (*g_beforeWreck)() = nullptr;
 // The ids of every kind freed by kDestroyAll besides the first ones: those the
 // sweep made (by the name of the built-in that frees them).
 std::map<std::string, std::set<double>> g_made;
+// Ids kDestroyAll leaves (the deep chains among the values).
+std::map<std::string, std::pair<double, double>> g_kept;
 constexpr int kFirstIds = 64;
 // Made of every kind by one kCreateMany: past the first growth of each table.
 constexpr int kMany = 64;
@@ -148,7 +151,9 @@ void FreeEverything() {
   for (const Kind& k : kKinds) {
     std::set<double> ids = g_made[k.remove];
     for (int id = 0; id < kFirstIds; ++id) ids.insert(id);
-    for (double id : ids) Call(k.remove, {Real(id)});
+    const auto kept = g_kept.find(k.remove);
+    for (double id : ids)
+      if (kept == g_kept.end() || id < kept->second.first || id > kept->second.second) Call(k.remove, {Real(id)});
   }
   for (int id = 0; id < 8; ++id) Call("gif_save", {Real(id), Text("sweep.gif")});
   Call("ini_close");
@@ -214,6 +219,10 @@ void Method(RValue& result, CInstance*, CInstance*, int, RValue*) {
   RValue_Free(&result);
   RValue_MakeReal(&result, 0);
   if (g_callbacksQuiet) return;
+  if (A != Callback::kThrow && g_beforeWreck != nullptr && !g_beforeWreck()) {
+    JS_ThrowError(JS_ERROR, "the sweep's call goes on in another process");
+    return;
+  }
   const bool wasSuppressed = g_Error.suppressed;
   g_Error.suppressed = true;
   Act(A);
@@ -271,8 +280,11 @@ void NoteResource(const char* remove, double id) {
   if (id >= 0) g_made[remove].insert(id);
 }
 
-void PrepareCallbacks(CInstance* self) {
+void KeepResources(const char* remove, double first, double last) { g_kept[remove] = {first, last}; }
+
+void PrepareCallbacks(CInstance* self, bool (*beforeWreck)()) {
   g_self = self;
+  g_beforeWreck = beforeWreck;
   Call("game_save", {Text("sweep.sav")});
 }
 

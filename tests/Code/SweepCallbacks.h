@@ -36,10 +36,15 @@ std::string CallbackLabel(Callback action, bool viaToString);
 RValue MakeCallbackObject(Callback action, bool viaToString);
 
 // Before the calls: the instance the calls run as (destroyed by kDestroySelf),
-// the save kGameLoad loads, and the ids of the sweep's own resources of each
+// the save kGameLoad loads, the ids of the sweep's own resources of each
 // kind, which kDestroyAll frees besides the first ids of every kind.
-void PrepareCallbacks(CInstance* self);
+// `beforeWreck` runs before each wrecking action: false tells the callback
+// to throw instead of acting (its call goes on in another process).
+void PrepareCallbacks(CInstance* self, bool (*beforeWreck)());
 void NoteResource(const char* remove, double id);
+// Ids from first to last that kDestroyAll leaves: a chain of data structures
+// 100,000 deep among the values, whose freeing alone takes a second.
+void KeepResources(const char* remove, double first, double last);
 
 // While set, the callbacks do nothing (the digest reads values they may sit in).
 extern bool g_callbacksQuiet;

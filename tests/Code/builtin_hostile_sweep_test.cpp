@@ -159,6 +159,8 @@ struct Hostile {
 
 // The table, made in the child once the runner has started.
 std::vector<Hostile> g_values;
+// The child calls with the values that wreck the world only (see Used).
+bool g_wreckingChild = false;
 
 RValue Real(double x) {
   RValue v;
@@ -343,13 +345,21 @@ void MakeValues(Form form) {
   t.push_back({"-1e19", Real(-1e19)});
   t.push_back({"infinity", Real(inf)});
   t.push_back({"-infinity", Real(-inf)});
+  if (g_wreckingChild) {
+    AddDeletedIds(&t);
+    return;
+  }
   t.push_back({"a 1 MB text", Text(std::string(1 << 20, 'x'))});
   std::string ab;
   for (int i = 0; i < 20000; ++i) ab += "ab";
   t.push_back({"\"ab\" x 20000", Text(ab)});
   t.push_back({"an array nested 100000 deep", NestedArray(100000)});
-  t.push_back({"a ds_list nested 100000 deep", Real(NestedStructures(false, 100000))});
-  t.push_back({"a ds_map nested 100000 deep", Real(NestedStructures(true, 100000))});
+  const double lists = NestedStructures(false, 100000);
+  KeepResources("ds_list_destroy", lists, lists + 100000);
+  t.push_back({"a ds_list nested 100000 deep", Real(lists)});
+  const double maps = NestedStructures(true, 100000);
+  KeepResources("ds_map_destroy", maps, maps + 100000);
+  t.push_back({"a ds_map nested 100000 deep", Real(maps)});
   t.push_back({"a script object", Call("@@NewObject@@", {})});
   AddDeletedIds(&t);
   // A live ds_map's id that names no live resource of most other kinds.
@@ -379,26 +389,41 @@ std::vector<int> Counts(int32_t registered) {
   return counts;
 }
 
+// The values that wreck the world cost a process each (RunWrecking): they
+// go at the registered count only (1 to 3 for any-count built-ins), in each
+// argument and in all at once, through the call instruction, and in children
+// of their own (g_wreckingChild), which make none of the large values: a
+// smaller process forks faster.
+
+bool Used(int v, int n, int32_t registered, bool throughValue) {
+  const bool wrecks = g_values[size_t(v)].Wrecks();
+  if (wrecks != g_wreckingChild) return false;
+  return !wrecks || (!throughValue && (registered < 0 ? n >= 1 && n <= 3 : n == registered));
+}
+
 std::vector<Row> Rows(int32_t registered) {
   std::vector<Row> rows;
   const int values = int(g_values.size());
   for (int n : Counts(registered)) {
-    rows.push_back({n, std::vector<int>(size_t(n), -1)});
+    if (!g_wreckingChild) rows.push_back({n, std::vector<int>(size_t(n), -1)});
     for (int at = 0; at < n; ++at) {
       for (int v = 0; v < values; ++v) {
+        if (!Used(v, n, registered, false)) continue;
         Row r{n, std::vector<int>(size_t(n), -1)};
         r.values[size_t(at)] = v;
         rows.push_back(r);
       }
     }
     if (n >= 2)
-      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+      for (int v = 0; v < values; ++v)
+        if (Used(v, n, registered, false)) rows.push_back({n, std::vector<int>(size_t(n), v)});
     // Below the registered count, the calls a game makes through a variable
     // holding the built-in: the plain one and each value in every argument.
     if (n >= registered) continue;
-    rows.push_back({n, std::vector<int>(size_t(n), -1), true});
+    if (!g_wreckingChild) rows.push_back({n, std::vector<int>(size_t(n), -1), true});
     if (n >= 1)
-      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v), true});
+      for (int v = 0; v < values; ++v)
+        if (Used(v, n, registered, true)) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
   return rows;
 }
@@ -545,6 +570,7 @@ struct Helpers {
   int32_t mark;
   int32_t function;
   int32_t self;
+  int32_t tryHook, tryUnhook, finishCatch;
 };
 
 // The child's run got to its end.
@@ -559,7 +585,12 @@ struct Helpers {
 }
 
 void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
-  std::vector<uint32_t> w;
+  // The call runs inside a try block whose catch drops what was thrown, as a
+  // game that expects a throw calls: a throw with no catch is a runtime
+  // error, which the runner reports and the built-in outlives.
+  std::vector<uint32_t> w = {kPushInt, uint32_t(-1), kIntToValue, kPushInt, 0u /* the catch's offset */, kIntToValue,
+                             kCall | 2u, uint32_t(helpers.tryHook), kDropValue};
+  const size_t catchAt = 4;
   for (int i = 0; i < kPoisoned; ++i) w.insert(w.end(), {kPushInt, 0u, kIntToValue});
   // Arguments go on last first.
   for (int i = row.count - 1; i >= 0; --i) {
@@ -579,6 +610,13 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
     w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
   }
   for (int i = 0; i < kPoisoned; ++i) w.push_back(kDropValue);
+  w.insert(w.end(), {kCall, uint32_t(helpers.tryUnhook), kDropValue});
+  const size_t branch = w.size();
+  w.push_back(kBranch);
+  w[catchAt] = uint32_t(w.size() * 4);
+  w.insert(w.end(), {kCall, uint32_t(helpers.tryUnhook), kDropValue, kDropValue, kCall, uint32_t(helpers.finishCatch),
+                     kDropValue});
+  w[branch] |= uint32_t(w.size() - branch) & 0x7FFFFFu;
   w.push_back(kExit);
   CCode code(-1, 1);
   code.name = "sweep";
@@ -595,37 +633,60 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
 // ---- Calls with callback values ---------------------------------------------------------
 
 // A call whose callback wrecks the world (frees everything, makes many
-// resources, destroys the caller, starts a room change or a load) runs in a
-// grandchild forked for it, which ends after the call; the child goes on in
-// the world as it was, so every such call starts from the same world. Cheaper
-// alternatives leave holes: re-making each kind's resources after the call
-// cannot bring back the game's own sprites, rooms and instances at their ids,
-// nor undo a load. The grandchild has none of the child's other threads (the
-// mixer's, the collector's): the runner takes none of their locks in the
-// calls the sweep makes, as the full sweep's runs show (a call that waited
-// on one would be named as overrunning its limit).
+// resources, destroys the caller, starts a room change or a load) goes on in
+// a grandchild forked when the callback first runs, which ends after the
+// call; in the child the callback throws instead, the built-in returns at
+// once (as the throwing rows check), and the child goes on in the world as it
+// was: every such call starts from the same world, and a call that never
+// converts its object costs no fork. Cheaper ways leave holes: re-making each
+// kind's resources after the call cannot bring back the game's own sprites,
+// rooms and instances at their ids, nor undo a load. The grandchild has none
+// of the child's other threads: the software renderer is told to draw on the
+// calling thread (LP_NUM_THREADS), and the runner's own threads (mixer,
+// collector) hold no lock that the calls need, as the full sweep's runs show
+// (a call that waited on one would be named as overrunning its limit).
 constexpr int kForkedCleanEnd = 77;
+bool g_wreckingRow = false;
+bool g_inGrandchild = false;
 
-void RunForked(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+bool ForkForWreck() {
+  if (g_inGrandchild) return true;
+  // The child wrecks nothing of its own: a callback object that a call stored
+  // and a later one converts throws there.
+  if (!g_wreckingRow) return false;
   itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   fflush(stdout);
   fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
+    g_inGrandchild = true;
     itimerval limit = {{0, 0}, {g_callSeconds, 0}};
     setitimer(ITIMER_REAL, &limit, nullptr);
-    RunCall(index, row, self, other, helpers);
-    fflush(stdout);
-    _exit(kForkedCleanEnd);
+    return true;
   }
   int status = 0;
   while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kForkedCleanEnd) return;
-  // The grandchild died in the call: it named it (or the shared page does);
-  // the child ends as if it had died there itself, without a word more.
-  _exit(pid < 0 ? 8 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 9);
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != kForkedCleanEnd) {
+    // The grandchild died in the call: it named it (or the shared page
+    // does); the child ends as if it had died there itself, without a word.
+    _exit(pid < 0 ? 8 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 9);
+  }
+  itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+  setitimer(ITIMER_REAL, &limit, nullptr);
+  g_wreckingRow = false;  // one grandchild a call
+  return false;
+}
+
+void RunWrecking(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  g_wreckingRow = true;
+  RunCall(index, row, self, other, helpers);
+  g_wreckingRow = false;
+  if (g_inGrandchild) {
+    fflush(stdout);
+    _exit(kForkedCleanEnd);
+  }
 }
 
 // A throwing argument makes the built-in return at once and change nothing.
@@ -687,10 +748,11 @@ void RunPlace(CInstance* self, CInstance* other) {
     made = true;
     MakeValues(g_form);
   }
-  PrepareCallbacks(self);
+  PrepareCallbacks(self, ForkForWreck);
   g_digest.valid = false;
-  const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
-                           IndexOf("@@This@@")};
+  const Helpers helpers = {IndexOf("sweep_value"),   IndexOf("sweep_mark"),     IndexOf("sweep_function"),
+                           IndexOf("@@This@@"),      IndexOf("@@try_hook@@"),   IndexOf("@@try_unhook@@"),
+                           IndexOf("@@finish_catch@@")};
   int32_t last = -1;
   std::string lastName;
   for (int32_t i = g_firstIndex; i < std::min(Function_Count(), g_endIndex); ++i) {
@@ -721,7 +783,7 @@ void RunPlace(CInstance* self, CInstance* other) {
         throws = throws || (v >= 0 && g_values[size_t(v)].Throws());
       }
       if (wrecks) {
-        RunForked(i, row, self, other, helpers);
+        RunWrecking(i, row, self, other, helpers);
       } else if (throws) {
         RunThrowingCall(i, row, self, other, helpers);
       } else {
@@ -830,6 +892,9 @@ void SweepChild() {
   snprintf(mark, sizeof mark, "\n%s%p\n", kPoisonMark, g_poisonPage);
   WriteAll(mark);
 
+  // The software renderer draws on this thread: a grandchild forked for a
+  // call (RunForked) has none of the renderer's worker threads to wait for.
+  setenv("LP_NUM_THREADS", "0", 1);
   ParseCommandLine("-noerrors -game game.unx");
   if (!EarlyInit()) _exit(3);
   Function_AddForAnySelf("sweep_here", SweepHere, 1);
@@ -862,7 +927,7 @@ struct Finding {
 
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
-bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
+bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
               std::vector<Finding>* findings, int32_t* called, int64_t* reached) {
   std::string output, died, poison;
   bool ended = false;
@@ -878,7 +943,8 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
         g_firstIndex = index;
         g_firstRow = row;
         g_endIndex = endIndex;
-        EnterChildFolder("place" + std::to_string(place) + "-from" + std::to_string(index));
+        g_wreckingChild = wrecking;
+        EnterChildFolder("place" + std::to_string(place) + (wrecking ? "w" : "") + "-from" + std::to_string(index));
         SweepChild();
       },
       [&](const std::string& line) {
@@ -886,7 +952,7 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
           current = std::stoi(line.substr(sizeof kCalling - 1));
           const size_t space = line.find(' ', sizeof kCalling - 1);
           currentName = space == std::string::npos ? std::string() : line.substr(space + 1);
-          ++*called;
+          if (!wrecking) ++*called;  // each built-in counted once, by its plain child
           output.clear();
         } else if (line.rfind(kChanged, 0) == 0) {
           // "index row call", then "before: ...; after: ..."
@@ -1024,12 +1090,15 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   struct Slice {
     Place place;
     int32_t first, end;
+    bool wrecking;  // the calls with the values that wreck the world, in children of their own
   };
   std::vector<Slice> work;
   for (Place place : places)
     for (int32_t k = 0; k < slices; ++k)
-      work.push_back({place, count * k / slices,
-                      k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices});
+      for (bool wrecking : {false, true})
+        if (!wrecking || g_form == Form::kFull)
+          work.push_back({place, count * k / slices,
+                          k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices, wrecking});
   size_t next = 0;
   std::vector<std::thread> workers;
   // No child is forked while a worker thread starts or ends: the sanitizer's
@@ -1082,7 +1151,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
             fprintf(stderr, "sweep finding (%s): %s: %s\n%s\n", kPlaceNames[slice.place],
                     found[shown].how.c_str(), found[shown].call.c_str(), ReportStart(found[shown].output).c_str());
         };
-        while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
+        while (index < slice.end && RunChild(slice.place, slice.wrecking, index, row, slice.end, &index, &row, &found,
                                              &sliceCalled, &sliceReached)) {
           show();
         }
