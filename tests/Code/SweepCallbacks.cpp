@@ -31,7 +31,11 @@ std::map<std::string, std::set<double>> g_made;
 std::map<std::string, std::pair<double, double>> g_kept;
 constexpr int kFirstIds = 64;
 // Made of every kind by one kCreateMany: past the first growth of each table.
+// A call that converts many such objects (one in each of 16 arguments) makes
+// that many for the first two only, and a few for the others: the tables
+// have moved by then, and sixteen full rounds outlast a call's limit.
 constexpr int kMany = 64;
+constexpr int kFew = 4;
 
 RValue Real(double x) {
   RValue v;
@@ -160,8 +164,11 @@ void FreeEverything() {
   Call("audio_stop_all");
 }
 
+int g_manyThisCall = 0;
+
 void CreateMany() {
-  for (int i = 0; i < kMany; ++i) {
+  const int many = g_manyThisCall++ < 2 ? kMany : kFew;
+  for (int i = 0; i < many; ++i) {
     for (const Kind& k : kKinds) {
       if (k.make == nullptr) continue;
       std::vector<RValue> args;
@@ -279,6 +286,8 @@ RValue MakeCallbackObject(Callback action, bool viaToString) {
 void NoteResource(const char* remove, double id) {
   if (id >= 0) g_made[remove].insert(id);
 }
+
+void StartCallbackCall() { g_manyThisCall = 0; }
 
 void KeepResources(const char* remove, double first, double last) { g_kept[remove] = {first, last}; }
 

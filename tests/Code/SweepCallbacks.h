@@ -46,6 +46,9 @@ void NoteResource(const char* remove, double id);
 // 100,000 deep among the values, whose freeing alone takes a second.
 void KeepResources(const char* remove, double first, double last);
 
+// Before each call: kCreateMany counts its rounds within one call.
+void StartCallbackCall();
+
 // While set, the callbacks do nothing (the digest reads values they may sit in).
 extern bool g_callbacksQuiet;
 // Whether a throwing callback ran since the last reset.

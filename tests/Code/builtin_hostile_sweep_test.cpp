@@ -26,6 +26,12 @@
 // as the machine has cores (ZQ_SWEEP_JOBS=n to change it), each in a folder and
 // home of its own.
 //
+// Among the values are script objects whose conversion runs game code
+// (SweepCallbacks.h): each call runs inside a try block; one whose argument
+// threw is checked against what the game can read back (RunThrowingCall),
+// and one whose callback wrecks the world goes on in a grandchild
+// (RunWrecking).
+//
 // The small form (every built-in, every count, a few values, the room
 // creation code) runs in the normal build; sanitizer builds and
 // ZQ_SWEEP=full run the whole table at every place.
@@ -70,6 +76,8 @@
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Support/Linux/Mutex.h"
+#include "Support/Support_Data_Structures.h"
 
 #if defined(ZQ_SWEEP_SANITIZED)
 // Failed allocations return null (the memory manager then reports them) up to
@@ -647,6 +655,15 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
 // (a call that waited on one would be named as overrunning its limit).
 constexpr int kForkedCleanEnd = 77;
 bool g_wreckingRow = false;
+
+// The runner's locks are recursive, and a handler may hold one while it
+// converts its arguments (the map handlers hold the data structures' lock for
+// their whole run). A recursive lock knows its holder by thread id, which the
+// grandchild's one thread does not share: the locks the forking thread held
+// are handed to it, or its callback's own ds calls would wait on them for ever.
+void TakeOverLock(Mutex* lock, pid_t from) {
+  if (lock != nullptr && lock->handle.__data.__owner == from) lock->handle.__data.__owner = gettid();
+}
 bool g_inGrandchild = false;
 
 bool ForkForWreck() {
@@ -658,9 +675,11 @@ bool ForkForWreck() {
   setitimer(ITIMER_REAL, &off, nullptr);
   fflush(stdout);
   fflush(stderr);
+  const pid_t forker = gettid();
   const pid_t pid = fork();
   if (pid == 0) {
     g_inGrandchild = true;
+    TakeOverLock(DsLockMutex(), forker);
     itimerval limit = {{0, 0}, {g_callSeconds, 0}};
     setitimer(ITIMER_REAL, &limit, nullptr);
     return true;
@@ -680,6 +699,7 @@ bool ForkForWreck() {
 }
 
 void RunWrecking(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  StartCallbackCall();
   g_wreckingRow = true;
   RunCall(index, row, self, other, helpers);
   g_wreckingRow = false;
