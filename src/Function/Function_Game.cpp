@@ -114,6 +114,8 @@ struct GameBuiltin {
 };
 
 #define CHECKED(handler, count) Checked<handler, count>, count
+// Handlers that read a text: their arguments are not settled as numbers.
+#define CHECKED_TEXT(handler, count) Checked<handler, count, false>, count
 
 const GameBuiltin kGameBuiltins[] = {
     {"move_random", CHECKED(F_MoveRandom, 2)},
@@ -204,8 +206,8 @@ const GameBuiltin kGameBuiltins[] = {
     {"room_restart", CHECKED(F_RoomRestart, 0)},
     {"game_end", F_GameEnd, -1},
     {"game_restart", CHECKED(F_GameRestart, 0)},
-    {"game_load", CHECKED(F_GameLoad, 1)},
-    {"game_save", CHECKED(F_GameSave, 1)},
+    {"game_load", CHECKED_TEXT(F_GameLoad, 1)},
+    {"game_save", CHECKED_TEXT(F_GameSave, 1)},
     {"game_save_buffer", CHECKED(F_GameSaveBuffer, 1)},
     {"game_load_buffer", CHECKED(F_GameLoadBuffer, 1)},
     {"transition_define", F_TransitionDefine, 2},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Javascript/Instance.h"
@@ -31,13 +32,26 @@ void SetInstanceResult(RValue& result, CInstance* instance, double none);
 // least that many; a shorter call is reported and leaves the result alone.
 // Self and other come from the call as instances or null (the function
 // table's rule), which every handler of the family takes as "no instance".
-template <BuiltinHandler handler, int count>
+// The handlers of the game and action families read numbers, deep inside
+// what they call: their arguments are settled first (ArgNumbers), and one
+// whose valueOf throws stops the handler before it makes, moves, saves or
+// draws anything. Those that read a text or keep a value as it is
+// (kSettled false) would run an object's valueOf where its toString or
+// nothing is asked for: they read their arguments themselves and ask
+// Arg_Threw() before they act.
+template <BuiltinHandler handler, int count, bool kSettled = true>
 void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
   if (argc < count) {
     Error_Raise("%s: needs %d arguments, %d given", Function_CurrentName(), count, argc);
     return;
   }
-  handler(result, self, other, argc, args);
+  if constexpr (kSettled) {
+    const ArgNumbers settled(argc, args);
+    if (Arg_Threw()) return;
+    handler(result, self, other, argc, args);
+  } else {
+    handler(result, self, other, argc, args);
+  }
 }
 
 #define GAME_HANDLER(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, Args args)

@@ -8,9 +8,15 @@
 
 namespace gamefamily {
 
-GAME_HANDLER(F_GameLoad) { Game_LoadFromFile(Arg_GetString(args, 0)); }
+GAME_HANDLER(F_GameLoad) {
+  const char* name = Arg_GetString(args, 0);
+  if (!Arg_Threw()) Game_LoadFromFile(name);
+}
 
-GAME_HANDLER(F_GameSave) { Game_SaveToFile(Arg_GetString(args, 0)); }
+GAME_HANDLER(F_GameSave) {
+  const char* name = Arg_GetString(args, 0);
+  if (!Arg_Threw()) Game_SaveToFile(name);
+}
 
 GAME_HANDLER(F_GameSaveBuffer) {
   const int32_t id = Arg_GetInt32(args, 0);

@@ -207,6 +207,8 @@ void DsLock() {
 
 void DsUnlock() { Mutex_Unlock(g_DsMutex); }
 
+Mutex* DsLockMutex() { return g_DsMutex; }
+
 void DS_Store(RValue* slot, const RValue* value) {
   if (slot == value) return;
   RValue copy;

@@ -45,6 +45,11 @@ extern double DsPrecision;
 // The recursive lock "DsMutex", made on first use.
 void DsLock();
 void DsUnlock();
+// The lock itself (null before the first DsLock), for a process forked while
+// its thread held it: the fork's one thread has another id and must be
+// made its holder before it locks it again.
+struct Mutex;
+Mutex* DsLockMutex();
 class DsLockScope {
  public:
   DsLockScope() { DsLock(); }

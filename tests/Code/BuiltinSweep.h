@@ -51,7 +51,7 @@ inline bool IsLeftOut(const char* name) {
 }
 
 // The bytecode words the calls are made of (as the game data tool assembles
-// push.i, conv.i.v, push.ds, conv.s.v, call.i, call.v, popz.v and exit.i).
+// push.i, conv.i.v, push.ds, conv.s.v, call.i, call.v, popz.v, b and exit.i).
 constexpr uint32_t kPushInt = 0xC0020000u;
 constexpr uint32_t kIntToValue = 0x07520000u;
 constexpr uint32_t kPushText = 0xC0070000u;  // a text of the debugger's table
@@ -60,6 +60,7 @@ constexpr uint32_t kCall = 0xD9020000u;  // | argument count; the index follows
 constexpr uint32_t kCallValue = 0x99050000u;  // | argument count; calls the function value on top
 constexpr uint32_t kDropValue = 0x9E050000u;
 constexpr uint32_t kExit = 0x9D020000u;
+constexpr uint32_t kBranch = 0xB6000000u;  // | the distance in words, 23 bits
 
 inline int32_t IndexOf(const char* name) {
   int32_t index = -1;

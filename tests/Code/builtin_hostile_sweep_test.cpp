@@ -26,6 +26,12 @@
 // as the machine has cores (ZQ_SWEEP_JOBS=n to change it), each in a folder and
 // home of its own.
 //
+// Among the values are script objects whose conversion runs game code
+// (SweepCallbacks.h): each call runs inside a try block; one whose argument
+// threw is checked against what the game can read back (RunThrowingCall),
+// and one whose callback wrecks the world goes on in a grandchild
+// (RunWrecking).
+//
 // The small form (every built-in, every count, a few values, the room
 // creation code) runs in the normal build; sanitizer builds and
 // ZQ_SWEEP=full run the whole table at every place.
@@ -61,6 +67,7 @@
 #endif
 
 #include "BuiltinSweep.h"
+#include "SweepCallbacks.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
@@ -69,6 +76,8 @@
 #include "Linux/Tessarine.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Support/Linux/Mutex.h"
+#include "Support/Support_Data_Structures.h"
 
 #if defined(ZQ_SWEEP_SANITIZED)
 // Failed allocations return null (the memory manager then reports them) up to
@@ -146,13 +155,20 @@ const char* const kPlaceNames[] = {"room creation code", "Step event",        "D
 // own moment among them.
 bool ReturnsToTheGame(Place place) { return place == kTimeline || place == kAsync; }
 
+// A callback value's action; the other values run no game code.
 struct Hostile {
   std::string label;
   RValue value;
+  bool callback = false;
+  Callback action = Callback::kThrow;
+  bool Throws() const { return callback && action == Callback::kThrow; }
+  bool Wrecks() const { return callback && action != Callback::kThrow; }
 };
 
 // The table, made in the child once the runner has started.
 std::vector<Hostile> g_values;
+// The child calls with the values that wreck the world only (see Used).
+bool g_wreckingChild = false;
 
 RValue Real(double x) {
   RValue v;
@@ -240,7 +256,7 @@ void AddDeletedIds(std::vector<Hostile>* table) {
     l += (l.empty() ? "deleted " : ", ") + label;
   };
   for (const Kind& k : kKinds) {
-    Call(k.make, Numbers(k.makeArgs));  // id 0 (or the next) stays live
+    NoteResource(k.remove, Number(Call(k.make, Numbers(k.makeArgs))));  // id 0 (or the next) stays live
     double id = Number(Call(k.make, Numbers(k.makeArgs)));
     Call(k.remove, Numbers({id}));
     note(id, k.label);
@@ -319,7 +335,15 @@ void MakeValues(Form form) {
   RValue_Clear(&undefined);
   t.push_back({"undefined", undefined});
   t.push_back({"an array", Call("array_create", Numbers({2, 1}))});
+  // Objects whose conversion runs game code: those that throw in every form,
+  // those that wreck the world in the full one.
+  for (Callback action : kAllCallbacks) {
+    if (form == Form::kSmall && action != Callback::kThrow) continue;
+    for (bool viaToString : {false, true})
+      t.push_back({CallbackLabel(action, viaToString), MakeCallbackObject(action, viaToString), true, action});
+  }
   if (form == Form::kSmall) return;
+  SetDigestIds(8);
   t.push_back({"0", Real(0)});
   t.push_back({"0.5", Real(0.5)});
   t.push_back({"2147483647", Real(2147483647.0)});
@@ -329,13 +353,21 @@ void MakeValues(Form form) {
   t.push_back({"-1e19", Real(-1e19)});
   t.push_back({"infinity", Real(inf)});
   t.push_back({"-infinity", Real(-inf)});
+  if (g_wreckingChild) {
+    AddDeletedIds(&t);
+    return;
+  }
   t.push_back({"a 1 MB text", Text(std::string(1 << 20, 'x'))});
   std::string ab;
   for (int i = 0; i < 20000; ++i) ab += "ab";
   t.push_back({"\"ab\" x 20000", Text(ab)});
   t.push_back({"an array nested 100000 deep", NestedArray(100000)});
-  t.push_back({"a ds_list nested 100000 deep", Real(NestedStructures(false, 100000))});
-  t.push_back({"a ds_map nested 100000 deep", Real(NestedStructures(true, 100000))});
+  const double lists = NestedStructures(false, 100000);
+  KeepResources("ds_list_destroy", lists, lists + 100000);
+  t.push_back({"a ds_list nested 100000 deep", Real(lists)});
+  const double maps = NestedStructures(true, 100000);
+  KeepResources("ds_map_destroy", maps, maps + 100000);
+  t.push_back({"a ds_map nested 100000 deep", Real(maps)});
   t.push_back({"a script object", Call("@@NewObject@@", {})});
   AddDeletedIds(&t);
   // A live ds_map's id that names no live resource of most other kinds.
@@ -365,26 +397,41 @@ std::vector<int> Counts(int32_t registered) {
   return counts;
 }
 
+// The values that wreck the world cost a process each (RunWrecking): they
+// go at the registered count only (1 to 3 for any-count built-ins), in each
+// argument and in all at once, through the call instruction, and in children
+// of their own (g_wreckingChild), which make none of the large values: a
+// smaller process forks faster.
+
+bool Used(int v, int n, int32_t registered, bool throughValue) {
+  const bool wrecks = g_values[size_t(v)].Wrecks();
+  if (wrecks != g_wreckingChild) return false;
+  return !wrecks || (!throughValue && (registered < 0 ? n >= 1 && n <= 3 : n == registered));
+}
+
 std::vector<Row> Rows(int32_t registered) {
   std::vector<Row> rows;
   const int values = int(g_values.size());
   for (int n : Counts(registered)) {
-    rows.push_back({n, std::vector<int>(size_t(n), -1)});
+    if (!g_wreckingChild) rows.push_back({n, std::vector<int>(size_t(n), -1)});
     for (int at = 0; at < n; ++at) {
       for (int v = 0; v < values; ++v) {
+        if (!Used(v, n, registered, false)) continue;
         Row r{n, std::vector<int>(size_t(n), -1)};
         r.values[size_t(at)] = v;
         rows.push_back(r);
       }
     }
     if (n >= 2)
-      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v)});
+      for (int v = 0; v < values; ++v)
+        if (Used(v, n, registered, false)) rows.push_back({n, std::vector<int>(size_t(n), v)});
     // Below the registered count, the calls a game makes through a variable
     // holding the built-in: the plain one and each value in every argument.
     if (n >= registered) continue;
-    rows.push_back({n, std::vector<int>(size_t(n), -1), true});
+    if (!g_wreckingChild) rows.push_back({n, std::vector<int>(size_t(n), -1), true});
     if (n >= 1)
-      for (int v = 0; v < values; ++v) rows.push_back({n, std::vector<int>(size_t(n), v), true});
+      for (int v = 0; v < values; ++v)
+        if (Used(v, n, registered, true)) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
   return rows;
 }
@@ -454,6 +501,7 @@ void PublishCurrent() {
 }
 
 constexpr char kCalling[] = "@@sweep calling@@ ";
+constexpr char kChanged[] = "@@sweep changed@@ ";
 constexpr char kCount[] = "@@sweep count@@ ";
 constexpr char kDied[] = "@@sweep died@@ ";
 constexpr char kEnd[] = "@@sweep end@@";
@@ -530,6 +578,7 @@ struct Helpers {
   int32_t mark;
   int32_t function;
   int32_t self;
+  int32_t tryHook, tryUnhook, finishCatch;
 };
 
 // The child's run got to its end.
@@ -544,7 +593,12 @@ struct Helpers {
 }
 
 void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
-  std::vector<uint32_t> w;
+  // The call runs inside a try block whose catch drops what was thrown, as a
+  // game that expects a throw calls: a throw with no catch is a runtime
+  // error, which the runner reports and the built-in outlives.
+  std::vector<uint32_t> w = {kPushInt, uint32_t(-1), kIntToValue, kPushInt, 0u /* the catch's offset */, kIntToValue,
+                             kCall | 2u, uint32_t(helpers.tryHook), kDropValue};
+  const size_t catchAt = 4;
   for (int i = 0; i < kPoisoned; ++i) w.insert(w.end(), {kPushInt, 0u, kIntToValue});
   // Arguments go on last first.
   for (int i = row.count - 1; i >= 0; --i) {
@@ -564,6 +618,13 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
     w.insert(w.end(), {kCall | uint32_t(row.count), uint32_t(index), kDropValue});
   }
   for (int i = 0; i < kPoisoned; ++i) w.push_back(kDropValue);
+  w.insert(w.end(), {kCall, uint32_t(helpers.tryUnhook), kDropValue});
+  const size_t branch = w.size();
+  w.push_back(kBranch);
+  w[catchAt] = uint32_t(w.size() * 4);
+  w.insert(w.end(), {kCall, uint32_t(helpers.tryUnhook), kDropValue, kDropValue, kCall, uint32_t(helpers.finishCatch),
+                     kDropValue});
+  w[branch] |= uint32_t(w.size() - branch) & 0x7FFFFFu;
   w.push_back(kExit);
   CCode code(-1, 1);
   code.name = "sweep";
@@ -575,6 +636,111 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
   g_stackArgs = nullptr;
   ClearAfterCall();
   RValue_Free(&result);
+}
+
+// ---- Calls with callback values ---------------------------------------------------------
+
+// A call whose callback wrecks the world (frees everything, makes many
+// resources, destroys the caller, starts a room change or a load) goes on in
+// a grandchild forked when the callback first runs, which ends after the
+// call; in the child the callback throws instead, the built-in returns at
+// once (as the throwing rows check), and the child goes on in the world as it
+// was: every such call starts from the same world, and a call that never
+// converts its object costs no fork. Cheaper ways leave holes: re-making each
+// kind's resources after the call cannot bring back the game's own sprites,
+// rooms and instances at their ids, nor undo a load. The grandchild has none
+// of the child's other threads: the software renderer is told to draw on the
+// calling thread (LP_NUM_THREADS), and the runner's own threads (mixer,
+// collector) hold no lock that the calls need, as the full sweep's runs show
+// (a call that waited on one would be named as overrunning its limit).
+constexpr int kForkedCleanEnd = 77;
+bool g_wreckingRow = false;
+
+// The runner's locks are recursive, and a handler may hold one while it
+// converts its arguments (the map handlers hold the data structures' lock for
+// their whole run). A recursive lock knows its holder by thread id, which the
+// grandchild's one thread does not share: the locks the forking thread held
+// are handed to it, or its callback's own ds calls would wait on them for ever.
+void TakeOverLock(Mutex* lock, pid_t from) {
+  if (lock != nullptr && lock->handle.__data.__owner == from) lock->handle.__data.__owner = gettid();
+}
+bool g_inGrandchild = false;
+
+bool ForkForWreck() {
+  if (g_inGrandchild) return true;
+  // The child wrecks nothing of its own: a callback object that a call stored
+  // and a later one converts throws there.
+  if (!g_wreckingRow) return false;
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t forker = gettid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_inGrandchild = true;
+    TakeOverLock(DsLockMutex(), forker);
+    itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    return true;
+  }
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != kForkedCleanEnd) {
+    // The grandchild died in the call: it named it (or the shared page
+    // does); the child ends as if it had died there itself, without a word.
+    _exit(pid < 0 ? 8 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 9);
+  }
+  itimerval limit = {{0, 0}, {g_callSeconds, 0}};
+  setitimer(ITIMER_REAL, &limit, nullptr);
+  g_wreckingRow = false;  // one grandchild a call
+  return false;
+}
+
+void RunWrecking(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  StartCallbackCall();
+  g_wreckingRow = true;
+  RunCall(index, row, self, other, helpers);
+  g_wreckingRow = false;
+  if (g_inGrandchild) {
+    fflush(stdout);
+    _exit(kForkedCleanEnd);
+  }
+}
+
+// A throwing argument makes the built-in return at once and change nothing.
+// The sweep checks that from outside, as a game would: what the game can
+// read back of the world (WorldDigest) is the same after a call whose
+// argument threw as before it, and a difference names the call and the first
+// line that changed. The other way, a record of the throw in the readers and
+// a checked build that fails every later change of game state, would need a
+// hook in every write of every subsystem; the digest reads only what games
+// can see, so a change it finds is one a game meets.
+struct DigestCache {
+  std::vector<std::string> lines;
+  bool valid = false;
+} g_digest;
+
+void RunThrowingCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
+  if (!g_digest.valid) g_digest.lines = WorldDigest();
+  g_callbackThrew = false;
+  RunCall(index, row, self, other, helpers);
+  if (!g_callbackThrew) {
+    g_digest.valid = false;
+    return;
+  }
+  std::vector<std::string> after = WorldDigest();
+  g_digest.valid = true;
+  if (after == g_digest.lines) return;
+  size_t at = 0;
+  while (at < after.size() && at < g_digest.lines.size() && after[at] == g_digest.lines[at]) ++at;
+  std::string line = std::string("\n") + kChanged + std::to_string(index) + " " + std::to_string(g_currentRow) + " " +
+                     g_current + "\n" + kChanged + "before: " +
+                     (at < g_digest.lines.size() ? g_digest.lines[at] : std::string("(nothing)")) + "; after: " +
+                     (at < after.size() ? after[at] : std::string("(nothing)")) + "\n";
+  WriteAll(line.c_str());
+  g_digest.lines = std::move(after);
 }
 
 // sweep_value(k): a copy of the table's value k.
@@ -602,8 +768,11 @@ void RunPlace(CInstance* self, CInstance* other) {
     made = true;
     MakeValues(g_form);
   }
-  const Helpers helpers = {IndexOf("sweep_value"), IndexOf("sweep_mark"), IndexOf("sweep_function"),
-                           IndexOf("@@This@@")};
+  PrepareCallbacks(self, ForkForWreck);
+  g_digest.valid = false;
+  const Helpers helpers = {IndexOf("sweep_value"),   IndexOf("sweep_mark"),     IndexOf("sweep_function"),
+                           IndexOf("@@This@@"),      IndexOf("@@try_hook@@"),   IndexOf("@@try_unhook@@"),
+                           IndexOf("@@finish_catch@@")};
   int32_t last = -1;
   std::string lastName;
   for (int32_t i = g_firstIndex; i < std::min(Function_Count(), g_endIndex); ++i) {
@@ -627,7 +796,20 @@ void RunPlace(CInstance* self, CInstance* other) {
       PublishCurrent();
       itimerval limit = {{0, 0}, {g_callSeconds, 0}};
       setitimer(ITIMER_REAL, &limit, nullptr);
-      RunCall(i, rows[size_t(r)], self, other, helpers);
+      const Row& row = rows[size_t(r)];
+      bool wrecks = false, throws = false;
+      for (int v : row.values) {
+        wrecks = wrecks || (v >= 0 && g_values[size_t(v)].Wrecks());
+        throws = throws || (v >= 0 && g_values[size_t(v)].Throws());
+      }
+      if (wrecks) {
+        RunWrecking(i, row, self, other, helpers);
+      } else if (throws) {
+        RunThrowingCall(i, row, self, other, helpers);
+      } else {
+        RunCall(i, row, self, other, helpers);
+        g_digest.valid = false;
+      }
     }
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -730,6 +912,9 @@ void SweepChild() {
   snprintf(mark, sizeof mark, "\n%s%p\n", kPoisonMark, g_poisonPage);
   WriteAll(mark);
 
+  // The software renderer draws on this thread: a grandchild forked for a
+  // call (RunForked) has none of the renderer's worker threads to wait for.
+  setenv("LP_NUM_THREADS", "0", 1);
   ParseCommandLine("-noerrors -game game.unx");
   if (!EarlyInit()) _exit(3);
   Function_AddForAnySelf("sweep_here", SweepHere, 1);
@@ -762,7 +947,7 @@ struct Finding {
 
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
-bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
+bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
               std::vector<Finding>* findings, int32_t* called, int64_t* reached) {
   std::string output, died, poison;
   bool ended = false;
@@ -778,7 +963,8 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
         g_firstIndex = index;
         g_firstRow = row;
         g_endIndex = endIndex;
-        EnterChildFolder("place" + std::to_string(place) + "-from" + std::to_string(index));
+        g_wreckingChild = wrecking;
+        EnterChildFolder("place" + std::to_string(place) + (wrecking ? "w" : "") + "-from" + std::to_string(index));
         SweepChild();
       },
       [&](const std::string& line) {
@@ -786,8 +972,17 @@ bool RunChild(Place place, int32_t index, int32_t row, int32_t endIndex, int32_t
           current = std::stoi(line.substr(sizeof kCalling - 1));
           const size_t space = line.find(' ', sizeof kCalling - 1);
           currentName = space == std::string::npos ? std::string() : line.substr(space + 1);
-          ++*called;
+          if (!wrecking) ++*called;  // each built-in counted once, by its plain child
           output.clear();
+        } else if (line.rfind(kChanged, 0) == 0) {
+          // "index row call", then "before: ...; after: ..."
+          const std::string rest = line.substr(sizeof kChanged - 1);
+          if (rest.rfind("before: ", 0) == 0 && !findings->empty()) {
+            findings->back().output = rest;
+          } else {
+            const size_t first = rest.find(' '), second = rest.find(' ', first + 1);
+            findings->push_back({rest.substr(second + 1), "went on after a throwing argument", ""});
+          }
         } else if (line.rfind(kUnmade, 0) == 0) {
           std::lock_guard<std::mutex> hold(g_parentMutex);
           g_unmade.insert(line.substr(sizeof kUnmade - 1));
@@ -915,12 +1110,15 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   struct Slice {
     Place place;
     int32_t first, end;
+    bool wrecking;  // the calls with the values that wreck the world, in children of their own
   };
   std::vector<Slice> work;
   for (Place place : places)
     for (int32_t k = 0; k < slices; ++k)
-      work.push_back({place, count * k / slices,
-                      k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices});
+      for (bool wrecking : {false, true})
+        if (!wrecking || g_form == Form::kFull)
+          work.push_back({place, count * k / slices,
+                          k + 1 == slices ? std::numeric_limits<int32_t>::max() : count * (k + 1) / slices, wrecking});
   size_t next = 0;
   std::vector<std::thread> workers;
   // No child is forked while a worker thread starts or ends: the sanitizer's
@@ -973,7 +1171,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
             fprintf(stderr, "sweep finding (%s): %s: %s\n%s\n", kPlaceNames[slice.place],
                     found[shown].how.c_str(), found[shown].call.c_str(), ReportStart(found[shown].output).c_str());
         };
-        while (index < slice.end && RunChild(slice.place, index, row, slice.end, &index, &row, &found,
+        while (index < slice.end && RunChild(slice.place, slice.wrecking, index, row, slice.end, &index, &row, &found,
                                              &sliceCalled, &sliceReached)) {
           show();
         }

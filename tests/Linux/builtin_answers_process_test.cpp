@@ -704,6 +704,22 @@ TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheDataStructureBuiltin) {
   EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
 }
 
+// An instance maker of the game or action family whose position or object
+// argument throws makes nothing, and game_save_buffer saves nothing into
+// buffer 0 when its buffer argument throws: the catch block runs, no instance
+// of the object is left (each made one before it returned) and the buffer
+// keeps its size.
+TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheInstanceMakers) {
+  RunResult r = RunGame("instance_maker_throws.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"thrown stopped instance_create_depth 0", "thrown stopped instance_create_depth 1",
+                               "thrown stopped instance_create_layer 2", "thrown stopped action_create_object 3",
+                               "thrown stopped action_create_object_motion 4",
+                               "thrown stopped action_create_object_random 5",
+                               "thrown stopped game_save_buffer 6", "buffer size 16", "things 0"}));
+  EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
+}
+
 // An argument whose valueOf or toString deletes the resource that an earlier
 // argument names, makes another in its place or adds tiles: the built-in
 // reads every argument before it looks anything up or adds a slot, so it
