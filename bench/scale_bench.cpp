@@ -160,6 +160,13 @@ struct Builtin {
   }
 };
 
+// A text value: prefix and number.
+RValue Key(const char* prefix, int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%d", prefix, k);
+  return Text(text);
+}
+
 // ---- The cases --------------------------------------------------------------------------
 
 struct Case {
@@ -461,7 +468,7 @@ std::vector<Case> Cases() {
                [] { ds_list_destroy({Real(g_id)}); }});
   c.push_back({"ds", "map_add_walk_delete", 5000, [](int) { g_id = ds_map_create.Number({}); },
                [](int n) {
-                 for (int k = 0; k < n; ++k) ds_map_add({Real(g_id), Text(("k" + std::to_string(k)).c_str()), Real(k)});
+                 for (int k = 0; k < n; ++k) ds_map_add({Real(g_id), Key("k", k), Real(k)});
                  int walked = 0;
                  RValue key = ds_map_find_first({Real(g_id)});
                  while (key.kind == VALUE_STRING) {
@@ -474,7 +481,7 @@ std::vector<Case> Cases() {
                    ++walked;
                  }
                  RValue_Free(&key);
-                 for (int k = 0; k < n; ++k) ds_map_delete({Real(g_id), Text(("k" + std::to_string(k)).c_str())});
+                 for (int k = 0; k < n; ++k) ds_map_delete({Real(g_id), Key("k", k)});
                  benchmark::DoNotOptimize(walked);
                },
                [] { ds_map_destroy({Real(g_id)}); }});
@@ -592,7 +599,7 @@ std::vector<Case> Cases() {
                [](int n) {
                  g_id = ds_map_create.Number({});
                  for (int k = 0; k < n; ++k)
-                   ds_map_add({Real(g_id), Text(("key" + std::to_string(k)).c_str()), Real(k * 0.25)});
+                   ds_map_add({Real(g_id), Key("key", k), Real(k * 0.25)});
                },
                [](int) {
                  RValue text = json_encode({Real(g_id)});
