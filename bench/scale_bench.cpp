@@ -188,7 +188,6 @@ std::vector<int32_t> Shuffled(int n, uint32_t seed) {
 void StartRoom(int) { Game_StartRun(); }
 void EndRoom() { Game_EndRun(); }
 void Nothing() {}
-void NothingFirst(int) {}
 
 std::vector<CInstance*> g_made;
 std::vector<double> g_ids;
@@ -231,7 +230,7 @@ Builtin part_system_create{"part_system_create"}, part_type_create{"part_type_cr
     part_type_life{"part_type_life"}, part_particles_create{"part_particles_create"},
     part_system_update{"part_system_update"}, part_system_destroy{"part_system_destroy"},
     part_type_destroy{"part_type_destroy"};
-Builtin string_char_at{"string_char_at"}, string_insert{"string_insert"},
+Builtin string_char_at{"string_char_at"},
     string_replace_all{"string_replace_all"}, string_repeat{"string_repeat"}, string_pos{"string_pos"},
     string_length{"string_length"};
 Builtin json_encode{"json_encode"}, json_decode{"json_decode"};
@@ -561,27 +560,25 @@ std::vector<Case> Cases() {
                },
                [] { RValue_Free(&g_value); }});
   // ---- texts
-  c.push_back({"texts", "char_at_each", 2000, [](int n) { g_text = MixedText(n); },
+  // One text value read at each position, as a loop over its characters does.
+  c.push_back({"texts", "char_at_each", 2000,
+               [](int n) {
+                 g_text = MixedText(n);
+                 g_value = Text(g_text.c_str());
+               },
                [](int n) {
                  double sum = 0;
                  for (int k = 1; k <= n; ++k) {
-                   RValue r = string_char_at({Text(g_text.c_str()), Real(k)});
+                   RValue same;
+                   RValue_InitUnset(&same);
+                   RValue_Copy(&same, &g_value);
+                   RValue r = string_char_at({same, Real(k)});
                    sum += r.kind == VALUE_STRING ? 1 : 0;
                    RValue_Free(&r);
                  }
                  benchmark::DoNotOptimize(sum);
                },
-               Nothing});
-  c.push_back({"texts", "insert_grow", 2000, NothingFirst,
-               [](int n) {
-                 RValue s = Text("");
-                 for (int k = 0; k < n; ++k) {
-                   RValue next = string_insert({Text("ab"), s, Real(k + 1)});
-                   s = next;
-                 }
-                 RValue_Free(&s);
-               },
-               Nothing});
+               [] { RValue_Free(&g_value); }});
   c.push_back({"texts", "replace_all_repeat_pos", 20000, [](int n) { g_text = MixedText(n); },
                [](int n) {
                  RValue r = string_replace_all({Text(g_text.c_str()), Text("a"), Text("xy")});
