@@ -539,26 +539,6 @@ std::vector<Case> Cases() {
                  }
                },
                [] { RValue_Free(&g_value); }});
-  c.push_back({"arrays", "copy_on_write_each", 2000,
-               [](int n) {
-                 RValue_InitUnset(&g_value);
-                 for (int k = 0; k < n; ++k) {
-                   RValue x = Real(k);
-                   Array_SetElement(&g_value, &x, k);
-                 }
-               },
-               [](int n) {
-                 // A copy written once per element: each write of a shared record copies it.
-                 for (int k = 0; k < 16; ++k) {
-                   RValue copy;
-                   RValue_InitUnset(&copy);
-                   RValue_Copy(&copy, &g_value);
-                   RValue x = Real(-k);
-                   Array_SetElement(&copy, &x, n - 1);
-                   RValue_Free(&copy);
-                 }
-               },
-               [] { RValue_Free(&g_value); }});
   // ---- texts
   // One text value read at each position, as a loop over its characters does.
   c.push_back({"texts", "char_at_each", 2000,
