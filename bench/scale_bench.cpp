@@ -11,6 +11,8 @@
 //
 //   build-rel/bench/scale_bench                       the whole sweep
 //   build-rel/bench/scale_bench --benchmark_filter=ds  one family
+//
+// Not in it yet: surfaces (they need a GL context) and networking queues.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +59,8 @@
 #include "Runner/Code_Link.h"
 #include "Runner/GameData_Services.h"
 #include "Runner/Runner_Load.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/ZQOpenAL/ZQOpenAL.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/Clock.h"
 
@@ -71,6 +76,21 @@ const bool kHeap = [] {
 
 std::vector<uint8_t> g_image;
 int32_t g_thing = -1, g_other = -1;
+
+// The audio engine on OpenAL Soft's null device, with one sound: a second of
+// a 48 kHz tone.
+void StartAudio() {
+  static std::vector<int16_t> tone(48000, 1000);
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  g_Audio.enabled = true;
+  Audio_StartDevice();
+  Audio_Init(nullptr);
+  auto sound = std::make_unique<CAudioSound>();
+  alGenBuffers(1, &sound->alBuffer);
+  alBufferData(sound->alBuffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 48000);
+  g_Audio.assets.push_back(std::move(sound));
+  g_Audio.names.emplace_back("tone");
+}
 
 bool LoadGame() {
   static bool loaded = [] {
@@ -95,6 +115,7 @@ bool LoadGame() {
       return false;
     g_Error.headless = true;
     g_Error.dialogs = false;
+    StartAudio();
     Function_Clear();
     Game_Register();
     Math_Register();
@@ -106,6 +127,7 @@ bool LoadGame() {
     Json_Register();
     Buffer_Register();
     Layer_Register();
+    Sound_Register();
     Particles_Init();
     g_thing = Object_Find("oThing");
     g_other = Object_Find("oOther");
@@ -233,6 +255,9 @@ Builtin part_system_create{"part_system_create"}, part_type_create{"part_type_cr
 Builtin string_char_at{"string_char_at"},
     string_replace_all{"string_replace_all"}, string_repeat{"string_repeat"}, string_pos{"string_pos"},
     string_length{"string_length"};
+Builtin audio_play_sound{"audio_play_sound"}, audio_play_sound_on{"audio_play_sound_on"},
+    audio_emitter_create{"audio_emitter_create"}, audio_emitter_free{"audio_emitter_free"},
+    audio_stop_all{"audio_stop_all"};
 Builtin json_encode{"json_encode"}, json_decode{"json_decode"};
 Builtin buffer_create{"buffer_create"}, buffer_write{"buffer_write"}, buffer_read{"buffer_read"},
     buffer_seek{"buffer_seek"}, buffer_delete{"buffer_delete"}, buffer_base64_encode{"buffer_base64_encode"};
@@ -569,6 +594,27 @@ std::vector<Case> Cases() {
                  RValue_Copy(&again, &rep);
                  benchmark::DoNotOptimize(string_pos.Number({Text("zz"), rep}));
                  benchmark::DoNotOptimize(string_length.Number({again}));
+               },
+               Nothing});
+  // ---- sounds
+  c.push_back({"sounds", "play_tick_stop", 100, [](int) {},
+               [](int n) {
+                 for (int k = 0; k < n; ++k) audio_play_sound({Real(0), Real(k), Real(1)});
+                 for (int k = 0; k < 4; ++k) Audio_Tick();
+                 audio_stop_all({});
+                 Audio_Tick();
+               },
+               Nothing});
+  c.push_back({"sounds", "emitters_play_free", 100, [](int) {},
+               [](int n) {
+                 g_ids.clear();
+                 for (int k = 0; k < n; ++k) {
+                   g_ids.push_back(audio_emitter_create.Number({}));
+                   audio_play_sound_on({Real(g_ids.back()), Real(0), Real(1), Real(k)});
+                 }
+                 Audio_Tick();
+                 for (double e : g_ids) audio_emitter_free({Real(e)});
+                 Audio_Tick();
                },
                Nothing});
   // ---- JSON
