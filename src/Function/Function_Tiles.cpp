@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "Background/Background_Class.h"
@@ -23,18 +24,59 @@ namespace {
 // size, so that adding n tiles one by one copies O(n) tiles in all.
 constexpr int32_t kTileGrowth = 10;
 
+// Each id's first array index in one room's tile array, as it stood at the
+// room's tileEdit stamp (appends are added as they come). It is built only
+// once walks since the last edit have covered the array, so its cost is paid
+// by walks already made: a game that deletes as often as it looks walks as
+// before, one that looks often finds each tile at once.
+struct TileIdIndex {
+  const CRoom* room = nullptr;
+  uint64_t edit = 0;
+  int64_t walked = 0;  // tiles walked since the edit
+  bool built = false;
+  std::unordered_map<int32_t, int32_t> first;
+
+  bool Holds(const CRoom* r) const { return built && room == r && edit == r->tileEdit; }
+  void Track(const CRoom* r) {
+    if (room == r && edit == r->tileEdit) return;
+    room = r;
+    edit = r->tileEdit;
+    walked = 0;
+    built = false;
+    first.clear();
+  }
+  void Build(const CRoom* r) {
+    first.clear();
+    first.reserve(size_t(r->tileCount));
+    for (int32_t i = 0; i < r->tileCount; ++i) first.emplace(r->tiles[i].id, i);
+    built = true;
+  }
+};
+TileIdIndex g_tileIndex;
+
 // The array index of the tile with this id in the current room, -1 when none:
-// the tile found or added last first, then a walk from the start.
+// the tile found or added last first, then the index or a walk from the start.
 int32_t FindTile(int32_t id) {
   CRoom* room = g_RunRoom;
   if (room == nullptr || room->tiles == nullptr) return -1;
   const int32_t last = room->lastTileIndex;
   if (last >= 0 && last < room->tileCount && room->tiles[last].id == id) return last;
+  TileIdIndex& index = g_tileIndex;
+  index.Track(room);
+  if (!index.built && index.walked >= room->tileCount) index.Build(room);
+  if (index.built) {
+    const auto it = index.first.find(id);
+    if (it == index.first.end()) return -1;
+    room->lastTileIndex = it->second;
+    return it->second;
+  }
   for (int32_t i = 0; i < room->tileCount; ++i)
     if (room->tiles[i].id == id) {
+      index.walked += i + 1;
       room->lastTileIndex = i;
       return i;
     }
+  index.walked += room->tileCount;
   return -1;
 }
 
@@ -62,6 +104,7 @@ void RemoveAt(CRoom* room, int32_t i) {
   memmove(&room->tiles[i], &room->tiles[i + 1], sizeof(RoomTile) * static_cast<size_t>(room->tileCount - i - 1));
   room->tileCount -= 1;
   room->lastTileIndex = -1;
+  room->TilesEdited();
   if (room->tileCount == 0) {
     MemFree(room->tiles);
     room->tiles = nullptr;
@@ -242,6 +285,7 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Room_NextTileId();
   if (id < 0) return;
   made.id = id;
+  if (g_tileIndex.Holds(room)) g_tileIndex.first.emplace(id, room->tileCount);
   room->tiles[room->tileCount] = made;
   room->lastTileIndex = room->tileCount;
   room->tileCount += 1;

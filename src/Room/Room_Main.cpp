@@ -132,6 +132,7 @@ void CRoom::Clear() {
   tiles = nullptr;
   tileCount = tileCapacity = 0;
   lastTileIndex = -1;
+  TilesEdited();
   Layer_ClearRoom(this);
   // Every reset, whichever room it is (a new room is reset too), starts the
   // tree of the current room afresh and forgets what the queries put in.
@@ -317,6 +318,7 @@ void CRoom::SortTiles() {
   bool ordered = true;
   for (int32_t i = 1; i < tileCount && ordered; ++i) ordered = !(tiles[i].depth > tiles[i - 1].depth);
   if (ordered) return;
+  TilesEdited();
   for (int32_t i = 1; i < tileCount; ++i) {
     RoomTile t = tiles[i];
     int32_t j = i - 1;
@@ -470,6 +472,11 @@ int32_t NextId(int32_t* counter, const char* what) {
 
 int32_t Room_NextInstanceId() { return NextId(&g_lastInstanceId, "instance"); }
 int32_t Room_NextTileId() { return NextId(&g_lastTileId, "tile"); }
+
+uint64_t Room_NewTileEdit() {
+  static uint64_t last = 0;
+  return ++last;
+}
 
 namespace {
 

@@ -35,6 +35,9 @@ struct RoomRecordList {
   uint8_t* records[1];
 };
 
+// A stamp for CRoom::tileEdit, never given twice in a run.
+uint64_t Room_NewTileEdit();
+
 class CRoom : public RoomVariables {
  public:
   CRoom();
@@ -96,6 +99,11 @@ class CRoom : public RoomVariables {
   RoomRecordList* storedInstances = nullptr;
   bool ownsStoredRecord = false;
   int32_t lastTileIndex = -1;
+  // A stamp no other tile array has had: a new one whenever the tiles are
+  // filled, reordered or one is removed (appending keeps it), so that a
+  // lookup table of tile ids knows whether it still holds.
+  uint64_t tileEdit = Room_NewTileEdit();
+  void TilesEdited() { tileEdit = Room_NewTileEdit(); }
   // Layers (second-generation rooms; Room_Layers.h).
   RoomLayers layers;
 

@@ -171,6 +171,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
       tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * size_t(source->tileCount)));
       memcpy(tiles, source->tiles, sizeof(RoomTile) * size_t(source->tileCount));
       tileCount = tileCapacity = source->tileCount;
+      TilesEdited();
     }
   } else {
     bool hasTiles = I32(source->storedRecord + 52) != 0 && source->storedTiles != nullptr;
@@ -209,6 +210,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
       MemFree(tiles);
       tiles = static_cast<RoomTile*>(MemAllocClear(sizeof(RoomTile) * (source->storedTiles->count + 1)));
       tileCapacity = tileCount;
+      TilesEdited();
       for (int32_t t = 0; t < tileCount; ++t) {
         const uint8_t* r = source->storedTiles->records[t];
         uint32_t colourWord = uint32_t(I32(r + 44));

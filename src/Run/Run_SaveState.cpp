@@ -498,6 +498,7 @@ void LoadRoom(CRoom* room, Reader& r) {
       room->tileCount = k + 1;
     }
     room->lastTileIndex = room->tileCount - 1;
+    room->TilesEdited();
   }
   const int32_t layers = r.Count("layers", kLayerBytes);
   for (int32_t k = 0; k < layers && r.ok(); ++k) {

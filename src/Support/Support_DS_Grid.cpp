@@ -152,6 +152,7 @@ bool CDS_Grid::Allocate(int32_t w, int32_t h) {
   if (cells != nullptr) MemFree(cells);
   int64_t n = static_cast<int64_t>(w) * h;
   cells = n > 0 ? static_cast<RValue*>(MemAllocClear(sizeof(RValue) * static_cast<size_t>(n))) : nullptr;
+  capacity = cells != nullptr ? n : 0;
   // A grid with no cells keeps the sizes it was given (0 by 3 stays 3 high,
   // so widening it later gives it its rows); only a failed allocation is 0 by 0.
   const bool held = n == 0 || cells != nullptr;
@@ -160,8 +161,29 @@ bool CDS_Grid::Allocate(int32_t w, int32_t h) {
   return true;
 }
 
+// Rows are whole runs of cells (y outer), so with the width kept the cells
+// that stay do not move: rows go or come at the end of the block.
+bool CDS_Grid::ResizeRows(int32_t h) {
+  const int64_t kept = static_cast<int64_t>(width) * std::min(height, h);
+  const int64_t had = static_cast<int64_t>(width) * height, n = static_cast<int64_t>(width) * h;
+  for (int64_t i = kept; i < had; ++i) RValue_Free(&cells[i]);
+  if (n > capacity) {
+    const int64_t grown = std::max(n, capacity + capacity / 2);
+    const auto oldAddress = reinterpret_cast<uintptr_t>(cells);
+    auto* moved = static_cast<RValue*>(MemRealloc(cells, sizeof(RValue) * static_cast<size_t>(grown)));
+    if (moved == nullptr) return false;
+    Array_RelocateOwners(moved, oldAddress, static_cast<int32_t>(kept));
+    cells = moved;
+    capacity = grown;
+  }
+  if (n > kept) memset(static_cast<void*>(&cells[kept]), 0, sizeof(RValue) * static_cast<size_t>(n - kept));
+  height = h;
+  return true;
+}
+
 bool CDS_Grid::Resize(int32_t w, int32_t h) {
   if (!SizeOk(w, h)) return false;
+  if (w == width && w > 0 && cells != nullptr) return ResizeRows(h);
   int64_t n = static_cast<int64_t>(w) * h;
   RValue* fresh = n > 0 ? static_cast<RValue*>(MemAllocClear(sizeof(RValue) * static_cast<size_t>(n))) : nullptr;
   if (n > 0 && fresh == nullptr) return false;
@@ -181,6 +203,7 @@ bool CDS_Grid::Resize(int32_t w, int32_t h) {
   }
   if (cells != nullptr) MemFree(cells);
   cells = fresh;
+  capacity = fresh != nullptr ? n : 0;
   width = w;
   height = h;
   return true;
@@ -397,6 +420,7 @@ bool CDS_Grid::Read(const char* text, bool legacy) {
     for (int32_t y = 0; y < fresh.height; ++y)
       if (!DS_ReadValue(fresh.Cell(x, y), &s, mode)) return false;
   std::swap(cells, fresh.cells);
+  std::swap(capacity, fresh.capacity);
   std::swap(width, fresh.width);
   std::swap(height, fresh.height);
   return true;

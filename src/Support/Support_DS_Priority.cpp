@@ -4,6 +4,9 @@
 //
 // Slots between count and the capacities always hold valid values (0 when new,
 // or a stale copy), so adding into one releases it first.
+#include <algorithm>
+#include <cstdint>
+
 #include "Javascript/RefArray.h"
 #include "Platform/MemoryManager.h"
 #include "Support/MemoryStream.h"
@@ -29,9 +32,11 @@ CDS_Priority::~CDS_Priority() { Clear(); }
 
 void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   if (count >= valuesCapacity) {
-    values = DS_ResizeValues(values, valuesCapacity, count + 16);
-    priorities = DS_ResizeValues(priorities, prioritiesCapacity, count + 16);
-    valuesCapacity = prioritiesCapacity = count + 16;
+    // By half again (at least 16), so that n additions copy O(n) pairs.
+    const int32_t capacity = count + std::max<int32_t>(16, std::min<int32_t>(count / 2, INT32_MAX - count));
+    values = DS_ResizeValues(values, valuesCapacity, capacity);
+    priorities = DS_ResizeValues(priorities, prioritiesCapacity, capacity);
+    valuesCapacity = prioritiesCapacity = capacity;
   }
   DS_Store(&values[count], value);
   DS_Store(&priorities[count], priority);

@@ -394,6 +394,13 @@ class CDS_Grid {
   RValue* cells = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  // Cells allocated, at least width x height; those past it hold nothing.
+  // A grid that keeps its width and grows in height grows into it by half
+  // again, so that adding rows one at a time copies O(n) cells.
+  int64_t capacity = 0;
+
+ private:
+  bool ResizeRows(int32_t h);
 };
 
 // ---- Pools ------------------------------------------------------------------------------------------

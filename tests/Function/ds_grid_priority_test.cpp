@@ -74,6 +74,47 @@ TEST_F(DsTest, GridCreateAndSize) {
   EXPECT_EQ(3, Num("ds_grid_height", {back}));
 }
 
+// Rows added one at a time and taken away keep every cell that stays; rows
+// that come back after a shrink are zeros, not the values they held.
+TEST_F(DsTest, GridRowsComeAndGoAtTheEnd) {
+  double g = Num("ds_grid_create", {3, 1});
+  auto cell = [](int x, int y) { return y * 10.0 + x; };
+  for (int h = 1; h <= 120; ++h) {
+    Call("ds_grid_resize", {g, 3, h});
+    ASSERT_EQ(h, Num("ds_grid_height", {g}));
+    for (int x = 0; x < 3; ++x) ASSERT_EQ(0, Num("ds_grid_get", {g, x, h - 1})) << h;
+    for (int x = 0; x < 3; ++x) Call("ds_grid_set", {g, x, h - 1, cell(x, h - 1)});
+  }
+  Call("ds_grid_set", {g, 1, 50, "text"});
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 3; ++x) {
+      if (x != 1 || y != 50) {
+        ASSERT_EQ(cell(x, y), Num("ds_grid_get", {g, x, y})) << x << "," << y;
+      }
+    }
+  EXPECT_EQ("text", Call("ds_grid_get", {g, 1, 50}).Text());
+  Call("ds_grid_resize", {g, 3, 40});
+  Call("ds_grid_resize", {g, 3, 60});
+  EXPECT_EQ(cell(2, 39), Num("ds_grid_get", {g, 2, 39}));
+  for (int y = 40; y < 60; ++y)
+    for (int x = 0; x < 3; ++x) ASSERT_EQ(0, Num("ds_grid_get", {g, x, y})) << x << "," << y;
+  // A change of width after rows were added keeps what both shapes share.
+  Call("ds_grid_resize", {g, 2, 61});
+  EXPECT_EQ(cell(1, 39), Num("ds_grid_get", {g, 1, 39}));
+  EXPECT_EQ(0, Num("ds_grid_get", {g, 1, 60}));
+  Call("ds_grid_resize", {g, 2, 0});
+  EXPECT_EQ(0, Num("ds_grid_height", {g}));
+  Call("ds_grid_resize", {g, 2, 2});
+  EXPECT_EQ(0, Num("ds_grid_get", {g, 1, 1}));
+  const std::string text = Call("ds_grid_write", {g}).Text();
+  double back = Num("ds_grid_create", {1, 1});
+  Call("ds_grid_read", {back, Value(text.c_str())});
+  Call("ds_grid_resize", {back, 2, 5});
+  EXPECT_EQ(0, Num("ds_grid_get", {back, 1, 4}));
+  Call("ds_grid_destroy", {g});
+  Call("ds_grid_destroy", {back});
+}
+
 TEST_F(DsTest, GridRegionCornersInAnyOrder) {
   struct Case {
     std::vector<double> corners;

@@ -160,6 +160,38 @@ TEST_F(TilesTest, ManyTilesKeepTheirOrderIdsAndFieldsAcrossGrowth) {
   EXPECT_EQ(ids.back() + 1, Num("tile_get_id", {0}));
 }
 
+// Lookups by id stay right once they are served by a table: after the tiles
+// are reordered by depth, after a deletion, after an append, and in another
+// room whose tiles have the same ids at other places.
+TEST_F(TilesTest, LookupsByIdFollowReorderingDeletionAndTheRoom) {
+  constexpr int kTiles = 400;
+  std::vector<double> ids;
+  for (int k = 0; k < kTiles; ++k) ids.push_back(Add(k, 0, k));  // the deepest last
+  auto expectAll = [&](const char* when) {
+    for (size_t k = 0; k < ids.size(); ++k)
+      ASSERT_EQ(static_cast<double>(k), Num("tile_get_x", {ids[k]})) << when << " " << k;
+  };
+  expectAll("added");
+  expectAll("looked up again");
+  room_->SortTiles();
+  ASSERT_EQ(ids.back(), Num("tile_get_id", {0}));
+  expectAll("sorted");
+  Call("tile_delete", {ids[kTiles / 2]});
+  EXPECT_EQ(0.0, Num("tile_exists", {ids[kTiles / 2]}));
+  ids.erase(ids.begin() + kTiles / 2);
+  for (size_t k = kTiles / 2; k < ids.size(); ++k) Call("tile_set_position", {ids[k], static_cast<double>(k), 0});
+  expectAll("deleted");
+  ids.push_back(Add(static_cast<double>(ids.size()), 0, -1));
+  expectAll("appended");
+  CRoom other;
+  g_RunRoom = &other;
+  Room_SetLastTileId(0);
+  for (int k = 0; k < 10; ++k) Add(1000 + k, 0, 0);
+  for (int k = 0; k < 10; ++k) ASSERT_EQ(1000.0 + k, Num("tile_get_x", {ids[static_cast<size_t>(k)]})) << k;
+  EXPECT_EQ(0.0, Num("tile_exists", {ids[20]}));
+  g_RunRoom = room_;
+}
+
 TEST_F(TilesTest, AnEmptyRoomLeavesTheIdListsUnset) {
   EXPECT_TRUE(Call("tile_get_ids").IsUndefined());
   EXPECT_TRUE(Call("tile_get_ids_at_depth", {0}).IsUndefined());
