@@ -103,4 +103,14 @@ TEST_F(WalkGameTest, PhysicsCollisionEventsAfterARoomChangeAreFiltered) {
   EXPECT_EQ(std::string::npos, r.output.find("next room: point -1 x")) << r.output;
 }
 
+// A moment that clears itself in a step that runs three: the next two still
+// run, once each (the step went on by position in the moment list, which the
+// clear had shifted: moment 1 never ran).
+TEST_F(WalkGameTest, AMomentThatClearsItselfLeavesTheStepsOtherMoments) {
+  RunResult r = RunFixture("walk_moment_clears_itself.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* line : {"moment 0\n", "moment 1\n", "moment 2\n"})
+    EXPECT_EQ(1u, outputcheck::Count(r.output, line)) << line << r.output;
+}
+
 }  // namespace
