@@ -113,4 +113,26 @@ TEST_F(WalkGameTest, AMomentThatClearsItselfLeavesTheStepsOtherMoments) {
     EXPECT_EQ(1u, outputcheck::Count(r.output, line)) << line << r.output;
 }
 
+// Drawing walks whose events change what they reach next (a Draw walk and a
+// Draw End walk, four instances each): every instance there when the walk
+// began and still active is drawn once, wherever it went. The instance moved
+// to a layer drawn already was missed, and a deactivated one ended its
+// layer's walk; a begin script that moved its own layer in front of the
+// others ran again in the same walk.
+TEST_F(WalkGameTest, DrawingWalksDrawEveryInstanceThereWhenTheyBeganOnce) {
+  RunResult r = RunFixture("walk_draw_changes.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::Counts(r.output, {{"draw 1\n", 4},
+                                             {"draw 2\n", 4},
+                                             {"draw 3\n", 3},
+                                             {"draw end 1\n", 4},
+                                             {"draw end 2\n", 4},
+                                             {"draw end 3\n", 3}}))
+      << r.output;
+  const size_t runs = outputcheck::Count(r.output, "mid begin 3\n");
+  EXPECT_GT(runs, 0u) << r.output;
+  EXPECT_EQ(runs, outputcheck::Count(r.output, "mid begin 2\n")) << r.output;
+  EXPECT_EQ(runs, outputcheck::Count(r.output, "mid begin 1\n")) << r.output;
+}
+
 }  // namespace

@@ -154,9 +154,10 @@ class DrawEventRun {
     return false;
   }
 
-  // The walk steps past layers and elements the scripts and events remove,
-  // and past the elements that are no instances: a layer merged into another
-  // brings its instances after the other's sprites and particle systems.
+  // The walk performs the event on the instances that were on the layers
+  // when it began and are still there, each once (see LayerWalk), and on no
+  // element that is not an instance: a layer merged into another brings its
+  // instances after the other's sprites and particle systems.
   void WalkLayers(CRoom* room) {
     LayerWalk walk(room);
     while (CLayer* layer = walk.NextLayer()) {
@@ -165,16 +166,12 @@ class DrawEventRun {
       ShaderSet(shader);
       Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
       if (setDepth_ && walk.Current() != nullptr) D3D_SetDepth(LayerDepth(walk.Current()));
-      walk.StartElements();
-      while (CLayerElementBase* e = walk.NextElement()) {
-        if (walk.Current() == nullptr) break;
-        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
-        CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (instance != nullptr) {
-          if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
-          if (Drawable(instance) && instance->object != nullptr && instance->object->HasEvent(type_, subtype_))
-            Perform(instance);
-        }
+      LayerWalk::Visit e;
+      while (walk.NextElement(&e)) {
+        CInstance* instance = e.instance;
+        if (instance != nullptr && Drawable(instance) && instance->object != nullptr &&
+            instance->object->HasEvent(type_, subtype_))
+          Perform(instance);
       }
       if (CLayer* still = walk.Current()) Layer_RunScript(still->id, still->endScript, type_, subtype_);
       ShaderReset(shader);
