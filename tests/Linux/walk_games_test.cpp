@@ -135,4 +135,17 @@ TEST_F(WalkGameTest, DrawingWalksDrawEveryInstanceThereWhenTheyBeganOnce) {
   EXPECT_EQ(runs, outputcheck::Count(r.output, "mid begin 1\n")) << r.output;
 }
 
+// The same in a room without layers, whose walks follow the room's instance
+// list: a Draw and a Draw End event that make an instance in front of their
+// own (in frame 2, up to 20) are performed on the instances there when the
+// walk began: once in frame 2 and twice in frame 3. The walk went on through
+// every instance made in front of it, each making the next.
+TEST_F(WalkGameTest, DrawingWalksWithoutLayersLeaveWhatTheirEventsMakeToTheNextFrame) {
+  RunResult r = RunFixture("walk_draw_makes_legacy.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::Counts(
+      r.output, {{"draw 1\n", 1}, {"draw 2\n", 1}, {"draw 3\n", 2}, {"draw end 2\n", 1}, {"draw end 3\n", 2}}))
+      << r.output;
+}
+
 }  // namespace

@@ -32,6 +32,7 @@
 #include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Step.h"
 #include "Runner/GameData_State.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Draw.h"
@@ -105,10 +106,14 @@ class DrawEventRun {
   void Run(CRoom* room) {
     if (room->layers.count == 0 && room->layers.head == nullptr) {
       // The active list is in ascending depth: from its tail, the deepest
-      // instance first, as the room's drawing goes.
+      // instance first, as the room's drawing goes. An instance made
+      // meanwhile joins the list at once, perhaps ahead of the walk; it waits
+      // for the next one, as in the event passes.
+      const uint64_t start = EventPass_Begin();
       for (CInstance* i = room->active.tail; i != nullptr;) {
         CInstance* previous = i->prevInRoom;
-        if (Drawable(i) && i->object != nullptr && i->object->HasEvent(type_, subtype_)) Perform(i);
+        if (Drawable(i) && i->createdStamp <= start && i->object != nullptr && i->object->HasEvent(type_, subtype_))
+          Perform(i);
         i = previous;
       }
       return;
@@ -331,9 +336,12 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
   if (room == nullptr) return;
   const RoomDrawHooks& hooks = RoomDraw_Hooks();
   // The active list is in ascending depth: the deepest instance is its tail.
+  // An instance made by a Draw event meanwhile waits for the next draw.
+  const uint64_t start = EventPass_Begin();
   CInstance* instance = room->active.tail;
   auto nextInstance = [&]() {
-    while (instance != nullptr && !Drawable(instance)) instance = instance->prevInRoom;
+    while (instance != nullptr && (!Drawable(instance) || instance->createdStamp > start))
+      instance = instance->prevInRoom;
   };
   TileWalk tiles(room);
   const float kNone = -1e8f;
