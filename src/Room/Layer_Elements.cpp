@@ -332,7 +332,7 @@ CLayerElementBase* Layer_FindElementByName(CRoom* room, const char* name, CLayer
 // ---- Removing and moving -------------------------------------------------------------------
 
 void Layer_UnlinkElement(CLayer* layer, CLayerElementBase* e) {
-  LayerWalk::ElementLeaving(e);
+  LayerWalk::ListsChanged();
   if (e->prev != nullptr)
     e->prev->next = e->next;
   else if (layer->elementsHead == e)
@@ -401,6 +401,7 @@ void Layer_MoveElement(CRoom* room, CLayerElementBase* element, CLayer* target) 
 
 void Layer_UnbindElement(CLayerElementBase* element) {
   if (element == nullptr) return;
+  LayerWalk::ListsChanged();
   if (element->kind == LAYER_ELEMENT_LEGACY_TILES) {
     auto* e = static_cast<CLayerLegacyTilesElement*>(element);
     while (LegacyTileBlock* b = e->blocksHead) {

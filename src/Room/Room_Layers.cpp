@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
 #include "Support/FrameTimer.h"
@@ -432,64 +434,127 @@ void Layer_GiveLayer(CLayer* layer) {
   g_LayerSystem.layers.Give(layer);
 }
 
+// ---- Walks ---------------------------------------------------------------------------------
+
+struct LayerWalk::Storage {
+  struct Layer {
+    CLayer* layer;
+    int32_t id;
+    size_t first;  // its first element in `elements`
+  };
+  struct Element {
+    CLayerElementBase* element;
+    CInstance* instance;  // an instance element's instance
+    int32_t id;           // the element's
+    int32_t instanceId;
+  };
+  std::vector<Layer> layers;
+  std::vector<Element> elements;
+};
+
 namespace {
-LayerWalk* g_walks = nullptr;
+
+// One snapshot for each depth of nesting, kept from frame to frame.
+size_t g_walkDepth = 0;
+std::vector<std::unique_ptr<LayerWalk::Storage>> g_walkStorage;
+// Raised whenever a layer or element leaves its list or an instance its
+// element: while it stands where it stood when a walk began, every element of
+// that walk's snapshot is still where the snapshot saw it.
+uint64_t g_listChanges = 0;
+
 }  // namespace
 
-LayerWalk::LayerWalk(CRoom* room) : room_(room), outer_(g_walks) { g_walks = this; }
-
-LayerWalk::~LayerWalk() { g_walks = outer_; }
-
-CLayer* LayerWalk::NextLayer() {
-  CLayer* next = nullptr;
-  if (!started_)
-    next = room_ != nullptr ? room_->layers.tail : nullptr;
-  else
-    next = layer_ != nullptr ? layer_->prev : resume_;
-  started_ = true;
-  current_ = layer_ = next;
-  id_ = next != nullptr ? next->id : -1;
-  resume_ = nullptr;
-  next_ = nullptr;
-  return next;
-}
-
-CLayer* LayerWalk::Current() const {
-  // Still the walk's layer while it has not left the list, or while its id
-  // still names it (it left and came back, moved to another depth).
-  if (current_ == nullptr) return nullptr;
-  return layer_ == current_ || room_->layers.layerMap.Find(id_) == current_ ? current_ : nullptr;
-}
-
-void LayerWalk::StartElements() {
-  CLayer* layer = Current();
-  next_ = layer != nullptr ? layer->elementsHead : nullptr;
-}
-
-CLayerElementBase* LayerWalk::NextElement() {
-  CLayerElementBase* e = next_;
-  if (e != nullptr) next_ = e->next;
-  return e;
-}
-
-void LayerWalk::LayerLeaving(CLayer* layer) {
-  for (LayerWalk* w = g_walks; w != nullptr; w = w->outer_) {
-    if (w->layer_ == layer) {
-      w->layer_ = nullptr;
-      w->resume_ = layer->prev;
-    } else if (w->layer_ == nullptr && w->resume_ == layer) {
-      w->resume_ = layer->prev;
+LayerWalk::LayerWalk(CRoom* room) : room_(room), changes_(g_listChanges) {
+  if (g_walkStorage.size() <= g_walkDepth) g_walkStorage.push_back(std::make_unique<Storage>());
+  storage_ = g_walkStorage[g_walkDepth++].get();
+  storage_->layers.clear();
+  storage_->elements.clear();
+  if (room == nullptr) return;
+  // With no activation waiting to be applied, the elements of deactivated
+  // instances stand at the end of their lists: the first one ends the layer.
+  const bool settled = PendingActivationList.count == 0;
+  for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
+    storage_->layers.push_back({layer, layer->id, storage_->elements.size()});
+    for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next) {
+      CInstance* instance = nullptr;
+      int32_t instanceId = -1;
+      if (e->kind == LAYER_ELEMENT_INSTANCE) {
+        instance = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (instance == nullptr) continue;  // waiting for its instance
+        if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0 && settled) break;
+        if (Instance_Gone(instance)) continue;
+        instanceId = instance->i_id;
+      }
+      storage_->elements.push_back({e, instance, e->id, instanceId});
     }
   }
 }
 
-void LayerWalk::ElementLeaving(CLayerElementBase* element) {
-  for (LayerWalk* w = g_walks; w != nullptr; w = w->outer_)
-    if (w->next_ == element) w->next_ = element->next;
+LayerWalk::~LayerWalk() { --g_walkDepth; }
+
+bool LayerWalk::Present(size_t layer) const {
+  const Storage::Layer& l = storage_->layers[layer];
+  return g_listChanges == changes_ || room_->layers.layerMap.Find(l.id) == l.layer;
 }
 
+CLayer* LayerWalk::NextLayer() {
+  const std::vector<Storage::Layer>& layers = storage_->layers;
+  // What the last layer's loop left is not visited with this one; the
+  // elements of the layers gone after it are.
+  if (next_ < layers.size()) element_ = std::max(element_, layers[next_].first);
+  while (next_ < layers.size()) {
+    current_ = next_++;
+    if (Present(current_)) return layers[current_].layer;
+  }
+  current_ = kNone;
+  return nullptr;
+}
+
+CLayer* LayerWalk::Current() const {
+  return current_ != kNone && Present(current_) ? storage_->layers[current_].layer : nullptr;
+}
+
+bool LayerWalk::NextElement(Visit* visit) {
+  const std::vector<Storage::Layer>& layers = storage_->layers;
+  const size_t count = storage_->elements.size();
+  if (current_ == kNone) return false;
+  for (;;) {
+    // The current layer's elements, then those of the layers after it that
+    // are gone from the room.
+    while (element_ >= (next_ < layers.size() ? layers[next_].first : count)) {
+      if (next_ >= layers.size() || Present(next_)) return false;
+      ++next_;
+    }
+    if (StillThere(element_++, visit)) return true;
+  }
+}
+
+bool LayerWalk::StillThere(size_t index, Visit* visit) const {
+  const Storage::Element& e = storage_->elements[index];
+  const bool unchanged = g_listChanges == changes_;
+  if (e.instance != nullptr) {
+    // Wherever it went, while it lives on a layer of the room.
+    if (!unchanged &&
+        (InstanceIdMap_Find(e.instanceId) != e.instance || (e.instance->instanceFlags & INSTANCE_ON_LAYER) == 0))
+      return false;
+    if (Instance_Gone(e.instance)) return false;
+    *visit = Visit{LAYER_ELEMENT_INSTANCE, nullptr, e.instance, nullptr};
+    return true;
+  }
+  if (unchanged) {
+    // Still on the layer the snapshot found it on, the current one.
+    *visit = Visit{e.element->kind, e.element, nullptr, storage_->layers[current_].layer};
+    return true;
+  }
+  if (room_->layers.elementMap.Find(e.id) != e.element || e.element->layer == nullptr) return false;
+  *visit = Visit{e.element->kind, e.element, nullptr, e.element->layer};
+  return true;
+}
+
+void LayerWalk::ListsChanged() { ++g_listChanges; }
+
 void Layer_UnlinkLayer(CRoom* room, CLayer* layer) {
-  LayerWalk::LayerLeaving(layer);
+  LayerWalk::ListsChanged();
   RoomLayers& l = room->layers;
   LayerRuns& r = RunsOf(l);
   Leave(r, layer);

@@ -18,6 +18,7 @@
 //   never freed, or are owned copies (the owns flags say which).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Platform/RobinHoodMap.h"
@@ -273,41 +274,61 @@ int32_t Layer_GetTargetRoomIndex();
 void Layer_ReadBackgroundSettings(CLayerBackgroundSettings* settings, SerialBuffer* buffer);
 
 // A walk over a room's layers, deepest first, and over each layer's elements
-// from the head, that the code it runs may change: removing the layer or the
-// element it would visit next moves it on to the one after, so it never
-// follows a layer or element given back to its pool. Walks nest; each lives
-// on the stack of the function that walks.
+// from the head, that the code it runs may change. It visits what the room
+// held when it began, each layer and element at most once, and every one of
+// them still there: it takes a snapshot of the layers and their elements as
+// it starts (no element of an instance deactivated by then) and, at each
+// visit, passes over what has left the room since, as the event passes do.
+// A layer made meanwhile waits for the next walk; a layer moved to another
+// depth keeps its place in the walk; an instance moved to another layer (or
+// merged with it) is visited where it stood, once, wherever it went, and a
+// deactivated or destroyed one not at all. The elements of a layer gone from
+// the room that are still in it elsewhere are visited with the next layer
+// the walk visits. Walks nest; each lives on the stack of the function that
+// walks, and the snapshots are kept from frame to frame.
 class LayerWalk {
  public:
   explicit LayerWalk(CRoom* room);
   ~LayerWalk();
   LayerWalk(const LayerWalk&) = delete;
   LayerWalk& operator=(const LayerWalk&) = delete;
-  // The next layer (the deepest on the first call); null at the end.
+  // The next layer of the snapshot still in the room; null at the end.
   CLayer* NextLayer();
-  // Starts on the current layer's elements (read after its begin script).
-  void StartElements();
-  // The next element of the current layer; null at its end.
-  CLayerElementBase* NextElement();
   // The current layer while it is still one of the room's; null once it was
-  // destroyed (its pool may already have handed it out again). When it left
-  // the list, destroyed or moved to another depth, the walk goes on with the
-  // layer that stood in front of it.
+  // destroyed (its pool may already have handed it out again).
   CLayer* Current() const;
 
-  // Called as a layer or element leaves its list.
-  static void LayerLeaving(CLayer* layer);
-  static void ElementLeaving(CLayerElementBase* element);
+  // One visit of an element: an instance element gives the instance it held
+  // when the walk began (its element may be another one by now, on another
+  // layer), any other kind the element, on `layer`, the one it is on now.
+  struct Visit {
+    int32_t kind;
+    CLayerElementBase* element;  // null for an instance
+    CInstance* instance;         // null for anything else
+    CLayer* layer;
+  };
+  // The next element of the current layer still there; false at its end.
+  bool NextElement(Visit* visit);
+
+  // Called as a layer or element leaves its list or an instance its element:
+  // from then on the walks check each element against the room before
+  // visiting it.
+  static void ListsChanged();
+
+  // The snapshot's records (Room_Layers.cpp).
+  struct Storage;
 
  private:
+  static constexpr size_t kNone = SIZE_MAX;
+  bool Present(size_t layer) const;
+  bool StillThere(size_t element, Visit* visit) const;
+
   CRoom* room_;
-  LayerWalk* outer_;
-  bool started_ = false;
-  CLayer* current_ = nullptr;
-  int32_t id_ = -1;
-  CLayer* layer_ = nullptr;  // the current layer while it is in the list
-  CLayer* resume_ = nullptr;
-  CLayerElementBase* next_ = nullptr;
+  Storage* storage_;
+  uint64_t changes_;        // the ListsChanged count when the snapshot was taken
+  size_t current_ = kNone;  // the current layer in the snapshot
+  size_t next_ = 0;         // the next layer of the snapshot to look at
+  size_t element_ = 0;      // the next element of the snapshot to visit
 };
 
 // The shared instance that is self and other of layer scripts (null when none).

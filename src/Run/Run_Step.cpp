@@ -1,6 +1,8 @@
 // The frame step and its step, alarm and timeline passes.
 #include "Run/Run_Step.h"
 
+#include <vector>
+
 #include "Code/Code_Services.h"
 #include "Run/Run_SaveState.h"
 
@@ -113,26 +115,58 @@ void PerformMoment(CInstance* instance, int32_t timeline, int32_t moment) {
   PerformTimelineMoment(instance, instance, timeline, moment);
 }
 
+// The times of the moments a step runs, as they were when the step began.
+// Moments are found again by time before each runs: one that an earlier
+// moment cleared is passed over, one it added waits for a later step, and
+// moments that shift along the list as others come and go each run once.
+class MomentTimes {
+ public:
+  void Add(int32_t time) {
+    if (count_ < kInline) inline_[count_] = time;
+    else more_.push_back(time);
+    ++count_;
+  }
+  int32_t size() const { return count_; }
+  int32_t operator[](int32_t i) const { return i < kInline ? inline_[i] : more_[size_t(i - kInline)]; }
+
+ private:
+  static constexpr int32_t kInline = 8;
+  int32_t inline_[kInline];
+  int32_t count_ = 0;
+  std::vector<int32_t> more_;
+};
+
+void PerformMoments(CInstance* instance, int32_t timeline, const MomentTimes& times) {
+  for (int32_t i = 0; i < times.size(); ++i) {
+    const CTimeLine* line = TimeLine_Get(timeline);
+    if (line == nullptr) return;
+    const int32_t moment = line->FindMoment(times[i]);
+    if (moment >= 0) PerformMoment(instance, timeline, moment);
+  }
+}
+
 // The moments of one instance's timeline for this step, then its position.
 void StepTimeline(CInstance* instance, InstancePath* record, const CTimeLine* line) {
   double p = record->timelinePosition;
   double s = record->timelineSpeed;
   int32_t timeline = record->timelineIndex;
+  MomentTimes times;
   if (s > 0) {
     int32_t end = line->FirstMomentFrom(p + s);
-    for (int32_t m = line->FirstMomentFrom(p); m < end; ++m) PerformMoment(instance, timeline, m);
+    for (int32_t m = line->FirstMomentFrom(p); m < end; ++m) times.Add(line->GetTime(m));
   } else if (s < 0) {
     // The moments passed going back are those after p + s up to p, every one
     // of them, as going forward. Stopping at the first moment at or after
     // p + s instead would skip moments the step passes: from 4 at speed -1.5
     // over moments 1 to 4, moment 3 (and later moment 1) never ran.
     int32_t end = line->LastMomentUpTo(p + s);
-    for (int32_t m = line->LastMomentUpTo(p); m > end; --m) PerformMoment(instance, timeline, m);
+    for (int32_t m = line->LastMomentUpTo(p); m > end; --m) times.Add(line->GetTime(m));
   } else {
     int32_t end = line->FirstMomentFrom(p);
     for (int32_t m = line->FirstMomentFrom(record->timelineStepPosition); m < end; ++m)
-      PerformMoment(instance, timeline, m);
+      times.Add(line->GetTime(m));
   }
+  PerformMoments(instance, timeline, times);
   // The moments may have destroyed the record's timeline or moved the position.
   record = instance->path;
   if (record == nullptr) return;

@@ -28,4 +28,21 @@ inline size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// True when each text of `expected` appears in `text` as many times as it
+// says; every one that does not is named with the count found.
+struct Counted {
+  const char* what;
+  size_t count;
+};
+inline ::testing::AssertionResult Counts(const std::string& text, const std::vector<Counted>& expected) {
+  std::string wrong;
+  for (const Counted& c : expected) {
+    const size_t found = Count(text, c.what);
+    if (found != c.count)
+      wrong += "\"" + std::string(c.what) + "\" " + std::to_string(found) + " times, not " + std::to_string(c.count) + "\n";
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong;
+}
+
 }  // namespace outputcheck

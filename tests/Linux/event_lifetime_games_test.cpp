@@ -68,12 +68,15 @@ TEST_F(EventLifetimeGameTest, CollisionPairsOfADeletedObjectArePassedOver) {
 TEST_F(EventLifetimeGameTest, AParentChangedInsideAPassPerformsEachObjectOnce) {
   RunResult r = RunFixture("parent_change_step_pass.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;
-  struct Line {
-    const char* text;
-    size_t count;
-  } steps[] = {{"step 1 oParent\n", 1}, {"step 1 oA\n", 1}, {"step 1 oP\n", 1}, {"step 1 oChild\n", 0},
-               {"step 2 oChild\n", 1}, {"step 2 oParent\n", 1}, {"step 2 oA\n", 0}, {"step 2 oP\n", 1}};
-  for (const Line& line : steps) EXPECT_EQ(line.count, outputcheck::Count(r.output, line.text)) << line.text << r.output;
+  EXPECT_TRUE(outputcheck::Counts(r.output, {{"step 1 oParent\n", 1},
+                                             {"step 1 oA\n", 1},
+                                             {"step 1 oP\n", 1},
+                                             {"step 1 oChild\n", 0},
+                                             {"step 2 oChild\n", 1},
+                                             {"step 2 oParent\n", 1},
+                                             {"step 2 oA\n", 0},
+                                             {"step 2 oP\n", 1}}))
+      << r.output;
 
   r = RunFixture("parent_change_collision_pass.unx", {"-noerrors"});
   EXPECT_EQ(0, r.status) << r.output;

@@ -103,4 +103,49 @@ TEST_F(WalkGameTest, PhysicsCollisionEventsAfterARoomChangeAreFiltered) {
   EXPECT_EQ(std::string::npos, r.output.find("next room: point -1 x")) << r.output;
 }
 
+// A moment that clears itself in a step that runs three: the next two still
+// run, once each (the step went on by position in the moment list, which the
+// clear had shifted: moment 1 never ran).
+TEST_F(WalkGameTest, AMomentThatClearsItselfLeavesTheStepsOtherMoments) {
+  RunResult r = RunFixture("walk_moment_clears_itself.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  for (const char* line : {"moment 0\n", "moment 1\n", "moment 2\n"})
+    EXPECT_EQ(1u, outputcheck::Count(r.output, line)) << line << r.output;
+}
+
+// Drawing walks whose events change what they reach next (a Draw walk and a
+// Draw End walk, four instances each): every instance there when the walk
+// began and still active is drawn once, wherever it went. The instance moved
+// to a layer drawn already was missed, and a deactivated one ended its
+// layer's walk; a begin script that moved its own layer in front of the
+// others ran again in the same walk.
+TEST_F(WalkGameTest, DrawingWalksDrawEveryInstanceThereWhenTheyBeganOnce) {
+  RunResult r = RunFixture("walk_draw_changes.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::Counts(r.output, {{"draw 1\n", 4},
+                                             {"draw 2\n", 4},
+                                             {"draw 3\n", 3},
+                                             {"draw end 1\n", 4},
+                                             {"draw end 2\n", 4},
+                                             {"draw end 3\n", 3}}))
+      << r.output;
+  const size_t runs = outputcheck::Count(r.output, "mid begin 3\n");
+  EXPECT_GT(runs, 0u) << r.output;
+  EXPECT_EQ(runs, outputcheck::Count(r.output, "mid begin 2\n")) << r.output;
+  EXPECT_EQ(runs, outputcheck::Count(r.output, "mid begin 1\n")) << r.output;
+}
+
+// The same in a room without layers, whose walks follow the room's instance
+// list: a Draw and a Draw End event that make an instance in front of their
+// own (in frame 2, up to 20) are performed on the instances there when the
+// walk began: once in frame 2 and twice in frame 3. The walk went on through
+// every instance made in front of it, each making the next.
+TEST_F(WalkGameTest, DrawingWalksWithoutLayersLeaveWhatTheirEventsMakeToTheNextFrame) {
+  RunResult r = RunFixture("walk_draw_makes_legacy.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::Counts(
+      r.output, {{"draw 1\n", 1}, {"draw 2\n", 1}, {"draw 3\n", 2}, {"draw end 2\n", 1}, {"draw end 3\n", 2}}))
+      << r.output;
+}
+
 }  // namespace

@@ -278,14 +278,6 @@ void Layer_DrawInstance(CInstance* instance) {
     SpriteDrawInstance(sprite, instance);
 }
 
-bool Layer_DrawInstanceElement(CLayerInstanceElement* element) {
-  CInstance* instance = element->instance;
-  if (instance == nullptr) return false;
-  if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) return true;
-  Layer_DrawInstance(instance);
-  return false;
-}
-
 void Layer_DrawBackgroundElement(const ViewRect& view, CLayer* layer, CLayerBackgroundElement* element) {
   const CLayerBackgroundSettings* s = element->settings;
   if (s == nullptr || !s->visible) return;
@@ -345,9 +337,10 @@ void Room_DrawLayers(const ViewRect& view) {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
   const RoomDrawHooks& hooks = RoomDraw_Hooks();
-  // The scripts and Draw events may destroy layers and elements, this one
-  // among them, or move instances to other layers: the walk steps past what
-  // leaves, and the shader set here is reset whatever became of the layer.
+  // The scripts and Draw events may destroy, make and move layers and
+  // elements, this layer among them: the walk draws what was there when it
+  // began and is still there, each once (see LayerWalk), and the shader set
+  // here is reset whatever became of the layer.
   LayerWalk walk(room);
   while (CLayer* drawn = walk.NextLayer()) {
     if (!drawn->visible) continue;
@@ -355,42 +348,38 @@ void Room_DrawLayers(const ViewRect& view) {
     D3D_SetDepth(Layer_IsDrawDepthForced() ? Layer_ForcedDrawDepth() : static_cast<float>(drawn->depth));
     if (shader != -1) Shader_SetForLayer(shader);
     Layer_RunScript(drawn->id, drawn->beginScript, EVENT_DRAW, 0);
-    walk.StartElements();
-    while (CLayerElementBase* e = walk.NextElement()) {
-      CLayer* layer = walk.Current();
-      if (layer == nullptr) break;
-      bool stop = false;
-      switch (e->kind) {
+    LayerWalk::Visit e;
+    while (walk.NextElement(&e)) {
+      switch (e.kind) {
         case LAYER_ELEMENT_BACKGROUND:
-          Layer_DrawBackgroundElement(view, layer, static_cast<CLayerBackgroundElement*>(e));
+          Layer_DrawBackgroundElement(view, e.layer, static_cast<CLayerBackgroundElement*>(e.element));
           break;
         case LAYER_ELEMENT_INSTANCE:
-          stop = Layer_DrawInstanceElement(static_cast<CLayerInstanceElement*>(e));
+          Layer_DrawInstance(e.instance);
           break;
         case LAYER_ELEMENT_LEGACY_TILES:
-          Layer_DrawLegacyTiles(view, layer, static_cast<CLayerLegacyTilesElement*>(e));
+          Layer_DrawLegacyTiles(view, e.layer, static_cast<CLayerLegacyTilesElement*>(e.element));
           break;
         case LAYER_ELEMENT_SPRITE: {
-          auto* s = static_cast<CLayerSpriteElement*>(e);
+          auto* s = static_cast<CLayerSpriteElement*>(e.element);
           if (CSprite* sprite = Sprite_Get(s->spriteIndex))
-            SpriteDraw(sprite, s->blend, s->imageIndex, s->x + layer->xoffset, s->y + layer->yoffset, s->xscale,
+            SpriteDraw(sprite, s->blend, s->imageIndex, s->x + e.layer->xoffset, s->y + e.layer->yoffset, s->xscale,
                        s->yscale, s->angle, s->alpha);
           break;
         }
         case LAYER_ELEMENT_TILEMAP:
-          Tilemap_Draw(view, layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0);
+          Tilemap_Draw(view, e.layer, static_cast<CLayerTilemapElement*>(e.element), 0, 0, 0);
           break;
         case LAYER_ELEMENT_PARTICLES:
           if (hooks.particleSystemDraw != nullptr)
-            hooks.particleSystemDraw(static_cast<CLayerParticleElement*>(e)->systemId);
+            hooks.particleSystemDraw(static_cast<CLayerParticleElement*>(e.element)->systemId);
           break;
         case LAYER_ELEMENT_TILE:
-          Layer_DrawTileElement(view, layer, static_cast<CLayerTileElement*>(e));
+          Layer_DrawTileElement(view, e.layer, static_cast<CLayerTileElement*>(e.element));
           break;
         default:
           break;
       }
-      if (stop) break;
     }
     if (CLayer* layer = walk.Current()) Layer_RunScript(layer->id, layer->endScript, EVENT_DRAW, 0);
     if (shader != -1) Shader_Reset();

@@ -15,7 +15,6 @@ class CGLTexture;
 class CInstance;
 struct CLayer;
 struct CLayerBackgroundElement;
-struct CLayerInstanceElement;
 struct CLayerLegacyTilesElement;
 struct CLayerTileElement;
 struct CLayerTilemapElement;
@@ -27,8 +26,6 @@ struct ViewRect {
 
 void Room_DrawLayers(const ViewRect& view);
 void Layer_DrawBackgroundElement(const ViewRect& view, CLayer* layer, CLayerBackgroundElement* element);
-// True when the element's instance is deactivated (the layer's drawing stops).
-bool Layer_DrawInstanceElement(CLayerInstanceElement* element);
 // An instance's own drawing: its Draw event, else its sprite.
 void Layer_DrawInstance(CInstance* instance);
 void Layer_DrawLegacyTiles(const ViewRect& view, CLayer* layer, CLayerLegacyTilesElement* element);

@@ -32,6 +32,7 @@
 #include "Room/Draw/Room_DrawHooks.h"
 #include "Room/Draw/Room_Views.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Step.h"
 #include "Runner/GameData_State.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Draw.h"
@@ -105,10 +106,14 @@ class DrawEventRun {
   void Run(CRoom* room) {
     if (room->layers.count == 0 && room->layers.head == nullptr) {
       // The active list is in ascending depth: from its tail, the deepest
-      // instance first, as the room's drawing goes.
+      // instance first, as the room's drawing goes. An instance made
+      // meanwhile joins the list at once, perhaps ahead of the walk; it waits
+      // for the next one, as in the event passes.
+      const uint64_t start = EventPass_Begin();
       for (CInstance* i = room->active.tail; i != nullptr;) {
         CInstance* previous = i->prevInRoom;
-        if (Drawable(i) && i->object != nullptr && i->object->HasEvent(type_, subtype_)) Perform(i);
+        if (Drawable(i) && i->createdStamp <= start && i->object != nullptr && i->object->HasEvent(type_, subtype_))
+          Perform(i);
         i = previous;
       }
       return;
@@ -154,9 +159,10 @@ class DrawEventRun {
     return false;
   }
 
-  // The walk steps past layers and elements the scripts and events remove,
-  // and past the elements that are no instances: a layer merged into another
-  // brings its instances after the other's sprites and particle systems.
+  // The walk performs the event on the instances that were on the layers
+  // when it began and are still there, each once (see LayerWalk), and on no
+  // element that is not an instance: a layer merged into another brings its
+  // instances after the other's sprites and particle systems.
   void WalkLayers(CRoom* room) {
     LayerWalk walk(room);
     while (CLayer* layer = walk.NextLayer()) {
@@ -165,16 +171,12 @@ class DrawEventRun {
       ShaderSet(shader);
       Layer_RunScript(layer->id, layer->beginScript, type_, subtype_);
       if (setDepth_ && walk.Current() != nullptr) D3D_SetDepth(LayerDepth(walk.Current()));
-      walk.StartElements();
-      while (CLayerElementBase* e = walk.NextElement()) {
-        if (walk.Current() == nullptr) break;
-        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
-        CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (instance != nullptr) {
-          if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
-          if (Drawable(instance) && instance->object != nullptr && instance->object->HasEvent(type_, subtype_))
-            Perform(instance);
-        }
+      LayerWalk::Visit e;
+      while (walk.NextElement(&e)) {
+        CInstance* instance = e.instance;
+        if (instance != nullptr && Drawable(instance) && instance->object != nullptr &&
+            instance->object->HasEvent(type_, subtype_))
+          Perform(instance);
       }
       if (CLayer* still = walk.Current()) Layer_RunScript(still->id, still->endScript, type_, subtype_);
       ShaderReset(shader);
@@ -334,9 +336,12 @@ void Room_DrawLegacyByDepth(const ViewRect& view) {
   if (room == nullptr) return;
   const RoomDrawHooks& hooks = RoomDraw_Hooks();
   // The active list is in ascending depth: the deepest instance is its tail.
+  // An instance made by a Draw event meanwhile waits for the next draw.
+  const uint64_t start = EventPass_Begin();
   CInstance* instance = room->active.tail;
   auto nextInstance = [&]() {
-    while (instance != nullptr && !Drawable(instance)) instance = instance->prevInRoom;
+    while (instance != nullptr && (!Drawable(instance) || instance->createdStamp > start))
+      instance = instance->prevInRoom;
   };
   TileWalk tiles(room);
   const float kNone = -1e8f;
