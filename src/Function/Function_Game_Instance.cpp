@@ -236,22 +236,62 @@ void SetInstanceResult(RValue& result, CInstance* instance, double none) {
   result.kind = VALUE_OBJECT;
 }
 
-GAME_HANDLER(F_InstanceFind) {
-  int32_t target = Arg_GetInt32(args, 0);
-  int32_t n = Arg_GetInt32(args, 1);
+namespace {
+
+// Where the last walk for instance_find(object, n) stopped: the iterator just
+// after the live instance numbered `counter` (`last`), and the count of
+// changes it was taken under. A loop over n = 0, 1, 2, ... walks on from there
+// instead of from the first instance each time. The walk reads only what
+// g_InstanceWalkSerial counts (the object's lists, the pending lists, the
+// instances' objects and their destroyed and deactivated bits), so while the
+// count stands the walk from the first instance would meet the same ones.
+struct FindPosition {
+  bool valid = false;
+  uint64_t serial = 0;
+  int32_t target = 0;
+  CObjectDef* object = nullptr;
+  int32_t counter = -1;
+  CInstance* last = nullptr;
+  InstanceIterator after{};
+};
+FindPosition g_findPosition;
+
+}  // namespace
+
+CInstance* FindNthLive(int32_t target, int32_t n, CInstance* self, CInstance* other) {
+  if (n < 0) return nullptr;
+  // Only an object's walk is remembered: self, other and an id name one
+  // instance, and all walks the room's list.
+  const bool byObject = target >= 0 && target < INSTANCE_ID_FIRST;
+  FindPosition& memo = g_findPosition;
+  InstanceIterator it;
+  int32_t counter = -1;
+  CInstance* last = nullptr;
+  if (byObject && memo.valid && memo.serial == g_InstanceWalkSerial && memo.target == target &&
+      memo.object == Object_Get(target) && memo.counter <= n) {
+    if (memo.counter == n) return memo.last;
+    it = memo.after;
+    counter = memo.counter;
+    last = memo.last;
+  } else {
+    InstanceIterator_Init(&it, target, self, other, false);
+  }
   CInstance* found = nullptr;
-  if (n >= 0) {
-    int32_t counter = -1;
-    InstanceIterator it;
-    for (InstanceIterator_Init(&it, target, self, other, false); CInstance* i = InstanceIterator_Current(&it);
-         InstanceIterator_Next(&it)) {
-      if (Live(i) && ++counter == n) {
-        found = i;
-        break;
-      }
+  for (; CInstance* i = InstanceIterator_Current(&it); InstanceIterator_Next(&it)) {
+    if (!Live(i)) continue;
+    last = i;
+    if (++counter == n) {
+      found = i;
+      InstanceIterator_Next(&it);
+      break;
     }
   }
-  SetInstanceResult(result, found, -4);
+  if (byObject) memo = FindPosition{true, g_InstanceWalkSerial, target, Object_Get(target), counter, last, it};
+  return found;
+}
+
+GAME_HANDLER(F_InstanceFind) {
+  SetInstanceResult(result, FindNthLive(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), self, other), -4);
 }
 
 GAME_HANDLER(F_InstanceExists) { SetReal(result, Builtin_InstanceExists(self, other, Arg_GetInt32(args, 0)) ? 1 : 0); }

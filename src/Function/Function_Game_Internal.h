@@ -27,6 +27,9 @@ void SetInstanceId(RValue& result, const CInstance* instance);
 // In script-object mode the instance itself (a null reference for none),
 // else its id, or `none` when there is no instance.
 void SetInstanceResult(RValue& result, CInstance* instance, double none);
+// The live instance numbered n (from 0) in the walk of a target (an object,
+// an id, self, other or all), null when there are fewer; instance_find.
+CInstance* FindNthLive(int32_t target, int32_t n, CInstance* self, CInstance* other);
 
 // A handler that reads `count` arguments, called only when the call gave at
 // least that many; a shorter call is reported and leaves the result alone.

@@ -18,6 +18,7 @@
 #include "Function/Math_Routines.h"
 #include "Function/String_Routines.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/RefString.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
@@ -41,6 +42,35 @@ void SetCopy(RValue& result, const RValue* value) {
 }
 
 std::string_view Text(Args args, int n) { return Arg_GetString(args, n); }
+
+// The text that string_char_at, string_ord_at and string_byte_at read last,
+// its length and the place in it the last read reached, so that a loop over
+// a long text's code points steps on from the last one instead of walking
+// (and measuring) the text from its start each call. Keyed to the text's
+// record and the record's serial: a record's text never changes, and a new
+// text has a new serial even at a freed record's address.
+struct TextPlace {
+  const RefString* record = nullptr;
+  uint64_t serial = 0;
+  size_t bytes = 0;  // up to the first NUL, as Text reads it
+  StringCursor cursor;
+};
+TextPlace g_textPlace;
+
+// Argument n as Text reads it, with the place remembered in it when it is a
+// string value (null otherwise: a number's text is made for the call).
+std::string_view TextWithPlace(Args args, int n, StringCursor** place) {
+  const RValue* v = &args[n];
+  const RefString* record = RValue_Kind(v) == VALUE_STRING ? v->pRefString : nullptr;
+  if (record == nullptr || record->text == nullptr) {
+    *place = nullptr;
+    return Text(args, n);
+  }
+  if (g_textPlace.record != record || g_textPlace.serial != record->serial)
+    g_textPlace = TextPlace{record, record->serial, strlen(record->text), StringCursor{}};
+  *place = &g_textPlace.cursor;
+  return {record->text, g_textPlace.bytes};
+}
 
 // ---- Kind tests ----------------------------------------------------------------
 
@@ -364,15 +394,21 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetText(result, String_Copy(text, position, Arg_GetInt32(args, 2)));
 }
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int, Args args) {
-  std::string_view text = Text(args, 0);
-  SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
+  StringCursor* place = nullptr;
+  std::string_view text = TextWithPlace(args, 0, &place);
+  const int64_t position = Arg_GetInt32(args, 1);
+  SetText(result, place != nullptr ? String_CharAt(text, position, place) : String_CharAt(text, position));
 }
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int, Args args) {
-  std::string_view text = Text(args, 0);
-  SetReal(result, static_cast<double>(String_OrdAt(text, Arg_GetInt32(args, 1))));
+  StringCursor* place = nullptr;
+  std::string_view text = TextWithPlace(args, 0, &place);
+  const int64_t position = Arg_GetInt32(args, 1);
+  SetReal(result,
+          static_cast<double>(place != nullptr ? String_OrdAt(text, position, place) : String_OrdAt(text, position)));
 }
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
-  std::string_view text = Text(args, 0);
+  StringCursor* place = nullptr;
+  std::string_view text = TextWithPlace(args, 0, &place);
   SetReal(result, String_ByteAt(text, Arg_GetInt32(args, 1)));
 }
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {

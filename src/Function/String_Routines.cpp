@@ -132,6 +132,35 @@ int64_t String_OrdAt(std::string_view text, int64_t position) {
   return Decode(text.data() + at, CharLen(text.data() + at, text.size() - at));
 }
 
+namespace {
+
+// Skip(text, 0, count) from the cursor. A code point's length depends on its
+// own bytes only, so walking on from any place Skip reached gives what
+// walking from the start gives. The cursor counts only the code points
+// actually passed, so one left at the end stays exact.
+size_t SkipFrom(std::string_view text, StringCursor* cursor, int64_t count) {
+  if (cursor->chars > count || cursor->offset > text.size()) *cursor = StringCursor{};
+  size_t i = cursor->offset;
+  int64_t n = cursor->chars;
+  for (; n < count && i < text.size(); ++n) i += CharLen(text.data() + i, text.size() - i);
+  *cursor = StringCursor{n, i};
+  return i;
+}
+
+}  // namespace
+
+std::string String_CharAt(std::string_view text, int64_t position, StringCursor* cursor) {
+  size_t at = SkipFrom(text, cursor, std::max<int64_t>(position - 1, 0));
+  if (at >= text.size()) return "";
+  return std::string(text.substr(at, CharLen(text.data() + at, text.size() - at)));
+}
+
+int64_t String_OrdAt(std::string_view text, int64_t position, StringCursor* cursor) {
+  size_t at = SkipFrom(text, cursor, std::max<int64_t>(position - 1, 0));
+  if (at >= text.size()) return -1;
+  return Decode(text.data() + at, CharLen(text.data() + at, text.size() - at));
+}
+
 int32_t String_ByteAt(std::string_view text, int64_t position) {
   if (text.empty()) return 0;
   int64_t index = std::min<int64_t>(std::max<int64_t>(position - 1, 0), static_cast<int64_t>(text.size()) - 1);

@@ -24,6 +24,18 @@ std::string String_Copy(std::string_view text, int64_t position, int64_t count);
 // or as a number (-1 beyond the end).
 std::string String_CharAt(std::string_view text, int64_t position);
 int64_t String_OrdAt(std::string_view text, int64_t position);
+// A place in one text: `chars` code points lie before byte `offset` (both 0 at
+// its start). The forms below that take one start from it when it lies at or
+// before the position asked for, else from the start, and leave it at the
+// code point asked for, so reading a text's code points in order costs a
+// step each instead of a walk from the start each. The caller keeps a cursor
+// to one text only.
+struct StringCursor {
+  int64_t chars = 0;
+  size_t offset = 0;
+};
+std::string String_CharAt(std::string_view text, int64_t position, StringCursor* cursor);
+int64_t String_OrdAt(std::string_view text, int64_t position, StringCursor* cursor);
 // The byte at a 1-based byte position, clamped into the text; 0 for "".
 int32_t String_ByteAt(std::string_view text, int64_t position);
 // A copy with one byte replaced; false (and the copy unchanged) outside the text.

@@ -138,6 +138,7 @@ void CInstance::ApplyObject(const InstanceObjectInfo& info, bool takeDepth) {
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
   i_objindex = objectIndex == -1 ? 0 : objectIndex;
+  ++g_InstanceWalkSerial;
   const InstanceResourceHooks& res = Instance_Resources();
   if (object != nullptr && res.objectRemoveInstance != nullptr) res.objectRemoveInstance(object, this);
   object = Object_GetDef(objectIndex);
@@ -153,6 +154,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
 void CInstance::ChangeObject(int32_t objectIndex) {
   InstancePendingList_AddOnce(&PendingObjectChangeList, this);
   i_objindex = objectIndex;
+  ++g_InstanceWalkSerial;
   if (previousObject == nullptr) previousObject = object;
   object = Object_GetDef(objectIndex);
   InstanceObjectInfo info;
@@ -374,6 +376,7 @@ void CInstance::Assign(const CInstance* source, bool addToLists) {
   i_bbox = source->i_bbox;
   if ((source->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) MarkDirty();
   i_objindex = source->i_objindex;
+  ++g_InstanceWalkSerial;
   object = source->object;
   if (addToLists && object != nullptr && res.objectAddInstance != nullptr) res.objectAddInstance(object, this);
   for (int32_t n = 0; n < INSTANCE_ALARM_COUNT; ++n) i_timer[n] = source->i_timer[n];
@@ -467,6 +470,8 @@ void CInstance::Dump(tagIConsole* console) {
 
 // ---- Pending lists -------------------------------------------------------------
 
+uint64_t g_InstanceWalkSerial = 0;
+
 InstancePendingList PendingObjectChangeList = {nullptr, 0, 0};
 InstancePendingList PendingActivationList = {nullptr, 0, 0};
 InstancePendingList PendingDepthChangeList = {nullptr, 0, 0};
@@ -509,6 +514,7 @@ void InstancePendingList_Append(InstancePendingList* list, CInstance* instance) 
     list->capacity = capacity;
   }
   list->items[list->count++] = instance;
+  ++g_InstanceWalkSerial;
 }
 
 void InstancePendingList_Remove(InstancePendingList* list, const CInstance* instance) {
@@ -518,12 +524,14 @@ void InstancePendingList_Remove(InstancePendingList* list, const CInstance* inst
   int32_t kept = 0;
   for (int32_t i = 0; i < list->count; ++i)
     if (list->items[i] != instance) list->items[kept++] = list->items[i];
+  if (kept != list->count) ++g_InstanceWalkSerial;
   list->count = kept;
 }
 
 void InstancePendingList_Clear(InstancePendingList* list) {
   const uint32_t flag = QueuedFlag(list);
   for (int32_t i = 0; i < list->count; ++i) list->items[i]->instanceFlags &= ~flag;
+  if (list->count != 0) ++g_InstanceWalkSerial;
   list->count = 0;
 }
 
@@ -532,4 +540,5 @@ void InstancePendingList_Free(InstancePendingList* list) {
   list->items = nullptr;
   list->capacity = 0;
   list->count = 0;
+  ++g_InstanceWalkSerial;
 }

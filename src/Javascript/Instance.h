@@ -62,6 +62,34 @@ constexpr uint32_t INSTANCE_ACTIVATION_QUEUED = 0x40000;
 constexpr uint32_t INSTANCE_DEPTH_QUEUED = 0x80000;
 constexpr uint32_t INSTANCE_CHANGE_QUEUED = 0x100000;
 
+// Counts every change that a walk of an object's instances reads: an
+// object's instance lists, the pending lists, an instance's object and its
+// destroyed and deactivated bits. A walk position remembered under one count
+// is good while the count stands.
+extern uint64_t g_InstanceWalkSerial;
+
+// An instance's flag word. A change of the destroyed or deactivated bit counts
+// in g_InstanceWalkSerial whichever code writes it; the other bits are plain.
+class InstanceFlagWord {
+ public:
+  constexpr InstanceFlagWord(uint32_t bits = 0) : bits_(bits) {}
+  InstanceFlagWord(const InstanceFlagWord&) = default;
+  InstanceFlagWord& operator=(const InstanceFlagWord& other) { return Set(other.bits_); }
+  InstanceFlagWord& operator=(uint32_t bits) { return Set(bits); }
+  InstanceFlagWord& operator|=(uint32_t bits) { return Set(bits_ | bits); }
+  InstanceFlagWord& operator&=(uint32_t bits) { return Set(bits_ & bits); }
+  InstanceFlagWord& operator^=(uint32_t bits) { return Set(bits_ ^ bits); }
+  constexpr operator uint32_t() const { return bits_; }
+
+ private:
+  InstanceFlagWord& Set(uint32_t bits) {
+    if (((bits ^ bits_) & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0) ++g_InstanceWalkSerial;
+    bits_ = bits;
+    return *this;
+  }
+  uint32_t bits_;
+};
+
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 // Instance ids start above the object index range.
 constexpr int32_t INSTANCE_ID_FIRST = 100000;
@@ -176,7 +204,7 @@ class CInstance : public ZQObjectBase {
   CObjectDef* object = nullptr;
   CPhysicsObject* physicsObject = nullptr;
   CSkeletonInstance* skeleton = nullptr;
-  uint32_t instanceFlags = 0;
+  InstanceFlagWord instanceFlags = 0;
   int32_t i_id = 0;
   int32_t i_objindex = 0;
   int32_t i_spriteindex = -1;

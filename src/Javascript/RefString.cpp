@@ -35,9 +35,15 @@ void StringMutex_Lock() { Mutex_Lock(StringMutex()); }
 
 void StringMutex_Unlock() { Mutex_Unlock(StringMutex()); }
 
+uint64_t RefString_NextSerial() {
+  static uint64_t next = 0;
+  return Value_SingleThreaded() ? ++next : __atomic_add_fetch(&next, 1, __ATOMIC_RELAXED);
+}
+
 RefString* RefString_New(const char* text) {
   RefString* s = new RefString;
   s->refcount = 1;
+  s->serial = RefString_NextSerial();
   if (text == nullptr) {
     s->text = nullptr;
     s->length = 0;
@@ -57,6 +63,7 @@ RefString* RefString_New(const char* text) {
 RefString* RefString_Adopt(char* text, int32_t length) {
   RefString* s = new RefString;
   s->refcount = 1;
+  s->serial = RefString_NextSerial();
   s->text = text;
   s->length = text == nullptr ? 0 : length;
   return s;

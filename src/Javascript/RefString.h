@@ -8,6 +8,11 @@
 //   record). While the process is single-threaded, plain arithmetic does.
 //   Array counts follow the same rule (see RefArray.h).
 // - Texts come from the memory manager; the record itself from the C++ heap.
+// - A record's text never changes once made; each record gets a serial no
+//   other record has had, so a pointer and a serial name one text even after
+//   the record is freed and its address reused (a place remembered in a text
+//   is keyed to both). Code that ever changes a text in place must give the
+//   record a new serial (RefString_NextSerial).
 #pragma once
 
 #include <sys/single_threaded.h>
@@ -19,7 +24,11 @@ struct RefString {
   char* text;        // NUL-terminated UTF-8, owned; null for a null text
   int32_t refcount;  // 1 when made
   int32_t length;    // bytes without the NUL
+  uint64_t serial;   // unique to this record and its text
 };
+
+// A serial no record has had yet.
+uint64_t RefString_NextSerial();
 
 // The longest text a string value holds: its length is 32-bit.
 constexpr size_t kMaxStringBytes = 0x7FFFFFF0;

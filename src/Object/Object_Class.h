@@ -33,6 +33,10 @@ class CInstance;
 class GameDataView;
 struct Chunk;
 
+// Counts the changes that walks of an object's instances read (kept by the
+// instance layer, Javascript/Instance.h).
+extern uint64_t g_InstanceWalkSerial;
+
 // Object flag bits.
 constexpr uint32_t OBJDEF_SOLID = 0x01;
 constexpr uint32_t OBJDEF_VISIBLE = 0x02;
@@ -103,12 +107,13 @@ using EventMap = RobinHoodMap<int64_t, CEvent*>;
 // by address beside it: an instance leaves a list of any length without a walk
 // (a room of thousands of instances ended in a walk per instance). Order,
 // counts and nodes are those of the plain list; an instance listed twice
-// leaves its first node first.
+// leaves its first node first. Every change counts in g_InstanceWalkSerial.
 class InstanceNodeList : public SLinkedList<CInstance*> {
  public:
   Node* Add(CInstance* item) {
     Node* node = SLinkedList::Add(item);
     if (node == nullptr) return nullptr;
+    ++g_InstanceWalkSerial;
     Listing& listing = index_[item];
     if (listing.first == nullptr) listing.first = node;
     ++listing.copies;
@@ -130,12 +135,14 @@ class InstanceNodeList : public SLinkedList<CInstance*> {
       }
     }
     SLinkedList::RemoveNode(node);
+    ++g_InstanceWalkSerial;
   }
   Node* Find(CInstance* item) const {
     auto found = index_.find(item);
     return found != index_.end() ? found->second.first : nullptr;
   }
   void Clear() {
+    if (count != 0) ++g_InstanceWalkSerial;
     SLinkedList::Clear();
     index_.clear();
   }

@@ -278,6 +278,7 @@ bool Object_SetParent(int32_t index, int32_t parentIndex) {
   if (def->parent != nullptr) def->parent->children.Delete(index);
   def->parentIndex = parentIndex;
   def->parent = nullptr;
+  ++g_InstanceWalkSerial;  // which objects an instance is of
   ForEachObject([](CObjectDef* d) {
     d->RemoveInheritedEvents();
     d->flags &= ~OBJDEF_SPREAD_DONE;

@@ -52,7 +52,7 @@ RValue Num(double x) {
 }
 
 class GameFamilyTest : public ::testing::Test {
- protected:
+ public:  // the case tables of the tests below call the helpers
   void SetUp() override {
     GameData_Free();
     Code_Variable_FreeAll();
@@ -394,6 +394,60 @@ TEST_F(GameFamilyTest, FindingSkipsInstancesThatAreNotLive) {
   EXPECT_EQ(second->i_id, Real("instance_id_get", nullptr, {Num(1)}));
   EXPECT_EQ(-4, Real("instance_id_get", nullptr, {Num(2)}));
   EXPECT_EQ(-4, Real("instance_id_get", nullptr, {Num(-1)}));
+}
+
+// instance_find(object, n) walks on from where the last call stopped while
+// nothing the walk reads has changed. Each change below comes after a call
+// that left that position mid-list or past the end; every n must then read
+// what a fresh walk from the first instance reads.
+TEST_F(GameFamilyTest, FindingAfterAChangeReadsWhatAFreshWalkReads) {
+  struct Case {
+    const char* change;
+    int32_t primeTo;  // the last n asked before the change (5: just past the last)
+    void (*apply)(GameFamilyTest* t, std::vector<CInstance*>& made);
+  };
+  const Case cases[] = {
+      {"deactivate an earlier one", 3, [](GameFamilyTest*, std::vector<CInstance*>& m) { m[1]->SetDeactivated(true); }},
+      {"destroy an earlier one", 3,
+       [](GameFamilyTest* t, std::vector<CInstance*>& m) { t->Call("instance_destroy", m[0], {}); }},
+      {"raise the destroyed bit directly", 3,
+       [](GameFamilyTest*, std::vector<CInstance*>& m) { m[2]->instanceFlags |= INSTANCE_DESTROYED; }},
+      {"create one after the end", 5,
+       [](GameFamilyTest* t, std::vector<CInstance*>&) { t->Make(oActor, 50, 50); }},
+      {"change a wall into the object", 5,
+       [](GameFamilyTest* t, std::vector<CInstance*>& m) { t->Call("instance_change", m[5], {Num(oActor), Num(0)}); }},
+      {"deactivate a child object", 3,
+       [](GameFamilyTest* t, std::vector<CInstance*>&) { t->Call("instance_deactivate_object", nullptr, {Num(oChild)}); }},
+      {"give a bare object the object as parent", 5,
+       [](GameFamilyTest*, std::vector<CInstance*>&) { Object_SetParent(oBare, oActor); }},
+      {"apply the pending lists", 3,
+       [](GameFamilyTest* t, std::vector<CInstance*>& m) {
+         t->Call("instance_change", m[0], {Num(oBare), Num(0)});
+         UpdateActiveLists();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    TearDown();
+    SetUp();
+    std::vector<CInstance*> made = {Make(oActor, 0, 0), Make(oActor, 1, 0), Make(oChild, 2, 0), Make(oActor, 3, 0),
+                                    Make(oChild, 4, 0), Make(oWall, 5, 0),  Make(oBare, 6, 0)};
+    for (int32_t n = 0; n <= c.primeTo; ++n) Real("instance_find", nullptr, {Num(oActor), Num(n)});
+    c.apply(this, made);
+    std::vector<double> fresh;
+    InstanceIterator it;
+    for (InstanceIterator_Init(&it, oActor, nullptr, nullptr, false); CInstance* i = InstanceIterator_Current(&it);
+         InstanceIterator_Next(&it))
+      if ((i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0) fresh.push_back(i->i_id);
+    // The remembered position first, then on past the end, then from the start.
+    std::vector<int32_t> order;
+    for (int32_t n = c.primeTo; n <= int32_t(fresh.size()) + 1; ++n) order.push_back(n);
+    for (int32_t n = 0; n < c.primeTo; ++n) order.push_back(n);
+    for (int32_t n : order) {
+      const double expected = size_t(n) < fresh.size() ? fresh[size_t(n)] : -4;
+      EXPECT_EQ(expected, Real("instance_find", nullptr, {Num(oActor), Num(n)})) << "n = " << n;
+    }
+  }
 }
 
 TEST_F(GameFamilyTest, CopyingWithoutEventsLeavesTheCreatedBitClear) {

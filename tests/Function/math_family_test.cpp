@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "DsTestSupport.h"
@@ -12,6 +13,7 @@
 #include "Function/Math_Routines.h"
 #include "Function/String_Routines.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/RefString.h"
 #include "Javascript/ScriptRef.h"
 #include "Javascript/Value_Compare.h"
 #include "Javascript/Value_Services.h"
@@ -424,6 +426,44 @@ TEST_F(MathFamilyTest, StringsAndConversions) {
   EXPECT_EQ(Call("int64", {7.9}).Kind(), VALUE_INT64);
   Num("real", {"abc"});
   EXPECT_EQ(Message(), "unable to convert string \"abc\" to number");
+}
+
+// string_char_at, string_ord_at and string_byte_at remember the text they
+// read last and the place they reached in it. Reads in any order of one text
+// value, of another text made at the freed record's address, and of a record
+// whose text changed in place with a new serial all read what a walk from
+// the start of that text reads.
+TEST_F(MathFamilyTest, ReadingCodePointsInAnyOrderReadsWhatAWalkFromTheStartReads) {
+  const std::string first = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xC3";  // 1, 2, 3 and 4 bytes, a cut end
+  const std::string second = "\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9" "abc";
+  const int positions[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, -2, 4, 3, 6, 2, 1, 9, 5};
+  auto readAll = [&](const Value& text, const std::string& expected, const char* what) {
+    for (int p : positions) {
+      SCOPED_TRACE(std::string(what) + ", position " + std::to_string(p));
+      EXPECT_EQ(Call("string_char_at", {text, p}).Text(), String_CharAt(expected, p));
+      EXPECT_EQ(Num("string_ord_at", {text, p}), double(String_OrdAt(expected, p)));
+      EXPECT_EQ(Num("string_byte_at", {text, p}), double(String_ByteAt(expected, p)));
+    }
+  };
+  Value one(first.c_str());
+  readAll(one, first, "one text");
+  Value other(second.c_str());
+  readAll(other, second, "another text");
+  readAll(one, first, "the first again");
+  // Read up to a place, free the text, make one at the same address.
+  const RefString* freed = one.v.pRefString;
+  EXPECT_EQ(Call("string_char_at", {one, 5}).Text(), String_CharAt(first, 5));
+  one = Value(0);
+  Value reused(second.c_str());
+  if (reused.v.pRefString == freed) readAll(reused, second, "a new text at a freed record's address");
+  // A text changed in place carries a new serial: what it reads then is the new text.
+  EXPECT_EQ(Call("string_char_at", {reused, 4}).Text(), String_CharAt(second, 4));
+  RefString* record = reused.v.pRefString;
+  const std::string edited = "abcdefgh";
+  ASSERT_LE(edited.size(), size_t(record->length));
+  memcpy(record->text, edited.c_str(), edited.size() + 1);
+  record->serial = RefString_NextSerial();
+  readAll(reused, edited, "a text changed in place");
 }
 
 TEST_F(MathFamilyTest, CaseMappingFollowsTheUsersLocaleWithoutTouchingTheProcessLocale) {
