@@ -340,10 +340,10 @@ void F_Ptr(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_StringFormat(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (args[0].kind == VALUE_STRING) return SetText(result, std::string(Text(args, 0)));
   double x = Arg_GetReal(args, 0);
-  int64_t total = Arg_GetInt32(args, 1);
-  SetText(result, String_Format(x, total, Arg_GetInt32(args, 2)));
+  int64_t total = Arg_GetInt32Whole(args, 1);
+  SetText(result, String_Format(x, total, Arg_GetInt32Whole(args, 2)));
 }
-void F_Chr(RValue& result, CInstance*, CInstance*, int, Args args) { SetText(result, String_Chr(Arg_GetInt32(args, 0))); }
+void F_Chr(RValue& result, CInstance*, CInstance*, int, Args args) { SetText(result, String_Chr(Arg_GetInt32Whole(args, 0))); }
 void F_AnsiChar(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
 }
@@ -360,24 +360,24 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32(args, 1);
-  SetText(result, String_Copy(text, position, Arg_GetInt32(args, 2)));
+  int64_t position = Arg_GetInt32Whole(args, 1);
+  SetText(result, String_Copy(text, position, Arg_GetInt32Whole(args, 2)));
 }
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
+  SetText(result, String_CharAt(text, Arg_GetInt32Whole(args, 1)));
 }
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  SetReal(result, static_cast<double>(String_OrdAt(text, Arg_GetInt32(args, 1))));
+  SetReal(result, static_cast<double>(String_OrdAt(text, Arg_GetInt32Whole(args, 1))));
 }
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  SetReal(result, String_ByteAt(text, Arg_GetInt32(args, 1)));
+  SetReal(result, String_ByteAt(text, Arg_GetInt32Whole(args, 1)));
 }
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32(args, 1);
+  int64_t position = Arg_GetInt32Whole(args, 1);
   std::string out;
   bool inside = String_SetByteAt(text, position, Arg_GetInt32(args, 2), &out);
   SetText(result, out);
@@ -385,13 +385,13 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_StringDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32(args, 1);
-  SetText(result, String_Delete(text, position, Arg_GetInt32(args, 2)));
+  int64_t position = Arg_GetInt32Whole(args, 1);
+  SetText(result, String_Delete(text, position, Arg_GetInt32Whole(args, 2)));
 }
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view insert = Text(args, 0);
   std::string_view text = Text(args, 1);
-  SetText(result, String_Insert(insert, text, Arg_GetInt32(args, 2)));
+  SetText(result, String_Insert(insert, text, Arg_GetInt32Whole(args, 2)));
 }
 template <bool Upper>
 void F_StringCase(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -402,7 +402,7 @@ void F_StringCase(RValue& result, CInstance*, CInstance*, int, Args args) {
 // holds is refused with "" and a console line.
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  const int32_t count = Arg_GetInt32(args, 1);
+  const int32_t count = Arg_GetInt32Whole(args, 1);
   if (count < 1 || text.empty()) {
     SetText(result, std::string());
     return;

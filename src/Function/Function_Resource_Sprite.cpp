@@ -66,7 +66,7 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result,
 // ---- properties ---------------------------------------------------------------
 
 void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), x = Int(args, 1), y = Int(args, 2);
+  const int32_t index = Int(args, 0), x = Whole(args, 1), y = Whole(args, 2);
   if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;

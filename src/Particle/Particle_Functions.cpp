@@ -19,6 +19,8 @@ void SetReal(RValue& result, double x) {
 }
 
 int32_t I(Args a, int n) { return Arg_GetInt32(a, n); }
+// A count: past the int32 range, the nearest end, never its low bits.
+int32_t Count(Args a, int n) { return Arg_GetInt32Whole(a, n); }
 float F(Args a, int n) { return Arg_GetFloat(a, n); }
 bool B(Args a, int n) { return Arg_GetBool(a, n); }
 
@@ -192,14 +194,14 @@ ZQ_HANDLER(F_PartParticlesCreate) {
   (void)result, (void)argc;
   const int32_t s = I(a, 0);
   const float x = F(a, 1), y = F(a, 2);
-  const int32_t type = I(a, 3), number = I(a, 4);
+  const int32_t type = I(a, 3), number = Count(a, 4);
   ParticleSystem_CreateParticles(s, type, x, y, number);
 }
 ZQ_HANDLER(F_PartParticlesCreateColour) {
   (void)result, (void)argc;
   const int32_t s = I(a, 0);
   const float x = F(a, 1), y = F(a, 2);
-  const int32_t type = I(a, 3), colour = I(a, 4), number = I(a, 5);
+  const int32_t type = I(a, 3), colour = I(a, 4), number = Count(a, 5);
   ParticleSystem_CreateParticlesColour(s, type, x, y, colour, number);
 }
 ZQ_HANDLER(F_PartParticlesClear) { (void)result, (void)argc, ParticleSystem_ClearParticles(I(a, 0)); }
@@ -234,7 +236,7 @@ ZQ_HANDLER(F_PartEmitterRegion) {
 template <void (*Emit)(int32_t, int32_t, int32_t, int32_t)>
 ZQ_HANDLER(F_PartEmitterEmit) {
   (void)result, (void)argc;
-  const int32_t s = I(a, 0), e = I(a, 1), type = I(a, 2), number = I(a, 3);
+  const int32_t s = I(a, 0), e = I(a, 1), type = I(a, 2), number = Count(a, 3);
   Emit(s, e, type, number);
 }
 
