@@ -11,13 +11,17 @@
 // code asks for the sweep (sweep_here), and the child makes a world with a
 // live resource 0 of every kind, filled so that sizes and indices show:
 // a list of ten numbers, a 64-byte buffer of 0 to 63, a path of six points,
-// and so on. From that world it forks one process per call: the call, then a
+// and so on. It then forks one worker per job, each taking every n-th
+// argument, and each worker forks one process per call: the call, then a
 // digest of everything the game can read back (the structures' written
 // forms, the buffer's size, cursor and bytes, the surface's, sprite's and
 // background's sizes, the path's points, every instance's position, the
 // camera's view, the layer, the particle count) with the call's result.
 // Every call so starts from the same state, and the other arguments name
-// live resources (id 0 of every kind).
+// live resources (id 0 of every kind). Each call also gets a save area of
+// its own holding one file, "a" (the text every text argument is given):
+// a 16 x 16 PNG image, so that built-ins that load a file show their counts
+// and offsets, and no call sees what an earlier one wrote there.
 //
 // An argument is judged on a pair (a, a + 2^32) when a and a + 1 give
 // different answers (the argument shows): the same answer for a and
@@ -27,8 +31,9 @@
 // reason is in the fixes file); its cut is listed, not failed.
 //
 // ZQ_LOWBITS=full judges both signs of every built-in; the small form (in
-// scripts/test) judges a + 2^32 of every sixteenth built-in that has
-// such arguments. ZQ_LOWBITS_ONLY=name runs one built-in, and
+// scripts/test) judges a + 2^32 of every fourteenth built-in that has
+// such arguments. ZQ_SWEEP_JOBS sets the number of workers (default: the
+// cores less two, at most six). ZQ_LOWBITS_ONLY=name runs one built-in, and
 // ZQ_LOWBITS_REGISTRY=file writes the function table ("name count" lines)
 // for arg_kinds.py.
 #include <gtest/gtest.h>
@@ -43,7 +48,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,12 +60,14 @@
 
 #include "BuiltinSweep.h"
 #include "Code/Code_Main.h"
+#include "IO/LoadSave.h"
 #include "Javascript/RValue.h"
 #include "Javascript/Value_Convert.h"
 #include "Linux/Tessarine.h"
 #include "Platform/MemoryManager.h"
 #include "Linux/TessarineM.h"
 #include "Linux/Tessarine_CommandLine.h"
+#include "Runner/GameData_State.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +321,21 @@ struct Answer {
   bool operator==(const Answer& o) const { return answered && o.answered && hash == o.hash; }
 };
 
+// The save area's one file, copied into each call's own area, and the
+// folder those areas are made in.
+std::string g_saveFile;
+std::string g_callHomes;
+
+// In the call's process: a fresh save area under a home of its own, holding
+// only the file "a".
+void OwnSaveArea() {
+  const std::string home = g_callHomes + "/" + std::to_string(getpid());
+  setenv("HOME", home.c_str(), 1);
+  SaveArea_SetGameName(g_Header.gameName);  // the save prefix is built again from HOME
+  std::error_code ignored;
+  fs::copy_file(g_saveFile, std::string(GetSavePrePend()) + "a", ignored);
+}
+
 Answer CallApart(int32_t index, const std::vector<RValue>& args) {
   Answer a;
   int fds[2];
@@ -328,6 +349,7 @@ Answer CallApart(int32_t index, const std::vector<RValue>& args) {
     dup2(quiet, 1);
     dup2(quiet, 2);
     alarm(2);
+    OwnSaveArea();
     std::vector<RValue> copy(args.size());
     std::vector<RValue*> pointers;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -367,6 +389,8 @@ Answer CallApart(int32_t index, const std::vector<RValue>& args) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  std::error_code ignored;
+  fs::remove_all(g_callHomes + "/" + std::to_string(pid), ignored);
   if (got.size() < 16 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return a;
   a.answered = true;
   a.hash = strtoull(got.substr(0, 16).c_str(), nullptr, 16);
@@ -377,16 +401,19 @@ Answer CallApart(int32_t index, const std::vector<RValue>& args) {
 // ---- The child's run --------------------------------------------------------------------
 
 std::map<std::string, ArgKinds> g_kinds;
-int32_t g_first = 0, g_end = 0;
+int g_workers = 1;
 Form g_form = Form::kSmall;
 const char* g_only = nullptr;
 bool g_counting = false;  // the child only lists the function table
 
-// The arguments found cut (built-in, argument counted from 0), judged on
-// both signs by the regression test in every build.
+// The arguments found cut (built-in, argument counted from 0), judged by the
+// regression test in every build: on v + 2^32, and on -v - 2^32 where small
+// negative values show (`negative`). Elsewhere -v and -v - 1 act alike, so
+// that sign can never be judged there.
 struct Case {
   const char* name;
   size_t at;
+  bool negative = false;
 };
 const Case kFoundCut[] = {
     {"ds_list_find_value", 1}, {"ds_list_insert", 1}, {"ds_list_replace", 1}, {"ds_list_delete", 1},
@@ -397,19 +424,21 @@ const Case kFoundCut[] = {
     {"ds_grid_get_sum", 1}, {"ds_grid_get_max", 4}, {"ds_grid_get_mean", 3}, {"ds_grid_set_grid_region", 2},
     {"ds_grid_add_grid_region", 3}, {"ds_grid_multiply_grid_region", 6}, {"string_copy", 1},
     {"string_char_at", 1}, {"string_ord_at", 1}, {"string_set_byte_at", 1}, {"string_delete", 1},
-    {"string_insert", 2}, {"string_repeat", 1}, {"string_format", 1}, {"chr", 0}, {"path_set_precision", 1},
+    {"string_insert", 2}, {"string_repeat", 1}, {"string_format", 1}, {"chr", 0, true}, {"path_set_precision", 1},
     {"path_insert_point", 1}, {"path_change_point", 1}, {"path_delete_point", 1}, {"path_get_point_x", 1},
     {"part_particles_create", 4}, {"part_particles_create_colour", 5}, {"part_emitter_burst", 3},
     {"view_get_camera", 0}, {"room_get_camera", 1}, {"surface_create", 0}, {"surface_create", 1},
-    {"surface_create_special", 0}, {"surface_resize", 2}, {"sprite_set_offset", 1}, {"sprite_set_offset", 2},
-    {"buffer_load_ext", 2},
+    {"surface_create_special", 0}, {"surface_resize", 2}, {"sprite_set_offset", 1, true}, {"sprite_set_offset", 2, true},
+    {"buffer_load_ext", 2}, {"action_replace_sprite", 2}, {"sprite_add", 1}, {"sprite_replace", 2},
+    {"sprite_replace", 5, true}, {"sprite_replace", 6, true}, {"sprite_create_from_surface", 3},
+    {"sprite_create_from_surface", 4},
 };
-bool g_cases = false;  // only the arguments of kFoundCut, both signs
+bool g_cases = false;  // only the arguments of kFoundCut
 
-bool IsCase(const char* name, size_t at) {
+const Case* FindCase(const char* name, size_t at) {
   for (const Case& c : kFoundCut)
-    if (strcmp(c.name, name) == 0 && c.at == at) return true;
-  return false;
+    if (strcmp(c.name, name) == 0 && c.at == at) return &c;
+  return nullptr;
 }
 bool HasCase(const char* name) {
   for (const Case& c : kFoundCut)
@@ -432,30 +461,75 @@ RValue Plain(const std::string& kind) {
   return Real(1);
 }
 
+int g_calls = 0;  // calls made by this worker's judgements
+
 // Judges one argument on one sign: the verdict and, for a cut, the answers.
-std::string Judge(int32_t index, const ArgKinds& k, size_t at, double a, double step) {
+// An argument expected to read whole is called with a + 2^32 before a + 1:
+// when that acts unlike a, the argument is not cut, and a + 1 is not needed.
+std::string Judge(int32_t index, const ArgKinds& k, size_t at, double a, double step, bool expectWhole) {
   auto with = [&](double x) {
+    ++g_calls;
     std::vector<RValue> args;
     for (size_t i = 0; i < k.kinds.size(); ++i) args.push_back(i == at ? Real(x) : Plain(k.kinds[i]));
     Answer answer = CallApart(index, args);
     for (RValue& v : args) RValue_Free(&v);
     return answer;
   };
-  const Answer small = with(a), next = with(a + step);
-  if (!small.answered || !next.answered) return "unanswered";
+  const Answer small = with(a);
+  if (!small.answered) return "unanswered";
+  Answer far;
+  if (expectWhole) {
+    far = with(a + step * kTwo32);
+    if (!far.answered) return "unanswered";
+    if (!(far == small)) return "whole";
+  }
+  const Answer next = with(a + step);
+  if (!next.answered) return "unanswered";
   if (small == next) return "unseen";
-  const Answer far = with(a + step * kTwo32);
+  if (!expectWhole) far = with(a + step * kTwo32);
   if (!far.answered) return "unanswered";
   if (far == small) return "cut " + small.result + " | " + far.result;
   return "whole";
 }
 
-void RunSlice() {
+// One argument to judge: the built-in's place in the function table and the
+// argument's place.
+struct Item {
+  int32_t index;
+  size_t at;
+};
+
+void JudgeItem(const Item& item, const ArgKinds& k) {
+  const char* name = Function_Entry(item.index)->name;
+  const double v = SmallValue(k.kinds[item.at]);
+  const std::string head = "@@lowbits arg@@ " + std::string(name) + " " + std::to_string(item.at) + " " + k.kinds[item.at];
+  const Case* c = g_cases ? FindCase(name, item.at) : nullptr;
+  // Each line: the sign, the calls made and the verdict.
+  auto judge = [&](const char* sign, double a, double step) {
+    g_calls = 0;
+    const std::string verdict = Judge(item.index, k, item.at, a, step, c != nullptr);
+    Say(head + " " + sign + " " + std::to_string(g_calls) + " " + verdict);
+  };
+  judge("+", v, 1);
+  if (g_form == Form::kFull || (c != nullptr && c->negative)) judge("-", -v, -1);
+}
+
+void RunSweepHere() {
   g_Error.suppressed = true;
   g_Error.dialogs = false;
   MakeWorld();
+  // The file that each call's save area starts with.
+  Call("surface_save", {Real(0), Text("a")});
+  g_saveFile = std::string(GetSavePrePend()) + "a";
+  g_callHomes = (fs::current_path() / "calls").string();
+  std::error_code error;
+  fs::create_directories(g_callHomes, error);
+  const uintmax_t bytes = fs::file_size(g_saveFile, error);
+  Say("@@lowbits file@@ " + std::to_string(error ? 0 : bytes));
+  std::vector<Item> items;
+  std::vector<const ArgKinds*> kinds;
   int judgedBuiltins = 0;
-  for (int32_t i = g_first; i < std::min(Function_Count(), g_end); ++i) {
+  for (int32_t i = 0; i < Function_Count(); ++i) {
     const BuiltinFunction* entry = Function_Entry(i);
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
     if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
@@ -465,23 +539,33 @@ void RunSlice() {
     const ArgKinds& k = found->second;
     if (std::none_of(k.kinds.begin(), k.kinds.end(), Judged)) continue;
     ++judgedBuiltins;
-    if (g_form == Form::kSmall && g_only == nullptr && !g_cases && judgedBuiltins % 16 != 1) continue;
+    if (g_form == Form::kSmall && g_only == nullptr && !g_cases && judgedBuiltins % 14 != 1) continue;
     Say("@@lowbits builtin@@ " + std::string(entry->name));
     for (size_t at = 0; at < k.kinds.size(); ++at) {
-      if (!Judged(k.kinds[at]) || (g_cases && !IsCase(entry->name, at))) continue;
-      const double v = SmallValue(k.kinds[at]);
-      std::string verdict = Judge(i, k, at, v, 1);
-      std::string line = "@@lowbits arg@@ " + std::string(entry->name) + " " + std::to_string(at) + " " +
-                         k.kinds[at] + " + " + verdict;
-      Say(line);
-      if (g_form == Form::kFull || g_cases) {
-        verdict = Judge(i, k, at, -v, -1);
-        Say("@@lowbits arg@@ " + std::string(entry->name) + " " + std::to_string(at) + " " + k.kinds[at] + " - " +
-            verdict);
-      }
+      if (!Judged(k.kinds[at]) || (g_cases && FindCase(entry->name, at) == nullptr)) continue;
+      items.push_back({i, at});
+      kinds.push_back(&k);
     }
   }
-  Say("@@lowbits end@@");
+  // Workers forked from the one world, each taking every n-th argument.
+  std::vector<pid_t> workers;
+  for (int w = 0; w < g_workers; ++w) {
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (size_t n = size_t(w); n < items.size(); n += size_t(g_workers)) JudgeItem(items[n], *kinds[n]);
+      _exit(0);
+    }
+    if (pid > 0) workers.push_back(pid);
+  }
+  bool allEnded = workers.size() == size_t(g_workers);
+  for (const pid_t pid : workers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    allEnded = allEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  if (allEnded) Say("@@lowbits end@@");
   _exit(0);
 }
 
@@ -499,7 +583,7 @@ void LowBitsHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) 
     }
     _exit(0);
   }
-  RunSlice();
+  RunSweepHere();
 }
 
 // Starts the runner on the sweep's game in a folder of its own; `counting`
@@ -590,65 +674,44 @@ struct SweepResult {
   int builtins = 0, calls = 0;
 };
 
+// One child makes the world and judges every argument asked for, with its
+// workers; the parent gathers the verdicts.
 SweepResult RunSweep() {
   SweepResult out;
   g_kinds = ReadKinds();
-  const std::vector<Registered> table = ListFunctionTable();
-  EXPECT_GT(table.size(), 1000u);
-  const int32_t count = int32_t(table.size()) + 64;  // the sweep's own entry and any late ones
   int jobs = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
   if (const char* asked = getenv("ZQ_SWEEP_JOBS")) jobs = std::clamp(atoi(asked), 1, 64);
-  const int slices = g_only != nullptr ? 1 : jobs * 2;
-  std::vector<std::string>& cuts = out.cuts;
-  std::vector<std::string>& onPurpose = out.onPurpose;
-  std::map<std::string, int>& verdicts = out.verdicts;
-  int& builtins = out.builtins;
-  int& calls = out.calls;
-  std::mutex mutex;
-  int next = 0;
-  bool ended[256] = {};
-  std::vector<std::thread> workers;
-  for (int j = 0; j < jobs; ++j)
-    workers.emplace_back([&] {
-      ForkGateEntry gate;
-      for (;;) {
-        int slice;
-        {
-          std::lock_guard<std::mutex> hold(mutex);
-          if (next == slices) return;
-          slice = next++;
-        }
-        const int32_t first = count * slice / slices, end = count * (slice + 1) / slices;
-        RunChildProcess(
-            [&, first, end] {
-              g_first = first;
-              g_end = end;
-              LowBitsChild("slice" + std::to_string(slice), false);
-            },
-            [&](const std::string& line) {
-              std::lock_guard<std::mutex> hold(mutex);
-              if (line.rfind("@@lowbits builtin@@", 0) == 0) ++builtins;
-              if (line == "@@lowbits end@@") ended[slice] = true;
-              static const std::string arg = "@@lowbits arg@@ ";
-              if (line.rfind(arg, 0) != 0) return;
-              std::istringstream f(line.substr(arg.size()));
-              std::string name, at, kind, sign, verdict;
-              f >> name >> at >> kind >> sign >> verdict;
-              ++verdicts[verdict];
-              calls += verdict == "unseen" || verdict == "unanswered" ? 2 : 3;
-              if (verdict != "cut") return;
-              std::string rest;
-              std::getline(f, rest);
-              const std::string what = name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + Bare(kind) +
-                                       "), " + (sign == "+" ? "v + 2^32" : "-v - 2^32") + " acts as " +
-                                       (sign == "+" ? "v" : "-v") + ":" + rest;
-              (OnPurpose(kind) ? onPurpose : cuts).push_back(what);
-            },
-            [] { return 300; });
-      }
-    });
-  for (std::thread& w : workers) w.join();
-  for (int s = 0; s < slices; ++s) EXPECT_TRUE(ended[s]) << "slice " << s << " did not get to its end";
+  bool ended = false;
+  uintmax_t fileBytes = 0;
+  RunChildProcess(
+      [&] {
+        g_workers = jobs;
+        LowBitsChild("sweep", false);
+      },
+      [&](const std::string& line) {
+        if (line.rfind("@@lowbits builtin@@", 0) == 0) ++out.builtins;
+        if (line == "@@lowbits end@@") ended = true;
+        static const std::string file = "@@lowbits file@@ ";
+        if (line.rfind(file, 0) == 0) fileBytes = std::stoull(line.substr(file.size()));
+        static const std::string arg = "@@lowbits arg@@ ";
+        if (line.rfind(arg, 0) != 0) return;
+        std::istringstream f(line.substr(arg.size()));
+        std::string name, at, kind, sign, verdict;
+        int calls = 0;
+        f >> name >> at >> kind >> sign >> calls >> verdict;
+        ++out.verdicts[verdict];
+        out.calls += calls;
+        if (verdict != "cut") return;
+        std::string rest;
+        std::getline(f, rest);
+        const std::string what = name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + Bare(kind) +
+                                 "), " + (sign == "+" ? "v + 2^32" : "-v - 2^32") + " acts as " +
+                                 (sign == "+" ? "v" : "-v") + ":" + rest;
+        (OnPurpose(kind) ? out.onPurpose : out.cuts).push_back(what);
+      },
+      [] { return 300; });
+  EXPECT_TRUE(ended) << "the sweep or one of its workers did not get to its end";
+  EXPECT_GT(fileBytes, 0u) << "the image file the calls' save areas start with was not made";
   return out;
 }
 
