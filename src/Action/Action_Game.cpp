@@ -306,7 +306,7 @@ ACTION_HANDLER(F_LoadGame) {
 ACTION_HANDLER(F_ReplaceSprite) {
   const int32_t index = I(args, 0);
   const char* file = S(args, 1);
-  const int32_t frames = I(args, 2);
+  const int32_t frames = W(args, 2);
   CSprite* sprite = Sprite_Get(index);
   if (!ReplaceChecks(sprite != nullptr, file)) return;
   Sprite_Replace(index, file, frames, sprite->precise, sprite->transparent, sprite->smooth, sprite->preload,

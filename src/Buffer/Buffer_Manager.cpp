@@ -447,14 +447,7 @@ int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
   return id;
 }
 
-int32_t Buffer_ArgExtent(const RValue* args, int n) {
-  const uint32_t kind = RValue_Kind(&args[n]);
-  if (kind != VALUE_REAL && kind != VALUE_BOOL && kind != VALUE_INT64) return Arg_GetInt32(args, n);
-  const double x = Arg_GetReal(args, n);
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return Arg_GetInt32(args, n);
-}
+int32_t Buffer_ArgExtent(const RValue* args, int n) { return Arg_GetInt32Whole(args, n); }
 
 IBuffer* Buffer_Get(int32_t id) {
   IBuffer* b = Held(id);

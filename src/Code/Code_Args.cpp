@@ -1,6 +1,7 @@
 // Argument readers, pointer conversion and the scratch text area.
 #include "Code/Code_Args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,29 @@ int32_t Arg_GetInt32(const RValue* args, int n) {
       return Low32(Real_ToInt64(x));
     }
   }
+}
+
+int32_t Arg_GetInt32Whole(const RValue* args, int n) {
+  const RValue* v = &args[n];
+  double x;
+  switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      x = v->val;
+      break;
+    case VALUE_INT64:
+      return static_cast<int32_t>(std::clamp<int64_t>(v->v64, INT32_MIN, INT32_MAX));
+    case VALUE_STRING:
+    case VALUE_OBJECT:
+      if (!NumberOfStringOrObject(v, &x)) return Arg_GetInt32(args, n);
+      break;
+    default:
+      return Arg_GetInt32(args, n);  // its kinds, messages and neutral result
+  }
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  // In range (NaN too): the low 32 bits are the whole number.
+  return Arg_GetInt32(args, n);
 }
 
 uint32_t Arg_GetUInt32(const RValue* args, int n) {

@@ -21,6 +21,11 @@
 double Arg_GetReal(const RValue* args, int n);
 float Arg_GetFloat(const RValue* args, int n);
 int32_t Arg_GetInt32(const RValue* args, int n);
+// An index, size, count, offset or whole-pixel position: read as Arg_GetInt32
+// reads, except that a number past the int32 range gives the nearest end of
+// it (NaN 0), never its low 32 bits, so that the built-in's own range rule
+// refuses or clamps it as it does any other out-of-range value.
+int32_t Arg_GetInt32Whole(const RValue* args, int n);
 uint32_t Arg_GetUInt32(const RValue* args, int n);
 int64_t Arg_GetInt64(const RValue* args, int n);
 bool Arg_GetBool(const RValue* args, int n);

@@ -1,7 +1,6 @@
 // Array built-in work.
 #include "Function/Array_Routines.h"
 
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "Code/Code_Error.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/Value_Compare.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -35,14 +35,6 @@ bool RefusedIndex(const RValue* array, int32_t index, const char* name) {
   ArrayIndexError.rowLength = -1;
   RaiseOutOfRange(name);
   return true;
-}
-
-// The machine's memory and swap together: more can never be handed out,
-// whatever the system promises when asked for address space.
-uint64_t MachineBytes() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return UINT64_MAX;
-  return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ void Array_Create(RValue* result, int64_t size, const RValue* value) {
   }
   // Filling every element of a size the machine cannot hold would end in the
   // system killing the process part way through, with no report.
-  if (value != nullptr && static_cast<uint64_t>(size) > MachineBytes() / sizeof(RValue)) {
+  if (value != nullptr && static_cast<uint64_t>(size) > MemoryManager_MachineBytes() / sizeof(RValue)) {
     Error_Raise("array_create :: size %lld needs more memory than this machine has", static_cast<long long>(size));
     return;
   }

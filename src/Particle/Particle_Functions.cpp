@@ -19,6 +19,9 @@ void SetReal(RValue& result, double x) {
 }
 
 int32_t I(Args a, int n) { return Arg_GetInt32(a, n); }
+// A count or a number of steps: past the int32 range, the nearest end, never
+// its low bits.
+int32_t Count(Args a, int n) { return Arg_GetInt32Whole(a, n); }
 float F(Args a, int n) { return Arg_GetFloat(a, n); }
 bool B(Args a, int n) { return Arg_GetBool(a, n); }
 
@@ -67,11 +70,13 @@ ZQ_HANDLER(F_PartTypeScale) {
   ParticleType_Scale(t, x, y);
 }
 
-// The setters of two integers after the type: life, step, death, colour2, colour mix.
-template <void (*Set)(int32_t, int32_t, int32_t)>
+// The setters of two integers after the type, each read by its kind: life
+// (two numbers of steps), step and death (a count, then a type), colour2 and
+// colour mix (two colours, their low 32 bits).
+template <void (*Set)(int32_t, int32_t, int32_t), int32_t (*Read1)(Args, int), int32_t (*Read2)(Args, int)>
 ZQ_HANDLER(F_PartTypeTwoInts) {
   (void)result, (void)argc;
-  const int32_t t = I(a, 0), v1 = I(a, 1), v2 = I(a, 2);
+  const int32_t t = I(a, 0), v1 = Read1(a, 1), v2 = Read2(a, 2);
   Set(t, v1, v2);
 }
 
@@ -192,14 +197,14 @@ ZQ_HANDLER(F_PartParticlesCreate) {
   (void)result, (void)argc;
   const int32_t s = I(a, 0);
   const float x = F(a, 1), y = F(a, 2);
-  const int32_t type = I(a, 3), number = I(a, 4);
+  const int32_t type = I(a, 3), number = Count(a, 4);
   ParticleSystem_CreateParticles(s, type, x, y, number);
 }
 ZQ_HANDLER(F_PartParticlesCreateColour) {
   (void)result, (void)argc;
   const int32_t s = I(a, 0);
   const float x = F(a, 1), y = F(a, 2);
-  const int32_t type = I(a, 3), colour = I(a, 4), number = I(a, 5);
+  const int32_t type = I(a, 3), colour = I(a, 4), number = Count(a, 5);
   ParticleSystem_CreateParticlesColour(s, type, x, y, colour, number);
 }
 ZQ_HANDLER(F_PartParticlesClear) { (void)result, (void)argc, ParticleSystem_ClearParticles(I(a, 0)); }
@@ -234,7 +239,7 @@ ZQ_HANDLER(F_PartEmitterRegion) {
 template <void (*Emit)(int32_t, int32_t, int32_t, int32_t)>
 ZQ_HANDLER(F_PartEmitterEmit) {
   (void)result, (void)argc;
-  const int32_t s = I(a, 0), e = I(a, 1), type = I(a, 2), number = I(a, 3);
+  const int32_t s = I(a, 0), e = I(a, 1), type = I(a, 2), number = Count(a, 3);
   Emit(s, e, type, number);
 }
 
@@ -266,25 +271,25 @@ const Entry kFamily[] = {
     {"part_type_sprite", F_PartTypeSprite, 5, false},
     {"part_type_size", F_PartTypeFour<ParticleType_Size>, 5, false},
     {"part_type_scale", F_PartTypeScale, 3, false},
-    {"part_type_life", F_PartTypeTwoInts<ParticleType_Life>, 3, false},
-    {"part_type_step", F_PartTypeTwoInts<ParticleType_Step>, 3, false},
-    {"part_type_death", F_PartTypeTwoInts<ParticleType_Death>, 3, false},
+    {"part_type_life", F_PartTypeTwoInts<ParticleType_Life, Count, Count>, 3, false},
+    {"part_type_step", F_PartTypeTwoInts<ParticleType_Step, Count, I>, 3, false},
+    {"part_type_death", F_PartTypeTwoInts<ParticleType_Death, Count, I>, 3, false},
     {"part_type_speed", F_PartTypeFour<ParticleType_Speed>, 5, false},
     {"part_type_direction", F_PartTypeFour<ParticleType_Direction>, 5, false},
     {"part_type_orientation", F_PartTypeOrientation, 6, false},
     {"part_type_gravity", F_PartTypeGravity, 3, false},
-    {"part_type_color_mix", F_PartTypeTwoInts<ParticleType_ColourMix>, 3, false},
+    {"part_type_color_mix", F_PartTypeTwoInts<ParticleType_ColourMix, I, I>, 3, false},
     {"part_type_color_rgb", F_PartTypeSixInts<ParticleType_ColourRGB>, 7, false},
     {"part_type_color_hsv", F_PartTypeSixInts<ParticleType_ColourHSV>, 7, false},
     {"part_type_color1", F_PartTypeColour1, 2, false},
-    {"part_type_color2", F_PartTypeTwoInts<ParticleType_Colour2>, 3, false},
+    {"part_type_color2", F_PartTypeTwoInts<ParticleType_Colour2, I, I>, 3, false},
     {"part_type_color3", F_PartTypeColour3, 4, false},
     {"part_type_color", F_PartTypeColour, 4, false},
-    {"part_type_colour_mix", F_PartTypeTwoInts<ParticleType_ColourMix>, 3, false},
+    {"part_type_colour_mix", F_PartTypeTwoInts<ParticleType_ColourMix, I, I>, 3, false},
     {"part_type_colour_rgb", F_PartTypeSixInts<ParticleType_ColourRGB>, 7, false},
     {"part_type_colour_hsv", F_PartTypeSixInts<ParticleType_ColourHSV>, 7, false},
     {"part_type_colour1", F_PartTypeColour1, 2, false},
-    {"part_type_colour2", F_PartTypeTwoInts<ParticleType_Colour2>, 3, false},
+    {"part_type_colour2", F_PartTypeTwoInts<ParticleType_Colour2, I, I>, 3, false},
     {"part_type_colour3", F_PartTypeColour3, 4, false},
     {"part_type_colour", F_PartTypeColour, 4, false},
     {"part_type_alpha1", F_PartTypeAlpha1, 2, false},

@@ -35,6 +35,23 @@ constexpr int64_t kParticleGrowth = 100;
 
 int32_t g_liveEmitters = 0;
 
+// Whether `more` particles fit beside the live ones in what the machine's
+// memory and swap can hold; when not, a line says so and none are made. Made
+// one at a time, such a count would fill the memory for minutes and then end
+// the process part way.
+bool ParticlesFit(const CParticleSystem* s, int64_t more) {
+  const int64_t wanted = int64_t(s->count) + more;
+  if (wanted > INT32_MAX) {
+    ReleaseConsole.Output("part_particles_create :: %lld particles are more than a system can hold\n",
+                          static_cast<long long>(more));
+    return false;
+  }
+  if (static_cast<uint64_t>(wanted) <= MemoryManager_MachineBytes() / sizeof(CParticle)) return true;
+  ReleaseConsole.Output("part_particles_create :: %lld particles need more memory than this machine has\n",
+                        static_cast<long long>(more));
+  return false;
+}
+
 // Room for at least `slots` particles afterwards.
 void ReserveParticles(CParticleSystem* s, int64_t slots) {
   if (slots <= s->capacity) return;
@@ -207,8 +224,9 @@ void ParticleSystem_CreateParticles(int32_t system, int32_t type, float x, float
     ReleaseConsole.Output("part_particles_create :: particle type does not exist!");
     return;
   }
+  if (count <= 0 || !ParticlesFit(s, count)) return;
+  ReserveParticles(s, int64_t(s->count) + count);  // the whole count at once, as a burst does
   for (int32_t k = 0; k < count; ++k) {
-    if (s->count == s->capacity) ReserveParticles(s, int64_t(s->count) + 1);
     CParticle* p = &s->particles[s->count++];
     memset(static_cast<void*>(p), 0, sizeof *p);
     Particle_Init(type, p, x, y);
@@ -344,7 +362,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (Random_Int(number) != 0) return;
     number = 1;
   }
-  if (number == 0) return;
+  if (number == 0 || !ParticlesFit(s, number)) return;
   ReserveParticles(s, int64_t(s->count) + number);
   // The region is copied: creating particles cannot move the emitters, but
   // the copy keeps the loop independent of them.

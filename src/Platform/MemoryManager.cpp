@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/sysinfo.h>
 
 #include "Base/Console.h"
 #include "Platform/Bucket.h"
@@ -727,6 +728,12 @@ void MemoryManager_Fatal(const char* message) {
 void MemoryManager_OnMainLoopStart() {}
 void MemoryManager_CountFrame() { g_frames.fetch_add(1, std::memory_order_relaxed); }
 int32_t MemoryManager_FrameCount() { return g_frames.load(std::memory_order_relaxed); }
+
+uint64_t MemoryManager_MachineBytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return UINT64_MAX;
+  return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+}
 
 int64_t MemoryManager_TotalBytes() {
   MutexLock lock(ManagerMutex());

@@ -54,6 +54,9 @@ void MemoryManager_CheckFreeLists();
 
 // Statistics (big blocks only): bytes in use and the number of blocks.
 int64_t MemoryManager_TotalBytes();
+// The machine's memory and swap together, in bytes: more can never be handed
+// out, whatever the system promises when asked for address space.
+uint64_t MemoryManager_MachineBytes();
 int32_t MemoryManager_BlockCount();
 int32_t MemoryManager_FrameCount();
 

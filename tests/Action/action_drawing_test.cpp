@@ -226,16 +226,19 @@ TEST_F(ActionDrawingTest, SpritesDrawWithTheCallersFrameAndPlace) {
   EXPECT_NE(std::string::npos, LastReport().find("Trying to draw a non-existing sprite."));
 }
 
-TEST_F(ActionDrawingTest, ReplacingASpriteFromAFileKeepsItsOriginAndFlags) {
-  // A strip of three 2 x 3 frames in the save area: green, blue, white.
+// A strip of three 2 x 3 frames in the save area: green, blue, white.
+void WriteStrip(const std::filesystem::path& file) {
   const uint8_t kFrames[3][3] = {{0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   image_encoders::Bytes pixels;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 6; ++x) pixels.insert(pixels.end(), {kFrames[x / 2][0], kFrames[x / 2][1], kFrames[x / 2][2], 255});
   const image_encoders::Bytes png = image_encoders::EncodePNG(6, 3, PNG_COLOR_TYPE_RGBA, 8, pixels);
   ASSERT_FALSE(png.empty());
-  std::ofstream(SaveDir() / "strip.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+TEST_F(ActionDrawingTest, ReplacingASpriteFromAFileKeepsItsOriginAndFlags) {
+  WriteStrip(SaveDir() / "strip.png");
   CSprite* before = Sprite_Get(sprite_);
   before->xOrigin = 1;
   before->yOrigin = 1;
@@ -255,6 +258,31 @@ TEST_F(ActionDrawingTest, ReplacingASpriteFromAFileKeepsItsOriginAndFlags) {
   CallAs(nullptr, "action_draw_sprite", {sprite_, 41, 41, 1});
   EXPECT_EQ(Colour(0, 0, 255, 0), ScreenRGB(40, 40));
   EXPECT_EQ(kBlack, ScreenRGB(42, 42));
+}
+
+// The frame count is read whole: past the 32-bit range it is the largest
+// count, which the 6-pixel strip cannot hold, never its low bits.
+TEST_F(ActionDrawingTest, AFrameCountPastTheIntegerRangeIsNotCutToItsLowBits) {
+  WriteStrip(SaveDir() / "strip.png");
+  struct Case {
+    double frames;
+    int32_t count;  // frames made, or 0: refused, the sprite left as it was
+    const char* report;
+  } cases[] = {
+      {3, 3, ""},
+      {4294967296.0 + 3, 0, "an image 6 pixels wide cannot hold 2147483647 frames"},
+      {-4294967296.0 + 3, 1, ""},  // below the range: one frame, as any count under 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Sprite_Get(sprite_)->frameCount = 9;
+    testing::internal::CaptureStdout();
+    CallAs(nullptr, "action_replace_sprite", {sprite_, "strip.png", c.frames});
+    fflush(stdout);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, said.find(c.report)) << said;
+    EXPECT_EQ(c.count != 0 ? c.count : 9, Sprite_Get(sprite_)->frameCount);
+  }
 }
 
 }  // namespace

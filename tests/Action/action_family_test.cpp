@@ -753,6 +753,27 @@ TEST_F(ActionFamilyTest, ParticleSlotsAreFilledOnFirstUse) {
   Call("action_partsyst_destroy", nullptr, {});
 }
 
+// Counts and lives read whole: past the 32-bit range the nearest end, never
+// their low bits.
+TEST_F(ActionFamilyTest, ParticleCountsAndLivesPastTheIntegerRangeAreNotCut) {
+  const double kTwo32 = 4294967296.0;
+  Call("action_partsyst_create", nullptr, {0});  // slots that name nothing left from before
+  Call("action_parttype_life", nullptr, {3, kTwo32 + 10, -kTwo32 - 20});
+  const int32_t type = ActionParticles_Type(3);
+  ASSERT_TRUE(ParticleType_Exists(type));
+  EXPECT_EQ(INT32_MAX, ParticleType_Get(type)->lifeMin);
+  EXPECT_EQ(INT32_MIN, ParticleType_Get(type)->lifeMax);
+  Call("action_parttype_secondary", nullptr, {3, 3, kTwo32 + 2, 3, -kTwo32 - 2});
+  EXPECT_EQ(INT32_MAX, ParticleType_Get(type)->stepNumber);
+  EXPECT_EQ(INT32_MIN, ParticleType_Get(type)->deathNumber);
+  Call("action_partemit_create", nullptr, {0, 0, 10, 20, 10, 20});
+  Call("action_partemit_stream", nullptr, {0, 3, kTwo32 + 4});
+  const CParticleSystem* s = ParticleSystem_Get(ActionParticles_System());
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(INT32_MAX, s->emitters[ActionParticles_Emitter(0)].streamNumber);
+  Call("action_partsyst_destroy", nullptr, {});
+}
+
 TEST_F(ActionFamilyTest, SlotNumbersOutsideTheSixteenAreRefused) {
   const int32_t typesBefore = ParticleType_Count();
   struct Case {

@@ -122,6 +122,26 @@ TEST_F(ArgsTest, NumberReadersConvert) {
   RValue_Free(&args[5]);
 }
 
+// A size or index past the int32 range reads as the nearest end of it, so
+// that 2^32 + 5 is never taken for 5: a table of (value, expected).
+TEST_F(ArgsTest, WholeInt32ReaderSaturatesInsteadOfCutting) {
+  RValue i64;
+  RValue_MakeInt64(&i64, int64_t(1) << 40 | 9);
+  const struct {
+    RValue value;
+    int32_t expected;
+  } cases[] = {
+      {Real(3.9), 3},          {Real(-3.9), -3},         {Real(4294967296.0 + 5.0), INT32_MAX},
+      {Real(-4294967301.0), INT32_MIN}, {Real(2147483648.0), INT32_MAX}, {Real(1e300), INT32_MAX},
+      {Real(std::nan("")), 0}, {i64, INT32_MAX},        {Str("4294967301"), INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    RValue v = c.value;
+    EXPECT_EQ(Arg_GetInt32Whole(&v, 0), c.expected) << RValue_KindName(&v);
+  }
+  RValue_Free(const_cast<RValue*>(&cases[8].value));
+}
+
 TEST_F(ArgsTest, Int32OfANonNumberStringSaysNan) {
   RValue args[] = {Str("12abc")};
   EXPECT_EQ(MessageOf([&] { EXPECT_EQ(Arg_GetInt32(args, 0), 0); }),

@@ -29,6 +29,12 @@ class BuiltinAnswersTest : public runnerprocess::RunnerProcessTest {
     if (!headless) return Run({"-noerrors"}, true, 0);
     return Run({"-headless", "-noerrors"});
   }
+  // Whether the machine's memory and swap together reach `bytes`.
+  static bool MachineHolds(uint64_t bytes) {
+    struct sysinfo info {};
+    EXPECT_EQ(0, sysinfo(&info));
+    return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= bytes;
+  }
   // True when the lines appear in the output in this order, each whole.
   static ::testing::AssertionResult Lines(const std::string& output, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -283,14 +289,22 @@ TEST_F(BuiltinAnswersTest, ArraysTakeEveryRowAnIndexCanName) {
 // Filling more elements than the machine's memory and swap hold is refused
 // with a message, not left to the system to end part way.
 TEST_F(BuiltinAnswersTest, ArrayCreateRefusesAFillPastTheMachinesMemory) {
-  struct sysinfo info {};
-  ASSERT_EQ(0, sysinfo(&info));
-  if ((static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit >= (uint64_t{1} << 35))
-    GTEST_SKIP() << "this machine could hold the 32 GiB asked for";
+  if (MachineHolds(uint64_t{1} << 35)) GTEST_SKIP() << "this machine could hold the 32 GiB asked for";
   RunResult r = RunGame("array_create_past_memory.unx");
   EXPECT_NE(std::string::npos, r.output.find("array_create :: size 2147483647 needs more memory than this machine has"))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("\nafter the fill\n")) << r.output;
+}
+
+// A particle count past the 32-bit range is the largest count, not its low
+// bits; making or bursting that many, more than the machine's memory holds,
+// is refused with a line and makes none, instead of filling memory for
+// minutes.
+TEST_F(BuiltinAnswersTest, ParticlesPastTheMachinesMemoryAreRefused) {
+  if (MachineHolds(uint64_t{1} << 37)) GTEST_SKIP() << "this machine could hold the 128 GiB of particles asked for";
+  RunResult r = RunGame("particles_past_int32.unx");
+  const std::string refused = "part_particles_create :: 2147483647 particles need more memory than this machine has";
+  EXPECT_TRUE(Lines(r.output, {refused, "0", refused, "0", "after"}));
 }
 
 // array_copy with a length far past both arrays copies what the source has

@@ -114,4 +114,35 @@ TEST_F(ParticleFunctionsTest, ScriptCallsReachTheEngine) {
   EXPECT_EQ(0, Call("part_particles_count", {system}));
 }
 
+// Particle counts and lives read whole: past the 32-bit range they are the
+// nearest end, never their low bits; colours keep their low 32 bits.
+TEST_F(ParticleFunctionsTest, CountsAndLivesPastTheIntegerRangeAreNotCut) {
+  g_Header.version2 = false;
+  Particle_RegisterFunctions();
+  const double type = Call("part_type_create", {});
+  const double other = Call("part_type_create", {});
+  const double kTwo32 = 4294967296.0;
+  struct Case {
+    const char* name;
+    double v1, v2;
+    int32_t CParticleType::*field1;
+    int32_t expected1;
+  } cases[] = {
+      {"part_type_step", kTwo32 + 3, other, &CParticleType::stepNumber, INT32_MAX},
+      {"part_type_step", -kTwo32 - 3, other, &CParticleType::stepNumber, INT32_MIN},
+      {"part_type_death", kTwo32 + 3, other, &CParticleType::deathNumber, INT32_MAX},
+      {"part_type_life", kTwo32 + 5, 0, &CParticleType::lifeMin, INT32_MAX},
+      {"part_type_life", 1, kTwo32 + 5, &CParticleType::lifeMax, INT32_MAX},
+      {"part_type_colour2", kTwo32 + 0xFF, 0, nullptr, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.v1) + " " + std::to_string(c.v2));
+    Call(c.name, {type, c.v1, c.v2});
+    const CParticleType* t = ParticleType_Get(int32_t(type));
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(c.expected1, c.field1 != nullptr ? t->*c.field1 : t->colour[0]);
+  }
+  EXPECT_EQ(int32_t(other), ParticleType_Get(int32_t(type))->deathType);
+}
+
 }  // namespace

@@ -237,4 +237,69 @@ TEST_F(SpriteBuiltinsTest, AMissingSurfaceGivesAnEmptySpriteAndSavesNothing) {
   EXPECT_EQ(0.0, CallReal("sprite_get_number", {N(screen)}));
 }
 
+// Frame counts, origins, and the rectangles grabbed and boxed are read whole:
+// v + 2^32 acts as the largest number (and -v - 2^32 as the lowest), never
+// as v. Each case names the argument changed in a call that otherwise works.
+TEST_F(SpriteBuiltinsTest, CountsOriginsAndRectanglesPastTheIntegerRangeAreNotCut) {
+  const int32_t surface = QuarteredSurface();
+  const int32_t quartered = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));
+  CallReal("sprite_save", {N(quartered), N(0), S("q.png")});
+  const double kTwo32 = 4294967296.0;
+  // Stand-ins in the argument lists: the file, and the sprite acted on.
+  const double kFile = -1e9, kTarget = -2e9;
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    size_t at;
+    double v;
+  } cases[] = {
+      {"sprite_add", {kFile, 1, 0, 0, 0, 0}, 1, 2},  // frames
+      {"sprite_add", {kFile, 1, 0, 0, 0, 0}, 4, 3},  // x origin
+      {"sprite_add", {kFile, 1, 0, 0, 0, 0}, 5, -3},  // y origin
+      {"sprite_replace", {kTarget, kFile, 1, 0, 0, 0, 0}, 2, 2},
+      {"sprite_replace", {kTarget, kFile, 1, 0, 0, 0, 0}, 5, 3},
+      {"sprite_create_from_surface", {double(surface), 0, 0, 8, 8, 0, 0, 0, 0}, 7, 3},
+      {"sprite_create_from_surface", {double(surface), 0, 0, 8, 8, 0, 0, 0, 0}, 1, 2},  // x of the grab
+      {"sprite_set_bbox", {kTarget, 1, 1, 6, 6}, 3, 5},
+  };
+  // What the game can read back of the sprite the call made or changed.
+  auto outcome = [&](const Case& c, double x) {
+    Sprite_Clear();
+    const int32_t target = static_cast<int32_t>(
+        CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}));
+    CallReal("sprite_set_bbox_mode", {N(target), N(2)});
+    std::vector<RValue> args;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const double a = i == c.at ? x : c.args[i];
+      args.push_back(a == kFile ? S("q.png") : N(a == kTarget ? target : a));
+    }
+    const double made = CallReal(c.name, std::move(args));
+    const int32_t s = c.args[0] == kTarget ? target : static_cast<int32_t>(made);
+    std::string o;
+    for (const char* q : {"sprite_get_number", "sprite_get_width", "sprite_get_height", "sprite_get_xoffset",
+                          "sprite_get_yoffset", "sprite_get_bbox_left", "sprite_get_bbox_right"})
+      o += std::to_string(CallReal(q, {N(s)})) + " ";
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " argument " + std::to_string(c.at) + " at " + std::to_string(c.v));
+    const double step = c.v < 0 ? -1 : 1, end = c.v < 0 ? double(INT32_MIN) : double(INT32_MAX);
+    const std::string small = outcome(c, c.v), next = outcome(c, c.v + step);
+    ASSERT_NE(small, next) << "the argument does not show";
+    const std::string far = outcome(c, c.v + step * kTwo32);
+    EXPECT_NE(small, far);
+    EXPECT_EQ(outcome(c, end), far);
+  }
+  // A grab wider than any sprite frame is refused before its pixels are
+  // asked for: an empty sprite, as from a missing surface, and a line.
+  testing::internal::CaptureStdout();
+  const int32_t wide = static_cast<int32_t>(
+      CallReal("sprite_create_from_surface", {N(surface), N(0), N(0), N(kTwo32 + 8), N(8), N(0), N(0), N(0), N(0)}));
+  fflush(stdout);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0.0, CallReal("sprite_get_number", {N(wide)}));
+  EXPECT_NE(std::string::npos, said.find("a grab of 2147483647x8 is larger than 16384 pixels a side")) << said;
+}
+
 }  // namespace
