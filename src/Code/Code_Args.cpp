@@ -161,6 +161,36 @@ float Arg_GetFloat(const RValue* args, int n) {
   }
 }
 
+namespace {
+
+// The int32 of a text or object argument whose number was read once (its
+// valueOf or toString has run): `converted` false reports the wrong type, a
+// NaN is reported too; both give 0.
+int32_t Int32OfConverted(const RValue* v, int n, bool converted, double x) {
+  if (!converted) {
+    WrongType(v, n, "Number (ZQKI32)");
+    return 0;
+  }
+  // Every NaN is reported, not only the runtime's own NaN pattern: a
+  // valueOf that computes a NaN is as unusable an integer as a text that
+  // is no number, and both convert to 0.
+  if (std::isnan(x)) {
+    // A valueOf or toString that threw gave this NaN: the exception goes
+    // on to its handler, and the built-in returns as soon as it sees it.
+    if (JS_Unwinding()) return 0;
+    if (RValue_Kind(v) == VALUE_STRING) {
+      Error_Raise("%s argument %d unable to convert to integer from provided string (%s), result is nan",
+                  Function_CurrentName(), n + 1, RValue_StringText(v));
+    } else {
+      Error_Raise("%s argument %d unable to convert to integer, result is nan", Function_CurrentName(), n + 1);
+    }
+    return 0;
+  }
+  return Low32(Real_ToInt64(x));
+}
+
+}  // namespace
+
 int32_t Arg_GetInt32(const RValue* args, int n) {
   const RValue* v = &args[n];
   switch (RValue_Kind(v)) {
@@ -172,27 +202,9 @@ int32_t Arg_GetInt32(const RValue* args, int n) {
     case VALUE_INT64:
       return Low32(v->v64);
     default: {
-      double x;
-      if (!NumberOfStringOrObject(v, &x)) {
-        WrongType(v, n, "Number (ZQKI32)");
-        return 0;
-      }
-      // Every NaN is reported, not only the runtime's own NaN pattern: a
-      // valueOf that computes a NaN is as unusable an integer as a text that
-      // is no number, and both convert to 0.
-      if (std::isnan(x)) {
-        // A valueOf or toString that threw gave this NaN: the exception goes
-        // on to its handler, and the built-in returns as soon as it sees it.
-        if (JS_Unwinding()) return 0;
-        if (RValue_Kind(v) == VALUE_STRING) {
-          Error_Raise("%s argument %d unable to convert to integer from provided string (%s), result is nan",
-                      Function_CurrentName(), n + 1, RValue_StringText(v));
-        } else {
-          Error_Raise("%s argument %d unable to convert to integer, result is nan", Function_CurrentName(), n + 1);
-        }
-        return 0;
-      }
-      return Low32(Real_ToInt64(x));
+      double x = 0;
+      const bool converted = NumberOfStringOrObject(v, &x);
+      return Int32OfConverted(v, n, converted, x);
     }
   }
 }
@@ -208,16 +220,19 @@ int32_t Arg_GetInt32Whole(const RValue* args, int n) {
     case VALUE_INT64:
       return static_cast<int32_t>(std::clamp<int64_t>(v->v64, INT32_MIN, INT32_MAX));
     case VALUE_STRING:
-    case VALUE_OBJECT:
-      if (!NumberOfStringOrObject(v, &x)) return Arg_GetInt32(args, n);
+    case VALUE_OBJECT: {
+      // The valueOf or toString runs once: it may change the game.
+      const bool converted = NumberOfStringOrObject(v, &x);
+      if (!converted || std::isnan(x)) return Int32OfConverted(v, n, converted, x);
       break;
+    }
     default:
       return Arg_GetInt32(args, n);  // its kinds, messages and neutral result
   }
   if (x >= 2147483647.0) return INT32_MAX;
   if (x <= -2147483648.0) return INT32_MIN;
   // In range (NaN too): the low 32 bits are the whole number.
-  return Arg_GetInt32(args, n);
+  return Low32(Real_ToInt64(x));
 }
 
 uint32_t Arg_GetUInt32(const RValue* args, int n) {
