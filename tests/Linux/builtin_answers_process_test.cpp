@@ -804,6 +804,15 @@ TEST_F(BuiltinAnswersTest, GifAsyncSaveAndSkeletonBuiltinsReadTheirArgumentsFirs
   EXPECT_EQ(std::string::npos, r.output.find("went on")) << r.output;
 }
 
+// The character built-ins remember the text they read last and the place
+// reached in it; a position whose valueOf reads another text moves that
+// memory on, and the call still answers from its own text.
+TEST_F(BuiltinAnswersTest, APositionThatReadsAnotherTextLeavesTheCharacterReadsRight) {
+  RunResult r = RunGame("text_place_other_text.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"string_char_at \u03b8", "string_ord_at 952", "string_byte_at 180", "done"}));
+}
+
 // A throwing argument stops the layer, camera, file, path, drawing and surface
 // built-ins too: no layer or (closed) path at NaN, no camera moved, no byte
 // written.
