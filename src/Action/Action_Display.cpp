@@ -167,7 +167,10 @@ ACTION_HANDLER(F_SetLife) {
   if (before > 0 && g_GameRun.lives <= 0) PerformEventAll(EVENT_OTHER, kOtherNoMoreLives);
 }
 
-ACTION_HANDLER(F_IfLife) { SetBool(result, Compare(g_GameRun.lives, I(args, 0), I(args, 1))); }
+ACTION_HANDLER(F_IfLife) {
+  const int32_t value = W(args, 0), kind = I(args, 1);
+  SetBool(result, Compare(g_GameRun.lives, value, kind));
+}
 
 ACTION_HANDLER(F_DrawLife) { DrawCaptionAndNumber(self, args, 16, g_GameRun.lives); }
 
@@ -286,7 +289,7 @@ ACTION_HANDLER(F_DrawVariable) {
 ACTION_HANDLER(F_DrawSprite) {
   const int32_t index = I(args, 0);
   float x = F(args, 1), y = F(args, 2);
-  int32_t subimage = I(args, 3);
+  int32_t subimage = W(args, 3);
   CSprite* sprite = Sprite_Get(index);
   if (sprite == nullptr) {
     Error_Report("Trying to draw a non-existing sprite.", false);

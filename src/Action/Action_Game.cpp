@@ -1,6 +1,7 @@
 // The sound, room, timing, timeline, game, message and condition actions.
 // Conditions answer 1 or 0 (action_if its argument); the others leave the
 // result as the caller set it.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -128,7 +129,8 @@ void Action_SetAlarm(CInstance* instance, int32_t steps, int32_t alarm) {
   if (instance == nullptr || alarm < 0 || alarm >= INSTANCE_ALARM_COUNT) return;
   if (actions::Relative()) {
     const int32_t current = instance->GetAlarm(alarm);
-    if (current >= 0) steps = int32_t(uint32_t(steps) + uint32_t(current));
+    // A sum past the int32 range keeps its end, as the steps themselves do.
+    if (current >= 0) steps = int32_t(std::clamp<int64_t>(int64_t(steps) + current, INT32_MIN, INT32_MAX));
   }
   instance->SetAlarm(alarm, steps);
 }
@@ -198,7 +200,10 @@ ACTION_HANDLER(F_NextRoom) { Action_NextRoom(); }
 ACTION_HANDLER(F_IfPreviousRoom) { SetBool(result, g_GameRun.roomIndex != Room_GetFirst()); }
 ACTION_HANDLER(F_IfNextRoom) { SetBool(result, g_GameRun.roomIndex != Room_GetLast()); }
 
-ACTION_HANDLER(F_SetAlarm) { Action_SetAlarm(self, I(args, 0), I(args, 1)); }
+ACTION_HANDLER(F_SetAlarm) {
+  const int32_t steps = W(args, 0), alarm = W(args, 1);
+  Action_SetAlarm(self, steps, alarm);
+}
 
 ACTION_HANDLER(F_Sleep) {
   const double milliseconds = D(args, 0);
@@ -239,7 +244,7 @@ ACTION_HANDLER(F_SetTimelineSpeed) {
 ACTION_HANDLER(F_TimelineSet) {
   const int32_t timeline = I(args, 0);
   const float position = F(args, 1);
-  const int32_t start = I(args, 2), loop = I(args, 3);
+  const int32_t start = W(args, 2), loop = W(args, 3);
   if (self == nullptr) return;
   InstancePath* path = Timeline(self);
   path->timelineIndex = timeline;

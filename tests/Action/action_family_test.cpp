@@ -774,6 +774,35 @@ TEST_F(ActionFamilyTest, ParticleCountsAndLivesPastTheIntegerRangeAreNotCut) {
   Call("action_partsyst_destroy", nullptr, {});
 }
 
+// Steps, alarm numbers, frames, lives and the timeline's start and loop
+// numbers read whole as well: 2^32 + 5 steps is not 5, alarm 2^32 is not
+// alarm 0, loop 2^32 + 1 is not loop 1.
+TEST_F(ActionFamilyTest, StepsAlarmsLivesAndTimelineNumbersPastTheIntegerRangeAreNotCut) {
+  const double kTwo32 = 4294967296.0;
+  CInstance* self = Make(oBare, 0, 0);
+  Call("action_set_alarm", self, {kTwo32 + 5, 0});
+  EXPECT_EQ(INT32_MAX, self->i_timer[0]);
+  Call("action_set_alarm", self, {7, kTwo32 + 1});
+  EXPECT_EQ(-1, self->i_timer[1]);
+  // Relative: the sum keeps the end of the range instead of wrapping to a
+  // negative (stopped) alarm.
+  self->SetAlarm(2, 5);
+  Code_SetArgumentRelative(1);
+  Call("action_set_alarm", self, {kTwo32, 2});
+  Code_SetArgumentRelative(0);
+  EXPECT_EQ(INT32_MAX, self->i_timer[2]);
+
+  constexpr uint32_t kRun = INSTANCE_TIMELINE_RUNNING, kLoop = INSTANCE_TIMELINE_LOOP;
+  self->instanceFlags &= ~(kRun | kLoop);
+  Call("action_timeline_set", self, {kTimeline, 0, kTwo32, kTwo32 + 1});
+  EXPECT_EQ(0u, self->instanceFlags & (kRun | kLoop));
+
+  g_GameRun.lives = 5;
+  EXPECT_EQ(0, Real("action_if_life", self, {kTwo32 + 5, 0}));
+  EXPECT_EQ(0, Real("action_if_life", self, {-kTwo32 + 5, 0}));
+  EXPECT_EQ(1, Real("action_if_life", self, {5, 0}));
+}
+
 TEST_F(ActionFamilyTest, SlotNumbersOutsideTheSixteenAreRefused) {
   const int32_t typesBefore = ParticleType_Count();
   struct Case {
