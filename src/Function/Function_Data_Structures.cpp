@@ -573,7 +573,7 @@ DS_BUILTIN(F_DsPriorityAdd) {
 
 DS_BUILTIN(F_DsPriorityChangePriority) {
   if (CDS_Priority* p = Lookup(g_DSPriorities, args, 0))
-    if (RValue* priority = p->FindPriority(&args[1])) DS_Store(priority, &args[2]);
+    p->ChangePriority(&args[1], &args[2]);
 }
 
 DS_BUILTIN(F_DsPriorityFindPriority) {

@@ -1,11 +1,22 @@
 // ds priority queues: pairs of value and priority in two parallel arrays, in
-// insertion order. Not a heap: every query scans, and a removal fills the hole
-// with the last pair, which is why ties after a removal favour that pair.
+// insertion order. Not a heap: the least or greatest pair is the one a scan
+// from the first pair keeps (a later pair replaces it only when it compares
+// below, or above, within the structures' precision), and a removal fills the
+// hole with the last pair, which is why ties after a removal favour that pair.
+//
+// A long queue of finite numbers keeps its priorities in order of value as
+// well. The scan's answer always lies within the precision of the extreme
+// value, so when the next value in order is beyond it the extreme's own pair
+// is the answer, found without a scan; otherwise the scan decides.
 //
 // Slots between count and the capacities always hold valid values (0 when new,
 // or a stale copy), so adding into one releases it first.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <set>
+#include <utility>
 
 #include "Javascript/RefArray.h"
 #include "Platform/MemoryManager.h"
@@ -26,9 +37,23 @@ void MoveValue(RValue* to, RValue* from) {
   RValue_MakeReal(from, 0);
 }
 
+// Shorter queues are scanned: the order costs more than it saves there.
+constexpr int32_t kOrderFrom = 64;
+
+bool Plain(const RValue* v) { return RValue_Kind(v) == VALUE_REAL && std::isfinite(v->val); }
+
 }  // namespace
 
+struct CDS_Priority::PriorityOrder {
+  std::set<std::pair<double, int32_t>> entries;  // (priority, slot)
+};
+
 CDS_Priority::~CDS_Priority() { Clear(); }
+
+void CDS_Priority::DropIndex() const {
+  delete order_;
+  order_ = nullptr;
+}
 
 void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   if (count >= valuesCapacity) {
@@ -40,11 +65,51 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   }
   DS_Store(&values[count], value);
   DS_Store(&priorities[count], priority);
+  if (order_ != nullptr) {
+    if (Plain(&priorities[count])) {
+      order_->entries.emplace(priorities[count].val, count);
+    } else {
+      DropIndex();
+      orderRefused_ = true;
+    }
+  }
   ++count;
+}
+
+int32_t CDS_Priority::ChooseByIndex(int sign) const {
+  if (order_ == nullptr) {
+    if (orderRefused_) return -1;
+    auto* built = new PriorityOrder;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!Plain(&priorities[i])) {
+        delete built;
+        orderRefused_ = true;
+        return -1;
+      }
+      built->entries.emplace(priorities[i].val, i);
+    }
+    order_ = built;
+  }
+  const auto& entries = order_->entries;
+  if (entries.size() < 2) return -1;
+  if (sign < 0) {
+    const auto least = entries.begin(), next = std::next(least);
+    if (next->first > least->first && DS_Compare(&priorities[next->second], &priorities[least->second]) > 0)
+      return least->second;
+  } else {
+    const auto greatest = std::prev(entries.end()), next = std::prev(greatest);
+    if (next->first < greatest->first && DS_Compare(&priorities[next->second], &priorities[greatest->second]) < 0)
+      return greatest->second;
+  }
+  return -1;
 }
 
 int32_t CDS_Priority::Choose(int sign) const {
   if (count == 0) return -1;
+  if (count >= kOrderFrom) {
+    const int32_t clear = ChooseByIndex(sign);
+    if (clear >= 0) return clear;
+  }
   int32_t best = 0;
   for (int32_t i = 1; i < count; ++i) {
     int c = DS_Compare(&priorities[i], &priorities[best]);
@@ -57,9 +122,16 @@ int32_t CDS_Priority::FindMin() const { return Choose(-1); }
 int32_t CDS_Priority::FindMax() const { return Choose(1); }
 
 void CDS_Priority::RemoveAt(int32_t position) {
+  int32_t last = count - 1;
+  if (order_ != nullptr) {
+    order_->entries.erase({priorities[position].val, position});
+    if (position != last) {
+      order_->entries.erase({priorities[last].val, last});
+      order_->entries.emplace(priorities[last].val, position);
+    }
+  }
   DS_Release(&values[position]);
   DS_Release(&priorities[position]);
-  int32_t last = count - 1;
   if (position != last) {
     MoveValue(&values[position], &values[last]);
     MoveValue(&priorities[position], &priorities[last]);
@@ -68,6 +140,10 @@ void CDS_Priority::RemoveAt(int32_t position) {
     RValue_MakeReal(&priorities[last], 0);
   }
   --count;
+  if (count == 0) {
+    DropIndex();
+    orderRefused_ = false;
+  }
 }
 
 void CDS_Priority::DeleteMin(RValue* result) {
@@ -104,7 +180,25 @@ RValue* CDS_Priority::FindPriority(const RValue* value) const {
   return p >= 0 ? &priorities[p] : nullptr;
 }
 
+bool CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
+  const int32_t p = FindValue(value);
+  if (p < 0) return false;
+  if (order_ != nullptr) order_->entries.erase({priorities[p].val, p});
+  DS_Store(&priorities[p], priority);
+  if (order_ != nullptr) {
+    if (Plain(&priorities[p])) {
+      order_->entries.emplace(priorities[p].val, p);
+    } else {
+      DropIndex();
+      orderRefused_ = true;
+    }
+  }
+  return true;
+}
+
 void CDS_Priority::Clear() {
+  DropIndex();
+  orderRefused_ = false;
   for (int32_t i = 0; i < valuesCapacity; ++i) DS_Release(&values[i]);
   for (int32_t i = 0; i < prioritiesCapacity; ++i) DS_Release(&priorities[i]);
   values = DS_ResizeValues(values, valuesCapacity, 0);
@@ -118,6 +212,8 @@ void CDS_Priority::Assign(const CDS_Priority* source) {
     Clear();
     return;
   }
+  DropIndex();
+  orderRefused_ = false;
   for (int32_t i = source->valuesCapacity; i < valuesCapacity; ++i) DS_Release(&values[i]);
   for (int32_t i = source->prioritiesCapacity; i < prioritiesCapacity; ++i) DS_Release(&priorities[i]);
   values = DS_ResizeValues(values, valuesCapacity, source->valuesCapacity);

@@ -325,6 +325,9 @@ class CDS_Priority {
   int32_t FindValue(const RValue* value) const;
   void DeleteValue(const RValue* value);
   RValue* FindPriority(const RValue* value) const;
+  // Gives the pair holding the value (the first, as FindPriority finds it) a
+  // new priority; false when there is none.
+  bool ChangePriority(const RValue* value, const RValue* priority);
   void Clear();
   void Assign(const CDS_Priority* source);
   char* Write() const;
@@ -340,6 +343,15 @@ class CDS_Priority {
  private:
   void RemoveAt(int32_t position);
   int32_t Choose(int sign) const;
+  int32_t ChooseByIndex(int sign) const;
+  void DropIndex() const;
+
+  // The priorities in order of value, kept beside the arrays once a queue of
+  // plain finite numbers is asked for its least or greatest pair, so that the
+  // answer needs no scan when it is clear (PriorityOrder in the source).
+  struct PriorityOrder;
+  mutable PriorityOrder* order_ = nullptr;
+  mutable bool orderRefused_ = false;  // a priority that is not a finite number was seen
 };
 
 // ---- Grids --------------------------------------------------------------------------------------

@@ -332,6 +332,7 @@ void MakeValues(Form form) {
   t.push_back({"1e19", Real(1e19)});
   t.push_back({"\"\"", Text("")});
   RValue undefined;
+  RValue_InitUnset(&undefined);
   RValue_Clear(&undefined);
   t.push_back({"undefined", undefined});
   t.push_back({"an array", Call("array_create", Numbers({2, 1}))});
@@ -948,7 +949,7 @@ struct Finding {
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
 bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
-              std::vector<Finding>* findings, int32_t* called, int64_t* reached) {
+              std::vector<Finding>* findings, int32_t* called, int64_t* reached, bool again = true) {
   std::string output, died, poison;
   bool ended = false;
   int32_t current = -1;
@@ -999,8 +1000,9 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
         }
       },
       // A built-in's calls, each under its own limit, never take this long
-      // together unless something stopped the child's timer.
-      [] { return 600; });
+      // together unless something stopped the child's timer; the start
+      // (loading the game) takes seconds.
+      [&] { return current < 0 ? 120 : 600; });
   const int status = end.status;
   SharedCall last = {-1, 0, {}};
   if (shared != nullptr) {
@@ -1008,6 +1010,12 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
     munmap(shared, sizeof(SharedCall));
   }
   if (ended) return false;
+  // Silent before its first call: a child forked from a parent with threads
+  // can inherit a lock that another thread held at the fork (the
+  // AddressSanitizer's allocator does not guard its locks across one) and
+  // wait on it for ever. It starts once more; silent again, it is a finding.
+  if (end.silent && current < 0 && again)
+    return RunChild(place, wrecking, index, row, endIndex, nextIndex, nextRow, findings, called, reached, false);
   output += end.rest;
   // Ended inside a call without a word: a sanitizer's report names the kind,
   // the shared page the call.

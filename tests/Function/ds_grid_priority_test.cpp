@@ -2,6 +2,8 @@
 #include "DsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
 
 #include "Base/Random.h"
@@ -361,4 +363,101 @@ TEST_F(DsTest, PriorityFindsByValue) {
   EXPECT_EQ(Call("ds_priority_write", {p}).Text(), Call("ds_priority_write", {q}).Text());
   Call("ds_priority_read", {q, Call("ds_grid_write", {Num("ds_grid_create", {1, 1})}).Text().c_str()});
   EXPECT_EQ(2, Num("ds_priority_size", {q}));
+}
+
+// A queue long enough to keep its priorities in order answers every query as
+// the plain scan does: the pair a scan from the first slot keeps, where a later
+// pair wins only by comparing below (above) beyond the precision, and a
+// removal fills the hole with the last pair. Priorities crowd within the
+// precision, repeat exactly, and now and then are NaN or infinite, which
+// sends the queue back to scanning.
+TEST_F(DsTest, LongPriorityQueuesAnswerAsTheScanDoes) {
+  constexpr double kPrecision = 1e-7;
+  Call("ds_set_precision", {kPrecision});
+  auto compare = [](double a, double b) {
+    const double d = a - b;
+    if (std::isnan(d)) return std::isinf(a) && std::isinf(b) ? 0 : 1;
+    if (std::fabs(d) <= kPrecision) return 0;
+    return d < 0 ? -1 : 1;
+  };
+  struct Pair {
+    double value, priority;
+  };
+  std::vector<Pair> model;
+  auto choose = [&](int sign) {
+    int best = 0;
+    for (int i = 1; i < int(model.size()); ++i) {
+      const int c = compare(model[i].priority, model[best].priority);
+      if (sign < 0 ? c < 0 : c > 0) best = i;
+    }
+    return best;
+  };
+  auto remove = [&](int i) {
+    model[i] = model.back();
+    model.pop_back();
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  bool wild = false;  // NaN and infinities among the priorities
+  auto priority = [&]() -> double {
+    switch (rng() % 16) {
+      case 0: return -0.001 + double(rng() % 3) * 4e-8;  // below the rest, within the precision of each other
+      case 1: return 1.001;                              // above the rest, exactly repeated
+      case 2: return 0.25 + double(rng() % 2) * 1e-7;    // the precision's own distance
+      case 3:
+        if (!wild) return 0.75;
+        return rng() % 4 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY);
+      default: return unit(rng);
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    wild = round == 1;
+    const double p = Num("ds_priority_create");
+    double next = 0;
+    auto add = [&] {
+      const double pr = priority();
+      model.push_back({next, pr});
+      Call("ds_priority_add", {p, next, pr});
+      next += 1;
+    };
+    for (int i = 0; i < 300; ++i) add();
+    for (int step = 0; step < 3000; ++step) {
+      const int sign = rng() % 2 ? 1 : -1;
+      switch (rng() % 6) {
+        case 0:
+        case 1: add(); break;
+        case 2: {  // the least or greatest pair, taken out
+          const double got = Num(sign < 0 ? "ds_priority_delete_min" : "ds_priority_delete_max", {p});
+          if (model.empty()) break;
+          const int i = choose(sign);
+          ASSERT_EQ(model[i].value, got) << "step " << step << (sign < 0 ? " min" : " max");
+          remove(i);
+          break;
+        }
+        case 3:
+          if (!model.empty()) {
+            ASSERT_EQ(model[choose(sign)].value, Num(sign < 0 ? "ds_priority_find_min" : "ds_priority_find_max", {p}))
+                << "step " << step;
+          }
+          break;
+        case 4:
+          if (!model.empty()) {
+            const int i = int(rng() % model.size());
+            const double pr = priority();
+            model[i].priority = pr;
+            Call("ds_priority_change_priority", {p, model[i].value, pr});
+          }
+          break;
+        default:
+          if (!model.empty()) {
+            const int i = int(rng() % model.size());
+            Call("ds_priority_delete_value", {p, model[i].value});
+            remove(i);
+          }
+      }
+      ASSERT_EQ(double(model.size()), Num("ds_priority_size", {p}));
+    }
+    Call("ds_priority_destroy", {p});
+    model.clear();
+  }
 }

@@ -721,7 +721,7 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Outcome RunRow(const Row& row, int number) {
+Outcome RunRow(const Row& row, int number, bool again = true) {
   // ZQ_WALKS_SHOW=1 shows every child's output as it comes.
   static const bool show = getenv("ZQ_WALKS_SHOW") != nullptr;
   Outcome out{row, "", ""};
@@ -739,7 +739,14 @@ Outcome RunRow(const Row& row, int number) {
                                  },
                                  [] { return 60; });
   out.output += end.rest;
-  if (end.silent) out.finding = "the walk did not end (no output for 60 s)";
+  // A child forked from a parent with threads can inherit a lock that another
+  // thread held at the fork (the AddressSanitizer's allocator does not guard
+  // its locks across one) and wait on it for ever, at its first allocation of
+  // that size or at the leak check as it ends. A walk that never ends does so
+  // every time: a silent row runs once more, and is a finding when it is
+  // silent again.
+  if (end.silent && again) return RunRow(row, number, false);
+  if (end.silent) out.finding = "the walk did not end (no output for 60 s, twice)";
   // An exception no game code catches ends the game with an error (status
   // 1) once the walk is done with it.
   else if (row.action == kThrow && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 1 &&
