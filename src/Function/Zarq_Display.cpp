@@ -19,15 +19,16 @@ namespace {
 
 void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
+  // Every argument first: one whose valueOf adds a key must not be handed the
+  // record this call then takes.
+  auto whole = [&](int n) { return n < argc ? Arg_GetInt32Whole(args, n) : 0; };
+  const int32_t x = whole(0), y = whole(1), width = whole(2), height = whole(3);
+  const int32_t code = IntArg(argc, args, 4);
+  if (Arg_Threw()) return;
   VirtualKey* key = VirtualKey_FindFree();
   if (key == nullptr) return;
-  key->x = IntArg(argc, args, 0);
-  key->y = IntArg(argc, args, 1);
-  key->width = IntArg(argc, args, 2);
-  key->height = IntArg(argc, args, 3);
-  key->key = IntArg(argc, args, 4);
-  key->right = key->x + key->width;
-  key->bottom = key->y + key->height;
+  VirtualKey_SetBox(key, x, y, width, height);
+  key->key = code;
   key->u = key->v = key->button = 0;
   key->flags = kVirtualKeyInUse;  // hidden until shown
   SetReal(result, key->index + 1);

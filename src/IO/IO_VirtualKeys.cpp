@@ -138,6 +138,18 @@ void VirtualKey_Delete(int index) {
   if (VirtualKey* key = VirtualKey_Get(index)) key->flags = 0;
 }
 
+void VirtualKey_SetBox(VirtualKey* key, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto edge = [](int32_t from, int32_t size) {
+    return int32_t(std::clamp<int64_t>(int64_t(from) + size, INT32_MIN, INT32_MAX));
+  };
+  key->x = x;
+  key->y = y;
+  key->width = width;
+  key->height = height;
+  key->right = edge(x, width);
+  key->bottom = edge(y, height);
+}
+
 void VirtualKey_DeleteAll() {
   for (int i = 0; i < g_Count && g_Keys != nullptr; ++i) g_Keys[i].flags = 0;
 }
@@ -153,14 +165,11 @@ void Input_LoadVirtualButtons(void* document) {
     const std::string section = "IO_BUTTON_" + std::to_string(i);
     const char* s = section.c_str();
     VirtualKey key{};
-    key.x = ini->ReadInt(s, "X", 0);
-    key.y = ini->ReadInt(s, "Y", 0);
-    key.width = ini->ReadInt(s, "W", 0);
-    key.height = ini->ReadInt(s, "H", 0);
+    const int32_t x = ini->ReadInt(s, "X", 0), y = ini->ReadInt(s, "Y", 0);
+    const int32_t width = ini->ReadInt(s, "W", 0), height = ini->ReadInt(s, "H", 0);
+    VirtualKey_SetBox(&key, x, y, width, height);
     key.u = ini->ReadInt(s, "U", 0);
     key.v = ini->ReadInt(s, "V", 0);
-    key.right = key.x + key.width;
-    key.bottom = key.y + key.height;
     key.key = KeyOf(ini->ReadString(s, "KEY", nullptr));
     key.button = ButtonOf(ini->ReadString(s, "BUTTON", nullptr));
     key.flags = kVirtualKeyInUse;

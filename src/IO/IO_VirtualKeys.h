@@ -44,6 +44,9 @@ void VirtualKeys_Free();
 int VirtualKey_Count();
 VirtualKey* VirtualKey_Get(int index);
 VirtualKey* VirtualKey_FindFree();
+// Sets the key's rectangle; its right and bottom edges keep the end of the
+// int32 range that a position and size past it reach.
+void VirtualKey_SetBox(VirtualKey* key, int32_t x, int32_t y, int32_t width, int32_t height);
 void VirtualKey_Delete(int index);
 void VirtualKey_DeleteAll();
 

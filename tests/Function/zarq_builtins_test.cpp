@@ -200,6 +200,24 @@ TEST_F(ZarqBuiltinsTest, VirtualKeysAddShowHideAndDelete) {
   VirtualKeys_Free();
 }
 
+// Edges past the int32 range keep its end (they wrapped to the other side,
+// a key no touch could reach), and positions and sizes past it are not read
+// as their low bits.
+TEST_F(ZarqBuiltinsTest, VirtualKeyEdgesAndSizesKeepTheEndsOfTheRange) {
+  VirtualKeys_Create();
+  EXPECT_EQ(1, Builtin("virtual_key_add", {2147483600.0, -2147483600.0, 100, -100, 65}).Real());
+  const VirtualKey* key = VirtualKey_Get(0);
+  ASSERT_NE(nullptr, key);
+  EXPECT_EQ(INT32_MAX, key->right);
+  EXPECT_EQ(INT32_MIN, key->bottom);
+  EXPECT_EQ(2, Builtin("virtual_key_add", {10, 20, 4294967296.0 + 5, 4294967296.0 + 6, 66}).Real());
+  key = VirtualKey_Get(1);
+  EXPECT_EQ(INT32_MAX, key->width);
+  EXPECT_EQ(INT32_MAX, key->height);
+  EXPECT_EQ(INT32_MAX, key->right);
+  VirtualKeys_Free();
+}
+
 TEST_F(ZarqBuiltinsTest, ReleaseModeSwitchesTheGridAndVertexHandlers) {
   DS_Register();
   VertexBuffer_Register();

@@ -86,6 +86,12 @@ TEST_F(VirtualKeysTest, DeclarationsBeyondTheTableAreSkipped) {
   EXPECT_EQ(VirtualKey_Get(0), VirtualKey_FindFree());
 }
 
+TEST_F(VirtualKeysTest, DeclaredEdgesPastTheRangeKeepItsEnd) {
+  Load("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=2147483647\nY=-2147483648\nW=10\nH=-10\nKEY=Q\n");
+  EXPECT_EQ(INT32_MAX, VirtualKey_Get(0)->right);
+  EXPECT_EQ(INT32_MIN, VirtualKey_Get(0)->bottom);
+}
+
 TEST_F(VirtualKeysTest, TouchesBecomeKeyAndButtonEdges) {
   Load(
       "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n"
