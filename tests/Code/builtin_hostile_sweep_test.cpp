@@ -33,8 +33,9 @@
 // (RunWrecking).
 //
 // The small form (every built-in, every count, a few values, the room
-// creation code) runs in the normal build; sanitizer builds and
-// ZQ_SWEEP=full run the whole table at every place.
+// creation code) runs in the normal build; the AddressSanitizer build and
+// ZQ_SWEEP=wide run the whole table at every place without the values that
+// wreck the world, ZQ_SWEEP=full with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,14 +132,17 @@ bool LeftOutHere(const char* name) {
 
 // ---- The hostile values -------------------------------------------------------------
 
-enum class Form { kSmall, kFull };
+// kWide: every value and place but the script objects that wreck the world
+// (whose grandchildren make the full form hours long under the sanitizer).
+enum class Form { kSmall, kWide, kFull };
 
 Form SweepForm() {
   const char* asked = getenv("ZQ_SWEEP");
   if (asked != nullptr && strcmp(asked, "full") == 0) return Form::kFull;
+  if (asked != nullptr && strcmp(asked, "wide") == 0) return Form::kWide;
   if (asked != nullptr && strcmp(asked, "small") == 0) return Form::kSmall;
 #if defined(ZQ_SWEEP_SANITIZED)
-  return Form::kFull;
+  return Form::kWide;
 #else
   return Form::kSmall;
 #endif
@@ -339,7 +343,7 @@ void MakeValues(Form form) {
   // Objects whose conversion runs game code: those that throw in every form,
   // those that wreck the world in the full one.
   for (Callback action : kAllCallbacks) {
-    if (form == Form::kSmall && action != Callback::kThrow) continue;
+    if (form != Form::kFull && action != Callback::kThrow) continue;
     for (bool viaToString : {false, true})
       t.push_back({CallbackLabel(action, viaToString), MakeCallbackObject(action, viaToString), true, action});
   }
@@ -1090,8 +1094,8 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   g_form = SweepForm();
   g_only = getenv("ZQ_SWEEP_ONLY");
   std::vector<Place> places =
-      g_form == Form::kFull ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
-                            : std::vector<Place>{kRoomCode};
+      g_form != Form::kSmall ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
+                             : std::vector<Place>{kRoomCode};
   // ZQ_SWEEP_PLACE=n runs the table at that place alone (0 room creation
   // code, 1 Step, 2 Draw, 3 with, 4 structure as self, 5 a timeline's moment,
   // 6 a save/load event).
@@ -1196,7 +1200,8 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   }
   phaseChanged.notify_all();
   for (std::thread& worker : workers) worker.join();
-  printf("hostile built-in sweep (%s form):\n", g_form == Form::kFull ? "full" : "small");
+  printf("hostile built-in sweep (%s form):\n",
+         g_form == Form::kFull ? "full" : (g_form == Form::kWide ? "wide" : "small"));
   for (Place place : places)
     printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],
            static_cast<long long>(reached[place]));
