@@ -72,6 +72,8 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
+#include "Graphics/Graphics_Links.h"
+#include "IO/Linux/Window_Main.h"
 #include "Function/Variable_Routines.h"
 #include "Javascript/RValue.h"
 #include "Linux/Tessarine.h"
@@ -685,6 +687,14 @@ bool ForkForWreck() {
   if (pid == 0) {
     g_inGrandchild = true;
     TakeOverLock(DsLockMutex(), forker);
+    // The grandchild shares the child's connection to the X server. A request
+    // it sends moves the server's count of requests past the child's own, so
+    // the child's next round trip (or the next grandchild's: the first
+    // action_fullscreen after a wrecking call) met a reply it never asked for
+    // and lost the connection. The grandchild's call runs as in a runner
+    // without a window; the child's calls reach the server.
+    g_Window.display = nullptr;
+    g_GraphicsWindow.display = nullptr;
     itimerval limit = {{0, 0}, {g_callSeconds, 0}};
     setitimer(ITIMER_REAL, &limit, nullptr);
     return true;
