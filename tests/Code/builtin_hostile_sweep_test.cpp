@@ -517,6 +517,8 @@ constexpr char kReached[] = "@@sweep reached@@ ";
 constexpr char kUnmade[] = "@@sweep unmade@@ ";
 std::set<std::string> g_unmade;  // in the parent: deleted ids the children could not make
 std::mutex g_parentMutex;        // the parent's threads share g_unmade and the findings
+int g_slowUnderLoad = 0;         // calls over their limit that returned when made again alone
+constexpr int kRetryFactor = 3;  // the limit of a call made again
 
 void WriteAll(const char* text) {
   size_t n = strlen(text);
@@ -575,6 +577,7 @@ int32_t g_endIndex = std::numeric_limits<int32_t>::max();  // the slice ends bef
 bool g_counting = false;  // the child only counts the built-ins
 Form g_form = Form::kSmall;
 int g_callSeconds = 10;
+bool g_oneCall = false;  // the child makes the call at (g_firstIndex, g_firstRow) alone
 CInstance* g_structure = nullptr;
 // ZQ_SWEEP_ONLY=name: that built-in's calls alone.
 const char* g_only = nullptr;
@@ -804,7 +807,8 @@ void RunPlace(CInstance* self, CInstance* other) {
     g_registered = entry->argCount;
     entry->handler = PoisonedCall;
     g_reached = 0;
-    for (int32_t r = i == g_firstIndex ? g_firstRow : 0; r < int32_t(rows.size()); ++r) {
+    const int32_t rowEnd = g_oneCall ? std::min(g_firstRow + 1, int32_t(rows.size())) : int32_t(rows.size());
+    for (int32_t r = i == g_firstIndex ? g_firstRow : 0; r < rowEnd; ++r) {
       g_currentIndex = i;
       g_currentRow = r;
       snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, rows[size_t(r)], g_place).c_str());
@@ -963,7 +967,8 @@ struct Finding {
 // Runs one child from (index, row) at the place; appends its finding, if any.
 // False when the child got to the end of the table.
 bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t endIndex, int32_t* nextIndex, int32_t* nextRow,
-              std::vector<Finding>* findings, int32_t* called, int64_t* reached, bool again = true) {
+              std::vector<Finding>* findings, int32_t* called, int64_t* reached, bool again = true,
+              bool oneCall = false) {
   std::string output, died, poison;
   bool ended = false;
   int32_t current = -1;
@@ -978,6 +983,8 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
         g_firstIndex = index;
         g_firstRow = row;
         g_endIndex = endIndex;
+        g_oneCall = oneCall;
+        if (oneCall) g_callSeconds *= kRetryFactor;
         g_wreckingChild = wrecking;
         EnterChildFolder("place" + std::to_string(place) + (wrecking ? "w" : "") + "-from" + std::to_string(index));
         SweepChild();
@@ -1029,7 +1036,8 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
   // AddressSanitizer's allocator does not guard its locks across one) and
   // wait on it for ever. It starts once more; silent again, it is a finding.
   if (end.silent && current < 0 && again)
-    return RunChild(place, wrecking, index, row, endIndex, nextIndex, nextRow, findings, called, reached, false);
+    return RunChild(place, wrecking, index, row, endIndex, nextIndex, nextRow, findings, called, reached, false,
+                    oneCall);
   output += end.rest;
   // Ended inside a call without a word: a sanitizer's report names the kind,
   // the shared page the call.
@@ -1078,6 +1086,27 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
   if (!poison.empty() && output.find(poison) != std::string::npos) how = "read an argument past its count";
   if (how == "ended the run" && output.find("Memory allocation failed") != std::string::npos)
     how = "an allocation that the memory limit stopped";
+  // A call over its limit is made once more, alone, in a child of its own
+  // with kRetryFactor times the limit: a machine loaded by the sweep's other
+  // children (and a sanitizer's slowness on top) can hold a long but finite
+  // call, such as drawing the 1 MB text, past the limit. A call that overruns
+  // that too is the finding; one that returns is counted as slow under load.
+  // The largest-image calls are not failed on for their time anyway.
+  if (how == "did not return within its limit" && !oneCall && !SlowAsAsked(call, how)) {
+    const int32_t at = *nextIndex, atRow = *nextRow - 1;
+    std::vector<Finding> again;
+    int32_t unusedIndex = 0, unusedRow = 0, unusedCalled = 0;
+    int64_t unusedReached = 0;
+    RunChild(place, wrecking, at, atRow, at + 1, &unusedIndex, &unusedRow, &again, &unusedCalled, &unusedReached, true,
+             true);
+    if (again.empty()) {
+      std::lock_guard<std::mutex> hold(g_parentMutex);
+      ++g_slowUnderLoad;
+      return true;
+    }
+    findings->insert(findings->end(), again.begin(), again.end());
+    return true;
+  }
   findings->push_back({call, how, output});
   return true;
 }
@@ -1103,6 +1132,8 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
 #endif
   g_form = SweepForm();
   g_only = getenv("ZQ_SWEEP_ONLY");
+  // ZQ_SWEEP_CALL_SECONDS=n: each call's limit (10 s).
+  if (const char* seconds = getenv("ZQ_SWEEP_CALL_SECONDS")) g_callSeconds = std::max(1, atoi(seconds));
   std::vector<Place> places =
       g_form != Form::kSmall ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
                              : std::vector<Place>{kRoomCode};
@@ -1215,6 +1246,8 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   for (Place place : places)
     printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],
            static_cast<long long>(reached[place]));
+  printf("%d calls over their limit returned when made again alone with %d times the limit\n", g_slowUnderLoad,
+         kRetryFactor);
   printf("%zu findings\n", findings.size());
   for (const Finding& f : findings) {
     const bool asked = SlowAsAsked(f.call, f.how);
