@@ -314,9 +314,12 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
   const IBuffer* b = entry.buffer;
   const char* name = entry.name;
   const int32_t offset = entry.offset;
+  // An offset outside the buffer is refused before the rest is taken from it
+  // (an offset at the low end of the range overflowed b->size - offset).
+  const bool inside = offset >= 0 && offset <= b->size;
   int32_t size = entry.size;
-  if (size < 0) size = b->size - offset;
-  if (offset < 0 || offset > b->size || size < 0 || size > b->size - offset) {
+  if (size < 0 && inside) size = b->size - offset;
+  if (!inside || size < 0 || size > b->size - offset) {
     Error_Report("buffer_save_async: the range to save lies outside the buffer", false);
     return;
   }

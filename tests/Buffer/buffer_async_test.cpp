@@ -3,6 +3,7 @@
 // a load is pending, and file names kept inside their group's folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,19 @@ TEST_F(BufferAsyncTest, ASingleSaveWritesIntoTheDefaultFolderWithTheBytesOfTheCa
   EXPECT_FALSE(std::filesystem::exists(SaveDir() / "default" / "slot.bin")) << "nothing before the step";
   EXPECT_EQ((std::map<int, int>{{int(id), 1}}), Step());
   EXPECT_EQ("ell", ReadBytes(SaveDir() / "default" / "slot.bin"));
+}
+
+// Offsets past either end of the 32-bit range keep its end: each is refused
+// as outside the buffer, and the rest of the buffer is never measured from
+// one (INT32_MIN taken from the size overflowed).
+TEST_F(BufferAsyncTest, AnOffsetPastTheIntegerRangeIsRefusedWhateverTheSize) {
+  const double b = Buffer("hello");
+  for (double offset : {-1e19, -HUGE_VAL, -2147483648.0, -2147483649.0, 2147483648.0, 1e19, HUGE_VAL})
+    for (double size : {-1.0, 2.0, -1e19}) {
+      EXPECT_EQ(-1, Num("buffer_save_async", {b, "x.bin", offset, size})) << offset << " " << size;
+      EXPECT_NE(std::string::npos, Raised().find("the range to save lies outside the buffer")) << offset << " " << size;
+    }
+  EXPECT_TRUE(Step().empty()) << "nothing was saved";
 }
 
 TEST_F(BufferAsyncTest, AGroupOfSavesGivesOneEventWithTheEndsId) {
