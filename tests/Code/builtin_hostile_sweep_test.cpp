@@ -578,6 +578,11 @@ bool g_counting = false;  // the child only counts the built-ins
 Form g_form = Form::kSmall;
 int g_callSeconds = 10;
 bool g_oneCall = false;  // the child makes the call at (g_firstIndex, g_firstRow) alone
+// ZQ_SWEEP_ROTATE=1 with the full form: each built-in's wrecking calls are
+// made at one place, the place of its index modulo the places' count, so
+// that the seven places together make each of them once (a seventh of the
+// full form's wrecking calls, which fork a process each).
+bool g_rotate = false;
 CInstance* g_structure = nullptr;
 // ZQ_SWEEP_ONLY=name: that built-in's calls alone.
 const char* g_only = nullptr;
@@ -797,6 +802,7 @@ void RunPlace(CInstance* self, CInstance* other) {
     auto* entry = const_cast<BuiltinFunction*>(Function_Entry(i));
     if (entry->handler == nullptr || LeftOutHere(entry->name)) continue;
     if (g_only != nullptr && strcmp(g_only, entry->name) != 0) continue;
+    if (g_rotate && g_wreckingChild && i % kPlaceCount != g_place) continue;
     last = i;
     lastName = entry->name;
     char mark[256];
@@ -1134,6 +1140,7 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   g_only = getenv("ZQ_SWEEP_ONLY");
   // ZQ_SWEEP_CALL_SECONDS=n: each call's limit (10 s).
   if (const char* seconds = getenv("ZQ_SWEEP_CALL_SECONDS")) g_callSeconds = std::max(1, atoi(seconds));
+  g_rotate = g_form == Form::kFull && getenv("ZQ_SWEEP_ROTATE") != nullptr && strcmp(getenv("ZQ_SWEEP_ROTATE"), "1") == 0;
   std::vector<Place> places =
       g_form != Form::kSmall ? std::vector<Place>{kRoomCode, kStep, kDraw, kWith, kStructure, kTimeline, kAsync}
                              : std::vector<Place>{kRoomCode};
@@ -1241,8 +1248,9 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
   }
   phaseChanged.notify_all();
   for (std::thread& worker : workers) worker.join();
-  printf("hostile built-in sweep (%s form):\n",
-         g_form == Form::kFull ? "full" : (g_form == Form::kWide ? "wide" : "small"));
+  printf("hostile built-in sweep (%s form%s):\n",
+         g_form == Form::kFull ? "full" : (g_form == Form::kWide ? "wide" : "small"),
+         g_rotate ? ", the wrecking calls of each built-in at one place in turn" : "");
   for (Place place : places)
     printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],
            static_cast<long long>(reached[place]));
