@@ -55,6 +55,16 @@ void CDS_Priority::DropIndex() const {
   order_ = nullptr;
 }
 
+void CDS_Priority::FileInOrder(int32_t slot) {
+  if (order_ == nullptr) return;
+  if (Plain(&priorities[slot])) {
+    order_->entries.emplace(priorities[slot].val, slot);
+  } else {
+    DropIndex();
+    orderRefused_ = true;
+  }
+}
+
 void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   if (count >= valuesCapacity) {
     // By half again (at least 16), so that n additions copy O(n) pairs.
@@ -65,14 +75,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority) {
   }
   DS_Store(&values[count], value);
   DS_Store(&priorities[count], priority);
-  if (order_ != nullptr) {
-    if (Plain(&priorities[count])) {
-      order_->entries.emplace(priorities[count].val, count);
-    } else {
-      DropIndex();
-      orderRefused_ = true;
-    }
-  }
+  FileInOrder(count);
   ++count;
 }
 
@@ -185,14 +188,7 @@ bool CDS_Priority::ChangePriority(const RValue* value, const RValue* priority) {
   if (p < 0) return false;
   if (order_ != nullptr) order_->entries.erase({priorities[p].val, p});
   DS_Store(&priorities[p], priority);
-  if (order_ != nullptr) {
-    if (Plain(&priorities[p])) {
-      order_->entries.emplace(priorities[p].val, p);
-    } else {
-      DropIndex();
-      orderRefused_ = true;
-    }
-  }
+  FileInOrder(p);
   return true;
 }
 

@@ -345,6 +345,9 @@ class CDS_Priority {
   int32_t Choose(int sign) const;
   int32_t ChooseByIndex(int sign) const;
   void DropIndex() const;
+  // Files the pair in `slot` into the order, when there is one; a priority
+  // that is not a finite number drops the order instead.
+  void FileInOrder(int32_t slot);
 
   // The priorities in order of value, kept beside the arrays once a queue of
   // plain finite numbers is asked for its least or greatest pair, so that the

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Javascript/RValue.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "XServerKeeper.h"
 
@@ -72,6 +74,46 @@ inline void ClearAfterCall() {
   g_Error.occurred = false;
   JSException.unwinding = false;
   JSException.pendingFlag = false;
+}
+
+inline RValue Real(double x) {
+  RValue v;
+  RValue_MakeReal(&v, x);
+  return v;
+}
+
+inline RValue Text(const char* text) {
+  RValue v = Real(0);
+  RValue_SetString(&v, text);
+  return v;
+}
+
+// Calls the built-in at `index` with `args` as `self` and `other`, then starts
+// afresh; its result (0, and no call, when `index` is negative). The
+// arguments stay the caller's to free.
+inline RValue CallAt(int32_t index, std::vector<RValue>& args, CInstance* self, CInstance* other) {
+  RValue result = Real(0);
+  if (index < 0) return result;
+  std::vector<RValue*> pointers;
+  for (RValue& a : args) pointers.push_back(&a);
+  pointers.push_back(nullptr);
+  Function_CallBuiltin(self, other, &result, int(args.size()), index, pointers.data());
+  ClearAfterCall();
+  return result;
+}
+
+// Calls a built-in by name, with no self or other; the arguments stay the
+// caller's to free.
+inline RValue CallKeepingArgs(const char* name, std::vector<RValue> args) {
+  return CallAt(IndexOf(name), args, nullptr, nullptr);
+}
+
+// As CallAt, then frees the arguments (when there was a call).
+inline RValue CallFreeingArgs(int32_t index, std::vector<RValue> args, CInstance* self, CInstance* other) {
+  if (index < 0) return Real(0);
+  RValue result = CallAt(index, args, self, other);
+  for (RValue& a : args) RValue_Free(&a);
+  return result;
 }
 
 // How a child ended: killed for staying silent past its limit, its wait

@@ -37,18 +37,6 @@ constexpr int kFirstIds = 64;
 constexpr int kMany = 64;
 constexpr int kFew = 4;
 
-RValue Real(double x) {
-  RValue v;
-  RValue_MakeReal(&v, x);
-  return v;
-}
-
-RValue Text(const char* text) {
-  RValue v = Real(0);
-  RValue_SetString(&v, text);
-  return v;
-}
-
 // Built-ins are found by name once: the names are the literals here.
 int32_t CachedIndex(const char* name) {
   static std::unordered_map<const char*, int32_t> found;
@@ -58,16 +46,7 @@ int32_t CachedIndex(const char* name) {
 }
 
 RValue CallAs(CInstance* self, const char* name, std::vector<RValue> args) {
-  RValue result = Real(0);
-  const int32_t index = CachedIndex(name);
-  if (index < 0) return result;
-  std::vector<RValue*> pointers;
-  for (RValue& a : args) pointers.push_back(&a);
-  pointers.push_back(nullptr);
-  Function_CallBuiltin(self, self, &result, int(args.size()), index, pointers.data());
-  for (RValue& a : args) RValue_Free(&a);
-  ClearAfterCall();
-  return result;
+  return CallFreeingArgs(CachedIndex(name), std::move(args), self, self);
 }
 
 RValue Call(const char* name, std::vector<RValue> args = {}) { return CallAs(nullptr, name, std::move(args)); }

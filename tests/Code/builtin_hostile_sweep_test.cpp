@@ -176,31 +176,6 @@ std::vector<Hostile> g_values;
 // The child calls with the values that wreck the world only (see Used).
 bool g_wreckingChild = false;
 
-RValue Real(double x) {
-  RValue v;
-  RValue_MakeReal(&v, x);
-  return v;
-}
-
-RValue Text(const std::string& text) {
-  RValue v = Real(0);
-  RValue_SetString(&v, text.c_str());
-  return v;
-}
-
-// Calls a built-in by name with number and text arguments; its result.
-RValue Call(const char* name, std::vector<RValue> args) {
-  RValue result = Real(0);
-  int32_t index = IndexOf(name);
-  if (index < 0) return result;
-  std::vector<RValue*> pointers;
-  for (RValue& a : args) pointers.push_back(&a);
-  pointers.push_back(nullptr);
-  Function_CallBuiltin(nullptr, nullptr, &result, int(args.size()), index, pointers.data());
-  ClearAfterCall();
-  return result;
-}
-
 double Number(const RValue& v) {
   uint32_t kind = RValue_Kind(&v);
   if (kind == VALUE_REAL || kind == VALUE_BOOL) return v.val;
@@ -262,41 +237,41 @@ void AddDeletedIds(std::vector<Hostile>* table) {
     l += (l.empty() ? "deleted " : ", ") + label;
   };
   for (const Kind& k : kKinds) {
-    NoteResource(k.remove, Number(Call(k.make, Numbers(k.makeArgs))));  // id 0 (or the next) stays live
-    double id = Number(Call(k.make, Numbers(k.makeArgs)));
-    Call(k.remove, Numbers({id}));
+    NoteResource(k.remove, Number(CallKeepingArgs(k.make, Numbers(k.makeArgs))));  // id 0 (or the next) stays live
+    double id = Number(CallKeepingArgs(k.make, Numbers(k.makeArgs)));
+    CallKeepingArgs(k.remove, Numbers({id}));
     note(id, k.label);
   }
   // A layer element, a file slot, a shader-less id past the end.
-  double layer = Number(Call("layer_create", Numbers({1})));
-  double element = Number(Call("layer_sprite_create", Numbers({layer, 0, 0, 0})));
-  Call("layer_sprite_destroy", Numbers({element}));
+  double layer = Number(CallKeepingArgs("layer_create", Numbers({1})));
+  double element = Number(CallKeepingArgs("layer_sprite_create", Numbers({layer, 0, 0, 0})));
+  CallKeepingArgs("layer_sprite_destroy", Numbers({element}));
   note(element, "layer element");
   // A sound made from a buffer's samples.
-  double samples = Number(Call("buffer_create", Numbers({64, 1, 1})));
-  for (int i = 0; i < 64; ++i) Call("buffer_write", Numbers({samples, 1, double(i)}));
-  double sound = Number(Call("audio_create_buffer_sound", Numbers({samples, 1, 8000, 0, 64, 0})));
-  Call("audio_free_buffer_sound", Numbers({sound}));
+  double samples = Number(CallKeepingArgs("buffer_create", Numbers({64, 1, 1})));
+  for (int i = 0; i < 64; ++i) CallKeepingArgs("buffer_write", Numbers({samples, 1, double(i)}));
+  double sound = Number(CallKeepingArgs("audio_create_buffer_sound", Numbers({samples, 1, 8000, 0, 64, 0})));
+  CallKeepingArgs("audio_free_buffer_sound", Numbers({sound}));
   note(sound, "buffer sound");
   // A physics joint between the room's two instances, in a world made for it.
-  Call("physics_world_create", Numbers({0.1}));
-  double fixture = Number(Call("physics_fixture_create", {}));
-  Call("physics_fixture_set_box_shape", Numbers({fixture, 4, 4}));
+  CallKeepingArgs("physics_world_create", Numbers({0.1}));
+  double fixture = Number(CallKeepingArgs("physics_fixture_create", {}));
+  CallKeepingArgs("physics_fixture_set_box_shape", Numbers({fixture, 4, 4}));
   double ends[2];
   for (int k = 0; k < 2; ++k) {
-    ends[k] = Number(Call("instance_nearest", Numbers({0, 0, double(k)})));
-    Call("physics_fixture_bind", Numbers({fixture, ends[k]}));
+    ends[k] = Number(CallKeepingArgs("instance_nearest", Numbers({0, 0, double(k)})));
+    CallKeepingArgs("physics_fixture_bind", Numbers({fixture, ends[k]}));
   }
-  double joint = Number(Call("physics_joint_distance_create", Numbers({ends[0], ends[1], 0, 0, 0, 0, 0})));
-  Call("physics_joint_delete", Numbers({joint}));
+  double joint = Number(CallKeepingArgs("physics_joint_distance_create", Numbers({ends[0], ends[1], 0, 0, 0, 0, 0})));
+  CallKeepingArgs("physics_joint_delete", Numbers({joint}));
   note(joint, "physics joint");
   // Rooms and shaders are never deleted: the first id past each table (the
   // game has one shader).
-  note(Number(Call("room_add", {})) + 1, "room past the table");
+  note(Number(CallKeepingArgs("room_add", {})) + 1, "room past the table");
   note(1, "shader past the table");
   RValue name = Text("sweep.txt");
-  double file = Number(Call("file_text_open_write", {name}));
-  Call("file_text_close", Numbers({file}));
+  double file = Number(CallKeepingArgs("file_text_open_write", {name}));
+  CallKeepingArgs("file_text_close", Numbers({file}));
   note(file, "file slot");
   for (const auto& [id, label] : deleted) table->push_back({label + " " + std::to_string(int64_t(id)), Real(id)});
 }
@@ -304,15 +279,15 @@ void AddDeletedIds(std::vector<Hostile>* table) {
 // ds_lists (each the next's only entry, marked) or ds_maps (each holding the
 // next as a map) nested `depth` deep: the outermost id.
 double NestedStructures(bool maps, int depth) {
-  double outer = Number(Call(maps ? "ds_map_create" : "ds_list_create", {}));
+  double outer = Number(CallKeepingArgs(maps ? "ds_map_create" : "ds_list_create", {}));
   double at = outer;
   for (int i = 0; i < depth; ++i) {
-    double next = Number(Call(maps ? "ds_map_create" : "ds_list_create", {}));
+    double next = Number(CallKeepingArgs(maps ? "ds_map_create" : "ds_list_create", {}));
     if (maps) {
-      Call("ds_map_add_map", {Real(at), Text("next"), Real(next)});
+      CallKeepingArgs("ds_map_add_map", {Real(at), Text("next"), Real(next)});
     } else {
-      Call("ds_list_add", Numbers({at, next}));
-      Call("ds_list_mark_as_list", Numbers({at, 0}));
+      CallKeepingArgs("ds_list_add", Numbers({at, next}));
+      CallKeepingArgs("ds_list_mark_as_list", Numbers({at, 0}));
     }
     at = next;
   }
@@ -322,7 +297,7 @@ double NestedStructures(bool maps, int depth) {
 RValue NestedArray(int depth) {
   RValue inner = Real(1);
   for (int i = 0; i < depth; ++i) {
-    RValue outer = Call("array_create", {Real(1), inner});
+    RValue outer = CallKeepingArgs("array_create", {Real(1), inner});
     RValue_Free(&inner);
     inner = outer;
   }
@@ -341,7 +316,7 @@ void MakeValues(Form form) {
   RValue_InitUnset(&undefined);
   RValue_Clear(&undefined);
   t.push_back({"undefined", undefined});
-  t.push_back({"an array", Call("array_create", Numbers({2, 1}))});
+  t.push_back({"an array", CallKeepingArgs("array_create", Numbers({2, 1}))});
   // Objects whose conversion runs game code: those that throw in every form,
   // those that wreck the world in the full one.
   for (Callback action : kAllCallbacks) {
@@ -364,10 +339,10 @@ void MakeValues(Form form) {
     AddDeletedIds(&t);
     return;
   }
-  t.push_back({"a 1 MB text", Text(std::string(1 << 20, 'x'))});
+  t.push_back({"a 1 MB text", Text(std::string(1 << 20, 'x').c_str())});
   std::string ab;
   for (int i = 0; i < 20000; ++i) ab += "ab";
-  t.push_back({"\"ab\" x 20000", Text(ab)});
+  t.push_back({"\"ab\" x 20000", Text(ab.c_str())});
   t.push_back({"an array nested 100000 deep", NestedArray(100000)});
   const double lists = NestedStructures(false, 100000);
   KeepResources("ds_list_destroy", lists, lists + 100000);
@@ -375,11 +350,11 @@ void MakeValues(Form form) {
   const double maps = NestedStructures(true, 100000);
   KeepResources("ds_map_destroy", maps, maps + 100000);
   t.push_back({"a ds_map nested 100000 deep", Real(maps)});
-  t.push_back({"a script object", Call("@@NewObject@@", {})});
+  t.push_back({"a script object", CallKeepingArgs("@@NewObject@@", {})});
   AddDeletedIds(&t);
   // A live ds_map's id that names no live resource of most other kinds.
   double map = 0;
-  for (int i = 0; i < 40; ++i) map = Number(Call("ds_map_create", {}));
+  for (int i = 0; i < 40; ++i) map = Number(CallKeepingArgs("ds_map_create", {}));
   t.push_back({"live ds_map " + std::to_string(int64_t(map)), Real(map)});
 }
 
@@ -866,7 +841,7 @@ void SweepHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
   if (int(args[0].val) != g_place) return;
   if (g_place == kStructure) {
     if (g_structure == nullptr) {
-      RValue made = Call("@@NewObject@@", {});
+      RValue made = CallKeepingArgs("@@NewObject@@", {});
       g_structure = reinterpret_cast<CInstance*>(made.pObj);
     }
     self = g_structure;

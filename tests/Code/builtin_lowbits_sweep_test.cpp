@@ -141,32 +141,12 @@ Form LowBitsForm() {
 
 // ---- Calls in the child -------------------------------------------------------------------
 
-RValue Real(double x) {
-  RValue v;
-  RValue_MakeReal(&v, x);
-  return v;
-}
-
-RValue Text(const char* text) {
-  RValue v = Real(0);
-  RValue_SetString(&v, text);
-  return v;
-}
-
 CInstance* g_self = nullptr;
 CInstance* g_other = nullptr;
 
+// Calls as the sweep's self and other; frees the arguments.
 RValue Call(const char* name, std::vector<RValue> args) {
-  RValue result = Real(0);
-  int32_t index = IndexOf(name);
-  if (index < 0) return result;
-  std::vector<RValue*> pointers;
-  for (RValue& a : args) pointers.push_back(&a);
-  pointers.push_back(nullptr);
-  Function_CallBuiltin(g_self, g_other, &result, int(args.size()), index, pointers.data());
-  ClearAfterCall();
-  for (RValue& a : args) RValue_Free(&a);
-  return result;
+  return CallFreeingArgs(IndexOf(name), std::move(args), g_self, g_other);
 }
 
 double Number(const RValue& v) {
