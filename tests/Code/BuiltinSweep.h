@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <poll.h>
@@ -69,6 +70,17 @@ inline int32_t IndexOf(const char* name) {
   return Function_Find(name, &index) ? index : -1;
 }
 
+// The same, found once per name: the lookup walks the scripts and every
+// built-in by name, and the sweeps' own calls (the hostile sweep's values,
+// hundreds of thousands of them, and its callbacks) name a few built-ins
+// over and over. The table does not change while a process runs.
+inline int32_t CachedIndex(const char* name) {
+  static std::unordered_map<std::string, int32_t> found;
+  auto [at, added] = found.try_emplace(name, -1);
+  if (added) at->second = IndexOf(name);
+  return at->second;
+}
+
 // Starts afresh after a call: raises only set the flag, a throw is dropped.
 inline void ClearAfterCall() {
   g_Error.occurred = false;
@@ -105,7 +117,7 @@ inline RValue CallAt(int32_t index, std::vector<RValue>& args, CInstance* self, 
 // Calls a built-in by name, with no self or other; the arguments stay the
 // caller's to free.
 inline RValue CallKeepingArgs(const char* name, std::vector<RValue> args) {
-  return CallAt(IndexOf(name), args, nullptr, nullptr);
+  return CallAt(CachedIndex(name), args, nullptr, nullptr);
 }
 
 // As CallAt, then frees the arguments (when there was a call).

@@ -37,14 +37,6 @@ constexpr int kFirstIds = 64;
 constexpr int kMany = 64;
 constexpr int kFew = 4;
 
-// Built-ins are found by name once: the names are the literals here.
-int32_t CachedIndex(const char* name) {
-  static std::unordered_map<const char*, int32_t> found;
-  auto [at, added] = found.try_emplace(name, -1);
-  if (added) at->second = IndexOf(name);
-  return at->second;
-}
-
 RValue CallAs(CInstance* self, const char* name, std::vector<RValue> args) {
   return CallFreeingArgs(CachedIndex(name), std::move(args), self, self);
 }

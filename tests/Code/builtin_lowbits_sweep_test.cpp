@@ -146,7 +146,7 @@ CInstance* g_other = nullptr;
 
 // Calls as the sweep's self and other; frees the arguments.
 RValue Call(const char* name, std::vector<RValue> args) {
-  return CallFreeingArgs(IndexOf(name), std::move(args), g_self, g_other);
+  return CallFreeingArgs(CachedIndex(name), std::move(args), g_self, g_other);
 }
 
 double Number(const RValue& v) {
