@@ -245,7 +245,20 @@ Builtin instance_find{"instance_find"}, instance_number{"instance_number"},
     instance_place{"instance_place"};
 Builtin layer_create{"layer_create"}, layer_destroy{"layer_destroy"}, layer_sprite_create{"layer_sprite_create"},
     layer_sprite_destroy{"layer_sprite_destroy"};
-Builtin tile_add{"tile_add"}, tile_delete{"tile_delete"}, tile_exists{"tile_exists"};
+Builtin tile_add{"tile_add"}, tile_delete{"tile_delete"}, tile_exists{"tile_exists"},
+    tile_layer_delete{"tile_layer_delete"};
+
+// Tile k of a row of tiles across the room, at one of the depths 0 .. depths - 1;
+// its id goes to g_ids.
+void AddTile(int k, int depths) {
+  g_ids.push_back(tile_add.Number(
+      {Real(0), Real(0), Real(0), Real(16), Real(16), Real(k % 640), Real(k / 640), Real(k % depths)}));
+}
+void AddTiles(int n, int depths) {
+  g_ids.clear();
+  for (int k = 0; k < n; ++k) AddTile(k, depths);
+}
+
 Builtin path_add{"path_add"}, path_add_point{"path_add_point"}, path_delete_point{"path_delete_point"},
     path_delete{"path_delete"}, path_get_length{"path_get_length"}, path_set_kind{"path_set_kind"};
 Builtin part_system_create{"part_system_create"}, part_type_create{"part_type_create"},
@@ -385,20 +398,40 @@ std::vector<Case> Cases() {
   // ---- tiles
   c.push_back({"tiles", "add_then_delete_by_id", 2000, StartRoom,
                [](int n) {
-                 g_ids.clear();
-                 for (int k = 0; k < n; ++k)
-                   g_ids.push_back(tile_add.Number(
-                       {Real(0), Real(0), Real(0), Real(16), Real(16), Real(k % 640), Real(k / 640), Real(k % 7)}));
+                 AddTiles(n, 7);
                  for (double id : g_ids) tile_delete({Real(id)});
+               },
+               EndRoom});
+  c.push_back({"tiles", "add_then_delete_newest_first", 2000, StartRoom,
+               [](int n) {
+                 AddTiles(n, 7);
+                 for (size_t k = g_ids.size(); k-- > 0;) tile_delete({Real(g_ids[k])});
+               },
+               EndRoom});
+  // A room that keeps n tiles, each one added going with the oldest.
+  c.push_back({"tiles", "add_one_delete_oldest", 2000,
+               [](int n) {
+                 Game_StartRun();
+                 AddTiles(n, 7);
+               },
+               [](int n) {
+                 for (int k = 0; k < n; ++k) {
+                   AddTile(k, 7);
+                   tile_delete({Real(g_ids[size_t(k)])});
+                 }
+               },
+               EndRoom});
+  // Half the tiles at one depth, deleted as a layer.
+  c.push_back({"tiles", "add_then_delete_layer", 2000, StartRoom,
+               [](int n) {
+                 AddTiles(n, 2);
+                 tile_layer_delete({Real(1)});
                },
                EndRoom});
   c.push_back({"tiles", "exists_each", 2000,
                [](int n) {
                  Game_StartRun();
-                 g_ids.clear();
-                 for (int k = 0; k < n; ++k)
-                   g_ids.push_back(tile_add.Number(
-                       {Real(0), Real(0), Real(0), Real(16), Real(16), Real(k % 640), Real(k / 640), Real(k % 7)}));
+                 AddTiles(n, 7);
                },
                [](int) {
                  double sum = 0;

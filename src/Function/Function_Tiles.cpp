@@ -24,32 +24,89 @@ namespace {
 // size, so that adding n tiles one by one copies O(n) tiles in all.
 constexpr int32_t kTileGrowth = 10;
 
-// Each id's first array index in one room's tile array, as it stood at the
-// room's tileEdit stamp (appends are added as they come). It is built only
-// once walks since the last edit have covered the array, so its cost is paid
-// by walks already made: a game that deletes as often as it looks walks as
-// before, one that looks often finds each tile at once.
+// Where each tile id stands in one room's tile array, from the room's
+// tileEdit stamp on. Each tile has a rank: its array index when the table
+// was built, or the next rank when it was appended later. A removal keeps the
+// order of the other tiles, so a tile's array index is the number of ranks
+// below its own still in the array; a Fenwick tree over the ranks counts
+// them, and a removal clears one rank rather than discarding the table.
+//
+// The table is built only once walks since the stamp have covered the array,
+// so its cost is paid by walks already made: a game that rarely looks a tile
+// up walks as before, one that looks often finds each tile at once.
 struct TileIdIndex {
   const CRoom* room = nullptr;
   uint64_t edit = 0;
-  int64_t walked = 0;  // tiles walked since the edit
+  int64_t walked = 0;  // tiles walked since the stamp
   bool built = false;
-  std::unordered_map<int32_t, int32_t> first;
+  // Some id is on two tiles: the table holds the first, and a removal
+  // discards the table (the next tile with that id would have to be found).
+  bool repeated = false;
+  std::unordered_map<int32_t, int32_t> rank;  // each id's first tile
+  // The Fenwick tree: counts[k] is the number of ranks in (k - lowbit(k), k]
+  // still in the array, rank r being place r + 1 (counts[0] is unused).
+  std::vector<int32_t> counts;
+  int32_t gone = 0;  // ranks removed since the build
 
   bool Holds(const CRoom* r) const { return built && room == r && edit == r->tileEdit; }
   void Track(const CRoom* r) {
     if (room == r && edit == r->tileEdit) return;
     room = r;
     edit = r->tileEdit;
+    Drop();
+  }
+  void Drop() {
     walked = 0;
     built = false;
-    first.clear();
+    rank.clear();
+    counts.clear();
   }
   void Build(const CRoom* r) {
-    first.clear();
-    first.reserve(size_t(r->tileCount));
-    for (int32_t i = 0; i < r->tileCount; ++i) first.emplace(r->tiles[i].id, i);
+    const int32_t n = r->tileCount;
+    rank.clear();
+    rank.reserve(size_t(n));
+    repeated = false;
+    for (int32_t i = 0; i < n; ++i) repeated |= !rank.emplace(r->tiles[i].id, i).second;
+    counts.assign(size_t(n) + 1, 1);
+    counts[0] = 0;
+    for (int32_t k = 1; k <= n; ++k)
+      if (const int32_t up = k + (k & -k); up <= n) counts[size_t(up)] += counts[size_t(k)];
+    gone = 0;
     built = true;
+  }
+  // The array index of the tile of rank r: the ranks below r still there.
+  int32_t IndexOf(int32_t r) const {
+    if (gone == 0) return r;
+    int32_t below = 0;
+    for (int32_t k = r; k > 0; k -= k & -k) below += counts[size_t(k)];
+    return below;
+  }
+  // Follows a tile appended to the array the table holds.
+  void Appended(int32_t id) {
+    const auto k = int32_t(counts.size());
+    int32_t present = 1;
+    for (int32_t j = k - 1; j > k - (k & -k); j -= j & -j) present += counts[size_t(j)];
+    counts.push_back(present);
+    repeated |= !rank.emplace(id, k - 1).second;
+  }
+  // Follows the removal of the tile with this id from r's array.
+  void Removed(const CRoom* r, int32_t id) {
+    if (!Holds(r)) return;
+    const auto it = repeated ? rank.end() : rank.find(id);
+    if (it == rank.end()) {
+      Drop();
+      return;
+    }
+    const auto places = int32_t(counts.size());
+    for (int32_t k = it->second + 1; k < places; k += k & -k) counts[size_t(k)] -= 1;
+    rank.erase(it);
+    gone += 1;
+  }
+  // Builds the table afresh once more ranks are gone than tiles are left, so
+  // that the tree stays within twice the array's size; a build costs no more
+  // than the removals since the last one.
+  void Settle(const CRoom* r) {
+    if (Holds(r) && gone > r->tileCount) Build(r);
   }
 };
 TileIdIndex g_tileIndex;
@@ -65,10 +122,10 @@ int32_t FindTile(int32_t id) {
   index.Track(room);
   if (!index.built && index.walked >= room->tileCount) index.Build(room);
   if (index.built) {
-    const auto it = index.first.find(id);
-    if (it == index.first.end()) return -1;
-    room->lastTileIndex = it->second;
-    return it->second;
+    const auto it = index.rank.find(id);
+    if (it == index.rank.end()) return -1;
+    room->lastTileIndex = index.IndexOf(it->second);
+    return room->lastTileIndex;
   }
   for (int32_t i = 0; i < room->tileCount; ++i)
     if (room->tiles[i].id == id) {
@@ -98,18 +155,50 @@ RoomTile* TileArg(Args args) {
   return Arg_Threw() ? nullptr : TileById(id);
 }
 
-// Removes the tile at array index i, keeping the order of the others; the
-// array goes when it is empty.
+// Removes the tile at array index i, keeping the order of the others. The
+// shorter side moves: the tiles before it one slot up (the array then starts
+// a slot further into its allocation) or those after it one slot down, so
+// removing the first or the last tile moves none. The array goes when it is
+// empty.
 void RemoveAt(CRoom* room, int32_t i) {
-  memmove(&room->tiles[i], &room->tiles[i + 1], sizeof(RoomTile) * static_cast<size_t>(room->tileCount - i - 1));
+  const int32_t id = room->tiles[i].id;
+  const int32_t after = room->tileCount - i - 1;
+  if (i < after) {
+    memmove(&room->tiles[1], &room->tiles[0], sizeof(RoomTile) * static_cast<size_t>(i));
+    room->tiles += 1;
+    room->tileFront += 1;
+    room->tileCapacity -= 1;
+  } else {
+    memmove(&room->tiles[i], &room->tiles[i + 1], sizeof(RoomTile) * static_cast<size_t>(after));
+  }
   room->tileCount -= 1;
   room->lastTileIndex = -1;
-  room->TilesEdited();
-  if (room->tileCount == 0) {
-    MemFree(room->tiles);
-    room->tiles = nullptr;
-    room->tileCapacity = 0;
+  if (room->tileCount == 0) room->ReleaseTiles();
+  g_tileIndex.Removed(room, id);
+  g_tileIndex.Settle(room);
+}
+
+// Makes room for one more tile at the end of the array. A full array first
+// takes back the slots removals left before it; it grows when that leaves
+// less than half its size free, so that adding n tiles one by one copies
+// O(n) tiles in all. False when there is no memory for it.
+bool RoomForOneMore(CRoom* room) {
+  if (room->tileCount < room->tileCapacity) return true;
+  if (room->tileFront > 0) {
+    RoomTile* block = room->tiles - room->tileFront;
+    memmove(block, room->tiles, sizeof(RoomTile) * static_cast<size_t>(room->tileCount));
+    room->tiles = block;
+    room->tileCapacity += room->tileFront;
+    room->tileFront = 0;
+    if (room->tileCapacity - room->tileCount >= std::max(1, room->tileCount / 2)) return true;
   }
+  const int64_t wanted = int64_t(room->tileCount) + std::max<int64_t>(kTileGrowth, room->tileCount / 2);
+  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+  auto* grown = static_cast<RoomTile*>(MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(capacity)));
+  if (grown == nullptr) return false;
+  room->tiles = grown;
+  room->tileCapacity = capacity;
+  return room->tileCount < capacity;
 }
 
 template <typename F>
@@ -120,13 +209,29 @@ void ForDepth(float depth, F f) {
     if (room->tiles[i].depth == depth) f(room->tiles[i]);
 }
 
-// Removes every tile at the depth for which keep is false.
+// Removes every tile at the depth for which remove is true, in one pass that
+// keeps the order of the others.
 template <typename F>
 void RemoveAtDepth(float depth, F remove) {
   CRoom* room = g_RunRoom;
-  if (room == nullptr) return;
-  for (int32_t i = room->tileCount - 1; i >= 0; --i)
-    if (room->tiles[i].depth == depth && remove(room->tiles[i])) RemoveAt(room, i);
+  if (room == nullptr || room->tiles == nullptr) return;
+  std::vector<int32_t> removed;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < room->tileCount; ++i) {
+    const RoomTile& t = room->tiles[i];
+    if (t.depth == depth && remove(t)) {
+      removed.push_back(t.id);
+    } else {
+      if (kept != i) room->tiles[kept] = t;
+      ++kept;
+    }
+  }
+  if (removed.empty()) return;
+  room->tileCount = kept;
+  room->lastTileIndex = -1;
+  if (kept == 0) room->ReleaseTiles();
+  for (const int32_t id : removed) g_tileIndex.Removed(room, id);
+  g_tileIndex.Settle(room);
 }
 
 // Whether the tile covers the point (negative scales flip its rectangle).
@@ -274,18 +379,11 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   }
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
-  if (room->tileCount >= room->tileCapacity) {
-    const int64_t wanted = int64_t(room->tileCount) + std::max<int64_t>(kTileGrowth, room->tileCount / 2);
-    const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-    auto* grown = static_cast<RoomTile*>(MemRealloc(room->tiles, sizeof(RoomTile) * static_cast<size_t>(capacity)));
-    if (grown == nullptr || capacity <= room->tileCount) return;
-    room->tiles = grown;
-    room->tileCapacity = capacity;
-  }
+  if (!RoomForOneMore(room)) return;
   const int32_t id = Room_NextTileId();
   if (id < 0) return;
   made.id = id;
-  if (g_tileIndex.Holds(room)) g_tileIndex.first.emplace(id, room->tileCount);
+  if (g_tileIndex.Holds(room)) g_tileIndex.Appended(id);
   room->tiles[room->tileCount] = made;
   room->lastTileIndex = room->tileCount;
   room->tileCount += 1;

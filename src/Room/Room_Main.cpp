@@ -128,9 +128,8 @@ void CRoom::Clear() {
   MemFree(creationIds);
   creationIds = nullptr;
   creationCount = 0;
-  MemFree(tiles);
-  tiles = nullptr;
-  tileCount = tileCapacity = 0;
+  ReleaseTiles();
+  tileCount = 0;
   lastTileIndex = -1;
   TilesEdited();
   Layer_ClearRoom(this);
@@ -309,6 +308,12 @@ void CRoom::ScrollBackgrounds() {
     b.x += b.hspeed;
     b.y += b.vspeed;
   }
+}
+
+void CRoom::ReleaseTiles() {
+  if (tiles != nullptr) MemFree(tiles - tileFront);
+  tiles = nullptr;
+  tileCapacity = tileFront = 0;
 }
 
 void CRoom::SortTiles() {

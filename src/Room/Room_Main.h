@@ -92,16 +92,23 @@ class CRoom : public RoomVariables {
   int32_t creationCount = 0;
   uint8_t* storedRecord = nullptr;
   const uint8_t* recordBase = nullptr;
+  // The legacy tiles in drawing order: tiles[0 .. tileCount). tileCapacity
+  // counts the slots from tiles on; a removal near the front moves the tiles
+  // before it up one slot instead of those after it down, so the array can
+  // start tileFront slots into its allocation (ReleaseTiles frees it).
   int32_t tileCount = 0;
   int32_t tileCapacity = 0;
+  int32_t tileFront = 0;
   RoomTile* tiles = nullptr;
+  void ReleaseTiles();
   RoomRecordList* storedTiles = nullptr;
   RoomRecordList* storedInstances = nullptr;
   bool ownsStoredRecord = false;
   int32_t lastTileIndex = -1;
   // A stamp no other tile array has had: a new one whenever the tiles are
-  // filled, reordered or one is removed (appending keeps it), so that a
-  // lookup table of tile ids knows whether it still holds.
+  // filled or reordered, so that a lookup table of tile ids knows whether it
+  // still holds. Appending and removing keep it: the tile built-ins keep
+  // their table up to date through those.
   uint64_t tileEdit = Room_NewTileEdit();
   void TilesEdited() { tileEdit = Room_NewTileEdit(); }
   // Layers (second-generation rooms; Room_Layers.h).

@@ -167,7 +167,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
 
   if (!instantiate || source->storedRecord == nullptr) {
     if (!ownsStoredRecord && source->tileCount > 0 && source->tiles != nullptr) {
-      MemFree(tiles);
+      ReleaseTiles();
       tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * size_t(source->tileCount)));
       memcpy(tiles, source->tiles, sizeof(RoomTile) * size_t(source->tileCount));
       tileCount = tileCapacity = source->tileCount;
@@ -207,7 +207,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate) {
       }
     }
     if (hasTiles) {
-      MemFree(tiles);
+      ReleaseTiles();
       tiles = static_cast<RoomTile*>(MemAllocClear(sizeof(RoomTile) * (source->storedTiles->count + 1)));
       tileCapacity = tileCount;
       TilesEdited();

@@ -1,6 +1,8 @@
 // The legacy tile built-ins over a running room's tile array, and the two
 // texture queries of the graphics family's run, through the real function
 // table.
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,138 @@ TEST_F(TilesTest, LookupsByIdFollowReorderingDeletionAndTheRoom) {
   for (int k = 0; k < 10; ++k) ASSERT_EQ(1000.0 + k, Num("tile_get_x", {ids[static_cast<size_t>(k)]})) << k;
   EXPECT_EQ(0.0, Num("tile_exists", {ids[20]}));
   g_RunRoom = room_;
+}
+
+// Tiles added and deleted by id in many orders, with adds between the
+// deletions, tile layers deleted and the array reordered by depth, against a
+// plain list of what the room should hold: the array's order, each id's tile,
+// tile_exists and the report for a tile already gone stay right throughout.
+TEST_F(TilesTest, AddsAndDeletionsInAnyOrderMatchAPlainList) {
+  enum Pick { kOldest, kNewest, kSecond, kMiddle, kRandom };
+  const struct {
+    const char* name;
+    Pick pick;
+  } cases[] = {{"oldest first", kOldest}, {"newest first", kNewest}, {"second oldest", kSecond},
+               {"middle", kMiddle},       {"random", kRandom}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each tile's x is 20 times its place in the order of adding, its depth
+    // that place modulo 5, so that every tile is told apart by tile_get_x and
+    // a point inside it hits only it.
+    struct Tile {
+      double id, x, depth;
+    };
+    std::vector<Tile> model;
+    std::vector<double> gone;
+    int made = 0;
+    std::mt19937 random(12345);
+    auto add = [&] {
+      const double x = 20.0 * made, depth = made % 5;
+      ++made;
+      model.push_back({static_cast<double>(Add(x, 0, depth)), x, depth});
+      ASSERT_GT(model.back().id, 0);
+    };
+    auto drop = [&](size_t k) {
+      gone.push_back(model[k].id);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+    };
+    auto expectSame = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      ASSERT_EQ(static_cast<double>(model.size()), Num("tile_get_count"));
+      std::vector<double> ids;
+      for (const Tile& t : model) ids.push_back(t.id);
+      ASSERT_EQ(ids, Elements(Call("tile_get_ids")));
+      for (const Tile& t : model) {
+        ASSERT_EQ(t.x, Num("tile_get_x", {t.id})) << t.id;
+        ASSERT_EQ(1.0, Num("tile_exists", {t.id})) << t.id;
+      }
+      for (double id : gone) ASSERT_EQ(0.0, Num("tile_exists", {id})) << id;
+      ASSERT_EQ("", Reported());
+    };
+    auto deleteSome = [&](int count, const std::string& when) {
+      for (int k = 0; k < count && !model.empty(); ++k) {
+        size_t at = 0;
+        switch (c.pick) {
+          case kOldest: at = 0; break;
+          case kNewest: at = model.size() - 1; break;
+          case kSecond: at = model.size() > 1 ? 1 : 0; break;
+          case kMiddle: at = model.size() / 2; break;
+          case kRandom: at = random() % model.size(); break;
+        }
+        const double id = model[at].id;
+        Call("tile_delete", {id});
+        drop(at);
+        ASSERT_EQ(0.0, Num("tile_exists", {id})) << when << " " << k;
+        if (k % 7 == 3) {
+          Call("tile_delete", {id});
+          ASSERT_EQ("Tile does not exist.", Reported()) << when << " " << k;
+          ASSERT_NO_FATAL_FAILURE(add());
+        }
+        if (!model.empty()) {
+          const Tile& near = model[at % model.size()];
+          ASSERT_EQ(near.x, Num("tile_get_x", {near.id})) << when << " " << k;
+        }
+        if (k % 40 == 0) {
+          ASSERT_NO_FATAL_FAILURE(expectSame(when + " " + std::to_string(k)));
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(expectSame(when));
+    };
+
+    for (int k = 0; k < 300; ++k) ASSERT_NO_FATAL_FAILURE(add());
+    ASSERT_NO_FATAL_FAILURE(expectSame("added"));
+    ASSERT_NO_FATAL_FAILURE(deleteSome(200, "first deletions"));
+    for (int k = 0; k < 150; ++k) ASSERT_NO_FATAL_FAILURE(add());
+    ASSERT_NO_FATAL_FAILURE(deleteSome(100, "after adding again"));
+
+    // A whole layer, then one tile found by a point inside it.
+    Call("tile_layer_delete", {3});
+    for (size_t k = model.size(); k-- > 0;)
+      if (model[k].depth == 3) drop(k);
+    ASSERT_NO_FATAL_FAILURE(expectSame("a layer deleted"));
+    const Tile hit = model[model.size() / 3];
+    Call("tile_layer_delete_at", {hit.depth, hit.x + 1, 1});
+    drop(model.size() / 3);
+    ASSERT_NO_FATAL_FAILURE(expectSame("a tile deleted by a point"));
+
+    // Reordered by depth, the deepest first, keeping the order of equal depths.
+    room_->SortTiles();
+    std::stable_sort(model.begin(), model.end(), [](const Tile& a, const Tile& b) { return a.depth > b.depth; });
+    ASSERT_NO_FATAL_FAILURE(expectSame("sorted"));
+    ASSERT_NO_FATAL_FAILURE(deleteSome(60, "after sorting"));
+
+    ASSERT_NO_FATAL_FAILURE(deleteSome(static_cast<int>(model.size()) * 2, "all deleted"));
+    ASSERT_TRUE(model.empty());
+    const int next = Add(0, 0, 0);
+    EXPECT_EQ(made + 1, next);
+    Call("tile_delete", {next});
+    EXPECT_EQ(0.0, Num("tile_get_count"));
+    EXPECT_EQ("", Reported());
+    Room_SetLastTileId(0);
+  }
+}
+
+// A room whose data gave two tiles one id: the id names the first until it
+// is deleted, then the other.
+TEST_F(TilesTest, ARepeatedIdNamesItsFirstTileUntilThatGoes) {
+  const int a = Add(1, 0, 0), b = Add(2, 0, 0);
+  Add(3, 0, 0);
+  room_->tiles[2].id = a;
+  room_->TilesEdited();
+  room_->lastTileIndex = -1;
+  // A look for a missing id walks the whole array, so the next are served by
+  // the id table.
+  EXPECT_EQ(0.0, Num("tile_exists", {999}));
+  EXPECT_EQ(1.0, Num("tile_get_x", {a}));
+  EXPECT_EQ(2.0, Num("tile_get_x", {b}));
+  Call("tile_delete", {a});
+  EXPECT_EQ(1.0, Num("tile_exists", {a}));
+  EXPECT_EQ(3.0, Num("tile_get_x", {a}));
+  EXPECT_EQ(2.0, Num("tile_get_x", {b}));
+  Call("tile_delete", {a});
+  EXPECT_EQ(0.0, Num("tile_exists", {a}));
+  EXPECT_EQ((std::vector<double>{double(b)}), Elements(Call("tile_get_ids")));
+  EXPECT_EQ("", Reported());
 }
 
 TEST_F(TilesTest, AnEmptyRoomLeavesTheIdListsUnset) {
