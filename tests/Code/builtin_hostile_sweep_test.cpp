@@ -73,6 +73,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Links.h"
+#include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "IO/Linux/Window_Main.h"
 #include "Function/Variable_Routines.h"
 #include "Javascript/RValue.h"
@@ -640,9 +641,11 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
 // kind's resources after the call cannot bring back the game's own sprites,
 // rooms and instances at their ids, nor undo a load. The grandchild has none
 // of the child's other threads: the software renderer is told to draw on the
-// calling thread (LP_NUM_THREADS), and the runner's own threads (mixer,
-// collector) hold no lock that the calls need, as the full sweep's runs show
-// (a call that waited on one would be named as overrunning its limit).
+// calling thread (LP_NUM_THREADS); the mixer's lock is not held across the
+// fork (ForkForWreck), and the grandchild makes no request of the X server
+// (it shares the child's connection). A call that waits on a thread the
+// grandchild lacks (joining a sound stream's decoder) is named as overrunning
+// its limit.
 constexpr int kForkedCleanEnd = 77;
 bool g_wreckingRow = false;
 
@@ -666,10 +669,18 @@ bool ForkForWreck() {
   fflush(stdout);
   fflush(stderr);
   const pid_t forker = gettid();
+  // The mixer thread holds the sound context's lock while it mixes a block;
+  // a grandchild forked then (it has no mixer) would wait on that lock for
+  // ever in its first sound call. The fork waits for the block to end.
+  ALCcontext_struct* sound = ZQOpenAL_CurrentContext();
+  Mutex* soundLock = sound != nullptr ? sound->lock : nullptr;
+  if (soundLock != nullptr) Mutex_Lock(soundLock);
   const pid_t pid = fork();
   if (pid == 0) {
     g_inGrandchild = true;
     TakeOverLock(DsLockMutex(), forker);
+    TakeOverLock(soundLock, forker);
+    if (soundLock != nullptr) Mutex_Unlock(soundLock);
     // The grandchild shares the child's connection to the X server. A request
     // it sends moves the server's count of requests past the child's own, so
     // the child's next round trip (or the next grandchild's: the first
@@ -682,6 +693,7 @@ bool ForkForWreck() {
     setitimer(ITIMER_REAL, &limit, nullptr);
     return true;
   }
+  if (soundLock != nullptr) Mutex_Unlock(soundLock);
   int status = 0;
   while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
