@@ -70,11 +70,53 @@ int32_t Store(IBuffer* buffer) {
   return id;
 }
 
-// The buffer named by argument n, or null after raising "Illegal Buffer Index".
+// A buffer built-in holds each buffer it looks up until it returns. The
+// arguments it reads after the lookup may be objects, whose valueOf or
+// toString is game code, and game code may delete the buffer meanwhile
+// (buffer_resize then resized a freed buffer): a held buffer is in use, as one
+// a sound plays from, and is kept. Built-ins called from that game code hold
+// their own.
+class CallHolds {
+ public:
+  CallHolds() : previous_(current_) { current_ = this; }
+  ~CallHolds() {
+    current_ = previous_;
+    for (int i = count_ - 1; i >= 0; --i) Buffer_Release(held_[i].id, held_[i].generation, false);
+  }
+  CallHolds(const CallHolds&) = delete;
+  CallHolds& operator=(const CallHolds&) = delete;
+  static void Hold(int32_t id) {
+    CallHolds* holds = current_;
+    if (holds == nullptr || holds->count_ == kMost) return;
+    Held& h = holds->held_[holds->count_];
+    if (Buffer_Hold(id, &h.generation, false)) {
+      h.id = id;
+      ++holds->count_;
+    }
+  }
+
+ private:
+  static constexpr int kMost = 2;  // buffer_copy looks up two
+  struct Held {
+    int32_t id;
+    uint32_t generation;
+  };
+  Held held_[kMost] = {};
+  int count_ = 0;
+  CallHolds* previous_;
+  static inline thread_local CallHolds* current_ = nullptr;
+};
+
+// The buffer named by argument n, held for the call, or null after raising
+// "Illegal Buffer Index".
 IBuffer* Lookup(const RValue* args, int n) {
   int32_t id = Arg_GetInt32(args, n);
   IBuffer* b = Buffer_Get(id);
-  if (b == nullptr) Error_Raise("Illegal Buffer Index %d", id);
+  if (b == nullptr) {
+    Error_Raise("Illegal Buffer Index %d", id);
+    return nullptr;
+  }
+  CallHolds::Hold(id);
   return b;
 }
 
@@ -117,8 +159,13 @@ bool SizeArg(const RValue* args, int n, const char* name, int32_t* size) {
   return true;
 }
 
-#define BUFFER_BUILTIN(name) \
-  void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
+#define BUFFER_BUILTIN(name)                                                               \
+  static void name##Body(RValue& result, int argc, RValue* args);                          \
+  void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {              \
+    const CallHolds holds;                                                                 \
+    name##Body(result, argc, args);                                                        \
+  }                                                                                        \
+  static void name##Body([[maybe_unused]] RValue& result, [[maybe_unused]] int argc, RValue* args)
 
 BUFFER_BUILTIN(F_BufferCreate) {
   SetReal(result, -1);
@@ -241,6 +288,8 @@ BUFFER_BUILTIN(F_BufferCopy) {
     Error_Raise("Illegal Destination Buffer Index %d", to);
     return;
   }
+  CallHolds::Hold(from);
+  CallHolds::Hold(to);
   if (source == destination) {
     Error_Raise("Source and Destination buffers can't be the same");
     return;
@@ -332,12 +381,14 @@ void WrapBlock(RValue& result, uint8_t* block, int32_t length) {
 }
 
 BUFFER_BUILTIN(F_BufferCompress) {
-  IBuffer* b = Buffer_Get(Arg_GetInt32(args, 0));
+  const int32_t id = Arg_GetInt32(args, 0);
+  IBuffer* b = Buffer_Get(id);
   if (b == nullptr) {
     Error_Report("Error in buffer_compress(): Illegal Buffer Index", false);
     SetReal(result, -1);
     return;
   }
+  CallHolds::Hold(id);
   int32_t length = 0;
   uint8_t* block = b->Compress(Buffer_ArgExtent(args, 1), Buffer_ArgExtent(args, 2), &length);
   WrapBlock(result, block, length);
