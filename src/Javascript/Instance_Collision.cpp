@@ -124,10 +124,12 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
     } else {
       double width = s.bboxRight + 1.0 - s.bboxLeft;
       double height = s.bboxBottom + 1.0 - s.bboxTop;
-      box.left = Collision_Round(x + (s.bboxLeft - s.originX) * static_cast<double>(sx));
+      // The box's distance from the origin in doubles: either may lie at an
+      // end of the int32 range (a sprite offset or box set past it).
+      box.left = Collision_Round(x + (static_cast<double>(s.bboxLeft) - s.originX) * sx);
       box.right = Collision_Round(box.left + width * sx);
       if (box.right < box.left) std::swap(box.left, box.right);
-      box.top = Collision_Round(y + (s.bboxTop - s.originY) * static_cast<double>(sy));
+      box.top = Collision_Round(y + (static_cast<double>(s.bboxTop) - s.originY) * sy);
       box.bottom = Collision_Round(box.top + height * sy);
       if (box.bottom < box.top) std::swap(box.top, box.bottom);
       box.right = InclusiveEdge(box.right);

@@ -213,8 +213,9 @@ void CSprite::GenerateMask(const CollisionMask* unionMask, CollisionMask* target
   } else if (kind >= MASK_RECTANGLE && kind <= MASK_DIAMOND) {
     const int32_t left = std::max(bbox[0], 0), top = std::max(bbox[1], 0);
     const int32_t right = std::min(bbox[2], width - 1), bottom = std::min(bbox[3], height - 1);
-    const float cx = float((bbox[0] + bbox[2]) / 2);
-    const float cy = float((bbox[1] + bbox[3]) / 2);
+    // The centre in 64 bits: a box set past the int32 range keeps its ends.
+    const float cx = float((int64_t(bbox[0]) + bbox[2]) / 2);
+    const float cy = float((int64_t(bbox[1]) + bbox[3]) / 2);
     const float rx = cx - float(bbox[0]) + 0.5f;
     const float ry = cy - float(bbox[1]) + 0.5f;
     for (int32_t y = top; y <= bottom; ++y)

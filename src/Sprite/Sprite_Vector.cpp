@@ -542,13 +542,16 @@ bool CSprite::LoadVector(const uint8_t* data, size_t size, int32_t xo, int32_t y
   }
   frameCount = int32_t(v->timeline.frames.size());
   transparent = true;
+  // The origin may lie at an end of the int32 range (sprite_add reads it
+  // whole): the distances are taken in 64 bits and the radius is held within
+  // the 32-bit integers.
   float radius = 0.0f;
   for (int32_t cx : {bbox[0], bbox[2]})
     for (int32_t cy : {bbox[1], bbox[3]}) {
-      const float dx = float(cx - xOrigin), dy = float(cy - yOrigin);
+      const float dx = float(int64_t(cx) - xOrigin), dy = float(int64_t(cy) - yOrigin);
       radius = std::max(radius, std::sqrt(dx * dx + dy * dy));
     }
-  boundingRadius = int32_t(radius);
+  boundingRadius = radius >= 2147483647.0f ? INT32_MAX : int32_t(radius);
   return true;
 }
 

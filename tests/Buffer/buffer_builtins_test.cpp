@@ -2,6 +2,7 @@
 // function table; files go through a temporary save area.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -310,6 +311,113 @@ TEST_F(BufferTest, FillTable) {
     memset(B(id)->data, 0xEE, static_cast<size_t>(c.size));
     Call("buffer_fill", {id, c.offset, c.type, 7, c.size});
     EXPECT_EQ(c.bytes, std::vector<uint8_t>(B(id)->data, B(id)->data + c.size)) << c.size << " " << c.offset;
+  }
+}
+
+// Offsets, sizes and counts past either end of the 32-bit range keep that
+// end: each built-in then refuses the range or cuts it to the bytes there
+// are, as it does for the end itself, and no other buffer changes. The four
+// buffers are made anew for every call: fixed, grow and wrap "abcde", and the
+// fixed source "XYZ" (also the file src.bin, and "WFla" in base64).
+TEST_F(BufferTest, ExtentsPastTheInt32RangeKeepTheirEndAndStayInsideTheBuffer) {
+  constexpr int kF = 0, kG = 1, kW = 2, kS = 3;
+  const char* const kStart[] = {"abcde", "abcde", "abcde", "XYZ"};
+  // The call with argument `at` replaced, and what it gives past the low end
+  // and past the high end: its result ("-" for none, "file:" the bytes it
+  // saved, "z:" the bytes its block inflates to), then the target's bytes.
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    int at, target;
+    const char *low, *high;
+  } cases[] = {
+      {"buffer_poke", {kF, 0, 1, 120}, 1, kF, "-|abcde", "-|abcde"},
+      {"buffer_peek", {kF, 0, 1}, 1, kF, "-|abcde", "-|abcde"},
+      {"buffer_seek", {kF, 0, 0}, 2, kF, "0|abcde", "2147483647|abcde"},
+      {"buffer_seek", {kF, 1, 0}, 2, kF, "0|abcde", "2147483647|abcde"},
+      {"buffer_seek", {kF, 2, 0}, 2, kF, "5|abcde", "0|abcde"},
+      {"buffer_save_ext", {kF, "out.bin", 0, 2}, 2, kF, "file:ab|abcde", "file:e|abcde"},
+      {"buffer_save_ext", {kF, "out.bin", 1, 0}, 3, kF, "file:bcde|abcde", "file:bcde|abcde"},
+      {"buffer_load_ext", {kF, "src.bin", 0}, 2, kF, "-|XYZde", "-|abcde"},
+      {"buffer_load_partial", {kF, "src.bin", 0, 2, 0}, 2, kF, "-|XYcde", "-|Zbcde"},
+      {"buffer_load_partial", {kF, "src.bin", 0, 0, 1}, 3, kF, "-|aXYZe", "-|aXYZe"},
+      {"buffer_load_partial", {kF, "src.bin", 0, 2, 0}, 4, kF, "-|XYcde", "-|abcde"},
+      {"buffer_copy", {kS, 0, 2, kF, 0}, 1, kF, "0|XYcde", "0|Zbcde"},
+      {"buffer_copy", {kS, 0, 0, kF, 1}, 2, kF, "0|aXYZe", "0|aXYZe"},
+      {"buffer_copy", {kS, 0, 2, kF, 0}, 4, kF, "0|XYcde", "0|abcde"},
+      {"buffer_fill", {kF, 0, 1, 120, 2}, 1, kF, "-|abcde", "-|abcde"},
+      {"buffer_fill", {kF, 1, 1, 120, 0}, 4, kF, "-|axxxx", "-|axxxx"},
+      {"buffer_md5", {kF, 0, 2}, 1, kF, "187ef4436122d1cc2f40dc2b92f0eba0|abcde", "e1671797c52e15f763380b45e841ec32|abcde"},
+      {"buffer_md5", {kF, 1, 0}, 2, kF, "e02cfbe5502b64aa5ae9f2d0d69eaa8d|abcde", "e02cfbe5502b64aa5ae9f2d0d69eaa8d|abcde"},
+      {"buffer_sha1", {kF, 0, 2}, 1, kF, "da23614e02469a0d7c7bd1bdab5c9c474b1904dc|abcde",
+       "58e6b3a414a1e090dfc6029add0f3555ccba127f|abcde"},
+      {"buffer_sha1", {kF, 1, 0}, 2, kF, "a302d65ae4d9e768a1538d53605f203fd8e2d6e2|abcde",
+       "a302d65ae4d9e768a1538d53605f203fd8e2d6e2|abcde"},
+      {"buffer_base64_encode", {kF, 0, 2}, 1, kF, "YWI=|abcde", "ZQ==|abcde"},
+      {"buffer_base64_encode", {kF, 1, 0}, 2, kF, "YmNkZQ==|abcde", "YmNkZQ==|abcde"},
+      {"buffer_base64_decode_ext", {kF, "WFla", 0}, 2, kF, "-|XYZde", "-|abcde"},
+      {"buffer_compress", {kF, 0, 2}, 1, kF, "z:ab|abcde", "z:e|abcde"},
+      {"buffer_compress", {kF, 1, 0}, 2, kF, "z:bcde|abcde", "z:bcde|abcde"},
+      // A grow buffer grows only to an end inside the range.
+      {"buffer_load_ext", {kG, "src.bin", 0}, 2, kG, "-|XYZde", "-|abcde"},
+      {"buffer_copy", {kS, 0, 2, kG, 0}, 4, kG, "0|XYcde", "0|abcde"},
+      {"buffer_copy", {kS, 0, 0, kG, 4}, 2, kG, "0|abcdXYZ", "0|abcdXYZ"},
+      {"buffer_base64_decode_ext", {kG, "WFla", 0}, 2, kG, "-|XYZde", "-|abcde"},
+      // A wrap buffer goes round its end: both ends of the range lie at 2.
+      {"buffer_poke", {kW, 0, 1, 120}, 1, kW, "-|abcde", "-|abxde"},
+      {"buffer_peek", {kW, 0, 1}, 1, kW, "-|abcde", "99|abcde"},
+      {"buffer_seek", {kW, 1, 0}, 2, kW, "2|abcde", "2|abcde"},
+      {"buffer_fill", {kW, 0, 1, 120, 1}, 1, kW, "-|abxde", "-|abxde"},
+      {"buffer_md5", {kW, 0, 2}, 1, kW, "6865aeb3a9ed28f9a79ec454b259e5d0|abcde", "6865aeb3a9ed28f9a79ec454b259e5d0|abcde"},
+      {"buffer_copy", {kS, 0, 2, kW, 0}, 4, kW, "0|abXYe", "0|abXYe"},
+      {"buffer_load_ext", {kW, "src.bin", 0}, 2, kW, "-|abXYZ", "-|abXYZ"},
+  };
+  auto int64 = [](int64_t n) {
+    Value v;
+    RValue_MakeInt64(&v.v, n);
+    return v;
+  };
+  const std::vector<Value> lows = {-HUGE_VAL, -1e19, -2147483649.0, -2147483648.0, int64(-(int64_t{1} << 40))};
+  const std::vector<Value> highs = {2147483647.0, 2147483648.0, 1e19, HUGE_VAL, int64(int64_t{1} << 40), "3e9"};
+  WriteBytes(SaveDir() / "src.bin", "XYZ");
+  auto bytes = [&](int id) {
+    const IBuffer* b = B(id);
+    return std::string(reinterpret_cast<const char*>(b->data), static_cast<size_t>(b->size));
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<Value>* side : {&lows, &highs}) {
+      for (const Value& x : *side) {
+        SCOPED_TRACE(testing::Message() << c.name << " argument " << c.at << " = " << x.Real());
+        Buffer_FreeAll();
+        const int kinds[] = {0, 1, 2, 0};
+        for (int id = kF; id <= kS; ++id) {
+          ASSERT_EQ(id, Num("buffer_create", {static_cast<int>(strlen(kStart[id])), kinds[id], 1}));
+          Call("buffer_write", {id, 13, kStart[id]});
+        }
+        std::vector<Value> args;
+        for (size_t i = 0; i < c.args.size(); ++i) args.push_back(static_cast<int>(i) == c.at ? x : c.args[i]);
+        const Value result = Call(c.name, args);
+        std::string got;
+        if (std::filesystem::exists(SaveDir() / "out.bin")) {
+          got = "file:" + ReadBytes(SaveDir() / "out.bin");
+          std::filesystem::remove(SaveDir() / "out.bin");
+        } else if (strcmp(c.name, "buffer_compress") == 0 && result.Real() >= 0) {
+          const double inflated = Num("buffer_decompress", {result.Real()});
+          got = "z:" + (inflated >= 0 ? bytes(static_cast<int>(inflated)) : std::string("?"));
+        } else if (RValue_Kind(&result.v) == VALUE_UNDEFINED) {
+          got = "-";
+        } else if (RValue_Kind(&result.v) == VALUE_STRING) {
+          got = result.Text();
+        } else {
+          got = std::to_string(static_cast<long long>(result.Real()));
+        }
+        EXPECT_EQ(side == &lows ? c.low : c.high, got + "|" + bytes(c.target));
+        for (int id = kF; id <= kS; ++id) {
+          if (id == c.target) continue;
+          EXPECT_EQ(kStart[id], bytes(id)) << "buffer " << id;
+        }
+      }
+    }
   }
 }
 

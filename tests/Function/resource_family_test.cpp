@@ -386,6 +386,37 @@ TEST_F(ResourceFamilyTest, CollisionMasksFollowTheAlphaTolerance) {
   EXPECT_EQ(0.0, Num("sprite_get_precise", {empty}));
 }
 
+// A box set past the 32-bit range keeps its ends (sprite_set_bbox), and a
+// mask made in a mode that keeps the box (one outside 0 .. 2) covers the
+// sprite's pixels inside it: the box's centre is taken in 64 bits (the sum
+// of its two edges passed the range).
+TEST_F(ResourceFamilyTest, MasksOfABoxAtTheEndsOfTheRangeCoverThePixelsInsideIt) {
+  const int32_t s = MakeSprite(1);  // 4 x 2
+  const struct {
+    double left, top, right, bottom;
+    int kind;   // rectangle, ellipse, diamond
+    int solid;  // solid pixels of the mask
+  } cases[] = {
+      {0, 0, 3, 1, 1, 8},         {0, 0, 3, 1, 2, 3},          {0, 0, 3, 1, 3, 3},
+      {1, 0, 1e10, 1e10, 1, 6},   {1, 0, 1e10, 1e10, 2, 0},    {1, 0, 1e10, 1e10, 3, 0},
+      {-1e10, -1e10, -1, -1, 1, 0}, {-1e10, -1e10, -1, -1, 2, 0}, {-1e10, 0, 1, 1, 1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "box " << c.left << " " << c.top << " " << c.right << " " << c.bottom
+                                    << ", kind " << c.kind);
+    Call("sprite_set_bbox_mode", {s, 2});
+    Call("sprite_set_bbox", {s, c.left, c.top, c.right, c.bottom});
+    Call("sprite_collision_mask", {s, 0, 3, 0, 0, 0, 0, c.kind, 0});
+    EXPECT_EQ(c.left < -2147483648.0 ? -2147483648.0 : c.left, Num("sprite_get_bbox_left", {s}));
+    EXPECT_EQ(c.right > 2147483647.0 ? 2147483647.0 : c.right, Num("sprite_get_bbox_right", {s}));
+    const CSprite* sprite = Sprite_Get(s);
+    ASSERT_EQ(1, sprite->maskCount);
+    int solid = 0;
+    for (int i = 0; i < sprite->masks[0].size; ++i) solid += sprite->masks[0].data[i];
+    EXPECT_EQ(c.solid, solid);
+  }
+}
+
 // The control points of a path as "x,y x,y ...".
 std::string Points(int32_t p) {
   std::string out;

@@ -80,6 +80,36 @@ TEST_F(CollisionTest, PositionThatIsNotANumberGivesTheLowestEdges) {
   ExpectBox(i, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, "no extent");
 }
 
+// A sprite's offset and box keep the end of the 32-bit range they were set
+// past (sprite_set_offset, sprite_set_bbox); the box's distance from the
+// origin is measured in doubles, so the instance's box lies at the nearer
+// end too (the difference taken in int32 went round to the other end).
+TEST_F(CollisionTest, OriginsAndBoxesAtTheEndsOfTheRangeGiveBoxesAtTheNearerEnd) {
+  struct Case {
+    const char* what;
+    int32_t left, top, right, bottom, originX, originY;
+    InstanceBBox box;
+  } cases[] = {
+      {"origin at the low end", 0, 0, 15, 15, INT32_MIN, INT32_MIN, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}},
+      {"origin at the high end", 0, 0, 15, 15, INT32_MAX, INT32_MAX,
+       {-2147483637, -2147483637, -2147483622, -2147483622}},
+      {"box from the low end", INT32_MIN, INT32_MIN, 15, 15, 8, 8, {-2147483646, -2147483646, 17, 17}},
+      {"box at the high end", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, -1, -1,
+       {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}},
+  };
+  for (const Case& c : cases) {
+    InstanceSpriteInfo s = Square16(c.originX, c.originY);
+    s.bboxLeft = c.left;
+    s.bboxTop = c.top;
+    s.bboxRight = c.right;
+    s.bboxBottom = c.bottom;
+    TheWorld().sprites[0] = s;
+    CInstance* i = WithSprite(10, 10, 0);
+    Compute_BoundingBox(i, false);
+    ExpectBox(i, c.box.left, c.box.top, c.box.right, c.box.bottom, c.what);
+  }
+}
+
 TEST_F(CollisionTest, RoundingFollowsTheGameOption) {
   TheWorld().sprites[0] = Square16();
   CInstance* i = WithSprite(10.5f, 11.5f, 0);

@@ -21,6 +21,7 @@
 #include "Code/Code_Function.h"
 #include "Font/Font_Class.h"
 #include "Function/Function_GraphicTables.h"
+#include "Function/Function_Resource.h"
 #include "IO/LoadSave.h"
 #include "Linux/Startup_Services.h"
 #include "Platform/MemoryManager.h"
@@ -48,6 +49,51 @@ struct Parsed {
 };
 
 constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0xFFFF0000u;
+
+// A home folder of the test's own for the files it writes into the save area;
+// the old home comes back and the folder goes at the end of the scope.
+class TemporaryHome {
+ public:
+  explicit TemporaryHome(const char* game) : saved_(getenv("HOME") != nullptr ? getenv("HOME") : "") {
+    char pattern[] = "/tmp/zq-vector-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "no temporary folder";
+      return;
+    }
+    folder_ = pattern;
+    setenv("HOME", pattern, 1);
+    SaveArea_SetGameName(game);
+  }
+  ~TemporaryHome() {
+    setenv("HOME", saved_.c_str(), 1);
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+ private:
+  std::string saved_, folder_;
+};
+
+// A built-in called by name with numbers, after a text when one is given.
+double Builtin(const char* name, const std::vector<double>& numbers, const char* text = nullptr) {
+  int32_t function = -1;
+  EXPECT_TRUE(Function_Find(name, &function)) << name;
+  std::vector<RValue> args;
+  if (text != nullptr) {
+    args.emplace_back();
+    RValue_InitString(&args.back(), text);
+  }
+  for (double x : numbers) {
+    args.emplace_back();
+    RValue_MakeReal(&args.back(), x);
+  }
+  RValue result;
+  RValue_MakeReal(&result, -1);
+  if (function >= 0) Function_Entry(function)->handler(result, nullptr, nullptr, int(args.size()), args.data());
+  for (RValue& a : args) RValue_Free(&a);
+  return result.val;
+}
 
 TEST(VectorLoader, ReadsItemsAndTimelineAndSizesAFileSpriteFromItsBounds) {
   CSprite sprite;
@@ -244,11 +290,7 @@ TEST(VectorLoader, DamagedDataIsRefusedWithAMessage) {
 }
 
 TEST(VectorLoader, AFileFromTheSaveAreaLoadsAsAVectorSprite) {
-  char pattern[] = "/tmp/zq-vector-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string home = getenv("HOME") != nullptr ? getenv("HOME") : "";
-  setenv("HOME", pattern, 1);
-  SaveArea_SetGameName("vectortest");
+  TemporaryHome home("vectortest");
   const std::vector<uint8_t> bytes = SquaresSprite(6, 200, {kRed}, {{1, 0}});
   ASSERT_TRUE(File_WriteSave("shape.zqs", bytes.data(), bytes.size()));
   CSprite sprite;
@@ -258,8 +300,38 @@ TEST(VectorLoader, AFileFromTheSaveAreaLoadsAsAVectorSprite) {
   EXPECT_EQ(4, sprite.yOrigin);
   CSprite missing;
   EXPECT_FALSE(Sprite_LoadVectorFile(&missing, "none.zqs", 0, 0));
-  setenv("HOME", home.c_str(), 1);
-  fs::remove_all(pattern);
+}
+
+// sprite_add reads the origin whole: past the 32-bit range it keeps the end.
+// The cull radius is measured from it in 64 bits and held at the largest
+// int32 (the corners' distance taken in int32 went round, and a radius past
+// the range became the lowest int32).
+TEST(VectorLoader, AnOriginAtAnEndOfTheRangeGivesTheLargestRadius) {
+  TemporaryHome home("vectororigin");
+  const std::vector<uint8_t> bytes = SquaresSprite(6, 400, {kRed}, {{1, 0}});  // box 0..20 a side
+  ASSERT_TRUE(File_WriteSave("shape.zqs", bytes.data(), bytes.size()));
+  Function_Clear();
+  Resource_RegisterFirstFor(true);
+  Sprite_Clear();
+  const struct {
+    double x, y;
+    int32_t xOrigin, yOrigin, radius;
+  } cases[] = {{5, 5, 5, 5, 21},
+               {-1e10, 0, INT32_MIN, 0, INT32_MAX},
+               {0, -3e9, 0, INT32_MIN, INT32_MAX},
+               {1e10, 1e10, INT32_MAX, INT32_MAX, INT32_MAX},
+               {-std::numeric_limits<double>::infinity(), 20, INT32_MIN, 20, INT32_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "origin " << c.x << ", " << c.y);
+    const CSprite* sprite = Sprite_Get(int32_t(Builtin("sprite_add", {1, 0, 0, c.x, c.y}, "shape.zqs")));
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(SPRITE_VECTOR, sprite->spriteType);
+    EXPECT_EQ(c.xOrigin, sprite->xOrigin);
+    EXPECT_EQ(c.yOrigin, sprite->yOrigin);
+    EXPECT_EQ(c.radius, sprite->boundingRadius);
+  }
+  Function_Clear();
+  Sprite_FreeAll();
 }
 
 // A vector sprite's bounding box comes back to its timeline's bounds when
@@ -672,11 +744,7 @@ TEST_F(VectorDraw, TiledVectorSpritesFarBelowAPixelDrawOneTileAPixel) {
 // A ".zqs" file added at run time draws through the sprite draw path and
 // answers draw_shape and collision_shape.
 TEST_F(VectorDraw, AVectorSpriteFileDrawsAndAnswersTheShapeBuiltins) {
-  char pattern[] = "/tmp/zq-vector-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string home = getenv("HOME") != nullptr ? getenv("HOME") : "";
-  setenv("HOME", pattern, 1);
-  SaveArea_SetGameName("vectordraw");
+  TemporaryHome home("vectordraw");
   Startup_RegisterSpriteGraphics();
   const std::vector<uint8_t> bytes = SquaresSprite(6, 400, {kRed}, {{1, 0}});  // shape 1, 20 x 20 px
   ASSERT_TRUE(File_WriteSave("shape.zqs", bytes.data(), bytes.size()));
@@ -690,29 +758,17 @@ TEST_F(VectorDraw, AVectorSpriteFileDrawsAndAnswersTheShapeBuiltins) {
 
   Function_Clear();
   GraphicImages_RegisterSprites();
-  auto call = [](const char* name, std::vector<double> numbers) {
-    int32_t function = -1;
-    EXPECT_TRUE(Function_Find(name, &function)) << name;
-    std::vector<RValue> args(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
-    RValue result;
-    RValue_MakeReal(&result, -1);
-    Function_Entry(function)->handler(result, nullptr, nullptr, int(args.size()), args.data());
-    return result.val;
-  };
   const double id = index;
-  EXPECT_EQ(1.0, call("collision_shape", {id, 1, 30, 30, 0, 1, 1, 35, 35}));
-  EXPECT_EQ(0.0, call("collision_shape", {id, 1, 30, 30, 0, 1, 1, 55, 35}));
-  EXPECT_EQ(0.0, call("collision_shape", {id, 2, 30, 30, 0, 1, 1, 35, 35}));
-  call("draw_shape", {id, 1, 1, 0, 100, 100, 2, 1, 0, 0xFFFFFF, 0x00FF00, 1});
+  EXPECT_EQ(1.0, Builtin("collision_shape", {id, 1, 30, 30, 0, 1, 1, 35, 35}));
+  EXPECT_EQ(0.0, Builtin("collision_shape", {id, 1, 30, 30, 0, 1, 1, 55, 35}));
+  EXPECT_EQ(0.0, Builtin("collision_shape", {id, 2, 30, 30, 0, 1, 1, 35, 35}));
+  Builtin("draw_shape", {id, 1, 1, 0, 100, 100, 2, 1, 0, 0xFFFFFF, 0x00FF00, 1});
   Graphics_Flush();
   EXPECT_EQ(20 * 20 + 40 * 20, Lit());
   // The red fill (through a multiply of 255: 253) plus a green add colour.
   EXPECT_EQ(Colour(253, 255, 0, 0), ScreenRGB(135, 110));
   Function_Clear();
   Sprite_FreeAll();
-  setenv("HOME", home.c_str(), 1);
-  fs::remove_all(pattern);
 }
 
 }  // namespace
