@@ -36,6 +36,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Debug/Debug_Link.h"
+#include "LoopbackPort.h"
 #include "Networking/Network_Builtins.h"
 #include "Networking/Network_Internal.h"
 #include "RatioPairs.h"
@@ -48,18 +49,6 @@ constexpr size_t kPayload = 256;
 
 int g_DataEvents = 0;
 void CountData(const NetworkEvent& e, int32_t) { g_DataEvents += e.type == NETWORK_EVENT_DATA ? 1 : 0; }
-
-int FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // `receiveBuffer` (bytes, 0 for the system's own): a small window, so a peer
 // that never reads is full at once.
@@ -95,7 +84,7 @@ void BM_FramedPackets(benchmark::State& state) {
   Timing_Init();
   Reset();
   int clients = static_cast<int>(state.range(0));
-  int port = FreePort(SOCK_STREAM);
+  int port = Bench_FreePort(SOCK_STREAM);
   // A raw game server (no handshake): each accepted client takes one of the
   // 64 table slots, so 64 fit. (A debugger link's server would take no slots,
   // but it closes any client that sends a game packet.)
@@ -140,7 +129,7 @@ BENCHMARK(BM_FramedPackets)->Arg(1)->Arg(64)->UseRealTime();
 // them back, the near end reads the echo.
 void BM_FramedPackets_Reference(benchmark::State& state) {
   int clients = static_cast<int>(state.range(0));
-  int port = FreePort(SOCK_STREAM);
+  int port = Bench_FreePort(SOCK_STREAM);
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -199,7 +188,7 @@ struct IdleServer {
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_NOFILE, &limit);
     Reset();
-    int port = FreePort(SOCK_STREAM);
+    int port = Bench_FreePort(SOCK_STREAM);
     Server_Start(server, SOCKET_TCP, port, kIdle, true);
     for (int i = 0; i < kIdle; ++i) {
       fds.push_back(Dial(port));
@@ -237,7 +226,7 @@ struct Relay {
   uint32_t state = 99;
   Relay(int far, int lossPercent) : b(far), loss(lossPercent) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
-    port = FreePort(SOCK_DGRAM);
+    port = Bench_FreePort(SOCK_DGRAM);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -274,7 +263,7 @@ void RunDatagrams(benchmark::State& state, bool reliable, int loss) {
   Reliable_Reset();
   Reliable_SetOption("resend_time", "0.005");
   Reliable_SetOption("ack_send_time", "0.002");
-  int portA = FreePort(SOCK_DGRAM), portB = FreePort(SOCK_DGRAM);
+  int portA = Bench_FreePort(SOCK_DGRAM), portB = Bench_FreePort(SOCK_DGRAM);
   zqSocket* ends[2];
   int ports[2] = {portA, portB};
   for (int i = 0; i < 2; ++i) {
@@ -395,7 +384,7 @@ void Start() {
 
 void BM_PingFloodNeverRead(benchmark::State& state) {
   Start();
-  int port = FreePort(SOCK_STREAM);
+  int port = Bench_FreePort(SOCK_STREAM);
   int id = Network_AllocSlot();
   auto* server = new zqServer(true);
   g_SocketTable[id].server = server;
@@ -426,7 +415,7 @@ bool AnswerDebugger(zqServer*, zqSocket* client, const uint8_t* bytes, size_t co
 
 void BM_DebuggerAliveFloodNeverRead(benchmark::State& state) {
   Start();
-  int port = FreePort(SOCK_STREAM);
+  int port = Bench_FreePort(SOCK_STREAM);
   NetworkDebuggerHooks hooks = {nullptr, nullptr, AnswerDebugger};
   Network_SetDebuggerHooks(&hooks);
   auto* server = new zqServer(false);
@@ -447,7 +436,7 @@ BENCHMARK(BM_DebuggerAliveFloodNeverRead)->Iterations(1)->UseRealTime();
 
 void BM_SmallPacketStream(benchmark::State& state) {
   Start();
-  int port = FreePort(SOCK_STREAM);
+  int port = Bench_FreePort(SOCK_STREAM);
   int id = Network_AllocSlot();
   auto* server = new zqServer(false);
   g_SocketTable[id].server = server;

@@ -12,9 +12,15 @@
 //   build-rel/bench/scale_bench                       the whole sweep
 //   build-rel/bench/scale_bench --benchmark_filter=ds  one family
 //
-// Not in it yet: surfaces (they need a GL context) and networking queues.
+// The surface rows draw on a GL context of their own, made at their first
+// run in a window on the X display (Xvfb when there is no screen); without
+// one they are skipped. The network rows send over loopback and drain with the
+// frame step's network poll, counting the data events it raises.
+#include "BenchWindow.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,13 +42,18 @@
 #include "Code/Variable_Services.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Game.h"
+#include "Function/Function_Graphic.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Tiles.h"
 #include "Function/Json_Routines.h"
+#include "Graphics_API/CommonOpenGL/GL_Device.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RValue.h"
 #include "Javascript/RefArray.h"
+#include "LoopbackPort.h"
+#include "Networking/Network_Builtins.h"
+#include "Networking/Network_Internal.h"
 #include "Object/Object_Class.h"
 #include "Particle/Particle_Main.h"
 #include "Platform/MemoryManager.h"
@@ -76,6 +87,17 @@ const bool kHeap = [] {
 
 std::vector<uint8_t> g_image;
 int32_t g_thing = -1, g_other = -1;
+
+// Why the last case could not finish its work (empty when it did).
+std::string g_failure;
+
+// The networking events the poll raised, by kind.
+int g_dataEvents = 0, g_connectResults = 0, g_connects = 0;
+void CountEvents(const NetworkEvent& e, int32_t) {
+  g_dataEvents += e.type == NETWORK_EVENT_DATA ? 1 : 0;
+  g_connectResults += e.type == NETWORK_EVENT_NONBLOCKING_CONNECT && e.succeeded != 0 ? 1 : 0;
+  g_connects += e.type == NETWORK_EVENT_CONNECT ? 1 : 0;
+}
 
 // The audio engine on OpenAL Soft's null device, with one sound: a second of
 // a 48 kHz tone.
@@ -116,6 +138,12 @@ bool LoadGame() {
     g_Error.headless = true;
     g_Error.dialogs = false;
     StartAudio();
+    // At the exit, before the libraries' own clean-up: the sockets the network
+    // rows keep, and the audio device with its mixer thread.
+    std::atexit([] {
+      Network_DestroyAll();
+      Audio_Shutdown();
+    });
     Function_Clear();
     Game_Register();
     Math_Register();
@@ -128,12 +156,25 @@ bool LoadGame() {
     Buffer_Register();
     Layer_Register();
     Sound_Register();
+    Graphic_Register(GraphicFamilyLinks{});
+    Network_Register();
+    Network_SetEventObserver(CountEvents);
     Particles_Init();
     g_thing = Object_Find("oThing");
     g_other = Object_Find("oOther");
     return g_thing >= 0 && g_other >= 0;
   }();
   return loaded;
+}
+
+// A window and GL context for the surface rows, made once.
+bool GraphicsReady() {
+  static bool ready = [] {
+    constexpr int kSize = 256;
+    BenchWindow w;
+    return Bench_OpenWindow(kSize, kSize, &w) && Graphics_InitDevice(w.window, kSize, kSize, 0);
+  }();
+  return ready;
 }
 
 // ---- Calling built-ins by name ----------------------------------------------------------
@@ -275,7 +316,92 @@ Builtin json_encode{"json_encode"}, json_decode{"json_decode"};
 Builtin buffer_create{"buffer_create"}, buffer_write{"buffer_write"}, buffer_read{"buffer_read"},
     buffer_seek{"buffer_seek"}, buffer_delete{"buffer_delete"}, buffer_base64_encode{"buffer_base64_encode"};
 
+Builtin surface_create{"surface_create"}, surface_set_target{"surface_set_target"},
+    surface_reset_target{"surface_reset_target"}, surface_free{"surface_free"}, surface_exists{"surface_exists"},
+    surface_get_width{"surface_get_width"}, draw_clear{"draw_clear"}, draw_rectangle{"draw_rectangle"};
+Builtin network_create_socket{"network_create_socket"}, network_create_socket_ext{"network_create_socket_ext"},
+    network_create_server{"network_create_server"}, network_connect{"network_connect"},
+    network_send_packet{"network_send_packet"}, network_send_udp{"network_send_udp"},
+    network_set_config{"network_set_config"};
+
 double g_id = -1, g_id2 = -1;
+
+// ---- Surfaces
+
+std::vector<double> g_surfaces;
+void FreeSurfaces() {
+  for (double id : g_surfaces) surface_free({Real(id)});
+  g_surfaces.clear();
+}
+// n 16 x 16 surfaces in g_surfaces, kept from the last run when it made as many.
+void KeepSurfaces(int n) {
+  if (g_surfaces.size() == size_t(n)) return;
+  FreeSurfaces();
+  for (int k = 0; k < n; ++k) g_surfaces.push_back(surface_create.Number({Real(16), Real(16)}));
+}
+
+// ---- Networking
+
+// Polls as the frame step does until `done`, for at most five seconds; false
+// (and g_failure says what) when it ran out.
+bool PollUntil(const std::function<bool()>& done, const char* what) {
+  const int64_t limit = Timing_Now() + 5 * 1000000;
+  while (!done()) {
+    Network_Poll();
+    if (Timing_Now() > limit) {
+      g_failure = what;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A 16-byte fixed buffer to send, made once.
+double Payload() {
+  static const double buffer = [] {
+    const double id = buffer_create.Number({Real(16), Real(0), Real(1)});
+    for (int k = 0; k < 4; ++k) buffer_write({Real(id), Real(5), Real(k)});
+    return id;
+  }();
+  return buffer;
+}
+
+// Two UDP sockets on loopback ports; the receiving one has room in the
+// kernel for every datagram of the 8N row before the first read.
+struct UdpPair {
+  double from = -1;
+  int port = 0;
+};
+UdpPair MakeUdpPair() {
+  UdpPair pair;
+  pair.port = Bench_FreePort(SOCK_DGRAM);
+  pair.from = network_create_socket_ext.Number({Real(1), Real(Bench_FreePort(SOCK_DGRAM))});
+  const double to = network_create_socket_ext.Number({Real(1), Real(pair.port)});
+  if (zqSocket* s = Network_SlotSocket(int32_t(to))) {
+    const int bytes = 4 << 20;
+    setsockopt(s->descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  return pair;
+}
+
+// A client connected (without waiting in the connect) to a framed TCP server
+// of the game, the handshake done; its packets are data events of the
+// server's accepted client.
+double ConnectClient() {
+  const int port = Bench_FreePort(SOCK_STREAM);
+  network_set_config({Real(1), Real(1)});
+  network_create_server({Real(0), Real(port), Real(4)});
+  const double client = network_create_socket.Number({Real(0)});
+  g_connects = g_connectResults = 0;
+  network_connect({Real(client), Text("127.0.0.1"), Real(port)});
+  PollUntil([] { return g_connects > 0 && g_connectResults > 0; }, "the client did not connect");
+  return client;
+}
+
+// Receives n data events, for at most five seconds.
+void DrainData(int n) {
+  PollUntil([n] { return g_dataEvents >= n; }, "the poll stopped delivering packets");
+}
 
 // The ASCII text of n characters, one in 16 of them a two-byte one.
 std::string MixedText(int n) {
@@ -682,6 +808,46 @@ std::vector<Case> Cases() {
                  for (int k = 0; k < n; ++k) buffer_write({Real(g_id), Real(11), Text("word")});
                },
                [] { buffer_delete({Real(g_id)}); }});
+  // ---- surfaces
+  c.push_back({"surfaces", "create_draw_free", 200, [](int) { FreeSurfaces(); },
+               [](int n) {
+                 for (int k = 0; k < n; ++k) {
+                   g_surfaces.push_back(surface_create.Number({Real(16), Real(16)}));
+                   surface_set_target({Real(g_surfaces.back())});
+                   draw_clear({Real(k)});
+                   draw_rectangle({Real(2), Real(2), Real(10), Real(10), Real(0)});
+                   surface_reset_target({});
+                 }
+                 FreeSurfaces();
+                 glFinish();
+               },
+               Nothing});
+  c.push_back({"surfaces", "exists_each", 1000, KeepSurfaces,
+               [](int) {
+                 double sum = 0;
+                 for (int pass = 0; pass < 10; ++pass)
+                   for (double id : g_surfaces)
+                     sum += surface_exists.Number({Real(id)}) + surface_get_width.Number({Real(id)});
+                 benchmark::DoNotOptimize(sum);
+               },
+               Nothing});
+  // ---- networking queues: n packets sent, then all received
+  // (Each pair of sockets is made once and kept: the rows time the queues, not the connecting.)
+  c.push_back({"network", "udp_send_receive_loopback", 500, [](int) { g_dataEvents = 0; },
+               [](int n) {
+                 static const UdpPair pair = MakeUdpPair();
+                 for (int k = 0; k < n; ++k)
+                   network_send_udp({Real(pair.from), Text("127.0.0.1"), Real(pair.port), Real(Payload()), Real(16)});
+                 DrainData(n);
+               },
+               Nothing});
+  c.push_back({"network", "tcp_packets_queue_drain", 500, [](int) { g_dataEvents = 0; },
+               [](int n) {
+                 static const double client = ConnectClient();
+                 for (int k = 0; k < n; ++k) network_send_packet({Real(client), Real(Payload()), Real(16)});
+                 DrainData(n);
+               },
+               Nothing});
   return c;
 }
 
@@ -693,7 +859,10 @@ std::vector<Case>& TheCases() {
 void RunCase(benchmark::State& state, size_t index) {
   if (!LoadGame()) return state.SkipWithError("the sweep's game did not load");
   Case& c = TheCases()[index];
+  if (std::string(c.family) == "surfaces" && !GraphicsReady())
+    return state.SkipWithError("no X display with GLX for the surfaces");
   const int n = int(state.range(0));
+  g_failure.clear();
   // Once untimed, so that the first timed pass does not fault in the heap.
   c.setUp(n);
   c.run(n);
@@ -706,7 +875,9 @@ void RunCase(benchmark::State& state, size_t index) {
     state.PauseTiming();
     c.tearDown();
     state.ResumeTiming();
+    if (!g_failure.empty()) break;
   }
+  if (!g_failure.empty()) return state.SkipWithError(g_failure.c_str());
   state.SetItemsProcessed(state.iterations() * n);
 }
 
