@@ -99,6 +99,10 @@ int32_t CreateWith(int32_t width, int32_t height, int32_t id, uint8_t depthReque
       delete record;
       return -1;
     }
+    // Every lookup by id walks one bucket: past two surfaces a bucket on
+    // average the table grows fourfold, or a loop over many surfaces grew as
+    // their square.
+    if (Map().count > 2 * Map().BucketCount()) Map().Rehash(4 * Map().BucketCount());
   } else {
     record = Surface_Get(id);
     if (record == nullptr) return -1;

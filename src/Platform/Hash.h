@@ -139,6 +139,36 @@ class Hash {
     count = 0;
   }
 
+  // Spreads the nodes over bucketCount buckets (rounded up to a power of two;
+  // nothing when that is not more than now), for a table that holds far more
+  // keys than it was made for. The keys of one new bucket all come from one
+  // old bucket and keep their order there, so each bucket still lists its
+  // keys in insertion order; the order across buckets changes.
+  void Rehash(int32_t bucketCount) {
+    int32_t n = 1;
+    while (n < bucketCount && n < (1 << 30)) n <<= 1;
+    if (buckets == nullptr || n <= mask + 1) return;
+    auto* grown = static_cast<Bucket*>(MemAllocClear(sizeof(Bucket) * size_t(n)));
+    if (grown == nullptr) return;  // the table keeps its buckets
+    for (int32_t i = 0; i <= mask; ++i) {
+      for (Node* node = buckets[i].head; node != nullptr;) {
+        Node* next = node->next;
+        Bucket& b = grown[node->key & (n - 1)];
+        node->prev = b.tail;
+        node->next = nullptr;
+        if (b.tail != nullptr)
+          b.tail->next = node;
+        else
+          b.head = node;
+        b.tail = node;
+        node = next;
+      }
+    }
+    MemFree(buckets);
+    buckets = grown;
+    mask = n - 1;
+  }
+
   // Iteration order: buckets 0..mask, each head to tail.
   Node* First() const { return FirstFrom(0); }
   Node* Next(const Node* node) const {

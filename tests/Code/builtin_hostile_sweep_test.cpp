@@ -73,6 +73,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Links.h"
+#include "Run/Run_Async.h"
 #include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "IO/Linux/Window_Main.h"
 #include "Function/Variable_Routines.h"
@@ -678,7 +679,10 @@ bool ForkForWreck() {
   const pid_t pid = fork();
   if (pid == 0) {
     g_inGrandchild = true;
+    // The locks the runner holds across game code (the delivery of
+    // asynchronous events holds the requests' lock and the data structures').
     TakeOverLock(DsLockMutex(), forker);
+    TakeOverLock(Request_Mutex(), forker);
     TakeOverLock(soundLock, forker);
     if (soundLock != nullptr) Mutex_Unlock(soundLock);
     // The grandchild shares the child's connection to the X server. A request

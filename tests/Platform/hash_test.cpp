@@ -133,3 +133,27 @@ TEST(Hash, ClearKeepsTheBucketsForReuse) {
   hash.Insert(40, 4);
   EXPECT_EQ(4, hash.Find(40)->value);
 }
+
+// Growing keeps every key findable with its value, each bucket in insertion
+// order (duplicates too), and the chains' links whole for deletes.
+TEST(Hash, RehashKeepsKeysValuesAndTheOrderWithinABucket) {
+  Hash<intptr_t> hash(4);
+  const std::vector<int32_t> keys = {5, 1, 9, 13, -3, 1, 21, 0, 4, 8, -7};
+  for (size_t i = 0; i < keys.size(); ++i) hash.Insert(keys[i], intptr_t(i));
+  hash.Rehash(3);  // not more buckets: nothing changes
+  EXPECT_EQ(3, hash.mask);
+  hash.Rehash(16);
+  EXPECT_EQ(15, hash.mask);
+  EXPECT_EQ(int32_t(keys.size()), hash.count);
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 1, 4, 5, 21, 8, 9, -7, 13, -3}), KeysInOrder(hash));
+  EXPECT_EQ(1, hash.Find(1)->value) << "the first of the duplicates";
+  EXPECT_EQ(6, hash.Find(21)->value);
+  EXPECT_TRUE(hash.Delete(1, HASH_DISPOSE_KEEP));
+  EXPECT_EQ(5, hash.Find(1)->value);
+  EXPECT_TRUE(hash.Delete(21, HASH_DISPOSE_KEEP));
+  EXPECT_TRUE(hash.Delete(5, HASH_DISPOSE_KEEP));
+  hash.Insert(37, 99);  // bucket 5 again, at its tail
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 4, 37, 8, 9, -7, 13, -3}), KeysInOrder(hash));
+  hash.Clear(HASH_DISPOSE_KEEP);
+  EXPECT_EQ(0, hash.count);
+}
