@@ -99,7 +99,12 @@ TEST_F(HttpProcessTest, RequestsOfOneFrameRunSideBySideAndAnswerInOrder) {
   ASSERT_EQ(3u, seen.size());
   int answeredAlongside = 0;
   for (const httptest::Received& request : seen) answeredAlongside += request.answering > 0 ? 1 : 0;
-  EXPECT_GT(answeredAlongside, 0) << "each request waited for the reply before it";
+  // Side by side: a request came while another's reply was still being sent,
+  // or the slow one, made first, was not the first to come (a runner that
+  // waits for each reply sends them in the order they were made; on a busy
+  // machine the quick ones' transfers can reach the server first and be
+  // answered before the slow one's starts).
+  EXPECT_TRUE(answeredAlongside > 0 || seen[0].path != "/drip/2") << "each request waited for the reply before it";
   EXPECT_EQ(0, r.status) << r.output;
 }
 
