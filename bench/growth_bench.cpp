@@ -3,6 +3,8 @@
 // is its time over the N row's. A linear cost shows about 8 (an n log n one a
 // little more); a quadratic one shows about 64.
 //   BM_TileAdd                 tile_add of N tiles into a running room
+//   BM_TileSortRisingDepths    the first draw's sort of N tiles laid the
+//                              shallowest first (each one moves to the front)
 //   BM_ParticlesCreate         part_particles_create of N particles in one call
 //   BM_InstanceIdLoop          instance_id[i] for every i of N instances, in order
 //   BM_ListSortCloseNumbers    ds_list_sort of N random reals in [0, 1), half
@@ -80,6 +82,31 @@ void BM_TileAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_TileAdd)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+void BM_TileSortRisingDepths(benchmark::State& state) {
+  const int n = int(state.range(0));
+  CRoom* saved = g_RunRoom;
+  auto* room = new CRoom();
+  g_RunRoom = room;
+  room->tiles = static_cast<RoomTile*>(MemAlloc(sizeof(RoomTile) * size_t(n)));
+  room->tileCapacity = n;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 0; k < n; ++k) {
+      room->tiles[k] = RoomTile{};
+      room->tiles[k].id = k + 1;
+      room->tiles[k].depth = float(k / 4);
+    }
+    room->tileCount = n;
+    state.ResumeTiming();
+    room->SortTiles();
+    benchmark::DoNotOptimize(room->tiles[0].id);
+  }
+  g_RunRoom = saved;
+  delete room;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_TileSortRisingDepths)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_ParticlesCreate(benchmark::State& state) {
   const int n = int(state.range(0));

@@ -2,6 +2,8 @@
 // definition table and the per-frame upkeep of legacy backgrounds and tiles.
 #include "Room/Room_Main.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -324,14 +326,16 @@ void CRoom::SortTiles() {
   for (int32_t i = 1; i < tileCount && ordered; ++i) ordered = !(tiles[i].depth > tiles[i - 1].depth);
   if (ordered) return;
   TilesEdited();
-  for (int32_t i = 1; i < tileCount; ++i) {
-    RoomTile t = tiles[i];
-    int32_t j = i - 1;
-    while (j >= 0 && tiles[j].depth < t.depth) {
-      tiles[j + 1] = tiles[j];
-      --j;
-    }
-    tiles[j + 1] = t;
+  // Deepest first, tiles of equal depth in the order they stood: the order of
+  // an insertion sort that moves a tile back past every shallower one. Such a
+  // sort moves no tile past one whose depth is not a number, nor such a tile
+  // at all, so each run between two of them is sorted on its own.
+  const auto deeper = [](const RoomTile& a, const RoomTile& b) { return a.depth > b.depth; };
+  RoomTile* const end = tiles + tileCount;
+  for (RoomTile* run = tiles; run < end;) {
+    RoomTile* stop = std::find_if(run, end, [](const RoomTile& t) { return std::isnan(t.depth); });
+    std::stable_sort(run, stop, deeper);
+    run = stop == end ? end : stop + 1;
   }
 }
 

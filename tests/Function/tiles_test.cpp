@@ -2,6 +2,7 @@
 // texture queries of the graphics family's run, through the real function
 // table.
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +306,49 @@ TEST_F(TilesTest, AddsAndDeletionsInAnyOrderMatchAPlainList) {
 
 // A room whose data gave two tiles one id: the id names the first until it
 // is deleted, then the other.
+// Drawing sorts the tiles deepest first, equal depths in the order they
+// stood, in the order an insertion sort moving each tile back past every
+// shallower one gives, also for depths that are not numbers (which such a
+// sort moves nothing past), infinities and both zeros.
+TEST_F(TilesTest, SortingByDepthGivesTheInsertionSortsOrderWhateverTheDepths) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> cases = {
+      {},
+      {5},
+      {1, 2, 3, 4, 5, 6},
+      {3, 1, 3, 2, 1, 3, 2},
+      {1, 2, nan, 3, 4, nan, nan, 5, 0, 6},
+      {nan, 1, 2},
+      {1, 2, nan},
+      {0.0f, -0.0f, 0.0f, -1, 1},
+      {-inf, 7, inf, nan, inf, -inf, 7},
+  };
+  std::mt19937 random(7);
+  for (int size : {50, 3000}) {
+    std::vector<float> depths;
+    for (int k = 0; k < size; ++k) {
+      const int pick = int(random() % 40);
+      depths.push_back(pick == 0 ? nan : float(pick % 9));
+    }
+    cases.push_back(depths);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    g_RunRoom = nullptr;
+    delete room_;
+    room_ = new CRoom();
+    g_RunRoom = room_;
+    std::vector<std::pair<float, int>> model;
+    for (const float depth : cases[c]) model.emplace_back(depth, Add(0, 0, depth));
+    for (size_t i = 1; i < model.size(); ++i)
+      for (size_t j = i; j > 0 && model[j - 1].first < model[j].first; --j) std::swap(model[j - 1], model[j]);
+    room_->SortTiles();
+    ASSERT_EQ(int32_t(model.size()), room_->tileCount) << c;
+    for (size_t k = 0; k < model.size(); ++k)
+      ASSERT_EQ(model[k].second, room_->tiles[k].id) << "case " << c << ", place " << k;
+    EXPECT_EQ(model.empty() ? -1.0 : double(model[0].second), Num("tile_get_id", {0})) << c;
+  }
+}
+
 TEST_F(TilesTest, ARepeatedIdNamesItsFirstTileUntilThatGoes) {
   const int a = Add(1, 0, 0), b = Add(2, 0, 0);
   Add(3, 0, 0);
