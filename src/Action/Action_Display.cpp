@@ -168,7 +168,7 @@ ACTION_HANDLER(F_SetLife) {
 }
 
 ACTION_HANDLER(F_IfLife) {
-  const int32_t value = W(args, 0), kind = I(args, 1);
+  const int32_t value = I(args, 0), kind = I(args, 1);
   SetBool(result, Compare(g_GameRun.lives, value, kind));
 }
 
@@ -289,7 +289,7 @@ ACTION_HANDLER(F_DrawVariable) {
 ACTION_HANDLER(F_DrawSprite) {
   const int32_t index = I(args, 0);
   float x = F(args, 1), y = F(args, 2);
-  int32_t subimage = W(args, 3);
+  int32_t subimage = I(args, 3);
   CSprite* sprite = Sprite_Get(index);
   if (sprite == nullptr) {
     Error_Report("Trying to draw a non-existing sprite.", false);

@@ -201,7 +201,7 @@ ACTION_HANDLER(F_IfPreviousRoom) { SetBool(result, g_GameRun.roomIndex != Room_G
 ACTION_HANDLER(F_IfNextRoom) { SetBool(result, g_GameRun.roomIndex != Room_GetLast()); }
 
 ACTION_HANDLER(F_SetAlarm) {
-  const int32_t steps = W(args, 0), alarm = W(args, 1);
+  const int32_t steps = I(args, 0), alarm = I(args, 1);
   Action_SetAlarm(self, steps, alarm);
 }
 
@@ -244,7 +244,7 @@ ACTION_HANDLER(F_SetTimelineSpeed) {
 ACTION_HANDLER(F_TimelineSet) {
   const int32_t timeline = I(args, 0);
   const float position = F(args, 1);
-  const int32_t start = W(args, 2), loop = W(args, 3);
+  const int32_t start = I(args, 2), loop = I(args, 3);
   if (self == nullptr) return;
   InstancePath* path = Timeline(self);
   path->timelineIndex = timeline;
@@ -311,7 +311,7 @@ ACTION_HANDLER(F_LoadGame) {
 ACTION_HANDLER(F_ReplaceSprite) {
   const int32_t index = I(args, 0);
   const char* file = S(args, 1);
-  const int32_t frames = W(args, 2);
+  const int32_t frames = I(args, 2);
   CSprite* sprite = Sprite_Get(index);
   if (!ReplaceChecks(sprite != nullptr, file)) return;
   Sprite_Replace(index, file, frames, sprite->precise, sprite->transparent, sprite->smooth, sprite->preload,

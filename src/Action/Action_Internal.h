@@ -26,9 +26,6 @@ inline void SetBool(RValue& result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
 inline float F(Args args, int n) { return Arg_GetFloat(args, n); }
 inline double D(Args args, int n) { return Arg_GetReal(args, n); }
 inline int32_t I(Args args, int n) { return Arg_GetInt32(args, n); }
-// A count, a number of steps or frames: past the int32 range, the nearest
-// end, never its low bits.
-inline int32_t W(Args args, int n) { return Arg_GetInt32Whole(args, n); }
 inline bool B(Args args, int n) { return Arg_GetBool(args, n); }
 // A text argument: a string, or a number read as its text; null for a value
 // of any other kind (undefined, an array, a pointer).

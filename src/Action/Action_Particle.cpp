@@ -106,7 +106,7 @@ ACTION_HANDLER(F_PartTypeColour) {
 
 ACTION_HANDLER(F_PartTypeLife) {
   const int32_t type = TypeOfSlot(I(args, 0));
-  if (type != -1) ParticleType_Life(type, W(args, 1), W(args, 2));
+  if (type != -1) ParticleType_Life(type, I(args, 1), I(args, 2));
 }
 
 ACTION_HANDLER(F_PartTypeSpeed) {
@@ -125,8 +125,8 @@ ACTION_HANDLER(F_PartTypeSecondary) {
   const int32_t type = TypeOfSlot(I(args, 0));
   const int32_t stepSlot = I(args, 1), deathSlot = I(args, 3);
   if (type == -1 || !SlotOk(stepSlot, "step particle type") || !SlotOk(deathSlot, "death particle type")) return;
-  ParticleType_Step(type, W(args, 2), g_actionParticles.types[stepSlot]);
-  ParticleType_Death(type, W(args, 4), g_actionParticles.types[deathSlot]);
+  ParticleType_Step(type, I(args, 2), g_actionParticles.types[stepSlot]);
+  ParticleType_Death(type, I(args, 4), g_actionParticles.types[deathSlot]);
 }
 
 ACTION_HANDLER(F_PartEmitCreate) {
@@ -152,7 +152,7 @@ namespace {
 template <void (*Emit)(int32_t, int32_t, int32_t, int32_t)>
 void EmitFromSlot(Args args) {
   const int32_t system = System();
-  const int32_t slot = I(args, 0), typeSlot = I(args, 1), count = W(args, 2);
+  const int32_t slot = I(args, 0), typeSlot = I(args, 1), count = I(args, 2);
   if (!SlotOk(slot, "emitter")) return;
   if (g_actionParticles.emitters[slot] == -1) {
     Error_Report("The particle emitter must first be created.", false);

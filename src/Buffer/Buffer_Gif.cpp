@@ -19,6 +19,7 @@
 #include "Code/Code_Function.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
+#include "Javascript/Value_NativeCall.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ void CallHandler(const char* name, RValue* args, int argc) {
   int32_t index = -1;
   if (!Function_Find(name, &index)) return;
   RValue ignored{};
-  Function_Entry(index)->handler(ignored, nullptr, nullptr, argc, args);
+  NativeCall_Run(Function_Entry(index)->handler, ignored, nullptr, nullptr, argc, args);
   RValue_Free(&ignored);
 }
 

@@ -498,7 +498,7 @@ int32_t Buffer_Create(int32_t size, uint32_t kind, int32_t alignment) {
   return id;
 }
 
-int32_t Buffer_ArgExtent(const RValue* args, int n) { return Arg_GetInt32Whole(args, n); }
+int32_t Buffer_ArgExtent(const RValue* args, int n) { return Arg_GetInt32(args, n); }
 
 IBuffer* Buffer_Get(int32_t id) {
   IBuffer* b = Held(id);

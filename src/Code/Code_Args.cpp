@@ -13,6 +13,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Javascript/Value_Convert.h"
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
@@ -63,14 +64,17 @@ bool IsDigitLedString(const RValue* v) {
 
 ArgNumbers* g_settled = nullptr;
 
-// Once a conversion has thrown, the exception is on its way to its handler:
-// the built-in returns without acting, and no later argument runs more game
-// code meanwhile (the game saw the throw, not what came after it).
+// Once a conversion has thrown, the exception is on its way to the game's
+// catch: the built-in reading the argument is left at once (Value_NativeCall.h).
+// Outside a built-in's call the reader gives NaN, and no later argument runs
+// more game code meanwhile (the game saw the throw, not what came after it).
 double ObjectToNumber(const RValue* v) {
   double settled;
   if (ArgNumbers::Find(v, &settled)) return settled;
-  if (JS_Unwinding()) return kNaN;
-  return g_objectToNumber != nullptr ? g_objectToNumber(v) : kNaN;
+  double x = kNaN;
+  if (!JS_Unwinding() && g_objectToNumber != nullptr) x = g_objectToNumber(v);
+  if (JS_Unwinding()) NativeCall_ConversionThrew();
+  return x;
 }
 
 // The number a digit-led string or an object stands for; false for other kinds.
@@ -88,6 +92,27 @@ bool NumberOfStringOrObject(const RValue* v, double* out) {
 
 int32_t Low32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x))); }
 
+// The integer reading of every built-in: a whole number past the int32 range
+// reads as the end of the range it lies beyond, so that id + 2^32 names
+// nothing (as no table reaches INT32_MAX) and a count, size or time past the
+// range is the largest; infinities likewise. An argument its built-in
+// declares a bit pattern keeps its low 32 bits. NaN reads 0.
+int32_t Int32OfWhole(int64_t whole, const RValue* v) {
+  if (whole >= INT32_MIN && whole <= INT32_MAX) return static_cast<int32_t>(whole);
+  if (NativeCall_IsBitPattern(v)) return Low32(whole);
+  return whole > 0 ? INT32_MAX : INT32_MIN;
+}
+
+int32_t Int32OfReal(double x, const RValue* v) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483648.0 || x <= -2147483649.0) {
+    // Past the int64 range too, the pattern is that of the truncation, as before.
+    if (NativeCall_IsBitPattern(v)) return Low32(Real_ToInt64(x));
+    return x > 0 ? INT32_MAX : INT32_MIN;
+  }
+  return static_cast<int32_t>(x);
+}
+
 }  // namespace
 
 void Args_SetObjectToNumber(ObjectToNumberHook hook) { g_objectToNumber = hook; }
@@ -100,10 +125,15 @@ ArgNumbers::ArgNumbers(int argc, const RValue* args) : args_(args), previous_(g_
   if (objects > kInline)
     values_ = static_cast<double*>(
         MemoryManager_Alloc(sizeof(double) * static_cast<size_t>(objects), kMainSource, __LINE__, false));
-  for (int i = 0; i < objects; ++i) {
-    // Each conversion sees the ones before it settled, as it would have seen
-    // them converted when the built-in read its arguments one by one.
-    values_[i] = RValue_Kind(&args[i]) == VALUE_OBJECT ? ObjectToNumber(&args[i]) : kNaN;
+  try {
+    for (int i = 0; i < objects; ++i) {
+      // Each conversion sees the ones before it settled, as it would have seen
+      // them converted when the built-in read its arguments one by one.
+      values_[i] = RValue_Kind(&args[i]) == VALUE_OBJECT ? ObjectToNumber(&args[i]) : kNaN;
+    }
+  } catch (const NativeCallLeft&) {
+    if (values_ != inline_) MemoryManager_Free(values_);
+    throw;
   }
   count_ = objects;
   g_settled = this;
@@ -186,7 +216,7 @@ int32_t Int32OfConverted(const RValue* v, int n, bool converted, double x) {
     }
     return 0;
   }
-  return Low32(Real_ToInt64(x));
+  return Int32OfReal(x, v);
 }
 
 }  // namespace
@@ -196,43 +226,17 @@ int32_t Arg_GetInt32(const RValue* args, int n) {
   switch (RValue_Kind(v)) {
     case VALUE_REAL:
     case VALUE_BOOL:
-      return Low32(Real_ToInt64(v->val));
+      return Int32OfReal(v->val, v);
     case VALUE_INT32:
       return v->v32;
     case VALUE_INT64:
-      return Low32(v->v64);
+      return Int32OfWhole(v->v64, v);
     default: {
       double x = 0;
       const bool converted = NumberOfStringOrObject(v, &x);
       return Int32OfConverted(v, n, converted, x);
     }
   }
-}
-
-int32_t Arg_GetInt32Whole(const RValue* args, int n) {
-  const RValue* v = &args[n];
-  double x;
-  switch (RValue_Kind(v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-      x = v->val;
-      break;
-    case VALUE_INT64:
-      return static_cast<int32_t>(std::clamp<int64_t>(v->v64, INT32_MIN, INT32_MAX));
-    case VALUE_STRING:
-    case VALUE_OBJECT: {
-      // The valueOf or toString runs once: it may change the game.
-      const bool converted = NumberOfStringOrObject(v, &x);
-      if (!converted || std::isnan(x)) return Int32OfConverted(v, n, converted, x);
-      break;
-    }
-    default:
-      return Arg_GetInt32(args, n);  // its kinds, messages and neutral result
-  }
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  // In range (NaN too): the low 32 bits are the whole number.
-  return Low32(Real_ToInt64(x));
 }
 
 uint32_t Arg_GetUInt32(const RValue* args, int n) {
@@ -308,8 +312,12 @@ const char* Arg_GetString(const RValue* args, int n) {
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL: {
-      // An object's toString is game code: none runs after a throw.
-      if (RValue_Kind(v) == VALUE_OBJECT && JS_Unwinding()) return "";
+      // An object's toString is game code: none runs after a throw. One that
+      // throws here leaves the built-in from inside the formatting.
+      if (RValue_Kind(v) == VALUE_OBJECT && JS_Unwinding()) {
+        NativeCall_ConversionThrew();
+        return "";
+      }
       int32_t capacity = 16;
       char* base = static_cast<char*>(MemoryManager_Alloc(16, kMainSource, __LINE__, true));
       char* cursor = base;

@@ -20,12 +20,14 @@
 
 double Arg_GetReal(const RValue* args, int n);
 float Arg_GetFloat(const RValue* args, int n);
+// An integer: truncated; past the int32 range (infinities too) the end of the
+// range it lies beyond, so that an id past it names nothing and a count, size,
+// index or time past it is the largest, which the built-in's own range rule
+// refuses or clamps as any other out-of-range value. An argument the built-in
+// declares a bit pattern (Code_BitArguments.cpp) keeps its low 32 bits. NaN 0.
 int32_t Arg_GetInt32(const RValue* args, int n);
-// An index, size, count, offset or whole-pixel position: read as Arg_GetInt32
-// reads, except that a number past the int32 range gives the nearest end of
-// it (NaN 0), never its low 32 bits, so that the built-in's own range rule
-// refuses or clamps it as it does any other out-of-range value.
-int32_t Arg_GetInt32Whole(const RValue* args, int n);
+// A 32-bit pattern (a colour, a mask, a seed): the low 32 bits of the
+// truncation.
 uint32_t Arg_GetUInt32(const RValue* args, int n);
 int64_t Arg_GetInt64(const RValue* args, int n);
 bool Arg_GetBool(const RValue* args, int n);

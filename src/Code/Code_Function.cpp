@@ -10,6 +10,7 @@
 #include "Javascript/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "Script/Script_Main.h"
+#include "Javascript/Value_NativeCall.h"
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 
@@ -46,6 +47,7 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argCount, in
   entry.argCount = argCount;
   entry.flag = -1;
   entry.anySelf = false;
+  entry.bitArgs = Function_BitArguments(copy);
   ++g_count;
 }
 
@@ -172,7 +174,8 @@ void Function_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int
   const BuiltinFunction* saved = g_CurrentBuiltin;
   const BuiltinFunction* entry = &g_functions[index];
   g_CurrentBuiltin = entry;
-  entry->handler(*result, Function_Self(entry, self), Function_Self(entry, other), argc, copied);
+  NativeCall_Run(entry->handler, *result, Function_Self(entry, self), Function_Self(entry, other), argc, copied,
+                 entry->bitArgs);
   g_CurrentBuiltin = saved;
   if (copied != local) MemoryManager_Free(copied);
 }
@@ -200,7 +203,10 @@ void Script_CallCompiled(CInstance* self, CInstance* other, RValue* result, int 
     pointers[i] = &copies[i];
   }
   ScriptArgumentList saved = VM_SetCurrentArgs({argc, copies});
-  function(self, other, result, argc, pointers);
+  {
+    NativeCallScriptScope script;
+    function(self, other, result, argc, pointers);
+  }
   VM_SetCurrentArgs(saved);
   for (int i = 0; i < argc; ++i) RValue_Free(&copies[i]);
   if (copies != local) MemoryManager_Free(copies);

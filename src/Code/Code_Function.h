@@ -33,6 +33,10 @@ struct BuiltinFunction {
   int32_t argCount;  // -1 accepts any number
   int32_t flag;      // always -1
   bool anySelf;      // self and other reach the handler unchecked
+  // Arguments read as 32-bit patterns (bit n: argument n), from the one table
+  // of them (Code_BitArguments.cpp); every other integer argument past the
+  // int32 range reads as the end it lies beyond.
+  uint32_t bitArgs;
 };
 
 constexpr int32_t FUNCTION_SCRIPT_BASE = 100000;
@@ -47,6 +51,9 @@ inline bool FunctionIndex_IsScript(int32_t f) {
 inline bool FunctionIndex_IsExtension(int32_t f) { return f >= FUNCTION_EXTENSION_BASE; }
 
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argCount, int32_t flag);
+// The arguments of the built-in of that name read as 32-bit patterns (bit n:
+// argument n), 0 for most.
+uint32_t Function_BitArguments(const char* name);
 // For a built-in that acts on whatever self or other is, script object or
 // instance, and reads instance fields only through Instance_Checked.
 void Function_AddForAnySelf(const char* name, BuiltinHandler handler, int32_t argCount);
@@ -80,6 +87,7 @@ inline void Function_SetReference(CScriptRef* ref, const BuiltinFunction* entry)
   ref->handler = entry->handler;
   ref->instanceSelf = !entry->anySelf;
   ref->builtinArgCount = entry->argCount;
+  ref->builtinBitArgs = entry->bitArgs;
 }
 
 // Calls from compiled game code.

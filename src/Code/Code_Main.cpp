@@ -10,6 +10,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
+#include "Javascript/Value_NativeCall.h"
 
 bool CompiledMode = false;
 bool ScriptObjectMode = false;
@@ -297,7 +298,10 @@ bool ExecuteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
       // Compiled code (an event) has no arguments: its list is empty, not
       // that of a script it runs inside.
       ScriptArgumentList saved = VM_SetCurrentArgs({0, nullptr});
-      reinterpret_cast<CompiledCodeFunction>(code->compiled->function)(self, other);
+      {
+        NativeCallScriptScope script;
+        reinterpret_cast<CompiledCodeFunction>(code->compiled->function)(self, other);
+      }
       VM_SetCurrentArgs(saved);
     } else if (code->code != nullptr && code->code->size > 0) {
       const CodeServiceHooks& s = Code_Services();

@@ -37,6 +37,7 @@
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "Javascript/Value_NativeCall.h"
 
 using namespace vmstack;
 
@@ -651,6 +652,9 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZQ
     return;
   }
   Trace("script = %s\n", code->name);
+  // Game code: a conversion that throws in it unwinds through the machine,
+  // never out of a built-in that started this run.
+  const NativeCallScriptScope script;
   if (argc < 0 || args == nullptr) argc = 0;
   // The run may be nested in a built-in that still holds argument texts.
   const ScratchMark scratchMark = ScratchText_Mark();
@@ -1837,7 +1841,8 @@ uint8_t* CallBuiltin(VMFrame* f, uint8_t* sp, int32_t index, int32_t n) {
         for (int32_t i = n; i < entry->argCount; ++i) Function_MissingArgument(&padded[i]);
         args = padded;
       }
-      entry->handler(result, Function_Self(entry, f->self), Function_Self(entry, f->other), n, args);
+      NativeCall_Run(entry->handler, result, Function_Self(entry, f->self), Function_Self(entry, f->other), n, args,
+                     entry->bitArgs);
     }
     // A nested run may have grown nothing of ours, but keep the check honest.
     if (f->stackBlock != base) sp = f->stackBlock + (sp - base);

@@ -260,7 +260,7 @@ void ViewGet(RValue& result, int argc, Args args, const char* variable) {
   const int32_t id = Variable_BuiltIn_Find(variable);
   RValue_Free(&result);
   RValue_MakeReal(&result, 0);
-  if (id >= 0 && argc >= 1) Variable_GetValue(nullptr, id, Arg_GetInt32Whole(args, 0), &result);
+  if (id >= 0 && argc >= 1) Variable_GetValue(nullptr, id, Arg_GetInt32(args, 0), &result);
 }
 
 void ViewSet(int argc, Args args, const char* variable) {
@@ -268,7 +268,7 @@ void ViewSet(int argc, Args args, const char* variable) {
   if (id < 0 || argc < 2) return;
   RValue value;
   RValue_MakeReal(&value, Arg_GetReal(args, 1));
-  Variable_SetValue(nullptr, id, Arg_GetInt32Whole(args, 0), &value);
+  Variable_SetValue(nullptr, id, Arg_GetInt32(args, 0), &value);
 }
 
 #define VIEW_FIELD(Get, Set, variable)                                                                  \

@@ -45,9 +45,9 @@ TextArguments::TextArguments(int argc, RValue* args) {
 }
 
 bool ReadIndices(RValue* args, int32_t* first, int32_t* second) {
-  *first = Arg_GetInt32Whole(args, 0);
+  *first = Arg_GetInt32(args, 0);
   if (Arg_Threw()) return false;
-  *second = Arg_GetInt32Whole(args, 1);
+  *second = Arg_GetInt32(args, 1);
   return !Arg_Threw();
 }
 

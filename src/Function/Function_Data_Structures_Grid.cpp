@@ -24,7 +24,7 @@ const char kReading[] = "Grid %d, index out of bounds reading [%d,%d] - size is 
 // Arguments first .. first + n - 1 as integers, into out; false when a reading threw.
 bool ReadInts(RValue* args, int first, int n, int32_t* out) {
   for (int i = 0; i < n; ++i) {
-    out[i] = Arg_GetInt32Whole(args, first + i);
+    out[i] = Arg_GetInt32(args, first + i);
     if (Arg_Threw()) return false;
   }
   return true;

@@ -16,8 +16,6 @@ using Args = RValue*;
 inline float F(int argc, const RValue* args, int n) { return n < argc ? Arg_GetFloat(args, n) : 0.0f; }
 inline double D(int argc, const RValue* args, int n) { return n < argc ? Arg_GetReal(args, n) : 0.0; }
 inline int32_t I(int argc, const RValue* args, int n) { return n < argc ? Arg_GetInt32(args, n) : 0; }
-// A size or index: past the int32 range, the nearest end (Arg_GetInt32Whole).
-inline int32_t IWhole(int argc, const RValue* args, int n) { return n < argc ? Arg_GetInt32Whole(args, n) : 0; }
 inline uint32_t U(int argc, const RValue* args, int n) { return static_cast<uint32_t>(I(argc, args, n)); }
 inline bool B(int argc, const RValue* args, int n) { return n < argc && Arg_GetBool(args, n); }
 inline const char* S(int argc, const RValue* args, int n) {

@@ -539,7 +539,7 @@ SurfaceRecord* SurfaceArg(int argc, Args args, int n = 0) {
 
 HANDLER(F_SurfaceCreate) {
   UNUSED_ARGS;
-  const int32_t w = IWhole(argc, args, 0), h = IWhole(argc, args, 1);
+  const int32_t w = I(argc, args, 0), h = I(argc, args, 1);
   if (w == 0 || h == 0) Error_Raise("Can't create a surface with either a width or height of 0");
   const int32_t id = Surface_Create(w, h, -1);
   SetReal(result, id);
@@ -552,7 +552,7 @@ HANDLER(F_SurfaceCreateExt) {
 }
 HANDLER(F_SurfaceCreateSpecial) {
   UNUSED_ARGS;
-  const int32_t w = IWhole(argc, args, 0), h = IWhole(argc, args, 1);
+  const int32_t w = I(argc, args, 0), h = I(argc, args, 1);
   if (w == 0 || h == 0) Error_Raise("Can't create a surface with either a width or height of 0");
   const int32_t id = Surface_CreateSpecial(w, h, -1, I(argc, args, 2));
   SetReal(result, id);
@@ -560,7 +560,7 @@ HANDLER(F_SurfaceCreateSpecial) {
 }
 HANDLER(F_SurfaceResize) {
   UNUSED_ARGS;
-  const int32_t id = I(argc, args, 0), w = IWhole(argc, args, 1), h = IWhole(argc, args, 2);
+  const int32_t id = I(argc, args, 0), w = I(argc, args, 1), h = I(argc, args, 2);
   if (w < 1 || w > 8192 || h < 1 || h > 8192) {
     Error_Report("Invalid surface dimensions", false);
     return;

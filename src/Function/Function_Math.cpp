@@ -77,12 +77,12 @@ std::string_view TextWithPlace(Args args, int n, StringCursor** place) {
 // other texts and so move the memo on.
 std::string_view TextAndPosition(Args args, int64_t* position, StringCursor** place) {
   if (RValue_Kind(&args[0]) == VALUE_STRING) {  // reading it runs no game code
-    *position = Arg_GetInt32Whole(args, 1);
+    *position = Arg_GetInt32(args, 1);
     return TextWithPlace(args, 0, place);
   }
   *place = nullptr;
   const std::string_view text = Text(args, 0);
-  *position = Arg_GetInt32Whole(args, 1);
+  *position = Arg_GetInt32(args, 1);
   return text;
 }
 
@@ -384,10 +384,10 @@ void F_Ptr(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_StringFormat(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (args[0].kind == VALUE_STRING) return SetText(result, std::string(Text(args, 0)));
   double x = Arg_GetReal(args, 0);
-  int64_t total = Arg_GetInt32Whole(args, 1);
-  SetText(result, String_Format(x, total, Arg_GetInt32Whole(args, 2)));
+  int64_t total = Arg_GetInt32(args, 1);
+  SetText(result, String_Format(x, total, Arg_GetInt32(args, 2)));
 }
-void F_Chr(RValue& result, CInstance*, CInstance*, int, Args args) { SetText(result, String_Chr(Arg_GetInt32Whole(args, 0))); }
+void F_Chr(RValue& result, CInstance*, CInstance*, int, Args args) { SetText(result, String_Chr(Arg_GetInt32(args, 0))); }
 void F_AnsiChar(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
 }
@@ -404,8 +404,8 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32Whole(args, 1);
-  SetText(result, String_Copy(text, position, Arg_GetInt32Whole(args, 2)));
+  int64_t position = Arg_GetInt32(args, 1);
+  SetText(result, String_Copy(text, position, Arg_GetInt32(args, 2)));
 }
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   StringCursor* place = nullptr;
@@ -428,7 +428,7 @@ void F_StringByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32Whole(args, 1);
+  int64_t position = Arg_GetInt32(args, 1);
   std::string out;
   bool inside = String_SetByteAt(text, position, Arg_GetInt32(args, 2), &out);
   SetText(result, out);
@@ -436,13 +436,13 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_StringDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  int64_t position = Arg_GetInt32Whole(args, 1);
-  SetText(result, String_Delete(text, position, Arg_GetInt32Whole(args, 2)));
+  int64_t position = Arg_GetInt32(args, 1);
+  SetText(result, String_Delete(text, position, Arg_GetInt32(args, 2)));
 }
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view insert = Text(args, 0);
   std::string_view text = Text(args, 1);
-  SetText(result, String_Insert(insert, text, Arg_GetInt32Whole(args, 2)));
+  SetText(result, String_Insert(insert, text, Arg_GetInt32(args, 2)));
 }
 template <bool Upper>
 void F_StringCase(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -453,7 +453,7 @@ void F_StringCase(RValue& result, CInstance*, CInstance*, int, Args args) {
 // holds is refused with "" and a console line.
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int, Args args) {
   std::string_view text = Text(args, 0);
-  const int32_t count = Arg_GetInt32Whole(args, 1);
+  const int32_t count = Arg_GetInt32(args, 1);
   if (count < 1 || text.empty()) {
     SetText(result, std::string());
     return;

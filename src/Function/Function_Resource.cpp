@@ -252,7 +252,7 @@ void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 template <int Field>
 void F_PathGetPoint(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), n = Whole(args, 1);
+  const int32_t index = Int(args, 0), n = Int(args, 1);
   if (Arg_Threw()) return;
   const CPath* p = PathAt(index);
   if (p == nullptr) {
@@ -286,7 +286,7 @@ void F_PathSetClosed(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CPath* p = PathAt(index)) p->SetClosed(closed);
 }
 void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), precision = Whole(args, 1);
+  const int32_t index = Int(args, 0), precision = Int(args, 1);
   if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->SetPrecision(precision);
 }
@@ -339,13 +339,13 @@ void F_PathAddPoint(RValue&, CInstance*, CInstance*, int, Args args) {
 // The point changers: path, point number, x, y, speed.
 template <void (CPath::*Change)(int32_t, float, float, float)>
 void F_PathPointAt(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), n = Whole(args, 1);
+  const int32_t index = Int(args, 0), n = Int(args, 1);
   const float x = Float(args, 2), y = Float(args, 3), speed = Float(args, 4);
   if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) (p->*Change)(n, x, y, speed);
 }
 void F_PathDeletePoint(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), n = Whole(args, 1);
+  const int32_t index = Int(args, 0), n = Int(args, 1);
   if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->DeletePoint(n);
 }
@@ -734,7 +734,7 @@ void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int, Args args) {
   if (CRoom* r = Room_Get(index)) r->viewsEnabled = enabled;
 }
 void F_RoomGetCamera(RValue& result, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), slot = Whole(args, 1);
+  const int32_t index = Int(args, 0), slot = Int(args, 1);
   if (Arg_Threw()) return;
   const CRoom* r = Room_Get(index);
   SetReal(result, r != nullptr && ValidSlot(slot) ? r->views[slot].cameraId : -1);

@@ -32,7 +32,6 @@ inline void SetString(RValue& result, const char* text) {
 }
 inline int32_t Int(Args args, int n) { return Arg_GetInt32(args, n); }
 // An index, size or whole-pixel position: past the int32 range, the nearest end.
-inline int32_t Whole(Args args, int n) { return Arg_GetInt32Whole(args, n); }
 inline float Float(Args args, int n) { return Arg_GetFloat(args, n); }
 // Flags of the sprite family: true when the integer is above 0.
 inline bool Positive(Args args, int n) { return Arg_GetInt32(args, n) > 0; }

@@ -66,7 +66,7 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result,
 // ---- properties ---------------------------------------------------------------
 
 void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), x = Whole(args, 1), y = Whole(args, 2);
+  const int32_t index = Int(args, 0), x = Int(args, 1), y = Int(args, 2);
   if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
@@ -89,8 +89,8 @@ void F_SetBBoxMode(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 
 void F_SetBBox(RValue&, CInstance*, CInstance*, int, Args args) {
-  const int32_t index = Int(args, 0), left = Whole(args, 1), top = Whole(args, 2), right = Whole(args, 3),
-                bottom = Whole(args, 4);
+  const int32_t index = Int(args, 0), left = Int(args, 1), top = Int(args, 2), right = Int(args, 3),
+                bottom = Int(args, 4);
   if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
@@ -117,7 +117,7 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool separate = Positive(args, 1);
   const int32_t mode = Int(args, 2);
-  const int32_t left = Whole(args, 3), top = Whole(args, 4), right = Whole(args, 5), bottom = Whole(args, 6);
+  const int32_t left = Int(args, 3), top = Int(args, 4), right = Int(args, 5), bottom = Int(args, 6);
   const int32_t kind = Int(args, 7);
   const int32_t alpha = Int(args, 8);
   if (Arg_Threw()) return;
@@ -169,7 +169,7 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!FormCount(argc, 6, 8, "sprite_add")) return;
   const char* name = Arg_GetString(args, 0);
-  const int32_t frames = Whole(args, 1);
+  const int32_t frames = Int(args, 1);
   bool flags[4] = {false, false, false, true};  // precise, transparent (removeback), smooth, preload
   int32_t origin[2];
   if (argc == 6) {
@@ -178,8 +178,8 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   } else {
     for (int k = 0; k < 4; ++k) flags[k] = Positive(args, 2 + k);
   }
-  origin[0] = Whole(args, argc - 2);
-  origin[1] = Whole(args, argc - 1);
+  origin[0] = Int(args, argc - 2);
+  origin[1] = Int(args, argc - 1);
   if (Arg_Threw() || name == nullptr || *name == 0) return;
   SetReal(result, Sprite_Add(name, frames, flags[0], flags[1], flags[2], flags[3], origin[0], origin[1]));
 }
@@ -189,7 +189,7 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (argc != 7 && argc != 9) return;
   const int32_t index = Int(args, 0);
   const char* name = Arg_GetString(args, 1);
-  const int32_t frames = Whole(args, 2);
+  const int32_t frames = Int(args, 2);
   bool flags[4] = {true, false, false, true};  // precise, transparent (removeback), smooth, preload
   if (argc == 7) {
     flags[1] = Positive(args, 3);
@@ -197,7 +197,7 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   } else {
     for (int k = 0; k < 4; ++k) flags[k] = Positive(args, 3 + k);
   }
-  const int32_t xOrigin = Whole(args, argc - 2), yOrigin = Whole(args, argc - 1);
+  const int32_t xOrigin = Int(args, argc - 2), yOrigin = Int(args, argc - 1);
   if (Arg_Threw() || !Sprite_Exists(index)) return;
   const bool ok = Sprite_Replace(index, name, frames, flags[0], flags[1], flags[2], flags[3], xOrigin, yOrigin);
   SetReal(result, ok ? 1 : 0);
@@ -287,8 +287,8 @@ MakeFlags ReadMakeFlags(Args args, int first, bool current, bool preload, bool o
     f.preload = Positive(args, first + 3);
     first += 4;
   }
-  f.xOrigin = Whole(args, first);
-  f.yOrigin = Whole(args, first + 1);
+  f.xOrigin = Int(args, first);
+  f.yOrigin = Int(args, first + 1);
   return f;
 }
 
@@ -298,8 +298,8 @@ int32_t NewSpriteFrom(uint8_t* pixels, int32_t w, int32_t h, const MakeFlags& f)
 
 void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 8, 10, "sprite_create_from_screen")) return;
-  const int32_t x = Whole(args, 0), y = Whole(args, 1);
-  int32_t w = Whole(args, 2), h = Whole(args, 3);
+  const int32_t x = Int(args, 0), y = Int(args, 1);
+  int32_t w = Int(args, 2), h = Int(args, 3);
   const MakeFlags f = ReadMakeFlags(args, 4, argc == 8, true, false);
   if (Arg_Threw()) return;
   uint8_t* pixels = GrabScreen(x, y, &w, &h);
@@ -308,7 +308,7 @@ void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args a
 
 void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   if (!FormCount(argc, 9, 11, "sprite_create_from_surface")) return;
-  const int32_t surface = Int(args, 0), x = Whole(args, 1), y = Whole(args, 2), w = Whole(args, 3), h = Whole(args, 4);
+  const int32_t surface = Int(args, 0), x = Int(args, 1), y = Int(args, 2), w = Int(args, 3), h = Int(args, 4);
   const MakeFlags f = ReadMakeFlags(args, 5, argc != 11, false, true);
   if (Arg_Threw()) return;
   uint8_t* pixels = GrabSurface(surface, x, y, w, h);
@@ -322,8 +322,8 @@ void AddFrame(Args args, bool fromSurface) {
   const int first = fromSurface ? 2 : 1;
   const int32_t index = Int(args, 0);
   const int32_t surface = fromSurface ? Int(args, 1) : -1;
-  const int32_t x = Whole(args, first), y = Whole(args, first + 1);
-  int32_t w = Whole(args, first + 2), h = Whole(args, first + 3);
+  const int32_t x = Int(args, first), y = Int(args, first + 1);
+  int32_t w = Int(args, first + 2), h = Int(args, first + 3);
   const bool removeBack = Positive(args, first + 4), smooth = Positive(args, first + 5);
   if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);

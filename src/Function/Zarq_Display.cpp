@@ -21,7 +21,7 @@ void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, Args args
   SetReal(result, -1);
   // Every argument first: one whose valueOf adds a key must not be handed the
   // record this call then takes.
-  auto whole = [&](int n) { return n < argc ? Arg_GetInt32Whole(args, n) : 0; };
+  auto whole = [&](int n) { return n < argc ? Arg_GetInt32(args, n) : 0; };
   const int32_t x = whole(0), y = whole(1), width = whole(2), height = whole(3);
   const int32_t code = IntArg(argc, args, 4);
   if (Arg_Threw()) return;

@@ -38,4 +38,6 @@ class CScriptRef : public ZQObjectBase {
   // call with fewer arguments gets undefined in the missing places, as the
   // table's own calls give it (0 for any other function).
   int32_t builtinArgCount = 0;
+  // Its arguments read as 32-bit patterns (BuiltinFunction::bitArgs).
+  uint32_t builtinBitArgs = 0;
 };

@@ -13,6 +13,7 @@
 #include "Javascript/ObjectBase.h"
 #include "Javascript/RefArray.h"
 #include "Javascript/RefString.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Javascript/Value_Services.h"
 #include "Platform/MemoryManager.h"
 
@@ -21,6 +22,9 @@ namespace {
 uint32_t g_formatCounter = 0;
 int32_t g_formatDepth = 0;
 uint32_t g_formatOutermost = 0;
+// A toString run by the text being made threw: no other runs, and the text is
+// abandoned when its making ends.
+bool g_formatThrew = false;
 
 }  // namespace
 
@@ -268,14 +272,18 @@ void FormatObject(char** cursor, char** base, int32_t* capacity, ZQObjectBase* o
     AppendText(cursor, base, capacity, "null");
     return;
   }
-  if (object->formatStamp >= g_formatOutermost) return;
+  if (object->formatStamp >= g_formatOutermost || g_formatThrew) return;
   object->formatStamp = g_formatCounter;
   RValue method;
   Value_GetProperty(object, &method, "toString");  // borrowed
   if (!Value_IsCallable(&method)) return;
   RValue result;
   RValue_InitUnset(&result);
-  Value_CallValue(object, &result, &method, 0, nullptr);
+  if (Value_CallValue(object, &result, &method, 0, nullptr) == 2) {
+    g_formatThrew = true;
+    RValue_Free(&result);
+    return;
+  }
   const char* text = RValue_StringText(&result);
   if (text != nullptr) AppendText(cursor, base, capacity, text);
   RValue_Free(&result);
@@ -351,5 +359,17 @@ int RValue_FormatScalar(const RValue* v, char* out, size_t size) {
 
 void RValue_FormatText(char** cursor, char** base, int32_t* capacity, const RValue* v) {
   if (*base == nullptr) Append(cursor, base, capacity, "", 0);
+  const bool outerThrew = g_formatThrew;  // a text being made around this one
+  g_formatThrew = false;
   FormatValue(cursor, base, capacity, v);
+  const bool threw = g_formatThrew;
+  g_formatThrew = outerThrew;
+  if (!threw || !NativeCall_Armed()) return;
+  // A toString threw inside a native call, which is left now: nothing will
+  // read the text, so its block goes here rather than in every caller.
+  MemoryManager_Free(*base);
+  *base = nullptr;
+  *cursor = nullptr;
+  *capacity = 0;
+  NativeCall_ConversionThrew();
 }

@@ -36,5 +36,7 @@ int64_t String_ToInt64(const char* text, bool report, bool* failed);
 int RValue_FormatScalar(const RValue* v, char* out, size_t size);
 
 // Appends v's text at *cursor in the memory-manager block *base of *capacity
-// bytes, growing it; the text stays NUL-terminated.
+// bytes, growing it; the text stays NUL-terminated. An object's toString that
+// throws inside a native call leaves that call (Value_NativeCall.h), with the
+// block freed and *base null.
 void RValue_FormatText(char** cursor, char** base, int32_t* capacity, const RValue* v);

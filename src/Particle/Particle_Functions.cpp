@@ -21,7 +21,7 @@ void SetReal(RValue& result, double x) {
 int32_t I(Args a, int n) { return Arg_GetInt32(a, n); }
 // A count or a number of steps: past the int32 range, the nearest end, never
 // its low bits.
-int32_t Count(Args a, int n) { return Arg_GetInt32Whole(a, n); }
+int32_t Count(Args a, int n) { return Arg_GetInt32(a, n); }
 float F(Args a, int n) { return Arg_GetFloat(a, n); }
 bool B(Args a, int n) { return Arg_GetBool(a, n); }
 

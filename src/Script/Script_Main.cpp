@@ -16,6 +16,7 @@
 #include "Javascript/RefString.h"
 #include "Platform/MemoryManager.h"
 #include "Support/MemoryStream.h"
+#include "Javascript/Value_NativeCall.h"
 
 uint32_t g_ScriptGeneration = 1;
 
@@ -294,7 +295,10 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
                           ? local
                           : static_cast<RValue**>(MemAlloc(sizeof(RValue*) * static_cast<size_t>(argc)));
   for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
-  function(self, other, result, argc, pointers);
+  {
+    NativeCallScriptScope script;
+    function(self, other, result, argc, pointers);
+  }
   if (pointers != local) MemFree(pointers);
   VM_SetCurrentArgs(saved);
   for (int32_t i = 0; i < argc; ++i) RValue_Clear(&values[i]);

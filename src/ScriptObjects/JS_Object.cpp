@@ -20,6 +20,7 @@
 #include "Script/Script_Class.h"
 #include "Script/Script_Main.h"
 #include "ScriptObjects/JS_Runtime.h"
+#include "Javascript/Value_NativeCall.h"
 
 JSWellKnown JS = {};
 
@@ -1062,7 +1063,7 @@ void BoundConstruct(RValue& result, CInstance* self, CInstance* other, int argc,
   int count = 0;
   RValue* all = BoundArguments(bound, argc, args, &count);
   GCOwnerScope owner(target);
-  target->construct(result, reinterpret_cast<CInstance*>(target), other, count, all);
+  NativeCall_Run(target->construct, result, reinterpret_cast<CInstance*>(target), other, count, all);
   MemoryManager_Free(all);
 }
 
@@ -1225,7 +1226,7 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
       for (int i = 0; i < argc; ++i) padded[i] = args[i];
       for (int i = argc; i < f->builtinArgCount; ++i) Function_MissingArgument(&padded[i]);
     }
-    f->handler(*result, instance, instance, argc, padded);
+    NativeCall_Run(f->handler, *result, instance, instance, argc, padded, f->builtinBitArgs);
     if (padded != args && padded != local) MemoryManager_Free(padded);
   }
   return JS_Unwinding() ? 2 : 0;

@@ -18,6 +18,7 @@
 #include "Javascript/RefArray.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "ScriptObjects/JS_String.h"
+#include "Javascript/Value_NativeCall.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ JS_OPERATOR(New) {
     return;
   }
   GCOwnerScope owner(function);
-  function->construct(result, reinterpret_cast<CInstance*>(function), other, argc - 1, args + 1);
+  NativeCall_Run(function->construct, result, reinterpret_cast<CInstance*>(function), other, argc - 1, args + 1);
 }
 
 JS_OPERATOR(Delete) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "Code/Code_Args.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Code/Code_Function.h"
 #include "CodeTestSupport.h"
 #include "Javascript/RValue.h"
@@ -105,7 +107,7 @@ TEST_F(ArgsTest, NumberReadersConvert) {
   RValue args[] = {Real(3.9), Real(-3.9), Real(4294967296.0 + 5.0), Real(-1.0), Str("12"), Str("0x1F")};
   EXPECT_EQ(Arg_GetInt32(args, 0), 3);
   EXPECT_EQ(Arg_GetInt32(args, 1), -3);
-  EXPECT_EQ(Arg_GetInt32(args, 2), 5);
+  EXPECT_EQ(Arg_GetInt32(args, 2), INT32_MAX);
   EXPECT_EQ(Arg_GetUInt32(args, 3), 0xFFFFFFFFu);
   EXPECT_EQ(Arg_GetReal(args, 4), 12.0);
   EXPECT_EQ(Arg_GetInt64(args, 5), 31);
@@ -116,30 +118,71 @@ TEST_F(ArgsTest, NumberReadersConvert) {
   RValue_MakeInt64(&i64, int64_t(1) << 40 | 9);
   RValue more[] = {i32, i64};
   EXPECT_EQ(Arg_GetInt64(more, 0), -7);
-  EXPECT_EQ(Arg_GetInt32(more, 1), 9);
+  EXPECT_EQ(Arg_GetInt32(more, 1), INT32_MAX);
   EXPECT_EQ(Arg_GetPtrOrInt(more, 0), -7);
   RValue_Free(&args[4]);
   RValue_Free(&args[5]);
 }
 
-// A size or index past the int32 range reads as the nearest end of it, so
-// that 2^32 + 5 is never taken for 5: a table of (value, expected).
-TEST_F(ArgsTest, WholeInt32ReaderSaturatesInsteadOfCutting) {
-  RValue i64;
+// An integer past the int32 range reads as the nearest end of it, so that
+// 2^32 + 5 is never taken for 5, unless its built-in declares the argument a
+// bit pattern: a table of (value, expected, expected as a pattern).
+TEST_F(ArgsTest, Int32ReaderSaturatesUnlessTheArgumentIsABitPattern) {
+  RValue i64, i64Low;
   RValue_MakeInt64(&i64, int64_t(1) << 40 | 9);
-  const struct {
+  RValue_MakeInt64(&i64Low, -(int64_t(1) << 40) - 9);
+  struct Case {
     RValue value;
     int32_t expected;
-  } cases[] = {
-      {Real(3.9), 3},          {Real(-3.9), -3},         {Real(4294967296.0 + 5.0), INT32_MAX},
-      {Real(-4294967301.0), INT32_MIN}, {Real(2147483648.0), INT32_MAX}, {Real(1e300), INT32_MAX},
-      {Real(std::nan("")), 0}, {i64, INT32_MAX},        {Str("4294967301"), INT32_MAX},
+    int32_t pattern;
   };
-  for (const auto& c : cases) {
+  static std::vector<Case> cases;
+  cases = {
+      {Real(3.9), 3, 3},
+      {Real(-3.9), -3, -3},
+      {Real(2147483647.9), INT32_MAX, INT32_MAX},
+      {Real(-2147483648.9), INT32_MIN, INT32_MIN},
+      {Real(4294967296.0 + 5.0), INT32_MAX, 5},
+      {Real(4294967295.0), INT32_MAX, -1},
+      {Real(-4294967301.0), INT32_MIN, -5},
+      {Real(2147483648.0), INT32_MAX, INT32_MIN},
+      {Real(1e300), INT32_MAX, 0},
+      {Real(INFINITY), INT32_MAX, 0},
+      {Real(-INFINITY), INT32_MIN, 0},
+      {Real(std::nan("")), 0, 0},
+      {i64, INT32_MAX, 9},
+      {i64Low, INT32_MIN, -9},
+      {Str("4294967301"), INT32_MAX, 5},
+  };
+  for (const Case& c : cases) {
     RValue v = c.value;
-    EXPECT_EQ(Arg_GetInt32Whole(&v, 0), c.expected) << RValue_KindName(&v);
+    EXPECT_EQ(Arg_GetInt32(&v, 0), c.expected) << RValue_KindName(&v) << " " << v.val;
   }
-  RValue_Free(const_cast<RValue*>(&cases[8].value));
+  // Inside a call whose built-in declares argument 1 a bit pattern: argument 0
+  // saturates, argument 1 keeps its low bits.
+  static size_t at;
+  for (at = 0; at < cases.size(); ++at) {
+    RValue pair[2] = {cases[at].value, cases[at].value};
+    RValue result{};
+    NativeCall_Run(
+        [](RValue&, CInstance*, CInstance*, int, RValue* a) {
+          EXPECT_EQ(Arg_GetInt32(a, 0), cases[at].expected) << at;
+          EXPECT_EQ(Arg_GetInt32(a, 1), cases[at].pattern) << at;
+        },
+        result, nullptr, nullptr, 2, pair, 1u << 1);
+  }
+  RValue_Free(&cases.back().value);
+  cases.clear();
+}
+
+// Every argument the table declares a bit pattern names a built-in that has
+// it, and the table gives masks to those names only.
+TEST_F(ArgsTest, BitPatternTableNamesArguments) {
+  EXPECT_EQ(Function_BitArguments("draw_set_colour"), 1u);
+  EXPECT_EQ(Function_BitArguments("draw_text_colour"), 0x78u);
+  EXPECT_EQ(Function_BitArguments("ds_map_destroy"), 0u);
+  EXPECT_EQ(Function_BitArguments(""), 0u);
+  EXPECT_EQ(Function_BitArguments(nullptr), 0u);
 }
 
 TEST_F(ArgsTest, Int32OfANonNumberStringSaysNan) {
