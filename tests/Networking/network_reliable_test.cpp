@@ -190,7 +190,7 @@ TEST_F(ReliableTest, ARecordOutlivesTheDeliveryOfItsPayload) {
     const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 1; });
     if (action == kNewPeers) {
       far.SendTo(port, Datagram(1, 2, "second"));
-      PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 2; }, 1000);
+      PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 2; });
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(delivered) << action;
