@@ -1,6 +1,8 @@
 // Registration points for the services above code execution.
 #include "Code/Code_Services.h"
 
+#include "Javascript/Instance_Profiler.h"
+
 namespace {
 
 CodeChunkView g_chunk;
@@ -36,6 +38,11 @@ const CompiledCodeEntry* Code_GetCompiledEntry(int32_t index) {
   return &g_compiled[index];
 }
 
-void Code_SetServiceHooks(const CodeServiceHooks* hooks) { g_services = hooks != nullptr ? *hooks : CodeServiceHooks{}; }
+void Code_SetServiceHooks(const CodeServiceHooks* hooks) {
+  g_services = hooks != nullptr ? *hooks : CodeServiceHooks{};
+  // The instance geometry below this layer marks its steps in the same profiler.
+  const InstanceProfilerHooks profiler{g_services.profilerOn, g_services.profilerPush, g_services.profilerPop};
+  Instance_SetProfilerHooks(&profiler);
+}
 
 const CodeServiceHooks& Code_Services() { return g_services; }

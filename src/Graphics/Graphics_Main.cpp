@@ -10,6 +10,7 @@
 
 #include "Graphics/Graphics_DebugOverlay.h"
 #include "Base/Console.h"
+#include "Code/Code_Services.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Camera.h"
@@ -263,6 +264,7 @@ void Graphics_ShutdownDevice() {
 
 bool Start_Frame() {
   if (!Graphics_DeviceReady()) return false;
+  EngineStepScope mark(MARK_START_FRAME);
   Graphics_BeginScene();
   return true;
 }
@@ -271,6 +273,7 @@ int g_GraphicsFrameCounter = 0;
 
 bool End_Frame(bool present) {
   if (!Graphics_DeviceReady()) return false;
+  EngineStepScope mark(MARK_END_FRAME);
   Graphics_EndScene();
   // The frames the debug overlay has seen end: the camera cache's use stamp.
   g_GraphicsFrameCounter = DebugOverlay_FrameCounter();

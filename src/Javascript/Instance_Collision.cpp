@@ -9,11 +9,36 @@
 #include <cstdint>
 
 #include "Base/FrameIndex.h"
+#include "Javascript/Instance_Profiler.h"
 #include "Javascript/Value_Convert.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The profiler's engine steps (mark kind 6) of this file, by their numbers
+// in its table of step names.
+constexpr int kMarkEngineStep = 6;
+constexpr int kMarkCollisionInstance = 1;
+constexpr int kMarkComputeBoundingBox = 2;
+
+// Times the step for the scope it lives in, when the profiler captures.
+class StepMark {
+ public:
+  explicit StepMark(int step) {
+    const InstanceProfilerHooks& p = Instance_Profiler();
+    open_ = p.on != nullptr && p.push != nullptr && p.pop != nullptr && p.on();
+    if (open_) p.push(kMarkEngineStep, step);
+  }
+  ~StepMark() {
+    if (open_) Instance_Profiler().pop();
+  }
+  StepMark(const StepMark&) = delete;
+  StepMark& operator=(const StepMark&) = delete;
+
+ private:
+  bool open_;
+};
 
 // Refreshes a skeleton's box and any dirty box; false for a destroyed instance.
 bool PrepareForCollision(CInstance* instance) {
@@ -99,6 +124,7 @@ int32_t Collision_Round(double v) {
 // ---- Bounding box and oriented box ----------------------------------------------
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree) {
+  StepMark mark(kMarkComputeBoundingBox);
   InstanceBBox old = instance->i_bbox;
   InstanceSpriteInfo s;
   const double x = instance->i_x;
@@ -406,6 +432,7 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool precise) {
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
+  StepMark mark(kMarkCollisionInstance);
   if (a == b) return false;
   if (!PrepareForCollision(a) || !PrepareForCollision(b)) return false;
   if (!BoxesOverlapInclusive(a->i_bbox, b->i_bbox)) return false;

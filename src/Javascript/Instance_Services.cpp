@@ -1,6 +1,8 @@
 // Registration points of the services instances use above the value layer.
 #include "Javascript/Instance_Services.h"
 
+#include "Javascript/Instance_Profiler.h"
+
 namespace {
 
 InstanceResourceHooks g_resources = {};
@@ -9,6 +11,7 @@ InstanceSkeletonHooks g_skeleton = {};
 InstancePhysicsHooks g_physics = {};
 InstanceValueCodec g_codec = {};
 InstanceScriptHooks g_script = {};
+InstanceProfilerHooks g_profiler = {};
 
 // Guards the parent walk against a cycle in corrupt object data.
 constexpr int kMaxParentDepth = 1024;
@@ -41,6 +44,10 @@ const InstanceSkeletonHooks& Instance_Skeleton() { return g_skeleton; }
 const InstancePhysicsHooks& Instance_Physics() { return g_physics; }
 const InstanceValueCodec& Instance_ValueCodec() { return g_codec; }
 const InstanceScriptHooks& Instance_Script() { return g_script; }
+void Instance_SetProfilerHooks(const InstanceProfilerHooks* hooks) {
+  g_profiler = hooks != nullptr ? *hooks : InstanceProfilerHooks{};
+}
+const InstanceProfilerHooks& Instance_Profiler() { return g_profiler; }
 
 CObjectDef* Object_GetDef(int32_t index) {
   return g_resources.objectGet != nullptr ? g_resources.objectGet(index) : nullptr;

@@ -17,6 +17,9 @@
 //   the last 255 taken from that peer), never waited for.
 // - An acknowledgement cancels a resend only when it comes from the peer the
 //   datagram went to.
+// - A peer's record is made by what arrives from it, never by sending: only
+//   a record says which numbers were taken, so addresses a game merely sends
+//   to must not push out the record of one it hears from.
 // - Peers and resends are bounded; the least recently heard peer makes way,
 //   after its pending numbers are acknowledged, so its sender does not resend
 //   what was taken. The game's handler of a payload may make new peers or
@@ -118,19 +121,20 @@ std::shared_ptr<Peer> PeerOf(const std::string& address, int port, int socketId)
 }
 
 // Builds, sends and keeps for resending one datagram of type 1 or 2.
-int SendKept(zqSocket* socket, Peer* peer, uint32_t type, const uint8_t* payload, size_t size) {
+int SendKept(zqSocket* socket, const std::string& address, int port, uint32_t type, const uint8_t* payload,
+             size_t size) {
   uint32_t sequence = g_NextSequence++;
   std::vector<uint8_t> datagram(RELIABLE_HEADER_SIZE + size);
   WriteU32(datagram.data() + 4, type);
   WriteU32(datagram.data() + 8, sequence);
   if (size > 0) memcpy(datagram.data() + RELIABLE_HEADER_SIZE, payload, size);
   WriteU32(datagram.data(), CRC32_Buffer(datagram.data() + 4, static_cast<int64_t>(datagram.size() - 4)));
-  int r = Packet_SendDatagram(socket, peer->address.c_str(), peer->port, datagram.data(), datagram.size(), false);
+  int r = Packet_SendDatagram(socket, address.c_str(), port, datagram.data(), datagram.size(), false);
   if (g_Resends.size() >= RELIABLE_MAX_RESENDS) {
     ReleaseConsole.Output("RELY: too many datagrams waiting for acknowledgement, dropping the oldest\n");
     g_Resends.pop_front();
   }
-  g_Resends.push_back(Resend{sequence, std::move(datagram), peer->address, peer->port, peer->socketId, Network_Now()});
+  g_Resends.push_back(Resend{sequence, std::move(datagram), address, port, socket->id, Network_Now()});
   return r;
 }
 
@@ -139,7 +143,7 @@ void AcknowledgeNow(zqSocket* socket, Peer* peer) {
   if (pending == 0) return;
   std::vector<uint8_t> list(static_cast<size_t>(pending) * 4);
   for (int i = 0, at = peer->acked; i < pending; ++i, at = (at + 1) % kRing) WriteU32(list.data() + 4 * i, peer->ring[at]);
-  if (socket != nullptr) SendKept(socket, peer, RELIABLE_ACK, list.data(), list.size());
+  if (socket != nullptr) SendKept(socket, peer->address, peer->port, RELIABLE_ACK, list.data(), list.size());
   peer->acked = peer->write;
   peer->lastAck = Network_Now();
 }
@@ -162,8 +166,7 @@ bool Take(Peer* peer, uint32_t sequence, const char* host, int port) {
 int Reliable_Send(zqSocket* socket, const char* host, int port, const uint8_t* payload, size_t size) {
   char address[64];
   if (!Network_ResolveToText(host, address, sizeof address)) return g_NetworkLastError != 0 ? g_NetworkLastError : -1;
-  std::shared_ptr<Peer> peer = PeerOf(address, port, socket->id);
-  int r = SendKept(socket, peer.get(), RELIABLE_DATA, payload, size);
+  int r = SendKept(socket, address, port, RELIABLE_DATA, payload, size);
   if (r < 0) return r;
   if (r <= static_cast<int>(RELIABLE_HEADER_SIZE)) return NETERR_SHORT_RELIABLE;
   return r - static_cast<int>(RELIABLE_HEADER_SIZE);

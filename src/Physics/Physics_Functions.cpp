@@ -625,9 +625,10 @@ ZQ_HANDLER(F_ParticleGetDataParticle) {
   CPhysicsWorld* w = ParticleWorld("physics_particle_get_data_particle()");
   if (w == nullptr) return;
   const int32_t index = I(a, 0);
-  // No particle has the last index there is: its end would be past the range.
-  if (index < 0 || index >= w->particles->Count()) return;
-  WriteData(w, I(a, 1), U(a, 2), index, index + 1);
+  // The buffer is checked whether or not there is such a particle; none
+  // writes nothing (and the end of the last index there is would wrap).
+  const bool exists = index >= 0 && index < w->particles->Count();
+  WriteData(w, I(a, 1), U(a, 2), exists ? index : 0, exists ? index + 1 : 0);
 }
 
 // ---- Particle groups ---------------------------------------------------------------------------

@@ -43,6 +43,13 @@ CLayerTileElement* TileArg(int argc, Args args, int count, const char* name) {
   return static_cast<CLayerTileElement*>(ElementArg(args, 0, LAYER_ELEMENT_TILE));
 }
 
+// The region members name themselves without quotes, as the other layer
+// built-ins do.
+CLayerTileElement* RegionTileArg(int argc, Args args, int count, const char* name) {
+  if (!CountIs(argc, count, name)) return nullptr;
+  return static_cast<CLayerTileElement*>(ElementArg(args, 0, LAYER_ELEMENT_TILE));
+}
+
 // The getters' shape: -1 before the count test, `notFound` after it.
 template <typename Read>
 void TileGet(RValue& result, int argc, Args args, const char* name, double notFound, Read read) {
@@ -278,7 +285,7 @@ void F_LayerTileY(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 
 void F_LayerTileRegion(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
-  if (CLayerTileElement* t = TileArg(argc, args, 5, "layer_tile_region")) {
+  if (CLayerTileElement* t = RegionTileArg(argc, args, 5, "layer_tile_region")) {
     t->left = Arg_GetInt32(args, 1);
     t->top = Arg_GetInt32(args, 2);
     t->width = Arg_GetInt32(args, 3);
@@ -327,7 +334,7 @@ void F_LayerTileGetVisible(RValue& result, CInstance*, CInstance*, int argc, Arg
 
 void F_LayerTileGetRegion(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
-  if (CLayerTileElement* t = TileArg(argc, args, 1, "layer_tile_get_region")) {
+  if (CLayerTileElement* t = RegionTileArg(argc, args, 1, "layer_tile_get_region")) {
     const double region[4] = {double(t->left), double(t->top), double(t->width), double(t->height)};
     SetRealArray(result, region, 4);
   }

@@ -151,19 +151,13 @@ int32_t Frame_Tick() {
       if (hooks.resetDisplay != nullptr) hooks.resetDisplay();
       g_ResizeCountdown = 0;
     }
-    if (hooks.startFrame != nullptr) {
-      EngineStepScope mark(MARK_START_FRAME);
-      hooks.startFrame();
-    }
+    if (hooks.startFrame != nullptr) hooks.startFrame();
     bool profiling = Profiling() && hooks.profilerBeginStep != nullptr && hooks.profilerEndStep != nullptr;
     if (profiling) hooks.profilerBeginStep();
     DoAStep();
     if (profiling) hooks.profilerEndStep();
     if (hooks.drawVirtualKeys != nullptr) hooks.drawVirtualKeys();
-    if (hooks.endFrame != nullptr) {
-      EngineStepScope mark(MARK_END_FRAME);
-      hooks.endFrame(g_RoomChangeCode < 0 && g_DrawEnabled);
-    }
+    if (hooks.endFrame != nullptr) hooks.endFrame(g_RoomChangeCode < 0 && g_DrawEnabled);
 
     if (GameChange_Pending()) {
       g_RoomChangeCode = ROOM_CHANGE_ABORT_GAME;

@@ -248,10 +248,7 @@ void DoAStep() {
     PhaseBar bar(kBarDraw, "Draw");
     if (g_RunRoom != nullptr) g_RunRoom->RemoveDeadInstances();
     if (g_DrawEnabled) {
-      if (hooks.drawRoom != nullptr) {
-        EngineStepScope mark(MARK_DRAW_ROOM);
-        hooks.drawRoom();
-      }
+      if (hooks.drawRoom != nullptr) hooks.drawRoom();
       UpdateActiveLists();
     }
   }

@@ -210,6 +210,7 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
       Audio_FreeBufferSound(s);
       return -1;
     }
+    const bool queuesOwn = voice->soundId == q;
     voice->voiceId = g_Audio.nextVoiceId++;
     voice->soundId = q;
     voice->gain = 1.0f;
@@ -221,8 +222,10 @@ int32_t Audio_QueueSound(int32_t q, int32_t b, int32_t offset, int32_t length) {
     const ALuint source = Audio_SourceOf(voice);
     // The voice may come with the buffer of the sound it played last, which
     // the queue would play before its own (and which may have been deleted
-    // since): the queue starts from no buffer.
-    alSourcei(source, AL_BUFFER, 0);
+    // since): the queue starts from no buffer. The queue's own voice (a play
+    // of the queue before its first buffer) holds none, and its source may
+    // be playing, which refuses the change.
+    if (!queuesOwn) alSourcei(source, AL_BUFFER, 0);
     alSourcef(source, AL_MAX_DISTANCE, g_Audio.defaultMaxDistance);
     alSourcef(source, AL_GAIN, queue->gain);
     alSourcef(source, AL_PITCH, queue->pitch);

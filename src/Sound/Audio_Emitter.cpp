@@ -124,7 +124,14 @@ void Audio_GetEmitterVelocity(int32_t e, float* x, float* y, float* z) {
 
 void Audio_SetEmitterGain(int32_t e, float gain) {
   CAudioEmitter* emitter = Emitter(e);
-  if (emitter != nullptr && gain >= 0) emitter->gain = gain;
+  if (emitter == nullptr) return;
+  // Every gain of the emitter's voices is made from it: an infinity gives the
+  // mixer a gain it refuses (not a number, beside a sound's gain of 0).
+  if (!std::isfinite(gain)) {
+    ReleaseConsole.Output("audio_emitter_gain : gain %g is not a finite number\n", static_cast<double>(gain));
+    return;
+  }
+  if (gain >= 0) emitter->gain = gain;
 }
 
 float Audio_GetEmitterGain(int32_t e) {

@@ -8,6 +8,7 @@
 // position 0, and every action does nothing.
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -42,11 +43,12 @@ CSound* Lookup(Args args) {
   return LookupIndex(index);
 }
 
-// False, with a message, for a volume that is not a number: the mixer would
-// refuse the gain made from it and go on with the old one.
+// False, with a message, for a volume that is not a finite number where the
+// mixer takes it (in single precision): the mixer would refuse the gain made
+// from it (or, from an infinity, from the next fade) and go on with the old one.
 bool IsVolume(const char* builtin, double volume) {
-  if (!std::isnan(volume)) return true;
-  ReleaseConsole.Output("%s : volume %g is not a number\n", builtin, volume);
+  if (std::fabs(volume) <= std::numeric_limits<float>::max()) return true;
+  ReleaseConsole.Output("%s : volume %g is not a finite number\n", builtin, volume);
   return false;
 }
 

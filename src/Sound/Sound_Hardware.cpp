@@ -129,7 +129,9 @@ void SND_ClearSlots() {
   ++g_SoundHardware.slotTable;
 }
 
-void SND_SetMasterVolume(float volume) { g_SoundHardware.masterVolume = volume; }
+// A negative master volume is silence: every gain is made from it, and the
+// mixer refuses a negative one and plays on at the old.
+void SND_SetMasterVolume(float volume) { g_SoundHardware.masterVolume = std::max(volume, 0.0f); }
 
 void SND_Play(const char* fileName, int32_t slot, bool loop) {
   if (g_Audio.noAudio) return;

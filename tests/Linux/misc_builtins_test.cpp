@@ -177,6 +177,19 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLayerFamily) {
   EXPECT_EQ(std::string::npos, r.output.find("ERROR")) << r.output;
 }
 
+// A wrong call is reported as its family reports it: the tile region members
+// name themselves without quotes, and a particle's data bound for a buffer
+// that does not exist is refused with the buffer report whether or not there
+// is such a particle.
+TEST_F(MiscBuiltinsTest, WrongCallsAreReportedAsTheirFamiliesReportThem) {
+  RunResult r = RunFixture("reports_wrong_calls.unx", {"-headless", "-noerrors"});
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"layer_tile_region() - wrong number of arguments",
+                                              "layer_tile_get_region() - wrong number of arguments",
+                                              "Illegal Buffer Index", "Illegal Buffer Index", "\ndone\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("\"layer_tile")) << r.output;
+}
+
 TEST_F(MiscBuiltinsTest, GraphicBuiltinsAnswerTheRoomCode) {
   std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/graphic_builtins.unx").c_str());
   ASSERT_FALSE(game.empty());

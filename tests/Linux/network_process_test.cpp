@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "Base/CRC32.h"
 #include "FreePorts.h"
 #include "Linux/OutputChecks.h"
 #include "Linux/RunnerProcess.h"
@@ -159,6 +162,71 @@ TEST_F(NetworkProcessTest, AWebSocketClientTakesTheUpgradeReplyHeadersInAnyCase)
     EXPECT_NE(std::string::npos, r.output.find(c.returned)) << r.output;
     EXPECT_EQ(!c.rightValue, r.output.find("wrong Sec-WebSocket-Accept") != std::string::npos) << r.output;
   }
+}
+
+// A reliable datagram (type 1) as a peer sends it: CRC, type, number, payload.
+std::string ReliableDatagram(uint32_t sequence, const std::string& payload) {
+  std::string d(12, '\0');
+  auto put = [&d](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(4, 1);
+  put(8, sequence);
+  d += payload;
+  put(0, CRC32_Buffer(d.data() + 4, static_cast<int64_t>(d.size() - 4)));
+  return d;
+}
+
+// A peer sends number 50 until the game answers. Having taken it, the game
+// sends to 256 other addresses and then answers; the peer, whose
+// acknowledgement of 50 never came, sends 50 again, then 51 ("end"). The
+// addresses the game only sent to must not cost it the record of what the
+// peer's 50 was: the game takes "fifty" once.
+TEST_F(NetworkProcessTest, AResentReliableDatagramIsRefusedAfterSendingToManyAddresses) {
+  const int gamePort = FreeLoopbackPorts(1);
+  ASSERT_GT(gamePort, 0);
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  timeval wait{0, 50000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  at.sin_port = htons(static_cast<uint16_t>(gamePort));
+  std::atomic<bool> stop{false}, answered{false};
+  std::thread peer([&] {
+    const std::string fifty = ReliableDatagram(50, std::string("fifty", 6));
+    const std::string end = ReliableDatagram(51, std::string("end", 4));
+    auto send = [&](const std::string& d) {
+      sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    };
+    // Until the game is up and has answered, 50 again and again (the game
+    // refuses every copy after the first); then the resend and the end, again
+    // until the game is gone.
+    while (!stop && !answered) {
+      send(fifty);
+      char bytes[512];
+      ssize_t r = recv(fd, bytes, sizeof bytes, 0);
+      if (r >= 12 && bytes[4] == 1 && std::string(bytes + 12, static_cast<size_t>(r) - 12) == std::string("sent", 5))
+        answered = true;
+    }
+    while (!stop) {
+      send(fifty);
+      send(end);
+      usleep(50000);
+    }
+  });
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/network_reliable_resend.unx").c_str());
+  WriteGame("game.unx", game);
+  setenv("ZQ_UDP_PORT", std::to_string(gamePort).c_str(), 1);
+  RunResult r = Run({"-headless", "-noerrors"}, true, 0);
+  unsetenv("ZQ_UDP_PORT");
+  stop = true;
+  peer.join();
+  close(fd);
+  ASSERT_TRUE(answered) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nfifty\n", "\nend\n"})) << r.output;
+  EXPECT_EQ(1u, outputcheck::Count(r.output, "\nfifty\n")) << r.output;
 }
 
 }  // namespace

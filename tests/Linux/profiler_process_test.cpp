@@ -25,6 +25,13 @@ class ProfilerProcessTest : public runnerprocess::RunnerProcessTest {
       if (e.path().filename() == name) return e.path();
     return fs::path();
   }
+  // The last column (calls per frame) of a step's line; -1 without the line.
+  static double CallsPerFrame(const std::string& report, const std::string& step) {
+    size_t at = report.find("\n[" + step + "] ");
+    if (at == std::string::npos) return -1;
+    std::string line = report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+    return std::stod(line.substr(line.find_last_of(' ') + 1));
+  }
   static int FrameCount(const std::string& report) {
     const std::string head = "Frame Count:";
     size_t at = report.find(head);
@@ -75,10 +82,23 @@ TEST_F(ProfilerProcessTest, TheFrameInWhichTheGameEndsIsCounted) {
   std::string text = ReadFile(file.c_str());
   ASSERT_FALSE(text.empty()) << r.output;
   EXPECT_EQ(10, FrameCount(text)) << text;
-  size_t at = text.find("\n[DoAStep] ");
-  ASSERT_NE(std::string::npos, at) << text;
-  std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-  EXPECT_EQ("1.000", line.substr(line.find_last_of(' ') + 1)) << text;
+  EXPECT_EQ(1.0, CallsPerFrame(text, "DoAStep")) << text;
+}
+
+// The routines mark their own steps wherever they are called from: the
+// collision test and the bounding box, and the room draw with the frame's
+// start and end when action_sleep redraws the room in every step (the
+// frames' own draws alone make at most one of each a frame).
+TEST_F(ProfilerProcessTest, StepsAreMarkedInsideTheirRoutines) {
+  fs::path file = folder_ / "elsewhere" / "marks.txt";
+  RunResult r = RunFixture("profiler_marks.unx", {"-profiledump", file.string(), "60"});
+  std::string text = ReadFile(file.c_str());
+  ASSERT_FALSE(text.empty()) << r.output;
+  EXPECT_EQ(10, FrameCount(text)) << text;
+  EXPECT_GT(CallsPerFrame(text, "Collision_Instance"), 0) << text;
+  EXPECT_GT(CallsPerFrame(text, "Compute_BoundingBox"), 0) << text;
+  for (const char* step : {"DrawRoom", "Start_Frame", "End_Frame"})
+    EXPECT_GT(CallsPerFrame(text, step), 1.5) << step << "\n" << text;
 }
 
 }  // namespace

@@ -101,9 +101,11 @@ inline std::string ReadExactly(int fd, size_t n, int ms = 1000) {
   return out;
 }
 
-// Polls the network until the condition holds or ms pass; the condition's value.
-inline bool PollUntil(const std::function<bool()>& done, int ms = 2000) {
-  int64_t end = Timing_Now() + ms * 1000;
+// Polls the network until the condition holds or ms pass; the condition's
+// value. The default only stops a hung wait: on a busy machine loopback
+// delivery and the other side's thread may take seconds.
+inline bool PollUntil(const std::function<bool()>& done, int ms = 60000) {
+  int64_t end = Timing_Now() + static_cast<int64_t>(ms) * 1000;
   while (!done()) {
     if (Timing_Now() > end) return false;
     Network_Poll();

@@ -181,7 +181,7 @@ TEST_F(BuiltinsTest, AnEmptyDatagramHidesNothingBehindIt) {
     SCOPED_TRACE(c.what);
     double id = ReceiverOf(c.server, {"", "after", ""});
     ASSERT_GE(id, 0);
-    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }, 500));
+    EXPECT_TRUE(PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }));
     Network_Poll();
     ASSERT_EQ(1u, Events().size());
     EXPECT_EQ("after", Events()[0].payload);

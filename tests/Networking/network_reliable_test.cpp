@@ -102,6 +102,29 @@ TEST_F(ReliableTest, OnlyThePeerThatGotADatagramCancelsItsResend) {
   testing::internal::GetCapturedStdout();
 }
 
+// Sending makes no record: only a record of a peer that was heard from says
+// which of its numbers were taken, and the addresses a game only sends to
+// pushed it out of the bounded list, so a resend (its acknowledgement lost)
+// was taken again.
+TEST_F(ReliableTest, SendingToManyAddressesKeepsTheRecordOfAPeerHeardFrom) {
+  double socket = Num("network_create_socket", {1});
+  zqSocket* s = g_SocketTable[static_cast<int>(socket)].socket;
+  Num("network_set_config", {2, socket});
+  using V = std::vector<std::string>;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(V{"fifty"}, Feed(s, Datagram(1, 50, "fifty"), "127.0.0.1", 7000));
+  double buffer = BufferOf("x");
+  const int nowhere = FreePort(SOCK_DGRAM);
+  for (int i = 0; i < static_cast<int>(RELIABLE_MAX_PEERS); ++i) {
+    const std::string host = "127.0.1." + std::to_string(i);
+    Num("network_send_udp", {socket, host.c_str(), nowhere, buffer, 1});
+  }
+  EXPECT_EQ(1u, Reliable_PeerCount());
+  EXPECT_EQ(V{}, Feed(s, Datagram(1, 50, "fifty"), "127.0.0.1", 7000));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("Already received packet 50 from 127.0.0.1:7000")) << log;
+}
+
 TEST_F(ReliableTest, SpoofedSourcesCannotGrowThePeerList) {
   zqSocket s(SOCKET_UDP);
   s.id = 5;
@@ -133,10 +156,9 @@ struct FarPeer {
   }
 };
 
-// The game's handler of a reliable payload may make enough new peers to push
-// the sender's record out of the list, or destroy the receiving socket: the
-// record must outlive the delivery, and the sender's next datagram must still
-// be taken in order.
+// The game's handler of a reliable payload may send to many new addresses,
+// or destroy the receiving socket: the record must outlive the delivery, and
+// the sender's next datagram must still be taken in order.
 TEST_F(ReliableTest, ARecordOutlivesTheDeliveryOfItsPayload) {
   enum Action { kNewPeers, kDestroy };
   for (Action action : {kNewPeers, kDestroy}) {
@@ -168,7 +190,7 @@ TEST_F(ReliableTest, ARecordOutlivesTheDeliveryOfItsPayload) {
     const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 1; });
     if (action == kNewPeers) {
       far.SendTo(port, Datagram(1, 2, "second"));
-      PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 2; }, 1000);
+      PollUntil([] { return Count(NETWORK_EVENT_DATA) >= 2; });
     }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(delivered) << action;

@@ -287,7 +287,7 @@ TEST_F(StreamTest, ASplitHeaderIsHeldOnlyOnAHandshakingConnection) {
       PollUntil([] { return g_SocketTable[1].socket->BytesAvailable() == 0; });
     }
     const int expected = static_cast<int>(c.payloads.size());
-    bool all = PollUntil([&] { return Count(NETWORK_EVENT_DATA) == expected; }, 1000);
+    bool all = PollUntil([&] { return Count(NETWORK_EVENT_DATA) == expected; });
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(all) << c.name;
     std::vector<std::string> got;
@@ -455,7 +455,7 @@ TEST_F(StreamTest, IdleClientsAtTheHandshakeTimeOutAndCannotStarveAnotherServer)
 
   // Past the limit the half-open clients are gone: their slots are free and
   // their sockets see the end of the stream.
-  EXPECT_TRUE(PollUntil([&] { return slotsInUse() == 4; }, 3000));
+  EXPECT_TRUE(PollUntil([&] { return slotsInUse() == 4; }));
   int ended = 0;
   for (int fd : idle) {
     char b[64];

@@ -316,7 +316,7 @@ TEST_F(WebSocketServerTest, ASynchronousConnectKeepsTheBytesAfterEachMessage) {
     const double client = Num("network_create_socket", {6});
     testing::internal::CaptureStdout();
     const double connected = Num("network_connect", {client, "127.0.0.1", port});
-    const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; }, 1000);
+    const bool delivered = PollUntil([] { return Count(NETWORK_EVENT_DATA) == 1; });
     const std::string log = testing::internal::GetCapturedStdout();
     server.join();
     close(listener);

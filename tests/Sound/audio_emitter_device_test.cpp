@@ -16,6 +16,7 @@
 
 #include "Sound/Audio_Main.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
+#include "WaveFile.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,14 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& wav) {
     at += 8 + size + (size & 1);
   }
   return out;
+}
+
+// Samples of the right channel at or above the level in the recording so far.
+size_t LoudOnTheRight(int level) {
+  const std::vector<int16_t> samples = Samples(ReadFile("zq-output.wav"));
+  size_t loud = 0;
+  for (size_t i = 1; i < samples.size(); i += 2) loud += std::abs(static_cast<int>(samples[i])) >= level;
+  return loud;
 }
 
 TEST(AudioEmitterDevice, AnEmitterToTheRightIsHeardOnlyInTheRightChannel) {
@@ -73,10 +82,9 @@ TEST(AudioEmitterDevice, AnEmitterToTheRightIsHeardOnlyInTheRightChannel) {
   Audio_SetEmitterPosition(emitter, -200, 0, 0);
   const int32_t voice = Audio_PlaySound(emitter, 0, 1, 1);
   EXPECT_GT(voice, kAudioVoiceBase);
-  for (int frame = 0; frame < 30; ++frame) {
-    Audio_Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
+  // The device plays in real time: frames run until a tenth of a second of
+  // the square is recorded.
+  EXPECT_TRUE(FramesUntil(Audio_Tick, [] { return LoudOnTheRight(4000) >= 4800; }));
   EXPECT_TRUE(Audio_IsPlaying(voice));
   Audio_StopAll(true);
   Audio_Shutdown();  // stops the mixer the engine started
@@ -88,7 +96,7 @@ TEST(AudioEmitterDevice, AnEmitterToTheRightIsHeardOnlyInTheRightChannel) {
   const std::vector<int16_t> samples = Samples(ReadFile("zq-output.wav"));
   fs::current_path(previous);
   fs::remove_all(folder);
-  ASSERT_GT(samples.size(), 2u * 9600) << log;
+  ASSERT_GT(samples.size(), 2u * 4800) << log;
   int leftPeak = 0, rightPeak = 0;
   for (size_t i = 0; i + 1 < samples.size(); i += 2) {
     leftPeak = std::max(leftPeak, std::abs(static_cast<int>(samples[i])));

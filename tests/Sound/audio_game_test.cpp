@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,9 +119,12 @@ class AudioGameTest : public ContextFixture {
     output_ = testing::internal::GetCapturedStdout();
     return ok;
   }
-  // Ticks (each after one mixed block) until the group leaves the loading state.
+  // Ticks (each after one mixed block) until the group leaves the loading
+  // state, for a minute at most (its thread may wait long on a busy machine).
   void TickUntilLoaded(int32_t g) {
-    for (int i = 0; i < 500 && AudioGroup_Get(g)->state == kGroupLoading; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (AudioGroup_Get(g)->state == kGroupLoading &&
+           std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
       usleep(1000);
       Tick();
     }
@@ -595,7 +599,8 @@ TEST_F(AudioGameTest, AFileStreamedSoundPlaysFromTheBundle) {
   // The stream plays to its end (mixing waits for each refill), then its voice finishes.
   const ALuint source = SourceOfVoice(voice);
   int blocks = 0;
-  for (int i = 0; i < 3000 && Audio_FindVoice(voice) != nullptr; ++i) {
+  const auto start = std::chrono::steady_clock::now();
+  while (Audio_FindVoice(voice) != nullptr && std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
     usleep(1000);
     ALint processed = 0, state = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);

@@ -184,11 +184,13 @@ class OggStreamTest : public ContextFixture {
     return voice;
   }
 
+  // Waits for the streaming thread; false after a minute (a hung thread: a
+  // busy machine may keep it waiting for seconds).
   template <typename Pred>
   static bool WaitFor(Pred pred) {
     const auto start = std::chrono::steady_clock::now();
     while (!pred()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return false;
+      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -44,11 +44,13 @@ class StreamControlTest : public ContextFixture {
     ContextFixture::TearDown();
   }
 
+  // Waits for the streaming thread; false after a minute (a hung thread: a
+  // busy machine may keep it waiting for seconds).
   template <typename Pred>
   static bool WaitFor(Pred pred) {
     const auto start = std::chrono::steady_clock::now();
     while (!pred()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return false;
+      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -148,12 +150,13 @@ TEST_F(StreamControlTest, ASeekAfterAStopInOneFrameLeavesTheStop) {
 TEST_F(StreamControlTest, AStreamKeepsTheMaskItWasGivenThroughASeek) {
   const int32_t voice = Play();
   ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  Block(1024);
+  ASSERT_NE(0u, Offset());
   Audio_SetVoiceMask(voice, 0);
   Audio_SetTrackPos(voice, 1.0f);
-  // The streaming thread takes the seek within a few of its 16 ms passes and
-  // plays the source again with fresh buffers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2; }));
+  // The streaming thread takes the seek at one of its passes and plays the
+  // source again from the start of fresh buffers.
+  ASSERT_TRUE(WaitFor([&] { return State() == AL_PLAYING && Queued() == 2 && Offset() == 0; }));
   ContextLock lock;
   const ALsource* source = lock.context != nullptr ? FindSource(lock.context, source_) : nullptr;
   ASSERT_NE(nullptr, source);

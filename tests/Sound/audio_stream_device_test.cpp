@@ -1,53 +1,44 @@
 // A looping Ogg stream played by the engine through the real output device:
 // OpenAL Soft's wave-file backend records the mix, and the recording must hold
-// the tone without a gap where the sound wraps.
+// the tone going on seamlessly where the sound wraps.
+//
+// The device plays in real time and the stream is decoded on threads, so the
+// test runs frames until the recording holds what it needs, and judges the
+// stream by its own samples: on a busy machine a device fed late writes
+// silence in between, which is cut out before the tone is measured. (Whether
+// the stream is ever late at its loop point is the mixer-driven
+// OggStreamTest.LoopingStreamWrapsWithoutAGap's to judge: it mixes each block
+// only once the stream has refilled.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/ZQOpenAL/ZQOpenAL.h"
+#include "WaveFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The left channel of a 16-bit stereo WAV file; empty when it is not one.
-std::vector<int16_t> LeftChannel(const std::vector<uint8_t>& wav) {
-  std::vector<int16_t> left;
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, &wav[at + 4], 4);
-    if (std::memcmp(&wav[at], "data", 4) == 0) {
-      const size_t end = std::min(wav.size(), at + 8 + size);
-      for (size_t i = at + 8; i + 4 <= end; i += 4) {
-        int16_t sample = 0;
-        std::memcpy(&sample, &wav[i], 2);
-        left.push_back(sample);
-      }
-      break;
-    }
-    at += 8 + size + (size & 1);
+// Sample counts between the rising zero crossings of the samples.
+std::vector<size_t> Periods(const std::vector<int16_t>& samples) {
+  std::vector<size_t> periods;
+  size_t previous = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] >= 0 || samples[i] < 0) continue;
+    if (previous != 0) periods.push_back(i - previous);
+    previous = i;
   }
-  return left;
+  return periods;
 }
 
-TEST(AudioStreamDevice, LoopingStreamHasNoGapAtTheLoopPoint) {
+TEST(AudioStreamDevice, ALoopingStreamGoesOnSeamlesslyWhereItWraps) {
   char pattern[] = "/tmp/zq-stream-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
   const fs::path folder = pattern, previous = fs::current_path();
@@ -62,8 +53,9 @@ TEST(AudioStreamDevice, LoopingStreamHasNoGapAtTheLoopPoint) {
   g_Audio.enabled = true;
   ASSERT_TRUE(Audio_StartDevice());
   Audio_Init(nullptr);
-  // A quarter second of 480 Hz (a whole number of periods) at 48000 Hz.
-  const std::vector<uint8_t> bytes = ReadFile(std::string(ZQ_OGG_FIXTURES) + "/loop_quarter.ogg");
+  // A quarter second of 480 Hz (120 whole periods) at 48000 Hz.
+  std::ifstream in(std::string(ZQ_OGG_FIXTURES) + "/loop_quarter.ogg", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   auto sound = std::make_unique<CAudioSound>();
   sound->SetFileName("loop_quarter");
   sound->compressedData = bytes.data();
@@ -75,38 +67,38 @@ TEST(AudioStreamDevice, LoopingStreamHasNoGapAtTheLoopPoint) {
   voice->soundId = 0;
   voice->loop = true;
   ASSERT_EQ(1, Audio_StartVoice(Audio_GetSound(0), voice));
-  // 1.5 s of frames: the sound wraps five times.
-  for (int frame = 0; frame < 90; ++frame) {
-    Audio_Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
+  // 1.1 s of the stream's own sound in the recording: the sound wraps four
+  // times or more.
+  constexpr size_t kHeard = 52800;
+  const bool heard = FramesUntil(Audio_Tick, [] {
+    std::vector<int16_t> sound = WaveWithoutSilences(WaveLeftChannelOfFile("zq-output.wav"));
+    return sound.size() >= kHeard;
+  });
   EXPECT_TRUE(voice->active);
   Audio_StopAll(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  Audio_Tick();
-  EXPECT_FALSE(voice->active);
+  // The stop reaches the streaming thread at its next pass.
+  EXPECT_TRUE(FramesUntil(Audio_Tick, [voice] { return !voice->active; }));
   Audio_Shutdown();  // stops the mixer the engine started
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(nullptr, alcGetCurrentContext());
   g_Audio.enabled = false;
 
-  const std::vector<int16_t> left = LeftChannel(ReadFile("zq-output.wav"));
+  const std::vector<int16_t> tone = WaveWithoutSilences(WaveLeftChannelOfFile("zq-output.wav"));
   fs::current_path(previous);
   fs::remove_all(folder);
-  ASSERT_GT(left.size(), 48000u) << log;
-  size_t onset = 0;
-  while (onset < left.size() && std::abs(left[onset]) < 1000) ++onset;
-  ASSERT_LT(onset + 48000, left.size()) << "the tone is shorter than a second";
-  // One second from the onset: four loop points, never more than a few
-  // samples near zero in a row.
-  int run = 0, longest = 0, peak = 0;
-  for (size_t i = onset; i < onset + 48000; ++i) {
-    peak = std::max(peak, std::abs(static_cast<int>(left[i])));
-    run = std::abs(left[i]) < 300 ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
+  ASSERT_TRUE(heard) << log;
+  ASSERT_GE(tone.size(), kHeard) << log;
+  // Every period of the tone between its first and its last is whole: the
+  // stream neither loses nor repeats samples where it wraps, nor anywhere else.
+  int peak = 0;
+  for (int16_t sample : tone) peak = std::max(peak, std::abs(static_cast<int>(sample)));
   EXPECT_GT(peak, 4000);
-  EXPECT_LT(longest, 8);
+  const std::vector<size_t> periods = Periods(tone);
+  ASSERT_GT(periods.size(), 500u);
+  for (size_t i = 1; i + 1 < periods.size(); ++i) {
+    EXPECT_GE(periods[i], 97u) << "period " << i << " of " << periods.size();
+    EXPECT_LE(periods[i], 103u) << "period " << i << " of " << periods.size();
+  }
 }
 
 }  // namespace

@@ -44,10 +44,13 @@ std::vector<int16_t> DecodeAll(CAudioSound* sound) {
   return samples;
 }
 
-// Polls until `done` holds or two seconds pass.
+// Polls until `done` holds; false after a minute (a hung thread: a busy
+// machine may keep the group's thread waiting for seconds).
 template <typename Done>
 bool WaitFor(Done done) {
-  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  while (!done() && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return done();
 }
 

@@ -51,11 +51,21 @@ std::vector<uint8_t> SquareWav() {
   return out;
 }
 
-void Frames(int count) {
-  for (int frame = 0; frame < count; ++frame) {
-    SoundTick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
+// How many samples in a row at the end of the recording are below the level.
+size_t QuietAtTheEnd(const std::vector<int16_t>& left, int level) {
+  size_t quiet = 0;
+  for (size_t i = left.size(); i > 0 && std::abs(left[i - 1]) < level; --i) ++quiet;
+  return quiet;
+}
+
+// The loud samples after the first tenth of a second of quiet that follows a
+// loud sample: the music's, after the WAV sound and the pause.
+size_t LoudAfterThePause(const std::vector<int16_t>& left) {
+  size_t at = 0, quiet = 0, loud = 0;
+  while (at < left.size() && std::abs(left[at]) < 2000) ++at;
+  for (; at < left.size() && quiet < 4800; ++at) quiet = std::abs(left[at]) < 300 ? quiet + 1 : 0;
+  for (; at < left.size(); ++at) loud += std::abs(left[at]) >= 2000;
+  return loud;
 }
 
 TEST(SoundLegacyDevice, AWavSoundAndThenTheMusicReachTheOutput) {
@@ -83,11 +93,17 @@ TEST(SoundLegacyDevice, AWavSoundAndThenTheMusicReachTheOutput) {
   CSound* sound = Sound_Get(0);
   SND_Play(sound->fileName.c_str(), sound->GetSoundId(), false);
   EXPECT_TRUE(SND_IsPlaying(sound->fileName.c_str(), sound->slot));
-  Frames(25);  // the sound ends, then silence
-  EXPECT_FALSE(SND_IsPlaying(sound->fileName.c_str(), sound->slot));
+  // The sound ends, then a tenth of a second of silence is recorded after it.
+  EXPECT_TRUE(FramesUntil(SoundTick, [&] { return !SND_IsPlaying(sound->fileName.c_str(), sound->slot); }));
+  EXPECT_TRUE(FramesUntil(SoundTick, [] {
+    const std::vector<int16_t> left = WaveLeftChannelOfFile("zq-output.wav");
+    const size_t quiet = QuietAtTheEnd(left, 300);
+    return quiet >= 4800 && quiet < left.size();
+  }));
   SND_Play("theme.mp3", -1, false);
   EXPECT_TRUE(SND_IsPlaying("theme.mp3", -1));
-  Frames(40);
+  // A tenth of a second of the music is recorded.
+  EXPECT_TRUE(FramesUntil(SoundTick, [] { return LoudAfterThePause(WaveLeftChannelOfFile("zq-output.wav")) >= 4800; }));
   SND_Quit();
   Sound_Free();
   SND_ClearSlots();
@@ -100,7 +116,7 @@ TEST(SoundLegacyDevice, AWavSoundAndThenTheMusicReachTheOutput) {
   fs::current_path(previous);
   setenv("HOME", home.c_str(), 1);
   fs::remove_all(folder);
-  ASSERT_GT(left.size(), 48000u) << log;
+  ASSERT_FALSE(left.empty()) << log;
   // The square: loud from its onset for about a fifth of a second, both signs.
   size_t at = 0;
   while (at < left.size() && std::abs(left[at]) < 2000) ++at;

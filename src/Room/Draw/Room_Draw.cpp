@@ -524,6 +524,7 @@ void Room_ApplicationSurfaceUpkeep() {
 }
 
 void DrawRoom() {
+  EngineStepScope mark(MARK_DRAW_ROOM);
   CRoom* room = g_RunRoom;
   if (room == nullptr || !Graphics_DeviceReady()) return;
   g_RoomDraw.clearTime = 0;

@@ -312,7 +312,7 @@ TEST_F(SoundRecordingTest, LegacySoundBuiltinsReadTheirValuesOnceBeforeTheSound)
   RunResult thrown = Play("legacy_sound_throwing_value.unx", {}, {"-headless", "-noerrors"});
   EXPECT_EQ(0, thrown.status) << thrown.output;
   EXPECT_NE(std::string::npos, thrown.output.find("\nisplaying after 0\n")) << thrown.output;
-  EXPECT_EQ(std::string::npos, thrown.output.find("volume nan is not a number")) << thrown.output;
+  EXPECT_EQ(std::string::npos, thrown.output.find("volume nan is not a finite number")) << thrown.output;
 }
 
 // The engine's audio built-ins given a value whose valueOf throws end with
@@ -503,6 +503,32 @@ TEST_F(SoundRecordingTest, MusicAfterADeletedLoopingSoundPlaysOnce) {
   const size_t quietEnd = left_.size() - LoudSpan().second;
   EXPECT_GT(quietEnd, static_cast<size_t>(kRate * 3 / 10)) << "the music did not end";
   EXPECT_LT(LoudSeconds(), 1.8) << "the music did not end";
+}
+
+// A master volume below 0 is silence and one that is not finite is refused:
+// the mixer refused the gain made from -1 and the looping tone played on at
+// the gain made from the infinity before it.
+TEST_F(SoundRecordingTest, ANegativeMasterVolumeSilencesLegacySounds) {
+  RunResult r = Play("sound_global_volume_refused.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  ExpectInOrder(r.output, {"sound_global_volume : volume inf is not a finite number\n", "\nplaying 1\n"});
+  ASSERT_GT(left_.size(), static_cast<size_t>(kRate / 4)) << r.output;
+  EXPECT_EQ(0.0, LoudSeconds(500)) << "the tone was heard";
+}
+
+// An emitter gain that is not finite is refused: a sound of gain 0 played on
+// the emitter had the gain 0 x infinity, which the mixer refused, and was
+// heard at full. A queue played before its first buffer is queued gets the
+// buffer, plays it, and no mixer error is reported for it.
+TEST_F(SoundRecordingTest, AnInfiniteEmitterGainIsRefusedAndAQueuePlayedEarlyPlaysItsBuffer) {
+  RunResult r = Play("audio_gain_refused.unx", {});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"audio_emitter_gain : gain inf is not a finite number\n",
+                                              "\nqueued\n"}))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("OpenAL Error")) << r.output;
+  EXPECT_EQ(0.0, SecondsAt(7071)) << "the sound of gain 0 was heard";
+  EXPECT_GT(SecondsAt(-5657), 0.15) << "the queue was not heard";
 }
 
 }  // namespace
