@@ -72,7 +72,9 @@ enum OtherEvent : int32_t {
   OTHER_GAME_END = 3,
   OTHER_ROOM_START = 4,
   OTHER_ROOM_END = 5,
+  OTHER_NO_MORE_LIVES = 6,
   OTHER_END_OF_PATH = 8,
+  OTHER_NO_MORE_HEALTH = 9,
 };
 
 inline int64_t EventKey(int32_t type, int32_t subtype) {

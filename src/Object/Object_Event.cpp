@@ -118,14 +118,24 @@ void PerformEventAll(int32_t type, int32_t subtype) {
   if (g_RoomChangeCode != ROOM_CHANGE_NONE) return;
   InstanceList* list = Instance_Room().activeList != nullptr ? Instance_Room().activeList() : nullptr;
   if (list == nullptr || list->count == 0) return;
-  // Only the instances there when the walk began: one its events make gets
-  // none (a No More Lives event that makes an instance would otherwise feed
-  // the walk for ever). The walk ends at a throw.
+  // Each successor is read before the event, which may destroy the instance.
+  // An instance an event makes goes in by depth, after those of its depth, and
+  // gets the event too when the walk has not passed its place: one made in a
+  // Room Start is in the room that starts, and games set such instances up
+  // in their own Room Start.
+  // No More Lives and No More Health go only to the instances there when the
+  // walk began. They tell of lives or health that ran out before it, which an
+  // instance made since never saw (its maker may have set them back already),
+  // and a handler that makes an instance of its own object, to take its
+  // place, would feed the walk for ever.
+  // The walk ends at a throw.
+  const bool onlyThoseThere =
+      type == EVENT_OTHER && (subtype == OTHER_NO_MORE_LIVES || subtype == OTHER_NO_MORE_HEALTH);
   const uint64_t start = g_InstanceIterationCounter++;
   for (CInstance* instance = list->head; instance != nullptr && !Arg_Threw();) {
     CInstance* next = instance->nextInRoom;
     if ((instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 &&
-        instance->createdStamp <= start && PassesRoomChangeFilter(instance, type))
+        (!onlyThoseThere || instance->createdStamp <= start) && PassesRoomChangeFilter(instance, type))
       PerformEvent(instance, instance, instance->i_objindex, type, subtype);
     instance = next;
   }

@@ -338,12 +338,17 @@ void CPhysicsWorld::SetGravity(float x, float y) {
 void CPhysicsWorld::AdvancePaths() {
   CRoom* room = g_RunRoom;
   if (room == nullptr) return;
+  // A pass, as the motion pass of a room without a world: an instance made
+  // during it (by an End of Path event) gets no End of Path in it, or one that
+  // copies its instance onto the path would feed the walk for ever.
+  const uint64_t start = g_InstanceIterationCounter++;
   for (CInstance* instance = room->active.head; instance != nullptr;) {
     CInstance* next = instance->nextInRoom;
     if (instance->path != nullptr && instance->path->pathIndex >= 0) {
       CPhysicsObject* object = instance->physicsObject;
       // An instance destroyed earlier in the step is still listed: no events.
-      if (instance->AdvancePath() && (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0)
+      if (instance->AdvancePath() && (instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 &&
+          instance->createdStamp <= start)
         PerformEventInstance(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
       if (object != nullptr && instance->physicsObject == object && object->body->GetType() != b2_dynamicBody)
         object->SetPosition(instance->i_x * scale, instance->i_y * scale);

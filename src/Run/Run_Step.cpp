@@ -55,10 +55,20 @@ struct UpdateWalk {
   bool anyPath = false;
 };
 
+// A pass like the event passes: an instance made during it (by an Animation
+// End event) is first stepped in the next frame, as one made in any later
+// event of this frame is. Stepped here, it would end its own animation in the
+// walk that made it, and an Animation End that makes a copy of its instance
+// would feed the walk for ever.
 UpdateWalk WalkForUpdate(CRoom* room) {
   UpdateWalk walk;
+  const uint64_t start = EventPass_Begin();
   for (CInstance* instance = room->active.head; instance != nullptr;) {
     CInstance* next = instance->nextInRoom;
+    if (instance->createdStamp > start) {
+      instance = next;
+      continue;
+    }
     instance->i_xprevious = instance->i_x;
     instance->i_yprevious = instance->i_y;
     if (instance->path != nullptr) {

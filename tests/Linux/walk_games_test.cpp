@@ -1,6 +1,7 @@
 // The runner started on tool-made games whose walks run game code that feeds
-// or cuts the walk: No More Lives, No More Health and Clean Up events that
-// make instances, events that throw inside the built-in that performed them,
+// or cuts the walk: No More Lives, No More Health, Clean Up, Animation End,
+// End of Path, Game Start, Room Start, Room End and Game End events that make
+// instances, events that throw inside the built-in that performed them,
 // layer_destroy_instances whose Destroy events make successors or that acts
 // on a room not started, instances of the runner's own put on a layer and
 // then deleted, copies of a path follower, and physics collision events after
@@ -28,6 +29,38 @@ TEST_F(WalkGameTest, LivesAndHealthWalksVisitTheInstancesThereWhenTheyBegan) {
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"creation code: no more lives events 2\n",
                                               "step: no more lives events 2\n", "step: no more health events 2\n",
                                               "makers 2\n"}))
+      << r.output;
+}
+
+// An object whose Animation End makes a copy of itself, on a one-frame sprite
+// so that every instance ends its animation at every step: the copies made in
+// a step's Update walk end theirs from the next step on (the walk gave them
+// the event at once, each making the next: 1, 41 and 81 with the game's cap
+// of 40, and without it the second step never ended). The same for End of
+// Path in a physics room, whose path walk is the world's own.
+TEST_F(WalkGameTest, AnimationEndAndEndOfPathCopiesGetTheirEventFromTheNextStep) {
+  for (const auto& [game, events] :
+       {std::pair<const char*, const char*>{"walk_animation_end_copies.unx", "animation end events"},
+        {"walk_physics_path_copies.unx", "end of path events"}}) {
+    RunResult r = RunFixture(game, {"-noerrors"});
+    const std::string e = events;
+    EXPECT_EQ(0, r.status) << game << "\n" << r.output;
+    EXPECT_TRUE(outputcheck::InOrder(r.output, {"step 1: " + e + " 1\n", "step 2: " + e + " 3\n",
+                                                "step 3: " + e + " 7\n"}))
+        << game << "\n" << r.output;
+  }
+}
+
+// The walks of the game's and the room's start and end give their event to
+// the instances made during them, which go in at the end of the room's list,
+// after the successor the walk read before the event: an instance whose
+// events each make one more the first time is joined by one in each walk
+// (each walk left out what it made: 1, 2, 3 and 4).
+TEST_F(WalkGameTest, RoomAndGameStartAndEndReachTheInstancesTheirEventsMake) {
+  RunResult r = RunFixture("walk_room_events_make_instances.unx", {"-noerrors"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::Counts(r.output, {{"game start\n", 2}, {"room start\n", 3}, {"room end\n", 4},
+                                             {"game end\n", 5}}))
       << r.output;
 }
 

@@ -12,15 +12,19 @@
 //   - it visits every element that was there when it began and is still
 //     there, active, once the action is done (after a throw the rest of the
 //     walk may be dropped, as the error ends the game);
+//   - an instance the action made, ready for the place's event (an animation
+//     at its last image, an alarm about to go off), gets it from the walk of
+//     the room's start or end when it went in where that walk had not been
+//     yet, and from no other walk (their events would feed them for ever);
 //   - nothing freed is touched: the AddressSanitizer build runs the whole
 //     table.
 // Each row runs in a child process of its own, the runner started in it on
 // the table's game; rows run side by side, one chain per core.
 //
 // The normal build runs a small form (every place, game code that destroys the
-// next element). ZQ_WALKS=full, and
-// the AddressSanitizer build, run every row; ZQ_WALKS_PLACE=<name> runs the
-// rows of one place.
+// next element, and game code that makes an instance at each visit).
+// ZQ_WALKS=full, and the AddressSanitizer build, run every row;
+// ZQ_WALKS_PLACE=<name> runs the rows of one place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,36 +75,40 @@ struct PlaceInfo {
   const char* name;
   Kind kind;
   bool cameraRoom;  // runs in rCameras (four views) instead of rWalk
+  // Whether the walk gives its event to an instance made during it: the room's
+  // start and end reach one where it went in, at the end of the room's list;
+  // every other walk leaves it to the next.
+  bool reachesNew;
 };
 const PlaceInfo kPlaces[] = {
-    {"Begin Step", Kind::kInstances, false},
-    {"Step", Kind::kInstances, false},
-    {"End Step", Kind::kInstances, false},
-    {"alarm", Kind::kInstances, false},
-    {"Draw Begin", Kind::kInstances, false},
-    {"Draw", Kind::kInstances, false},
-    {"Draw End", Kind::kInstances, false},
-    {"Pre Draw", Kind::kInstances, false},
-    {"Post Draw", Kind::kInstances, false},
-    {"GUI Begin", Kind::kInstances, false},
-    {"GUI", Kind::kInstances, false},
-    {"GUI End", Kind::kInstances, false},
-    {"Animation End", Kind::kInstances, false},
-    {"collision", Kind::kPairs, false},
-    {"Outside Room", Kind::kInstances, false},
-    {"Room Start", Kind::kInstances, false},
-    {"Room End", Kind::kInstances, false},
-    {"Clean Up", Kind::kInstances, false},
-    {"save/load delivery", Kind::kInstances, false},
-    {"No More Lives", Kind::kInstances, false},
-    {"No More Health", Kind::kInstances, false},
-    {"with", Kind::kInstances, false},
-    {"timeline moment", Kind::kMoments, false},
-    {"layer begin script", Kind::kLayers, false},
-    {"layer end script", Kind::kLayers, false},
-    {"camera begin script", Kind::kCameras, true},
-    {"camera end script", Kind::kCameras, true},
-    {"camera update script", Kind::kCameras, true},
+    {"Begin Step", Kind::kInstances, false, false},
+    {"Step", Kind::kInstances, false, false},
+    {"End Step", Kind::kInstances, false, false},
+    {"alarm", Kind::kInstances, false, false},
+    {"Draw Begin", Kind::kInstances, false, false},
+    {"Draw", Kind::kInstances, false, false},
+    {"Draw End", Kind::kInstances, false, false},
+    {"Pre Draw", Kind::kInstances, false, false},
+    {"Post Draw", Kind::kInstances, false, false},
+    {"GUI Begin", Kind::kInstances, false, false},
+    {"GUI", Kind::kInstances, false, false},
+    {"GUI End", Kind::kInstances, false, false},
+    {"Animation End", Kind::kInstances, false, false},
+    {"collision", Kind::kPairs, false, false},
+    {"Outside Room", Kind::kInstances, false, false},
+    {"Room Start", Kind::kInstances, false, true},
+    {"Room End", Kind::kInstances, false, true},
+    {"Clean Up", Kind::kInstances, false, false},
+    {"save/load delivery", Kind::kInstances, false, false},
+    {"No More Lives", Kind::kInstances, false, false},
+    {"No More Health", Kind::kInstances, false, false},
+    {"with", Kind::kInstances, false, false},
+    {"timeline moment", Kind::kMoments, false, false},
+    {"layer begin script", Kind::kLayers, false, false},
+    {"layer end script", Kind::kLayers, false, false},
+    {"camera begin script", Kind::kCameras, true, false},
+    {"camera end script", Kind::kCameras, true, false},
+    {"camera update script", Kind::kCameras, true, false},
 };
 constexpr int kPlaceCount = int(sizeof kPlaces / sizeof kPlaces[0]);
 enum PlaceId {
@@ -118,6 +126,7 @@ enum PlaceId {
   kCameraEnd = 26,
   kCameraUpdate = 27,
   kAlarm = 3,
+  kAnimationEnd = 12,
   kOutsideRoom = 14,
 };
 
@@ -171,6 +180,10 @@ int g_creates = 0;
 std::set<int64_t> g_visited;   // in the walk of the action
 std::set<int64_t> g_began;     // what was there when it began
 std::set<int64_t> g_excused;   // what the action took away
+std::set<int32_t> g_made;      // instances the action made
+std::set<int32_t> g_madeAhead; // of those, the ones put where the walk had not been
+CInstance* g_successor = nullptr;  // the visited instance's, read before the action
+bool g_visitedMade = false;
 int32_t g_firstWalker = -1;
 int32_t g_buffer = -1;
 
@@ -329,6 +342,25 @@ void ActOnRoom(Action action) {
   }
 }
 
+// An instance the action made, ready for the place's event as the walkers
+// are: one whose animation ends at its next step, one whose alarm goes off
+// at its next count. Made as it comes from the object (image 0 of two, no
+// alarm), no walk of these places could give it its event, and a walk that
+// fed itself with what its events made passed.
+void Made() {
+  // The newest walker: ids only grow.
+  int32_t id = -1;
+  for (int32_t w : Walkers()) id = std::max(id, w);
+  CInstance* made = InstanceIdMap_Find(id);
+  if (made == nullptr) return;
+  g_made.insert(id);
+  if (kPlaces[g_row.place].reachesNew)
+    for (CInstance* i = g_successor; i != nullptr; i = i->nextInRoom)
+      if (i == made) g_madeAhead.insert(id);
+  if (g_row.place == kAnimationEnd) Call("variable_instance_set", {Real(id), Text("image_index"), Real(1)});
+  if (g_row.place == kAlarm) made->SetAlarm(0, 1);
+}
+
 void ActOnInstances(Action action, Target target, int64_t current, int64_t next) {
   const int32_t id = int32_t(target == kCurrent ? current : next);
   if (target == kOwner) {
@@ -340,6 +372,7 @@ void ActOnInstances(Action action, Target target, int64_t current, int64_t next)
       case kCreate:
         Call("layer_create", {Real(-50), Text("LNew")});
         Call("instance_create_layer", {Real(-64), Real(-64), Text("LNew"), Real(kWalker)});
+        Made();
         break;
       case kDeactivate:
         Call("instance_deactivate_layer", {Real(layer)});
@@ -363,6 +396,7 @@ void ActOnInstances(Action action, Target target, int64_t current, int64_t next)
       break;
     case kCreate:
       Call("instance_create_depth", {Real(-64), Real(-64), Real(0), Real(kWalker)});
+      Made();
       break;
     case kDeactivate:
       Call("instance_deactivate_object", {Real(id)});
@@ -543,6 +577,9 @@ void Judge() {
       if (g_visited.count(e) == 0 && g_excused.count(e) == 0)
         printf("\n%smissed %lld\n", kMark, static_cast<long long>(e));
   }
+  if (kPlaces[g_row.place].reachesNew)
+    for (int32_t id : g_madeAhead)
+      if (g_visited.count(id) == 0) printf("\n%smissed the new %d\n", kMark, id);
   printf("\n%sdone %d visits\n", kMark, g_visits);
   fflush(stdout);
 }
@@ -554,6 +591,17 @@ int WalkOf() {
   return kind == Kind::kLayers ? g_CurrentEvent.type * 1000 + g_CurrentEvent.subtype : 0;
 }
 
+bool MadeByTheAction(int64_t element) {
+  switch (kPlaces[g_row.place].kind) {
+    case Kind::kInstances:
+      return g_made.count(int32_t(element)) != 0;
+    case Kind::kPairs:
+      return g_made.count(int32_t(element >> 32)) != 0 || g_made.count(int32_t(element & 0xFFFFFFFF)) != 0;
+    default:
+      return false;
+  }
+}
+
 // walk_visit(place, key): a walk of the table's game reached an element.
 void WalkVisit(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
   if (int(Number(args[0])) != g_row.place) return;
@@ -563,14 +611,20 @@ void WalkVisit(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
   if (g_acted) {
     ++g_visits;
     if (!g_visited.insert(element).second) printf("\n%stwice %lld\n", kMark, static_cast<long long>(element));
+    if (!kPlaces[g_row.place].reachesNew && !g_visitedMade && MadeByTheAction(element)) {
+      g_visitedMade = true;
+      printf("\n%sgave its event to %lld, made during the walk\n", kMark, static_cast<long long>(element));
+    }
     if (g_visits > kMaxVisits) {
       printf("\n%sendless after %d visits\n", kMark, g_visits);
       fflush(stdout);
       _exit(0);
     }
     // Creation at every visit: a walk that takes in what it made never ends.
+    // (A walk of the room's start or end does take it in, as it should: there
+    // one is made, and the walk must reach it.)
     if (g_row.action == kCreate && g_row.target != kRoom && kPlaces[g_row.place].kind == Kind::kInstances &&
-        ++g_creates < kMaxVisits)
+        !kPlaces[g_row.place].reachesNew && ++g_creates < kMaxVisits)
       Act(element, element);
     return;
   }
@@ -586,6 +640,10 @@ void WalkVisit(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
       next = e;
       break;
     }
+  // A walk of the room's list reads the successor before the event: what
+  // goes in at or after it is reached, what goes in before it is not.
+  CInstance* visited = kPlaces[g_row.place].kind == Kind::kInstances ? self : nullptr;
+  g_successor = visited != nullptr ? visited->nextInRoom : nullptr;
   Act(element, next);
   // What must still be visited: what the action left there and active.
   for (int64_t e : g_began)
@@ -704,7 +762,7 @@ std::vector<Row> TheTable(bool full) {
       for (int t = 0; t < kTargetCount; ++t) {
         const Row row{p, Action(a), Target(t)};
         if (!RowApplies(p, row.action, row.target)) continue;
-        if (!full && !(a == kDestroy && t == kNext)) continue;
+        if (!full && !(a == kDestroy && t == kNext) && !(a == kCreate && t == kCurrent)) continue;
         rows.push_back(row);
       }
   }
