@@ -30,7 +30,6 @@ InputIncoming g_InputIncoming;
 namespace {
 
 int g_KeyMap[kInputKeys];
-bool g_FirstLatchDone = false;
 // Room for 1024 four-byte characters and the terminator.
 char g_KeyboardText[kKeyboardStringMax * 4 + 1];
 
@@ -496,29 +495,13 @@ void Input_Update() {
   Input_RecordFrame();
 }
 
+// The process's first latch is like every other: the incoming half is what
+// arrived since start-up (a key already down, a keyboard_key_press of the
+// first room's Create event), and copying the frame half over it first would
+// lose all of that.
 void Input_LatchFrame() {
   InputFrame& f = g_InputFrame;
   InputIncoming& in = g_InputIncoming;
-  if (!g_FirstLatchDone) {
-    g_FirstLatchDone = true;
-    in.lastChar = f.lastChar;
-    memcpy(in.keyboardString, f.keyboardString, sizeof in.keyboardString);
-    in.keyboardString[kKeyboardStringMax] = 0;
-    in.length = 0;
-    while (in.length < kKeyboardStringMax && in.keyboardString[in.length] != 0) ++in.length;
-    in.lastKey = f.lastKey;
-    in.currentKey = f.currentKey;
-    memcpy(in.held, f.held, sizeof in.held);
-    memcpy(in.released, f.released, sizeof in.released);
-    memcpy(in.pressed, f.pressed, sizeof in.pressed);
-    in.lastButton = f.lastButton[0];
-    in.currentButton = f.currentButton[0];
-    memcpy(in.buttonHeld, f.buttonHeld[0], kInputButtons);
-    memcpy(in.buttonReleased, f.buttonReleased[0], kInputButtons);
-    memcpy(in.buttonPressed, f.buttonPressed[0], kInputButtons);
-    in.wheelUp = f.wheelUp[0];
-    in.wheelDown = f.wheelDown[0];
-  }
   f.mouseX[0] = f.recordedX = in.mouseX;
   f.mouseY[0] = f.recordedY = in.mouseY;
 

@@ -1,7 +1,8 @@
 // The keyboard events of a running game: keys pressed and released by the
 // game itself raise the Key Press, Key and Key Release events of every key
-// code the frame looks at, including those above 128 (the shift keys, 255);
-// and the input a run records plays back, whatever its first bytes.
+// code the frame looks at, including those above 128 (the shift keys, 255),
+// from the first room's Create event on; and the input a run records plays
+// back, whatever its first bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,6 +36,16 @@ TEST_F(KeyEventsTest, EveryKeyRaisesItsPressHeldAndReleaseEvents) {
     EXPECT_LT(press, release) << k;
     EXPECT_LT(held, release) << k;
   }
+}
+
+// A key pressed in a Create event of the first room reaches the first frame
+// as it does in any later room (the process's first latch copied the frame
+// half over the press).
+TEST_F(KeyEventsTest, AKeyPressedInTheFirstRoomsCreateEventReachesTheFirstFrame) {
+  WriteGame("game.unx", ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/key_press_first_room.unx").c_str()));
+  RunResult r = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\npressed=1 held=1 lastkey=75\n")) << r.output;
 }
 
 // A recording whose first bytes are gzip's magic, because the game set its

@@ -352,7 +352,7 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLegacySoundLayer) {
 // refused it: the game read NaN back while the old value was heard, and the
 // refusal was blamed on the next play or frame. Now each is refused with a
 // message (naming the value as the C library prints a NaN), the old value
-// stays and no mixer error follows.
+// stays and no mixer error follows. So are a pad's settings.
 TEST_F(MiscBuiltinsTest, SettingsThatAreNotANumberAreRefused) {
   struct Case {
     const char* game;
@@ -366,6 +366,11 @@ TEST_F(MiscBuiltinsTest, SettingsThatAreNotANumberAreRefused) {
       {"sound_nan_volumes.unx",
        {"sound_volume : volume ", "sound_fade : volume ", "sound_global_volume : volume ", "\nplaying 1\n",
         "\ndone\n"}},
+      // A pad's button threshold and dead zone (a NaN threshold left every
+      // button of the pad up, silently).
+      {"gamepad_nan_settings.unx",
+       {"Button threshold is outside the accepted range", "Axis dead zone is outside the accepted range",
+        "\nthreshold=0.50 deadzone=0\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);
