@@ -301,13 +301,7 @@ void Add(const Entry* first, const Entry* last) {
 
 void Misc_Register() {
   Add(std::begin(kEvents), std::end(kEvents));
-  if (!g_CommandLine.restrictedLibrary) {
-    Add(std::begin(kExternal), std::end(kExternal));
-  } else {
-    // A game launched by another registers into the table its launcher
-    // filled: the launcher's entries go too.
-    for (const Entry& e : kExternal) Function_Remove(e.name);
-  }
+  if (!g_CommandLine.restrictedLibrary) Add(std::begin(kExternal), std::end(kExternal));
   Add(std::begin(kRest), std::end(kRest));
   if (g_Header.version2) Add(std::begin(kGif), std::end(kGif));
   Add(std::begin(kVariables), std::end(kVariables));

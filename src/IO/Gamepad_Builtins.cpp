@@ -53,13 +53,14 @@ void F_GetButtonThreshold(RValue& r, CInstance*, CInstance*, int argc, Args args
 }
 
 // A setting of 0..1 of the pad named by argument 0, from argument 1; a value
-// outside the range keeps the setting and reports the message.
+// outside the range keeps the setting and reports the message. NaN is outside
+// it too: a NaN threshold would leave every button of the pad up.
 void SetUnitSetting(RValue& r, int argc, const RValue* args, float CGamepad::*field, const char* message) {
   SetReal(r, 0);
   CGamepad* pad = Pad(argc, args);
   if (pad == nullptr) return;
   float v = Float(argc, args, 1);
-  if (v < 0.0f || v > 1.0f) {
+  if (!(v >= 0.0f && v <= 1.0f)) {
     Error_Show(message, false);
     return;
   }

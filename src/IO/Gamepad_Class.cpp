@@ -16,7 +16,8 @@ namespace {
 std::vector<CGamepad*> g_pads;
 GamepadEventSink g_sink = nullptr;
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN, which no comparison places, is clamped to 0 (no strength).
+float Clamp01(float v) { return v > 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f; }
 
 bool EqualNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 

@@ -30,7 +30,6 @@ InputIncoming g_InputIncoming;
 namespace {
 
 int g_KeyMap[kInputKeys];
-bool g_FirstLatchDone = false;
 // Room for 1024 four-byte characters and the terminator.
 char g_KeyboardText[kKeyboardStringMax * 4 + 1];
 
@@ -38,7 +37,10 @@ char g_KeyboardText[kKeyboardStringMax * 4 + 1];
 enum class InputFileMode { kOff, kRecording, kPlaying };
 InputFileMode g_FileMode = InputFileMode::kOff;
 int g_FileDescriptor = -1;     // the recording being written
-gzFile g_PlaybackFile = nullptr;  // the recording being played, plain or gzipped
+// The recording being played: through zlib (gzipped, or any file that does
+// not begin as gzip does, which zlib reads as it is), or as it is.
+gzFile g_PlaybackFile = nullptr;
+int g_PlainPlayback = -1;
 bool g_PlaybackEnded = false;
 // Frames played from the recording; every kPlaybackProgressFrames of them a
 // line on the console says how far the replay has come (a replay without a
@@ -210,7 +212,13 @@ namespace {
 long ReadPlayback(uint8_t* into, size_t size) {
   size_t got = 0;
   while (got < size) {
-    int n = gzread(g_PlaybackFile, into + got, static_cast<unsigned>(size - got));
+    long n;
+    if (g_PlaybackFile != nullptr) {
+      n = gzread(g_PlaybackFile, into + got, static_cast<unsigned>(size - got));
+    } else {
+      n = read(g_PlainPlayback, into + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+    }
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -239,16 +247,56 @@ bool LooksLikeRecording(const uint8_t* record, size_t size) {
 
 void GiveUpFile(const char* what);
 
-// Plays the file on `fd` (which it takes), read through zlib, so a gzipped
-// recording plays as the plain one it holds. A file that is not a recording
-// is refused and input stays live.
+// Whether the file on `fd` decompresses whole as gzip, every check value
+// right; its read position is left at the start.
+bool WholeGzipStream(int fd) {
+  const int copy = dup(fd);
+  if (copy < 0) return false;
+  gzFile file = gzdopen(copy, "rb");
+  if (file == nullptr) {
+    close(copy);
+    return false;
+  }
+  static uint8_t scratch[64 * 1024];
+  int n;
+  while ((n = gzread(file, scratch, sizeof scratch)) > 0) {
+  }
+  int error = Z_OK;
+  gzerror(file, &error);
+  gzclose(file);
+  return lseek(fd, 0, SEEK_SET) == 0 && n == 0 && error == Z_OK;
+}
+
+// A recording has no header, and the runner writes it plain; a user may
+// gzip it. A plain one begins with the gzip magic (1F 8B) when the game set
+// its last character to one that is written so (chr(35615)), so the magic
+// alone does not make a file compressed: such a file is read as it is when
+// it is no whole gzip stream (a plain recording is one only by a chance of
+// one in 2^32, its CRC) and its own first record is a recording's. Any other
+// file goes through zlib as before, which reads a file without the magic as
+// it is, a pipe among them.
+bool PlaysAsItIs(int fd) {
+  uint8_t head[kInputRecordSize];
+  const ssize_t got = pread(fd, head, sizeof head, 0);
+  if (got < 2 || head[0] != 0x1F || head[1] != 0x8B) return false;
+  if (WholeGzipStream(fd)) return false;
+  return LooksLikeRecording(head, static_cast<size_t>(got));
+}
+
+// Plays the file on `fd` (which it takes): a gzipped recording plays as the
+// plain one it holds. A file that is not a recording is refused and input
+// stays live.
 bool OpenPlayback(int fd, const char* name) {
   g_PlaybackFrames = 0;
-  g_PlaybackFile = gzdopen(fd, "rb");
-  if (g_PlaybackFile == nullptr) {
-    close(fd);
-    ReleaseConsole.Output("Cannot open the input playback file %s; input stays live\n", name);
-    return false;
+  if (PlaysAsItIs(fd)) {
+    g_PlainPlayback = fd;
+  } else {
+    g_PlaybackFile = gzdopen(fd, "rb");
+    if (g_PlaybackFile == nullptr) {
+      close(fd);
+      ReleaseConsole.Output("Cannot open the input playback file %s; input stays live\n", name);
+      return false;
+    }
   }
   g_FileMode = InputFileMode::kPlaying;
   g_PlaybackEnded = false;
@@ -292,8 +340,10 @@ bool Input_OpenFile(const char* name, bool record) {
 void Input_CloseFile() {
   if (g_FileDescriptor >= 0) close(g_FileDescriptor);
   if (g_PlaybackFile != nullptr) gzclose(g_PlaybackFile);
+  if (g_PlainPlayback >= 0) close(g_PlainPlayback);
   g_FileDescriptor = -1;
   g_PlaybackFile = nullptr;
+  g_PlainPlayback = -1;
   g_FileMode = InputFileMode::kOff;
   g_PlaybackEnded = false;
   g_FirstRecordSize = 0;
@@ -445,29 +495,13 @@ void Input_Update() {
   Input_RecordFrame();
 }
 
+// The process's first latch is like every other: the incoming half is what
+// arrived since start-up (a key already down, a keyboard_key_press of the
+// first room's Create event), and copying the frame half over it first would
+// lose all of that.
 void Input_LatchFrame() {
   InputFrame& f = g_InputFrame;
   InputIncoming& in = g_InputIncoming;
-  if (!g_FirstLatchDone) {
-    g_FirstLatchDone = true;
-    in.lastChar = f.lastChar;
-    memcpy(in.keyboardString, f.keyboardString, sizeof in.keyboardString);
-    in.keyboardString[kKeyboardStringMax] = 0;
-    in.length = 0;
-    while (in.length < kKeyboardStringMax && in.keyboardString[in.length] != 0) ++in.length;
-    in.lastKey = f.lastKey;
-    in.currentKey = f.currentKey;
-    memcpy(in.held, f.held, sizeof in.held);
-    memcpy(in.released, f.released, sizeof in.released);
-    memcpy(in.pressed, f.pressed, sizeof in.pressed);
-    in.lastButton = f.lastButton[0];
-    in.currentButton = f.currentButton[0];
-    memcpy(in.buttonHeld, f.buttonHeld[0], kInputButtons);
-    memcpy(in.buttonReleased, f.buttonReleased[0], kInputButtons);
-    memcpy(in.buttonPressed, f.buttonPressed[0], kInputButtons);
-    in.wheelUp = f.wheelUp[0];
-    in.wheelDown = f.wheelDown[0];
-  }
   f.mouseX[0] = f.recordedX = in.mouseX;
   f.mouseY[0] = f.recordedY = in.mouseY;
 

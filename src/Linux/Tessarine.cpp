@@ -56,6 +56,7 @@
 #include "Graphics/Graphics_VertexFormat.h"
 #include "IO/Gamepad_Builtins.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/Gamepad_Mapping.h"
 #include "IO/Gesture_Main.h"
 #include "IO/IO_Interaction.h"
 #include "IO/IO_Main.h"
@@ -299,6 +300,14 @@ const Call kShutdown[] = {
     // The script layer's finaliser: the built-in constants go, so the next
     // pass defines them afresh (for the data format of the game it runs).
     {"Code_Constant_Free", Code_Constant_Free},
+    // The built-in functions go as well: the next pass registers those of its
+    // own game's data format into an empty table. Kept, its names would find
+    // this game's entries first (a game of the older format could call the
+    // newer format's built-ins), and each pass would add a whole table more.
+    {"Function_Clear", Function_Clear},
+    // So do the pad mappings the game pad registrar loaded and the game added
+    // (the pads that pointed into them went with the end of the run).
+    {"Gamepad_ClearMappings", Gamepad_ClearMappings},
     {"MotionGrid_Shutdown", MotionGrid_Shutdown},
     {"Room_Shutdown", Room_Shutdown},
     {"PendingLists_Init", PendingLists_Init},

@@ -834,6 +834,22 @@ JSBuiltinVariableRoutine CallCppRoutine(ZQObjectBase* f) {
   return static_cast<CallCppBuiltin*>(found.ptr)->routine;
 }
 
+// A built-in variable reached as a property is the whole variable, as its name
+// read or stored without brackets is: index 0 would read element 0 of an
+// argument that holds a number (an error that ends the game) and would store
+// the value as element 0, making the argument an array. A getter call has no
+// value, a setter call no result.
+void RunBuiltinVariable(JSBuiltinVariableRoutine routine, ZQObjectBase* self, RValue* result, RValue* value) {
+  auto* instance = reinterpret_cast<CInstance*>(self);
+  if (value == nullptr) {
+    RValue_Free(result);
+    RValue_InitUnset(result);
+    routine(instance, ARRAY_INDEX_NONE, result);
+  } else {
+    routine(instance, ARRAY_INDEX_NONE, value);
+  }
+}
+
 }  // namespace
 
 int32_t JS_FunctionLength(ZQObjectBase* function) {
@@ -1200,14 +1216,7 @@ int JS_CallFunction(ZQObjectBase* self, RValue* result, CScriptRef* f, int argc,
   }
   if (JSBuiltinVariableRoutine routine = CallCppRoutine(f)) {
     // A wrapped built-in variable: a getter without arguments, a setter with one.
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    if (argc == 0) {
-      RValue_Free(result);
-      RValue_InitUnset(result);
-      routine(instance, 0, result);
-    } else {
-      routine(instance, 0, &args[0]);
-    }
+    RunBuiltinVariable(routine, self, result, argc == 0 ? nullptr : &args[0]);
     return JS_Unwinding() ? 2 : 0;
   }
   if (f->handler != nullptr) {
@@ -1256,14 +1265,7 @@ int CallAccessorHalf(ZQObjectBase* self, RValue* result, const RValue* accessor,
   auto* f = static_cast<CScriptRef*>(half->pObj);
   if (RValue_Kind(&f->boundSelf) == VALUE_OBJECT && f->boundSelf.pObj != nullptr) self = f->boundSelf.pObj;
   if (JSBuiltinVariableRoutine routine = CallCppRoutine(f)) {
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    if (which == 0) {
-      RValue_Free(result);
-      RValue_InitUnset(result);
-      routine(instance, 0, result);
-    } else {
-      routine(instance, 0, value);
-    }
+    RunBuiltinVariable(routine, self, result, which == 0 ? nullptr : value);
     return JS_Unwinding() ? 2 : 0;
   }
   if (f->script != nullptr || f->code != nullptr) {

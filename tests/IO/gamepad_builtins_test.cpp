@@ -2,6 +2,7 @@
 // without devices, and on a pad whose values are set directly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -150,6 +151,10 @@ TEST_F(GamepadBuiltinsTest, ConnectedPadQueriesAndMappings) {
   EXPECT_EQ("no mapping", Text("gamepad_get_mapping", {0}));
   EXPECT_EQ(0, Num("gamepad_set_vibration", {0, 3, 0.5}));
   EXPECT_EQ(1.0f, pad->VibrationLeft());
+  // NaN, which no comparison places, is no strength.
+  Call("gamepad_set_vibration", {0, std::nan(""), std::nan("")});
+  EXPECT_EQ(0.0f, pad->VibrationLeft());
+  EXPECT_EQ(0.0f, pad->VibrationRight());
 }
 
 TEST_F(GamepadBuiltinsTest, HardwareMappingsOptionsAndColour) {

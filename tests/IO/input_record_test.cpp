@@ -65,6 +65,27 @@ class InputRecordTest : public ::testing::Test {
     g_InputIncoming.mouseY = 400 - n;
   }
 
+  // Records two frames, G pressed (the pointer at 123, the last character
+  // `lastChar` when not 0) and released, and returns the file's bytes.
+  std::string RecordG(const std::string& file, int lastChar = 0) {
+    Start("-record " + file);
+    if (lastChar != 0) Input_SetLastChar(lastChar);
+    Input_KeyDown(XK_g, 'g');
+    g_InputIncoming.mouseX = 123;
+    Input_Update();
+    Input_KeyUp(XK_g, 'g');
+    Input_Update();
+    Input_Shutdown();
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static bool WriteGzip(const std::string& file, const std::string& bytes) {
+    gzFile out = gzopen(file.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())) == int(bytes.size());
+    return gzclose(out) == Z_OK && written;
+  }
+
   fs::path folder_;
 };
 
@@ -217,22 +238,11 @@ TEST_F(InputRecordTest, PlaybackReportsItsProgress) {
 
 TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
   const std::string plain = (folder_ / "play.rec").string();
-  Start("-record " + plain);
-  Input_KeyDown(XK_g, 'g');
-  g_InputIncoming.mouseX = 123;
-  Input_Update();
-  Input_KeyUp(XK_g, 'g');
-  Input_Update();
-  Input_Shutdown();
-  std::ifstream in(plain, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = RecordG(plain);
   ASSERT_EQ(2u * kInputRecordSize, bytes.size());
 
   const std::string packed = plain + ".gz";
-  gzFile out = gzopen(packed.c_str(), "wb");
-  ASSERT_NE(nullptr, out);
-  ASSERT_EQ(static_cast<int>(bytes.size()), gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())));
-  gzclose(out);
+  ASSERT_TRUE(WriteGzip(packed, bytes));
 
   Start("-playback " + packed);
   ASSERT_TRUE(Input_PlayingBack());
@@ -256,10 +266,7 @@ TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
   std::string words;
   for (int i = 0; i < 600; ++i) words += "not an input recording at all, just words. ";
   std::ofstream(text, std::ios::binary) << words;
-  gzFile wordsOut = gzopen(packedText.c_str(), "wb");
-  ASSERT_NE(nullptr, wordsOut);
-  gzwrite(wordsOut, words.data(), static_cast<unsigned>(words.size()));
-  gzclose(wordsOut);
+  ASSERT_TRUE(WriteGzip(packedText, words));
   // Nor is a file that holds no whole frame, whatever its bytes: taken, it
   // would play nothing and leave the game deaf to the keyboard.
   const struct {
@@ -287,6 +294,33 @@ TEST_F(InputRecordTest, GzippedRecordingsPlayAndOtherFilesAreRefused) {
     EXPECT_TRUE(Input_KeyHeld('H')) << name;
     Input_KeyUp(XK_h, 'h');
     Input_Update();
+  }
+}
+
+// A plain recording begins with gzip's magic when the last character typed
+// is one whose code is written so (35615 is 1F 8B 00 00): it plays as the
+// plain recording it is. A gzipped one whose end was cut off still plays as
+// far as it goes, as before.
+TEST_F(InputRecordTest, RecordingsThatBeginAsGzipDoesAreToldByWhatFollows) {
+  const std::string plain = (folder_ / "magic.rec").string();
+  const std::string bytes = RecordG(plain, 35615);
+  ASSERT_EQ(2u * kInputRecordSize, bytes.size());
+  ASSERT_EQ(std::string("\x1f\x8b\0\0", 4), bytes.substr(0, 4));
+
+  const std::string cut = (folder_ / "cut.rec.gz").string();
+  ASSERT_TRUE(WriteGzip(cut, bytes));
+  std::ifstream packed(cut, std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(packed)), std::istreambuf_iterator<char>());
+  std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - 8);  // no trailer
+
+  for (const std::string& name : {plain, cut}) {
+    testing::internal::CaptureStdout();
+    Start("-playback " + name);
+    Input_Update();
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(Input_PlayingBack()) << name << "\n" << log;
+    EXPECT_TRUE(Input_KeyHeld('G')) << name;
+    EXPECT_EQ(35615, g_InputFrame.lastChar) << name;
   }
 }
 

@@ -600,6 +600,17 @@ TEST_F(BuiltinAnswersTest, ScriptObjectGlobalsStoredByCodeAreFoundByName) {
   EXPECT_TRUE(Lines(r.output, {"exists=1 get=1 direct=1", "set other; exists=1 get=5"}));
 }
 
+// A script's arguments reached through the engine namespace object are the
+// arguments themselves, as their names are: ts.argument0 reads argument 0
+// (it ended the game, "trying to index a variable which is not an array"),
+// a store replaces it (it made it an array), and the accessor's get and set
+// called as functions do the same.
+TEST_F(BuiltinAnswersTest, NamespaceArgumentsAreTheWholeArguments) {
+  RunResult r = RunGame("namespace_arguments.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"read 7 b", "stored 9 array=0", "called b", "set 11 array=0", "probed"}));
+}
+
 // Instance variables given values past the 32-bit range keep the nearest
 // whole value at that end, as the game-wide ones do: alarm[0] = 3e9 stays
 // pending and counts down (it was switched off, and the wrapped values read

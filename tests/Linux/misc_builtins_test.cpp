@@ -72,6 +72,40 @@ TEST_F(MiscBuiltinsTest, RestrictedGamesHaveNoExternalLibraryBuiltins) {
   EXPECT_EQ(std::string::npos, r.output.find("hello from the game")) << r.output;
 }
 
+// A game changed to with zqk_player_run has the built-ins and pad mappings it
+// has started alone: a game of the older data format cannot call
+// texture_is_ready, a built-in of the newer format its launcher had (it
+// could), and the mapping database is the one a start makes, without the
+// launcher's own mapping or a second copy of every line (it held both).
+TEST_F(MiscBuiltinsTest, AGameChangedToHasTheTablesOfItsOwnStart) {
+  auto fixture = [](const char* name) { return ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/" + name).c_str()); };
+  WriteGame("game.unx", fixture("player_run_old_layout.unx"));
+  RunResult alone = Run({"-noerrors"}, true, 0);
+  EXPECT_NE(std::string::npos, alone.output.find("Unable to find function texture_is_ready\n")) << alone.output;
+
+  WriteGame("game.unx", fixture("player_run_names.unx"));
+  WriteGame("b.unx", fixture("player_run_old_layout.unx"));
+  RunResult changed = Run({"-noerrors"}, true, 0);
+  size_t launched = changed.output.find("Launching game from zqk_player_run..\n");
+  ASSERT_NE(std::string::npos, launched) << changed.output;
+  EXPECT_NE(std::string::npos, changed.output.find("Unable to find function texture_is_ready\n", launched))
+      << changed.output;
+  EXPECT_EQ(std::string::npos, changed.output.find("texture_is_ready=")) << changed.output;
+
+  WriteGame("b.unx", fixture("player_run_mappings.unx"));
+  RunResult mapped = Run({"-noerrors"}, true, 0);
+  EXPECT_EQ(0, mapped.status) << mapped.output;
+  const auto number = [&mapped](const std::string& label) {
+    size_t at = mapped.output.find("\n" + label + "=");
+    return at == std::string::npos ? std::string("missing")
+                                   : mapped.output.substr(at + label.size() + 2,
+                                                          mapped.output.find('\n', at + 1) - at - label.size() - 2);
+  };
+  ASSERT_NE("missing", number("launcher mappings")) << mapped.output;
+  EXPECT_NE(number("launcher mappings"), number("launcher added")) << mapped.output;
+  EXPECT_EQ(number("launcher mappings"), number("launched mappings")) << mapped.output;
+}
+
 // The resource counts are those that each owning subsystem reports for the
 // running game.
 TEST_F(MiscBuiltinsTest, ResourceCountsAreTheLiveCounts) {
@@ -331,7 +365,7 @@ TEST_F(MiscBuiltinsTest, RoomCreationCodeReachesTheLegacySoundLayer) {
 // refused it: the game read NaN back while the old value was heard, and the
 // refusal was blamed on the next play or frame. Now each is refused with a
 // message (naming the value as the C library prints a NaN), the old value
-// stays and no mixer error follows.
+// stays and no mixer error follows. So are a pad's settings.
 TEST_F(MiscBuiltinsTest, SettingsThatAreNotANumberAreRefused) {
   struct Case {
     const char* game;
@@ -345,6 +379,11 @@ TEST_F(MiscBuiltinsTest, SettingsThatAreNotANumberAreRefused) {
       {"sound_nan_volumes.unx",
        {"sound_volume : volume ", "sound_fade : volume ", "sound_global_volume : volume ", "\nplaying 1\n",
         "\ndone\n"}},
+      // A pad's button threshold and dead zone (a NaN threshold left every
+      // button of the pad up, silently).
+      {"gamepad_nan_settings.unx",
+       {"Button threshold is outside the accepted range", "Axis dead zone is outside the accepted range",
+        "\nthreshold=0.50 deadzone=0\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game);

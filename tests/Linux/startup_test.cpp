@@ -347,7 +347,8 @@ TEST_F(StartupTest, EndRunAndShutdownRunTheirFinalisersInOrder) {
   ShutdownRunner();
   EXPECT_EQ((Names{"Input_Shutdown", "SND_Quit", "Profiler_EndRun", "Gesture_Shutdown", "GC_FreeAllObjects",
                    "DS_DestroyAll", "GC_Reset", "PlatformServices_Shutdown", "Network_DestroyAll", "Steam_Shutdown",
-                   "HighScore_Save", "Code_Constant_Free", "MotionGrid_Shutdown", "Room_Shutdown",
+                   "HighScore_Save", "Code_Constant_Free", "Function_Clear", "Gamepad_ClearMappings",
+                   "MotionGrid_Shutdown", "Room_Shutdown",
                    "PendingLists_Init", "Object_FreeEventLists", "Object_FreeAll", "Object_Shutdown",
                    "Particles_Shutdown", "Physics_Shutdown", "Sprite_FreeAll", "D3DModel_FreeAll", "VertexFormat_FreeAll",
                    "Shaders_Free", "Background_Shutdown", "Script_Shutdown", "Variable_BuiltIn_Free",
@@ -367,6 +368,23 @@ TEST_F(StartupTest, EveryPassDefinesTheBuiltInConstantsOnce) {
   ShutdownRunner();
   ASSERT_TRUE(EarlyInit());
   EXPECT_EQ(first, Code_Constant_Count());
+}
+
+// The built-in functions too: each pass registers its table into an empty
+// one (every pass added a whole table more, after those of earlier games).
+TEST_F(StartupTest, EveryPassRegistersTheBuiltInFunctionsOnce) {
+  ShutdownRunner();
+  int32_t counts[2] = {};
+  for (int32_t& count : counts) {
+    ASSERT_TRUE(EarlyInit());
+    Printed([] { InitTSLFunctions(); });
+    count = Function_Count();
+    EndRun();
+    ShutdownRunner();
+    EXPECT_EQ(0, Function_Count());
+  }
+  EXPECT_GT(counts[0], 1000);
+  EXPECT_EQ(counts[0], counts[1]);
 }
 
 TEST_F(StartupTest, ShutdownWithoutAGameKeepsNoScores) {
