@@ -411,8 +411,8 @@ int32_t Sprite_Duplicate(int32_t index) {
       if (old[f].srcW == 0) continue;
       int32_t ratio = int32_t(float(old[f].tgtW) / float(old[f].srcW));
       TexturePageEntry* e = sprite->pageEntries[f];
-      e->tgtW = int16_t(e->tgtW * ratio);
-      e->tgtH = int16_t(e->tgtH * ratio);
+      e->tgtW = e->tgtW * ratio;
+      e->tgtH = e->tgtH * ratio;
       e->frameW = e->tgtW;
       e->frameH = e->tgtH;
     }
