@@ -52,11 +52,12 @@ function(zq_subsystem target label)
   set(ZQ_SUBSYSTEMS ${ZQ_SUBSYSTEMS} ${target} CACHE INTERNAL "")
 endfunction()
 
-# 1. Runtime foundation (with the plain pixel images of Graphics_Bitmap*, which
-# need no GL and are built by the resources below the graphics back end)
+# 1. Runtime foundation (with the plain pixel images of Graphics_Bitmap* and the
+# texture page entries of Graphics_PageEntry, which need no GL and are used by
+# the resources below the graphics back end)
 zq_subsystem(zq_foundation foundation
   FOLDERS Platform Base Support Support/Linux Language
-  SOURCES IO/LoadSave*.cpp Graphics/Graphics_Bitmap*.cpp
+  SOURCES IO/LoadSave*.cpp Graphics/Graphics_Bitmap*.cpp Graphics/Graphics_PageEntry.cpp
   EXCLUDE Support/Support_Data_Structures*.cpp Support/Support_DS_*.cpp
   LIBS Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
 

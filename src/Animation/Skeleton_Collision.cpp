@@ -4,6 +4,11 @@
 // first poses the skeleton (Update with no instance and no sprite; the
 // bounding box poses it for the instance under test); a pose without bounding
 // polygons meets nothing.
+//
+// A shape meets the polygons when their edges cross and also when one lies
+// wholly inside the other: a rectangle, line or skeleton inside a polygon,
+// or a polygon inside a rectangle or inside another skeleton's polygon, is a
+// collision, as the point test on the same spot says it is.
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +25,28 @@ namespace {
 int32_t Truncate(double v) { return Collision_BoxCoordinate(v); }
 
 int32_t Round(float v) { return Truncate(static_cast<double>(v) + 0.5); }
+
+// Whether a corner of some polygon lies in the rectangle (edges included).
+// With no edge crossing the rectangle's, a polygon that has one there lies
+// wholly inside it.
+bool PolygonCornerIn(const RigBounds& bounds, float left, float top, float right, float bottom) {
+  for (int32_t k = 0; k < bounds.count; ++k) {
+    const std::vector<float>& p = bounds.polygons[size_t(k)];
+    for (size_t i = 0; i + 1 < p.size(); i += 2)
+      if (p[i] >= left && p[i] <= right && p[i + 1] >= top && p[i + 1] <= bottom) return true;
+  }
+  return false;
+}
+
+// Whether a corner of some polygon of `inner` lies inside a polygon of `outer`.
+bool PolygonCornerInside(const RigBounds& inner, const RigBounds& outer) {
+  for (int32_t k = 0; k < inner.count; ++k) {
+    const std::vector<float>& p = inner.polygons[size_t(k)];
+    for (size_t i = 0; i + 1 < p.size(); i += 2)
+      if (outer.ContainsPoint(p[i], p[i + 1]) != nullptr) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -83,7 +110,9 @@ bool CSkeletonInstance::CollidePoint(float frame, float x, float y, float xs, fl
 bool CSkeletonInstance::CollideLine(float frame, float x, float y, float xs, float ys, float angle, float x1,
                                     float y1, float x2, float y2) {
   Update(nullptr, nullptr, frame, x, y, xs, ys, angle);
-  return bounds != nullptr && bounds->IntersectsSegment(x1, y1, x2, y2) != nullptr;
+  // A segment that crosses no edge lies wholly inside a polygon or outside them all.
+  return bounds != nullptr &&
+         (bounds->IntersectsSegment(x1, y1, x2, y2) != nullptr || bounds->ContainsPoint(x1, y1) != nullptr);
 }
 
 bool CSkeletonInstance::CollideRectangle(float frame, float x, float y, float xs, float ys, float angle, float x1,
@@ -95,7 +124,10 @@ bool CSkeletonInstance::CollideRectangle(float frame, float x, float y, float xs
   };
   for (const auto& s : segments)
     if (bounds->IntersectsSegment(s[0], s[1], s[2], s[3]) != nullptr) return true;
-  return false;
+  // No edge crosses: the rectangle lies inside a polygon, a polygon inside the
+  // rectangle, or they are apart.
+  return bounds->ContainsPoint(x1, y1) != nullptr ||
+         PolygonCornerIn(*bounds, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
 bool CSkeletonInstance::CollideEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom, float frame,
@@ -148,7 +180,8 @@ bool CSkeletonInstance::CollideSkeleton(CSkeletonInstance* other, float frame, f
       if (bounds->IntersectsSegment(p[2 * i], p[2 * i + 1], p[2 * j], p[2 * j + 1]) != nullptr) return true;
     }
   }
-  return false;
+  // No edges cross: one skeleton's polygon may still lie inside the other's.
+  return PolygonCornerInside(theirs, *bounds) || PolygonCornerInside(*bounds, theirs);
 }
 
 bool CSkeletonInstance::CollideMask(CSprite* otherSprite, const int32_t otherBox[4], int32_t otherImage, float frame,

@@ -105,11 +105,11 @@ bool CBackground::LoadFromChunk(const uint8_t* entry, const uint8_t* image, uint
   preload = Word(entry + 12) != 0;
   const uint32_t entryOffset = Word(entry + 16);
   if (entryOffset != 0) {
-    if (static_cast<uint64_t>(entryOffset) + sizeof(TexturePageEntry) > imageSize) {
+    if (static_cast<uint64_t>(entryOffset) + kTexturePageEntryFileSize > imageSize) {
       snprintf(error, static_cast<size_t>(errorSize), "its texture-page entry lies outside the file");
       return false;
     }
-    texturePageEntry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(image) + entryOffset);
+    texturePageEntry = TexturePageEntry_InFile(image + entryOffset);
     width = texturePageEntry->frameW;
     height = texturePageEntry->frameH;
   }
@@ -154,8 +154,8 @@ void CBackground::MakeTexturePageEntry() {
   if (texturePageEntry != nullptr && !ownsTexturePageEntry) return;  // points into the game data
   DropOwnEntry();
   if (bitmap == nullptr) return;
-  const auto w = static_cast<int16_t>(bitmap->GetWidth()), h = static_cast<int16_t>(bitmap->GetHeight());
-  texturePageEntry = new TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(texture)};
+  const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+  texturePageEntry = new TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, texture};
   ownsTexturePageEntry = true;
 }
 
@@ -335,8 +335,8 @@ bool CBackground::MakeBitmapFromTexture() {
   CreateTexture();
   MakeTexturePageEntry();
   if (hadEntry && texturePageEntry != nullptr) {
-    texturePageEntry->tgtW = static_cast<int16_t>(texturePageEntry->tgtW * d);
-    texturePageEntry->tgtH = static_cast<int16_t>(texturePageEntry->tgtH * d);
+    texturePageEntry->tgtW = texturePageEntry->tgtW * d;
+    texturePageEntry->tgtH = texturePageEntry->tgtH * d;
     texturePageEntry->frameW = texturePageEntry->tgtW;
     texturePageEntry->frameH = texturePageEntry->tgtH;
   }

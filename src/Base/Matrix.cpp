@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -25,6 +26,25 @@ void Zero(Matrix& out) {
 }
 
 float& E(Matrix& out, int row, int column) { return out.m[row * 4 + column]; }
+
+bool AllFinite(std::initializer_list<float> values) {
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// A constructor whose input was degenerate in a way its own tests do not
+// name (a line of sight of no length, an up vector of none or along it, an
+// axis of no length, a size or angle that is no finite number) has computed
+// something that is not a number somewhere: the result is the identity, as for
+// the degenerate input it names, never a matrix that makes everything vanish.
+void IdentityUnlessFinite(Matrix& out) {
+  for (float e : out.m)
+    if (!std::isfinite(e)) {
+      Matrix_Identity(out);
+      return;
+    }
+}
 
 }  // namespace
 
@@ -69,6 +89,7 @@ void BuildPlaneRotation(Matrix& out, float degrees, int i, int j, float ijSign) 
   E(out, i, j) = ijSign * s;
   E(out, j, i) = -ijSign * s;
   E(out, j, j) = c;
+  IdentityUnlessFinite(out);
 }
 
 }  // namespace
@@ -90,6 +111,7 @@ void Matrix_BuildRotationAxis(Matrix& out, float axis[3], float degrees) {
   };
   for (int r = 0; r < 4; ++r)
     for (int col = 0; col < 4; ++col) E(out, r, col) = rows[r][col];
+  IdentityUnlessFinite(out);
 }
 
 void Matrix_BuildLookAt(Matrix& out, const float eye[3], const float at[3], const float up[3]) {
@@ -112,6 +134,7 @@ void Matrix_BuildLookAt(Matrix& out, const float eye[3], const float at[3], cons
   E(out, 3, 1) = -Dot(y, eye);
   E(out, 3, 2) = -Dot(z, eye);
   E(out, 3, 3) = 1.0f;
+  IdentityUnlessFinite(out);
 }
 
 namespace {
@@ -130,22 +153,25 @@ void SetPerspective(Matrix& out, float xScale, float yScale, float near, float f
 
 void Matrix_BuildPerspectiveFov(Matrix& out, float fov, float aspect, float near, float far) {
   Matrix_Identity(out);
-  if (fov == 0.0f || aspect == 0.0f || near == far) return;
+  if (fov == 0.0f || aspect == 0.0f || near == far || !AllFinite({fov, aspect, near, far})) return;
   float ys = 1.0f / std::tan(fov / 2.0f);
   SetPerspective(out, ys / aspect, ys, near, far);
+  IdentityUnlessFinite(out);
 }
 
 void Matrix_BuildPerspective(Matrix& out, float width, float height, float near, float far) {
   Matrix_Identity(out);
-  if (width == 0.0f || height == 0.0f || near == far) return;
+  if (width == 0.0f || height == 0.0f || near == far || !AllFinite({width, height, near, far})) return;
   SetPerspective(out, 2.0f * near / width, 2.0f * near / height, near, far);
+  IdentityUnlessFinite(out);
 }
 
 void Matrix_BuildOrtho(Matrix& out, float width, float height, float near, float far) {
   Matrix_Identity(out);
-  if (width == 0.0f || height == 0.0f || near == far) return;
+  if (width == 0.0f || height == 0.0f || near == far || !AllFinite({width, height, near, far})) return;
   E(out, 0, 0) = 2.0f / width;
   E(out, 1, 1) = 2.0f / height;
   E(out, 2, 2) = 1.0f / (far - near);
   E(out, 3, 2) = near / (near - far);
+  IdentityUnlessFinite(out);
 }

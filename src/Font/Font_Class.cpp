@@ -165,11 +165,11 @@ bool CFontTS::LoadFromChunk(const uint8_t* entry, const uint8_t* image, uint32_t
   last = static_cast<int32_t>(Word(entry + 24));
   const uint32_t entryOffset = Word(entry + 28);
   if (entryOffset != 0) {
-    if (static_cast<uint64_t>(entryOffset) + sizeof(TexturePageEntry) > imageSize) {
+    if (static_cast<uint64_t>(entryOffset) + kTexturePageEntryFileSize > imageSize) {
       snprintf(error, static_cast<size_t>(errorSize), "its texture-page entry lies outside the file");
       return false;
     }
-    texturePageEntry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(image) + entryOffset);
+    texturePageEntry = TexturePageEntry_InFile(image + entryOffset);
     bitmapWidth = texturePageEntry->srcW;
     bitmapHeight = texturePageEntry->srcH;
   }
@@ -276,7 +276,7 @@ void CFontTS::MakeFromGlyphTable(const uint8_t* metrics, int firstCode, int last
     lineHeight = std::max<int32_t>(lineHeight, m[3]);
   }
   glyphCount = count;
-  ownEntry_ = new TexturePageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, static_cast<int16_t>(page)};
+  ownEntry_ = new TexturePageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, page};
   texturePageEntry = ownEntry_;
 }
 
@@ -300,9 +300,7 @@ void CFontTS::MakeFromDescription(const BuiltinFontDescription& d) {
   texture = page;
   bitmapWidth = w;
   bitmapHeight = h;
-  ownEntry_ = new TexturePageEntry{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h), 0, 0,
-                                   static_cast<int16_t>(w), static_cast<int16_t>(h), static_cast<int16_t>(w),
-                                   static_cast<int16_t>(h), static_cast<int16_t>(page)};
+  ownEntry_ = new TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, page};
   texturePageEntry = ownEntry_;
   name = CopyText(d.fontName != nullptr ? d.fontName : "");
   size = static_cast<float>(d.size);

@@ -151,7 +151,7 @@ void CFontTS::Assign(const CFontTS* other) {
     if (other->texture >= 0 && other->texture == other->ownEntry_->texture && bitmap != nullptr &&
         GameData_Graphics().textureFromEncoded != nullptr) {
       texture = GameData_Graphics().textureFromEncoded(bitmap, bitmapSize);
-      ownEntry_->texture = static_cast<int16_t>(texture);
+      ownEntry_->texture = texture;
     }
     return;
   }

@@ -133,6 +133,7 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, Args args) {
   const uint32_t tolerance = static_cast<uint32_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha) << 24;
   s->precise = true;
   s->SetCollisionMask(separate, mode, left, top, right, bottom, kind, tolerance);
+  Sprite_MarkInstancesChanged(index);
 }
 
 void F_SetSpeed(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -258,11 +259,13 @@ uint8_t* GrabSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h
 int32_t NewSpriteFrom(uint8_t* pixels, int32_t w, int32_t h, bool precise, bool removeBack, bool smooth,
                       bool preload, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
   const int32_t index = Sprite_AddEmpty();
-  if (pixels == nullptr) return index;
-  CSprite* s = Sprite_Get(index);
-  s->LoadFromPixels(pixels, w, h, 1, precise, removeBack, smooth, xOrigin, yOrigin, keepAlpha);
-  s->preload = preload;
-  MemFree(pixels);
+  if (pixels != nullptr) {
+    CSprite* s = Sprite_Get(index);
+    s->LoadFromPixels(pixels, w, h, 1, precise, removeBack, smooth, xOrigin, yOrigin, keepAlpha);
+    s->preload = preload;
+    MemFree(pixels);
+  }
+  Sprite_MarkInstancesChanged(index);
   return index;
 }
 
@@ -344,6 +347,7 @@ void AddFrame(Args args, bool fromSurface) {
   if (pixels == nullptr) return;
   s->AddFrameFromPixels(pixels, w, h, removeBack, smooth, !removeBack);
   MemFree(pixels);
+  Sprite_MarkInstancesChanged(index);
 }
 void F_AddFromScreen(RValue&, CInstance*, CInstance*, int, Args args) { AddFrame(args, false); }
 void F_AddFromSurface(RValue&, CInstance*, CInstance*, int, Args args) { AddFrame(args, true); }
@@ -415,6 +419,8 @@ void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
   if (!PairChecks(destination, source, "merge", "sprite_merge")) return;
   const char* error = nullptr;
   if (!destination->Merge(source, &error) && error != nullptr) Error_Report(error, false);
+  // A merge refused for an empty destination has still given it the source's size.
+  Sprite_MarkInstancesChanged(to);
 }
 
 void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -437,6 +443,7 @@ void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
   }
   const char* error = nullptr;
   if (!s->SetAlphaFromSprite(source, &error) && error != nullptr) Error_Report(error, false);
+  Sprite_MarkInstancesChanged(to);
 }
 
 // A frame's pixels as RGBA bytes (the frame bitmaps keep them in that order).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Console.h"
+#include "Graphics/Graphics_PageEntry.h"
 #include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Platform/MemoryManager.h"
 
@@ -86,14 +87,14 @@ bool EmbeddedTextures_Load(uint8_t* data, uint32_t length, uint8_t* image, uint3
     const bool nameOk = nameOffset == 0 ||
                         (nameOffset < imageSize && memchr(image + nameOffset, 0, imageSize - nameOffset) != nullptr);
     const bool entryOk =
-        entryOffset == 0 || static_cast<uint64_t>(entryOffset) + 22 <= imageSize;
+        entryOffset == 0 || static_cast<uint64_t>(entryOffset) + kTexturePageEntryFileSize <= imageSize;
     if (!nameOk || !entryOk) {
       ReleaseConsole.Output("Chunk EMBI: entry %u points outside the file\n", i);
       MemFree(entries);
       return false;
     }
     entries[i].name = nameOffset != 0 ? reinterpret_cast<const char*>(image + nameOffset) : nullptr;
-    entries[i].entry = entryOffset != 0 ? reinterpret_cast<TexturePageEntry*>(image + entryOffset) : nullptr;
+    entries[i].entry = entryOffset != 0 ? TexturePageEntry_InFile(image + entryOffset) : nullptr;
   }
   g_textures = entries;
   g_textureCount = static_cast<int>(count);

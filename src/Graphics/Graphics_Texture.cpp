@@ -148,8 +148,8 @@ int NewPage(CGLTexture* texture, int width, int height, float texelW, float texe
   if (++g_LastPageSerial == 0) ++g_LastPageSerial;
   p->serial = g_LastPageSerial;
   p->texture = texture;
-  p->width = static_cast<int16_t>(width);
-  p->height = static_cast<int16_t>(height);
+  p->width = width;
+  p->height = height;
   p->texelW = texelW;
   p->texelH = texelH;
   p->inUse = true;
@@ -385,8 +385,7 @@ int64_t Texture_PageValue(int index) {
   if (g_PageEntries.size() <= size_t(index)) g_PageEntries.resize(size_t(index) + 1, nullptr);
   TexturePageEntry*& e = g_PageEntries[size_t(index)];
   if (e == nullptr)
-    e = new TexturePageEntry{0, 0, p->width, p->height, 0, 0, p->width, p->height, p->width, p->height,
-                             static_cast<int16_t>(index)};
+    e = new TexturePageEntry{0, 0, p->width, p->height, 0, 0, p->width, p->height, p->width, p->height, index};
   return TexturePageEntry_Id(e);
 }
 

@@ -1,7 +1,7 @@
 // Texture pages and the texture draw family. Every image the runner draws lives
 // on a page: a GL texture record registered under a small integer, the texture
 // index. Sprites, backgrounds and fonts address rectangles of pages through
-// TexturePageEntry records that live in place in the game data (TPAG).
+// TexturePageEntry records (Graphics_PageEntry.h).
 //
 // Page indices are stable: a freed page keeps its record with in-use clear and
 // the next creation takes the lowest free index. A page's texel scales turn
@@ -15,23 +15,14 @@
 
 #include <cstdint>
 
+#include "Graphics/Graphics_PageEntry.h"
+
 class CBitmap32;
 class CGLTexture;
 
-#pragma pack(push, 1)
-// One rectangle of a page, 22 bytes of signed 16-bit little-endian fields.
-struct TexturePageEntry {
-  int16_t srcX, srcY, srcW, srcH;      // the rectangle on the page, in texels
-  int16_t tgtX, tgtY, tgtW, tgtH;      // where it sits inside the untrimmed frame, and its size there
-  int16_t frameW, frameH;              // the untrimmed frame
-  int16_t texture;                     // texture page index
-};
-#pragma pack(pop)
-static_assert(sizeof(TexturePageEntry) == 22, "TPAG entries are 22 bytes");
-
 struct TexturePage {
   CGLTexture* texture;
-  int16_t width, height;
+  int32_t width, height;
   float texelW, texelH;
   bool inUse;
   // Unique to this page among all pages made since the start (never 0): a

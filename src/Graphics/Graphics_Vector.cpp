@@ -379,7 +379,7 @@ int VectorShape_Draw(const VectorDrawSource& source, const VectorItem& item, boo
                 }
                 const float tw = float(page->width), th = float(page->height);
                 const float bw = float(std::max(bitmap->width, 1)), bh = float(std::max(bitmap->height, 1));
-                const float sw = float(std::max<int16_t>(entry->srcW, 1)), sh = float(std::max<int16_t>(entry->srcH, 1));
+                const float sw = float(std::max(entry->srcW, 1)), sh = float(std::max(entry->srcH, 1));
                 part.texture = page->texture;
                 part.uv = Multiply(Multiply(fill->matrix, Translate(float(entry->srcX) * bw / sw, float(entry->srcY) * bh / sh)),
                                    Scale(sw / bw / tw, sh / bh / th));

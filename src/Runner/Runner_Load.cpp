@@ -23,9 +23,11 @@
 #include "Option/Option_Main.h"
 #include "Path/Path_Class.h"
 #include "Font/Font_Class.h"
+#include "Graphics/Graphics_PageEntry.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Code_Link.h"
 #include "Runner/Code_Link_Names.h"
+#include "Runner/GameData_Graphics.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_Language.h"
 #include "Runner/GameData_Services.h"
@@ -51,6 +53,10 @@ bool (*g_prepare[kPrepareCount])() = {};
 uint32_t g_loadingImageSize = 0;
 
 void SetError(const char* text) { snprintf(g_lastError, sizeof g_lastError, "%s", text); }
+
+// The records of the file's texture page entries go with the file; a script
+// value naming one names nothing from then on.
+void ForgetPageEntries() { TexturePageEntry_FreeFileEntries(GameData_Graphics().entryFreed); }
 
 // The chunks of the resources beside the reader are read directly.
 ChunkLoader OwnChunkLoader(uint32_t tag) {
@@ -251,7 +257,8 @@ bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t er
     }
     g_GameData.textures[i] = id;
   }
-  // Texture-page entries name their texture by TXTR index; make that the id.
+  // Texture-page entries name their texture by TXTR index; their records take
+  // the id instead, whole (the file's bytes stay as they are).
   if (g_GameData.texturePages != nullptr) {
     uint32_t pageChunk = uint32_t(g_GameData.texturePages - view.Image());
     uint32_t pages;
@@ -260,17 +267,15 @@ bool LoadTextures(GameDataView& view, const Chunk& chunk, char* error, size_t er
     for (uint32_t i = 0; i < pages; ++i) {
       uint32_t entry;
       view.ReadU32(uint64_t(pageChunk) + 4 + 4 * i, &entry);
-      // TexturePageEntry: eight 16-bit rectangle fields, two original sizes, then the texture index.
-      uint64_t indexAt = uint64_t(entry) + 20;
-      if (!view.Contains(indexAt, 2)) continue;
-      int16_t index = int16_t(view.Image()[indexAt] | view.Image()[indexAt + 1] << 8);
+      if (!view.Contains(entry, kTexturePageEntryFileSize)) continue;
+      // The texture index is the last of the entry's eleven 16-bit fields.
+      const uint8_t* index16 = view.Image() + entry + kTexturePageEntryFileSize - 2;
+      int16_t index = int16_t(index16[0] | index16[1] << 8);
       if (index < 0 || uint32_t(index) >= count) {
         ReleaseConsole.Output("what!!!!\n");
         continue;
       }
-      uint16_t id = uint16_t(g_GameData.textures[index]);
-      view.Image()[indexAt] = uint8_t(id);
-      view.Image()[indexAt + 1] = uint8_t(id >> 8);
+      TexturePageEntry_InFile(view.Image() + entry)->texture = g_GameData.textures[index];
     }
   }
   if (hooks.remapTextureGroups) hooks.remapTextureGroups(g_GameData.textures, count);
@@ -523,6 +528,7 @@ bool LoadGameData(uint8_t* image, uint32_t size) {
   DebugConsole.Output("initialise everything!\n");
   for (auto reset : g_tableReset)
     if (reset) reset();
+  ForgetPageEntries();
   Option_SetDefaults();
 
   if (image == nullptr) return false;
@@ -679,6 +685,7 @@ void GameData_Free() {
   MemFree(g_GameData.codeEntryTable);
   MemFree(g_GameData.debugLineTable);
   MemFree(g_GameData.debugSourceTable);
+  ForgetPageEntries();
   MemFree(g_GameData.image);
   MemFree(g_GameData.debugImage);
   MemFree(g_GameData.textures);

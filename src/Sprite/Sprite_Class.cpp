@@ -138,11 +138,11 @@ bool CSprite::LoadFrames(const GameDataView& view, uint64_t at, bool readCount, 
     for (int32_t f = 0; f < frameCount; ++f) {
       uint32_t entry = uint32_t(Word(view, at + 4 * uint64_t(f)));
       if (entry == 0) continue;
-      if (!view.Contains(entry, sizeof(TexturePageEntry))) {
+      if (!view.Contains(entry, kTexturePageEntryFileSize)) {
         snprintf(error, errorSize, "the page entry of frame %d lies outside the file (offset %u)", f, entry);
         return false;
       }
-      pageEntries[f] = reinterpret_cast<TexturePageEntry*>(view.Image() + entry);
+      pageEntries[f] = TexturePageEntry_InFile(view.Image() + entry);
     }
   }
   at += 4 * uint64_t(frameCount);
@@ -229,8 +229,8 @@ bool CSprite::LoadFromChunk(const GameDataView& view, uint32_t offset, bool vers
           pageEntries = static_cast<TexturePageEntry**>(MemAllocClear(sizeof(TexturePageEntry*) * size_t(count)));
           for (int32_t i = 0; i < count; ++i) {
             uint32_t entry = uint32_t(Word(view, at + 4 + 4 * uint64_t(i)));
-            if (entry != 0 && view.Contains(entry, sizeof(TexturePageEntry)))
-              pageEntries[i] = reinterpret_cast<TexturePageEntry*>(view.Image() + entry);
+            if (entry != 0 && view.Contains(entry, kTexturePageEntryFileSize))
+              pageEntries[i] = TexturePageEntry_InFile(view.Image() + entry);
           }
         }
         at += 4 + 4 * uint64_t(count);
@@ -317,11 +317,11 @@ namespace {
 // An entry covering the whole of a frame's bitmap on its own texture.
 void FillPageEntry(TexturePageEntry* e, const SpriteBitmap32* bitmap, int32_t texture) {
   *e = TexturePageEntry{};
-  int16_t w = int16_t(bitmap != nullptr ? bitmap->GetWidth() : 0);
-  int16_t h = int16_t(bitmap != nullptr ? bitmap->GetHeight() : 0);
+  const int32_t w = bitmap != nullptr ? bitmap->GetWidth() : 0;
+  const int32_t h = bitmap != nullptr ? bitmap->GetHeight() : 0;
   e->srcW = e->tgtW = e->frameW = w;
   e->srcH = e->tgtH = e->frameH = h;
-  e->texture = int16_t(uint16_t(texture));
+  e->texture = texture;
 }
 }  // namespace
 

@@ -295,12 +295,12 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, int32_t left, int32_
           // the frame's own source corner is the entry's source less its
           // target offset (0 until a crop moved both by the same amount), so
           // that setting the mask again leaves the image where it is.
-          e->srcX = int16_t(e->srcX - e->tgtX + crop[0]);
-          e->srcY = int16_t(e->srcY - e->tgtY + crop[1]);
-          e->srcW = e->tgtW = int16_t(crop[2] - crop[0] + 1);
-          e->srcH = e->tgtH = int16_t(crop[3] - crop[1] + 1);
-          e->tgtX = int16_t(crop[0]);
-          e->tgtY = int16_t(crop[1]);
+          e->srcX = e->srcX - e->tgtX + crop[0];
+          e->srcY = e->srcY - e->tgtY + crop[1];
+          e->srcW = e->tgtW = crop[2] - crop[0] + 1;
+          e->srcH = e->tgtH = crop[3] - crop[1] + 1;
+          e->tgtX = crop[0];
+          e->tgtY = crop[1];
         }
       }
     }

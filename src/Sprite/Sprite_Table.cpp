@@ -317,6 +317,7 @@ int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBa
   }
   Identify(index);
   EnterName(index);
+  MarkInstancesUsing(index);
   return index;
 }
 
@@ -353,6 +354,7 @@ int32_t Sprite_AddAlpha(const char* name, int32_t frames, bool precise, bool /*p
     return -1;
   }
   Identify(index);
+  MarkInstancesUsing(index);
   return index;
 }
 
@@ -362,6 +364,7 @@ bool Sprite_ReplaceAlpha(int32_t index, const char* name, int32_t frames, bool p
   if (g_sprites[index] == nullptr) g_sprites[index] = new CSprite();
   bool ok = g_sprites[index]->LoadFromFile(name, frames, precise, true, false, 0, xOrigin, yOrigin, true);
   Identify(index);
+  MarkInstancesUsing(index);
   return ok;
 }
 
@@ -375,6 +378,7 @@ int32_t Sprite_AddFromPixels(const uint8_t* rgba, int32_t width, int32_t height,
   }
   Identify(index);
   EnterName(index);
+  MarkInstancesUsing(index);
   return index;
 }
 
@@ -383,6 +387,7 @@ bool Sprite_Delete(int32_t index) {
   delete g_sprites[index];
   g_sprites[index] = nullptr;
   ForgetName(index);
+  MarkInstancesUsing(index);
   return true;
 }
 
@@ -411,14 +416,15 @@ int32_t Sprite_Duplicate(int32_t index) {
       if (old[f].srcW == 0) continue;
       int32_t ratio = int32_t(float(old[f].tgtW) / float(old[f].srcW));
       TexturePageEntry* e = sprite->pageEntries[f];
-      e->tgtW = int16_t(e->tgtW * ratio);
-      e->tgtH = int16_t(e->tgtH * ratio);
+      e->tgtW = e->tgtW * ratio;
+      e->tgtH = e->tgtH * ratio;
       e->frameW = e->tgtW;
       e->frameH = e->tgtH;
     }
     MemFree(old);
   }
   Identify(copy);
+  MarkInstancesUsing(copy);
   return copy;
 }
 
@@ -427,6 +433,7 @@ bool Sprite_Assign(int32_t destination, int32_t source) {
   if (g_sprites[destination] == nullptr) g_sprites[destination] = new CSprite();
   g_sprites[destination]->Assign(g_sprites[source]);
   Identify(destination);
+  MarkInstancesUsing(destination);
   return true;
 }
 

@@ -51,6 +51,10 @@ int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
 // The instances of the current room (active and deactivated) that show the
 // sprite or use it as their mask recompute their boxes before the next test.
+// Whatever changes what is in a slot, or a sprite's size, origin, box, masks
+// or frames, ends with this: the table operations above do (a new slot too,
+// since an instance may already name its index), and so does every built-in
+// that changes a sprite in place.
 void Sprite_MarkInstancesChanged(int32_t index);
 // Sprite fonts reach their sprites through this (filled at start-up).
 void Sprite_RegisterFontLink();

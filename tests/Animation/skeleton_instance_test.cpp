@@ -317,11 +317,14 @@ TEST_F(SkeletonInstanceTest, CollisionTestsAgainstTheBoundingPolygons) {
       {"point outside", 0, 120, 100, 0, 0, false},
       {"line across an edge", 1, 80, 100, 120, 100, true},
       {"line beside", 1, 80, 80, 80, 120, false},
-      {"line wholly inside", 1, 95, 100, 105, 100, false},
-      {"rectangle wholly inside", 2, 95, 95, 105, 105, false},
+      {"line wholly inside", 1, 95, 100, 105, 100, true},
+      {"line wholly inside, drawn backwards", 1, 105, 90, 95, 110, true},
+      {"rectangle wholly inside", 2, 95, 95, 105, 105, true},
+      {"rectangle wholly inside, corners given backwards", 2, 105, 105, 95, 95, true},
       {"rectangle across an edge", 2, 90, 90, 130, 110, true},
       {"rectangle around it, diagonal through it", 2, 50, 50, 150, 150, true},
-      {"rectangle around it, diagonal beside it", 2, 20, 50, 130, 250, false},
+      {"rectangle around it, diagonal beside it", 2, 20, 50, 130, 250, true},
+      {"rectangle beside it", 2, 20, 50, 80, 250, false},
       {"ellipse on the centre", 3, 90, 90, 110, 110, true},
       {"ellipse far away", 3, 200, 200, 210, 210, false},
   };
@@ -345,6 +348,9 @@ TEST_F(SkeletonInstanceTest, CollisionTestsAgainstTheBoundingPolygons) {
   CSkeletonInstance other(&sprite_);
   EXPECT_TRUE(k.CollideSkeleton(&other, 0, 100, 100, 1, 1, 0, 0, 120, 100, 1, 1, 0));
   EXPECT_FALSE(k.CollideSkeleton(&other, 0, 100, 100, 1, 1, 0, 0, 200, 100, 1, 1, 0));
+  // One square wholly inside the other (half its size, then twice), whichever asks.
+  EXPECT_TRUE(k.CollideSkeleton(&other, 0, 100, 100, 1, 1, 0, 0, 100, 100, 0.5f, 0.5f, 0));
+  EXPECT_TRUE(k.CollideSkeleton(&other, 0, 100, 100, 1, 1, 0, 0, 100, 100, 2, 2, 0));
   // A rotated skeleton: its square turned 45 degrees reaches 100 + 16 x 1.41 = 122.6.
   EXPECT_TRUE(k.CollidePoint(0, 100, 100, 1, 1, 45, 121, 100));
   EXPECT_FALSE(k.CollidePoint(0, 100, 100, 1, 1, 0, 121, 100));

@@ -62,6 +62,49 @@ TEST(MatrixTest, ConstructorsGiveTheExpectedElements) {
       {"perspective aspect 0", [](Matrix& m) { Matrix_BuildPerspectiveFov(m, 1, 0, 1, 3); }, Identity()},
       {"perspective near equals far", [](Matrix& m) { Matrix_BuildPerspectiveFov(m, 1, 1, 2, 2); },
        Identity()},
+      // Degenerate input gives the identity, never elements that are not numbers.
+      {"look-at from where it looks",
+       [](Matrix& m) {
+         const float eye[3] = {1, 2, 3}, at[3] = {1, 2, 3}, up[3] = {0, 1, 0};
+         Matrix_BuildLookAt(m, eye, at, up);
+       },
+       Identity()},
+      {"look-at with no up",
+       [](Matrix& m) {
+         const float eye[3] = {0, 0, 0}, at[3] = {0, 0, 1}, up[3] = {0, 0, 0};
+         Matrix_BuildLookAt(m, eye, at, up);
+       },
+       Identity()},
+      {"look-at with up along the line of sight",
+       [](Matrix& m) {
+         const float eye[3] = {0, 0, 0}, at[3] = {0, 0, 1}, up[3] = {0, 0, -5};
+         Matrix_BuildLookAt(m, eye, at, up);
+       },
+       Identity()},
+      {"look-at from infinity",
+       [](Matrix& m) {
+         const float eye[3] = {INFINITY, 0, 0}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+         Matrix_BuildLookAt(m, eye, at, up);
+       },
+       Identity()},
+      {"perspective of a width that is not a number", [](Matrix& m) { Matrix_BuildPerspective(m, kNaN, 1, 1, 3); },
+       Identity()},
+      {"perspective of infinite height", [](Matrix& m) { Matrix_BuildPerspective(m, 1, -INFINITY, 1, 3); },
+       Identity()},
+      {"perspective negative width mirrors", [](Matrix& m) { Matrix_BuildPerspective(m, -4, 2, 1, 3); },
+       {-0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.5f, 1, 0, 0, -1.5f, 0}},
+      {"perspective fov not a number", [](Matrix& m) { Matrix_BuildPerspectiveFov(m, kNaN, 1, 1, 3); },
+       Identity()},
+      {"perspective far infinite", [](Matrix& m) { Matrix_BuildPerspectiveFov(m, 1, 1, 1, INFINITY); },
+       Identity()},
+      {"ortho height not a number", [](Matrix& m) { Matrix_BuildOrtho(m, 640, kNaN, 0, 1); }, Identity()},
+      {"rotation about no axis",
+       [](Matrix& m) {
+         float axis[3] = {0, 0, 0};
+         Matrix_BuildRotationAxis(m, axis, 30);
+       },
+       Identity()},
+      {"rotation by an angle that is not a number", [](Matrix& m) { Matrix_BuildRotationZ(m, kNaN); }, Identity()},
   };
   for (const auto& c : cases) {
     Matrix m;

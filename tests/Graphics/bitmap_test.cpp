@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Embedded.h"
 #include "Graphics/Graphics_Image.h"
+#include "Graphics/Graphics_PageEntry.h"
 #include "Support/MemoryStream.h"
 
 namespace {
@@ -289,13 +290,20 @@ TEST(EmbeddedTextures, TheChunkNamesEntriesInTheGameData) {
   std::vector<uint8_t> image(128, 0);
   const char* name = "my_pt_shape_disk";
   memcpy(&image[40], name, strlen(name) + 1);
+  // The entry at 64: a source width of 16 and texture -2, as 16-bit fields.
+  image[64 + 4] = 16;
+  image[64 + 20] = 0xFE;
+  image[64 + 21] = 0xFF;
   const uint32_t chunk[4] = {1, 1, 40, 64};
   std::vector<uint8_t> data(sizeof chunk);
   memcpy(data.data(), chunk, sizeof chunk);
   ASSERT_TRUE(EmbeddedTextures_Load(data.data(), 16, image.data(), 128));
   const EmbeddedTexture* found = EmbeddedTexture_Find("pt_shape_disk", true);
   ASSERT_NE(nullptr, found);
-  EXPECT_EQ(reinterpret_cast<void*>(&image[64]), reinterpret_cast<void*>(found->entry));
+  // The record shared by everything that names that entry of the file.
+  EXPECT_EQ(TexturePageEntry_InFile(&image[64]), found->entry);
+  EXPECT_EQ(16, found->entry->srcW);
+  EXPECT_EQ(-2, found->entry->texture);
   EXPECT_EQ(nullptr, EmbeddedTexture_Find("pt_shape_disk", false));
   EXPECT_EQ(nullptr, EmbeddedTexture_Find(nullptr, true));
   const uint32_t v2[2] = {2, 0};

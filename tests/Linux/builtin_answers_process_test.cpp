@@ -860,6 +860,21 @@ TEST_F(BuiltinAnswersTest, CollisionMaskTolerancesPastAByteAreHeldToItsEnds) {
                                "tolerance -1: opaque 100001 half 100001", "tolerance 128: opaque 100001 half -4"}));
 }
 
+// Every change of a sprite reaches the box of an instance showing it, which
+// does not move: sprite_assign of a 96 x 32 sprite over its 8 x 8 one (and
+// instance_position inside the new area finds it), sprite_merge widening an
+// automatic box, sprite_add_from_surface into a sprite without frames,
+// sprite_collision_mask with a box of its own, sprite_delete (no sprite: a
+// box of its position), and new sprites made at the index it already names.
+TEST_F(BuiltinAnswersTest, SpriteChangesMoveTheBoxesOfTheInstancesShowingThem) {
+  RunResult r = RunGame("sprite_changes_move_boxes.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"start right=107", "duplicate right=107", "assigned right=195", "assigned bottom=131",
+                               "assigned found=100001", "dot right=100", "merged right=107", "added right=195",
+                               "big right=195", "masked right=109", "deleted right=100", "ahead right=100",
+                               "duplicated right=195", "ahead again right=100", "created right=195"}));
+}
+
 // A text's height is worked out past the 32-bit range: a separation of
 // 2147483647 between two lines of the 17-pixel default font is no negative
 // height.

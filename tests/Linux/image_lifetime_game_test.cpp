@@ -1,8 +1,8 @@
 // The runner started on tool-made games that free, outgrow or mirror images
 // and read back what they draw: the texture values of deleted and reassigned
 // sprites, a model drawn with a deleted sprite's texture, backgrounds made
-// larger than any texture, and a skeleton turned to face left and one shrunk
-// to half its size.
+// larger than any texture, images made after 65,600 textures, and a skeleton
+// turned to face left and one shrunk to half its size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,6 +99,19 @@ TEST_F(ImageLifetimeGameTest, ABackgroundLargerThanATextureIsReportedAndClamped)
                                               "\nsmall\n3\n2\n65280\n1", "\ndone\n"}))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("Trying to draw non-existing background.")) << r.output;
+}
+
+// Texture ids count every texture made, so a game that keeps many images
+// alive hands out ids past 16 bits: a background made after 32,800 others
+// and one after 65,600, a sprite added from a file and a new surface's
+// texture each draw their own green pixel (cut to 16 bits, the id named no
+// texture, so nothing was drawn, and then a red background's).
+TEST_F(ImageLifetimeGameTest, ImagesMadePastSixteenBitsOfTextureIdsDrawThemselves) {
+  RunResult r = RunGame("texture_ids_past_16_bits.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"\nbackground after 32800=65280\nbackground after 65600=65280\n"
+                                              "sprite=65280\nsurface texture=65280\n"}))
+      << r.output;
 }
 
 // A skeleton facing left (image_xscale -1) lists the slots under a point

@@ -68,4 +68,19 @@ TEST_F(SkeletonBuiltinsTest, FrameCountsPastThe32BitRangeKeepTheirValue) {
   EXPECT_NE(std::string::npos, r.output.find("\n60\n60\n3000000000\n3000000000\n")) << r.output;
 }
 
+// A shape wholly inside a skeleton's hit box, one around it, and a skeleton
+// inside another's hit box collide, as collision_point on the same spot
+// does; shapes beside it do not.
+TEST_F(SkeletonBuiltinsTest, ShapesInsideOrAroundTheHitBoxCollide) {
+  std::string game = ReadFile((std::string(ZQ_FIXTURE_GAMES) + "/skeleton_shapes_inside.unx").c_str());
+  ASSERT_FALSE(game.empty());
+  WriteGame("game.unx", game);
+  RunResult r = Run({"-headless", "-noerrors"});
+  EXPECT_NE(std::string::npos,
+            r.output.find("\npoint=100001\nrectangle inside=100001\nrectangle around=100001\nrectangle beside=-4\n"
+                          "line inside=100001\nline beside=-4\nsmall meets hero=100001\nhero meets small=100002\n"
+                          "shapes done\n"))
+      << r.output;
+}
+
 }  // namespace
