@@ -212,9 +212,18 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   }
 }
 
+// A writer looks its buffer and the buffer's format up, then reads its
+// numbers: they are settled first, so that no valueOf deletes or replaces the
+// buffer or the format under the write, and one that throws stops it.
+template <BuiltinHandler Writer>
+void SettledWriter(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+  const ArgNumbers settled(argc, args);
+  if (!Arg_Threw()) Writer(result, self, other, argc, args);
+}
+
 template <int... W>
 constexpr void FillHandlers(BuiltinHandler* checked, BuiltinHandler* fast, std::integer_sequence<int, W...>) {
-  ((checked[W] = CheckedWriter<W>, fast[W] = FastWriter<W>), ...);
+  ((checked[W] = SettledWriter<CheckedWriter<W>>, fast[W] = SettledWriter<FastWriter<W>>), ...);
 }
 
 struct WriterHandlers {

@@ -59,9 +59,18 @@ namespace {
 
 // ---- Precision and existence ----------------------------------------------------------
 
+// A precision that is no number would make every number unequal to itself:
+// a map would add a key it holds again and never find it, and the searches of
+// lists, grids and priority queues would miss what they hold. It is refused,
+// and the precision stays.
 DS_BUILTIN(F_DsSetPrecision) {
   double precision = Arg_GetReal(args, 0);
-  if (!Arg_Threw()) DsPrecision = std::fabs(precision);
+  if (Arg_Threw()) return;
+  if (std::isnan(precision)) {
+    ReleaseConsole.Output("ds_set_precision: the precision is not a number; it stays %g\n", DsPrecision);
+    return;
+  }
+  DsPrecision = std::fabs(precision);
 }
 
 DS_BUILTIN(F_DsExists) {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "Base/Console.h"
+#include "Code/Code_ArgNumbers.h"
 #include "Code/Code_Error.h"
 #include "Code/Variable_GameLinks.h"
 #include "Function/Function_D3D.h"
@@ -62,18 +64,90 @@ const RValue* ArrayItems(const RValue* v, int least, bool exact) {
   return row.items;
 }
 
-// The values of a setter that takes n numbers or one array of n: their first
-// element, or null after the message.
-const RValue* Values(int argc, Args args, int n, bool exact, const char* countMessage, const char* arrayMessage) {
-  if (argc == n) return args;
-  if (argc != 1) {
-    Error_Report(countMessage, false);
-    return nullptr;
+void CopyValues(const RValue* from, size_t n, std::vector<RValue>* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out->emplace_back();
+    RValue_InitUnset(&out->back());
+    RValue_Copy(&out->back(), &from[i]);
   }
-  const RValue* items = ArrayItems(&args[0], n, exact);
-  if (items == nullptr) Error_Report(arrayMessage, false);
-  return items;
 }
+
+// Values a setter reads out of an array argument or a state map, settled: a
+// struct's number is its valueOf, game code that may change the container,
+// grow it (moving its items) or free it. So the structs among the values
+// are converted first, once each, in order, and only then is the container
+// read again for good, as that code left it; a struct met again answers what
+// it was settled to. The setter applies what the game stored meanwhile and
+// reads nothing from storage the code moved or freed.
+class SettledItems {
+ public:
+  // `copy` appends copies of the container's values as it holds them at the
+  // time (nothing once it is gone).
+  template <class Copy>
+  explicit SettledItems(Copy copy) : first_(Copied(copy)), settled_(static_cast<int>(first_.size()), first_.data()) {
+    if (!Arg_Threw()) second_ = Copied(copy);
+  }
+  ~SettledItems() {
+    for (RValue& v : first_) RValue_Free(&v);
+    for (RValue& v : second_) RValue_Free(&v);
+  }
+  SettledItems(const SettledItems&) = delete;
+  SettledItems& operator=(const SettledItems&) = delete;
+
+  size_t Size() const { return second_.size(); }
+  // Value i of the container as that code left it, for the argument readers.
+  const RValue* At(size_t i) const {
+    const RValue& v = second_[i];
+    if (RValue_Kind(&v) == VALUE_OBJECT)
+      for (const RValue& before : first_)
+        if (RValue_Kind(&before) == VALUE_OBJECT && before.pObj == v.pObj) return &before;
+    return &v;
+  }
+
+ private:
+  template <class Copy>
+  static std::vector<RValue> Copied(Copy copy) {
+    std::vector<RValue> out;
+    copy(&out);
+    return out;
+  }
+
+  std::vector<RValue> first_;
+  ArgNumbers settled_;
+  std::vector<RValue> second_;
+};
+
+// The values of a setter that takes n numbers or one array of n; Ok() is
+// false, after the message, when the call gives neither, or when the array's
+// own code left it so.
+class SetterValues {
+ public:
+  SetterValues(int argc, Args args, int n, bool exact, const char* countMessage, const char* arrayMessage) {
+    if (argc == n) {
+      plain_ = args;
+      return;
+    }
+    if (argc != 1) {
+      Error_Report(countMessage, false);
+      return;
+    }
+    items_.emplace([&](std::vector<RValue>* out) {
+      if (const RValue* items = ArrayItems(&args[0], n, exact)) CopyValues(items, static_cast<size_t>(n), out);
+    });
+    if (Arg_Threw()) {
+      threw_ = true;
+    } else if (items_->Size() == 0) {
+      Error_Report(arrayMessage, false);
+    }
+  }
+  bool Ok() const { return plain_ != nullptr || (!threw_ && items_.has_value() && items_->Size() > 0); }
+  const RValue* operator[](int i) const { return plain_ != nullptr ? &plain_[i] : items_->At(static_cast<size_t>(i)); }
+
+ private:
+  const RValue* plain_ = nullptr;
+  std::optional<SettledItems> items_;
+  bool threw_ = false;
+};
 
 // ---- render-state setters --------------------------------------------------------------------
 
@@ -107,12 +181,13 @@ STATE_SETTER(F_SetAlphaTestFunc, RS_AlphaFunc, false, "gpu_set_alphatestfunc() -
 HANDLER(F_SetFog) {
   UNUSED_ARGS;
   SetReal(result, -1);
-  const RValue* v = Values(argc, args, 4, true, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                           "gpu_set_fog() - invalid array (must be 4 values)");
-  if (v == nullptr) return;
-  const int32_t enable = Arg_GetInt32(v, 0);
-  const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v, 1));
-  const float start = Arg_GetFloat(v, 2), end = Arg_GetFloat(v, 3);
+  const SetterValues v(argc, args, 4, true,
+                       "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+                       "gpu_set_fog() - invalid array (must be 4 values)");
+  if (!v.Ok()) return;
+  const int32_t enable = Arg_GetInt32(v[0], 0);
+  const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v[1], 0));
+  const float start = Arg_GetFloat(v[2], 0), end = Arg_GetFloat(v[3], 0);
   if (Arg_Threw()) return;
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
   if (enable == 0) return;
@@ -145,33 +220,33 @@ HANDLER(F_SetBlendMode) {
 HANDLER(F_SetBlendModeExt) {
   UNUSED_ARGS;
   SetReal(result, -1);
-  const RValue* v = Values(argc, args, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
-                           "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-  if (v == nullptr) return;
-  const uint32_t src = static_cast<uint32_t>(Arg_GetInt32(v, 0)), dest = static_cast<uint32_t>(Arg_GetInt32(v, 1));
+  const SetterValues v(argc, args, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
+                       "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+  if (!v.Ok()) return;
+  const uint32_t src = static_cast<uint32_t>(Arg_GetInt32(v[0], 0)), dest = static_cast<uint32_t>(Arg_GetInt32(v[1], 0));
   if (Arg_Threw()) return;
   SetBlend(src, dest, src, dest, 0);
 }
 HANDLER(F_SetBlendModeExtSepAlpha) {
   UNUSED_ARGS;
   SetReal(result, -1);
-  const RValue* v = Values(argc, args, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
-                           "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
-  if (v == nullptr) return;
+  const SetterValues v(argc, args, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+                       "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
+  if (!v.Ok()) return;
   uint32_t words[4];
-  for (int i = 0; i < 4; ++i) words[i] = static_cast<uint32_t>(Arg_GetInt32(v, i));
+  for (int i = 0; i < 4; ++i) words[i] = static_cast<uint32_t>(Arg_GetInt32(v[i], 0));
   if (Arg_Threw()) return;
   SetBlend(words[0], words[1], words[2], words[3], 1);
 }
 HANDLER(F_SetColourWriteEnable) {
   UNUSED_ARGS;
   SetReal(result, -1);
-  const RValue* v = Values(argc, args, 4, true, "gpu_set_colourwriteenable() - should be passed four parameters",
-                           "gpu_set_colourwriteenable() - invalid array (must be 4 values)");
-  if (v == nullptr) return;
+  const SetterValues v(argc, args, 4, true, "gpu_set_colourwriteenable() - should be passed four parameters",
+                       "gpu_set_colourwriteenable() - invalid array (must be 4 values)");
+  if (!v.Ok()) return;
   uint32_t mask = 0;
   for (int i = 0; i < 4; ++i)
-    if (Arg_GetInt32(v, i) != 0) mask |= 1u << i;
+    if (Arg_GetInt32(v[i], 0) != 0) mask |= 1u << i;
   if (Arg_Threw()) return;
   RSM::SetRenderState(RS_ColourWriteEnable, mask);
 }
@@ -438,7 +513,7 @@ HANDLER(F_GetState) {
 }
 
 // Applies one key and value of a state map. False when reading the value ran
-// script code that threw: the walk stops there and leaves the state as it is.
+// script code that threw: the walk stops there.
 bool ApplyEntry(const RValue& keyValue, const RValue& value) {
   if (RValue_Kind(&keyValue) != VALUE_STRING) return true;
   const char* key = Arg_GetString(&keyValue, 0);
@@ -481,41 +556,28 @@ HANDLER(F_SetState) {
   if (!Count(argc, 1, "gpu_set_state() - should be passed a single parameter")) return;
   const int32_t index = Arg_GetInt32(args, 0);
   if (Arg_Threw()) return;
-  // Reading a value may run the game's valueOf, which may change or destroy
-  // the map: the walk takes the keys first, then finds each value again in
-  // the map as it is, and stops once the map is gone.
-  std::vector<RValue> keys;
-  CDS_Map* walked = nullptr;
   {
     DsLockScope lock;
-    walked = DSMap_Get(index);
-    if (walked == nullptr) {
+    if (DSMap_Get(index) == nullptr) {
       Error_Report("gpu_set_state() - ds_map index is invalid", false);
       return;
     }
-    for (const DSMapElement* e = walked->FindFirst(); e != nullptr; e = walked->Next(e)) {
+  }
+  // Keys and values in turn, of the entries with a text key; none once the
+  // map is gone.
+  const SettledItems entries([index](std::vector<RValue>* out) {
+    DsLockScope lock;
+    const CDS_Map* map = DSMap_Get(index);
+    if (map == nullptr) return;
+    for (const DSMapElement* e = map->FindFirst(); e != nullptr; e = map->Next(e)) {
       if (RValue_Kind(&e->key) != VALUE_STRING) continue;
-      keys.emplace_back();
-      RValue_InitUnset(&keys.back());
-      RValue_Copy(&keys.back(), &e->key);
+      CopyValues(&e->key, 1, out);
+      CopyValues(&e->value, 1, out);
     }
-  }
-  for (const RValue& key : keys) {
-    RValue value;
-    RValue_InitUnset(&value);
-    {
-      DsLockScope lock;
-      CDS_Map* map = DSMap_Get(index);
-      if (map != walked) break;
-      const DSMapElement* e = map->Find(&key);
-      if (e == nullptr) continue;
-      RValue_Copy(&value, &e->value);
-    }
-    const bool went = ApplyEntry(key, value);
-    RValue_Free(&value);
-    if (!went) break;
-  }
-  for (RValue& key : keys) RValue_Free(&key);
+  });
+  if (Arg_Threw()) return;
+  for (size_t i = 0; i + 1 < entries.Size(); i += 2)
+    if (!ApplyEntry(*entries.At(i), *entries.At(i + 1))) break;
 }
 
 // ---- drawing state ---------------------------------------------------------------------------------

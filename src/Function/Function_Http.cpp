@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Base/Console.h"
 #include "Code/Code_Args.h"
@@ -106,34 +107,66 @@ bool ReadCount(const std::string& text, int64_t* count) {
   return text.find_first_of("0123456789") != std::string::npos;
 }
 
-// "Name: value\r\n" for every entry of the map. `contentLength` comes in as
-// the body's length (from the buffer or the text), and a "Content-Length"
-// entry can only lower it: a count above the body, below zero or not a count
-// at all is not believed, and the line sent always says what the body holds.
-// False, with a message, when a name or value holds a line break, which would
-// make one entry into several header lines.
-bool HeaderText(int32_t map, int32_t* contentLength, std::string* text) {
-  DsLockScope structures;
-  CDS_Map* headers = DSMap_Get(map);
-  if (headers == nullptr) return true;
-  for (DSMapElement* e = headers->FindFirst(); e != nullptr; e = headers->Next(e)) {
-    std::string name = Arg_GetString(&e->key, 0);
-    std::string value = Arg_GetString(&e->value, 0);
-    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+struct Header {
+  std::string name, value;
+  bool textName;  // only a text key names the body's length
+};
+
+// The map's entries as texts. A key or value read as text may run game code
+// (a struct's toString) that changes or frees the map, so the entries are
+// copied under the lock first and read from the copies. False, with a
+// message, when a name or value holds a line break, which would make one
+// entry into several header lines.
+bool HeaderEntries(int32_t map, std::vector<Header>* headers) {
+  std::vector<RValue> copies;
+  {
+    DsLockScope structures;
+    const CDS_Map* entries = DSMap_Get(map);
+    if (entries == nullptr) return true;
+    for (const DSMapElement* e = entries->FindFirst(); e != nullptr; e = entries->Next(e)) {
+      for (const RValue* v : {&e->key, &e->value}) {
+        copies.emplace_back();
+        RValue_InitUnset(&copies.back());
+        RValue_Copy(&copies.back(), v);
+      }
+    }
+  }
+  bool clean = true;
+  for (size_t i = 0; clean && i + 1 < copies.size(); i += 2) {
+    std::string name = Arg_GetString(&copies[i], 0);
+    std::string value = Arg_GetString(&copies[i + 1], 0);
+    if (Arg_Threw()) {
+      clean = false;
+    } else if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
       ReleaseConsole.Output("http_request: the header \"%s\" holds a line break: request refused\n",
                             name.substr(0, name.find_first_of("\r\n")).c_str());
-      return false;
+      clean = false;
+    } else {
+      headers->push_back({std::move(name), std::move(value), RValue_Kind(&copies[i]) == VALUE_STRING});
     }
+  }
+  for (RValue& v : copies) RValue_Free(&v);
+  return clean;
+}
+
+// "Name: value\r\n" for every entry. `contentLength` comes in as the body's
+// length (from the buffer or the text), and a "Content-Length" entry can only
+// lower it: a count above the body, below zero or not a count at all is not
+// believed, and the line sent always says what the body holds.
+std::string HeaderText(const std::vector<Header>& headers, int32_t* contentLength) {
+  std::string text;
+  for (const Header& h : headers) {
+    std::string value = h.value;
     // Header names compare without case: a peer reads "content-length" as
     // the body's length too.
-    if (RValue_Kind(&e->key) == VALUE_STRING && strcasecmp(name.c_str(), "Content-Length") == 0) {
+    if (h.textName && strcasecmp(h.name.c_str(), "Content-Length") == 0) {
       int64_t given = 0;
       if (ReadCount(value, &given) && given < *contentLength) *contentLength = static_cast<int32_t>(given);
       value = std::to_string(*contentLength);
     }
-    *text += name + ": " + value + "\r\n";
+    text += h.name + ": " + value + "\r\n";
   }
-  return true;
+  return text;
 }
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -207,18 +240,24 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   BufferCore* buffer = nullptr;
   uint32_t generation = 0;
   int32_t bufferId = -1;
-  // The body's length as the body itself gives it.
-  int32_t contentLength = 0;
-  if (RValue_Kind(&args[3]) == VALUE_STRING) {
+  const bool textBody = RValue_Kind(&args[3]) == VALUE_STRING;
+  if (textBody) {
     text = Arg_GetString(args, 3);
-    if (text != nullptr) contentLength = static_cast<int32_t>(std::min<size_t>(strlen(text), INT32_MAX));
   } else {
     bufferId = Arg_GetInt32(args, 3);
+  }
+  std::vector<Header> entries;
+  if (!HeaderEntries(Arg_GetInt32(args, 2), &entries)) return;
+  // The body's length as the body itself gives it. The buffer is looked up
+  // only now: the headers' game code may have deleted it.
+  int32_t contentLength = 0;
+  if (textBody) {
+    if (text != nullptr) contentLength = static_cast<int32_t>(std::min<size_t>(strlen(text), INT32_MAX));
+  } else {
     buffer = g_link.buffer != nullptr ? g_link.buffer(bufferId, &generation) : nullptr;
     if (buffer != nullptr && buffer->used > 0) contentLength = buffer->used;
   }
-  std::string headers;
-  if (!HeaderText(Arg_GetInt32(args, 2), &contentLength, &headers)) return;
+  std::string headers = HeaderText(entries, &contentLength);
   if (!IsWebAddress(url) || g_link.request == nullptr) return;
 
   const void* body = nullptr;

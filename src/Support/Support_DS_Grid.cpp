@@ -272,11 +272,37 @@ void CDS_Grid::ApplyGridRegion(const CDS_Grid* source, int32_t x1, int32_t y1, i
 }
 
 double CDS_Grid::GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+  const Span s = Region(this, x1, y1, x2, y2);
+  bool objects = false;
+  Visit(s, [&](int32_t x, int32_t y) {
+    objects = RValue_Kind(Cell(x, y)) == VALUE_OBJECT;
+    return !objects;
+  });
   double sum = 0;
-  Visit(Region(this, x1, y1, x2, y2), [&](int32_t x, int32_t y) {
-    sum += Arg_GetReal(Cell(x, y), 0);
+  if (!objects) {
+    Visit(s, [&](int32_t x, int32_t y) {
+      sum += Arg_GetReal(Cell(x, y), 0);
+      return true;
+    });
+    return sum;
+  }
+  // A struct's number is its valueOf, game code that may destroy or resize
+  // this grid: the region's values are copied first, and the copies are read
+  // in visiting order without touching the grid again.
+  std::vector<RValue> values;
+  // Reserved whole: a copy may own its array, and must not move.
+  values.reserve(static_cast<size_t>(s.x1 - s.x0 + 1) * static_cast<size_t>(s.y1 - s.y0 + 1));
+  Visit(s, [&](int32_t x, int32_t y) {
+    values.emplace_back();
+    RValue_MakeReal(&values.back(), 0);
+    DS_Store(&values.back(), Cell(x, y));
     return true;
   });
+  for (const RValue& v : values) {
+    if (Arg_Threw()) break;
+    sum += Arg_GetReal(&v, 0);
+  }
+  for (RValue& v : values) DS_Release(&v);
   return sum;
 }
 

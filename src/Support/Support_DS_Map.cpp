@@ -10,6 +10,10 @@
 // iteration order; a lookup walks that short chain and finds exactly the
 // element a walk of the bucket would find first.
 //
+// No two elements hold the same key: every insertion, the readings of both
+// texts included, looks the key up first. A walk steps on from a key, so a
+// key held twice would bring it back to the first copy for ever.
+//
 // ds_map_find_next / find_previous step on from the element holding the given
 // key itself, found by its hash; for a key the map does not hold, from the
 // first element, in iteration order, whose key compares equal to it. Keys of
@@ -97,7 +101,11 @@ bool ReadColonText(CDS_Map* map, const char* text) {
     p = *keyEnd != 0 ? keyEnd + 1 : keyEnd;
     const char* valueEnd = FieldEnd(p);
     ColonField(p, valueEnd, (flag & 2) != 0, &value);
-    map->Append(&key, &value);
+    // A key given twice keeps its first value, as the versioned text's
+    // reading keeps it: a second element with the same key could never be
+    // found, and a walk that steps on from that key would come back to it
+    // for ever.
+    map->Add(&key, &value);
     RValue_Free(&key);
     RValue_Free(&value);
     if (*valueEnd == 0 || valueEnd[1] == 0) return true;
@@ -451,8 +459,6 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
   NewElement(hash, key, value);
   return true;
 }
-
-void CDS_Map::Append(const RValue* key, const RValue* value) { NewElement(DSMap_KeyHash(key), key, value); }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
   uint32_t hash = DSMap_KeyHash(key);

@@ -255,8 +255,6 @@ class CDS_Map {
   char* Write() const;
   // Empties the map, then fills it from a text; false when the text is refused.
   bool Read(const char* text);
-  // Appends an element without looking for an equal key (the colon text).
-  void Append(const RValue* key, const RValue* value);
   int32_t Mask() const { return mask; }
 
   bool clearing = false;

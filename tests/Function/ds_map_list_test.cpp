@@ -291,7 +291,7 @@ TEST_F(DsTest, MapColonText) {
   double m = Num("ds_map_create");
   // key "a" (string), value 1.0 (number); then key 2.0 (number), value "b"; "a" again.
   Call("ds_map_read", {m, "1:61:3FF0000000000000,2:4000000000000000:62,1:61:4"});
-  EXPECT_EQ(3, Num("ds_map_size", {m}));  // a key given twice is stored twice
+  EXPECT_EQ(2, Num("ds_map_size", {m}));  // a key given twice keeps its first value
   EXPECT_EQ(1, Num("ds_map_find_value", {m, "a"}));
   EXPECT_EQ("b", Call("ds_map_find_value", {m, 2}).Text());
   Call("ds_map_read", {m, "9:61:62"});  // not a flag digit: refused, the map emptied before

@@ -729,6 +729,53 @@ TEST_F(BuiltinAnswersTest, AThrowingArgumentStopsTheDataStructureBuiltin) {
   EXPECT_EQ(std::string::npos, r.output.find("does not exist")) << r.output;
 }
 
+// A map holds a key once, whatever the text or the precision: a colon text
+// that gives a key twice keeps the first value (it stored both, and a walk
+// from find_first never ended), and ds_set_precision refuses NaN (a number
+// key then equalled nothing: added twice, never found, a walk without end,
+// and the list, grid and priority searches missed what they held).
+TEST_F(BuiltinAnswersTest, AMapHoldsEachKeyOnceWhateverTheTextOrPrecision) {
+  RunResult r = RunGame("ds_map_keys_held_once.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"text size 1 a 1", "text forward 1", "text backward 1",
+                               "text written 920100000100000001000000010000006100000000000000000000F03F",
+                               "ds_set_precision: the precision is not a number; it stays 1e-08",
+                               "nan add again 0 size 1 exists 1 value x", "nan forward 1", "nan backward 1",
+                               "nan list 1 grid 1 priority 9", "precision 0.5 list 1", "done"}));
+}
+
+// ds_grid_get_sum over a cell whose struct's valueOf destroys or shrinks the
+// grid sums the region as it was when the call began (it read the freed
+// cells: another grid's 1000s, or a value of no kind).
+TEST_F(BuiltinAnswersTest, AGridSumWhoseCellFreesTheGridSumsTheRegionAsItWas) {
+  RunResult r = RunGame("ds_grid_sum_cell_frees.unx");
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_TRUE(Lines(r.output, {"get_sum after the grid was destroyed 31", "get_sum after the grid was resized 31",
+                               "done"}));
+}
+
+// A vertex writer settles its numbers before it looks its buffer and format
+// up: a y that replaces the buffer writes into the buffer then at that id
+// (it wrote into the freed one, and the new one got no vertex), an alpha that
+// deletes the format is refused with its message (it wrote by the freed
+// format).
+TEST_F(BuiltinAnswersTest, AVertexWriterReadsItsNumbersBeforeItsBufferAndFormat) {
+  RunResult r = RunGame("vertex_writer_argument_frees.unx");
+  EXPECT_TRUE(Lines(r.output, {"vertex_position after its buffer was replaced: vertices 1",
+                               "VERTEX BUILDER: vertex format invalid",
+                               "vertex_colour after its format was deleted: vertices 0", "done"}));
+}
+
+// http_request reads its header map's texts from copies: a value whose
+// toString destroys the map (and makes another, of headers that hold line
+// breaks) leaves the walk on the copies, and the request goes (it walked on
+// into the new map and refused the request).
+TEST_F(BuiltinAnswersTest, AHeaderValueThatDestroysTheHeaderMapLeavesTheRequestWhole) {
+  RunResult r = RunGame("http_header_value_frees.unx");
+  EXPECT_TRUE(Lines(r.output, {"sent 1", "done"}));
+  EXPECT_EQ(std::string::npos, r.output.find("holds a line break")) << r.output;
+}
+
 // An instance maker of the game or action family whose position or object
 // argument throws makes nothing, and game_save_buffer saves nothing into
 // buffer 0 when its buffer argument throws: the catch block runs, no instance

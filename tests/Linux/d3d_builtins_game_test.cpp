@@ -65,14 +65,29 @@ class GpuStateGameTest : public runnerprocess::RunnerProcessTest {
   }
 };
 
-// A state map destroyed by one of its own values while gpu_set_state walks
-// it: the walk stops there (the entries before it applied), never reading
-// the freed map.
+// A state map destroyed by one of its own values while gpu_set_state reads
+// it: nothing is read from the freed map, and there is no map left to set
+// the state from.
 TEST_F(GpuStateGameTest, AMapDestroyedByItsOwnValueEndsTheWalk) {
   RunResult r = RunGame("gpu_state_map_destroyed.unx");
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_TRUE(outputcheck::InOrder(r.output, {"calling gpu_set_state\n", "ret=-1\n", "cull=", "zfunc=", "ref=",
                                               "end\n"}))
+      << r.output;
+}
+
+// Values whose valueOf changes the map or array still to be read: every
+// struct among them is converted first, then the container is read as that
+// code left it. A new zfunc stored by the cull mode's value is set (the walk
+// had set zfunc already), and an array grown and stored into by its first
+// item gives its new item (the setter read the freed one) or, grown past the
+// four an exact setter takes, is refused.
+TEST_F(GpuStateGameTest, ValuesChangedByAnotherValuesCodeAreSet) {
+  RunResult r = RunGame("gpu_state_values_changed.unx");
+  EXPECT_TRUE(outputcheck::InOrder(r.output, {"zfunc_changes_cull cull 2 zfunc 3\n",
+                                              "cull_changes_zfunc cull 2 zfunc 5\n", "ext { { 5,7 },  }\n",
+                                              "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)",
+                                              "sepalpha { { 5,7,5,7 },  }\n", "done\n"}))
       << r.output;
 }
 
