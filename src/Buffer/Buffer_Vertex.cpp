@@ -164,6 +164,11 @@ VertexBuffer* Prepare(RValue& result, int argc, const RValue* args, int expected
 
 template <int W>
 void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  // The values are settled before the buffer is looked up and its vertex
+  // marked written: a valueOf run later could delete the buffer, and one that
+  // throws would leave the element marked with nothing written, so that the
+  // vertex could never be finished.
+  const ArgNumbers settled(argc, args);
   const Writer& writer = kWriters[W];
   VertexBuffer* b = Prepare(result, argc, args, writer.argCount);
   if (b == nullptr) return;
@@ -262,7 +267,7 @@ void FreeGPU(VertexBuffer* b) {
   void name##Body(RValue& result, int argc, RValue* args);                                 \
   void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {              \
     const ArgNumbers settled(argc, args);                                                  \
-    if (!Arg_Threw()) name##Body(result, argc, args);                                      \
+    name##Body(result, argc, args);                                                        \
   }                                                                                        \
   void name##Body([[maybe_unused]] RValue& result, [[maybe_unused]] int argc, RValue* args)
 
@@ -517,7 +522,6 @@ bool AlignmentOk(const char* name, int32_t alignment) {
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(3, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -531,7 +535,6 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int,
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(5, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer_ext";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -544,7 +547,6 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(5, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_copy_from_vertex_buffer";
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), true);
   if (s.buffer == nullptr) return;

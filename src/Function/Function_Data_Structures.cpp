@@ -37,18 +37,13 @@ bool LegacyFlag(int argc, RValue* args) { return argc == 3 && Arg_GetInt32(args,
 
 TextArguments::TextArguments(int argc, RValue* args) {
   index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   legacy = LegacyFlag(argc, args);
-  threw = Arg_Threw();
 }
 
-bool ReadIndices(RValue* args, int32_t* first, int32_t* second) {
+void ReadIndices(RValue* args, int32_t* first, int32_t* second) {
   *first = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return false;
   *second = Arg_GetInt32(args, 1);
-  return !Arg_Threw();
 }
 
 }  // namespace dsfn
@@ -61,12 +56,13 @@ namespace {
 
 DS_BUILTIN(F_DsSetPrecision) {
   double precision = Arg_GetReal(args, 0);
-  if (!Arg_Threw()) DsPrecision = std::fabs(precision);
+  DsPrecision = std::fabs(precision);
 }
 
 DS_BUILTIN(F_DsExists) {
   int32_t index, kind;
-  if (ReadIndices(args, &index, &kind)) SetReal(result, DS_Exists(index, kind) ? 1 : 0);
+  ReadIndices(args, &index, &kind);
+  SetReal(result, DS_Exists(index, kind) ? 1 : 0);
 }
 
 // ---- Stacks --------------------------------------------------------------------------------
@@ -79,7 +75,7 @@ DS_BUILTIN(F_DsStackCreate) {
 
 DS_BUILTIN(F_DsStackDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSStacks, index) == nullptr) return;
+  if (Lookup(g_DSStacks, index) == nullptr) return;
   delete g_DSStacks.slots[index];
   g_DSStacks.Release(index);
 }
@@ -90,7 +86,7 @@ DS_BUILTIN(F_DsStackClear) {
 
 DS_BUILTIN(F_DsStackCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Stack* to = Lookup(g_DSStacks, toIndex);
   CDS_Stack* from = to != nullptr ? Lookup(g_DSStacks, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -134,7 +130,6 @@ DS_BUILTIN(F_DsStackWrite) {
 
 DS_BUILTIN(F_DsStackRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_Stack* s = Lookup(g_DSStacks, a.index)) s->Read(a.text, a.legacy);
 }
 
@@ -148,7 +143,7 @@ DS_BUILTIN(F_DsQueueCreate) {
 
 DS_BUILTIN(F_DsQueueDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSQueues, index) == nullptr) return;
+  if (Lookup(g_DSQueues, index) == nullptr) return;
   delete g_DSQueues.slots[index];
   g_DSQueues.Release(index);
 }
@@ -159,7 +154,7 @@ DS_BUILTIN(F_DsQueueClear) {
 
 DS_BUILTIN(F_DsQueueCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Queue* to = Lookup(g_DSQueues, toIndex);
   CDS_Queue* from = to != nullptr ? Lookup(g_DSQueues, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -197,7 +192,6 @@ DS_BUILTIN(F_DsQueueWrite) {
 
 DS_BUILTIN(F_DsQueueRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_Queue* q = Lookup(g_DSQueues, a.index)) q->Read(a.text, a.legacy);
 }
 
@@ -207,7 +201,6 @@ DS_BUILTIN(F_DsListCreate) { SetReal(result, DS_NewList()); }
 
 DS_BUILTIN(F_DsListDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (index >= 0 && index < g_DSLists.count && g_DSLists.slots[index] == nullptr) return;
   if (Lookup(g_DSLists, index) != nullptr) DS_DestroyListAt(index);
 }
@@ -218,7 +211,7 @@ DS_BUILTIN(F_DsListClear) {
 
 DS_BUILTIN(F_DsListCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_List* to = Lookup(g_DSLists, toIndex);
   CDS_List* from = to != nullptr ? Lookup(g_DSLists, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -243,19 +236,19 @@ DS_BUILTIN(F_DsListAdd) {
 
 DS_BUILTIN(F_DsListInsert) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Insert(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListReplace) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Replace(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListDelete) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Delete(position);
 }
 
@@ -265,7 +258,7 @@ DS_BUILTIN(F_DsListFindIndex) {
 
 DS_BUILTIN(F_DsListFindValue) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (RValue* e = l->GetEntry(position)) {
@@ -277,7 +270,7 @@ DS_BUILTIN(F_DsListFindValue) {
 
 void MarkEntry(RValue& result, RValue* args, uint32_t mark) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   RValue* e = l->GetEntry(position);
@@ -294,9 +287,7 @@ DS_BUILTIN(F_DsListMarkAsMap) { MarkEntry(result, args, DS_MARK_MAP); }
 
 DS_BUILTIN(F_DsListSort) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   bool ascending = Arg_GetBool(args, 1);
-  if (Arg_Threw()) return;
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Sort(ascending);
 }
 
@@ -310,13 +301,12 @@ DS_BUILTIN(F_DsListWrite) {
 
 DS_BUILTIN(F_DsListRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_List* l = Lookup(g_DSLists, a.index)) l->Read(a.text, a.legacy);
 }
 
 DS_BUILTIN(F_DsListSet) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (position < 0) {
@@ -333,7 +323,7 @@ void RaiseRefusedListPosition(int32_t position) {
 
 DS_BUILTIN(F_DsListSetPost) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (!l->SetAt(position, &args[2], &result)) RaiseRefusedListPosition(position);
@@ -341,7 +331,7 @@ DS_BUILTIN(F_DsListSetPost) {
 
 DS_BUILTIN(F_DsListSetPre) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (!l->SetAt(position, &args[2], nullptr)) {
@@ -355,12 +345,11 @@ DS_BUILTIN(F_DsListSetPre) {
 
 DS_BUILTIN(F_DsMapCreate) {
   int32_t buckets = argc >= 1 ? Arg_GetInt32(args, 0) : 256;
-  if (!Arg_Threw()) SetReal(result, DS_NewMap(buckets));
+  SetReal(result, DS_NewMap(buckets));
 }
 
 DS_BUILTIN(F_DsMapDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   DsLockScope lock;
   if (index >= 0 && index < g_DSMaps.count && g_DSMaps.slots[index] == nullptr) return;
   if (Lookup(g_DSMaps, index) != nullptr) DS_DestroyMapAt(index);
@@ -373,7 +362,7 @@ DS_BUILTIN(F_DsMapClear) {
 
 DS_BUILTIN(F_DsMapCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   DsLockScope lock;
   CDS_Map* to = Lookup(g_DSMaps, toIndex);
   CDS_Map* from = to != nullptr ? Lookup(g_DSMaps, fromIndex) : nullptr;
@@ -447,9 +436,7 @@ DS_BUILTIN(F_DsMapReplace) {
 
 void ReplaceMarked(RValue& result, RValue* args, bool map) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   int32_t target = Arg_GetInt32(args, 2);
-  if (Arg_Threw()) return;
   DsLockScope lock;
   CDS_Map* m = Lookup(g_DSMaps, index);
   if (m == nullptr) return;
@@ -527,7 +514,6 @@ DS_BUILTIN(F_DsMapWrite) {
 
 DS_BUILTIN(F_DsMapRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   DsLockScope lock;
   if (CDS_Map* m = Lookup(g_DSMaps, a.index)) m->Read(a.text);
 }
@@ -542,7 +528,7 @@ DS_BUILTIN(F_DsPriorityCreate) {
 
 DS_BUILTIN(F_DsPriorityDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSPriorities, index) == nullptr) return;
+  if (Lookup(g_DSPriorities, index) == nullptr) return;
   delete g_DSPriorities.slots[index];
   g_DSPriorities.Release(index);
 }
@@ -553,7 +539,7 @@ DS_BUILTIN(F_DsPriorityClear) {
 
 DS_BUILTIN(F_DsPriorityCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Priority* to = Lookup(g_DSPriorities, toIndex);
   CDS_Priority* from = to != nullptr ? Lookup(g_DSPriorities, fromIndex) : nullptr;
   if (from != nullptr) to->Assign(from);
@@ -618,11 +604,8 @@ DS_BUILTIN(F_DsPriorityWrite) {
 
 DS_BUILTIN(F_DsPriorityRead) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const char* text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   bool legacy = argc >= 3 && Arg_GetBool(args, 2);
-  if (Arg_Threw()) return;
   if (CDS_Priority* p = Lookup(g_DSPriorities, index)) p->Read(text, legacy);
 }
 

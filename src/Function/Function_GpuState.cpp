@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Base/Console.h"
@@ -83,7 +84,6 @@ void SetState(RValue& result, int argc, Args args, const char* message) {
   if (!Count(argc, 1, message)) return;
   // A valueOf that throws leaves the state as it was (as every reader below).
   const uint32_t word = Boolean ? (Arg_GetBool(args, 0) ? 1u : 0u) : static_cast<uint32_t>(Arg_GetInt32(args, 0));
-  if (Arg_Threw()) return;
   RSM::SetRenderState(State, word);
 }
 
@@ -113,7 +113,6 @@ HANDLER(F_SetFog) {
   const int32_t enable = Arg_GetInt32(v, 0);
   const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v, 1));
   const float start = Arg_GetFloat(v, 2), end = Arg_GetFloat(v, 3);
-  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
   if (enable == 0) return;
   RSM::SetRenderState(RS_FogColour, 0xFF000000u | (colour & 0xFFFFFFu));
@@ -134,7 +133,6 @@ HANDLER(F_SetBlendMode) {
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_blendmode() - should be passed a single parameter")) return;
   const int32_t mode = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   switch (mode) {
     case 3: SetBlend(1, 4, 1, 4, 0); break;
     case 2: SetBlend(5, 4, 5, 4, 0); break;
@@ -149,7 +147,6 @@ HANDLER(F_SetBlendModeExt) {
                            "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
   if (v == nullptr) return;
   const uint32_t src = static_cast<uint32_t>(Arg_GetInt32(v, 0)), dest = static_cast<uint32_t>(Arg_GetInt32(v, 1));
-  if (Arg_Threw()) return;
   SetBlend(src, dest, src, dest, 0);
 }
 HANDLER(F_SetBlendModeExtSepAlpha) {
@@ -160,7 +157,6 @@ HANDLER(F_SetBlendModeExtSepAlpha) {
   if (v == nullptr) return;
   uint32_t words[4];
   for (int i = 0; i < 4; ++i) words[i] = static_cast<uint32_t>(Arg_GetInt32(v, i));
-  if (Arg_Threw()) return;
   SetBlend(words[0], words[1], words[2], words[3], 1);
 }
 HANDLER(F_SetColourWriteEnable) {
@@ -172,7 +168,6 @@ HANDLER(F_SetColourWriteEnable) {
   uint32_t mask = 0;
   for (int i = 0; i < 4; ++i)
     if (Arg_GetInt32(v, i) != 0) mask |= 1u << i;
-  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_ColourWriteEnable, mask);
 }
 
@@ -213,7 +208,6 @@ void SetSamplerAll(RValue& result, int argc, Args args, int state, SamplerValue 
   SetReal(result, -1);
   if (!Count(argc, 1, message)) return;
   const uint32_t word = SamplerWord(kind, args, 0);
-  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   for (int stage = 0; stage < kSamplerStages; ++stage) PutSampler(stage, state, kind, word);
 }
@@ -222,10 +216,8 @@ void SetSamplerStage(RValue& result, int argc, Args args, int state, SamplerValu
   SetReal(result, -1);
   if (!Count(argc, 2, message)) return;
   const uint32_t word = SamplerWord(kind, args, 1);
-  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   const int32_t stage = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (stage < 0 || stage >= kSamplerStages) return;
   PutSampler(stage, state, kind, word);
 }
@@ -437,54 +429,58 @@ HANDLER(F_GetState) {
   SetReal(result, index);
 }
 
-// Applies one key and value of a state map. False when reading the value ran
-// script code that threw: the walk stops there and leaves the state as it is.
-bool ApplyEntry(const RValue& keyValue, const RValue& value) {
-  if (RValue_Kind(&keyValue) != VALUE_STRING) return true;
+// Applies one key and value of a state map. Reading the value may run its
+// valueOf; one that throws leaves the built-in there, with the entries before
+// it applied.
+void ApplyEntry(const RValue& keyValue, const RValue& value) {
+  if (RValue_Kind(&keyValue) != VALUE_STRING) return;
   const char* key = Arg_GetString(&keyValue, 0);
-  if (key == nullptr) return true;
+  if (key == nullptr) return;
   for (const RenderKey& k : kRenderKeys) {
     if (std::strcmp(key, k.key) != 0) continue;
     if (k.isFloat) {
       const float f = Arg_GetFloat(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetRenderStateFloat(k.state, f);
     } else {
       const int32_t n = Arg_GetInt32(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetRenderState(k.state, static_cast<uint32_t>(n));
     }
-    return true;
+    return;
   }
   for (const RenderKey& k : kSamplerKeys) {
     const size_t n = std::strlen(k.key);
     if (std::strncmp(key, k.key, n) != 0) continue;
     const long stage = std::strtol(key + n, nullptr, 10);
-    if (stage < 0 || stage >= kSamplerStages) return true;
+    if (stage < 0 || stage >= kSamplerStages) return;
     if (k.isFloat) {
       const float f = Arg_GetFloat(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, f);
     } else {
       const int32_t v = Arg_GetInt32(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(v));
     }
-    return true;
+    return;
   }
-  return true;
 }
+
+// A copy of a map's key or value, given back however the walk ends.
+struct HeldValue {
+  RValue v;
+  HeldValue() { RValue_InitUnset(&v); }
+  ~HeldValue() { RValue_Free(&v); }
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+};
 
 HANDLER(F_SetState) {
   UNUSED_ARGS;
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_state() - should be passed a single parameter")) return;
   const int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   // Reading a value may run the game's valueOf, which may change or destroy
   // the map: the walk takes the keys first, then finds each value again in
   // the map as it is, and stops once the map is gone.
-  std::vector<RValue> keys;
+  std::vector<std::unique_ptr<HeldValue>> keys;
   CDS_Map* walked = nullptr;
   {
     DsLockScope lock;
@@ -495,27 +491,22 @@ HANDLER(F_SetState) {
     }
     for (const DSMapElement* e = walked->FindFirst(); e != nullptr; e = walked->Next(e)) {
       if (RValue_Kind(&e->key) != VALUE_STRING) continue;
-      keys.emplace_back();
-      RValue_InitUnset(&keys.back());
-      RValue_Copy(&keys.back(), &e->key);
+      keys.push_back(std::make_unique<HeldValue>());
+      RValue_Copy(&keys.back()->v, &e->key);
     }
   }
-  for (const RValue& key : keys) {
-    RValue value;
-    RValue_InitUnset(&value);
+  for (const auto& key : keys) {
+    HeldValue value;
     {
       DsLockScope lock;
       CDS_Map* map = DSMap_Get(index);
       if (map != walked) break;
-      const DSMapElement* e = map->Find(&key);
+      const DSMapElement* e = map->Find(&key->v);
       if (e == nullptr) continue;
-      RValue_Copy(&value, &e->value);
+      RValue_Copy(&value.v, &e->value);
     }
-    const bool went = ApplyEntry(key, value);
-    RValue_Free(&value);
-    if (!went) break;
+    ApplyEntry(key->v, value.v);
   }
-  for (RValue& key : keys) RValue_Free(&key);
 }
 
 // ---- drawing state ---------------------------------------------------------------------------------
