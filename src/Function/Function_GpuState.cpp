@@ -442,8 +442,9 @@ void ApplyEntry(const RValue& keyValue, const RValue& value) {
       const float f = Arg_GetFloat(&value, 0);
       RSM::SetRenderStateFloat(k.state, f);
     } else {
-      const int32_t n = Arg_GetInt32(&value, 0);
-      RSM::SetRenderState(k.state, static_cast<uint32_t>(n));
+      // A state is a word (the fog colour with its alpha is past the int32
+      // range): its low 32 bits, as gpu_get_state stored it.
+      RSM::SetRenderState(k.state, Arg_GetUInt32(&value, 0));
     }
     return;
   }
@@ -456,8 +457,7 @@ void ApplyEntry(const RValue& keyValue, const RValue& value) {
       const float f = Arg_GetFloat(&value, 0);
       RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, f);
     } else {
-      const int32_t v = Arg_GetInt32(&value, 0);
-      RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(v));
+      RSM::SetSamplerState(static_cast<int>(stage), k.state, Arg_GetUInt32(&value, 0));
     }
     return;
   }
