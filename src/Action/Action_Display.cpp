@@ -57,6 +57,9 @@ bool Compare(T current, T value, int32_t kind) {
 // The caption's text ('#' as line breaks) with the number appended, drawn at
 // the (relative) position.
 void DrawCaptionAndNumber(const CInstance* self, Args args, int32_t firstSize, int32_t number) {
+  // The position first: a valueOf that throws leaves the built-in, which
+  // would lose the caption's block.
+  float x = actions::F(args, 0), y = actions::F(args, 1);
   int32_t capacity = firstSize;
   char* base = static_cast<char*>(MemAlloc(size_t(capacity)));
   base[0] = '\0';
@@ -71,7 +74,6 @@ void DrawCaptionAndNumber(const CInstance* self, Args args, int32_t firstSize, i
     base = static_cast<char*>(MemRealloc(base, size_t(capacity)));
   }
   std::memcpy(base + used, digits, size_t(n) + 1);
-  float x = actions::F(args, 0), y = actions::F(args, 1);
   actions::RelativePoint(self, &x, &y);
   Text_Draw(base, -1, -1, x, y);
   MemFree(base);
@@ -88,16 +90,23 @@ void Corners(const CInstance* self, Args args, float* x1, float* y1, float* x2, 
 }
 
 void DrawText(const CInstance* self, Args args, bool transformed) {
+  // The numbers first (see DrawCaptionAndNumber).
+  float x = actions::F(args, 1), y = actions::F(args, 2);
+  float xscale = 0, yscale = 0, angle = 0;
+  if (transformed) {
+    xscale = actions::F(args, 3);
+    yscale = actions::F(args, 4);
+    angle = actions::F(args, 5);
+  }
   int32_t capacity = 16;
   char* base = static_cast<char*>(MemAlloc(size_t(capacity)));
   base[0] = '\0';
   char* cursor = base;
   RValue_FormatText(&cursor, &base, &capacity, &args[0]);
   Text_HashToNewline(base);
-  float x = actions::F(args, 1), y = actions::F(args, 2);
   actions::RelativePoint(self, &x, &y);
   if (transformed)
-    Text_DrawTransformed(base, -1, -1, x, y, actions::F(args, 3), actions::F(args, 4), actions::F(args, 5));
+    Text_DrawTransformed(base, -1, -1, x, y, xscale, yscale, angle);
   else
     Text_Draw(base, -1, -1, x, y);
   MemFree(base);
@@ -244,8 +253,10 @@ ACTION_HANDLER(F_CdPlaying) { SetReal(result, 0); }
 // ---- Settings ---------------------------------------------------------------------------------------
 
 ACTION_HANDLER(F_SetCursor) {
-  g_GameRun.cursorSprite = I(args, 0);
+  // Both read first: a valueOf that throws leaves the cursor as it was.
+  const int32_t sprite = I(args, 0);
   const bool show = I(args, 1) > 0;
+  g_GameRun.cursorSprite = sprite;
   g_Options.cursor = show;
   Window_SetCursor(show ? 0 : -1);
 }

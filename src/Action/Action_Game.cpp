@@ -173,18 +173,15 @@ const char* S(Args args, int n) {
 ACTION_HANDLER(F_Sound) {
   const int32_t sound = I(args, 0);
   const bool loop = B(args, 1);
-  if (Arg_Threw()) return;
   Action_Sound(sound, loop);
 }
 ACTION_HANDLER(F_EndSound) {
   const int32_t sound = I(args, 0);
-  if (Arg_Threw()) return;
   Action_EndSound(sound);
 }
 
 ACTION_HANDLER(F_IfSound) {
   const int32_t sound = I(args, 0);
-  if (Arg_Threw()) return;
   if (g_Audio.enabled) {
     SetBool(result, Audio_IsPlaying(sound));
     return;

@@ -190,7 +190,6 @@ HANDLER(F_AttachmentSet) {
   const bool named = RValue_Kind(&args[1]) == VALUE_STRING;
   const std::string attachment = named ? S(args, 1) : std::string();
   const int32_t index = named ? -1 : I(args, 1);
-  if (Arg_Threw()) return;
   CSkeletonInstance* sk = Own(self);
   if (sk == nullptr) return SetReal(result, -1);
   if (named) {
@@ -325,7 +324,6 @@ HANDLER(F_DrawSkeletonInstance) {
       given[n - 3] = F(args, n);
     }
   }
-  if (Arg_Threw()) return;
   CInstance* instance = id >= 0 ? InstanceIdMap_Find(id) : nullptr;
   if (instance == nullptr) {
     ReleaseConsole.Output("skeleton_draw_instance: could not find specified instance %d\n", id);

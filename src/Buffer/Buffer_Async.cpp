@@ -286,7 +286,6 @@ bool ReadEntry(RValue* args, Entry* e) {
   e->name = Arg_GetString(args, 1);
   e->offset = Buffer_ArgExtent(args, 2);
   e->size = Buffer_ArgExtent(args, 3);
-  if (Arg_Threw()) return false;
   e->buffer = Buffer_Get(e->id);
   if (e->buffer == nullptr) {
     Error_Raise("Illegal Buffer Index %d", e->id);

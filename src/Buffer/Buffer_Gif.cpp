@@ -75,7 +75,6 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   // a GIF of its own (into the same free slot), or throw.
   const int32_t width = Arg_GetInt32(args, 0), height = Arg_GetInt32(args, 1);
   const uint32_t colour = argc > 2 ? uint32_t(Arg_GetInt32(args, 2)) : 0;
-  if (Arg_Threw()) return;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) {
     Error_Report("gif_open: a GIF is 1 to 65535 pixels wide and high", false);
     return;
@@ -125,7 +124,6 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
   const int32_t delay = Arg_GetInt32(args, 2);
   const int32_t dx = argc >= 5 ? Arg_GetInt32(args, 3) : 0, dy = argc >= 5 ? Arg_GetInt32(args, 4) : 0;
   const bool fixedPalette = argc >= 6 && Arg_GetInt32(args, 5) == 0;
-  if (Arg_Threw()) return;
   GifFileType* gif = Gif(index);
   if (gif == nullptr || !Surface_Exists(surface)) return;
 
@@ -266,7 +264,7 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* a
   SetReal(result, -1);
   if (argc < 1) return;
   const int32_t index = Arg_GetInt32(args, 0);
-  if (!Arg_Threw()) SetReal(result, Finish(index, "gif_save_buffer"));
+  SetReal(result, Finish(index, "gif_save_buffer"));
 }
 
 void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -276,7 +274,6 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   // toString may throw or save the GIF itself.
   const int32_t index = Arg_GetInt32(args, 0);
   const char* file = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   const int32_t buffer = Finish(index, "gif_save");
   if (buffer < 0) return;
   RValue call[2]{};

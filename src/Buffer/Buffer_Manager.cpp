@@ -150,7 +150,6 @@ IBuffer* Named(const RValue* v) {
 // sizes past the int32 range are refused as negative ones are.
 bool SizeArg(const RValue* args, int n, const char* name, int32_t* size) {
   const double asked = std::trunc(Arg_GetReal(args, n));
-  if (Arg_Threw()) return false;
   if (!(asked >= 0) || asked > 2147483647.0) {
     Error_Raise("%s: Illegal size %.0f", name, std::isnan(asked) ? 0.0 : asked);
     return false;
@@ -348,8 +347,10 @@ BUFFER_BUILTIN(F_BufferBase64Encode) {
 }
 
 BUFFER_BUILTIN(F_BufferBase64Decode) {
+  // The text first: its toString may throw, which leaves the built-in here.
+  const char* text = Arg_GetString(args, 0);
   auto* b = new Buffer_Standard();
-  if (b->Base64Decode(Arg_GetString(args, 0), 0, -1) == 0) {
+  if (b->Base64Decode(text, 0, -1) == 0) {
     delete b;
     SetReal(result, -1);
     return;

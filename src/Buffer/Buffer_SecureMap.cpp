@@ -19,10 +19,13 @@ void SetReal(RValue& result, double x) {
 
 void F_DsMapSecureSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   if (argc < 2) return;
-  char* text = DsSecure_MakeText(Arg_GetInt32(args, 0));
+  // Both read before the text is made: a valueOf that throws leaves the
+  // built-in, and the text would be lost.
+  const int32_t map = Arg_GetInt32(args, 0), buffer = Arg_GetInt32(args, 1);
+  char* text = DsSecure_MakeText(map);
   RValue value{};
   RValue_AdoptString(&value, text, int32_t(strlen(text)));
-  SetReal(result, Builtin_BufferWrite(Arg_GetInt32(args, 1), BUFFER_TEXT, &value));
+  SetReal(result, Builtin_BufferWrite(buffer, BUFFER_TEXT, &value));
   RValue_Free(&value);
 }
 

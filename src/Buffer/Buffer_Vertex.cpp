@@ -164,6 +164,10 @@ VertexBuffer* Prepare(RValue& result, int argc, const RValue* args, int expected
 
 template <int W>
 void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  // Its values are settled before it runs (SettledWriter): a valueOf run
+  // after the lookup could delete the buffer, and one that throws after the
+  // element is marked written would leave a vertex that could never be
+  // finished.
   const Writer& writer = kWriters[W];
   VertexBuffer* b = Prepare(result, argc, args, writer.argCount);
   if (b == nullptr) return;
@@ -218,7 +222,7 @@ void CheckedWriter(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 template <BuiltinHandler Writer>
 void SettledWriter(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
   const ArgNumbers settled(argc, args);
-  if (!Arg_Threw()) Writer(result, self, other, argc, args);
+  Writer(result, self, other, argc, args);
 }
 
 template <int... W>
@@ -271,7 +275,7 @@ void FreeGPU(VertexBuffer* b) {
   void name##Body(RValue& result, int argc, RValue* args);                                 \
   void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {              \
     const ArgNumbers settled(argc, args);                                                  \
-    if (!Arg_Threw()) name##Body(result, argc, args);                                      \
+    name##Body(result, argc, args);                                                        \
   }                                                                                        \
   void name##Body([[maybe_unused]] RValue& result, [[maybe_unused]] int argc, RValue* args)
 
@@ -526,7 +530,6 @@ bool AlignmentOk(const char* name, int32_t alignment) {
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(3, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -540,7 +543,6 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int,
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(5, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_create_from_vertex_buffer_ext";
   SetReal(result, -1);
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), false);
@@ -553,7 +555,6 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
   const ArgNumbers settled(5, args);
-  if (Arg_Threw()) return;
   const char* name = "buffer_copy_from_vertex_buffer";
   CopySource s = CheckSource(name, Arg_GetInt32(args, 0), true);
   if (s.buffer == nullptr) return;

@@ -67,10 +67,6 @@ IBuffer::IBuffer(void* memory, int32_t n, uint32_t k, int32_t a, bool owns) : Bu
 
 IBuffer::~IBuffer() { RValue_Free(&scratch); }
 
-// An argument whose valueOf or toString threw gave a neutral value: nothing
-// is written with it.
-static int Converted() { return Arg_Threw() ? BUFFER_BAD_TYPE : BUFFER_OK; }
-
 int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, int32_t* length, bool fill) const {
   *text = nullptr;
   *length = Buffer_SizeOf(type);
@@ -80,40 +76,40 @@ int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, 
     case BUFFER_BOOL: {
       int32_t n = type == BUFFER_BOOL ? (Arg_GetBool(v, 0) ? 1 : 0) : Arg_GetInt32(v, 0);
       b[0] = static_cast<uint8_t>(n);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_U16:
     case BUFFER_S16: {
       uint32_t n = type == BUFFER_U16 && !fill ? Arg_GetUInt32(v, 0) : static_cast<uint32_t>(Arg_GetInt32(v, 0));
       b[0] = static_cast<uint8_t>(n);
       b[1] = static_cast<uint8_t>(n >> 8);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_U32:
     case BUFFER_S32: {
       uint32_t n = type == BUFFER_U32 && !fill ? Arg_GetUInt32(v, 0) : static_cast<uint32_t>(Arg_GetInt32(v, 0));
       memcpy(b, &n, 4);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_F16: {
       uint16_t h = Buffer_FloatToHalf(static_cast<float>(Arg_GetReal(v, 0)));
       memcpy(b, &h, 2);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_F32: {
       float f = Arg_GetFloat(v, 0);
       memcpy(b, &f, 4);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_F64: {
       double d = Arg_GetReal(v, 0);
       memcpy(b, &d, 8);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_U64: {
       int64_t n = Arg_GetInt64(v, 0);
       memcpy(b, &n, 8);
-      return Converted();
+      return BUFFER_OK;
     }
     case BUFFER_STRING:
     case BUFFER_TEXT: {
@@ -121,7 +117,7 @@ int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, 
       if (t == nullptr) return BUFFER_BAD_TYPE;
       *text = t;
       *length = static_cast<int32_t>(strlen(t)) + (type == BUFFER_STRING ? 1 : 0);
-      return Converted();
+      return BUFFER_OK;
     }
     default:
       return BUFFER_BAD_TYPE;
@@ -192,7 +188,6 @@ int IBuffer::Write(int type, const RValue* value) {
   const char* text = nullptr;
   int32_t length = 0;
   const int status = type >= 1 && type <= 13 ? Encode(type, value, bytes, &text, &length, false) : BUFFER_BAD_TYPE;
-  if (Arg_Threw()) return status;
   AlignCursor();
   if (cursor >= size && kind != BUFFER_GROW) return BUFFER_NO_SPACE;
   if (status != BUFFER_OK) return status;

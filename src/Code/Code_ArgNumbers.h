@@ -2,14 +2,12 @@
 //
 // An object argument's conversion runs game code (its valueOf), and game code
 // may free, move or grow the sprite, surface, layer or camera a built-in
-// holds, or throw. Two rules keep a built-in clear of both:
-// - the readers run no game code once an argument's conversion has thrown
-//   (Arg_Threw), so a built-in reads all its arguments, asks once, and only
-//   then looks up what they name;
-// - a built-in that reads its arguments as numbers, deep inside the calls it
-//   makes, settles them first with an ArgNumbers: every object among them is
-//   converted once, in order, and the number readers then answer from what
-//   was settled and run no game code while the built-in works.
+// holds. A conversion that throws leaves the built-in at once
+// (Javascript/Value_NativeCall.h); one that does not may still have changed
+// the world, so a built-in that reads its arguments as numbers, deep inside
+// the calls it makes, settles them first with an ArgNumbers: every object
+// among them is converted once, in order, and the number readers then answer
+// from what was settled and run no game code while the built-in works.
 #pragma once
 
 #include <array>
@@ -23,7 +21,7 @@
 class CInstance;
 
 // For built-ins that read those arguments as numbers only (a text read of an
-// object runs its toString after all). Ask Arg_Threw() after making one.
+// object runs its toString after all).
 class ArgNumbers {
  public:
   ArgNumbers(int argc, const RValue* args);
@@ -44,13 +42,13 @@ class ArgNumbers {
 };
 
 // A family whose handlers all read numbers registers, in place of each
-// entry's handler, one that settles the arguments first and stops at a throw:
+// entry's handler, one that settles the arguments first:
 //   constexpr auto kSettled = SettledHandlers<kFamily>();
 //   Function_Add(kFamily[i].name, kSettled[i], ...);
 template <const auto& Table, size_t I>
 void SettledEntry(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
   const ArgNumbers settled(argc, args);
-  if (!Arg_Threw()) Table[I].handler(result, self, other, argc, args);
+  Table[I].handler(result, self, other, argc, args);
 }
 template <const auto& Table, size_t... I>
 constexpr auto SettledEntries(std::index_sequence<I...>) {

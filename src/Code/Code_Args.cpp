@@ -333,8 +333,6 @@ const char* Arg_GetString(const RValue* args, int n) {
   }
 }
 
-bool Arg_Threw() { return JS_Unwinding(); }
-
 void* Arg_GetPointer(const RValue* args, int n) {
   const RValue* v = &args[n];
   if (RValue_Kind(v) == VALUE_PTR) return v->ptr;

@@ -32,10 +32,6 @@ uint32_t Arg_GetUInt32(const RValue* args, int n);
 int64_t Arg_GetInt64(const RValue* args, int n);
 bool Arg_GetBool(const RValue* args, int n);
 const char* Arg_GetString(const RValue* args, int n);
-// True when reading an argument ran script code (a toString, a valueOf) that
-// threw: the exception is on its way to its handler, the reader gave its
-// neutral result, and the built-in must return without doing anything.
-bool Arg_Threw();
 void* Arg_GetPointer(const RValue* args, int n);
 int64_t Arg_GetPtrOrInt(const RValue* args, int n);
 

@@ -82,6 +82,24 @@ extern ErrorState g_Error;
 // the count change under it stops and unwinds to where the runner entered it.
 extern uint32_t g_ErrorRaisedCount;
 
+// Watches for errors raised during a scope (argument reads that may be
+// refused): `occurred` starts clear and, when the scope ends however it ends
+// (a read whose valueOf threw leaves it by an exception), is what it was
+// before or what the scope raised.
+class ErrorWatch {
+ public:
+  ErrorWatch() : occurred_(g_Error.occurred), raised_(g_ErrorRaisedCount) { g_Error.occurred = false; }
+  ~ErrorWatch() { g_Error.occurred = occurred_ || g_Error.occurred; }
+  ErrorWatch(const ErrorWatch&) = delete;
+  ErrorWatch& operator=(const ErrorWatch&) = delete;
+  // True when an error was raised in the scope so far.
+  bool Raised() const { return g_Error.occurred || g_ErrorRaisedCount != raised_; }
+
+ private:
+  bool occurred_;
+  uint32_t raised_;
+};
+
 void Error_Raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VM_Error(VMFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Error_Report(const char* text, bool fatal);

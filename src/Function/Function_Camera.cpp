@@ -124,7 +124,7 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
                           : "camera_set_view_mat() - wrong number of arguments"))
     return;
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || g_CameraManager.GetCamera(id) == nullptr) return;
+  if (g_CameraManager.GetCamera(id) == nullptr) return;
   char message[96];
   const RValue* array = &args[1];
   if (RValue_Kind(array) != VALUE_ARRAY || array->pRefArray == nullptr) {
@@ -133,7 +133,7 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
     return;
   }
   float m[16];
-  for (int k = 0; k < 16 && !Arg_Threw(); ++k) {
+  for (int k = 0; k < 16; ++k) {
     const RefArray* a = array->pRefArray;
     if (a->rowCount < 1 || a->rows == nullptr || a->rows[0].length != 16) {
       snprintf(message, sizeof message, "%s - must be 16 entries in array", name);
@@ -142,7 +142,6 @@ void SetMatrix(RValue& result, int argc, Args args, bool projection) {
     }
     m[k] = Arg_GetFloat(a->rows[0].items, k);
   }
-  if (Arg_Threw()) return;
   CCamera* c = g_CameraManager.GetCamera(id);
   if (c == nullptr) return;
   if (c->IsViewDirty()) c->BuildMatrices();

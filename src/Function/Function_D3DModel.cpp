@@ -43,14 +43,6 @@ bool D3DModel_SaveBuffer(int32_t model, int32_t buffer) {
   return true;
 }
 
-// Calls the model operation with the arguments read, unless reading one ran a
-// valueOf or toString that threw: then the model is left as it was.
-template <typename Operation, typename... Values>
-void Checked(Operation operation, Values... values) {
-  if (Arg_Threw()) return;
-  operation(values...);
-}
-
 #define HANDLER(name) \
   void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, RValue* args)
 
@@ -88,50 +80,50 @@ HANDLER(F_D3DModelLoadBuffer) {
 HANDLER(F_D3DModelSaveBuffer) { D3DModel_SaveBuffer(I(argc, args, 0), I(argc, args, 1)); }
 
 HANDLER(F_D3DModelDraw) {
-  Checked(D3DModel_Draw, I(argc, args, 0), T(argc, args, 4), F(argc, args, 1), F(argc, args, 2), F(argc, args, 3));
+  D3DModel_Draw(I(argc, args, 0), T(argc, args, 4), F(argc, args, 1), F(argc, args, 2), F(argc, args, 3));
 }
 
-HANDLER(F_D3DModelPrimitiveBegin) { Checked(D3DModel_PrimitiveBegin, I(argc, args, 0), I(argc, args, 1)); }
-HANDLER(F_D3DModelPrimitiveEnd) { Checked(D3DModel_PrimitiveEnd, I(argc, args, 0)); }
+HANDLER(F_D3DModelPrimitiveBegin) { D3DModel_PrimitiveBegin(I(argc, args, 0), I(argc, args, 1)); }
+HANDLER(F_D3DModelPrimitiveEnd) { D3DModel_PrimitiveEnd(I(argc, args, 0)); }
 
 // The vertex recorders: the model, then the arguments of the matching d3d_vertex built-in.
 #define A(n) F(argc, args, n)
-HANDLER(F_D3DModelVertex) { Checked(D3DModel_Vertex, I(argc, args, 0), A(1), A(2), A(3)); }
+HANDLER(F_D3DModelVertex) { D3DModel_Vertex(I(argc, args, 0), A(1), A(2), A(3)); }
 HANDLER(F_D3DModelVertexColour) {
-  Checked(D3DModel_VertexColour, I(argc, args, 0), A(1), A(2), A(3), I(argc, args, 4), A(5));
+  D3DModel_VertexColour(I(argc, args, 0), A(1), A(2), A(3), I(argc, args, 4), A(5));
 }
-HANDLER(F_D3DModelVertexTexture) { Checked(D3DModel_VertexTexture, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5)); }
+HANDLER(F_D3DModelVertexTexture) { D3DModel_VertexTexture(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5)); }
 HANDLER(F_D3DModelVertexTextureColour) {
-  Checked(D3DModel_VertexTextureColour, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), I(argc, args, 6), A(7));
+  D3DModel_VertexTextureColour(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), I(argc, args, 6), A(7));
 }
 HANDLER(F_D3DModelVertexNormal) {
-  Checked(D3DModel_VertexNormal, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6));
+  D3DModel_VertexNormal(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6));
 }
 HANDLER(F_D3DModelVertexNormalColour) {
-  Checked(D3DModel_VertexNormalColour, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), I(argc, args, 7), A(8));
+  D3DModel_VertexNormalColour(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), I(argc, args, 7), A(8));
 }
 HANDLER(F_D3DModelVertexNormalTexture) {
-  Checked(D3DModel_VertexNormalTexture, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8));
+  D3DModel_VertexNormalTexture(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8));
 }
 HANDLER(F_D3DModelVertexNormalTextureColour) {
-  Checked(D3DModel_VertexNormalTextureColour, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8),
+  D3DModel_VertexNormalTextureColour(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8),
                                      I(argc, args, 9), A(10));
 }
 
 // The shapes: the model, the two corners, hrepeat and vrepeat (then closed and
 // steps, or steps), as the matching d3d_draw_ built-in without its texture.
-HANDLER(F_D3DModelBlock) { Checked(D3DModel_Block, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
+HANDLER(F_D3DModelBlock) { D3DModel_Block(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
 HANDLER(F_D3DModelCylinder) {
-  Checked(D3DModel_Cylinder, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), B(argc, args, 9),
+  D3DModel_Cylinder(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), B(argc, args, 9),
                     I(argc, args, 10));
 }
 HANDLER(F_D3DModelCone) {
-  Checked(D3DModel_Cone, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), B(argc, args, 9),
+  D3DModel_Cone(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), B(argc, args, 9),
                 I(argc, args, 10));
 }
 HANDLER(F_D3DModelEllipsoid) {
-  Checked(D3DModel_Ellipsoid, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), I(argc, args, 9));
+  D3DModel_Ellipsoid(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), I(argc, args, 9));
 }
-HANDLER(F_D3DModelWall) { Checked(D3DModel_Wall, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
-HANDLER(F_D3DModelFloor) { Checked(D3DModel_Floor, I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
+HANDLER(F_D3DModelWall) { D3DModel_Wall(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
+HANDLER(F_D3DModelFloor) { D3DModel_Floor(I(argc, args, 0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8)); }
 #undef A

@@ -37,18 +37,13 @@ bool LegacyFlag(int argc, RValue* args) { return argc == 3 && Arg_GetInt32(args,
 
 TextArguments::TextArguments(int argc, RValue* args) {
   index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   legacy = LegacyFlag(argc, args);
-  threw = Arg_Threw();
 }
 
-bool ReadIndices(RValue* args, int32_t* first, int32_t* second) {
+void ReadIndices(RValue* args, int32_t* first, int32_t* second) {
   *first = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return false;
   *second = Arg_GetInt32(args, 1);
-  return !Arg_Threw();
 }
 
 }  // namespace dsfn
@@ -65,7 +60,6 @@ namespace {
 // and the precision stays.
 DS_BUILTIN(F_DsSetPrecision) {
   double precision = Arg_GetReal(args, 0);
-  if (Arg_Threw()) return;
   if (std::isnan(precision)) {
     ReleaseConsole.Output("ds_set_precision: the precision is not a number; it stays %g\n", DsPrecision);
     return;
@@ -75,7 +69,8 @@ DS_BUILTIN(F_DsSetPrecision) {
 
 DS_BUILTIN(F_DsExists) {
   int32_t index, kind;
-  if (ReadIndices(args, &index, &kind)) SetReal(result, DS_Exists(index, kind) ? 1 : 0);
+  ReadIndices(args, &index, &kind);
+  SetReal(result, DS_Exists(index, kind) ? 1 : 0);
 }
 
 // ---- Stacks --------------------------------------------------------------------------------
@@ -88,7 +83,7 @@ DS_BUILTIN(F_DsStackCreate) {
 
 DS_BUILTIN(F_DsStackDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSStacks, index) == nullptr) return;
+  if (Lookup(g_DSStacks, index) == nullptr) return;
   delete g_DSStacks.slots[index];
   g_DSStacks.Release(index);
 }
@@ -99,7 +94,7 @@ DS_BUILTIN(F_DsStackClear) {
 
 DS_BUILTIN(F_DsStackCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Stack* to = Lookup(g_DSStacks, toIndex);
   CDS_Stack* from = to != nullptr ? Lookup(g_DSStacks, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -143,7 +138,6 @@ DS_BUILTIN(F_DsStackWrite) {
 
 DS_BUILTIN(F_DsStackRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_Stack* s = Lookup(g_DSStacks, a.index)) s->Read(a.text, a.legacy);
 }
 
@@ -157,7 +151,7 @@ DS_BUILTIN(F_DsQueueCreate) {
 
 DS_BUILTIN(F_DsQueueDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSQueues, index) == nullptr) return;
+  if (Lookup(g_DSQueues, index) == nullptr) return;
   delete g_DSQueues.slots[index];
   g_DSQueues.Release(index);
 }
@@ -168,7 +162,7 @@ DS_BUILTIN(F_DsQueueClear) {
 
 DS_BUILTIN(F_DsQueueCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Queue* to = Lookup(g_DSQueues, toIndex);
   CDS_Queue* from = to != nullptr ? Lookup(g_DSQueues, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -206,7 +200,6 @@ DS_BUILTIN(F_DsQueueWrite) {
 
 DS_BUILTIN(F_DsQueueRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_Queue* q = Lookup(g_DSQueues, a.index)) q->Read(a.text, a.legacy);
 }
 
@@ -216,7 +209,6 @@ DS_BUILTIN(F_DsListCreate) { SetReal(result, DS_NewList()); }
 
 DS_BUILTIN(F_DsListDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (index >= 0 && index < g_DSLists.count && g_DSLists.slots[index] == nullptr) return;
   if (Lookup(g_DSLists, index) != nullptr) DS_DestroyListAt(index);
 }
@@ -227,7 +219,7 @@ DS_BUILTIN(F_DsListClear) {
 
 DS_BUILTIN(F_DsListCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_List* to = Lookup(g_DSLists, toIndex);
   CDS_List* from = to != nullptr ? Lookup(g_DSLists, fromIndex) : nullptr;
   if (from != nullptr) to->Copy(from);
@@ -252,19 +244,19 @@ DS_BUILTIN(F_DsListAdd) {
 
 DS_BUILTIN(F_DsListInsert) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Insert(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListReplace) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Replace(position, &args[2]);
 }
 
 DS_BUILTIN(F_DsListDelete) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Delete(position);
 }
 
@@ -274,7 +266,7 @@ DS_BUILTIN(F_DsListFindIndex) {
 
 DS_BUILTIN(F_DsListFindValue) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (RValue* e = l->GetEntry(position)) {
@@ -286,7 +278,7 @@ DS_BUILTIN(F_DsListFindValue) {
 
 void MarkEntry(RValue& result, RValue* args, uint32_t mark) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   RValue* e = l->GetEntry(position);
@@ -303,9 +295,7 @@ DS_BUILTIN(F_DsListMarkAsMap) { MarkEntry(result, args, DS_MARK_MAP); }
 
 DS_BUILTIN(F_DsListSort) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   bool ascending = Arg_GetBool(args, 1);
-  if (Arg_Threw()) return;
   if (CDS_List* l = Lookup(g_DSLists, index)) l->Sort(ascending);
 }
 
@@ -319,13 +309,12 @@ DS_BUILTIN(F_DsListWrite) {
 
 DS_BUILTIN(F_DsListRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   if (CDS_List* l = Lookup(g_DSLists, a.index)) l->Read(a.text, a.legacy);
 }
 
 DS_BUILTIN(F_DsListSet) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (position < 0) {
@@ -342,7 +331,7 @@ void RaiseRefusedListPosition(int32_t position) {
 
 DS_BUILTIN(F_DsListSetPost) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (!l->SetAt(position, &args[2], &result)) RaiseRefusedListPosition(position);
@@ -350,7 +339,7 @@ DS_BUILTIN(F_DsListSetPost) {
 
 DS_BUILTIN(F_DsListSetPre) {
   int32_t index, position;
-  if (!ReadIndices(args, &index, &position)) return;
+  ReadIndices(args, &index, &position);
   CDS_List* l = Lookup(g_DSLists, index);
   if (l == nullptr) return;
   if (!l->SetAt(position, &args[2], nullptr)) {
@@ -364,12 +353,11 @@ DS_BUILTIN(F_DsListSetPre) {
 
 DS_BUILTIN(F_DsMapCreate) {
   int32_t buckets = argc >= 1 ? Arg_GetInt32(args, 0) : 256;
-  if (!Arg_Threw()) SetReal(result, DS_NewMap(buckets));
+  SetReal(result, DS_NewMap(buckets));
 }
 
 DS_BUILTIN(F_DsMapDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   DsLockScope lock;
   if (index >= 0 && index < g_DSMaps.count && g_DSMaps.slots[index] == nullptr) return;
   if (Lookup(g_DSMaps, index) != nullptr) DS_DestroyMapAt(index);
@@ -382,7 +370,7 @@ DS_BUILTIN(F_DsMapClear) {
 
 DS_BUILTIN(F_DsMapCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   DsLockScope lock;
   CDS_Map* to = Lookup(g_DSMaps, toIndex);
   CDS_Map* from = to != nullptr ? Lookup(g_DSMaps, fromIndex) : nullptr;
@@ -456,9 +444,7 @@ DS_BUILTIN(F_DsMapReplace) {
 
 void ReplaceMarked(RValue& result, RValue* args, bool map) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   int32_t target = Arg_GetInt32(args, 2);
-  if (Arg_Threw()) return;
   DsLockScope lock;
   CDS_Map* m = Lookup(g_DSMaps, index);
   if (m == nullptr) return;
@@ -536,7 +522,6 @@ DS_BUILTIN(F_DsMapWrite) {
 
 DS_BUILTIN(F_DsMapRead) {
   TextArguments a(argc, args);
-  if (a.threw) return;
   DsLockScope lock;
   if (CDS_Map* m = Lookup(g_DSMaps, a.index)) m->Read(a.text);
 }
@@ -551,7 +536,7 @@ DS_BUILTIN(F_DsPriorityCreate) {
 
 DS_BUILTIN(F_DsPriorityDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSPriorities, index) == nullptr) return;
+  if (Lookup(g_DSPriorities, index) == nullptr) return;
   delete g_DSPriorities.slots[index];
   g_DSPriorities.Release(index);
 }
@@ -562,7 +547,7 @@ DS_BUILTIN(F_DsPriorityClear) {
 
 DS_BUILTIN(F_DsPriorityCopy) {
   int32_t toIndex, fromIndex;
-  if (!ReadIndices(args, &toIndex, &fromIndex)) return;
+  ReadIndices(args, &toIndex, &fromIndex);
   CDS_Priority* to = Lookup(g_DSPriorities, toIndex);
   CDS_Priority* from = to != nullptr ? Lookup(g_DSPriorities, fromIndex) : nullptr;
   if (from != nullptr) to->Assign(from);
@@ -627,11 +612,8 @@ DS_BUILTIN(F_DsPriorityWrite) {
 
 DS_BUILTIN(F_DsPriorityRead) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const char* text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   bool legacy = argc >= 3 && Arg_GetBool(args, 2);
-  if (Arg_Threw()) return;
   if (CDS_Priority* p = Lookup(g_DSPriorities, index)) p->Read(text, legacy);
 }
 

@@ -21,28 +21,20 @@ bool g_BoundsChecking = true;
 const char kWriting[] = "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n";
 const char kReading[] = "Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n";
 
-// Arguments first .. first + n - 1 as integers, into out; false when a reading threw.
-bool ReadInts(RValue* args, int first, int n, int32_t* out) {
-  for (int i = 0; i < n; ++i) {
-    out[i] = Arg_GetInt32(args, first + i);
-    if (Arg_Threw()) return false;
-  }
-  return true;
+// Arguments first .. first + n - 1 as integers, into out.
+void ReadInts(RValue* args, int first, int n, int32_t* out) {
+  for (int i = 0; i < n; ++i) out[i] = Arg_GetInt32(args, first + i);
 }
 
 // The same for numbers.
-bool ReadReals(RValue* args, int first, int n, double* out) {
-  for (int i = 0; i < n; ++i) {
-    out[i] = Arg_GetReal(args, first + i);
-    if (Arg_Threw()) return false;
-  }
-  return true;
+void ReadReals(RValue* args, int first, int n, double* out) {
+  for (int i = 0; i < n; ++i) out[i] = Arg_GetReal(args, first + i);
 }
 
 // The cell for a single-cell write, or null after the message.
 RValue* WriteCell(RValue* args, bool loud) {
   int32_t a[3];  // grid, x, y
-  if (!ReadInts(args, 0, 3, a)) return nullptr;
+  ReadInts(args, 0, 3, a);
   CDS_Grid* g = loud ? Lookup(g_DSGrids, a[0]) : g_DSGrids.Get(a[0]);
   if (g == nullptr) return nullptr;
   if (!g->Inside(a[1], a[2])) {
@@ -60,19 +52,20 @@ void Create(RValue& result, int32_t width, int32_t height) {
 
 DS_BUILTIN(F_DsGridCreate) {
   int32_t size[2];
-  if (ReadInts(args, 0, 2, size)) Create(result, size[0], size[1]);
+  ReadInts(args, 0, 2, size);
+  Create(result, size[0], size[1]);
 }
 
 DS_BUILTIN(F_DsGridDestroy) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw() || Lookup(g_DSGrids, index) == nullptr) return;
+  if (Lookup(g_DSGrids, index) == nullptr) return;
   delete g_DSGrids.slots[index];
   g_DSGrids.Release(index);
 }
 
 DS_BUILTIN(F_DsGridCopy) {
   int32_t a[2];  // to, from
-  if (!ReadInts(args, 0, 2, a)) return;
+  ReadInts(args, 0, 2, a);
   CDS_Grid* to = Lookup(g_DSGrids, a[0]);
   CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, a[1]) : nullptr;
   if (from != nullptr) to->Assign(from);
@@ -80,7 +73,7 @@ DS_BUILTIN(F_DsGridCopy) {
 
 DS_BUILTIN(F_DsGridResize) {
   int32_t a[3];  // grid, width, height
-  if (!ReadInts(args, 0, 3, a)) return;
+  ReadInts(args, 0, 3, a);
   CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g != nullptr && !g->Resize(a[1], a[2]))
     Error_Report("ds_grid_resize: the width and height must be 0 or more and not too large", false);
@@ -132,7 +125,7 @@ DS_BUILTIN(F_DsGridMultiply) {
 
 void Region(RValue* args, int op) {
   int32_t a[5];  // grid, x1, y1, x2, y2
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) g->ApplyRegion(a[1], a[2], a[3], a[4], &args[5], op);
 }
 
@@ -140,16 +133,16 @@ DS_BUILTIN(F_DsGridSetRegion) { Region(args, DS_GRID_SET); }
 DS_BUILTIN(F_DsGridAddRegion) { Region(args, DS_GRID_ADD); }
 DS_BUILTIN(F_DsGridMultiplyRegion) { Region(args, DS_GRID_MULTIPLY); }
 
-// The grid and a disk's centre and radius; false when a reading threw.
-bool ReadDisk(RValue* args, int32_t* index, double* disk) {
+// The grid and a disk's centre and radius.
+void ReadDisk(RValue* args, int32_t* index, double* disk) {
   *index = Arg_GetInt32(args, 0);
-  return !Arg_Threw() && ReadReals(args, 1, 3, disk);
+  ReadReals(args, 1, 3, disk);
 }
 
 void Disk(RValue* args, int op) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   if (CDS_Grid* g = Lookup(g_DSGrids, index)) g->ApplyDisk(d[0], d[1], d[2], &args[4], op);
 }
 
@@ -159,7 +152,7 @@ DS_BUILTIN(F_DsGridMultiplyDisk) { Disk(args, DS_GRID_MULTIPLY); }
 
 void GridRegion(RValue* args, int op) {
   int32_t a[8];  // to, from, x1, y1, x2, y2, x, y
-  if (!ReadInts(args, 0, 8, a)) return;
+  ReadInts(args, 0, 8, a);
   CDS_Grid* to = Lookup(g_DSGrids, a[0]);
   CDS_Grid* from = to != nullptr ? Lookup(g_DSGrids, a[1]) : nullptr;
   if (from != nullptr) to->ApplyGridRegion(from, a[2], a[3], a[4], a[5], a[6], a[7], op);
@@ -171,7 +164,7 @@ DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegion(args, DS_GRID_MULTIPLY); }
 
 void Get(RValue& result, RValue* args, bool loud) {
   int32_t a[3];  // grid, x, y
-  if (!ReadInts(args, 0, 3, a)) return;
+  ReadInts(args, 0, 3, a);
   CDS_Grid* g = loud ? Lookup(g_DSGrids, a[0]) : g_DSGrids.Get(a[0]);
   if (g == nullptr) return;
   if (!g->Inside(a[1], a[2])) {
@@ -187,27 +180,27 @@ DS_BUILTIN(F_DsGridGetQuiet) { Get(result, args, false); }
 
 DS_BUILTIN(F_DsGridGetSum) {
   int32_t a[5];  // grid, x1, y1, x2, y2
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) SetReal(result, g->GetSum(a[1], a[2], a[3], a[4]));
 }
 
 DS_BUILTIN(F_DsGridGetMean) {
   int32_t a[5];
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) SetReal(result, g->GetMean(a[1], a[2], a[3], a[4]));
 }
 
 DS_BUILTIN(F_DsGridGetDiskSum) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   if (CDS_Grid* g = Lookup(g_DSGrids, index)) SetReal(result, g->GetDiskSum(d[0], d[1], d[2]));
 }
 
 DS_BUILTIN(F_DsGridGetDiskMean) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   if (CDS_Grid* g = Lookup(g_DSGrids, index)) SetReal(result, g->GetDiskMean(d[0], d[1], d[2]));
 }
 
@@ -219,7 +212,7 @@ void Chosen(RValue& result, const RValue* cell, bool mixed, const char* name) {
 
 DS_BUILTIN(F_DsGridGetMax) {
   int32_t a[5];
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   bool mixed = false;
@@ -229,7 +222,7 @@ DS_BUILTIN(F_DsGridGetMax) {
 
 DS_BUILTIN(F_DsGridGetMin) {
   int32_t a[5];
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   bool mixed = false;
@@ -240,7 +233,7 @@ DS_BUILTIN(F_DsGridGetMin) {
 DS_BUILTIN(F_DsGridGetDiskMax) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   bool mixed = false;
@@ -251,7 +244,7 @@ DS_BUILTIN(F_DsGridGetDiskMax) {
 DS_BUILTIN(F_DsGridGetDiskMin) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   bool mixed = false;
@@ -270,7 +263,7 @@ void Found(RValue& result, bool found, int32_t x, int32_t y, int what) {
 
 void ValueSearch(RValue& result, RValue* args, int what) {
   int32_t a[5];
-  if (!ReadInts(args, 0, 5, a)) return;
+  ReadInts(args, 0, 5, a);
   CDS_Grid* g = Lookup(g_DSGrids, a[0]);
   if (g == nullptr) return;
   int32_t x = -1, y = -1;
@@ -281,7 +274,7 @@ void ValueSearch(RValue& result, RValue* args, int what) {
 void DiskSearch(RValue& result, RValue* args, int what) {
   int32_t index;
   double d[3];
-  if (!ReadDisk(args, &index, d)) return;
+  ReadDisk(args, &index, d);
   CDS_Grid* g = Lookup(g_DSGrids, index);
   if (g == nullptr) return;
   int32_t x = -1, y = -1;
@@ -306,19 +299,15 @@ DS_BUILTIN(F_DsGridWrite) {
 
 DS_BUILTIN(F_DsGridRead) {
   int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const char* text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   bool legacy = argc >= 3 && Arg_GetInt32(args, 2) > 0;
-  if (Arg_Threw()) return;
   if (CDS_Grid* g = Lookup(g_DSGrids, index)) g->Read(text, legacy);
 }
 
 DS_BUILTIN(F_DsGridSort) {
   int32_t a[2];  // grid, column
-  if (!ReadInts(args, 0, 2, a)) return;
+  ReadInts(args, 0, 2, a);
   bool ascending = Arg_GetBool(args, 2);
-  if (Arg_Threw()) return;
   if (CDS_Grid* g = Lookup(g_DSGrids, a[0])) g->Sort(a[1], ascending);
 }
 

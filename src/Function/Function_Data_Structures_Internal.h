@@ -22,23 +22,21 @@ void SetUndefined(RValue& result);
 // Takes ownership of a memory-manager text.
 void SetText(RValue& result, char* text);
 bool LegacyFlag(int argc, RValue* args);
-// Arguments 0 and 1 as integers; false when a reading threw.
-bool ReadIndices(RValue* args, int32_t* first, int32_t* second);
+// Arguments 0 and 1 as integers.
+void ReadIndices(RValue* args, int32_t* first, int32_t* second);
 
 // The arguments of a text read built-in (structure, text, legacy flag), read
-// in that order; `threw` when a reading threw.
+// in that order.
 struct TextArguments {
   int32_t index = -1;
   const char* text = nullptr;
   bool legacy = false;
-  bool threw = true;
   TextArguments(int argc, RValue* args);
 };
 
 // Reading an argument may run a script (an object's valueOf or toString) that
-// destroys structures or throws. So a built-in reads every argument it
-// converts before it looks up any structure, and returns at once, changing
-// nothing, when a reading threw.
+// destroys structures. So a built-in reads every argument it converts before
+// it looks up any structure (one that throws leaves the built-in at once).
 
 // The structure at index, or null after the report.
 template <class T>
@@ -49,11 +47,10 @@ T* Lookup(DSPool<T>& pool, int32_t index) {
 }
 
 // The structure named by argument n, for built-ins that convert no other
-// argument; null after the report, or with no report when the reading threw.
+// argument; null after the report.
 template <class T>
 T* Lookup(DSPool<T>& pool, RValue* args, int n) {
   int32_t index = Arg_GetInt32(args, n);
-  if (Arg_Threw()) return nullptr;
   return Lookup(pool, index);
 }
 

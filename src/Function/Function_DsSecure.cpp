@@ -59,9 +59,7 @@ void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue*
   if (argc < 2) return;
   // Nothing is saved when reading an argument threw.
   const int32_t map = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const char* name = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   char* text = DsSecure_MakeText(map);
   // A write that fails says so (the file, if any, is left as it was).
   const bool written = name != nullptr && File_WriteSave(name, text, strlen(text));
@@ -73,7 +71,6 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int argc, RValue*
   SetReal(result, -1);
   if (argc < 1) return;
   const char* name = Arg_GetString(args, 0);
-  if (Arg_Threw()) return;
   size_t size = 0;
   char* text = name != nullptr ? File_ReadSave(name, &size) : nullptr;
   if (text == nullptr) return;

@@ -135,7 +135,7 @@ BinaryFileSlot* OpenBinaryAt(int32_t n, const char* message = "File is not opene
 
 BinaryFileSlot* OpenBinary(Args args, const char* message = "File is not opened.") {
   const int32_t n = Arg_GetInt32(args, 0);
-  return Arg_Threw() ? nullptr : OpenBinaryAt(n, message);
+  return OpenBinaryAt(n, message);
 }
 
 void F_BinOpen(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -206,7 +206,6 @@ int64_t SeekTarget(Args args) {
 void F_BinSeek(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t n = Arg_GetInt32(args, 0);
   const int64_t at = SeekTarget(args);
-  if (Arg_Threw()) return;
   if (BinaryFileSlot* slot = OpenBinaryAt(n)) BufferedFile_Seek(slot->handle, at, 0);
 }
 
@@ -225,7 +224,6 @@ void F_BinReadByte(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_BinWriteByte(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t n = Arg_GetInt32(args, 0);
   const uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(args, 1) & 0xFF);
-  if (Arg_Threw()) return;
   BinaryFileSlot* slot = OpenBinaryAt(n);
   if (slot == nullptr || (slot->mode != 1 && slot->mode != 2)) return;
   BufferedFile_Write(&byte, 1, 1, slot->handle);
@@ -316,7 +314,7 @@ BufferedFile* TextAt(int32_t n, TextState wanted) {
 
 BufferedFile* TextFor(Args args, TextState wanted) {
   const int32_t n = Arg_GetInt32(args, 0);
-  return Arg_Threw() ? nullptr : TextAt(n, wanted);
+  return TextAt(n, wanted);
 }
 
 // The unread bytes of a file's buffer.
@@ -375,7 +373,6 @@ void F_TextEoln(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_TextWriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t n = Arg_GetInt32(args, 0);
   const char* text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   BufferedFile* file = TextAt(n, kWriting);
   if (file != nullptr && text != nullptr) BufferedFile_WriteText(file, text);
 }
@@ -384,7 +381,6 @@ void F_TextWriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t slot = Arg_GetInt32(args, 0);
   char text[64];
   int n = std::snprintf(text, sizeof text, "%g ", Arg_GetReal(args, 1));
-  if (Arg_Threw()) return;
   BufferedFile* file = TextAt(slot, kWriting);
   if (file == nullptr) return;
   BufferedFile_Write(text, 1, static_cast<size_t>(n), file);

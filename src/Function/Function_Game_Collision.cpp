@@ -236,7 +236,6 @@ void ShapeListQuery(RValue& result, CInstance* self, Args args, Shape shape, boo
   // Its numbers are settled before the list is looked up: a valueOf may
   // destroy the list.
   const ArgNumbers settled(9, args);
-  if (Arg_Threw()) return;
   CDS_List* list = ScriptList(args, 7);
   if (list == nullptr) return;
   bool ordered = Arg_GetBool(args, 8);

@@ -36,12 +36,11 @@ CInstance* FindNthLive(int32_t target, int32_t n, CInstance* self, CInstance* ot
 // Self and other come from the call as instances or null (the function
 // table's rule), which every handler of the family takes as "no instance".
 // The handlers of the game and action families read numbers, deep inside
-// what they call: their arguments are settled first (ArgNumbers), and one
-// whose valueOf throws stops the handler before it makes, moves, saves or
-// draws anything. Those that read a text or keep a value as it is
-// (kSettled false) would run an object's valueOf where its toString or
-// nothing is asked for: they read their arguments themselves and ask
-// Arg_Threw() before they act.
+// what they call: their arguments are settled first (ArgNumbers), so no
+// valueOf runs once the handler has made, moved, saved or drawn anything.
+// Those that read a text or keep a value as it is (kSettled false) would run
+// an object's valueOf where its toString or nothing is asked for: they read
+// their arguments themselves before they act.
 template <BuiltinHandler handler, int count, bool kSettled = true>
 void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
   if (argc < count) {
@@ -50,7 +49,6 @@ void Checked(RValue& result, CInstance* self, CInstance* other, int argc, Args a
   }
   if constexpr (kSettled) {
     const ArgNumbers settled(argc, args);
-    if (Arg_Threw()) return;
     handler(result, self, other, argc, args);
   } else {
     handler(result, self, other, argc, args);

@@ -12,6 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Pending.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<CInstance*> Selected(int32_t target, CInstance* self, CInstance* oth
 void DestroyMatching(CInstance* self, CInstance* other, int32_t target, bool perform) {
   // A Destroy or Clean Up event that throws ends the walk there.
   for (CInstance* i : Selected(target, self, other)) {
-    if (Arg_Threw()) return;
+    if (JS_Unwinding()) return;
     Instance_DestroyOne(i, perform);
   }
 }

@@ -339,7 +339,6 @@ void PlanPath(RValue& result, CInstance* self, Args args, bool byObject, bool po
   // Its numbers are settled before the path is looked up: a valueOf may
   // delete the path.
   const ArgNumbers settled(potential ? 6 : 5, args);
-  if (Arg_Threw()) return;
   CPath* path = PathToFill(Arg_GetInt32(args, 0));
   if (path == nullptr) return;
   float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), size = Arg_GetFloat(args, 3);

@@ -10,12 +10,12 @@ namespace gamefamily {
 
 GAME_HANDLER(F_GameLoad) {
   const char* name = Arg_GetString(args, 0);
-  if (!Arg_Threw()) Game_LoadFromFile(name);
+  Game_LoadFromFile(name);
 }
 
 GAME_HANDLER(F_GameSave) {
   const char* name = Arg_GetString(args, 0);
-  if (!Arg_Threw()) Game_SaveToFile(name);
+  Game_SaveToFile(name);
 }
 
 GAME_HANDLER(F_GameSaveBuffer) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Base/Console.h"
@@ -83,38 +84,45 @@ class SettledItems {
  public:
   // `copy` appends copies of the container's values as it holds them at the
   // time (nothing once it is gone).
+  // A settling that throws leaves the built-in from the constructor: the
+  // copies made so far free themselves.
   template <class Copy>
-  explicit SettledItems(Copy copy) : first_(Copied(copy)), settled_(static_cast<int>(first_.size()), first_.data()) {
-    if (!Arg_Threw()) second_ = Copied(copy);
-  }
-  ~SettledItems() {
-    for (RValue& v : first_) RValue_Free(&v);
-    for (RValue& v : second_) RValue_Free(&v);
-  }
+  explicit SettledItems(Copy copy)
+      : first_(Copied(copy)), settled_(static_cast<int>(first_.v.size()), first_.v.data()), second_(Copied(copy)) {}
   SettledItems(const SettledItems&) = delete;
   SettledItems& operator=(const SettledItems&) = delete;
 
-  size_t Size() const { return second_.size(); }
+  size_t Size() const { return second_.v.size(); }
   // Value i of the container as that code left it, for the argument readers.
   const RValue* At(size_t i) const {
-    const RValue& v = second_[i];
+    const RValue& v = second_.v[i];
     if (RValue_Kind(&v) == VALUE_OBJECT)
-      for (const RValue& before : first_)
+      for (const RValue& before : first_.v)
         if (RValue_Kind(&before) == VALUE_OBJECT && before.pObj == v.pObj) return &before;
     return &v;
   }
 
  private:
+  struct Copies {
+    std::vector<RValue> v;
+    Copies() = default;
+    Copies(Copies&& from) noexcept : v(std::move(from.v)) { from.v.clear(); }
+    Copies(const Copies&) = delete;
+    Copies& operator=(const Copies&) = delete;
+    ~Copies() {
+      for (RValue& x : v) RValue_Free(&x);
+    }
+  };
   template <class Copy>
-  static std::vector<RValue> Copied(Copy copy) {
-    std::vector<RValue> out;
-    copy(&out);
+  static Copies Copied(Copy copy) {
+    Copies out;
+    copy(&out.v);
     return out;
   }
 
-  std::vector<RValue> first_;
+  Copies first_;
   ArgNumbers settled_;
-  std::vector<RValue> second_;
+  Copies second_;
 };
 
 // The values of a setter that takes n numbers or one array of n; Ok() is
@@ -134,19 +142,14 @@ class SetterValues {
     items_.emplace([&](std::vector<RValue>* out) {
       if (const RValue* items = ArrayItems(&args[0], n, exact)) CopyValues(items, static_cast<size_t>(n), out);
     });
-    if (Arg_Threw()) {
-      threw_ = true;
-    } else if (items_->Size() == 0) {
-      Error_Report(arrayMessage, false);
-    }
+    if (items_->Size() == 0) Error_Report(arrayMessage, false);
   }
-  bool Ok() const { return plain_ != nullptr || (!threw_ && items_.has_value() && items_->Size() > 0); }
+  bool Ok() const { return plain_ != nullptr || (items_.has_value() && items_->Size() > 0); }
   const RValue* operator[](int i) const { return plain_ != nullptr ? &plain_[i] : items_->At(static_cast<size_t>(i)); }
 
  private:
   const RValue* plain_ = nullptr;
   std::optional<SettledItems> items_;
-  bool threw_ = false;
 };
 
 // ---- render-state setters --------------------------------------------------------------------
@@ -157,7 +160,6 @@ void SetState(RValue& result, int argc, Args args, const char* message) {
   if (!Count(argc, 1, message)) return;
   // A valueOf that throws leaves the state as it was (as every reader below).
   const uint32_t word = Boolean ? (Arg_GetBool(args, 0) ? 1u : 0u) : static_cast<uint32_t>(Arg_GetInt32(args, 0));
-  if (Arg_Threw()) return;
   RSM::SetRenderState(State, word);
 }
 
@@ -188,7 +190,6 @@ HANDLER(F_SetFog) {
   const int32_t enable = Arg_GetInt32(v[0], 0);
   const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v[1], 0));
   const float start = Arg_GetFloat(v[2], 0), end = Arg_GetFloat(v[3], 0);
-  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
   if (enable == 0) return;
   RSM::SetRenderState(RS_FogColour, 0xFF000000u | (colour & 0xFFFFFFu));
@@ -209,7 +210,6 @@ HANDLER(F_SetBlendMode) {
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_blendmode() - should be passed a single parameter")) return;
   const int32_t mode = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   switch (mode) {
     case 3: SetBlend(1, 4, 1, 4, 0); break;
     case 2: SetBlend(5, 4, 5, 4, 0); break;
@@ -224,7 +224,6 @@ HANDLER(F_SetBlendModeExt) {
                        "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
   if (!v.Ok()) return;
   const uint32_t src = static_cast<uint32_t>(Arg_GetInt32(v[0], 0)), dest = static_cast<uint32_t>(Arg_GetInt32(v[1], 0));
-  if (Arg_Threw()) return;
   SetBlend(src, dest, src, dest, 0);
 }
 HANDLER(F_SetBlendModeExtSepAlpha) {
@@ -235,7 +234,6 @@ HANDLER(F_SetBlendModeExtSepAlpha) {
   if (!v.Ok()) return;
   uint32_t words[4];
   for (int i = 0; i < 4; ++i) words[i] = static_cast<uint32_t>(Arg_GetInt32(v[i], 0));
-  if (Arg_Threw()) return;
   SetBlend(words[0], words[1], words[2], words[3], 1);
 }
 HANDLER(F_SetColourWriteEnable) {
@@ -247,7 +245,6 @@ HANDLER(F_SetColourWriteEnable) {
   uint32_t mask = 0;
   for (int i = 0; i < 4; ++i)
     if (Arg_GetInt32(v[i], 0) != 0) mask |= 1u << i;
-  if (Arg_Threw()) return;
   RSM::SetRenderState(RS_ColourWriteEnable, mask);
 }
 
@@ -288,7 +285,6 @@ void SetSamplerAll(RValue& result, int argc, Args args, int state, SamplerValue 
   SetReal(result, -1);
   if (!Count(argc, 1, message)) return;
   const uint32_t word = SamplerWord(kind, args, 0);
-  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   for (int stage = 0; stage < kSamplerStages; ++stage) PutSampler(stage, state, kind, word);
 }
@@ -297,10 +293,8 @@ void SetSamplerStage(RValue& result, int argc, Args args, int state, SamplerValu
   SetReal(result, -1);
   if (!Count(argc, 2, message)) return;
   const uint32_t word = SamplerWord(kind, args, 1);
-  if (Arg_Threw()) return;
   if (kind == SamplerValue::kAniso && !AnisoInRange(word)) return;
   const int32_t stage = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (stage < 0 || stage >= kSamplerStages) return;
   PutSampler(stage, state, kind, word);
 }
@@ -512,42 +506,38 @@ HANDLER(F_GetState) {
   SetReal(result, index);
 }
 
-// Applies one key and value of a state map. False when reading the value ran
-// script code that threw: the walk stops there.
-bool ApplyEntry(const RValue& keyValue, const RValue& value) {
-  if (RValue_Kind(&keyValue) != VALUE_STRING) return true;
+// Applies one key and value of a state map. Reading the value may run its
+// valueOf; one that throws leaves the built-in there, with the entries before
+// it applied.
+void ApplyEntry(const RValue& keyValue, const RValue& value) {
+  if (RValue_Kind(&keyValue) != VALUE_STRING) return;
   const char* key = Arg_GetString(&keyValue, 0);
-  if (key == nullptr) return true;
+  if (key == nullptr) return;
   for (const RenderKey& k : kRenderKeys) {
     if (std::strcmp(key, k.key) != 0) continue;
     if (k.isFloat) {
       const float f = Arg_GetFloat(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetRenderStateFloat(k.state, f);
     } else {
-      const int32_t n = Arg_GetInt32(&value, 0);
-      if (Arg_Threw()) return false;
-      RSM::SetRenderState(k.state, static_cast<uint32_t>(n));
+      // A state is a word (the fog colour with its alpha is past the int32
+      // range): its low 32 bits, as gpu_get_state stored it.
+      RSM::SetRenderState(k.state, Arg_GetUInt32(&value, 0));
     }
-    return true;
+    return;
   }
   for (const RenderKey& k : kSamplerKeys) {
     const size_t n = std::strlen(k.key);
     if (std::strncmp(key, k.key, n) != 0) continue;
     const long stage = std::strtol(key + n, nullptr, 10);
-    if (stage < 0 || stage >= kSamplerStages) return true;
+    if (stage < 0 || stage >= kSamplerStages) return;
     if (k.isFloat) {
       const float f = Arg_GetFloat(&value, 0);
-      if (Arg_Threw()) return false;
       RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, f);
     } else {
-      const int32_t v = Arg_GetInt32(&value, 0);
-      if (Arg_Threw()) return false;
-      RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(v));
+      RSM::SetSamplerState(static_cast<int>(stage), k.state, Arg_GetUInt32(&value, 0));
     }
-    return true;
+    return;
   }
-  return true;
 }
 
 HANDLER(F_SetState) {
@@ -555,7 +545,6 @@ HANDLER(F_SetState) {
   SetReal(result, -1);
   if (!Count(argc, 1, "gpu_set_state() - should be passed a single parameter")) return;
   const int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   {
     DsLockScope lock;
     if (DSMap_Get(index) == nullptr) {
@@ -575,9 +564,8 @@ HANDLER(F_SetState) {
       CopyValues(&e->value, 1, out);
     }
   });
-  if (Arg_Threw()) return;
   for (size_t i = 0; i + 1 < entries.Size(); i += 2)
-    if (!ApplyEntry(*entries.At(i), *entries.At(i + 1))) break;
+    ApplyEntry(*entries.At(i), *entries.At(i + 1));
 }
 
 // ---- drawing state ---------------------------------------------------------------------------------

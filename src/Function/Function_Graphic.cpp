@@ -121,7 +121,7 @@ HANDLER(F_WindowGetFullscreen) { UNUSED_ARGS; SetBool(result, Window_GetFullscre
 HANDLER(F_WindowSetCaption) {
   UNUSED_ARGS;
   const char* caption = S(argc, args, 0);
-  if (!Arg_Threw()) Window_SetCaption(caption, false);
+  Window_SetCaption(caption, false);
 }
 HANDLER(F_WindowGetCaption) {
   UNUSED_ARGS;
@@ -365,7 +365,6 @@ HANDLER(F_DrawPath) {
   // Its numbers are settled before the path is looked up: a valueOf may
   // delete the path.
   const ArgNumbers settled(argc, args);
-  if (Arg_Threw()) return;
   CPath* path = Path_Get(I(argc, args, 0));
   if (path == nullptr) {
     Error_Report("Trying to drawn non-existing path.", false);

@@ -50,7 +50,7 @@ namespace {
   void name##Body(RValue& result, CInstance* self, CInstance* other, int argc, Args args); \
   HANDLER(name) {                                                                          \
     const ArgNumbers settled(argc, args);                                                  \
-    if (!Arg_Threw()) name##Body(result, self, other, argc, args);                         \
+    name##Body(result, self, other, argc, args);                                           \
   }                                                                                        \
   void name##Body(RValue& result, CInstance* self, CInstance* other, int argc, Args args)
 
@@ -686,7 +686,6 @@ HANDLER(F_SurfaceSave) {
   UNUSED_ARGS;
   const int32_t id = I(argc, args, 0);
   std::string name = S(argc, args, 1);
-  if (Arg_Threw()) return;
   if (SurfaceRecord* s = Surface_Get(id)) SaveSurfaceRect(name.c_str(), s->id, 0, 0, s->width, s->height);
   else Error_Report(kMissingSurface, false);
 }
@@ -695,7 +694,6 @@ HANDLER(F_SurfaceSavePart) {
   const int32_t id = I(argc, args, 0);
   std::string name = S(argc, args, 1);
   const int32_t x = I(argc, args, 2), y = I(argc, args, 3), w = I(argc, args, 4), h = I(argc, args, 5);
-  if (Arg_Threw()) return;
   if (SurfaceRecord* s = Surface_Get(id)) SaveSurfaceRect(name.c_str(), s->id, x, y, w, h);
   else Error_Report(kMissingSurface, false);
 }

@@ -118,7 +118,12 @@ struct Header {
 // message, when a name or value holds a line break, which would make one
 // entry into several header lines.
 bool HeaderEntries(int32_t map, std::vector<Header>* headers) {
-  std::vector<RValue> copies;
+  // Freed however the reading ends (a toString that throws leaves from it).
+  struct Copies : std::vector<RValue> {
+    ~Copies() {
+      for (RValue& v : *this) RValue_Free(&v);
+    }
+  } copies;
   {
     DsLockScope structures;
     const CDS_Map* entries = DSMap_Get(map);
@@ -135,9 +140,7 @@ bool HeaderEntries(int32_t map, std::vector<Header>* headers) {
   for (size_t i = 0; clean && i + 1 < copies.size(); i += 2) {
     std::string name = Arg_GetString(&copies[i], 0);
     std::string value = Arg_GetString(&copies[i + 1], 0);
-    if (Arg_Threw()) {
-      clean = false;
-    } else if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
       ReleaseConsole.Output("http_request: the header \"%s\" holds a line break: request refused\n",
                             name.substr(0, name.find_first_of("\r\n")).c_str());
       clean = false;
@@ -145,7 +148,6 @@ bool HeaderEntries(int32_t map, std::vector<Header>* headers) {
       headers->push_back({std::move(name), std::move(value), RValue_Kind(&copies[i]) == VALUE_STRING});
     }
   }
-  for (RValue& v : copies) RValue_Free(&v);
   return clean;
 }
 

@@ -62,14 +62,13 @@ bool NamesKept(const IniFile* ini, const char* builtin, const char* section, con
 // reopening the file that is open sees every write made to it.
 void F_OpenFromString(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* text = Text(args, 0);
-  if (Arg_Threw()) return;
   MemFree(Ini_CloseCurrent());
   g_current = IniFile::OpenFromString(text);
 }
 
 void F_Open(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* name = Text(args, 0);
-  if (name == nullptr || name[0] == '\0' || Arg_Threw()) return;
+  if (name == nullptr || name[0] == '\0') return;
   MemFree(Ini_CloseCurrent());
   g_current = new IniFile(name);
 }
@@ -87,7 +86,6 @@ void F_ReadString(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* name = Text(args, 1);
   const char* fallback = Text(args, 2);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
   if (ini == nullptr) return;
   IniKey* key = ini->FindKey(section, name);
@@ -98,7 +96,6 @@ void F_ReadReal(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* name = Text(args, 1);
   const double fallback = Arg_GetReal(args, 2);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
   IniKey* key = ini != nullptr ? ini->FindKey(section, name) : nullptr;
   SetReal(result, key != nullptr ? std::strtod(key->value, nullptr) : fallback);
@@ -108,7 +105,6 @@ void F_WriteString(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
   const char* value = Text(args, 2);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kWriteError);
   if (ini == nullptr || !NamesKept(ini, "ini_write_string", section, key)) return;
   if (ini->fileName != nullptr && value != nullptr && !Ini_ValueFitsFile(value)) {
@@ -123,7 +119,6 @@ void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* key = Text(args, 1);
   char text[512];
   std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kWriteError);
   if (ini == nullptr || !NamesKept(ini, "ini_write_real", section, key)) return;
   ini->WriteString(section, key, text);
@@ -132,14 +127,12 @@ void F_WriteReal(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_KeyExists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
   if (ini != nullptr) SetReal(result, ini->FindKey(section, key) != nullptr ? 1 : 0);
 }
 
 void F_SectionExists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kReadError);
   if (ini != nullptr) SetReal(result, ini->FindSection(section) != nullptr ? 1 : 0);
 }
@@ -147,14 +140,12 @@ void F_SectionExists(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_KeyDelete(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
   const char* key = Text(args, 1);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kChangeError);
   if (ini != nullptr) ini->DeleteKey(section, key);
 }
 
 void F_SectionDelete(RValue&, CInstance*, CInstance*, int, Args args) {
   const char* section = Text(args, 0);
-  if (Arg_Threw()) return;
   IniFile* ini = Document(kChangeError);
   if (ini != nullptr) ini->DeleteSection(section);
 }

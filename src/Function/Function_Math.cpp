@@ -110,11 +110,11 @@ double RealQuiet(Args args, int n) {
 
 void F_IsNan(RValue& result, CInstance*, CInstance*, int, Args args) {
   const double x = RealQuiet(args, 0);
-  if (!Arg_Threw()) SetReal(result, std::isnan(x));
+  SetReal(result, std::isnan(x));
 }
 void F_IsInfinity(RValue& result, CInstance*, CInstance*, int, Args args) {
   const double x = RealQuiet(args, 0);
-  if (!Arg_Threw()) SetReal(result, std::isinf(x));
+  SetReal(result, std::isinf(x));
 }
 void F_TypeOf(RValue& result, CInstance*, CInstance*, int, Args args) {
   RValue_SetString(&result, RValue_KindName(&args[0]));

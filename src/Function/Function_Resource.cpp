@@ -40,7 +40,7 @@ namespace {
 // The font of argument n for a handler that reads no other argument.
 CFontTS* FontArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return !Arg_Threw() && Font_Exists(index) ? Font_Get(index) : nullptr;
+  return Font_Exists(index) ? Font_Get(index) : nullptr;
 }
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -81,7 +81,6 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
   const float size = Float(args, 1);
   const bool bold = Flag(args, 2), italic = Flag(args, 3);
   const int first = std::max(Int(args, 4), 0), last = std::min(Int(args, 5), 255);
-  if (Arg_Threw()) return;
   SetReal(result, Font_AddFromFile(name, bold, italic, first, last, size));
 }
 
@@ -96,7 +95,7 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t sprite = Int(args, 0), first = Int(args, 1);
   const bool proportional = Flag(args, 2);
   const int32_t separation = Int(args, 3);
-  if (Arg_Threw() || !FontSpriteExists(sprite, result)) return;
+  if (!FontSpriteExists(sprite, result)) return;
   SetReal(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -104,7 +103,7 @@ void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) 
   const char* map = Arg_GetString(args, 1);
   const bool proportional = Flag(args, 2);
   const int32_t separation = Int(args, 3);
-  if (Arg_Threw() || !FontSpriteExists(sprite, result)) return;
+  if (!FontSpriteExists(sprite, result)) return;
   SetReal(result, Font_AddSpriteExt(sprite, map, proportional, separation));
 }
 
@@ -120,7 +119,7 @@ void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int, Args args)
   const int32_t font = Int(args, 0), sprite = Int(args, 1), first = Int(args, 2);
   const bool proportional = Flag(args, 3);
   const int32_t separation = Int(args, 4);
-  if (Arg_Threw() || !ReplaceChecks(font, sprite)) return;
+  if (!ReplaceChecks(font, sprite)) return;
   SetReal(result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1 : 0);
 }
 void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -129,13 +128,12 @@ void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, Args ar
   const char* map = Arg_GetString(args, 2);
   const bool proportional = Flag(args, 3);
   const int32_t separation = Int(args, 4);
-  if (Arg_Threw() || !ReplaceChecks(font, sprite)) return;
+  if (!ReplaceChecks(font, sprite)) return;
   SetReal(result, Font_ReplaceSpriteExt(font, sprite, map, proportional, separation) ? 1 : 0);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Font_Delete(index)) {
     Error_Report("Trying to delete non-existing font.", false);
     SetReal(result, 0);
@@ -146,14 +144,14 @@ void F_FontDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_FontEnableAA(RValue&, CInstance*, CInstance*, int, Args args) {
   const bool on = Flag(args, 0);
-  if (!Arg_Threw()) g_FontAddAntiAlias = on;
+  g_FontAddAntiAlias = on;
 }
 void F_FontGetEnableAA(RValue& result, CInstance*, CInstance*, int, Args) {
   SetReal(result, g_FontAddAntiAlias ? 1 : 0);
 }
 void F_FontSetTextureSize(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t size = Int(args, 0);
-  if (!Arg_Threw()) g_FontTextureSize = size;
+  g_FontTextureSize = size;
 }
 void F_FontGetTextureSize(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, g_FontTextureSize); }
 
@@ -187,7 +185,6 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
     return;
   }
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Script_Exists(index)) {
     Error_Report("Trying to execute non-existing script.", false);
     return;
@@ -214,7 +211,7 @@ CPath* PathAt(int32_t index) { return Path_Exists(index) ? Path_Get(index) : nul
 // The path of argument n for a handler that reads no other argument.
 CPath* PathArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : PathAt(index);
+  return PathAt(index);
 }
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -230,7 +227,6 @@ void F_PathGetLength(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float t = Float(args, 1);
-  if (Arg_Threw()) return;
   const CPath* p = PathAt(index);
   SetReal(result, p != nullptr ? t * p->GetTime() : -1);
 }
@@ -253,7 +249,6 @@ void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int, Args args) {
 template <int Field>
 void F_PathGetPoint(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), n = Int(args, 1);
-  if (Arg_Threw()) return;
   const CPath* p = PathAt(index);
   if (p == nullptr) {
     SetReal(result, -1);
@@ -266,7 +261,6 @@ template <int Field>
 void F_PathGetAt(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float t = Float(args, 1);
-  if (Arg_Threw()) return;
   const CPath* p = PathAt(index);
   if (p == nullptr) {
     SetReal(result, -1);
@@ -276,18 +270,15 @@ void F_PathGetAt(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_PathSetKind(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), kind = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->SetKind(kind);
 }
 void F_PathSetClosed(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool closed = Flag(args, 1);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->SetClosed(closed);
 }
 void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), precision = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->SetPrecision(precision);
 }
 void F_PathAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Path_Add()); }
@@ -295,7 +286,6 @@ void F_PathAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(resu
 // A missing path gives -1: 0 would name the first path.
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Path_Exists(index)) {
     Error_Report("Trying to duplicate non-existing path.", false);
     SetReal(result, -1);
@@ -305,12 +295,10 @@ void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_PathAssign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
-  if (Arg_Threw()) return;
   if (!Path_Assign(destination, source)) Error_Report("Error assigning a path.", false);
 }
 void F_PathAppend(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t to = Int(args, 0), from = Int(args, 1);
-  if (Arg_Threw()) return;
   CPath* destination = PathAt(to);
   if (destination == nullptr) {
     Error_Report("Appending to non-existing path.", false);
@@ -322,7 +310,6 @@ void F_PathAppend(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_PathDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Path_Delete(index)) {
     Error_Report("Trying to delete non-existing path.", false);
     SetReal(result, 0);
@@ -333,7 +320,6 @@ void F_PathDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float x = Float(args, 1), y = Float(args, 2), speed = Float(args, 3);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->AddPoint(x, y, speed);
 }
 // The point changers: path, point number, x, y, speed.
@@ -341,12 +327,10 @@ template <void (CPath::*Change)(int32_t, float, float, float)>
 void F_PathPointAt(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), n = Int(args, 1);
   const float x = Float(args, 2), y = Float(args, 3), speed = Float(args, 4);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) (p->*Change)(n, x, y, speed);
 }
 void F_PathDeletePoint(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), n = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->DeletePoint(n);
 }
 void F_PathClearPoints(RValue&, CInstance*, CInstance*, int, Args args) {
@@ -364,19 +348,16 @@ void F_PathFlip(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_PathRotate(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float angle = Float(args, 1);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->Rotate(angle);
 }
 void F_PathRescale(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float xscale = Float(args, 1), yscale = Float(args, 2);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->Rescale(xscale, yscale);
 }
 void F_PathShift(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float dx = Float(args, 1), dy = Float(args, 2);
-  if (Arg_Threw()) return;
   if (CPath* p = PathAt(index)) p->Shift(dx, dy);
 }
 
@@ -386,7 +367,7 @@ CTimeLine* TimeLineAt(int32_t index) { return TimeLine_Exists(index) ? TimeLine_
 // The timeline of argument n for a handler that reads no other argument.
 CTimeLine* TimeLineArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : TimeLineAt(index);
+  return TimeLineAt(index);
 }
 
 void F_TimeLineExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -398,7 +379,6 @@ void F_TimeLineGetName(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_TimeLineAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, TimeLine_Add()); }
 void F_TimeLineDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!TimeLine_Delete(index)) {
     Error_Report("Trying to delete non-existing timeline.", false);
     SetReal(result, 0);
@@ -423,12 +403,10 @@ void F_TimeLineClear(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_TimeLineMomentClear(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), step = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CTimeLine* t = TimeLineAt(index)) t->ClearMoment(step);
 }
 void F_TimeLineMomentAddScript(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), step = Int(args, 1), script = Int(args, 2);
-  if (Arg_Threw()) return;
   CTimeLine* t = TimeLineAt(index);
   if (t == nullptr) return;
   if (t->FindMoment(step) >= 0)
@@ -445,7 +423,7 @@ void F_TimeLineMomentAdd(RValue&, CInstance*, CInstance*, int, Args) {
 // The object of argument n for a handler that reads no other argument.
 CObjectDef* ObjectArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : Object_Get(index);
+  return Object_Get(index);
 }
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int, Args args) {
@@ -472,14 +450,12 @@ void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int, Args args) 
 template <int32_t CObjectDef::*Field>
 void F_ObjectSetInt(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), value = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CObjectDef* o = Object_Get(index)) o->*Field = value;
 }
 template <uint32_t Bit>
 void F_ObjectSetBit(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool on = Flag(args, 1);
-  if (Arg_Threw()) return;
   CObjectDef* o = Object_Get(index);
   if (o == nullptr) return;
   if (on)
@@ -495,7 +471,6 @@ void F_ObjectSetBit(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_ObjectSetCollisions(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool on = Flag(args, 1);
-  if (Arg_Threw()) return;
   CObjectDef* o = Object_Get(index);
   if (o == nullptr) return;
   const bool wasOn = (o->flags & OBJDEF_COLLISIONS_ENABLED) != 0;
@@ -514,7 +489,6 @@ void F_ObjectSetCollisions(RValue&, CInstance*, CInstance*, int, Args args) {
 // there ends it with 0; reaching the ancestor gives 1.
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), ancestor = Int(args, 1);
-  if (Arg_Threw()) return;
   const CObjectDef* o = Object_Get(index);
   int found = 0;
   for (int steps = 0; o != nullptr && steps <= 1 << 20; ++steps) {
@@ -529,7 +503,6 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, Args args) 
 
 void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), parent = Int(args, 1);
-  if (Arg_Threw()) return;
   CObjectDef* o = Object_Get(index);
   if (parent == index || o == nullptr) return;
   if (parent < 0) {
@@ -554,7 +527,6 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Object_Add()); }
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Object_Exists(index)) {
     Error_Report("Trying to delete non-existing object.", false);
     SetReal(result, 0);
@@ -574,7 +546,7 @@ void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, Args) {
 // The room of argument n for a handler that reads no other argument.
 CRoom* RoomArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : Room_Get(index);
+  return Room_Get(index);
 }
 
 // A slot 0 to 7 of the room, compared unsigned.
@@ -589,7 +561,6 @@ void F_RoomGetName(RValue& result, CInstance*, CInstance*, int, Args args) {
 template <int32_t RoomVariables::*Field>
 void F_RoomSetInt(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), value = Int(args, 1);
-  if (Arg_Threw()) return;
   if (CRoom* r = Room_Get(index)) r->*Field = value;
 }
 char* CopyText(const char* text) {
@@ -604,7 +575,6 @@ template <bool Code>
 void F_RoomSetText(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const char* text = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r == nullptr) return;
   char*& field = Code ? r->creationCodeText : r->caption;
@@ -614,13 +584,11 @@ void F_RoomSetText(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_RoomSetPersistent(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool persistent = Flag(args, 1);
-  if (Arg_Threw()) return;
   if (CRoom* r = Room_Get(index)) r->persistent = persistent;
 }
 void F_RoomSetBackgroundColour(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), colour = Int(args, 1);
   const bool show = Flag(args, 2);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r == nullptr) return;
   r->colour = static_cast<uint32_t>(colour);
@@ -639,7 +607,6 @@ void F_RoomSetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
   b.hspeed = Float(args, 9);
   b.vspeed = Float(args, 10);
   b.alpha = Float(args, 11);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r == nullptr || !ValidSlot(slot)) return;
   RoomBackgroundSlot& to = r->backgrounds[slot];
@@ -673,7 +640,6 @@ void F_RoomSetView(RValue&, CInstance*, CInstance*, int, Args args) {
   v.hspeed = Int(args, 13);
   v.vspeed = Int(args, 14);
   v.object = Int(args, 15);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r == nullptr || !ValidSlot(slot)) return;
   RoomViewSlot& to = r->views[slot];
@@ -696,7 +662,6 @@ void F_RoomSetViewport(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), slot = Int(args, 1);
   const bool visible = Flag(args, 2);
   const int32_t x = Int(args, 3), y = Int(args, 4), w = Int(args, 5), h = Int(args, 6);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r == nullptr || !ValidSlot(slot)) return;
   RoomViewSlot& v = r->views[slot];
@@ -708,7 +673,6 @@ void F_RoomSetViewport(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), slot = Int(args, 1);
-  if (Arg_Threw()) return;
   const CRoom* r = Room_Get(index);
   double values[5] = {0, 0, 0, 0, 0};
   if (r != nullptr && ValidSlot(slot)) {
@@ -730,36 +694,31 @@ void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool enabled = Flag(args, 1);
-  if (Arg_Threw()) return;
   if (CRoom* r = Room_Get(index)) r->viewsEnabled = enabled;
 }
 void F_RoomGetCamera(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), slot = Int(args, 1);
-  if (Arg_Threw()) return;
   const CRoom* r = Room_Get(index);
   SetReal(result, r != nullptr && ValidSlot(slot) ? r->views[slot].cameraId : -1);
 }
 void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), slot = Int(args, 1), camera = Int(args, 2);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   if (r != nullptr && ValidSlot(slot)) r->views[slot].cameraId = camera;
 }
 void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, Room_Add()); }
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (!Arg_Threw()) SetReal(result, Room_Duplicate(index));
+  SetReal(result, Room_Duplicate(index));
 }
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
-  if (Arg_Threw()) return;
   if (!Room_Assign(destination, source)) Error_Report("Error assigning a room.", false);
 }
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float x = Float(args, 1), y = Float(args, 2);
   const int32_t object = Int(args, 3);
-  if (Arg_Threw()) return;
   CRoom* r = Room_Get(index);
   SetReal(result, r != nullptr ? r->AddInstanceRecord(object, x, y) : -1);
 }
@@ -779,7 +738,6 @@ void TileAdd(RValue& result, Args args, bool ext) {
     yscale = Float(args, 10);
     alpha = std::clamp(Float(args, 11), 0.0f, 1.0f);
   }
-  if (Arg_Threw()) return;
   const uint32_t colour = ext ? static_cast<uint32_t>(alpha * 255.0f) << 24 | 0xFFFFFFu : 0xFFFFFFFFu;
   if (!Background_Exists(v[1])) {
     Error_Report("Background does not exist.", false);

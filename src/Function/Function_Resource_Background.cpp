@@ -32,12 +32,12 @@ CBackground* BackgroundAt(int32_t index) { return Background_Exists(index) ? Bac
 // The background of argument n for a handler that reads no other argument.
 CBackground* BackgroundArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : BackgroundAt(index);
+  return BackgroundAt(index);
 }
 
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (!Arg_Threw()) SetReal(result, Background_Exists(index) ? 1 : 0);
+  SetReal(result, Background_Exists(index) ? 1 : 0);
 }
 void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
   SetString(result, Background_GetName(Int(args, 0)));
@@ -59,7 +59,7 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   const char* name = Arg_GetString(args, 0);
   const bool removeBack = Flag(args, 1), smooth = Flag(args, 2);
   const bool preload = argc == 4 ? Flag(args, 3) : true;
-  if (Arg_Threw() || name == nullptr || *name == 0) return;
+  if (name == nullptr || *name == 0) return;
   SetReal(result, Background_Add(name, removeBack, smooth, preload));
 }
 
@@ -70,7 +70,6 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   const char* name = Arg_GetString(args, 1);
   const bool removeBack = Flag(args, 2), smooth = Flag(args, 3);
   const bool preload = argc == 5 ? Flag(args, 4) : true;
-  if (Arg_Threw()) return;
   if (!Background_Exists(index)) {
     Error_Report("Trying to replace non-existing background.", false);
     return;
@@ -89,7 +88,6 @@ void F_CreateColour(RValue& result, CInstance*, CInstance*, int argc, Args args)
   if (!FormCount(argc, 3, 4, "background_create_color")) return;
   const int32_t w = Int(args, 0), h = Int(args, 1), colour = Int(args, 2);
   const bool preload = argc == 4 ? Flag(args, 3) : true;
-  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   const bool made = Background_Get(index)->CreateColour(w, h, static_cast<uint32_t>(colour), preload);
   SetMade(result, index, made);
@@ -99,7 +97,6 @@ void F_CreateGradient(RValue& result, CInstance*, CInstance*, int argc, Args arg
   if (!FormCount(argc, 5, 6, "background_create_gradient")) return;
   const int32_t w = Int(args, 0), h = Int(args, 1), first = Int(args, 2), second = Int(args, 3), kind = Int(args, 4);
   const bool preload = argc == 6 ? Flag(args, 5) : true;
-  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   const bool made = Background_Get(index)->CreateGradient(w, h, static_cast<uint32_t>(first),
                                                            static_cast<uint32_t>(second), kind, preload);
@@ -128,7 +125,6 @@ void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args a
   int32_t w = Int(args, 2), h = Int(args, 3);
   const bool removeBack = Flag(args, 4), smooth = Flag(args, 5);
   const bool preload = argc == 7 && Flag(args, 6);
-  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   SetReal(result, index);
   uint8_t* pixels = GrabScreen(x, y, &w, &h);
@@ -140,7 +136,6 @@ void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args 
   const int32_t surface = Int(args, 0), x = Int(args, 1), y = Int(args, 2), w = Int(args, 3), h = Int(args, 4);
   const bool removeBack = Flag(args, 5), smooth = Flag(args, 6);
   const bool preload = argc == 8 ? Flag(args, 7) : true;
-  if (Arg_Threw()) return;
   const int index = Background_AddEmpty();
   SetReal(result, index);
   uint8_t* pixels = Surface_Exists(surface) && w > 0 && h > 0 ? Surface_ReadPixels(surface, x, y, w, h) : nullptr;
@@ -149,7 +144,6 @@ void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args 
 
 void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t to = Int(args, 0), from = Int(args, 1);
-  if (Arg_Threw()) return;
   CBackground* b = BackgroundAt(to);
   const CBackground* source = BackgroundAt(from);
   if (b == nullptr || source == nullptr) return;
@@ -158,7 +152,6 @@ void F_SetAlphaFromBackground(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Background_Exists(index)) {
     Error_Report("Trying to duplicate non-existing background.", false);
     SetReal(result, -1);
@@ -169,13 +162,11 @@ void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
-  if (Arg_Threw()) return;
   if (!Background_Assign(destination, source)) Error_Report("Error assigning a background.", false);
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   if (!Background_Delete(index)) {
     Error_Report("Trying to delete non-existing background.", false);
     SetReal(result, 0);
@@ -188,7 +179,6 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const char* name = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   const CBackground* b = BackgroundAt(index);
   if (b == nullptr || name == nullptr || *name == 0) {
     Error_Report("Trying to save non-existing background bitmap.", false);
@@ -226,7 +216,6 @@ void Handle(const CBackground* b, bool flush) {
 template <bool Flush>
 void F_Prefetch(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   const CBackground* b = BackgroundAt(index);
   if (b == nullptr) {
     ReleaseConsole.Output("%s: Background id %d not found\n", Flush ? "background_flush" : "background_prefetch",

@@ -32,7 +32,7 @@ CSprite* SpriteAt(int32_t index) { return Sprite_Exists(index) ? Sprite_Get(inde
 // The sprite of argument n for a handler that reads no other argument.
 CSprite* SpriteArg(Args args, int n) {
   const int32_t index = Int(args, n);
-  return Arg_Threw() ? nullptr : SpriteAt(index);
+  return SpriteAt(index);
 }
 
 // ---- queries ------------------------------------------------------------------
@@ -67,7 +67,6 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result,
 
 void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), x = Int(args, 1), y = Int(args, 2);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   s->xOrigin = x;
@@ -81,7 +80,6 @@ void F_SetOffset(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SetBBoxMode(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const uint32_t mode = static_cast<uint32_t>(Int(args, 1));
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (mode <= 2 && static_cast<int32_t>(mode) != s->bboxMode) s->SetBBoxMode(static_cast<int32_t>(mode));
@@ -91,7 +89,6 @@ void F_SetBBoxMode(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SetBBox(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), left = Int(args, 1), top = Int(args, 2), right = Int(args, 3),
                 bottom = Int(args, 4);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (s->bboxMode == 2) s->SetBBox(left, top, right, bottom);
@@ -101,7 +98,6 @@ void F_SetBBox(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SetPrecise(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const bool precise = Positive(args, 1);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (precise && s->spriteType != SPRITE_BITMAP && s->maskCount == 0) {
@@ -120,7 +116,6 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t left = Int(args, 3), top = Int(args, 4), right = Int(args, 5), bottom = Int(args, 6);
   const int32_t kind = Int(args, 7);
   const int32_t alpha = Int(args, 8);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr || s->frameCount <= 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
@@ -140,7 +135,6 @@ void F_SetSpeed(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const float speed = Float(args, 1);
   const int32_t type = Int(args, 2);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     ReleaseConsole.Output("Sprite id %d not found\n", index);
@@ -151,14 +145,12 @@ void F_SetSpeed(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_GetSpeed(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr) ReleaseConsole.Output("Sprite id %d not found\n", index);
   SetReal(result, s != nullptr ? s->playbackSpeed : -1);
 }
 void F_GetSpeedType(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr) ReleaseConsole.Output("Sprite id %d not found\n", index);
   SetReal(result, s != nullptr ? s->playbackSpeedType : -1);
@@ -181,7 +173,7 @@ void F_Add(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   }
   origin[0] = Int(args, argc - 2);
   origin[1] = Int(args, argc - 1);
-  if (Arg_Threw() || name == nullptr || *name == 0) return;
+  if (name == nullptr || *name == 0) return;
   SetReal(result, Sprite_Add(name, frames, flags[0], flags[1], flags[2], flags[3], origin[0], origin[1]));
 }
 
@@ -199,7 +191,7 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     for (int k = 0; k < 4; ++k) flags[k] = Positive(args, 3 + k);
   }
   const int32_t xOrigin = Int(args, argc - 2), yOrigin = Int(args, argc - 1);
-  if (Arg_Threw() || !Sprite_Exists(index)) return;
+  if (!Sprite_Exists(index)) return;
   const bool ok = Sprite_Replace(index, name, frames, flags[0], flags[1], flags[2], flags[3], xOrigin, yOrigin);
   SetReal(result, ok ? 1 : 0);
 }
@@ -304,7 +296,6 @@ void F_CreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, Args a
   const int32_t x = Int(args, 0), y = Int(args, 1);
   int32_t w = Int(args, 2), h = Int(args, 3);
   const MakeFlags f = ReadMakeFlags(args, 4, argc == 8, true, false);
-  if (Arg_Threw()) return;
   uint8_t* pixels = GrabScreen(x, y, &w, &h);
   SetReal(result, NewSpriteFrom(pixels, w, h, f));
 }
@@ -313,7 +304,6 @@ void F_CreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, Args 
   if (!FormCount(argc, 9, 11, "sprite_create_from_surface")) return;
   const int32_t surface = Int(args, 0), x = Int(args, 1), y = Int(args, 2), w = Int(args, 3), h = Int(args, 4);
   const MakeFlags f = ReadMakeFlags(args, 5, argc != 11, false, true);
-  if (Arg_Threw()) return;
   uint8_t* pixels = GrabSurface(surface, x, y, w, h);
   SetReal(result, NewSpriteFrom(pixels, w, h, f));
 }
@@ -328,7 +318,6 @@ void AddFrame(Args args, bool fromSurface) {
   const int32_t x = Int(args, first), y = Int(args, first + 1);
   int32_t w = Int(args, first + 2), h = Int(args, first + 3);
   const bool removeBack = Positive(args, first + 4), smooth = Positive(args, first + 5);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   const char* name = fromSurface ? "sprite_add_from_surface" : "sprite_add_from_screen";
@@ -359,12 +348,11 @@ void F_Unsupported(RValue& result, CInstance*, CInstance*, int, Args) {
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (!Arg_Threw()) SetReal(result, Sprite_Delete(index) ? 1 : -1);
+  SetReal(result, Sprite_Delete(index) ? 1 : -1);
 }
 
 void F_Duplicate(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     SetReal(result, -1);
@@ -406,14 +394,12 @@ bool PairChecks(const CSprite* destination, const CSprite* source, const char* v
 
 void F_Assign(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t destination = Int(args, 0), source = Int(args, 1);
-  if (Arg_Threw()) return;
   if (!PairChecks(SpriteAt(destination), SpriteAt(source), "assign", "sprite_assign")) return;
   if (!Sprite_Assign(destination, source)) Error_Report("Error assigning a sprite.", false);
 }
 
 void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t to = Int(args, 0), from = Int(args, 1);
-  if (Arg_Threw()) return;
   CSprite* destination = SpriteAt(to);
   const CSprite* source = SpriteAt(from);
   if (!PairChecks(destination, source, "merge", "sprite_merge")) return;
@@ -425,7 +411,6 @@ void F_Merge(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t to = Int(args, 0), from = Int(args, 1);
-  if (Arg_Threw()) return;
   CSprite* s = SpriteAt(to);
   const CSprite* source = SpriteAt(from);
   if (s == nullptr || source == nullptr) return;
@@ -450,7 +435,6 @@ void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0), frame = Int(args, 1);
   const char* name = Arg_GetString(args, 2);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr) return;
   if (s->spriteType != SPRITE_BITMAP) {
@@ -472,7 +456,6 @@ void F_Save(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SaveStrip(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t index = Int(args, 0);
   const char* name = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr || name == nullptr || *name == 0) return;
   if (s->spriteType != SPRITE_BITMAP) {
@@ -549,7 +532,6 @@ template <bool Flush>
 void F_Prefetch(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* name = Flush ? "sprite_flush" : "sprite_prefetch";
   const int32_t index = Int(args, 0);
-  if (Arg_Threw()) return;
   const CSprite* s = SpriteAt(index);
   if (s == nullptr) {
     ReleaseConsole.Output("%s: Sprite id %d not found\n", name, index);

@@ -51,7 +51,6 @@ bool ReadElements(Args args, int n, int count, T* values, Read read) {
     const RValue* item = ElementAt(args, n, i);
     if (item == nullptr) return false;
     values[i] = read(item, 0);
-    if (Arg_Threw()) return false;
   }
   return true;
 }
@@ -146,7 +145,7 @@ HANDLER(F_SetUniformIArray) {
   if (items == nullptr) return;
   const int32_t uniform = I(argc, args, 0);
   std::vector<int32_t> values(static_cast<size_t>(length));
-  if (Arg_Threw() || !ReadElements(args, 1, length, values.data(), Arg_GetInt32)) return;
+  if (!ReadElements(args, 1, length, values.data(), Arg_GetInt32)) return;
   Shader_PrepareUniformChange();
   Shader_SetUniformIArray(uniform, length, values.data());
 }
@@ -160,7 +159,7 @@ HANDLER(F_SetUniformFArray) {
   const int32_t uniform = I(argc, args, 0);
   // Four zeros follow the values, for a last partial vector.
   std::vector<float> values(static_cast<size_t>(length) + 4, 0.0f);
-  if (Arg_Threw() || !ReadElements(args, 1, length, values.data(), Arg_GetFloat)) return;
+  if (!ReadElements(args, 1, length, values.data(), Arg_GetFloat)) return;
   Shader_PrepareUniformChange();
   Shader_SetUniformFArray(uniform, length, values.data());
 }
@@ -190,7 +189,7 @@ HANDLER(F_SetUniformMatrixArray) {
   const int32_t uniform = I(argc, args, 0);
   const int count = length / 16 * 16;
   std::vector<float> values(static_cast<size_t>(count));
-  if (Arg_Threw() || !ReadElements(args, 1, count, values.data(), Arg_GetFloat)) return;
+  if (!ReadElements(args, 1, count, values.data(), Arg_GetFloat)) return;
   Shader_PrepareUniformChange();
   Shader_SetUniformMatrix(uniform, count / 16, values.data());
 }

@@ -152,7 +152,7 @@ RoomTile* TileById(int32_t id) {
 // The tile of argument 0 for a handler that reads nothing else.
 RoomTile* TileArg(Args args) {
   const int32_t id = Int(args, 0);
-  return Arg_Threw() ? nullptr : TileById(id);
+  return TileById(id);
 }
 
 // Removes the tile at array index i, keeping the order of the others. The
@@ -265,18 +265,15 @@ TILE_GET(F_GetBackground, t->background)
 void F_SetVisible(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
   const bool visible = Flag(args, 1);
-  if (Arg_Threw()) return;
   if (RoomTile* t = TileById(id)) t->visible = visible ? 1 : 0;
 }
 void F_SetBackground(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0), background = Int(args, 1);
-  if (Arg_Threw()) return;
   if (RoomTile* t = TileById(id)) t->background = background;
 }
 void F_SetRegion(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0), left = Int(args, 1), top = Int(args, 2), width = Int(args, 3),
                 height = Int(args, 4);
-  if (Arg_Threw()) return;
   RoomTile* t = TileById(id);
   if (t == nullptr) return;
   t->left = left;
@@ -287,7 +284,6 @@ void F_SetRegion(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SetPosition(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
   const float x = Float(args, 1), y = Float(args, 2);
-  if (Arg_Threw()) return;
   RoomTile* t = TileById(id);
   if (t == nullptr) return;
   t->x = x;
@@ -296,13 +292,11 @@ void F_SetPosition(RValue&, CInstance*, CInstance*, int, Args args) {
 void F_SetDepth(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
   const float depth = Float(args, 1);
-  if (Arg_Threw()) return;
   if (RoomTile* t = TileById(id)) t->depth = depth;
 }
 void F_SetScale(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
   const float xscale = Float(args, 1), yscale = Float(args, 2);
-  if (Arg_Threw()) return;
   RoomTile* t = TileById(id);
   if (t == nullptr) return;
   t->xscale = xscale;
@@ -310,13 +304,11 @@ void F_SetScale(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_SetBlend(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0), blend = Int(args, 1);
-  if (Arg_Threw()) return;
   if (RoomTile* t = TileById(id)) t->blend = static_cast<uint32_t>(blend);
 }
 void F_SetAlpha(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
   const float alpha = Float(args, 1);
-  if (Arg_Threw()) return;
   if (RoomTile* t = TileById(id)) t->alpha = alpha;
 }
 
@@ -325,7 +317,6 @@ void F_GetCount(RValue& result, CInstance*, CInstance*, int, Args) {
 }
 void F_GetId(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t i = Int(args, 0);
-  if (Arg_Threw()) return;
   const CRoom* room = g_RunRoom;
   SetReal(result, room != nullptr && i >= 0 && i < room->tileCount ? room->tiles[i].id : -1);
 }
@@ -354,7 +345,6 @@ void F_GetIdsAtDepth(RValue& result, CInstance*, CInstance*, int, Args args) {
   const CRoom* room = g_RunRoom;
   if (room == nullptr || room->tileCount == 0) return;
   const float depth = Float(args, 0);
-  if (Arg_Threw()) return;
   std::vector<int32_t> ids;
   ForDepth(depth, [&](const RoomTile& t) { ids.push_back(t.id); });
   if (ids.empty()) ids.push_back(0);
@@ -372,7 +362,6 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   made.x = Float(args, 5);
   made.y = Float(args, 6);
   made.depth = Float(args, 7);
-  if (Arg_Threw()) return;
   if (!Background_Exists(made.background)) {
     Error_Report("Background does not exist.", false);
     return;
@@ -391,11 +380,10 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
-  if (!Arg_Threw()) SetReal(result, FindTile(id) >= 0 ? 1 : 0);
+  SetReal(result, FindTile(id) >= 0 ? 1 : 0);
 }
 void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Int(args, 0);
-  if (Arg_Threw()) return;
   const int32_t i = FindTile(id);
   if (i < 0) {
     Error_Report("Tile does not exist.", false);
@@ -406,19 +394,18 @@ void F_Delete(RValue&, CInstance*, CInstance*, int, Args args) {
 
 void F_LayerHide(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0);
-  if (!Arg_Threw()) ForDepth(depth, [](RoomTile& t) { t.visible = 0; });
+  ForDepth(depth, [](RoomTile& t) { t.visible = 0; });
 }
 void F_LayerShow(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0);
-  if (!Arg_Threw()) ForDepth(depth, [](RoomTile& t) { t.visible = 1; });
+  ForDepth(depth, [](RoomTile& t) { t.visible = 1; });
 }
 void F_LayerDelete(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0);
-  if (!Arg_Threw()) RemoveAtDepth(depth, [](const RoomTile&) { return true; });
+  RemoveAtDepth(depth, [](const RoomTile&) { return true; });
 }
 void F_LayerShift(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0), dx = Float(args, 1), dy = Float(args, 2);
-  if (Arg_Threw()) return;
   ForDepth(depth, [&](RoomTile& t) {
     t.x += dx;
     t.y += dy;
@@ -426,7 +413,6 @@ void F_LayerShift(RValue&, CInstance*, CInstance*, int, Args args) {
 }
 void F_LayerFind(RValue& result, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0), px = Float(args, 1), py = Float(args, 2);
-  if (Arg_Threw()) return;
   int32_t found = -1;
   float best = 0;
   ForDepth(depth, [&](const RoomTile& t) {
@@ -442,11 +428,11 @@ void F_LayerFind(RValue& result, CInstance*, CInstance*, int, Args args) {
 }
 void F_LayerDeleteAt(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0), px = Float(args, 1), py = Float(args, 2);
-  if (!Arg_Threw()) RemoveAtDepth(depth, [&](const RoomTile& t) { return Covers(t, px, py); });
+  RemoveAtDepth(depth, [&](const RoomTile& t) { return Covers(t, px, py); });
 }
 void F_LayerDepth(RValue&, CInstance*, CInstance*, int, Args args) {
   const float depth = Float(args, 0), newDepth = Float(args, 1);
-  if (!Arg_Threw()) ForDepth(depth, [&](RoomTile& t) { t.depth = newDepth; });
+  ForDepth(depth, [&](RoomTile& t) { t.depth = newDepth; });
 }
 
 constexpr Entry kTiles[] = {

@@ -87,7 +87,6 @@ void Builtin_ShowDebugMessage(const RValue* value) {
     text = s != nullptr ? s : "";
   } else {
     text = Value_TextForm(value);
-    if (Arg_Threw()) return;  // a toString threw: nothing is shown
   }
   size_t at = 0;
   if (text.size() > kDebugPiece + 1) {

@@ -24,7 +24,6 @@ void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, Args args
   auto whole = [&](int n) { return n < argc ? Arg_GetInt32(args, n) : 0; };
   const int32_t x = whole(0), y = whole(1), width = whole(2), height = whole(3);
   const int32_t code = IntArg(argc, args, 4);
-  if (Arg_Threw()) return;
   VirtualKey* key = VirtualKey_FindFree();
   if (key == nullptr) return;
   VirtualKey_SetBox(key, x, y, width, height);
@@ -160,9 +159,12 @@ void GuiSize_Reset() {
 
 // ---- GUI size --------------------------------------------------------------------
 
+// The setters read every argument before they change a setting: one whose
+// valueOf throws leaves the built-in with the settings as they were.
 void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
-  g_GUISettings.width = IntArg(argc, args, 0);
-  g_GUISettings.height = IntArg(argc, args, 1);
+  const int32_t width = IntArg(argc, args, 0), height = IntArg(argc, args, 1);
+  g_GUISettings.width = width;
+  g_GUISettings.height = height;
   g_GUISettings.maximise = false;
   g_GUISettings.maximiseScaleX = g_GUISettings.maximiseScaleY = 1.0f;
   g_GUISettings.maximiseOffsetX = g_GUISettings.maximiseOffsetY = kGuiOffsetNotGiven;
@@ -171,13 +173,14 @@ void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int argc, Args 
 }
 
 void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, Args args) {
+  float given[] = {1.0f, 1.0f, kGuiOffsetNotGiven, kGuiOffsetNotGiven};  // x and y scale, x and y offset
+  for (int i = 0; i < argc && i < 4; ++i) given[i] = Arg_GetFloat(args, i);
   g_GUISettings.maximise = true;
-  g_GUISettings.maximiseScaleX = g_GUISettings.maximiseScaleY = 1.0f;
-  g_GUISettings.maximiseOffsetX = g_GUISettings.maximiseOffsetY = kGuiOffsetNotGiven;
+  g_GUISettings.maximiseScaleX = given[0];
+  g_GUISettings.maximiseScaleY = given[1];
+  g_GUISettings.maximiseOffsetX = given[2];
+  g_GUISettings.maximiseOffsetY = given[3];
   g_GUISettings.width = g_GUISettings.height = -1;
-  float* fields[] = {&g_GUISettings.maximiseScaleX, &g_GUISettings.maximiseScaleY, &g_GUISettings.maximiseOffsetX,
-                     &g_GUISettings.maximiseOffsetY};
-  for (int i = 0; i < argc && i < 4; ++i) *fields[i] = Arg_GetFloat(args, i);
   ApplyNow();
 }
 

@@ -65,9 +65,7 @@ const char* PlatformServices_ReturnGame() { return g_returnGame; }
 namespace zarq {
 
 bool ReadArgs(int argc, Args args, const char* kinds) {
-  const bool occurred = g_Error.occurred;
-  const uint32_t raised = g_ErrorRaisedCount;
-  g_Error.occurred = false;
+  const ErrorWatch errors;
   for (int n = 0; n < argc && kinds[n] != '\0'; ++n) {
     switch (kinds[n]) {
       case 's': Arg_GetString(args, n); break;
@@ -76,9 +74,7 @@ bool ReadArgs(int argc, Args args, const char* kinds) {
       default: break;
     }
   }
-  const bool accepted = !g_Error.occurred && g_ErrorRaisedCount == raised;
-  g_Error.occurred = occurred || g_Error.occurred;
-  return accepted;
+  return !errors.Raised();
 }
 
 namespace {

@@ -70,9 +70,12 @@ void SplashShow(const char* failure) {
   ClearInput();
 }
 
+// The setters read every argument before they change a setting: one whose
+// valueOf or toString throws leaves the built-in with the settings as they
+// were, and the caption is freed only once its replacement has been read.
 void F_SplashSetCaption(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  MemFree(g_Splash.caption);
   const char* text = Text(argc, args, 0);
+  MemFree(g_Splash.caption);
   g_Splash.caption = static_cast<char*>(MemAlloc(strlen(text) + 1));
   memcpy(g_Splash.caption, text, strlen(text) + 1);
 }
@@ -81,8 +84,9 @@ void F_SplashSetBool(RValue&, CInstance*, CInstance*, int argc, Args args) {
   g_Splash.*Field = Bool(argc, args, 0);
 }
 void F_SplashSetSize(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  g_Splash.width = Int(argc, args, 0);
-  g_Splash.height = Int(argc, args, 1);
+  const int32_t width = Int(argc, args, 0), height = Int(argc, args, 1);
+  g_Splash.width = width;
+  g_Splash.height = height;
 }
 void F_SplashSetColor(RValue&, CInstance*, CInstance*, int argc, Args args) { g_Splash.colour = Int(argc, args, 0); }
 void F_SplashSetScale(RValue&, CInstance*, CInstance*, int argc, Args args) { g_Splash.scale = Real(argc, args, 0); }
@@ -103,21 +107,25 @@ void F_SplashShowText(RValue&, CInstance*, CInstance*, int argc, Args args) {
 }
 void F_ShowImage(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Text(argc, args, 0);
-  g_Splash.main = !Bool(argc, args, 1);
+  const bool window = Bool(argc, args, 1);
   Int(argc, args, 2);
+  g_Splash.main = !window;
   SplashShow("Image file not found.");
 }
 void F_ShowVideo(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Text(argc, args, 0);
-  g_Splash.main = !Bool(argc, args, 1);
+  const bool window = Bool(argc, args, 1);
   Bool(argc, args, 2);
+  g_Splash.main = !window;
   SplashShow("Video file not found (or name too long).");
 }
 void F_ShowText(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Text(argc, args, 0);
-  g_Splash.main = !Bool(argc, args, 1);
-  g_Splash.colour = Int(argc, args, 2);
+  const bool window = Bool(argc, args, 1);
+  const int32_t colour = Int(argc, args, 2);
   Int(argc, args, 3);
+  g_Splash.main = !window;
+  g_Splash.colour = colour;
   SplashShow("Text file not found.");
 }
 
@@ -141,7 +149,6 @@ class DebuggerBracket {
 
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  if (Arg_Threw()) return;
   {
     DebuggerBracket bracket("Show modal dialog");
     ShowMessage(text.c_str());
@@ -150,7 +157,6 @@ void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, Args args) {
 }
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  if (Arg_Threw()) return;
   double answer;
   {
     DebuggerBracket bracket("Show modal dialog");
@@ -161,20 +167,17 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, Args args)
 }
 void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateMessage(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string text = MessageText(argc, args, 0);
-  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateQuestion(Window_GetCaption(), text.c_str()));
   ClearInput();
 }
 void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
   const char* text = Text(argc, args, 0);
   bool abort = Bool(argc, args, 1);
-  if (Arg_Threw()) return;
   Error_Report(text, abort);
   const GameLinkHooks& links = GameLinks();
   // Only the message: the error report itself serves the debugger.
@@ -184,7 +187,6 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int argc, Args args) {
 bool AskString(int argc, Args args, std::string* answer) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
-  if (Arg_Threw()) return false;
   {
     DebuggerBracket bracket(nullptr);
     InputQuery_GetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), answer);
@@ -203,13 +205,11 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string defaultText = MessageText(argc, args, 1);
   std::string prompt = Text(argc, args, 0);
-  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateGetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str()));
 }
 void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   std::string user = Text(argc, args, 0);
   std::string password = Text(argc, args, 1);
-  if (Arg_Threw()) return;
   SetReal(result, DialogReq_CreateLogin(user.c_str(), password.c_str()));
 }
 
@@ -281,28 +281,33 @@ void F_HighScoreSetBorder(RValue&, CInstance*, CInstance*, int argc, Args args) 
 void F_HighScoreSetFont(RValue&, CInstance*, CInstance*, int argc, Args args) {
   const char* name = argc > 0 ? Arg_GetString(args, 0) : nullptr;
   int32_t size = Int(argc, args, 1);
-  if (name == nullptr || Arg_Threw()) return;
+  if (name == nullptr) return;
   HighScore_SetFontName(name);
   g_HighScoreDisplay.fontSize = size;
 }
 void F_HighScoreSetStrings(RValue&, CInstance*, CInstance*, int argc, Args args) {
   std::string caption = Text(argc, args, 0), name = Text(argc, args, 1), hint = Text(argc, args, 2);
-  if (Arg_Threw()) return;
   HighScore_SetStrings(caption.c_str(), name.c_str(), hint.c_str());
 }
 void F_HighScoreSetColors(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  g_HighScoreDisplay.colour1 = Int(argc, args, 0);
-  g_HighScoreDisplay.colour2 = Int(argc, args, 1);
-  g_HighScoreDisplay.colour3 = Int(argc, args, 2);
+  const int32_t colour1 = Int(argc, args, 0), colour2 = Int(argc, args, 1), colour3 = Int(argc, args, 2);
+  g_HighScoreDisplay.colour1 = colour1;
+  g_HighScoreDisplay.colour2 = colour2;
+  g_HighScoreDisplay.colour3 = colour3;
 }
 void F_HighScoreShowExt(RValue&, CInstance*, CInstance*, int argc, Args args) {
   Int(argc, args, 0);
-  g_HighScoreDisplay.background = Int(argc, args, 1);
-  g_HighScoreDisplay.border = Bool(argc, args, 2);
-  g_HighScoreDisplay.colour1 = Int(argc, args, 3);
-  g_HighScoreDisplay.colour2 = Int(argc, args, 4);
-  HighScore_SetFontName(Text(argc, args, 5));
-  g_HighScoreDisplay.fontSize = Int(argc, args, 6);
+  const int32_t background = Int(argc, args, 1);
+  const bool border = Bool(argc, args, 2);
+  const int32_t colour1 = Int(argc, args, 3), colour2 = Int(argc, args, 4);
+  const std::string font = Text(argc, args, 5);
+  const int32_t fontSize = Int(argc, args, 6);
+  g_HighScoreDisplay.background = background;
+  g_HighScoreDisplay.border = border;
+  g_HighScoreDisplay.colour1 = colour1;
+  g_HighScoreDisplay.colour2 = colour2;
+  HighScore_SetFontName(font.c_str());
+  g_HighScoreDisplay.fontSize = fontSize;
   HighScore_Show();
   ClearInput();
 }

@@ -427,15 +427,20 @@ void RValue_AppendAsString(StringBuilder* buffer, const RValue* v) {
 }
 
 void RValue_TypeError(const char* op, const RValue* lhs, const RValue* rhs) {
-  StringBuilder left;
-  StringBuilder right;
-  RValue_AppendAsString(&left, lhs);
-  RValue_AppendAsString(&right, rhs);
+  // Both texts are freed however the message ends: an object's toString that
+  // throws inside a built-in leaves it from the second append.
+  struct Texts {
+    StringBuilder left, right;
+    ~Texts() {
+      MemoryManager_Free(left.data);
+      MemoryManager_Free(right.data);
+    }
+  } t;
+  RValue_AppendAsString(&t.left, lhs);
+  RValue_AppendAsString(&t.right, rhs);
   Value_RaiseError("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op,
-                   left.data != nullptr ? left.data : "", static_cast<int>(RValue_Kind(lhs)),
-                   right.data != nullptr ? right.data : "", static_cast<int>(RValue_Kind(rhs)));
-  MemoryManager_Free(left.data);
-  MemoryManager_Free(right.data);
+                   t.left.data != nullptr ? t.left.data : "", static_cast<int>(RValue_Kind(lhs)),
+                   t.right.data != nullptr ? t.right.data : "", static_cast<int>(RValue_Kind(rhs)));
 }
 
 void RValue_RepeatString(RValue* lhs, const RValue* rhs) {

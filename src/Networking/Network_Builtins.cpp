@@ -196,7 +196,6 @@ void Connect(RValue& result, int argc, RValue* args, bool raw) {
   const int32_t id = Arg_GetInt32(args, 0);
   const char* host = Arg_GetString(args, 1);
   int port = Arg_GetInt32(args, 2);
-  if (Arg_Threw()) return;
   zqSocket* socket = ConnectTarget(id, name);
   if (socket == nullptr) return;
   if (!PortInRange(port, name)) return;
@@ -218,7 +217,6 @@ void SendStream(RValue& result, RValue* args, bool withHeader, const char* name)
   SetReal(result, -1);
   const int32_t id = Arg_GetInt32(args, 0), buffer = Arg_GetInt32(args, 1);
   int32_t size = Buffer_ArgExtent(args, 2);
-  if (Arg_Threw()) return;
   zqSocket* socket = Network_SlotSocket(id);
   if (socket == nullptr) return;
   const uint8_t* bytes = SendBytes(buffer, size, name);
@@ -249,7 +247,6 @@ NET_BUILTIN(F_NetworkSendBroadcast) {
   const int32_t port = Arg_GetInt32(args, 1);
   int32_t bufferId = Arg_GetInt32(args, 2);
   const int32_t given = argc >= 4 ? Buffer_ArgExtent(args, 3) : 0;
-  if (Arg_Threw()) return;
   zqSocket* socket = Network_SlotSocket(id);
   if (socket == nullptr) return;
   if (!PortInRange(port, "network_send_broadcast")) return;
@@ -273,7 +270,6 @@ void SendUdp(RValue& result, RValue* args, bool raw, const char* name) {
   int port = Arg_GetInt32(args, 2);
   const int32_t buffer = Arg_GetInt32(args, 3);
   int32_t size = Buffer_ArgExtent(args, 4);
-  if (Arg_Threw()) return;
   zqSocket* socket = Network_SlotSocket(id);
   if (socket == nullptr) return;
   const uint8_t* bytes = SendBytes(buffer, size, name);
@@ -307,7 +303,6 @@ NET_BUILTIN(F_NetworkDestroy) {
 NET_BUILTIN(F_NetworkSetTimeout) {
   SetReal(result, 0);
   const int32_t id = Arg_GetInt32(args, 0), reading = Arg_GetInt32(args, 1), writing = Arg_GetInt32(args, 2);
-  if (Arg_Threw()) return;
   zqSocket* socket = Network_SlotSocket(id);
   if (socket != nullptr) SetReal(result, socket->SetTimeouts(reading, writing));
 }

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_GameLinks.h"
 #include "Javascript/Instance.h"
 #include "Object/Object_Class.h"
 #include "Script/Script_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "TimeLine/TimeLine.h"
 
 int32_t g_EventDepth = 0;
@@ -85,7 +85,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   // While a thrown exception unwinds to its handler, no event starts: the
   // code that threw stops there, and so does whatever performed it (a Destroy
   // event that threw runs no Clean Up, a Pre-Create no Create).
-  if (Arg_Threw()) return;
+  if (JS_Unwinding()) return;
   CObjectDef* object = Object_Get(objectIndex);
   if (object == nullptr) return;
   CEvent* record = object->FindEvent(type, subtype);
@@ -132,7 +132,7 @@ void PerformEventAll(int32_t type, int32_t subtype) {
   const bool onlyThoseThere =
       type == EVENT_OTHER && (subtype == OTHER_NO_MORE_LIVES || subtype == OTHER_NO_MORE_HEALTH);
   const uint64_t start = g_InstanceIterationCounter++;
-  for (CInstance* instance = list->head; instance != nullptr && !Arg_Threw();) {
+  for (CInstance* instance = list->head; instance != nullptr && !JS_Unwinding();) {
     CInstance* next = instance->nextInRoom;
     if ((instance->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0 &&
         (!onlyThoseThere || instance->createdStamp <= start) && PassesRoomChangeFilter(instance, type))
@@ -142,7 +142,8 @@ void PerformEventAll(int32_t type, int32_t subtype) {
 }
 
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
-  if (g_RoomChangeCode != ROOM_CHANGE_NONE || Arg_Threw()) return;
+  // A moment run by a walk of moments starts no game code once one has thrown.
+  if (g_RoomChangeCode != ROOM_CHANGE_NONE || JS_Unwinding()) return;
   const CTimeLine* line = TimeLine_Get(timeline);
   if (line == nullptr || moment < 0 || moment >= line->GetCount()) return;
   CEvent* record = line->GetEvent(moment);

@@ -16,6 +16,7 @@
 #include "Room/Layer_BuiltinArgs.h"
 #include "Room/Layer_Builtins.h"
 #include "Room/Room_Main.h"
+#include "ScriptObjects/JS_Runtime.h"
 
 namespace layer_builtins {
 
@@ -84,7 +85,6 @@ void F_LayerGetId(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, -1);
   if (!CountIs(argc, 1, "layer_get_id")) return;
   const char* name = Arg_GetString(args, 0);
-  if (Arg_Threw()) return;
   if (CLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), name)) SetReal(result, layer->id);
 }
 
@@ -115,7 +115,6 @@ void F_LayerCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) 
   }
   int32_t depth = Arg_GetInt32(args, 0);
   const char* name = argc >= 2 ? Arg_GetString(args, 1) : nullptr;
-  if (Arg_Threw()) return;
   CLayer* layer = Layer_Create(Layer_GetTargetRoom(), depth, name);
   if (layer == nullptr) {
     Error_Show("layer_create() - can't create layer", false);
@@ -155,7 +154,8 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, A
   for (CLayerElementBase* e = layer->elementsHead; e != nullptr; e = e->next)
     if (e->kind == LAYER_ELEMENT_INSTANCE) held.push_back(e->id);
   for (int32_t elementId : held) {
-    if (Arg_Threw()) return;
+    // After the Destroy event of the one before: it may have thrown.
+    if (JS_Unwinding()) return;
     CLayer* on = nullptr;
     CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
     if (e == nullptr || on != layer) continue;

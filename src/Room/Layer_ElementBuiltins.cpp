@@ -97,9 +97,11 @@ void F_LayerBackgroundCreate(RValue& result, CInstance*, CInstance*, int argc, A
     Console("layer_background_create() - could not find specified layer in current room");
     return;
   }
+  // Read before the element is taken from the free list (see layer_tile_create).
+  const int32_t sprite = Arg_GetInt32(args, 1);
   CLayerBackgroundElement* e = Layer_NewBackgroundElement();
   auto* s = new CLayerBackgroundSettings();
-  s->spriteIndex = Arg_GetInt32(args, 1);
+  s->spriteIndex = sprite;
   s->blend = 0xFFFFFFFF;
   e->settings = s;
   SetReal(result, AddMadeElement(room, layer, e));
@@ -229,7 +231,6 @@ void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, Args a
   // The name first: its toString may destroy the layer.
   const int32_t id = RValue_Kind(&args[0]) == VALUE_STRING ? -1 : Arg_GetInt32(args, 0);
   const char* name = Arg_GetString(args, 1);
-  if (Arg_Threw()) return;
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = RValue_Kind(&args[0]) == VALUE_STRING ? Layer_FindByArgument(room, args, 0)
                                                         : (room != nullptr ? Layer_FindById(room, id) : nullptr);
@@ -249,10 +250,13 @@ void F_LayerSpriteCreate(RValue& result, CInstance*, CInstance*, int argc, Args 
     Console("layer_sprite_create() - could not find specified layer in current room\n");
     return;
   }
+  // Read before the element is taken from the free list (see layer_tile_create).
+  const int32_t sprite = Arg_GetInt32(args, 3);
+  const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
   CLayerSpriteElement* e = Layer_NewSpriteElement();
-  e->spriteIndex = Arg_GetInt32(args, 3);
-  e->x = Arg_GetFloat(args, 1);
-  e->y = Arg_GetFloat(args, 2);
+  e->spriteIndex = sprite;
+  e->x = x;
+  e->y = y;
   SetReal(result, AddMadeElement(room, layer, e));
 }
 

@@ -228,14 +228,20 @@ void F_LayerTileCreate(RValue& result, CInstance*, CInstance*, int argc, Args ar
     Console("layer_tile_create() - could not find specified layer in current room\n");
     return;
   }
+  // Read before the record is taken from the free list, which nothing would
+  // give back if a read left the built-in.
+  const int32_t sprite = Arg_GetInt32(args, 3);
+  const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+  const int32_t left = Arg_GetInt32(args, 4), top = Arg_GetInt32(args, 5);
+  const int32_t width = Arg_GetInt32(args, 6), height = Arg_GetInt32(args, 7);
   CLayerTileElement* t = Layer_NewTileElement();
-  t->spriteIndex = Arg_GetInt32(args, 3);
-  t->x = Arg_GetFloat(args, 1);
-  t->y = Arg_GetFloat(args, 2);
-  t->left = Arg_GetInt32(args, 4);
-  t->top = Arg_GetInt32(args, 5);
-  t->width = Arg_GetInt32(args, 6);
-  t->height = Arg_GetInt32(args, 7);
+  t->spriteIndex = sprite;
+  t->x = x;
+  t->y = y;
+  t->left = left;
+  t->top = top;
+  t->width = width;
+  t->height = height;
   t->visible = true;
   SetReal(result, AddMadeElement(room, layer, t));
 }

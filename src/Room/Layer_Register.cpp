@@ -48,7 +48,7 @@ struct Entry {
 template <BuiltinHandler Handler>
 void Settled(RValue& result, CInstance* self, CInstance* other, int argc, Args args) {
   const ArgNumbers settled(argc, args);
-  if (!Arg_Threw()) Handler(result, self, other, argc, args);
+  Handler(result, self, other, argc, args);
 }
 
 const Entry kFamily[] = {

@@ -140,12 +140,16 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args
     Console("layer_tilemap_create() - could not find specified layer in current room\n");
     return;
   }
+  // Read before the element is taken from the free list (see layer_tile_create).
+  const int32_t tileset = Arg_GetInt32(args, 3);
+  const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+  const int32_t columns = Arg_GetInt32(args, 4), rows = Arg_GetInt32(args, 5);
   CLayerTilemapElement* map = Layer_NewTilemapElement();
-  map->tileset = Arg_GetInt32(args, 3);
-  map->x = Arg_GetFloat(args, 1);
-  map->y = Arg_GetFloat(args, 2);
+  map->tileset = tileset;
+  map->x = x;
+  map->y = y;
   // A negative size, or one whose cell count does not fit, is refused.
-  if (!Layer_TilemapAllocCells(map, Arg_GetInt32(args, 4), Arg_GetInt32(args, 5), "layer_tilemap_create()")) {
+  if (!Layer_TilemapAllocCells(map, columns, rows, "layer_tilemap_create()")) {
     Layer_FreeElement(map);
     return;
   }

@@ -27,6 +27,7 @@
 #include "Run/Run_Step.h"
 #include "Runner/GameData_Image.h"
 #include "Runner/GameData_State.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Support/FrameTimer.h"
 
 LayerSystemState g_LayerSystem;
@@ -810,7 +811,7 @@ void Layer_Destroy(CRoom* room, int32_t id) {
   for (int32_t elementId : held) {
     // A Destroy event that threw ends the destruction of instances: the rest
     // are kept, as those added meanwhile.
-    if (Arg_Threw()) break;
+    if (JS_Unwinding()) break;
     CLayer* on = nullptr;
     CLayerElementBase* e = Layer_FindElement(room, elementId, &on);
     if (e == nullptr || on != layer) continue;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Base/Console.h"
-#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
 #include "Code/Variable_BuiltIn.h"
@@ -22,6 +21,7 @@
 #include "Run/Run_Pending.h"
 #include "Runner/GameData_State.h"
 #include "Runner/Runner_Load.h"
+#include "ScriptObjects/JS_Runtime.h"
 #include "Sprite/Sprite_Table.h"
 #include "Support/RoomChangeCode.h"
 
@@ -163,7 +163,7 @@ void Command_InstanceDestroyMatching(int32_t target) {
   // The Destroy events of the first may destroy later ones: each goes once.
   // A Destroy event that throws ends the walk.
   for (CInstance* i : chosen) {
-    if (Arg_Threw()) return;
+    if (JS_Unwinding()) return;
     if (i != nullptr && (i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0)
       Command_InstanceDestroy(i);
   }
@@ -187,7 +187,7 @@ void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
   }
   // An event that threw stops the change where it is: the instance stays
   // what it was.
-  if (Arg_Threw()) return;
+  if (JS_Unwinding()) return;
   instance->ChangeObject(object);
   PerformEventInstance(instance, instance, EVENT_PRECREATE, 0);
   PerformEventInstance(instance, instance, EVENT_CREATE, 0);
@@ -195,7 +195,7 @@ void Command_InstanceChange(CInstance* instance, int32_t object, bool perform) {
 
 void Command_PositionDestroy(float x, float y) {
   for (CInstance* i : ActiveInstances()) {
-    if (Arg_Threw()) return;
+    if (JS_Unwinding()) return;
     if (!BeingDestroyed(i) && Under(i, x, y)) DestroySequence(i);
   }
 }
@@ -203,7 +203,7 @@ void Command_PositionDestroy(float x, float y) {
 void Command_PositionChange(int32_t object, bool perform, float x, float y) {
   if (ObjectMissing(object, kNoObjectToChange)) return;
   for (CInstance* i : ActiveInstances()) {
-    if (Arg_Threw()) return;
+    if (JS_Unwinding()) return;
     if (Under(i, x, y)) Command_InstanceChange(i, object, perform);
   }
 }

@@ -60,14 +60,16 @@ bool IsArrayObject(const ZQObjectBase* o) { return o->className != nullptr && st
 
 // "len": this's "length" through JS_Get as an unsigned 32-bit number.
 bool LengthOf(ZQObjectBase* o, uint32_t* length) {
-  RValue v;
-  RValue_InitUnset(&v);
-  if (JS_Get(o, &v, "length") != 0) {
-    RValue_Free(&v);
-    return false;
-  }
+  // The length is held until the read ends, however it ends: an object's
+  // valueOf that throws leaves the native there.
+  struct Held {
+    RValue v;
+    Held() { RValue_InitUnset(&v); }
+    ~Held() { RValue_Free(&v); }
+  } held;
+  RValue& v = held.v;
+  if (JS_Get(o, &v, "length") != 0) return false;
   *length = RValue_Kind(&v) == VALUE_UNDEFINED || RValue_Kind(&v) == VALUE_UNSET ? 0 : Arg_GetUInt32(&v, 0);
-  RValue_Free(&v);
   return !JS_Unwinding();
 }
 

@@ -6,6 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Javascript/GC_Barrier.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 
@@ -24,6 +25,10 @@ const char* TextOf(const RValue* v) {
 // The uncaught exception's report: the value's text, or a description when it
 // has none (an object whose conversions fail is still reported).
 void ReportUncaught() {
+  // The report's conversions run game code of their own (a member's
+  // toString): one that throws gives up its text, and does not leave the
+  // built-in that threw (a throw operator) before the report is made.
+  const NativeCallScriptScope report;
   RValue text;
   RValue_InitUnset(&text);
   const RValue* pending = &JSException.pending;

@@ -976,12 +976,13 @@ void ArraySetLength(RValue&, CInstance* self, CInstance*, int argc, RValue* args
   RValue undefined = {};
   undefined.kind = VALUE_UNDEFINED;
   const RValue* value = argc > 0 ? &args[0] : &undefined;
-  bool occurred = g_Error.occurred;
-  uint32_t reported = g_ErrorRaisedCount;
-  g_Error.occurred = false;
-  uint32_t length = Arg_GetUInt32(value, 0);
-  bool refused = g_Error.occurred || g_ErrorRaisedCount != reported;
-  g_Error.occurred = occurred || g_Error.occurred;
+  uint32_t length = 0;
+  bool refused = false;
+  {
+    const ErrorWatch errors;
+    length = Arg_GetUInt32(value, 0);
+    refused = errors.Raised();
+  }
   if (refused || JS_Unwinding()) return;
   if (!array->IsExtensible()) {
     // An Array that takes no new properties gets no new cells, and a cut

@@ -30,29 +30,24 @@ float Float(Args args, int n) { return Arg_GetFloat(args, n); }
 float Real(Args args, int n) { return static_cast<float>(Arg_GetReal(args, n)); }
 
 // Every handler reads each of its arguments once, into locals, before it does
-// anything; when a read ran a valueOf or toString that threw, it returns with
-// nothing played, stopped or changed (the reader gave 0, which is sound 0,
-// emitter 0 or a group's first index, and acting on it would touch those).
+// anything: a read whose valueOf or toString throws leaves it with nothing
+// played, stopped or changed.
 #define AUDIO_HANDLER(name) void name(RValue& result, CInstance*, CInstance*, int argc, Args args)
 #define QUIET_UNLESS_AUDIO \
   (void)result, (void)argc, (void)args; \
   if (g_Audio.noAudio) return
-#define RETURN_IF_THREW \
-  if (Arg_Threw()) return
 
 AUDIO_HANDLER(F_PlaySound) {
   QUIET_UNLESS_AUDIO;
   const int32_t sound = Int(args, 0);
   const float priority = Real(args, 1);
   const int32_t loop = Int(args, 2);
-  RETURN_IF_THREW;
   SetReal(result, Audio_PlaySimpleSound(sound, loop, priority));
 }
 AUDIO_HANDLER(F_PlaySoundOn) {
   QUIET_UNLESS_AUDIO;
   const int32_t emitter = Int(args, 0), sound = Int(args, 1), loop = Int(args, 2);
   const float priority = Real(args, 3);
-  RETURN_IF_THREW;
   SetReal(result, Audio_PlaySound(emitter, sound, loop, priority));
 }
 AUDIO_HANDLER(F_PlaySoundAt) {
@@ -62,7 +57,6 @@ AUDIO_HANDLER(F_PlaySoundAt) {
   for (int i = 0; i < 6; ++i) r[i] = Real(args, 1 + i);
   const int32_t loop = Int(args, 7);
   const float priority = Real(args, 8);
-  RETURN_IF_THREW;
   SetReal(result, Audio_PlaySoundAt(sound, loop, r[0], r[1], r[2], r[3], r[4], r[5], priority));
 }
 // A handler that hands its one int argument to an operation with no result.
@@ -70,7 +64,6 @@ template <void (*Operation)(int32_t)>
 AUDIO_HANDLER(F_IdOp) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
-  RETURN_IF_THREW;
   Operation(id);
 }
 // A handler whose result is what an operation gives for its one int argument.
@@ -78,7 +71,6 @@ template <auto Query>
 AUDIO_HANDLER(F_IdQuery) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
-  RETURN_IF_THREW;
   SetReal(result, Query(id));
 }
 AUDIO_HANDLER(F_PauseAll) {
@@ -97,7 +89,6 @@ AUDIO_HANDLER(F_StopAll) {
 AUDIO_HANDLER(F_SoundIsPlayable) {
   (void)argc;
   const int32_t id = Int(args, 0);
-  RETURN_IF_THREW;
   SetReal(result, Audio_Exists(id));
 }
 AUDIO_HANDLER(F_System) {
@@ -114,40 +105,34 @@ AUDIO_HANDLER(F_SoundGain) {
   const int32_t id = Int(args, 0);
   const float gain = Float(args, 1);
   const int32_t ms = Int(args, 2);
-  RETURN_IF_THREW;
   Audio_SetGain(id, ms, gain);
 }
 AUDIO_HANDLER(F_SoundPitch) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
   const float pitch = Float(args, 1);
-  RETURN_IF_THREW;
   Audio_SetPitch(id, pitch);
 }
 AUDIO_HANDLER(F_SetTrackPosition) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
   const float seconds = Float(args, 1);
-  RETURN_IF_THREW;
   Audio_SetTrackPos(id, seconds);
 }
 AUDIO_HANDLER(F_GetName) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
-  RETURN_IF_THREW;
   SetText(result, Audio_GetName(id));
 }
 AUDIO_HANDLER(F_MasterGain) {
   QUIET_UNLESS_AUDIO;
   const float gain = Real(args, 0);
-  RETURN_IF_THREW;
   Audio_SetMasterGain(0, gain);
 }
 AUDIO_HANDLER(F_SetMasterGain) {
   QUIET_UNLESS_AUDIO;
   const int32_t listener = Int(args, 0);
   const float gain = Real(args, 1);
-  RETURN_IF_THREW;
   Audio_SetMasterGain(listener, gain);
 }
 AUDIO_HANDLER(F_EmitterCreate) {
@@ -161,7 +146,6 @@ AUDIO_HANDLER(F_IdThree) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0);
   const float a = Real(args, 1), b = Real(args, 2), c = Real(args, 3);
-  RETURN_IF_THREW;
   Operation(id, a, b, c);
 }
 template <void (*Operation)(int32_t, float)>
@@ -169,7 +153,6 @@ AUDIO_HANDLER(F_EmitterValue) {
   QUIET_UNLESS_AUDIO;
   const int32_t e = Int(args, 0);
   const float value = Real(args, 1);
-  RETURN_IF_THREW;
   Operation(e, value);
 }
 // One coordinate of the emitter's position (velocity when V is set).
@@ -177,7 +160,6 @@ template <int Axis, bool V>
 AUDIO_HANDLER(F_EmitterGet) {
   QUIET_UNLESS_AUDIO;
   const int32_t e = Int(args, 0);
-  RETURN_IF_THREW;
   float v[3];
   if (V)
     Audio_GetEmitterVelocity(e, &v[0], &v[1], &v[2]);
@@ -190,7 +172,6 @@ template <void (*Operation)(int32_t, int32_t)>
 AUDIO_HANDLER(F_SetMask) {
   QUIET_UNLESS_AUDIO;
   const int32_t id = Int(args, 0), mask = Int(args, 1);
-  RETURN_IF_THREW;
   Operation(id, mask);
 }
 // The first listener's position or velocity.
@@ -198,14 +179,12 @@ template <void (*Operation)(int32_t, float, float, float)>
 AUDIO_HANDLER(F_ListenerThree) {
   QUIET_UNLESS_AUDIO;
   const float a = Real(args, 0), b = Real(args, 1), c = Real(args, 2);
-  RETURN_IF_THREW;
   Operation(0, a, b, c);
 }
 AUDIO_HANDLER(F_ListenerOrientation) {
   QUIET_UNLESS_AUDIO;
   float r[6];
   for (int i = 0; i < 6; ++i) r[i] = Real(args, i);
-  RETURN_IF_THREW;
   Audio_SetListenerOrientation(0, r[0], r[1], r[2], r[3], r[4], r[5]);
 }
 AUDIO_HANDLER(F_ListenerSetOrientation) {
@@ -213,7 +192,6 @@ AUDIO_HANDLER(F_ListenerSetOrientation) {
   const int32_t listener = Int(args, 0);
   float r[6];
   for (int i = 0; i < 6; ++i) r[i] = Real(args, 1 + i);
-  RETURN_IF_THREW;
   Audio_SetListenerOrientation(listener, r[0], r[1], r[2], r[3], r[4], r[5]);
 }
 AUDIO_HANDLER(F_GetListenerMask) {
@@ -241,7 +219,6 @@ constexpr const char* kMusicGain = "audio_music_gain :: deprecated function\n";
 AUDIO_HANDLER(F_GroupName) {
   QUIET_UNLESS_AUDIO;
   const int32_t group = Int(args, 0);
-  RETURN_IF_THREW;
   SetText(result, AudioGroup_Name(group));
 }
 AUDIO_HANDLER(F_GroupSetGain) {
@@ -249,7 +226,6 @@ AUDIO_HANDLER(F_GroupSetGain) {
   const int32_t group = Int(args, 0);
   const float gain = Float(args, 1);
   const int32_t ms = Int(args, 2);
-  RETURN_IF_THREW;
   Audio_SetGroupGain(group, ms, gain);
 }
 
@@ -257,32 +233,27 @@ AUDIO_HANDLER(F_CreateBufferSound) {
   QUIET_UNLESS_AUDIO;
   int32_t a[6];
   for (int i = 0; i < 6; ++i) a[i] = i == 3 || i == 4 ? Buffer_ArgExtent(args, i) : Int(args, i);
-  RETURN_IF_THREW;
   SetReal(result, Audio_CreateBufferSound(a[0], a[1], a[2], a[3], a[4], a[5]));
 }
 AUDIO_HANDLER(F_CreatePlayQueue) {
   QUIET_UNLESS_AUDIO;
   const int32_t type = Int(args, 0), rate = Int(args, 1), channels = Int(args, 2);
-  RETURN_IF_THREW;
   SetReal(result, Audio_CreatePlayQueue(type, rate, channels));
 }
 AUDIO_HANDLER(F_QueueSound) {
   QUIET_UNLESS_AUDIO;
   int32_t a[4];
   for (int i = 0; i < 4; ++i) a[i] = i >= 2 ? Buffer_ArgExtent(args, i) : Int(args, i);
-  RETURN_IF_THREW;
   SetReal(result, Audio_QueueSound(a[0], a[1], a[2], a[3]));
 }
 AUDIO_HANDLER(F_CreateSyncGroup) {
   QUIET_UNLESS_AUDIO;
   const int32_t looping = Int(args, 0);
-  RETURN_IF_THREW;
   SetReal(result, Audio_CreateSyncGroup(looping > 0));
 }
 AUDIO_HANDLER(F_PlayInSyncGroup) {
   QUIET_UNLESS_AUDIO;
   const int32_t group = Int(args, 0), sound = Int(args, 1);
-  RETURN_IF_THREW;
   SetReal(result, Audio_PlayInSyncGroup(group, sound));
 }
 // A sync group operation whose result is 0 (and destroy).
@@ -290,20 +261,17 @@ template <void (*Operation)(int32_t)>
 AUDIO_HANDLER(F_SyncGroupOp) {
   QUIET_UNLESS_AUDIO;
   const int32_t group = Int(args, 0);
-  RETURN_IF_THREW;
   Operation(group);
   SetReal(result, 0);
 }
 AUDIO_HANDLER(F_CreateStream) {
   QUIET_UNLESS_AUDIO;
   const char* file = Arg_GetString(args, 0);
-  RETURN_IF_THREW;
   SetReal(result, Audio_CreateStream(file));
 }
 AUDIO_HANDLER(F_AudioDebug) {
   QUIET_UNLESS_AUDIO;
   const int32_t on = Int(args, 0);
-  RETURN_IF_THREW;
   Audio_Debug(on > 0);
   SetReal(result, 0);
 }
@@ -311,7 +279,6 @@ AUDIO_HANDLER(F_AudioDebug) {
 AUDIO_HANDLER(F_StopRecording) {
   (void)argc;
   const int32_t recorder = Int(args, 0);
-  RETURN_IF_THREW;
   SetReal(result, Audio_StopRecording(recorder));
 }
 AUDIO_HANDLER(F_GetRecorderCount) {

@@ -23,13 +23,11 @@ void SetReal(RValue& result, double x) {
 
 void F_Exists(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   SetReal(result, (g_Audio.enabled ? Audio_Exists(id) : Sound_Exists(id)) ? 1 : 0);
 }
 
 void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const char* name = g_Audio.enabled ? Audio_GetName(id) : Sound_GetName(id);
   RValue_Free(&result);
   RValue_InitString(&result, name != nullptr ? name : "<undefined>");
@@ -37,13 +35,11 @@ void F_GetName(RValue& result, CInstance*, CInstance*, int, Args args) {
 
 void F_GetKind(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const CSound* sound = Sound_Get(id);
   SetReal(result, sound != nullptr ? sound->kind : -1);
 }
 void F_GetPreload(RValue& result, CInstance*, CInstance*, int, Args args) {
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   const CSound* sound = Sound_Get(id);
   SetReal(result, sound != nullptr && sound->preload ? 1 : 0);
 }
@@ -51,13 +47,11 @@ void F_GetPreload(RValue& result, CInstance*, CInstance*, int, Args args) {
 void F_Discard(RValue&, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (CSound* sound = Sound_Get(id)) sound->Release();
 }
 void F_Restore(RValue&, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (CSound* sound = Sound_Get(id)) sound->LoadIntoHardware();
 }
 
@@ -66,7 +60,6 @@ void F_Add(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* file = Arg_GetString(args, 0);
   const int32_t kind = Arg_GetInt32(args, 1);
   const bool preload = Arg_GetBool(args, 2);
-  if (Arg_Threw()) return;
   SetReal(result, Sound_Add(file, kind, preload));
 }
 
@@ -76,14 +69,12 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int, Args args) {
   const char* file = Arg_GetString(args, 1);
   const int32_t kind = Arg_GetInt32(args, 2);
   const bool preload = Arg_GetBool(args, 3);
-  if (Arg_Threw()) return;
   SetReal(result, Sound_Exists(id) && Sound_Replace(id, file, kind, preload));
 }
 
 void F_Delete(RValue& result, CInstance*, CInstance*, int, Args args) {
   if (g_Audio.enabled) return;
   const int32_t id = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   if (Sound_Delete(id)) {
     SetReal(result, 1);
     return;

@@ -39,7 +39,6 @@ CSound* LookupIndex(int32_t index) {
 // when reading the argument ran a valueOf or toString that threw.
 CSound* Lookup(Args args) {
   const int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return nullptr;
   return LookupIndex(index);
 }
 
@@ -83,7 +82,6 @@ SOUND_HANDLER(F_SoundIsPlaying) {
   (void)argc;
   if (!LegacyLayer()) return;
   const int32_t index = Arg_GetInt32(args, 0);
-  if (Arg_Threw()) return;
   CSound* sound = Sound_Get(index);
   SetReal(result, sound != nullptr && SND_IsPlaying(NameOf(sound), sound->GetSoundId()) ? 1 : 0);
 }
@@ -95,7 +93,6 @@ SOUND_HANDLER(F_SoundVolume) {
   // delete or replace the sound.
   const int32_t index = Arg_GetInt32(args, 0);
   const double volume = Arg_GetReal(args, 1);
-  if (Arg_Threw()) return;
   CSound* sound = LookupIndex(index);
   if (sound == nullptr || !IsVolume("sound_volume", volume)) return;
   sound->volume = volume;
@@ -108,7 +105,6 @@ SOUND_HANDLER(F_SoundFade) {
   const int32_t index = Arg_GetInt32(args, 0);
   const double volume = Arg_GetReal(args, 1);
   const int32_t ms = Arg_GetInt32(args, 2);
-  if (Arg_Threw()) return;
   CSound* sound = LookupIndex(index);
   if (sound != nullptr && IsVolume("sound_fade", volume)) SND_SetVolume(sound->GetSoundId(), ms, volume);
 }
@@ -129,7 +125,6 @@ SOUND_HANDLER(F_SoundPan) {
   if (!LegacyLayer()) return;
   const int32_t index = Arg_GetInt32(args, 0);
   (void)Arg_GetReal(args, 1);
-  if (Arg_Threw()) return;
   if (CSound* sound = LookupIndex(index)) sound->GetSoundId();
 }
 
@@ -148,7 +143,6 @@ SOUND_HANDLER(F_SoundGlobalVolume) {
   (void)result, (void)argc;
   if (!LegacyLayer()) return;
   const double volume = Arg_GetReal(args, 0);
-  if (Arg_Threw()) return;
   if (IsVolume("sound_global_volume", volume)) SND_SetMasterVolume(static_cast<float>(volume));
 }
 
@@ -159,7 +153,6 @@ template <int Value, int Reads = 0>
 SOUND_HANDLER(F_CdAnswer) {
   (void)argc;
   for (int i = 0; i < Reads; ++i) (void)Arg_GetInt32(args, i);
-  if (Arg_Threw()) return;
   SetReal(result, Value);
 }
 

@@ -289,7 +289,12 @@ double CDS_Grid::GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
   // A struct's number is its valueOf, game code that may destroy or resize
   // this grid: the region's values are copied first, and the copies are read
   // in visiting order without touching the grid again.
-  std::vector<RValue> values;
+  // Released however the sum ends (a valueOf that throws leaves from it).
+  struct Values : std::vector<RValue> {
+    ~Values() {
+      for (RValue& v : *this) DS_Release(&v);
+    }
+  } values;
   // Reserved whole: a copy may own its array, and must not move.
   values.reserve(static_cast<size_t>(s.x1 - s.x0 + 1) * static_cast<size_t>(s.y1 - s.y0 + 1));
   Visit(s, [&](int32_t x, int32_t y) {
@@ -298,11 +303,7 @@ double CDS_Grid::GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
     DS_Store(&values.back(), Cell(x, y));
     return true;
   });
-  for (const RValue& v : values) {
-    if (Arg_Threw()) break;
-    sum += Arg_GetReal(&v, 0);
-  }
-  for (RValue& v : values) DS_Release(&v);
+  for (const RValue& v : values) sum += Arg_GetReal(&v, 0);
   return sum;
 }
 

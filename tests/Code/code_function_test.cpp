@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "CodeTestSupport.h"
@@ -181,6 +182,37 @@ TEST_F(FunctionTest, CallBuiltinSetsTheCurrentEntryAndCopiesArguments) {
   EXPECT_EQ(RValue_Kind(&result), VALUE_REAL);
   EXPECT_EQ(result.val, 30.0);
   EXPECT_EQ(g_CurrentBuiltin, nullptr);
+}
+
+bool g_wentOn = false;
+void ReadsAReal(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  Arg_GetReal(args, 0);
+  g_wentOn = true;
+}
+
+// A built-in that compiled code calls is left, as one the machine calls, when
+// an argument's conversion ran game code that threw: nothing after the read
+// runs, the exception stays on its way to the game's catch, and the current
+// built-in is the caller's again.
+TEST_F(FunctionTest, CallBuiltinLeavesAHandlerWhoseArgumentThrew) {
+  Function_Add("reads_a_real", ReadsAReal, 1, 0);
+  // An object whose valueOf throws: the conversion leaves the exception unwinding.
+  Args_SetObjectToNumber([](const RValue*) {
+    JSException.unwinding = true;
+    return 0.0;
+  });
+  RValue object = {};
+  object.kind = VALUE_OBJECT;
+  RValue* args[] = {&object};
+  RValue result;
+  RValue_MakeReal(&result, 0.0);
+  g_wentOn = false;
+  Function_CallBuiltin(nullptr, nullptr, &result, 1, 0, args);
+  EXPECT_FALSE(g_wentOn);
+  EXPECT_TRUE(JS_Unwinding());
+  EXPECT_EQ(g_CurrentBuiltin, nullptr);
+  JS_ResetExceptionState();
+  JS_InstallServices();  // the runtime's own conversion again
 }
 
 CInstance* g_seenSelf = nullptr;

@@ -23,6 +23,7 @@
 #include "Code/Variable_BuiltIn.h"
 #include "Javascript/Instance.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
 #include "Room/Layer_Builtins.h"
@@ -142,7 +143,8 @@ class LayerBuiltinsTest : public ::testing::Test {
     RValue result;
     RValue_MakeReal(&result, 12345);
     testing::internal::CaptureStdout();
-    handler(result, nullptr, nullptr, int(args.size()), values.data());
+    // As the machine calls it: the entry's colour arguments are bit patterns.
+    NativeCall_Run(handler, result, nullptr, nullptr, int(args.size()), values.data(), Function_Entry(index)->bitArgs);
     std::string printed = testing::internal::GetCapturedStdout();
     std::string shown = Show(&result);
     RValue_Free(&result);
