@@ -71,8 +71,10 @@ void SplashShow(const char* failure) {
 }
 
 void F_SplashSetCaption(RValue&, CInstance*, CInstance*, int argc, Args args) {
-  MemFree(g_Splash.caption);
+  // The text first: a conversion that throws leaves the built-in, and the
+  // caption must not be left freed behind it.
   const char* text = Text(argc, args, 0);
+  MemFree(g_Splash.caption);
   g_Splash.caption = static_cast<char*>(MemAlloc(strlen(text) + 1));
   memcpy(g_Splash.caption, text, strlen(text) + 1);
 }
