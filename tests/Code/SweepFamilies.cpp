@@ -443,7 +443,10 @@ RValue ValueOfKind(const std::string& kind, const Family* family) {
     if (family != nullptr && family->text != nullptr && strcmp(family->text, "http") == 0) return Text(g_httpUrl.c_str());
     return Text(family != nullptr && family->text != nullptr ? family->text : "a");
   }
-  return Real(0);
+  if (kind == "id") return Real(0);  // a live resource of every kind
+  // Not 0: a conversion that threw reads as 0, and a setting a built-in
+  // stored from it after the throw would look the same as the valid one.
+  return Real(1);
 }
 
 // Exact rows where the kinds cannot say: where the sends go.

@@ -419,6 +419,13 @@ std::vector<Row> Rows(int32_t registered) {
       for (int v = 0; v < values; ++v)
         if (Used(v, n, registered, true)) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
+  // The rows with a throwing value first: each is checked against the state
+  // its all-valid call leaves, which the other hostile rows could have left
+  // already (a variable named "" made by a call with the empty text hides one
+  // made after a throw).
+  std::stable_partition(rows.begin(), rows.end(), [](const Row& r) {
+    return std::any_of(r.values.begin(), r.values.end(), [](int v) { return v >= 0 && g_values[size_t(v)].Throws(); });
+  });
   return rows;
 }
 
