@@ -246,8 +246,9 @@ void F_Post(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 
 void F_Event(RValue& result, CInstance*, CInstance*, int argc, Args args) {
   SetReal(result, 0);
-  ReleaseConsole.Output("Calling F_Zarq_AchievementEvent\n");
+  // The argument first: one that throws leaves before the trace line.
   ReadArgs(argc, args, "s");
+  ReleaseConsole.Output("Calling F_Zarq_AchievementEvent\n");
 }
 
 // The leaderboard's type is read only when exactly three arguments came.

@@ -24,6 +24,8 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Javascript/RValue.h"
+#include "Javascript/Value_Convert.h"
+#include "Platform/MemoryManager.h"
 #include "ScriptObjects/JS_Runtime.h"
 #include "XServerKeeper.h"
 
@@ -79,6 +81,33 @@ inline int32_t CachedIndex(const char* name) {
   auto [at, added] = found.try_emplace(name, -1);
   if (added) at->second = IndexOf(name);
   return at->second;
+}
+
+// A numeric value as a double; `otherwise` for any other kind.
+inline double NumberOr(const RValue& v, double otherwise) {
+  switch (RValue_Kind(&v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      return v.val;
+    case VALUE_INT32:
+      return v.v32;
+    case VALUE_INT64:
+      return double(v.v64);
+    default:
+      return otherwise;
+  }
+}
+
+// A value as the value layer writes it (arrays with their elements).
+inline std::string TextOf(const RValue& v) {
+  // The value layer's own formatting grows the block through the memory manager.
+  int32_t capacity = 64;
+  char* base = static_cast<char*>(MemoryManager_Alloc(64, "sweep", __LINE__, true));
+  char* cursor = base;
+  RValue_FormatText(&cursor, &base, &capacity, &v);
+  std::string text(base);
+  MemoryManager_Free(base);
+  return text;
 }
 
 // Starts afresh after a call: raises only set the flag, a throw is dropped.

@@ -5,20 +5,46 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "BuiltinSweep.h"
+#include "SweepFamilies.h"
+#include "Base/ConsoleHold.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Variable_Routines.h"
-#include "ScriptObjects/JS_Runtime.h"
+#include "Graphics/Graphics_3DBatch.h"
+#include "Graphics/Graphics_Primitives.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics_API/CommonOpenGL/GL_Batch.h"
+#include "Graphics_API/CommonOpenGL/GL_Common.h"
+#include "IO/IO_Main.h"
+#include "IO/LoadSave.h"
+#include "Javascript/Value_Convert.h"
+#include "Platform/MemoryManager.h"
+#include "Run/Run_Async.h"
+#include "Support/Linux/Mutex.h"
 
 namespace sweep {
 
 bool g_callbacksQuiet = false;
 bool g_callbackThrew = false;
+
+namespace {
+std::string* g_heldConsole = nullptr;
+size_t g_heldAtThrow = 0;
+}  // namespace
+
+void HoldConsole(std::string* held) {
+  g_heldConsole = held;
+  g_heldAtThrow = 0;
+  Console_HoldThreadOutput(held);
+}
+
+size_t ConsoleAtThrow() { return g_heldAtThrow; }
 
 namespace {
 
@@ -166,6 +192,9 @@ void CreateMany() {
 void Act(Callback action) {
   switch (action) {
     case Callback::kThrow:
+      // What the console held when the first conversion threw: a line after
+      // it is printed by a built-in that went on.
+      if (!g_callbackThrew && g_heldConsole != nullptr) g_heldAtThrow = g_heldConsole->size();
       g_callbackThrew = true;
       JS_ThrowError(JS_ERROR, "thrown by the sweep's callback");
       return;
@@ -292,6 +321,8 @@ std::string Show(const RValue& v) {
     }
     case VALUE_UNDEFINED:
       return "undefined";
+    case VALUE_ARRAY:
+      return TextOf(v).substr(0, 400);
     default:
       return std::string("(") + RValue_KindName(&v) + ")";
   }
@@ -327,6 +358,18 @@ struct Digest {
     lines.push_back(std::string(name) + " = " + Show(r));
     RValue_Free(&r);
   }
+  // As Read, as the calling instance (its alarms, its variables).
+  void ReadAsSelf(const char* name, std::vector<double> args) {
+    std::string line = std::string("self's ") + name + "(";
+    std::vector<RValue> values;
+    for (size_t i = 0; i < args.size(); ++i) {
+      line += (i > 0 ? ", " : "") + std::to_string(int64_t(args[i]));
+      values.push_back(Real(args[i]));
+    }
+    RValue r = CallAs(g_self, name, std::move(values));
+    lines.push_back(line + ") = " + Show(r));
+    RValue_Free(&r);
+  }
   bool Exists(const char* name, std::vector<double> args) {
     Read(name, std::move(args));
     return lines.back().size() > 4 && lines.back().compare(lines.back().size() - 4, 4, " = 1") == 0;
@@ -341,6 +384,134 @@ const char* const kInstanceVariables[] = {
     "sprite_index", "image_index", "image_xscale", "visible", "direction", "speed",
     "path_index", "timeline_index", "timeline_position",
 };
+
+uint64_t Hash(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+std::string Hex(uint64_t h) {
+  char text[20];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The files under the child's folder (the save area is in its home): names,
+// sizes and a digest of the contents, hashed again only when the size or the
+// time of the last change moved.
+struct FileSeen {
+  uintmax_t size;
+  std::filesystem::file_time_type changed;
+  uint64_t hash;
+};
+std::map<std::string, FileSeen> g_files;
+
+void ReadFiles(Digest* d) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path root = fs::current_path(error);
+  std::map<std::string, std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code e;
+    if (!it->is_regular_file(e)) continue;
+    const std::string path = it->path().lexically_relative(root).string();
+    const uintmax_t size = it->file_size(e);
+    const fs::file_time_type changed = it->last_write_time(e);
+    FileSeen& f = g_files[path];
+    if (f.size != size || f.changed != changed || f.hash == 0) {
+      f = {size, changed, 1469598103934665603ull};
+      if (FILE* in = fopen(it->path().c_str(), "rb")) {
+        char buffer[65536];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;) f.hash = Hash(buffer, got, f.hash);
+        fclose(in);
+      }
+    }
+    seen[path] = std::to_string(size) + " bytes, " + Hex(f.hash);
+  }
+  for (const auto& [path, what] : seen) d->lines.push_back("file " + path + ": " + what);
+}
+
+// What the frame has drawn and queued: the draw batch's vertices, the open
+// primitives, and a 16 x 16 corner of the target the draws go to.
+void ReadDrawing(Digest* d) {
+  const DrawBatch& b = g_Batch;
+  const size_t bytes = b.buffer != nullptr && b.count > 0 && b.stride > 0 ? size_t(b.count) * size_t(b.stride) : 0;
+  d->lines.push_back("draw batch: " + std::to_string(b.count) + " vertices of kind " + std::to_string(b.type) +
+                     ", layout " + std::to_string(b.layout) + ", " + Hex(Hash(b.buffer, std::min<size_t>(bytes, size_t(b.bufferSize)))) +
+                     "; " + std::to_string(b.batchesDrawn) + " batches and " + std::to_string(b.drawCalls) + " draws made");
+  d->lines.push_back("open primitive: " + std::to_string(Draw_PrimitiveCount()) + " vertices; 3D primitive: kind " +
+                     std::to_string(D3D_BatchKind()) + ", " + std::to_string(D3D_BatchCount()) + " vertices");
+  d->lines.push_back("surface target " + std::to_string(Surface_GetTarget()) + ", stack depth " +
+                     std::to_string(Surface_StackDepth()));
+  uint8_t pixels[16 * 16 * 4] = {};
+  glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  d->lines.push_back("pixels of the target's corner: " + Hex(Hash(pixels, sizeof pixels)));
+}
+
+// The draw and GPU settings, through the game's getters.
+void ReadSettings(Digest* d) {
+  for (const char* getter :
+       {"draw_get_circle_precision", "draw_get_swf_aa_level", "draw_get_lighting", "draw_light_get_ambient",
+        "draw_get_alpha_test", "draw_get_alpha_test_ref_value", "gpu_get_blendmode", "gpu_get_blendmode_ext",
+        "gpu_get_blendmode_ext_sepalpha", "gpu_get_blendenable", "gpu_get_alphatestref", "gpu_get_alphatestenable",
+        "gpu_get_fog", "gpu_get_texfilter", "gpu_get_texrepeat", "gpu_get_colourwriteenable", "gpu_get_ztestenable",
+        "gpu_get_zwriteenable", "gpu_get_cullmode", "gpu_get_zfunc", "shader_current", "surface_get_target",
+        "window_get_colour", "display_get_timing_method", "display_get_sleep_margin", "display_get_gui_width",
+        "display_get_gui_height", "gesture_get_double_tap_time", "gesture_get_double_tap_distance",
+        "gesture_get_drag_time", "gesture_get_drag_distance", "gesture_get_flick_speed",
+        "gesture_get_pinch_distance", "gesture_get_pinch_angle_towards", "gesture_get_pinch_angle_away",
+        "gesture_get_rotate_time", "gesture_get_rotate_angle", "gesture_get_tap_count", "matrix_stack_is_empty"})
+    d->Read(getter, {});
+  for (int light = 0; light < 8; ++light) d->Read("draw_light_get", {double(light)});
+  for (int stage = 0; stage < 8; ++stage) {
+    d->Read("gpu_get_texfilter_ext", {double(stage)});
+    d->Read("gpu_get_texrepeat_ext", {double(stage)});
+  }
+  for (int m = 0; m < 3; ++m) d->Read("matrix_get", {double(m)});
+  d->Read("game_get_speed", {0});
+  d->Read("game_get_speed", {1});
+}
+
+// The input tables: keys held, pressed and released, the last key and
+// character, the typed text, both halves, and the key map.
+void ReadInput(Digest* d) {
+  uint64_t map = 1469598103934665603ull;
+  for (int key = 0; key < kInputKeys; ++key) {
+    const int to = Input_MapKey(key);
+    map = Hash(&to, sizeof to, map);
+  }
+  d->lines.push_back("input: frame " + Hex(Hash(&g_InputFrame, sizeof g_InputFrame)) + ", incoming " +
+                     Hex(Hash(&g_InputIncoming, sizeof g_InputIncoming)) + ", key map " + Hex(map));
+  for (const char* v : {"keyboard_string", "keyboard_lastchar", "keyboard_key", "keyboard_lastkey"}) d->ReadGlobal(v);
+}
+
+// What a game does not read back, or only through a later frame: drawing,
+// settings, input, high scores, files, requests and sends, the caller's
+// alarms and variables.
+void ReadUnread(Digest* d) {
+  ReadDrawing(d);
+  ReadSettings(d);
+  ReadInput(d);
+  for (int place = 1; place <= 10; ++place) {
+    d->Read("highscore_name", {double(place)});
+    d->Read("highscore_value", {double(place)});
+  }
+  for (int alarm = 0; alarm < 12; ++alarm) d->ReadAsSelf("alarm_get", {double(alarm)});
+  d->ReadAsSelf("variable_instance_get_names", {-1});
+  d->Read("variable_instance_get_names", {-5});
+  int requests = 0;
+  Mutex_Lock(Request_Mutex());
+  for (RequestContext* r = Request_ListHead(); r != nullptr; r = r->next) ++requests;
+  Mutex_Unlock(Request_Mutex());
+  d->lines.push_back("requests: next id " + std::to_string(Request_PeekId()) + ", " + std::to_string(requests) +
+                     " listed");
+  d->lines.push_back(LoopbackDigest());
+  ReadFiles(d);
+}
 
 }  // namespace
 
@@ -439,6 +610,7 @@ std::vector<std::string> WorldDigest() {
   d.Read("draw_get_valign", {});
   d.Read("random_get_seed", {});
   d.Read("window_get_caption", {});
+  ReadUnread(&d);
   g_Error.suppressed = wasSuppressed;
   g_callbacksQuiet = false;
   return d.lines;

@@ -54,9 +54,20 @@ extern bool g_callbacksQuiet;
 // Whether a throwing callback ran since the last reset.
 extern bool g_callbackThrew;
 
+// While `held` is set, what the runner prints goes into it (null: printed as
+// usual again); ConsoleAtThrow gives its length when the first throwing
+// callback since then threw.
+void HoldConsole(std::string* held);
+size_t ConsoleAtThrow();
+
 // One line per thing read back ("sprite_get_width(0) = 8"): the instances and
 // their built-in variables, the first ids of every resource kind with their
-// sizes and contents, the layers, the draw state, the room.
+// sizes and contents, the layers, the draw state, the room; and what a game
+// does not read back: the draw batch, the open primitives and a corner of the
+// target's pixels, the draw and GPU settings, the surface stack, the input
+// tables, the high scores, the calling instance's alarms and variable names
+// and the global ones, the requests made and what the loopback listener
+// received, and the files under the child's folder.
 std::vector<std::string> WorldDigest();
 // How many of the first ids of each kind the digest reads (1 at first).
 void SetDigestIds(int count);

@@ -69,6 +69,7 @@
 
 #include "BuiltinSweep.h"
 #include "SweepCallbacks.h"
+#include "SweepFamilies.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
@@ -362,7 +363,8 @@ void MakeValues(Form form) {
 
 // ---- The calls --------------------------------------------------------------------
 
-// One call: the argument count, each argument's value (-1: the plain 0), and
+// One call: the argument count, each argument's value (-1: the valid value of
+// its place, ValidArguments), and
 // whether it goes through a function value of the built-in rather than the
 // call instruction's index.
 struct Row {
@@ -417,14 +419,35 @@ std::vector<Row> Rows(int32_t registered) {
       for (int v = 0; v < values; ++v)
         if (Used(v, n, registered, true)) rows.push_back({n, std::vector<int>(size_t(n), v), true});
   }
+  // The rows with a throwing value first: each is checked against the state
+  // its all-valid call leaves, which the other hostile rows could have left
+  // already (a variable named "" made by a call with the empty text hides one
+  // made after a throw).
+  std::stable_partition(rows.begin(), rows.end(), [](const Row& r) {
+    return std::any_of(r.values.begin(), r.values.end(), [](int v) { return v >= 0 && g_values[size_t(v)].Throws(); });
+  });
   return rows;
+}
+
+// The valid values of the built-in being called, made again whenever a call
+// may have changed its family's state (see RunPlace).
+std::vector<RValue> g_valid;
+std::map<std::string, ArgKinds> g_kinds;
+
+std::string ValidLabel(int i) {
+  if (size_t(i) >= g_valid.size()) return "0";
+  const RValue& v = g_valid[size_t(i)];
+  if (RValue_Kind(&v) == VALUE_STRING) return "\"" + std::string(RValue_StringText(&v)) + "\"";
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", Number(v));
+  return text;
 }
 
 std::string Describe(const char* name, const Row& row, Place place) {
   std::string d = std::string(name) + "(";
   for (int i = 0; i < row.count; ++i) {
     if (i > 0) d += ", ";
-    d += row.values[size_t(i)] < 0 ? "0" : g_values[size_t(row.values[size_t(i)])].label;
+    d += row.values[size_t(i)] < 0 ? "valid " + ValidLabel(i) : g_values[size_t(row.values[size_t(i)])].label;
   }
   return d + ") [" + std::to_string(row.count) + " arguments" + (row.throughValue ? ", through a function value" : "") +
          "] in the " + kPlaceNames[place];
@@ -454,13 +477,20 @@ void PoisonedCall(RValue& result, CInstance* self, CInstance* other, int argc, R
   uint8_t* below = g_armed && g_stackArgs != nullptr ? g_stackArgs + sizeof(RValue) * size_t(argc) : nullptr;
   if (g_armed) ++g_reached;
   g_armed = false;
-  RValue saved[kPoisoned];
+  // Put back however the handler ends: a conversion that threw leaves it by
+  // an exception, to the native call's catch above this frame.
+  struct Poisoned {
+    uint8_t* below;
+    RValue saved[kPoisoned];
+    ~Poisoned() {
+      if (below != nullptr) memcpy(below, static_cast<const void*>(saved), sizeof saved);
+    }
+  } poisoned{below, {}};
   if (below != nullptr) {
-    memcpy(static_cast<void*>(saved), below, sizeof saved);
+    memcpy(static_cast<void*>(poisoned.saved), below, sizeof poisoned.saved);
     for (int i = 0; i < kPoisoned; ++i) memcpy(below + sizeof(RValue) * size_t(i), &g_poison, sizeof g_poison);
   }
   g_handler(result, self, other, argc, args);
-  if (below != nullptr) memcpy(below, static_cast<const void*>(saved), sizeof saved);
 }
 
 // What the child is calling, for the reports of a death.
@@ -495,6 +525,7 @@ constexpr char kUnmade[] = "@@sweep unmade@@ ";
 std::set<std::string> g_unmade;  // in the parent: deleted ids the children could not make
 std::mutex g_parentMutex;        // the parent's threads share g_unmade and the findings
 int g_slowUnderLoad = 0;         // calls over their limit that returned when made again alone
+int g_validFirst[kPlaceCount] = {};      // built-ins whose all-valid call ran clean, by place
 constexpr int kRetryFactor = 3;  // the limit of a call made again
 
 void WriteAll(const char* text) {
@@ -567,6 +598,7 @@ const char* g_only = nullptr;
 // The indices of the sweep's own built-ins and @@This@@ the calls use.
 struct Helpers {
   int32_t value;
+  int32_t valid;
   int32_t mark;
   int32_t function;
   int32_t self;
@@ -584,6 +616,9 @@ struct Helpers {
   _exit(0);
 }
 
+// RunCall's last call raised an error or threw.
+bool g_callFailed = false;
+
 void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
   // The call runs inside a try block whose catch drops what was thrown, as a
   // game that expects a throw calls: a throw with no catch is a runtime
@@ -596,7 +631,7 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
   for (int i = row.count - 1; i >= 0; --i) {
     int v = row.values[size_t(i)];
     if (v < 0) {
-      w.insert(w.end(), {kPushInt, 0u, kIntToValue});
+      w.insert(w.end(), {kPushInt, uint32_t(i), kIntToValue, kCall | 1u, uint32_t(helpers.valid)});
     } else {
       w.insert(w.end(), {kPushInt, uint32_t(v), kIntToValue, kCall | 1u, uint32_t(helpers.value)});
     }
@@ -626,6 +661,7 @@ void RunCall(int32_t index, const Row& row, CInstance* self, CInstance* other, c
   VM::Exec(&code, self, other, &result, nullptr, 0, nullptr, 0, nullptr);
   g_armed = false;
   g_stackArgs = nullptr;
+  g_callFailed = g_Error.occurred || JSException.unwinding || JSException.pendingFlag;
   ClearAfterCall();
   RValue_Free(&result);
 }
@@ -736,25 +772,42 @@ struct DigestCache {
   bool valid = false;
 } g_digest;
 
+void ReportChange(int32_t index, const std::string& before, const std::string& after) {
+  std::string line = std::string("\n") + kChanged + std::to_string(index) + " " + std::to_string(g_currentRow) + " " +
+                     g_current + "\n" + kChanged + "before: " + before + "; after: " + after + "\n";
+  WriteAll(line.c_str());
+}
+
 void RunThrowingCall(int32_t index, const Row& row, CInstance* self, CInstance* other, const Helpers& helpers) {
   if (!g_digest.valid) g_digest.lines = WorldDigest();
   g_callbackThrew = false;
+  // What the runner prints during the call is held, and printed after it:
+  // a line printed after the throw comes from a built-in that went on.
+  std::string printed;
+  HoldConsole(&printed);
   RunCall(index, row, self, other, helpers);
+  HoldConsole(nullptr);
+  fputs(printed.c_str(), stdout);
   if (!g_callbackThrew) {
     g_digest.valid = false;
     return;
+  }
+  if (printed.size() > ConsoleAtThrow()) {
+    std::string text = printed.substr(ConsoleAtThrow(), 300);
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    ReportChange(index, "nothing printed after the throw", "printed \"" + text + "\"");
   }
   std::vector<std::string> after = WorldDigest();
   g_digest.valid = true;
   if (after == g_digest.lines) return;
   size_t at = 0;
   while (at < after.size() && at < g_digest.lines.size() && after[at] == g_digest.lines[at]) ++at;
-  std::string line = std::string("\n") + kChanged + std::to_string(index) + " " + std::to_string(g_currentRow) + " " +
-                     g_current + "\n" + kChanged + "before: " +
-                     (at < g_digest.lines.size() ? g_digest.lines[at] : std::string("(nothing)")) + "; after: " +
-                     (at < after.size() ? after[at] : std::string("(nothing)")) + "\n";
-  WriteAll(line.c_str());
+  ReportChange(index, at < g_digest.lines.size() ? g_digest.lines[at] : std::string("(nothing)"),
+               at < after.size() ? after[at] : std::string("(nothing)"));
   g_digest.lines = std::move(after);
+  // The family's state is made again before the next call.
+  g_digest.valid = false;
 }
 
 // sweep_value(k): a copy of the table's value k.
@@ -762,6 +815,17 @@ void SweepValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   size_t k = size_t(args[0].val);
   RValue_Free(&result);
   RValue_Copy(&result, &g_values[k].value);
+}
+
+// sweep_valid(i): a copy of the valid value of argument i (0 past them).
+void SweepValid(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  const size_t i = size_t(args[0].val);
+  RValue_Free(&result);
+  if (i < g_valid.size()) {
+    RValue_Copy(&result, &g_valid[i]);
+  } else {
+    RValue_MakeReal(&result, 0);
+  }
 }
 
 // sweep_mark(), called without arguments: its arguments' place is the top of
@@ -783,8 +847,10 @@ void RunPlace(CInstance* self, CInstance* other) {
     MakeValues(g_form);
   }
   PrepareCallbacks(self, ForkForWreck);
+  PrepareFamilies(self);
+  if (g_kinds.empty()) g_kinds = ReadArgKinds(ZQ_ARG_KINDS_FILE);
   g_digest.valid = false;
-  const Helpers helpers = {IndexOf("sweep_value"),   IndexOf("sweep_mark"),     IndexOf("sweep_function"),
+  const Helpers helpers = {IndexOf("sweep_value"),   IndexOf("sweep_valid"),    IndexOf("sweep_mark"),     IndexOf("sweep_function"),
                            IndexOf("@@This@@"),      IndexOf("@@try_hook@@"),   IndexOf("@@try_unhook@@"),
                            IndexOf("@@finish_catch@@")};
   int32_t last = -1;
@@ -804,6 +870,13 @@ void RunPlace(CInstance* self, CInstance* other) {
     g_registered = entry->argCount;
     entry->handler = PoisonedCall;
     g_reached = 0;
+    const auto kinds = g_kinds.find(entry->name);
+    const ArgKinds* argKinds = kinds == g_kinds.end() ? nullptr : &kinds->second;
+    int widest = 0;
+    for (const Row& row : rows) widest = std::max(widest, row.count);
+    // Each built-in starts from its family's valid state.
+    g_digest.valid = false;
+    int valid = -1;  // whether the all-valid call at the registered count ran clean
     const int32_t rowEnd = g_oneCall ? std::min(g_firstRow + 1, int32_t(rows.size())) : int32_t(rows.size());
     for (int32_t r = i == g_firstIndex ? g_firstRow : 0; r < rowEnd; ++r) {
       g_currentIndex = i;
@@ -818,19 +891,43 @@ void RunPlace(CInstance* self, CInstance* other) {
         wrecks = wrecks || (v >= 0 && g_values[size_t(v)].Wrecks());
         throws = throws || (v >= 0 && g_values[size_t(v)].Throws());
       }
+      if (!g_digest.valid) {
+        // The family back in its valid state, and the values that name it
+        // (the call before may have freed, closed or ended it). A throwing
+        // call is checked against the state the all-valid call of its count
+        // leaves, made first: a setting the hostile calls before left at 0
+        // would hide a throwing call that sets it to 0 again.
+        for (int pass = 0; pass < (throws && !wrecks ? 2 : 1); ++pass) {
+          for (RValue& v : g_valid) RValue_Free(&v);
+          g_valid = ValidArguments(entry->name, argKinds, widest);
+          if (pass == 0 && throws && !wrecks) RunCall(i, Row{row.count, std::vector<int>(size_t(row.count), -1)}, self, other, helpers);
+        }
+        snprintf(g_current, sizeof g_current, "%s", Describe(entry->name, row, g_place).c_str());
+        PublishCurrent();
+      }
       if (wrecks) {
         RunWrecking(i, row, self, other, helpers);
       } else if (throws) {
         RunThrowingCall(i, row, self, other, helpers);
       } else {
+        const bool validCall =
+            valid < 0 && !row.throughValue && row.count == std::max(0, entry->argCount) &&
+            std::all_of(row.values.begin(), row.values.end(), [](int v) { return v < 0; });
+        std::string printed;
+        if (validCall) HoldConsole(&printed);
         RunCall(i, row, self, other, helpers);
+        if (validCall) {
+          HoldConsole(nullptr);
+          fputs(printed.c_str(), stdout);
+          valid = !g_callFailed && printed.empty() ? 1 : 0;
+        }
         g_digest.valid = false;
       }
     }
     itimerval off = {};
     setitimer(ITIMER_REAL, &off, nullptr);
     entry->handler = g_handler;
-    snprintf(mark, sizeof mark, "\n%s%d\n", kReached, g_reached);
+    snprintf(mark, sizeof mark, "\n%s%d %d\n", kReached, g_reached, valid == 1 ? 1 : 0);
     WriteAll(mark);
   }
   if (ReturnsToTheGame(g_place) && last >= 0) {
@@ -935,6 +1032,7 @@ void SweepChild() {
   if (!EarlyInit()) _exit(3);
   Function_AddForAnySelf("sweep_here", SweepHere, 1);
   Function_AddForAnySelf("sweep_value", SweepValue, 1);
+  Function_AddForAnySelf("sweep_valid", SweepValid, 1);
   Function_AddForAnySelf("sweep_mark", SweepMark, 0);
   Function_AddForAnySelf("sweep_function", SweepFunction, 0);
   if (!StartRunner()) _exit(3);
@@ -1006,7 +1104,15 @@ bool RunChild(Place place, bool wrecking, int32_t index, int32_t row, int32_t en
           std::lock_guard<std::mutex> hold(g_parentMutex);
           g_unmade.insert(line.substr(sizeof kUnmade - 1));
         } else if (line.rfind(kReached, 0) == 0) {
-          *reached += std::stoll(line.substr(sizeof kReached - 1));
+          // "calls valid": the calls that reached the handler, and whether the
+          // all-valid call ran without an error or a console line.
+          const std::string counts = line.substr(sizeof kReached - 1);
+          *reached += std::stoll(counts);
+          const size_t space = counts.find(' ');
+          if (!wrecking && space != std::string::npos && counts.compare(space + 1, 1, "1") == 0) {
+            std::lock_guard<std::mutex> hold(g_parentMutex);
+            ++g_validFirst[place];
+          }
         } else if (line.rfind(kDied, 0) == 0) {
           died = line.substr(sizeof kDied - 1);
         } else if (line.rfind(kPoisonMark, 0) == 0) {
@@ -1243,8 +1349,9 @@ TEST_F(BuiltinHostileSweepTest, EveryBuiltinTakesHostileArgumentsEverywhere) {
          g_form == Form::kFull ? "full" : (g_form == Form::kWide ? "wide" : "small"),
          g_rotate ? ", the wrecking calls of each built-in at one place in turn" : "");
   for (Place place : places)
-    printf("  %-24s %d built-ins, %lld calls that reached their handler\n", kPlaceNames[place], called[place],
-           static_cast<long long>(reached[place]));
+    printf("  %-24s %d built-ins (%d of them ran their all-valid call without an error), %lld calls that reached "
+           "their handler\n",
+           kPlaceNames[place], called[place], g_validFirst[place], static_cast<long long>(reached[place]));
   printf("%d calls over their limit returned when made again alone with %d times the limit\n", g_slowUnderLoad,
          kRetryFactor);
   printf("%zu findings\n", findings.size());

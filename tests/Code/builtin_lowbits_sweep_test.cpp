@@ -59,6 +59,7 @@
 #include <unistd.h>
 
 #include "BuiltinSweep.h"
+#include "SweepFamilies.h"
 #include "Code/Code_Main.h"
 #include "IO/LoadSave.h"
 #include "Javascript/RValue.h"
@@ -92,37 +93,11 @@ bool LeftOutHere(const char* name) {
 
 // ---- The table of kinds ---------------------------------------------------------------
 
-struct ArgKinds {
-  int32_t count = 0;
-  std::vector<std::string> kinds;  // a trailing '!': read as 32 bits on purpose
-};
-
-std::map<std::string, ArgKinds> ReadKinds() {
-  std::map<std::string, ArgKinds> table;
-  std::ifstream in(ZQ_ARG_KINDS_FILE);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, kinds;
-    ArgKinds k;
-    fields >> name >> k.count >> kinds;
-    if (kinds != "-") {
-      std::stringstream list(kinds);
-      std::string one;
-      while (std::getline(list, one, ',')) k.kinds.push_back(one);
-    }
-    table[name] = k;
-  }
-  return table;
-}
-
-std::string Bare(const std::string& kind) { return kind.empty() || kind.back() != '!' ? kind : kind.substr(0, kind.size() - 1); }
 bool OnPurpose(const std::string& kind) { return !kind.empty() && kind.back() == '!'; }
 
 // The kinds judged, with the small valid value each starts from.
 double SmallValue(const std::string& kind) {
-  const std::string k = Bare(kind);
+  const std::string k = BareKind(kind);
   if (k == "size") return 4;
   if (k == "count") return 2;
   if (k == "offset") return 1;
@@ -149,30 +124,7 @@ RValue Call(const char* name, std::vector<RValue> args) {
   return CallFreeingArgs(CachedIndex(name), std::move(args), g_self, g_other);
 }
 
-double Number(const RValue& v) {
-  switch (RValue_Kind(&v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-      return v.val;
-    case VALUE_INT32:
-      return v.v32;
-    case VALUE_INT64:
-      return double(v.v64);
-    default:
-      return std::nan("");
-  }
-}
-
-std::string TextOf(const RValue& v) {
-  // The value layer's own formatting grows the block through the memory manager.
-  int32_t capacity = 64;
-  char* base = static_cast<char*>(MemoryManager_Alloc(64, "lowbits", __LINE__, true));
-  char* cursor = base;
-  RValue_FormatText(&cursor, &base, &capacity, &v);
-  std::string text(base);
-  MemoryManager_Free(base);
-  return text;
-}
+double Number(const RValue& v) { return NumberOr(v, std::nan("")); }
 
 // Adds the text of a read-back call to the digest.
 void Read(std::string* digest, const char* name, std::vector<RValue> args) {
@@ -432,7 +384,7 @@ void Say(const std::string& line) {
 }
 
 RValue Plain(const std::string& kind) {
-  const std::string k = Bare(kind);
+  const std::string k = BareKind(kind);
   if (Judged(k)) return Real(SmallValue(k));
   if (k == "text") return Text("a");
   if (k == "colour") return Real(0xFF8040);
@@ -621,7 +573,7 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
     std::ofstream f(out);
     for (const Registered& r : table) f << r.name << " " << r.count << "\n";
   }
-  const auto kinds = ReadKinds();
+  const auto kinds = ReadArgKinds(ZQ_ARG_KINDS_FILE);
   size_t arguments = 0, known = 0, judged = 0, onPurpose = 0, stale = 0;
   std::map<std::string, size_t> perKind;
   for (const Registered& r : table) {
@@ -634,8 +586,8 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
     }
     for (const std::string& kind : k->second.kinds) {
       ++arguments;
-      ++perKind[Bare(kind)];
-      if (Bare(kind) != "other") ++known;
+      ++perKind[BareKind(kind)];
+      if (BareKind(kind) != "other") ++known;
       if (Judged(kind)) ++judged;
       if (OnPurpose(kind)) ++onPurpose;
     }
@@ -658,7 +610,7 @@ struct SweepResult {
 // workers; the parent gathers the verdicts.
 SweepResult RunSweep() {
   SweepResult out;
-  g_kinds = ReadKinds();
+  g_kinds = ReadArgKinds(ZQ_ARG_KINDS_FILE);
   int jobs = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
   if (const char* asked = getenv("ZQ_SWEEP_JOBS")) jobs = std::clamp(atoi(asked), 1, 64);
   bool ended = false;
@@ -684,7 +636,7 @@ SweepResult RunSweep() {
         if (verdict != "cut") return;
         std::string rest;
         std::getline(f, rest);
-        const std::string what = name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + Bare(kind) +
+        const std::string what = name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + BareKind(kind) +
                                  "), " + (sign == "+" ? "v + 2^32" : "-v - 2^32") + " acts as " +
                                  (sign == "+" ? "v" : "-v") + ":" + rest;
         (OnPurpose(kind) ? out.onPurpose : out.cuts).push_back(what);
