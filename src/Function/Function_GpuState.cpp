@@ -111,7 +111,8 @@ HANDLER(F_SetFog) {
                            "gpu_set_fog() - invalid array (must be 4 values)");
   if (v == nullptr) return;
   const int32_t enable = Arg_GetInt32(v, 0);
-  const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v, 1));
+  // A colour word, from the arguments or from an array alike: its low bits.
+  const uint32_t colour = Arg_GetUInt32(v, 1);
   const float start = Arg_GetFloat(v, 2), end = Arg_GetFloat(v, 3);
   if (Arg_Threw()) return;
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
@@ -450,9 +451,11 @@ bool ApplyEntry(const RValue& keyValue, const RValue& value) {
       if (Arg_Threw()) return false;
       RSM::SetRenderStateFloat(k.state, f);
     } else {
-      const int32_t n = Arg_GetInt32(&value, 0);
+      // Every state is a 32-bit word (the fog colour with its alpha byte, the
+      // colour write mask): a map from gpu_get_state gives it back whole.
+      const uint32_t word = Arg_GetUInt32(&value, 0);
       if (Arg_Threw()) return false;
-      RSM::SetRenderState(k.state, static_cast<uint32_t>(n));
+      RSM::SetRenderState(k.state, word);
     }
     return true;
   }
@@ -466,9 +469,9 @@ bool ApplyEntry(const RValue& keyValue, const RValue& value) {
       if (Arg_Threw()) return false;
       RSM::SetSamplerStateFloat(static_cast<int>(stage), k.state, f);
     } else {
-      const int32_t v = Arg_GetInt32(&value, 0);
+      const uint32_t word = Arg_GetUInt32(&value, 0);
       if (Arg_Threw()) return false;
-      RSM::SetSamplerState(static_cast<int>(stage), k.state, static_cast<uint32_t>(v));
+      RSM::SetSamplerState(static_cast<int>(stage), k.state, word);
     }
     return true;
   }
