@@ -538,7 +538,7 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int,
     ReportNamed(name, "vertex format is invalid.");
     return;
   }
-  SetReal(result, NewBufferOf(name, s, 0, s.buffer->vertexCount, Arg_GetUInt32(args, 1), Arg_GetInt32(args, 2)));
+  SetReal(result, NewBufferOf(name, s, 0, s.buffer->vertexCount, static_cast<uint32_t>(Arg_GetInt32(args, 1)), Arg_GetInt32(args, 2)));
 }
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -550,7 +550,7 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
   const int32_t first = Buffer_ArgExtent(args, 3);
   const int32_t n = VertexRange(name, s, first, Buffer_ArgExtent(args, 4));
   if (n < 0) return;
-  SetReal(result, NewBufferOf(name, s, first, n, Arg_GetUInt32(args, 1), Arg_GetInt32(args, 2)));
+  SetReal(result, NewBufferOf(name, s, first, n, static_cast<uint32_t>(Arg_GetInt32(args, 1)), Arg_GetInt32(args, 2)));
 }
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {

@@ -67,6 +67,12 @@ IBuffer::IBuffer(void* memory, int32_t n, uint32_t k, int32_t a, bool owns) : Bu
 
 IBuffer::~IBuffer() { RValue_Free(&scratch); }
 
+// A typed write stores the bit pattern of its width: the low bits of the
+// value's whole integer however large it is (a buffer_s32 of 0xFFFFFFFF
+// writes -1, a buffer_u8 of 2^32 + 5 writes 5), not the end of the int32
+// range that an integer argument past it reads as.
+static uint32_t LowBits(const RValue* v) { return static_cast<uint32_t>(static_cast<uint64_t>(Arg_GetInt64(v, 0))); }
+
 int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, int32_t* length, bool fill) const {
   *text = nullptr;
   *length = Buffer_SizeOf(type);
@@ -74,20 +80,20 @@ int IBuffer::Encode(int type, const RValue* v, uint8_t b[8], const char** text, 
     case BUFFER_U8:
     case BUFFER_S8:
     case BUFFER_BOOL: {
-      int32_t n = type == BUFFER_BOOL ? (Arg_GetBool(v, 0) ? 1 : 0) : Arg_GetInt32(v, 0);
+      const uint32_t n = type == BUFFER_BOOL ? (Arg_GetBool(v, 0) ? 1u : 0u) : LowBits(v);
       b[0] = static_cast<uint8_t>(n);
       return BUFFER_OK;
     }
     case BUFFER_U16:
     case BUFFER_S16: {
-      uint32_t n = type == BUFFER_U16 && !fill ? Arg_GetUInt32(v, 0) : static_cast<uint32_t>(Arg_GetInt32(v, 0));
+      uint32_t n = type == BUFFER_U16 && !fill ? Arg_GetUInt32(v, 0) : LowBits(v);
       b[0] = static_cast<uint8_t>(n);
       b[1] = static_cast<uint8_t>(n >> 8);
       return BUFFER_OK;
     }
     case BUFFER_U32:
     case BUFFER_S32: {
-      uint32_t n = type == BUFFER_U32 && !fill ? Arg_GetUInt32(v, 0) : static_cast<uint32_t>(Arg_GetInt32(v, 0));
+      uint32_t n = type == BUFFER_U32 && !fill ? Arg_GetUInt32(v, 0) : LowBits(v);
       memcpy(b, &n, 4);
       return BUFFER_OK;
     }
@@ -333,7 +339,7 @@ char* IBuffer::ReadString() {
 int Buffer_Fast::Write(int type, const RValue* value) {
   if (type != BUFFER_U8) return BUFFER_BYTES_ONLY;
   if (cursor >= size) return BUFFER_NO_SPACE;
-  data[cursor++] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
+  data[cursor++] = static_cast<uint8_t>(LowBits(value));
   NoteUsed(cursor);
   return BUFFER_OK;
 }
@@ -357,6 +363,6 @@ bool Buffer_Fast::Peek(int32_t offset, int type, RValue* result) {
 
 void Buffer_Fast::Poke(int32_t offset, int type, const RValue* value) {
   if (offset < 0 || offset >= size || type != BUFFER_U8) return;
-  data[offset] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
+  data[offset] = static_cast<uint8_t>(LowBits(value));
   NoteUsed(static_cast<int64_t>(offset) + 1);
 }

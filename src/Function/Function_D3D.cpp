@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Links.h"
 #include "Graphics/Graphics_Shader.h"
+#include "Javascript/Value_Convert.h"
 
 using namespace gfxargs;
 
@@ -77,7 +78,7 @@ D3D_HANDLER(F_D3DSetZWriteEnable) { UNUSED_ARGS; Graphics_SetZWriteEnable(B(argc
 // and end keep only their low 16 bits, as signed numbers.
 D3D_HANDLER(F_D3DSetFog) {
   UNUSED_ARGS;
-  const auto colour = static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(D(argc, args, 1))));
+  const auto colour = static_cast<uint32_t>(Real_ToInt64(std::nearbyint(D(argc, args, 1))));
   const auto start = static_cast<int16_t>(I(argc, args, 2)), end = static_cast<int16_t>(I(argc, args, 3));
   Graphics_SetFog(B(argc, args, 0), 0xFF000000u | (colour & 0xFFFFFFu), start, end);
 }

@@ -188,7 +188,8 @@ HANDLER(F_SetFog) {
                        "gpu_set_fog() - invalid array (must be 4 values)");
   if (!v.Ok()) return;
   const int32_t enable = Arg_GetInt32(v[0], 0);
-  const uint32_t colour = static_cast<uint32_t>(Arg_GetInt32(v[1], 0));
+  // A colour word, from the arguments or from an array alike: its low bits.
+  const uint32_t colour = Arg_GetUInt32(v[1], 0);
   const float start = Arg_GetFloat(v[2], 0), end = Arg_GetFloat(v[3], 0);
   RSM::SetRenderState(RS_FogEnable, static_cast<uint32_t>(enable));
   if (enable == 0) return;

@@ -30,8 +30,9 @@ inline void SetString(RValue& result, const char* text) {
   RValue_Free(&result);
   RValue_InitString(&result, text != nullptr ? text : "");
 }
+// An id, index, size or whole-pixel position: past the int32 range, the end
+// it lies beyond (a colour the built-in declares a bit pattern keeps its bits).
 inline int32_t Int(Args args, int n) { return Arg_GetInt32(args, n); }
-// An index, size or whole-pixel position: past the int32 range, the nearest end.
 inline float Float(Args args, int n) { return Arg_GetFloat(args, n); }
 // Flags of the sprite family: true when the integer is above 0.
 inline bool Positive(Args args, int n) { return Arg_GetInt32(args, n) > 0; }
@@ -71,7 +72,7 @@ bool ForEachRowIndex(const ArrayRow& row, const char* name, Visit visit) {
       ReleaseConsole.Output("%s: array entry %d has wrong type\n", name, i);
       continue;
     }
-    if (!visit(static_cast<int32_t>(v.val))) return false;
+    if (!visit(Arg_GetInt32(&v, 0))) return false;
   }
   return true;
 }

@@ -40,7 +40,7 @@ HANDLER(F_Begin) {
 HANDLER(F_Delete) {
   UNUSED_ARGS;
   if (Graphics_Started()) Graphics_Flush();
-  const int id = static_cast<int>(Arg_GetUInt32(args, 0));
+  const int id = Arg_GetInt32(args, 0);
   if (CVertexFormat* format = VertexFormat_Get(id)) VertexFormat_Delete(format);
 }
 

@@ -500,7 +500,8 @@ CPhysicsWorld* ParticleWorld(const char* prefix) {
 
 uint32_t ColourWord(int32_t colour, float alpha) {
   const uint32_t c = static_cast<uint32_t>(colour);
-  const uint32_t a = static_cast<uint32_t>(static_cast<uint8_t>(static_cast<int32_t>(alpha * 255.0f)));
+  // Past the int32 range the byte is 0, not a conversion the language leaves undefined.
+  const uint32_t a = static_cast<uint32_t>(static_cast<uint8_t>(Real_ToInt32(alpha * 255.0f)));
   return (c & 0xFFFFFF) | a << 24;
 }
 

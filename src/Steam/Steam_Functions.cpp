@@ -9,6 +9,7 @@
 // store nothing then (the caller's undefined stays).
 #include "Steam/Steam_Functions.h"
 
+#include <cstdint>
 #include <iterator>
 
 #include "Code/Code_Args.h"
@@ -274,6 +275,17 @@ STEAM_HANDLER(F_SteamGetUserAccountId) {
 
 uint64_t Id(Args args, int n) { return static_cast<uint64_t>(Arg_GetInt64(args, n)); }
 
+// An app or account id: an unsigned 32-bit number, which the integer reader
+// would give as the end of the int32 range from 2^31 up. It is read whole:
+// a number of the int32 range gives the word it always gave (-1 is
+// 0xFFFFFFFF), one up to 2^32 - 1 is that id, and one past both names no app
+// or account (0, the library's invalid id) rather than the one its low bits
+// name.
+uint32_t AppOrAccount(Args args, int n) {
+  const int64_t id = Arg_GetInt64(args, n);
+  return id >= INT32_MIN && id <= int64_t{UINT32_MAX} ? static_cast<uint32_t>(id) : 0u;
+}
+
 STEAM_HANDLER(F_SteamUgcDownload) {
   if (Down(result)) return;
   uint64_t handle = Id(args, 0);
@@ -281,12 +293,12 @@ STEAM_HANDLER(F_SteamUgcDownload) {
 }
 STEAM_HANDLER(F_SteamUgcCreateItem) {
   if (Down(result)) return;
-  auto app = static_cast<uint32_t>(Arg_GetInt32(args, 0));
+  const uint32_t app = AppOrAccount(args, 0);
   SetReal(result, SteamUGC_CreateItem(app, Arg_GetInt32(args, 1)));
 }
 STEAM_HANDLER(F_SteamUgcStartItemUpdate) {
   if (!Steam_IsInitialised()) return;
-  auto app = static_cast<uint32_t>(Arg_GetInt32(args, 0));
+  const uint32_t app = AppOrAccount(args, 0);
   SetInt64(result, SteamUGC_StartItemUpdate(app, Id(args, 1)));
 }
 STEAM_HANDLER(F_SteamUgcSetItemTitle) {
@@ -370,9 +382,7 @@ STEAM_HANDLER(F_SteamUgcCreateQueryUserEx) {
   int32_t matching = Arg_GetInt32(args, 1);
   int32_t sort = Arg_GetInt32(args, 2);
   auto page = static_cast<uint32_t>(Arg_GetInt32(args, 3));
-  auto account = static_cast<uint32_t>(Arg_GetInt32(args, 4));
-  auto creator = static_cast<uint32_t>(Arg_GetInt32(args, 5));
-  auto consumer = static_cast<uint32_t>(Arg_GetInt32(args, 6));
+  const uint32_t account = AppOrAccount(args, 4), creator = AppOrAccount(args, 5), consumer = AppOrAccount(args, 6);
   SetInt64(result, SteamUGC_CreateQueryUserEx(list, matching, sort, page, account, creator, consumer));
 }
 STEAM_HANDLER(F_SteamUgcCreateQueryAll) {
@@ -386,8 +396,7 @@ STEAM_HANDLER(F_SteamUgcCreateQueryAllEx) {
   int32_t type = Arg_GetInt32(args, 0);
   int32_t matching = Arg_GetInt32(args, 1);
   auto page = static_cast<uint32_t>(Arg_GetInt32(args, 2));
-  auto creator = static_cast<uint32_t>(Arg_GetInt32(args, 3));
-  auto consumer = static_cast<uint32_t>(Arg_GetInt32(args, 4));
+  const uint32_t creator = AppOrAccount(args, 3), consumer = AppOrAccount(args, 4);
   SetInt64(result, SteamUGC_CreateQueryAllEx(type, matching, page, creator, consumer));
 }
 STEAM_HANDLER(F_SteamUgcQuerySetCloudFilenameFilter) {

@@ -309,6 +309,8 @@ bool DS_MarkedIndex(const RValue* v, int32_t* index) {
       *index = v->v32;
       return true;
     case VALUE_INT64:
+      // Past the int32 range it names no structure, not the one its low bits name.
+      if (v->v64 < INT32_MIN || v->v64 > INT32_MAX) return false;
       *index = static_cast<int32_t>(v->v64);
       return true;
     default:

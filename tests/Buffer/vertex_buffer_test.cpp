@@ -112,6 +112,8 @@ TEST_F(VertexTest, FormatsPackElementsInDeclarationOrder) {
   EXPECT_EQ(VertexFormat_Get(empty), nullptr);
   Call("vertex_format_delete", {empty});
   Call("vertex_format_delete", {12345});
+  // Past the int32 range an id names no format, not the one its low bits name.
+  Call("vertex_format_delete", {id + 4294967296.0});
   EXPECT_EQ(Error(), "");
   EXPECT_NE(VertexFormat_Get(id), nullptr);
 }
@@ -552,6 +554,9 @@ TEST_F(VertexTest, CopiesBetweenBuffersAndVertexBuffers) {
   EXPECT_EQ(x, 3.0f);
   const double whole = Call("buffer_create_from_vertex_buffer", {five, 1, 1});
   EXPECT_EQ(Buffer_Get(static_cast<int32_t>(whole))->size, 120);
+  // A kind past the int32 range is no kind, not the one its low bits name.
+  EXPECT_EQ(Call("buffer_create_from_vertex_buffer", {five, 4294967296.0 + 1, 1}), -1);
+  Error();
 
   // Into a fixed buffer too small for the vertices: what fits.
   const double small = Call("buffer_create", {30, 0, 1});

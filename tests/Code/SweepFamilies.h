@@ -18,16 +18,18 @@ class CInstance;
 namespace sweep {
 
 // A built-in's argument kinds as the table gives them (size, count, offset,
-// index, position, time, id, colour, flag, text, other; a trailing '!' marks
-// an argument read as 32 bits on purpose).
+// index, position, time, id, colour, bits, flag, text, other; a trailing '!'
+// marks an argument read as 32 bits on purpose, ":what" after a kind says
+// which live resource an id names or, "flag:0", a flag given false).
 struct ArgKinds {
   int32_t count = 0;
   std::vector<std::string> kinds;
 };
 std::map<std::string, ArgKinds> ReadArgKinds(const char* path);
-// A kind without its '!'.
+// A kind without its '!' and its ":what".
 inline std::string BareKind(const std::string& kind) {
-  return kind.empty() || kind.back() != '!' ? kind : kind.substr(0, kind.size() - 1);
+  const std::string k = kind.empty() || kind.back() != '!' ? kind : kind.substr(0, kind.size() - 1);
+  return k.substr(0, k.find(':'));
 }
 
 // Makes the resources the families' states start from (their files in the

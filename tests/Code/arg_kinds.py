@@ -3,8 +3,10 @@
 
 Usage: arg_kinds.py REGISTRY NOTES_DIR [CORRECTIONS] > builtin_arg_kinds.txt
 
-REGISTRY is the function table as the runner registers it, one "name count"
-a line (the low-bits sweep writes it: ZQ_LOWBITS_REGISTRY=file). NOTES_DIR
+REGISTRY is the function table as the runner registers it, one "name count
+bits" a line (the low-bits sweep writes it: ZQ_LOWBITS_REGISTRY=file); bits
+is the mask of the arguments the built-in reads as 32-bit patterns (the
+table of Code_BitArguments.cpp), which get kind "bits" whatever else says. NOTES_DIR
 holds the design notes in markdown; their built-in tables have rows
 "| `name` | count | argument, argument, ... | result |" and their text
 names calls as `name(a, b)`. Each argument's description is read for its
@@ -12,7 +14,11 @@ kind; a built-in no note describes gets kinds from its name (the family's
 first argument is the resource it acts on, x and y pairs are positions).
 CORRECTIONS (builtin_arg_kinds_fixes.txt) overrides whole lines by hand.
 
-Kinds: size count offset index position time id colour flag text other.
+Kinds: size count offset index position time id colour bits flag text other.
+An id may name the resource it is, "id:layer": the sweep then gives it a
+live resource of that kind (plain "id" gets resource 0); "flag:0" is a flag
+the sweep gives false. The first argument
+of the families in FIRST_IDS is such an id whatever the notes call it.
 The output line is "name count kind,kind,... source" with source "notes",
 "call", "name" or "fix"; a built-in without arguments or of any count has
 kinds "-".
@@ -22,7 +28,7 @@ import os
 import re
 import sys
 
-KINDS = ("size", "count", "offset", "index", "position", "time", "id", "colour", "flag", "text", "other")
+KINDS = ("size", "count", "offset", "index", "position", "time", "id", "colour", "bits", "flag", "text", "other")
 
 RESOURCES = ("sprite", "background", "buffer", "list", "map", "grid", "stack", "queue", "priority", "surface",
              "path", "timeline", "object", "instance", "room", "font", "sound", "layer", "camera", "emitter",
@@ -154,6 +160,56 @@ def by_name(name, count):
     return kinds
 
 
+# Families whose first argument names a resource of theirs whose live id the
+# sweep's world holds (prefix, resource, names whose first argument is no such
+# id). The longest prefix that matches wins.
+FIRST_IDS = [
+    ("camera_", "camera", {"camera_create", "camera_create_view", "camera_get_active", "camera_get_default"}),
+    ("file_text_", "text_file", {"file_text_open_from_string", "file_text_open_read", "file_text_open_write",
+                                 "file_text_open_append"}),
+    ("file_bin_", "bin_file", {"file_bin_open"}),
+    ("network_", "socket", {"network_create_socket", "network_create_socket_ext", "network_create_server",
+                            "network_create_server_raw", "network_resolve", "network_set_config",
+                            "network_send_broadcast"}),
+    ("vertex_", "vertex_buffer", {"vertex_create_buffer", "vertex_create_buffer_ext",
+                                  "vertex_create_buffer_from_buffer", "vertex_create_buffer_from_buffer_ext"}),
+    ("vertex_format_", "vertex_format", {"vertex_format_begin", "vertex_format_end", "vertex_format_add_custom"}),
+    ("virtual_key_", "virtual_key", {"virtual_key_add"}),
+    ("audio_emitter_", "audio_emitter", {"audio_emitter_create"}),
+    ("layer_", "layer", {"layer_create", "layer_get_id", "layer_get_id_at_depth", "layer_get_all",
+                         "layer_element_move", "layer_get_element_layer", "layer_get_element_type",
+                         "layer_set_target_room", "layer_get_target_room", "layer_reset_target_room",
+                         "layer_force_draw_depth", "layer_is_draw_depth_forced", "layer_get_forced_depth",
+                         "layer_instance_get_instance", "layer_script_begin", "layer_get_script_begin"}),
+    ("layer_background_", "background_element", {"layer_background_create", "layer_background_get_id",
+                                                 "layer_background_exists"}),
+    ("layer_sprite_", "sprite_element", {"layer_sprite_create", "layer_sprite_get_id", "layer_sprite_exists"}),
+    ("layer_tile_", "tile_element", {"layer_tile_create", "layer_tile_exists"}),
+    ("layer_tilemap_", "layer", {"layer_tilemap_destroy"}),
+    ("layer_tilemap_destroy", "tilemap", set()),
+    ("tilemap_", "tilemap", {"tilemap_get_global_mask", "tilemap_set_global_mask"}),
+    ("part_system_", "part_system", {"part_system_create", "part_system_create_layer"}),
+    ("part_particles_", "part_system", set()),
+    ("part_emitter_", "part_system", set()),
+    ("part_type_", "part_type", {"part_type_create"}),
+    ("physics_fixture_", "fixture", {"physics_fixture_create"}),
+    ("surface_", "surface", {"surface_create", "surface_create_ext", "surface_get_target", "surface_reset_target",
+                             "surface_get_target_ext", "surface_depth_disable", "surface_get_depth_disable"}),
+    ("font_", "font", {"font_add", "font_add_sprite", "font_add_sprite_ext", "font_set_dynamic_texture_size",
+                       "font_get_dynamic_texture_size"}),
+]
+
+
+def first_id(name):
+    best = None
+    for prefix, resource, others in FIRST_IDS:
+        if name.startswith(prefix) and (best is None or len(prefix) > len(best[0])):
+            best = (prefix, resource, others)
+    if best is None or name in best[2]:
+        return None
+    return best[1]
+
+
 def main():
     registry, notes = sys.argv[1], sys.argv[2]
     fixes = {}
@@ -170,12 +226,15 @@ def main():
           "correct in builtin_arg_kinds_fixes.txt")
     with open(registry, encoding="utf-8") as f:
         for line in f:
-            name, count = line.split()
-            count = int(count)
+            fields = line.split()
+            name, count = fields[0], int(fields[1])
+            bits = int(fields[2]) if len(fields) > 2 else 0
             if name in seen:
                 continue
             seen.add(name)
-            if count <= 0:
+            # A built-in of any count is called in the one form a correction
+            # gives it, or not at all.
+            if count <= 0 and not (count < 0 and name in fixes and fixes[name][0] == count):
                 print(f"{name} {count} - none")
                 continue
             if name in fixes and fixes[name][0] == count:
@@ -186,8 +245,15 @@ def main():
                 kinds, source = called[name], "call"
             else:
                 kinds, source = by_name(name, count), "name"
+            kinds = list(kinds)
+            resource = first_id(name)
+            if resource is not None and (source != "fix" or kinds[0] == "id"):
+                kinds[0] = "id:" + resource
+            for n in range(len(kinds)):
+                if bits >> n & 1:
+                    kinds[n] = "bits"
             for k in kinds:
-                assert k in KINDS, (name, k)
+                assert k.split(":")[0].rstrip("!") in KINDS, (name, k)
             print(f"{name} {count} {','.join(kinds)} {source}")
 
 

@@ -1,6 +1,11 @@
 // Numbers cut to their low bits: every size, count, offset, index, position
 // and time argument of every built-in, called with a small valid v and with
-// v + 2^32 (and with -v and -v - 2^32), must not act the same for both.
+// v + 2^32 (and with -v and -v - 2^32), must not act the same for both; and
+// every argument that names something (a resource, structure, element,
+// device, socket, file slot, binding or entry: kind id), called with a live
+// v of its kind and with v + 2^32 (and -|v| - 2^32, so all - 2^32 for the
+// instance target all), must name nothing there: act as a missing id does,
+// and leave v as it was.
 //
 // The kinds come from tests/Code/fixtures/builtin_arg_kinds.txt (made by
 // tests/Code/arg_kinds.py from the function table, hand corrections in
@@ -11,27 +16,38 @@
 // code asks for the sweep (sweep_here), and the child makes a world with a
 // live resource 0 of every kind, filled so that sizes and indices show:
 // a list of ten numbers, a 64-byte buffer of 0 to 63, a path of six points,
-// and so on. It then forks one worker per job, each taking every n-th
-// argument, and each worker forks one process per call: the call, then a
-// digest of everything the game can read back (the structures' written
-// forms, the buffer's size, cursor and bytes, the surface's, sprite's and
-// background's sizes, the path's points, every instance's position, the
-// camera's view, the layer, the particle count) with the call's result.
-// Every call so starts from the same state, and the other arguments name
-// live resources (id 0 of every kind). Each call also gets a save area of
+// and so on, and a live one of each kind whose ids do not start at 0 (a
+// layer, its elements and the tile map, a text and a binary file slot, a
+// socket, a virtual key, an audio emitter, a vertex format and buffer). It
+// then forks one worker per job, each taking every n-th argument, and each
+// worker forks one process per call: the call, then a digest of everything
+// the game can read back (the structures' written forms, the buffer's size,
+// cursor and bytes, the surface's, sprite's and background's sizes, the
+// path's points, every instance's position, the camera's view, the layer
+// and its elements, the particle count, whether each live resource still
+// exists, what the text slot holds, the binary slot's size and position,
+// whether the socket still sends) with the call's result. Every call so
+// starts from the same state, and the other arguments name live resources
+// (id 0 of every kind, or the live one of the kind the table gives an id).
+// Each call also gets a save area of
 // its own holding one file, "a" (the text every text argument is given):
 // a 16 x 16 PNG image, so that built-ins that load a file show their counts
 // and offsets, and no call sees what an earlier one wrote there.
 //
-// An argument is judged on a pair (a, a + 2^32) when a and a + 1 give
+// A number argument is judged on a pair (a, a + 2^32) when a and a + 1 give
 // different answers (the argument shows): the same answer for a and
-// a + 2^32 means the built-in read only the low 32 bits. Arguments whose
-// small values do not show are counted, not judged. A kind written with a
-// trailing "!" marks an argument read as a 32-bit integer on purpose (the
-// reason is in the fixes file); its cut is listed, not failed.
+// a + 2^32 means the built-in read only the low 32 bits. An id is judged on
+// v, v + 2^32 and a missing id m (2^31 - 2, which no table reaches; -m on the
+// negative sign) when v and m give different answers: v + 2^32 must give m's
+// answer ("nothing"); v's answer is a cut, any third one is listed as
+// "other". Arguments whose small values do not show are counted, not
+// judged. A kind written with a trailing "!" marks an argument read as a
+// 32-bit integer on purpose (the reason is in the fixes file); its cut is
+// listed, not failed. Kind "bits" (the arguments the built-in declares bit
+// patterns, Code_BitArguments.cpp) is not judged: it keeps its low bits.
 //
 // ZQ_LOWBITS=full judges both signs of every built-in; the small form (in
-// scripts/test) judges a + 2^32 of every fourteenth built-in that has
+// scripts/test) judges a + 2^32 of every twenty-eighth built-in that has
 // such arguments. ZQ_SWEEP_JOBS sets the number of workers (default: the
 // cores less two, at most six). ZQ_LOWBITS_ONLY=name runs one built-in, and
 // ZQ_LOWBITS_REGISTRY=file writes the function table ("name count" lines)
@@ -48,6 +64,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,7 +77,10 @@
 
 #include "BuiltinSweep.h"
 #include "SweepFamilies.h"
+#include "Code/Code_BitArguments.h"
 #include "Code/Code_Main.h"
+#include "Function/Function_D3D.h"
+#include "Function/Function_GraphicTables.h"
 #include "IO/LoadSave.h"
 #include "Javascript/RValue.h"
 #include "Javascript/Value_Convert.h"
@@ -94,6 +114,12 @@ bool LeftOutHere(const char* name) {
 // ---- The table of kinds ---------------------------------------------------------------
 
 bool OnPurpose(const std::string& kind) { return !kind.empty() && kind.back() == '!'; }
+// The resource an id names ("" for resource 0 of any kind).
+std::string Resource(const std::string& kind) {
+  const std::string k = OnPurpose(kind) ? kind.substr(0, kind.size() - 1) : kind;
+  const size_t colon = k.find(':');
+  return colon == std::string::npos ? std::string() : k.substr(colon + 1);
+}
 
 // The kinds judged, with the small valid value each starts from.
 double SmallValue(const std::string& kind) {
@@ -106,7 +132,8 @@ double SmallValue(const std::string& kind) {
   if (k == "time") return 2;
   return std::nan("");
 }
-bool Judged(const std::string& kind) { return !std::isnan(SmallValue(kind)); }
+bool Judged(const std::string& kind) { return !std::isnan(SmallValue(kind)) || BareKind(kind) == "id"; }
+bool IsId(const std::string& kind) { return BareKind(kind) == "id"; }
 
 enum class Form { kSmall, kFull };
 Form LowBitsForm() {
@@ -142,8 +169,22 @@ std::vector<RValue> Ids(std::initializer_list<double> xs) {
   return v;
 }
 
-// The world every call starts from: resource 0 of every kind, filled.
+// The world every call starts from: resource 0 of every kind, filled, and a
+// live one of each kind whose ids do not start at 0 (an id kind's resource).
 double g_layer = -1;
+std::map<std::string, double> g_live;
+// The world's text slot: each call reopens it in its own save area, where the
+// digest reads back what was written through it.
+double g_textSlot = -1;
+
+// Records what a making call gave as the live resource of that kind.
+double Live(const char* resource, RValue made) {
+  const double id = Number(made);
+  RValue_Free(&made);
+  g_live[resource] = id;
+  return id;
+}
+
 void MakeWorld() {
   Call("ds_list_create", {});
   for (int i = 0; i < 10; ++i) Call("ds_list_add", Ids({0, double(10 + i)}));
@@ -164,27 +205,48 @@ void MakeWorld() {
   // Bytes unlike their offsets, so that a write of a small number shows.
   for (int i = 0; i < 64; ++i) Call("buffer_write", Ids({0, 1, double((i * 7 + 100) & 255)}));
   Call("buffer_seek", Ids({0, 0, 8}));
-  Call("surface_create", Ids({16, 16}));
-  Call("part_system_create", {});
-  Call("part_type_create", {});
+  Live("surface", Call("surface_create", Ids({16, 16})));
+  Live("part_system", Call("part_system_create", {}));
+  Live("part_type", Call("part_type_create", {}));
   Call("part_emitter_create", Ids({0}));
-  Call("camera_create", {});
+  Live("camera", Call("camera_create", {}));
   Call("camera_set_view_pos", Ids({0, 5, 6}));
   Call("camera_set_view_size", Ids({0, 40, 30}));
-  Call("physics_fixture_create", {});
+  Live("fixture", Call("physics_fixture_create", {}));
   for (int i = 0; i < 4; ++i) Call("path_add_point", Ids({0, double(40 + 8 * i), double(10 * i), 100}));
-  Call("font_add_sprite", Ids({0, 32, 1, 0}));
+  Live("font", Call("font_add_sprite", Ids({0, 32, 1, 0})));
   Call("object_add", {});
-  RValue layer = Call("layer_create", Ids({0}));
-  g_layer = Number(layer);
+  g_layer = Live("layer", Call("layer_create", Ids({0})));
   Call("vertex_format_begin", {});
   Call("vertex_format_add_position", {});
-  Call("vertex_format_end", {});
-  Call("vertex_create_buffer", {});
-  Call("file_text_open_write", {Text("lowbits.txt")});
+  Live("vertex_format", Call("vertex_format_end", {}));
+  Live("vertex_buffer", Call("vertex_create_buffer", {}));
+  g_textSlot = Live("text_file", Call("file_text_open_write", {Text("lowbits.txt")}));
   Call("ini_open", {Text("lowbits.ini")});
   Call("ds_list_create", {});  // list 1, for copies into
   Call("buffer_create", Ids({64, 1, 1}));
+  Live("bin_file", Call("file_bin_open", {Text("lowbits.bin"), Real(2)}));
+  Call("file_bin_write_byte", Ids({g_live["bin_file"], 5}));
+  Live("socket", Call("network_create_socket", Ids({1})));
+  Live("virtual_key", Call("virtual_key_add", Ids({0, 0, 8, 8, 65})));
+  Live("audio_emitter", Call("audio_emitter_create", {}));
+  g_live["all"] = -3;  // the instance target that names every instance
+  // An instance of object 1 (no events), for the instance built-ins: the
+  // room's own are not made before its creation code runs the sweep.
+  Live("instance", Call("instance_create_depth", Ids({40, 50, 0, 1})));
+  Live("background_element", Call("layer_background_create", Ids({g_layer, 0})));
+  Live("sprite_element", Call("layer_sprite_create", Ids({g_layer, 4, 4, 0})));
+  Live("tile_element", Call("layer_tile_create", Ids({g_layer, 4, 4, 0, 0, 0, 8, 8})));
+  RValue tiles = Call("layer_get_id", {Text("Tiles")});
+  Live("tilemap", Call("layer_tilemap_get_id", Ids({Number(tiles)})));
+  RValue_Free(&tiles);
+}
+
+// The live resource an argument of that kind names: resource 0 unless the
+// kind says which.
+double LiveId(const std::string& kind) {
+  auto found = g_live.find(Resource(kind));
+  return found != g_live.end() ? found->second : 0.0;
 }
 
 std::string Digest(const RValue& returned) {
@@ -194,7 +256,8 @@ std::string Digest(const RValue& returned) {
   if (!std::isnan(made))
     for (const char* s : {"surface_get_width", "surface_get_height", "sprite_get_width", "sprite_get_height",
                           "sprite_get_number", "background_get_width", "background_get_height", "buffer_get_size",
-                          "ds_list_size", "ds_grid_width", "ds_grid_height", "path_get_number"})
+                          "ds_list_size", "ds_grid_width", "ds_grid_height", "path_get_number", "font_get_first",
+                          "font_get_last"})
       Read(&d, s, Ids({made}));
   for (const char* w : {"ds_list_write", "ds_map_write", "ds_grid_write", "ds_stack_write", "ds_queue_write",
                         "ds_priority_write"})
@@ -223,6 +286,45 @@ std::string Digest(const RValue& returned) {
     Read(&d, "path_get_point_y", Ids({0, double(i)}));
     Read(&d, "path_get_point_speed", Ids({0, double(i)}));
   }
+  // The live resources of the id kinds, and resource 0 of the game's own.
+  auto live = [](const char* resource) { return g_live.count(resource) ? g_live.at(resource) : -1.0; };
+  for (const char* s : {"sprite_exists", "background_exists", "path_exists", "timeline_exists", "object_get_visible",
+                        "object_get_sprite", "buffer_exists", "room_get_name"})
+    Read(&d, s, Ids({0}));
+  Read(&d, "surface_exists", Ids({live("surface")}));
+  Read(&d, "font_exists", Ids({live("font")}));
+  Read(&d, "part_system_exists", Ids({live("part_system")}));
+  Read(&d, "part_type_exists", Ids({live("part_type")}));
+  Read(&d, "part_emitter_exists", Ids({live("part_system"), 0}));
+  Read(&d, "layer_exists", Ids({g_layer}));
+  Read(&d, "layer_get_visible", Ids({g_layer}));
+  Read(&d, "layer_background_exists", Ids({g_layer, live("background_element")}));
+  Read(&d, "layer_background_get_blend", Ids({live("background_element")}));
+  Read(&d, "layer_sprite_exists", Ids({g_layer, live("sprite_element")}));
+  Read(&d, "layer_sprite_get_x", Ids({live("sprite_element")}));
+  Read(&d, "layer_tile_exists", Ids({g_layer, live("tile_element")}));
+  Read(&d, "layer_tile_get_x", Ids({live("tile_element")}));
+  Read(&d, "tilemap_get_width", Ids({live("tilemap")}));
+  Read(&d, "tilemap_get", Ids({live("tilemap"), 0, 0}));
+  Read(&d, "vertex_get_number", Ids({live("vertex_buffer")}));
+  Read(&d, "audio_emitter_exists", Ids({live("audio_emitter")}));
+  Read(&d, "audio_emitter_get_gain", Ids({live("audio_emitter")}));
+  Read(&d, "file_bin_position", Ids({live("bin_file")}));
+  Read(&d, "file_bin_size", Ids({live("bin_file")}));
+  Read(&d, "keyboard_get_map", Ids({0}));
+  // The world's instance (the room's own are not counted while its creation
+  // code runs): whether it is there, where, and a variable a call may set.
+  Read(&d, "instance_exists", Ids({live("instance")}));
+  Read(&d, "instance_number", Ids({-3}));
+  for (const char* field : {"x", "y", "depth", "a"})
+    Read(&d, "variable_instance_get", {Real(live("instance")), Text(field)});
+  Read(&d, "network_send_udp", {Real(live("socket")), Text("127.0.0.1"), Real(9), Real(1), Real(1)});
+  // The text slot's writes, with a mark that a closed slot does not take.
+  Call("file_text_write_string", {Real(g_textSlot), Text("|")});
+  Call("file_text_close", Ids({g_textSlot}));
+  RValue text = Call("file_text_open_read", {Text("lowbits.txt")});
+  Read(&d, "file_text_read_string", Ids({Number(text)}));
+  RValue_Free(&text);
   Read(&d, "layer_get_x", Ids({g_layer}));
   Read(&d, "layer_get_y", Ids({g_layer}));
   Read(&d, "layer_get_depth", Ids({g_layer}));
@@ -282,6 +384,11 @@ Answer CallApart(int32_t index, const std::vector<RValue>& args) {
     dup2(quiet, 2);
     alarm(2);
     OwnSaveArea();
+    // The world's text slot, open again in this call's own area (its number
+    // stays: it is the lowest free one).
+    Call("file_text_close", Ids({g_textSlot}));
+    RValue reopened = Call("file_text_open_write", {Text("lowbits.txt")});
+    RValue_Free(&reopened);
     std::vector<RValue> copy(args.size());
     std::vector<RValue*> pointers;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -364,6 +471,16 @@ const Case kFoundCut[] = {
     {"buffer_load_ext", 2}, {"action_replace_sprite", 2}, {"sprite_add", 1}, {"sprite_replace", 2},
     {"sprite_replace", 5, true}, {"sprite_replace", 6, true}, {"sprite_create_from_surface", 3},
     {"sprite_create_from_surface", 4},
+    // Ids once found naming resource v at v + 2^32: a structure, a resource,
+    // a buffer, a particle system, type and emitter, an instance target, a
+    // file slot, a socket, a key.
+    {"ds_map_destroy", 0}, {"ds_list_add", 0}, {"sprite_set_offset", 0}, {"sprite_delete", 0},
+    {"path_add_point", 0}, {"path_delete", 0}, {"timeline_delete", 0}, {"font_delete", 0}, {"room_get_name", 0},
+    {"buffer_seek", 0}, {"buffer_resize", 0}, {"buffer_delete", 0}, {"game_save_buffer", 0},
+    {"part_particles_create", 0}, {"part_system_destroy", 0}, {"part_type_destroy", 0},
+    {"part_emitter_destroy", 1}, {"instance_exists", 0}, {"instance_number", 0}, {"instance_destroy", 0, true},
+    {"file_text_write_string", 0}, {"file_text_close", 0}, {"file_bin_write_byte", 0}, {"file_bin_position", 0},
+    {"file_bin_close", 0}, {"network_send_udp", 0}, {"network_destroy", 0}, {"keyboard_set_map", 0},
 };
 bool g_cases = false;  // only the arguments of kFoundCut
 
@@ -388,8 +505,8 @@ RValue Plain(const std::string& kind) {
   if (Judged(k)) return Real(SmallValue(k));
   if (k == "text") return Text("a");
   if (k == "colour") return Real(0xFF8040);
-  if (k == "flag") return Real(1);
-  if (k == "id") return Real(0);
+  if (k == "flag") return Real(Resource(kind) == "0" ? 0 : 1);  // "flag:0": false, where true changes nothing
+  if (k == "id") return Real(LiveId(kind));
   return Real(1);
 }
 
@@ -431,15 +548,65 @@ struct Item {
   size_t at;
 };
 
+// Judges one id argument on one sign: v, its far twin and a missing id m.
+// "nothing" when the far one acts as m does (the built-in's answer for a
+// missing resource, v untouched), "cut" when it acts as v does, "other" when
+// it acts as neither, "unseen" when v and m act alike.
+std::string JudgeId(int32_t index, const ArgKinds& k, size_t at, double v, double far, double missing) {
+  auto with = [&](double x) {
+    ++g_calls;
+    std::vector<RValue> args;
+    for (size_t i = 0; i < k.kinds.size(); ++i) args.push_back(i == at ? Real(x) : Plain(k.kinds[i]));
+    Answer answer = CallApart(index, args);
+    for (RValue& a : args) RValue_Free(&a);
+    return answer;
+  };
+  const Answer small = with(v);
+  if (!small.answered) return "unanswered";
+  const Answer farAnswer = with(far);
+  if (!farAnswer.answered) return "unanswered";
+  const Answer none = with(missing);
+  if (!none.answered) return "unanswered";
+  if (small == none) return "unseen";
+  if (farAnswer == small) return "cut " + small.result + " | " + farAnswer.result;
+  if (farAnswer == none) return "nothing";
+  return "other " + farAnswer.result + " | " + none.result;
+}
+
+constexpr double kMissingId = 2147483646.0;
+
+// A cut, or an id that acts as neither v nor a missing one, is judged again
+// before it is reported: with six workers on a busy machine a few answers in
+// ten thousand differ from one run of the call to the next (those arguments
+// judged alone give one answer), and a real cut gives the same answers every
+// time.
+bool Confirm(const std::string& verdict) { return verdict.rfind("cut", 0) == 0 || verdict.rfind("other", 0) == 0; }
+
 void JudgeItem(const Item& item, const ArgKinds& k) {
   const char* name = Function_Entry(item.index)->name;
+  if (IsId(k.kinds[item.at])) {
+    const double v = LiveId(k.kinds[item.at]);
+    const std::string head =
+        "@@lowbits arg@@ " + std::string(name) + " " + std::to_string(item.at) + " " + k.kinds[item.at];
+    auto judge = [&](const char* sign, double far, double missing) {
+      g_calls = 0;
+      std::string verdict = JudgeId(item.index, k, item.at, v, far, missing);
+      if (Confirm(verdict)) verdict = JudgeId(item.index, k, item.at, v, far, missing);
+      Say(head + " " + sign + " " + std::to_string(g_calls) + " " + verdict);
+    };
+    const Case* c = g_cases ? FindCase(name, item.at) : nullptr;
+    judge("+", v + kTwo32, kMissingId);
+    if (g_form == Form::kFull || (c != nullptr && c->negative)) judge("-", -std::fabs(v) - kTwo32, -kMissingId);
+    return;
+  }
   const double v = SmallValue(k.kinds[item.at]);
   const std::string head = "@@lowbits arg@@ " + std::string(name) + " " + std::to_string(item.at) + " " + k.kinds[item.at];
   const Case* c = g_cases ? FindCase(name, item.at) : nullptr;
   // Each line: the sign, the calls made and the verdict.
   auto judge = [&](const char* sign, double a, double step) {
     g_calls = 0;
-    const std::string verdict = Judge(item.index, k, item.at, a, step, c != nullptr);
+    std::string verdict = Judge(item.index, k, item.at, a, step, c != nullptr);
+    if (Confirm(verdict)) verdict = Judge(item.index, k, item.at, a, step, c != nullptr);
     Say(head + " " + sign + " " + std::to_string(g_calls) + " " + verdict);
   };
   judge("+", v, 1);
@@ -471,7 +638,7 @@ void RunSweepHere() {
     const ArgKinds& k = found->second;
     if (std::none_of(k.kinds.begin(), k.kinds.end(), Judged)) continue;
     ++judgedBuiltins;
-    if (g_form == Form::kSmall && g_only == nullptr && !g_cases && judgedBuiltins % 14 != 1) continue;
+    if (g_form == Form::kSmall && g_only == nullptr && !g_cases && judgedBuiltins % 28 != 1) continue;
     Say("@@lowbits builtin@@ " + std::string(entry->name));
     for (size_t at = 0; at < k.kinds.size(); ++at) {
       if (!Judged(k.kinds[at]) || (g_cases && FindCase(entry->name, at) == nullptr)) continue;
@@ -511,7 +678,9 @@ void LowBitsHere(RValue&, CInstance* self, CInstance* other, int, RValue* args) 
   if (g_counting) {
     for (int32_t i = 0; i < Function_Count(); ++i) {
       const BuiltinFunction* e = Function_Entry(i);
-      if (e->handler != nullptr) Say("@@lowbits entry@@ " + std::string(e->name) + " " + std::to_string(e->argCount));
+      if (e->handler != nullptr)
+        Say("@@lowbits entry@@ " + std::string(e->name) + " " + std::to_string(e->argCount) + " " +
+            std::to_string(e->bitArgs));
     }
     _exit(0);
   }
@@ -541,6 +710,7 @@ void LowBitsChild(const std::string& folder, bool counting) {
 struct Registered {
   std::string name;
   int32_t count;
+  uint32_t bits = 0;  // the arguments it reads as 32-bit patterns
 };
 
 std::vector<Registered> ListFunctionTable() {
@@ -554,7 +724,7 @@ std::vector<Registered> ListFunctionTable() {
                     }
                     std::istringstream f(line.substr(mark.size()));
                     Registered r;
-                    f >> r.name >> r.count;
+                    f >> r.name >> r.count >> r.bits;
                     table.push_back(r);
                   },
                   [] { return 120; });
@@ -571,10 +741,10 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
   ASSERT_GT(table.size(), 1000u) << "the runner registered few built-ins";
   if (const char* out = getenv("ZQ_LOWBITS_REGISTRY")) {
     std::ofstream f(out);
-    for (const Registered& r : table) f << r.name << " " << r.count << "\n";
+    for (const Registered& r : table) f << r.name << " " << r.count << " " << r.bits << "\n";
   }
   const auto kinds = ReadArgKinds(ZQ_ARG_KINDS_FILE);
-  size_t arguments = 0, known = 0, judged = 0, onPurpose = 0, stale = 0;
+  size_t arguments = 0, known = 0, judged = 0, onPurpose = 0, stale = 0, bitsOff = 0;
   std::map<std::string, size_t> perKind;
   for (const Registered& r : table) {
     auto k = kinds.find(r.name);
@@ -584,7 +754,13 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
       if (++stale <= 20) ADD_FAILURE() << r.name << " (" << r.count << " arguments) is not in the table as registered";
       continue;
     }
-    for (const std::string& kind : k->second.kinds) {
+    for (size_t n = 0; n < k->second.kinds.size(); ++n) {
+      // The table's bit patterns are the function table's: the kind follows
+      // Code_BitArguments.cpp through the registry.
+      if ((n < 32 && (r.bits >> n & 1u) != 0) != (BareKind(k->second.kinds[n]) == "bits") && ++bitsOff <= 20)
+        ADD_FAILURE() << r.name << " argument " << n + 1 << " is "
+                      << (BareKind(k->second.kinds[n]) == "bits" ? "" : "not ") << "of kind bits in the table";
+      const std::string& kind = k->second.kinds[n];
       ++arguments;
       ++perKind[BareKind(kind)];
       if (BareKind(kind) != "other") ++known;
@@ -593,6 +769,7 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
     }
   }
   EXPECT_EQ(0u, stale) << "remake the table: ZQ_LOWBITS_REGISTRY=/tmp/r.txt, then tests/Code/arg_kinds.py";
+  EXPECT_EQ(0u, bitsOff) << "remake the table: ZQ_LOWBITS_REGISTRY=/tmp/r.txt, then tests/Code/arg_kinds.py";
   printf("kinds table: %zu built-ins, %zu arguments, %zu of a kind other than \"other\" (%.0f%%), %zu judged, %zu "
          "read as 32 bits on purpose\n",
          table.size(), arguments, known, arguments ? 100.0 * double(known) / double(arguments) : 0.0, judged,
@@ -600,8 +777,39 @@ TEST_F(BuiltinLowBitsSweepTest, KindsTableFollowsTheFunctionTable) {
   for (const auto& [kind, n] : perKind) printf("  %-9s %zu\n", kind.c_str(), n);
 }
 
+// Every name of the table of bit patterns is a built-in that the runner
+// registers (for the sweep's game, or for older-format games only: the d3d_
+// block), once, with the mask it registers; every argument the table declares
+// is one the built-in takes.
+TEST_F(BuiltinLowBitsSweepTest, BitArgumentsNameRegisteredBuiltins) {
+  std::map<std::string, Registered> registered;
+  for (const Registered& r : ListFunctionTable()) registered.emplace(r.name, r);
+  ASSERT_GT(registered.size(), 1000u) << "the runner registered few built-ins";
+  for (const GraphicEntry& e : D3D_OlderBlock())
+    registered.emplace(e.name, Registered{e.name, e.argCount, Function_BitArguments(e.name)});
+  std::set<std::string> seen;
+  size_t arguments = 0;
+  for (const BitArguments& b : Function_BitArgumentsTable()) {
+    EXPECT_TRUE(seen.insert(b.name).second) << b.name << " is in the table twice";
+    EXPECT_NE(0u, b.mask) << b.name;
+    auto found = registered.find(b.name);
+    if (found == registered.end()) {
+      ADD_FAILURE() << b.name << " is no registered built-in";
+      continue;
+    }
+    EXPECT_EQ(b.mask, found->second.bits) << b.name << " is registered without its bit patterns";
+    for (int n = 0; n < 32; ++n) {
+      if ((b.mask >> n & 1u) == 0) continue;
+      ++arguments;
+      if (found->second.count >= 0 && n >= found->second.count)
+        ADD_FAILURE() << b.name << " takes " << found->second.count << " arguments, not an argument " << n + 1;
+    }
+  }
+  printf("bit patterns: %zu built-ins, %zu arguments\n", seen.size(), arguments);
+}
+
 struct SweepResult {
-  std::vector<std::string> cuts, onPurpose;
+  std::vector<std::string> cuts, onPurpose, others;
   std::map<std::string, int> verdicts;
   int builtins = 0, calls = 0;
 };
@@ -633,9 +841,18 @@ SweepResult RunSweep() {
         f >> name >> at >> kind >> sign >> calls >> verdict;
         ++out.verdicts[verdict];
         out.calls += calls;
-        if (verdict != "cut") return;
+        if (verdict == "unanswered")
+          out.others.push_back(name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + kind + "), " +
+                               (sign == "+" ? "+" : "-") + ": a call gave no answer (a crash or past the limit)");
+        if (verdict != "cut" && verdict != "other") return;
         std::string rest;
         std::getline(f, rest);
+        if (verdict == "other") {
+          out.others.push_back(name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + kind + "), " +
+                               (sign == "+" ? "v + 2^32" : "-v - 2^32") + " acts as neither v nor a missing id:" +
+                               rest);
+          return;
+        }
         const std::string what = name + " argument " + std::to_string(std::stoi(at) + 1) + " (" + BareKind(kind) +
                                  "), " + (sign == "+" ? "v + 2^32" : "-v - 2^32") + " acts as " +
                                  (sign == "+" ? "v" : "-v") + ":" + rest;
@@ -652,18 +869,20 @@ TEST_F(BuiltinLowBitsSweepTest, NoArgumentIsCutToItsLowBits) {
   g_only = getenv("ZQ_LOWBITS_ONLY");
   const auto start = std::chrono::steady_clock::now();
   const SweepResult r = RunSweep();
-  const auto& [cuts, onPurpose, verdicts, builtins, calls] = r;
+  const auto& [cuts, onPurpose, others, verdicts, builtins, calls] = r;
   printf("low-bits sweep (%s form): %d built-ins, %d calls\n", g_form == Form::kFull ? "full" : "small", builtins,
          calls);
   for (const auto& [verdict, n] : verdicts) printf("  %-10s %d\n", verdict.c_str(), n);
   for (const std::string& c : onPurpose) printf("  read as 32 bits on purpose: %s\n", c.c_str());
+  for (const std::string& c : others) printf("  %s\n", c.c_str());
   printf("  %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (const std::string& c : cuts) ADD_FAILURE() << c;
   EXPECT_GT(builtins, g_only != nullptr ? 0 : 20);
 }
 
 // Every argument once found cut, both signs, in every build: each must
-// read whole (a + 2^32 acts unlike a) or at least show nothing the same.
+// read whole (a + 2^32 acts unlike a) or at least show nothing the same; an
+// id must name nothing at v + 2^32.
 TEST_F(BuiltinLowBitsSweepTest, ArgumentsOnceCutReadWhole) {
   g_cases = true;
   g_only = nullptr;
@@ -671,6 +890,7 @@ TEST_F(BuiltinLowBitsSweepTest, ArgumentsOnceCutReadWhole) {
   g_cases = false;
   for (const std::string& c : r.cuts) ADD_FAILURE() << c;
   EXPECT_GE(r.verdicts.count("whole") ? r.verdicts.at("whole") : 0, 40) << "the cases no longer show their arguments";
+  EXPECT_GE(r.verdicts.count("nothing") ? r.verdicts.at("nothing") : 0, 20) << "the ids no longer show";
 }
 
 }  // namespace

@@ -332,6 +332,16 @@ TEST_F(DsTest, MarksOwnNestedStructures) {
   EXPECT_EQ(1, Num("ds_exists", {plain, 2}));
 }
 
+// A marked entry holding an int64 past the int32 range names no structure:
+// clearing its list leaves alone the list its low 32 bits name.
+TEST_F(DsTest, MarkedEntriesPastTheInt32RangeNameNothing) {
+  double victim = Num("ds_list_create"), outer = Num("ds_list_create");
+  Call("ds_list_add", {outer, Value::Int64((int64_t{1} << 32) + int64_t(victim))});
+  Call("ds_list_mark_as_list", {outer, 0});
+  Call("ds_list_clear", {outer});
+  EXPECT_EQ(1, Num("ds_exists", {victim, 2}));
+}
+
 TEST_F(DsTest, CyclesOfMarksEnd) {
   double a = Num("ds_map_create"), b = Num("ds_list_create"), self = Num("ds_map_create");
   Call("ds_map_add_list", {a, "b", b});

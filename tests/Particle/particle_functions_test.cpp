@@ -10,6 +10,7 @@
 
 #include "Code/Code_Function.h"
 #include "Javascript/RValue.h"
+#include "Javascript/Value_NativeCall.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Main.h"
 #include "Runner/GameData_State.h"
@@ -57,7 +58,10 @@ class ParticleFunctionsTest : public ::testing::Test {
     for (size_t i = 0; i < args.size(); ++i) RValue_MakeReal(&values[i], args[i]);
     RValue result;
     RValue_MakeReal(&result, -999);
-    Function_Entry(index)->handler(result, nullptr, nullptr, int(args.size()), values.data());
+    // As every caller of a built-in runs it: with the arguments it reads as
+    // bit patterns (the colours) declared.
+    const BuiltinFunction* entry = Function_Entry(index);
+    NativeCall_Run(entry->handler, result, nullptr, nullptr, int(args.size()), values.data(), entry->bitArgs);
     return result.val;
   }
 };

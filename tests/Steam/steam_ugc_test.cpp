@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Javascript/RefArray.h"
+#include "Javascript/Value_NativeCall.h"
+#include "Steam/Steam_Functions.h"
 #include "SteamTestSupport.h"
 
 namespace {
@@ -479,6 +482,36 @@ TEST_F(SteamUgcTest, ItemDetailsCarryTheItemsKeysOnlyWhenTheyWereFound) {
                        {"cached_data", c.ioFailure ? "0" : "1"}}),
               events[0]);
   }
+}
+
+// The built-ins take app and account ids as unsigned 32-bit numbers: an id
+// from 2^31 up reaches the library as it is (not as the end of the int32
+// range), -1 as the word it always gave, and one past 2^32 - 1 as no id (0),
+// not as the one its low bits name.
+TEST_F(SteamUgcTest, AppAndAccountIdsAreReadAsUnsigned32BitNumbers) {
+  Function_Clear();
+  testing::internal::CaptureStdout();
+  Steam_RegisterFunctions();
+  testing::internal::GetCapturedStdout();
+  auto call = [](const char* name, std::vector<double> numbers) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue> args(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
+    RValue result;
+    RValue_MakeReal(&result, 0);
+    const BuiltinFunction* entry = Function_Entry(index);
+    NativeCall_Run(entry->handler, result, nullptr, nullptr, int(args.size()), args.data(), entry->bitArgs);
+    RValue_Free(&result);
+  };
+  const double kTwo32 = 4294967296.0;
+  call("steam_ugc_create_query_user_ex", {0, 1, 2, 3, 3000000000.0, -1, kTwo32 + 480});
+  call("steam_ugc_create_query_all_ex", {4, 5, 6, 4294967295.0, kTwo32});
+  call("steam_ugc_create_item", {3000000000.0, 0});
+  EXPECT_EQ("CreateQueryUserUGCRequest(3000000000,0,1,2,4294967295,0,3)\nCreateQueryAllUGCRequest(4,5,4294967295,0,6)\n"
+            "CreateItem(3000000000,0)=1\n",
+            Calls());
+  Function_Clear();
 }
 
 TEST_F(SteamUgcTest, QueriesAreBuiltSentAnsweredWithAListOfItemMapsAndReleased) {
