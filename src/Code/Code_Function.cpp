@@ -67,14 +67,6 @@ void Function_Replace(const char* name, BuiltinHandler handler) {
   }
 }
 
-void Function_Remove(const char* name) {
-  if (name == nullptr || name[0] == '\0') return;
-  for (int32_t i = 0; i < g_count; ++i) {
-    if (strcmp(g_functions[i].name, name) != 0) continue;
-    g_functions[i].name[0] = '\0';  // an empty name is never found
-  }
-}
-
 void Function_GetEntry(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argCount) {
   if (index < 0 || index >= g_count) return;
   *name = g_functions[index].name;

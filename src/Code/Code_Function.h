@@ -58,9 +58,6 @@ uint32_t Function_BitArguments(const char* name);
 // instance, and reads instance fields only through Instance_Checked.
 void Function_AddForAnySelf(const char* name, BuiltinHandler handler, int32_t argCount);
 void Function_Replace(const char* name, BuiltinHandler handler);
-// Takes every entry of that name out of the lookup by name; the entries keep
-// their places, so the ids of the others do not move.
-void Function_Remove(const char* name);
 void Function_GetEntry(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argCount);
 int32_t Function_GetArgCount(int32_t index);
 bool Function_Find(const char* name, int32_t* index);

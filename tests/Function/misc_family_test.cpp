@@ -325,11 +325,12 @@ TEST_F(MiscTest, RestrictedLibraryLeavesTheExternalFunctionsOut) {
   EXPECT_FALSE(Function_Find("external_define", &index));
   EXPECT_FALSE(Function_Find("external_call8", &index));
   EXPECT_TRUE(Function_Find("window_handle", &index));
-  // A game another game launched registers into the table its launcher
-  // filled: the launcher's external built-ins are taken out too.
+  // A game another game launched starts from an empty table (the change of
+  // game clears the launcher's): the launcher's external built-ins are gone.
   g_CommandLine.restrictedLibrary = false;
   Misc_Register();
   ASSERT_TRUE(Function_Find("external_call", &index));
+  Function_Clear();
   g_CommandLine.restrictedLibrary = true;
   Misc_Register();
   EXPECT_FALSE(Function_Find("external_call", &index));
