@@ -12,7 +12,8 @@
 // reader.
 //
 // A name not in the table has no such argument. Each group says why its
-// arguments are patterns; a name is in one group only. The test of the table
+// arguments are patterns; a built-in in two groups takes the arguments of
+// both. The test of the table
 // (BitArgumentsNameRegisteredBuiltins) checks every name and position
 // against the registered built-ins.
 #include "Code/Code_BitArguments.h"
@@ -167,6 +168,19 @@ constexpr BitArguments kColours[] = {
     {"tile_set_blend", Args({1})},
     {"window_set_color", Args({0})},
     {"window_set_colour", Args({0})},
+    // Read by the pattern reader (Arg_GetUInt32) too: listed so that the
+    // table names every pattern argument.
+    {"draw_skeleton", Args({9})},
+    {"draw_skeleton_collision", Args({8})},
+    {"draw_skeleton_time", Args({9})},
+    {"gpu_set_fog", Args({1})},
+    {"skeleton_attachment_create_color", Args({8})},
+    {"skeleton_attachment_create_colour", Args({8})},
+    {"skeleton_slot_color_set", Args({1})},
+    {"skeleton_slot_colour_set", Args({1})},
+    {"vertex_argb", Args({1})},
+    {"vertex_color", Args({1})},
+    {"vertex_colour", Args({1})},
 };
 
 // Tile data words: the tile index in the low bits, the mirror, flip and
@@ -188,11 +202,29 @@ constexpr BitArguments kTileData[] = {
     {"tilemap_set_at_pixel", Args({1})},
 };
 
-// Listener masks: one bit per listener.
+// Masks and flags: one bit per listener, per tile bit kept, per particle
+// behaviour or data field, per debug view.
 constexpr BitArguments kMasks[] = {
     {"audio_emitter_set_listener_mask", Args({1})},
     {"audio_set_listener_mask", Args({0})},
     {"audio_sound_set_listener_mask", Args({1})},
+    {"physics_particle_create", Args({0})},
+    {"physics_particle_draw", Args({0})},
+    {"physics_particle_draw_ext", Args({0})},
+    {"physics_particle_get_data", Args({1})},
+    {"physics_particle_get_data_particle", Args({2})},
+    {"physics_particle_group_begin", Args({0, 1})},
+    {"physics_particle_group_get_data", Args({2})},
+    {"physics_particle_set_category_flags", Args({1})},
+    {"physics_particle_set_flags", Args({1})},
+    {"physics_world_draw_debug", Args({0})},
+    {"tilemap_set_global_mask", Args({0})},
+    {"tilemap_set_mask", Args({1})},
+};
+
+// Seeds: every 32-bit word is its own sequence.
+constexpr BitArguments kSeeds[] = {
+    {"random_set_seed", Args({0})},
 };
 
 // Bytes written: the value's low 8 bits, as a buffer_u8 write keeps them.
@@ -200,6 +232,7 @@ constexpr BitArguments kBytes[] = {
     {"ansi_char", Args({0})},
     {"file_bin_write_byte", Args({1})},
     {"string_set_byte_at", Args({2})},
+    {"vertex_ubyte4", Args({1, 2, 3, 4})},
 };
 
 bool ByName(const BitArguments& a, const BitArguments& b) { return strcmp(a.name, b.name) < 0; }
@@ -209,10 +242,20 @@ const std::vector<BitArguments>& Table() {
     std::vector<BitArguments> all;
     for (std::span<const BitArguments> group :
          {std::span<const BitArguments>(kColours), std::span<const BitArguments>(kTileData),
-          std::span<const BitArguments>(kMasks), std::span<const BitArguments>(kBytes)})
+          std::span<const BitArguments>(kMasks), std::span<const BitArguments>(kSeeds),
+          std::span<const BitArguments>(kBytes)})
       all.insert(all.end(), group.begin(), group.end());
     std::sort(all.begin(), all.end(), ByName);
-    return all;
+    // A built-in in two groups (a colour and a mask) has one entry with both.
+    std::vector<BitArguments> merged;
+    for (const BitArguments& b : all) {
+      if (!merged.empty() && strcmp(merged.back().name, b.name) == 0) {
+        merged.back().mask |= b.mask;
+      } else {
+        merged.push_back(b);
+      }
+    }
+    return merged;
   }();
   return table;
 }
