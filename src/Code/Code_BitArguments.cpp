@@ -217,6 +217,7 @@ constexpr BitArguments kMasks[] = {
     {"physics_particle_group_get_data", Args({2})},
     {"physics_particle_set_category_flags", Args({1})},
     {"physics_particle_set_flags", Args({1})},
+    {"physics_particle_set_group_flags", Args({1})},
     {"physics_world_draw_debug", Args({0})},
     {"tilemap_set_global_mask", Args({0})},
     {"tilemap_set_mask", Args({1})},
