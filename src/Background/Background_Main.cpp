@@ -39,6 +39,7 @@ namespace {
 CBackground** g_backgrounds = nullptr;
 char** g_names = nullptr;
 int g_count = 0;
+int g_capacity = 0;  // slots the two arrays hold, g_count of them in use
 BackgroundWebLink g_web;
 
 char* CopyName(const char* text) {
@@ -48,10 +49,16 @@ char* CopyName(const char* text) {
   return copy;
 }
 
+// Makes room for count slots. The arrays grow by half again at least, so that
+// a game adding backgrounds one at a time (tens of thousands of colour
+// backgrounds) copies the table a few dozen times, not once per background.
 void Resize(int count) {
-  const size_t slots = static_cast<size_t>(count > 0 ? count : 1);
-  g_backgrounds = static_cast<CBackground**>(MemRealloc(g_backgrounds, sizeof(CBackground*) * slots));
-  g_names = static_cast<char**>(MemRealloc(g_names, sizeof(char*) * slots));
+  if (g_backgrounds == nullptr || count > g_capacity) {
+    const int slots = std::max({count, g_capacity + g_capacity / 2, 16});
+    g_backgrounds = static_cast<CBackground**>(MemRealloc(g_backgrounds, sizeof(CBackground*) * size_t(slots)));
+    g_names = static_cast<char**>(MemRealloc(g_names, sizeof(char*) * size_t(slots)));
+    g_capacity = slots;
+  }
   for (int i = g_count; i < count; ++i) {
     g_backgrounds[i] = nullptr;
     g_names[i] = nullptr;
@@ -130,6 +137,7 @@ void Background_Clear() {
   g_backgrounds = nullptr;
   g_names = nullptr;
   g_count = 0;
+  g_capacity = 0;
 }
 
 bool Background_Load(uint8_t* data, uint32_t length, uint8_t* image) {
