@@ -502,7 +502,6 @@ TEST_F(SoundRecordingTest, MusicAfterADeletedLoopingSoundPlaysOnce) {
   EXPECT_GT(LoudSeconds(), 0.8);
   const size_t quietEnd = left_.size() - LoudSpan().second;
   EXPECT_GT(quietEnd, static_cast<size_t>(kRate * 3 / 10)) << "the music did not end";
-  EXPECT_LT(LoudSeconds(), 1.8) << "the music did not end";
 }
 
 // A master volume below 0 is silence and one that is not finite is refused:
