@@ -22,6 +22,7 @@
 #include "BuiltinSweep.h"
 #include "Graphics/Graphics_Primitives.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Javascript/Instance.h"
 
 namespace sweep {
 
@@ -78,6 +79,7 @@ bool Yes(const char* name, std::vector<double> args) { return Call(name, std::mo
 
 int g_udp = -1, g_listen = -1;
 int g_udpPort = 0, g_tcpPort = 0;
+int g_refusingPort = 0;  // held but never listened on
 std::vector<int> g_accepted;
 long long g_datagrams = 0, g_datagramBytes = 0, g_streamBytes = 0, g_connections = 0;
 
@@ -250,7 +252,20 @@ double Ini() {
 double Socket() {
   if (g_socket >= 0) Call("network_destroy", {g_socket});
   g_socket = Call("network_create_socket", {0});
+  // The listener takes what is waiting first: with its queue full a connect
+  // waits for the kernel's retries, seconds each.
+  Drain();
   CallRaw("network_connect_raw", {Real(g_socket), Text("127.0.0.1"), Real(g_tcpPort)});
+  if (g_udpSocket < 0) g_udpSocket = Call("network_create_socket", {1});
+  Buffer();
+  return g_socket;
+}
+
+// A stream socket made anew and not connected, for the connects: one already
+// connected stays with its peer.
+double FreshSocket() {
+  if (g_socket >= 0) Call("network_destroy", {g_socket});
+  g_socket = Call("network_create_socket", {0});
   if (g_udpSocket < 0) g_udpSocket = Call("network_create_socket", {1});
   Buffer();
   return g_socket;
@@ -325,10 +340,23 @@ double Tile() {
   return g_tile;
 }
 
+// An instance's id from what a built-in gave: in script-object mode an
+// instance comes back as the instance itself, not its number.
+double InstanceId(RValue r) {
+  double id = NumberOr(r, -1);
+  if (RValue_Kind(&r) == VALUE_OBJECT) {
+    const CInstance* i = Instance_Checked(reinterpret_cast<CInstance*>(r.pObj));
+    id = i != nullptr ? double(i->i_id) : -1;
+  }
+  RValue_Free(&r);
+  return id;
+}
+
 double Instance() {
   if (g_instance < 0 || !Yes("instance_exists", {g_instance})) {
-    g_instance = Call("instance_find", {1, 0});  // the room's oThing
-    if (g_instance < 0 || !Yes("instance_exists", {g_instance})) g_instance = Call("instance_create_depth", {16, 16, 0, 1});
+    g_instance = InstanceId(CallRaw("instance_find", {Real(1), Real(0)}));  // the room's oThing
+    if (g_instance < 0 || !Yes("instance_exists", {g_instance}))
+      g_instance = InstanceId(CallRaw("instance_create_depth", {Real(16), Real(16), Real(0), Real(1)}));
   }
   return g_instance;
 }
@@ -379,6 +407,7 @@ const std::vector<Family>& Families() {
       {"file_bin_", [] { return std::vector<double>{BinFile()}; }},
       {"ini_", [] { return std::vector<double>{Ini()}; }},
       {"network_", [] { return std::vector<double>{Socket(), Buffer()}; }, "127.0.0.1"},
+      {"network_connect", [] { return std::vector<double>{FreshSocket(), Buffer()}; }, "127.0.0.1"},
       {"http_", [] { return std::vector<double>{Map()}; }, "http"},
       {"part_system", [] { return std::vector<double>{System()}; }},
       {"part_particles", [] { return std::vector<double>{System(), Type()}; }},
@@ -467,6 +496,10 @@ void Override(const char* name, std::vector<RValue>* args) {
   } else if (strcmp(name, "network_send_packet") == 0 || strcmp(name, "network_send_raw") == 0) {
     set(1, Real(g_buffer));
     set(2, Real(8));
+  } else if (strcmp(name, "network_connect") == 0) {
+    // Its handshake waits 5 s for a peer that speaks it, and the listener
+    // answers nothing during the call: a refused connection fails at once.
+    set(2, Real(g_refusingPort));
   } else if (strncmp(name, "network_connect", 15) == 0) {
     set(2, Real(g_tcpPort));
   } else if (strncmp(name, "http_post_string", 16) == 0 || strcmp(name, "http_request") == 0) {
@@ -501,9 +534,9 @@ void PrepareFamilies(CInstance* self) {
   // Requests go to a port held but never listened on: they are refused at
   // once, so none reaches the listener later, from the requests' thread, in
   // the middle of another call's check; the requests made are counted apart.
-  static int refusing = -1, refusingPort = 0;
-  if (refusing < 0) refusing = BoundSocket(SOCK_STREAM, &refusingPort, false);
-  g_httpUrl = "http://127.0.0.1:" + std::to_string(refusingPort) + "/a";
+  static int refusing = -1;
+  if (refusing < 0) refusing = BoundSocket(SOCK_STREAM, &g_refusingPort, false);
+  g_httpUrl = "http://127.0.0.1:" + std::to_string(g_refusingPort) + "/a";
 }
 
 std::vector<RValue> ValidArguments(const char* name, const ArgKinds* kinds, int count) {
