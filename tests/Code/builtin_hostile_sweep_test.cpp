@@ -74,6 +74,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/Variable_BuiltIn.h"
 #include "Graphics/Graphics_Links.h"
+#include "Graphics_API/CommonOpenGL/GL_Textures.h"
 #include "Run/Run_Async.h"
 #include "Sound/ZQOpenAL/ALc_Internal.h"
 #include "IO/Linux/Window_Main.h"
@@ -110,11 +111,14 @@ const LeftOut kHostileLeftOut[] = {
 
 // Calls that make the largest image there is, as the game asked: a colour or
 // gradient background with a side past the largest texture is made at that
-// largest size, 16384 x 16384, filled red (1 GiB of pixels, copied to the
-// texture), and a surface the sweep's earlier calls made that large is
-// copied whole into a buffer. On a loaded machine, or under a sanitizer, that
-// can take longer than a call's limit: only their time-outs are reported and
-// not failed on; a crash or a sanitizer's report from them still fails.
+// largest size, filled red and copied to the texture, and a surface the
+// sweep's earlier calls made that large is copied whole into a buffer. The
+// child's largest texture is lowered to kLargestTexture: at the renderer's
+// own 16384 x 16384 each such call filled and copied 1 GiB, past a call's
+// limit under a sanitizer or on a loaded machine, and every one of the
+// hundreds of them cost a child. Should one still overrun, only its time-out
+// is reported and not failed on; a crash or a sanitizer's report still fails.
+constexpr int kLargestTexture = 2048;
 const char* const kLargestImages[] = {
     "background_create_color", "background_create_colour", "background_create_gradient", "buffer_get_surface",
 };
@@ -841,6 +845,7 @@ void SweepFunction(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void RunPlace(CInstance* self, CInstance* other) {
   g_Error.suppressed = true;
   g_Error.dialogs = false;
+  Graphics_SetMaxTextureSize(std::min(Graphics_GetMaxTextureSize(), kLargestTexture));
   static bool made = false;
   if (!made) {
     made = true;
