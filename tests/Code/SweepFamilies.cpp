@@ -247,20 +247,6 @@ double Ini() {
   return 0;
 }
 
-// A stream socket connected to the listener, made anew (a valid
-// network_destroy destroyed the last one).
-double Socket() {
-  if (g_socket >= 0) Call("network_destroy", {g_socket});
-  g_socket = Call("network_create_socket", {0});
-  // The listener takes what is waiting first: with its queue full a connect
-  // waits for the kernel's retries, seconds each.
-  Drain();
-  CallRaw("network_connect_raw", {Real(g_socket), Text("127.0.0.1"), Real(g_tcpPort)});
-  if (g_udpSocket < 0) g_udpSocket = Call("network_create_socket", {1});
-  Buffer();
-  return g_socket;
-}
-
 // A stream socket made anew and not connected, for the connects: one already
 // connected stays with its peer.
 double FreshSocket() {
@@ -268,6 +254,17 @@ double FreshSocket() {
   g_socket = Call("network_create_socket", {0});
   if (g_udpSocket < 0) g_udpSocket = Call("network_create_socket", {1});
   Buffer();
+  return g_socket;
+}
+
+// A stream socket connected to the listener, made anew (a valid
+// network_destroy destroyed the last one).
+double Socket() {
+  FreshSocket();
+  // The listener takes what is waiting first: with its queue full a connect
+  // waits for the kernel's retries, seconds each.
+  Drain();
+  CallRaw("network_connect_raw", {Real(g_socket), Text("127.0.0.1"), Real(g_tcpPort)});
   return g_socket;
 }
 
